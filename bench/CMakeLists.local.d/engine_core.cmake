@@ -1,0 +1,1 @@
+corvane_bench(bench_engine_core LIBS engine_core)
