@@ -1,0 +1,391 @@
+#include "EngineCore/DSP/Kernels.hpp"
+
+#include "EngineCore/DSP/KernelCounts.hpp"
+#include "EngineCore/DSP/PortableKernels.hpp"
+#include "EngineCore/Precondition.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <volk/volk.h>
+
+namespace corvane::engine::Kernels {
+
+namespace {
+
+// VOLK counts are unsigned 32-bit; longer vectors go through in chunks.
+constexpr int64_t kVolkChunk = int64_t{1} << 30;
+
+template <typename Call> void inChunks(int64_t count, Call call) {
+    requireKernelCount(count);
+    for (int64_t start = 0; start < count; start += kVolkChunk) {
+        const int64_t n = count - start < kVolkChunk ? count - start : kVolkChunk;
+        call(start, static_cast<unsigned int>(n));
+    }
+}
+
+lv_32fc_t* asComplex(float* p) {
+    return reinterpret_cast<lv_32fc_t*>(p);
+}
+const lv_32fc_t* asComplex(const float* p) {
+    return reinterpret_cast<const lv_32fc_t*>(p);
+}
+
+} // namespace
+
+// VOLK has no u8 conversion, and the table is the system's one cu8 mapping anyway.
+void convertCU8(const uint8_t* in, float* out, int64_t count) {
+    PortableKernels::convertCU8(in, out, count);
+}
+
+void convertCS8(const int8_t* in, float* out, int64_t count) {
+    inChunks(count, [&](int64_t s, unsigned n) { volk_8i_s32f_convert_32f(out + s, in + s, 128.0f, n); });
+}
+
+void convertCS16(const int16_t* in, float* out, int64_t count) {
+    inChunks(count, [&](int64_t s, unsigned n) { volk_16i_s32f_convert_32f(out + s, in + s, 32768.0f, n); });
+}
+
+#if defined(__x86_64__)
+#define CORVANE_VECTOR_CLONES [[gnu::target_clones("default", "avx2", "arch=x86-64-v4")]]
+#else
+#define CORVANE_VECTOR_CLONES
+#endif
+
+namespace {
+
+// The 8-bit rail scan runs on the device thread for every block: branch-free, so it vectorises,
+// with a clone per x86-64 level. Same results as the plain loop.
+template <typename T, T lowRail, T highRail>
+[[gnu::always_inline]] inline void scanRails8(const T* in, int64_t pairs, int64_t& clipped, T& lo, T& hi) {
+    uint32_t count = 0;
+    T l = std::numeric_limits<T>::max();
+    T h = std::numeric_limits<T>::lowest();
+    for (int64_t p = 0; p < pairs; ++p) {
+        const T a = in[2 * p];
+        const T b = in[2 * p + 1];
+        count += static_cast<uint32_t>((a == lowRail) | (a == highRail) | (b == lowRail) | (b == highRail));
+        const T pairLow = a < b ? a : b;
+        const T pairHigh = a < b ? b : a;
+        l = pairLow < l ? pairLow : l;
+        h = pairHigh > h ? pairHigh : h;
+    }
+    clipped = count;
+    lo = l;
+    hi = h;
+}
+
+CORVANE_VECTOR_CLONES void scanRailsCU8(const uint8_t* in, int64_t pairs, int64_t& clipped, uint8_t& lo,
+                                        uint8_t& hi) {
+    scanRails8<uint8_t, 0, 255>(in, pairs, clipped, lo, hi);
+}
+
+CORVANE_VECTOR_CLONES void scanRailsCS8(const int8_t* in, int64_t pairs, int64_t& clipped, int8_t& lo,
+                                        int8_t& hi) {
+    scanRails8<int8_t, -128, 127>(in, pairs, clipped, lo, hi);
+}
+
+// Blocks of at most 2^31 pairs keep the 32-bit lane counter from overflowing.
+template <typename T, typename Scan>
+RailCount countRails8(const T* in, int64_t count, float centre, float scale, Scan scan) {
+    requireKernelCount(count);
+    const int64_t pairs = count / 2;
+    if (pairs == 0) {
+        return {};
+    }
+    int64_t clipped = 0;
+    T lo = std::numeric_limits<T>::max();
+    T hi = std::numeric_limits<T>::lowest();
+    constexpr int64_t kPairsPerScan = int64_t{1} << 31;
+    for (int64_t start = 0; start < pairs; start += kPairsPerScan) {
+        int64_t c = 0;
+        T l, h;
+        scan(in + 2 * start, std::min(kPairsPerScan, pairs - start), c, l, h);
+        clipped += c;
+        lo = std::min(lo, l);
+        hi = std::max(hi, h);
+    }
+    const float up = static_cast<float>(hi) - centre;
+    const float down = centre - static_cast<float>(lo);
+    return {clipped, std::max(up, down) / scale};
+}
+
+// atan(t) = t · P(t²) on [0, 1], a weighted least-squares fit; 1e-7 rad in float, as good as
+// atan2f and several times faster because it vectorises.
+constexpr float kAtan[9] = {0.9999998807907104f,   -0.33332598209381104f,  0.19985906779766083f,
+                            -0.14161229133605957f, 0.10498946160078049f,   -0.07234857976436615f,
+                            0.039781227707862854f, -0.014401360414922237f, 0.0024567251093685627f};
+
+[[gnu::always_inline]] inline float fastAtan2(float y, float x) {
+    const float ax = std::fabs(x);
+    const float ay = std::fabs(y);
+    const float big = ax > ay ? ax : ay;
+    const float small = ax > ay ? ay : ax;
+    const float t = big > 0.0f ? small / big : 0.0f;
+    const float z = t * t;
+    float p = kAtan[8];
+    for (int i = 7; i >= 0; --i) {
+        p = p * z + kAtan[i];
+    }
+    float r = t * p;
+    r = ay > ax ? 1.57079637f - r : r;
+    r = std::signbit(x) ? 3.14159274f - r : r;
+    return std::copysign(r, y);
+}
+
+CORVANE_VECTOR_CLONES void atan2Pairs(const float* iq, float* out, int64_t count) {
+    for (int64_t k = 0; k < count; ++k) {
+        out[k] = fastAtan2(iq[2 * k + 1], iq[2 * k]);
+    }
+}
+
+CORVANE_VECTOR_CLONES void atan2Split(const float* y, const float* x, float* out, int64_t count) {
+    for (int64_t k = 0; k < count; ++k) {
+        out[k] = fastAtan2(y[k], x[k]);
+    }
+}
+
+} // namespace
+
+RailCount countAtRailsCU8(const uint8_t* in, int64_t count) {
+    return countRails8(in, count, 127.5f, 127.5f, scanRailsCU8);
+}
+
+RailCount countAtRailsCS8(const int8_t* in, int64_t count) {
+    return countRails8(in, count, 0.0f, 128.0f, scanRailsCS8);
+}
+
+RailCount countAtRailsCS16(const int16_t* in, int64_t count) {
+    return PortableKernels::countAtRailsCS16(in, count);
+}
+RailCount countAtRailsCF32(const float* in, int64_t count) {
+    return PortableKernels::countAtRailsCF32(in, count);
+}
+
+void clear(float* x, int64_t count) {
+    PortableKernels::clear(x, count);
+}
+void copy(const float* source, float* destination, int64_t count) {
+    PortableKernels::copy(source, destination, count);
+}
+
+void add(const float* a, const float* b, float* out, int64_t count) {
+    inChunks(count, [&](int64_t s, unsigned n) { volk_32f_x2_add_32f(out + s, a + s, b + s, n); });
+}
+
+void multiply(const float* a, const float* b, float* out, int64_t count) {
+    inChunks(count, [&](int64_t s, unsigned n) { volk_32f_x2_multiply_32f(out + s, a + s, b + s, n); });
+}
+
+void scaleAdd(const float* x, float scale, float offset, float* out, int64_t count) {
+    PortableKernels::scaleAdd(x, scale, offset, out, count);
+}
+
+void clip(const float* x, float lo, float hi, float* out, int64_t count) {
+    PortableKernels::clip(x, lo, hi, out, count);
+}
+
+void maxInPlace(float* a, const float* b, int64_t count) {
+    inChunks(count, [&](int64_t s, unsigned n) { volk_32f_x2_max_32f(a + s, a + s, b + s, n); });
+}
+
+float mean(const float* x, int64_t count) {
+    if (count < 1) {
+        requireKernelCount(count);
+        return 0.0f;
+    }
+    float sum = 0.0f;
+    inChunks(count, [&](int64_t s, unsigned n) {
+        float part = 0.0f;
+        volk_32f_accumulator_s32f(&part, x + s, n);
+        sum += part;
+    });
+    return sum / static_cast<float>(count);
+}
+
+float meanSquare(const float* x, int64_t count) {
+    if (count < 1) {
+        requireKernelCount(count);
+        return 0.0f;
+    }
+    float sum = 0.0f;
+    inChunks(count, [&](int64_t s, unsigned n) {
+        float part = 0.0f;
+        volk_32f_x2_dot_prod_32f(&part, x + s, x + s, n);
+        sum += part;
+    });
+    return sum / static_cast<float>(count);
+}
+
+float maxMagnitude(const float* x, int64_t count) {
+    return PortableKernels::maxMagnitude(x, count);
+}
+float max(const float* x, int64_t count) {
+    return PortableKernels::max(x, count);
+}
+float min(const float* x, int64_t count) {
+    return PortableKernels::min(x, count);
+}
+
+void deinterleave(const float* in, float* re, float* im, int64_t count) {
+    inChunks(count, [&](int64_t s, unsigned n) {
+        volk_32fc_deinterleave_32f_x2(re + s, im + s, asComplex(in + 2 * s), n);
+    });
+}
+
+void interleave(const float* re, const float* im, float* out, int64_t count) {
+    inChunks(count, [&](int64_t s, unsigned n) {
+        volk_32f_x2_interleave_32fc(asComplex(out + 2 * s), re + s, im + s, n);
+    });
+}
+
+void magnitude(const float* re, const float* im, float* out, int64_t count) {
+    PortableKernels::magnitude(re, im, out, count);
+}
+
+void magnitudeSquared(const float* re, const float* im, float* out, int64_t count) {
+    PortableKernels::magnitudeSquared(re, im, out, count);
+}
+
+void complexMultiply(const float* aRe, const float* aIm, const float* bRe, const float* bIm, float* outRe,
+                     float* outIm, int64_t count, bool conjugateB) {
+    PortableKernels::complexMultiply(aRe, aIm, bRe, bIm, outRe, outIm, count, conjugateB);
+}
+
+void atan2(const float* y, const float* x, float* out, int64_t count) {
+    requireKernelCount32(count);
+    atan2Split(y, x, out, count);
+}
+void sincos(const float* phase, float* sinOut, float* cosOut, int64_t count) {
+    requireKernelCount32(count);
+    if (count == 0) {
+        return;
+    }
+    volk_32f_sin_32f(sinOut, phase, static_cast<unsigned>(count));
+    volk_32f_cos_32f(cosOut, phase, static_cast<unsigned>(count));
+}
+
+void hannWindow(float* window, int64_t count) {
+    PortableKernels::hannWindow(window, count);
+}
+
+void powerToDB(const float* power, float* out, int64_t count, float floorDB) {
+    requireKernelCount(count);
+    const double thresholdD = std::pow(10.0, static_cast<double>(floorDB) / 10.0);
+    const float threshold = static_cast<float>(thresholdD);
+    // VOLK's log2 is only good on normal, finite values; other floors take the plain loop.
+    if (!(threshold >= FLT_MIN) || !(threshold <= FLT_MAX)) {
+        PortableKernels::powerToDB(power, out, count, floorDB);
+        return;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        out[i] = power[i] < threshold ? threshold : power[i];
+    }
+    const float dBPerOctave = static_cast<float>(10.0 * std::log10(2.0));
+    inChunks(count, [&](int64_t s, unsigned n) { volk_32f_log2_32f(out + s, out + s, n); });
+    for (int64_t i = 0; i < count; ++i) {
+        out[i] *= dBPerOctave;
+    }
+}
+
+void dbToPower(const float* db, float* out, int64_t count) {
+    PortableKernels::dbToPower(db, out, count);
+}
+
+void firDecimate(const float* re, const float* im, const float* taps, int64_t tapCount, int64_t decimation,
+                 float* outRe, float* outIm, int64_t outputCount) {
+    firDecimateReal(re, taps, tapCount, decimation, outRe, outputCount);
+    firDecimateReal(im, taps, tapCount, decimation, outIm, outputCount);
+}
+
+void firDecimateReal(const float* x, const float* taps, int64_t tapCount, int64_t decimation, float* out,
+                     int64_t outputCount) {
+    precondition(tapCount > 0 && tapCount <= std::numeric_limits<int32_t>::max() && decimation > 0,
+                 "firDecimate needs taps and a positive decimation");
+    const auto n = static_cast<unsigned>(tapCount);
+    for (int64_t i = 0; i < outputCount; ++i) {
+        volk_32f_x2_dot_prod_32f(out + i, x + i * decimation, taps, n);
+    }
+}
+
+void onePoleLowPass(const float* x, float* out, int64_t count, float coefficient, float& state) {
+    PortableKernels::onePoleLowPass(x, out, count, coefficient, state);
+}
+
+float onePoleCoefficient(double cutoffHz, double rate) {
+    return PortableKernels::onePoleCoefficient(cutoffHz, rate);
+}
+
+void firDecimateInterleaved(const float* iq, const float* taps, int64_t tapCount, int64_t decimation,
+                            float* outIQ, int64_t outputCount) {
+    precondition(tapCount > 0 && tapCount <= std::numeric_limits<int32_t>::max() && decimation > 0,
+                 "firDecimate needs taps and a positive decimation");
+    const auto n = static_cast<unsigned>(tapCount);
+    for (int64_t i = 0; i < outputCount; ++i) {
+        volk_32fc_32f_dot_prod_32fc(asComplex(outIQ + 2 * i), asComplex(iq + 2 * i * decimation), taps, n);
+    }
+}
+
+// Two independent sets of 16 lane sums, so the loop keeps the vector units busy instead of waiting
+// on one chain of additions; the compiler vectorises the lanes, and each x86-64 level gets its own
+// clone. Lane sums make the result the same on every clone (no contraction to FMA).
+#if defined(__x86_64__)
+[[gnu::target_clones("default", "avx2", "avx512f")]]
+#endif
+void firDecimatePaired(const float* iq, const float* pairedTaps, int64_t pairedCount, int64_t decimation,
+                       float* outIQ, int64_t outputCount) {
+    precondition(pairedCount > 0 && pairedCount % 16 == 0 && decimation > 0,
+                 "firDecimatePaired needs a multiple of 16 paired taps and a positive decimation");
+    for (int64_t i = 0; i < outputCount; ++i) {
+        const float* window = iq + 2 * i * decimation;
+        float even[16] = {};
+        float odd[16] = {};
+        int64_t k = 0;
+        for (; k + 32 <= pairedCount; k += 32) {
+            for (int l = 0; l < 16; ++l) {
+                even[l] += pairedTaps[k + l] * window[k + l];
+                odd[l] += pairedTaps[k + 16 + l] * window[k + 16 + l];
+            }
+        }
+        if (k < pairedCount) {
+            for (int l = 0; l < 16; ++l) {
+                even[l] += pairedTaps[k + l] * window[k + l];
+            }
+        }
+        float sumRe = 0.0f;
+        float sumIm = 0.0f;
+        for (int l = 0; l < 16; l += 2) {
+            sumRe += even[l] + odd[l];
+            sumIm += even[l + 1] + odd[l + 1];
+        }
+        outIQ[2 * i] = sumRe;
+        outIQ[2 * i + 1] = sumIm;
+    }
+}
+
+void rotateInterleaved(const float* iq, float* outIQ, int64_t count, std::complex<float>& phasor,
+                       std::complex<float> step) {
+    inChunks(count, [&](int64_t s, unsigned n) {
+        volk_32fc_s32fc_x2_rotator_32fc(asComplex(outIQ + 2 * s), asComplex(iq + 2 * s), step, &phasor, n);
+    });
+}
+
+void multiplyConjugateInterleaved(const float* a, const float* b, float* outIQ, int64_t count) {
+    inChunks(count, [&](int64_t s, unsigned n) {
+        volk_32fc_x2_multiply_conjugate_32fc(asComplex(outIQ + 2 * s), asComplex(a + 2 * s),
+                                             asComplex(b + 2 * s), n);
+    });
+}
+
+void atan2Interleaved(const float* iq, float* out, int64_t count) {
+    requireKernelCount32(count);
+    atan2Pairs(iq, out, count);
+}
+
+void magnitudeInterleaved(const float* iq, float* out, int64_t count) {
+    inChunks(count,
+             [&](int64_t s, unsigned n) { volk_32fc_magnitude_32f(out + s, asComplex(iq + 2 * s), n); });
+}
+
+} // namespace corvane::engine::Kernels
