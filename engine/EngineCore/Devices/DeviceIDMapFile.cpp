@@ -1,0 +1,113 @@
+#include "EngineCore/Devices/DeviceIDMapFile.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "EngineCore/EngineError.hpp"
+#include "EngineCore/Logging.hpp"
+
+namespace corvane::engine {
+
+namespace {
+
+bool writeAll(int fd, const std::string& data) {
+    const char* next = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, next, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Temporary file beside the target, then fsync, then rename over it: a reader never sees half a file.
+bool replaceAtomically(const std::string& path, const std::string& data) {
+    std::string temporary = path + ".tmp.XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+} // namespace
+
+DeviceIDMapFile::DeviceIDMapFile(std::string path) : path_(std::move(path)) {}
+
+DeviceIDMap DeviceIDMapFile::read() {
+    badReason_.reset();
+    std::error_code error;
+    auto status = std::filesystem::status(path_, error);
+    if (!std::filesystem::is_regular_file(status))
+        return {}; // missing (or not a file, which no write can replace anyway)
+    std::ifstream in(path_, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        // Present but unreadable: the first write must not replace what we could not look at.
+        badReason_ = "the file could not be read";
+        return {};
+    }
+    try {
+        return DeviceIDMap::decode(text);
+    } catch (const EngineError& bad) {
+        badReason_ = bad.message();
+        return {};
+    }
+}
+
+bool DeviceIDMapFile::setBadFileAside() {
+    if (!badReason_)
+        return true;
+    std::string aside = path_ + ".bad";
+    auto log = logger("corvane.registry");
+    if (::rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
+        int code = errno;
+        log->warn("device-ID map {} does not decode ({}) and could not be kept as {} ({}); leaving it in "
+                  "place, identifiers are not saved",
+                  path_, *badReason_, aside, std::strerror(code));
+        badReason_.reset();
+        keepOut_ = true;
+        return false;
+    }
+    log->warn("device-ID map {} does not decode ({}); kept it as {} and started a new map", path_,
+              *badReason_, aside);
+    badReason_.reset();
+    return true;
+}
+
+bool DeviceIDMapFile::write(const DeviceIDMap& map) {
+    if (keepOut_ || !setBadFileAside())
+        return false;
+    std::string data;
+    try {
+        data = map.encode();
+    } catch (const EngineError&) {
+        return false;
+    }
+    std::error_code error;
+    auto directory = std::filesystem::path(path_).parent_path();
+    if (!directory.empty())
+        std::filesystem::create_directories(directory, error);
+    return replaceAtomically(path_, data);
+}
+
+} // namespace corvane::engine

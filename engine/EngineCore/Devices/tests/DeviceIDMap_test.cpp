@@ -1,0 +1,131 @@
+#include "EngineCore/Devices/DeviceIDMap.hpp"
+#include "EngineCore/Devices/DeviceIDMapFile.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "EngineCore/EngineError.hpp"
+#include "EngineCore/Logging.hpp"
+#include "IQTestSupport.hpp"
+
+namespace corvane::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+const std::string validID = "dev_01HZX3Y8M1Q7T6V5W4R3P2N0KA";
+
+TEST(DeviceIDMap, EncodesSortedIndentedAndDecodesBack) {
+    DeviceIDMap map;
+    DeviceID first, second;
+    map.ids.emplace("zz|hackrf", first);
+    map.ids.emplace("00000001|Realtek|RTL2838UHIDIR", second);
+    std::string text = map.encode();
+    EXPECT_EQ(text, "{\n  \"ids\": {\n    \"00000001|Realtek|RTL2838UHIDIR\": \"" + second.string() +
+                        "\",\n    \"zz|hackrf\": \"" + first.string() + "\"\n  }\n}\n");
+    EXPECT_EQ(DeviceIDMap::decode(text), map);
+}
+
+TEST(DeviceIDMap, IgnoresOtherMembersAndWhitespace) {
+    auto map = DeviceIDMap::decode(" { \"version\": 3, \"ids\" : { \"k\" :\"" + validID + "\" } } ");
+    ASSERT_EQ(map.ids.size(), 1u);
+    EXPECT_EQ(map.ids.at("k").string(), validID);
+}
+
+TEST(DeviceIDMap, RejectsWholeFilesThatDoNotDecode) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "device-ID map is not valid JSON"},
+        {"{\"ids\": {", "device-ID map is not valid JSON"},
+        {"[]", "device-ID map is not a JSON object"},
+        {"{}", "device-ID map has no \"ids\" object"},
+        {"{\"ids\": []}", "device-ID map has no \"ids\" object"},
+        {"{\"ids\": {\"a\": \"" + validID + "\", \"b\": 5}}",
+         "device-ID map entry b is not a dev_ identifier"},
+        {"{\"ids\": {\"b\": \"dev_nope\"}}", "device-ID map entry b is not a dev_ identifier"},
+        {"{\"ids\": {\"b\": \"cap_01HZX3Y8M1Q7T6V5W4R3P2N0KA\"}}",
+         "device-ID map entry b is not a dev_ identifier"},
+    };
+    for (const auto& c : cases) {
+        try {
+            DeviceIDMap::decode(c.text);
+            ADD_FAILURE() << "decoded: " << c.text;
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.code(), EngineError::Code::invalidArgument) << c.text;
+            EXPECT_EQ(error.message(), c.message) << c.text;
+        }
+    }
+}
+
+TEST(DeviceIDMapFile, AMissingFileReadsEmptyAndTheFirstWriteCreatesItsDirectories) {
+    TempDir directory;
+    fs::path path = directory / "a/b/devices-ids.json";
+    DeviceIDMapFile file(path.string());
+    EXPECT_TRUE(file.read().ids.empty());
+
+    DeviceIDMap map;
+    map.ids.emplace("k|hackrf", DeviceID());
+    ASSERT_TRUE(file.write(map));
+    EXPECT_EQ(DeviceIDMap::decode(readFile(path.string())), map);
+    EXPECT_EQ(DeviceIDMapFile(path.string()).read(), map);
+    for (const auto& entry : fs::directory_iterator(path.parent_path()))
+        EXPECT_EQ(entry.path(), path) << "temporary file left behind";
+}
+
+TEST(DeviceIDMapFile, ABadFileIsKeptAsBadWithOneWarningBeforeTheFirstWrite) {
+    TempDir directory;
+    fs::path path = directory / "ids.json";
+    const std::string bad = "{\"ids\": {\"a\": \"not an id\"}}";
+    writeFile(path.string(), bad);
+
+    ScopedLogCapture log(spdlog::level::trace);
+    DeviceIDMapFile file(path.string());
+    EXPECT_TRUE(file.read().ids.empty());
+    EXPECT_TRUE(log.lines().empty()) << "reading stays silent";
+    EXPECT_EQ(readFile(path.string()), bad) << "nothing changes before a write";
+
+    DeviceIDMap map;
+    map.ids.emplace("k|hackrf", DeviceID());
+    ASSERT_TRUE(file.write(map));
+    map.ids.emplace("j|hackrf", DeviceID());
+    ASSERT_TRUE(file.write(map));
+
+    EXPECT_EQ(readFile(path.string() + ".bad"), bad);
+    EXPECT_EQ(DeviceIDMap::decode(readFile(path.string())), map);
+    auto warnings = log.messages(spdlog::level::warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
+              "device-ID map " + path.string() +
+                  " does not decode (device-ID map entry a is not a dev_ identifier); kept it as " +
+                  path.string() + ".bad and started a new map");
+}
+
+TEST(DeviceIDMapFile, AMapThatCannotBeEncodedWritesNothing) {
+    TempDir directory;
+    fs::path path = directory / "ids.json";
+    DeviceIDMapFile file(path.string());
+    DeviceIDMap map;
+    map.ids.emplace("\xff\xfe|hackrf", DeviceID());
+    EXPECT_FALSE(file.write(map));
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(DeviceIDMapFile, AnUnwritableDirectoryFailsQuietly) {
+    DeviceIDMapFile file("/proc/corvane-no-such-dir/ids.json");
+    DeviceIDMap map;
+    map.ids.emplace("k|hackrf", DeviceID());
+    EXPECT_FALSE(file.write(map));
+}
+
+} // namespace
+} // namespace corvane::engine
