@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace corvane::tools {
+
+// Where corv and corvaned put their files on Linux; the daemon uses these same rules.
+
+// A Unix socket path holds at most this many bytes on Linux.
+inline constexpr size_t kMaxSocketPathBytes = 107;
+
+// HOME, else the password database; when both are empty, TMPDIR or "/tmp".
+std::string HomeDirectory();
+// $XDG_DATA_HOME/Corvane, default ~/.local/share/Corvane: socket, pidfile and the stored data.
+std::string DataDirectory();
+// $XDG_STATE_HOME/Corvane, default ~/.local/state/Corvane: the daemon's log.
+std::string StateDirectory();
+
+// CORVANE_SOCKET when set and not empty, else DataDirectory()/corvane.sock.
+std::string DefaultSocketPath();
+// StateDirectory()/corvaned.log.
+std::string DefaultLogPath();
+// The socket's sibling with its extension replaced by ".log".
+std::string LogPathFor(const std::string& socket);
+// corvaned.pid in the socket's directory.
+std::string PidPathFor(const std::string& socket);
+
+// The refusal of a socket path longer than a Unix socket can hold, naming the path; none when it fits.
+std::optional<std::string> SocketPathProblem(const std::string& socket);
+
+} // namespace corvane::tools

@@ -1,0 +1,179 @@
+"""A fake corvaned for the client library's tests: a small grpcio server built from the generated
+stubs, on a Unix socket, whose answers the test picks on the command line. Every call is logged as
+one JSON line (method and request metadata, in the order received) to the log file."""
+
+import argparse
+import json
+import os
+import sys
+import threading
+import time
+from concurrent import futures
+
+import grpc
+
+from corvane.v1 import bulk_pb2, bulk_pb2_grpc, common_pb2, control_pb2, control_pb2_grpc
+from corvane.v1 import decode_pb2, decode_pb2_grpc, jobs_pb2, jobs_pb2_grpc
+
+LOG_LOCK = threading.Lock()
+
+
+def log_call(args, method, context, **extra):
+    entry = {"method": method, "metadata": [[k, v] for k, v in context.invocation_metadata()
+                                              if isinstance(v, str)]}
+    entry.update(extra)
+    with LOG_LOCK, open(args.log, "a") as f:
+        f.write(json.dumps(entry) + "\n")
+        f.flush()
+
+
+def wait_while_active(context, seconds):
+    end = time.monotonic() + seconds
+    while context.is_active() and time.monotonic() < end:
+        time.sleep(0.02)
+
+
+def snapshot():
+    s = control_pb2.GetStateResponse(event_seq=5)
+    for dev in ("dev_B", "dev_A"):
+        s.devices.add(device_id=dev)
+    s.captures.add(capture_id="cap_2", device_id="dev_B", center_hz=446_000_000, sample_rate=2_400_000, state=1)
+    s.captures.add(capture_id="cap_1", device_id="dev_A", center_hz=146_520_000, sample_rate=2_400_000, state=1)
+    s.channels.add(channel_id="chn_1", capture_id="cap_1", offset_hz=0, bandwidth_hz=12_500, state=1)
+    return s
+
+
+def busy_detail():
+    return common_pb2.ErrorDetail(code="DEVICE_BUSY", message="device already has a capture", target="dev_1")
+
+
+class Control(control_pb2_grpc.ControlServicer):
+    def __init__(self, args):
+        self.args = args
+
+    def GetState(self, request, context):
+        log_call(self.args, "GetState", context)
+        mode = self.args.get_state
+        if mode == "busy":
+            context.set_trailing_metadata((("corvane-error-bin", busy_detail().SerializeToString()),))
+            context.abort(grpc.StatusCode.FAILED_PRECONDITION, "DEVICE_BUSY: device already has a capture")
+        if mode == "busy-no-trailer":
+            context.abort(grpc.StatusCode.FAILED_PRECONDITION, "DEVICE_BUSY: device already has a capture")
+        if mode == "bad-trailer":
+            context.set_trailing_metadata((("corvane-error-bin", b"\xff\xff\xff"),))
+            context.abort(grpc.StatusCode.FAILED_PRECONDITION, "DEVICE_BUSY: device already has a capture")
+        if mode == "transport":
+            context.abort(grpc.StatusCode.UNAVAILABLE, "connection reset by peer: socket closed")
+        if mode == "hang":
+            wait_while_active(context, self.args.lifetime)
+            context.abort(grpc.StatusCode.UNAVAILABLE, "gave up")
+        return snapshot()
+
+    def WatchEvents(self, request, context):
+        log_call(self.args, "WatchEvents", context,
+                 since_seq=request.since_seq if request.HasField("since_seq") else None)
+        mode = self.args.events
+        if mode == "count":
+            for i in range(self.args.count):
+                if not context.is_active():
+                    return
+                ev = control_pb2.Event(seq=i + 1)
+                ev.capture.capture_id = "cap_%d" % (i + 1)
+                ev.capture.state = 1
+                yield ev
+                if self.args.interval > 0:
+                    time.sleep(self.args.interval)
+            if self.args.then == "fail":
+                context.set_trailing_metadata((("corvane-error-bin", busy_detail().SerializeToString()),))
+                context.abort(grpc.StatusCode.FAILED_PRECONDITION, "DEVICE_BUSY: device already has a capture")
+            if self.args.then == "end":
+                return
+        wait_while_active(context, self.args.lifetime)
+
+    def WriteParams(self, request_iterator, context):
+        log_call(self.args, "WriteParams", context)
+        n = 0
+        for _ in request_iterator:
+            n += 1
+        return control_pb2.WriteSummary(writes_received=n, writes_applied=n)
+
+
+class Jobs(jobs_pb2_grpc.JobsServicer):
+    def __init__(self, args):
+        self.args = args
+
+    def ListJobs(self, request, context):
+        log_call(self.args, "ListJobs", context)
+        resp = jobs_pb2.ListJobsResponse()
+        for job_id in ("job_c", "job_a", "job_b"):
+            resp.jobs.add(job_id=job_id, state=1)
+        return resp
+
+
+class Decoders(decode_pb2_grpc.DecodersServicer):
+    def __init__(self, args):
+        self.args = args
+
+    def ListDecoders(self, request, context):
+        log_call(self.args, "ListDecoders", context)
+        resp = decode_pb2.ListDecodersResponse(search_path=["/opt/decoders"])
+        resp.decoders.add(name="aprs", aliases=["ax25", "packet"])
+        resp.decoders.add(name="adsb", aliases=["mode-s", "packet"])
+        return resp
+
+
+class Bulk(bulk_pb2_grpc.BulkServicer):
+    def __init__(self, args):
+        self.args = args
+        self.unsubscribed = threading.Event()
+
+    def Subscribe(self, request, context):
+        log_call(self.args, "Subscribe", context, transport=request.transport,
+                 live=request.start.live, kind=request.kind)
+        return bulk_pb2.StreamDescriptor(stream_id="str_1", kind=request.kind)
+
+    def Stream(self, request, context):
+        log_call(self.args, "Stream", context, stream_id=request.stream_id)
+        seq = 0
+        end = time.monotonic() + self.args.lifetime
+        while context.is_active() and not self.unsubscribed.is_set() and time.monotonic() < end:
+            seq += 1
+            yield bulk_pb2.Frame(stream_id=request.stream_id, seq=seq, payload=b"\x00\x01")
+            time.sleep(0.05)
+
+    def Unsubscribe(self, request, context):
+        log_call(self.args, "Unsubscribe", context, stream_id=request.stream_id)
+        self.unsubscribed.set()
+        return common_pb2.Empty()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--socket", required=True)
+    p.add_argument("--log", required=True)
+    p.add_argument("--get-state", default="ok")
+    p.add_argument("--events", default="silent", choices=["silent", "count"])
+    p.add_argument("--count", type=int, default=0)
+    p.add_argument("--interval", type=float, default=0)
+    p.add_argument("--then", default="end", choices=["end", "fail", "silent"])
+    p.add_argument("--lifetime", type=float, default=120)
+    args = p.parse_args()
+
+    # Bounded run time: whatever the test does, this process ends by itself.
+    threading.Timer(args.lifetime, lambda: os._exit(3)).start()
+
+    server = grpc.server(futures.ThreadPoolExecutor(max_workers=32))
+    control_pb2_grpc.add_ControlServicer_to_server(Control(args), server)
+    jobs_pb2_grpc.add_JobsServicer_to_server(Jobs(args), server)
+    decode_pb2_grpc.add_DecodersServicer_to_server(Decoders(args), server)
+    bulk_pb2_grpc.add_BulkServicer_to_server(Bulk(args), server)
+    server.add_insecure_port("unix:" + args.socket)
+    server.start()
+    sys.stdout.write("ready\n")
+    sys.stdout.flush()
+    server.wait_for_termination(timeout=args.lifetime)
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
