@@ -2,6 +2,7 @@
 
 #include "EngineCore/DSP/KernelCounts.hpp"
 #include "EngineCore/DSP/PortableKernels.hpp"
+#include "EngineCore/DSP/VectorClones.hpp"
 #include "EngineCore/Precondition.hpp"
 
 #include <algorithm>
@@ -46,12 +47,6 @@ void convertCS8(const int8_t* in, float* out, int64_t count) {
 void convertCS16(const int16_t* in, float* out, int64_t count) {
     inChunks(count, [&](int64_t s, unsigned n) { volk_16i_s32f_convert_32f(out + s, in + s, 32768.0f, n); });
 }
-
-#if defined(__x86_64__)
-#define CORVANE_VECTOR_CLONES [[gnu::target_clones("default", "avx2", "arch=x86-64-v4")]]
-#else
-#define CORVANE_VECTOR_CLONES
-#endif
 
 namespace {
 
@@ -330,9 +325,7 @@ void firDecimateInterleaved(const float* iq, const float* taps, int64_t tapCount
 // Two independent sets of 16 lane sums, so the loop keeps the vector units busy instead of waiting
 // on one chain of additions; the compiler vectorises the lanes, and each x86-64 level gets its own
 // clone. Lane sums make the result the same on every clone (no contraction to FMA).
-#if defined(__x86_64__)
-[[gnu::target_clones("default", "avx2", "avx512f")]]
-#endif
+CORVANE_VECTOR_CLONES_AVX512F
 void firDecimatePaired(const float* iq, const float* pairedTaps, int64_t pairedCount, int64_t decimation,
                        float* outIQ, int64_t outputCount) {
     precondition(pairedCount > 0 && pairedCount % 16 == 0 && decimation > 0,

@@ -1,6 +1,7 @@
 #include "EngineCore/DSP/SpectrumAnalyzer.hpp"
 
 #include "EngineCore/DSP/Kernels.hpp"
+#include "EngineCore/DSP/VectorClones.hpp"
 #include "EngineCore/Precondition.hpp"
 #include "EngineCore/Signpost.hpp"
 
@@ -13,14 +14,9 @@ namespace {
 
 constexpr float kFloorPower = 1e-20f;
 
-#if defined(__x86_64__)
-#define CORVANE_VECTOR_CLONES [[gnu::target_clones("default", "avx2", "avx512f")]]
-#else
-#define CORVANE_VECTOR_CLONES
-#endif
-
 // Split and window in one pass.
-CORVANE_VECTOR_CLONES void splitWindowed(const float* iq, const float* w, float* re, float* im, int64_t n) {
+CORVANE_VECTOR_CLONES_AVX512F void splitWindowed(const float* iq, const float* w, float* re, float* im,
+                                                 int64_t n) {
     for (int64_t k = 0; k < n; ++k) {
         re[k] = iq[2 * k] * w[k];
         im[k] = iq[2 * k + 1] * w[k];
@@ -28,7 +24,7 @@ CORVANE_VECTOR_CLONES void splitWindowed(const float* iq, const float* w, float*
 }
 
 // Power, floored (which also keeps VOLK's log2 on normal values).
-CORVANE_VECTOR_CLONES void flooredPower(const float* fr, const float* fi, float* mag, int64_t n) {
+CORVANE_VECTOR_CLONES_AVX512F void flooredPower(const float* fr, const float* fi, float* mag, int64_t n) {
     for (int64_t k = 0; k < n; ++k) {
         const float p = fr[k] * fr[k] + fi[k] * fi[k];
         mag[k] = p < kFloorPower ? kFloorPower : p;
@@ -36,7 +32,7 @@ CORVANE_VECTOR_CLONES void flooredPower(const float* fr, const float* fi, float*
 }
 
 // dB = 10·log10(2) · log2(p) + offset, rotated by half a row so 0 Hz lands at N/2.
-CORVANE_VECTOR_CLONES void rotatedDB(const float* log2Power, float offset, float* out, int64_t n) {
+CORVANE_VECTOR_CLONES_AVX512F void rotatedDB(const float* log2Power, float offset, float* out, int64_t n) {
     const float dBPerOctave = static_cast<float>(10.0 * 0.30102999566398119521);
     const int64_t half = n / 2;
     for (int64_t k = 0; k < half; ++k) {

@@ -1,0 +1,1 @@
+corvane_bench(bench_dsp2 LIBS engine_dsp)
