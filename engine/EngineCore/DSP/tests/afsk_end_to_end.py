@@ -18,11 +18,11 @@ def atest_count(wav: Path) -> int:
 
 
 def multimon_packets(wav: Path) -> list:
-    sox = subprocess.Popen(["sox", str(wav), "-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "-"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    out = subprocess.run(["multimon-ng", "-t", "raw", "-a", "AFSK1200", "-"], stdin=sox.stdout,
-                         capture_output=True, text=True, errors="replace", timeout=120).stdout
-    sox.wait(timeout=120)
+    # -D: sox dithers by default, with fresh noise on every run, which moves multimon-ng's count of
+    # the original's packets between 3 and 4.
+    raw = wav.with_suffix(".raw")
+    run(["sox", "-D", str(wav), "-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", str(raw)])
+    out = run(["multimon-ng", "-t", "raw", "-a", "AFSK1200", str(raw)]).stdout
     lines = out.splitlines()
     # A packet is its "AFSK1200: fm ..." header line and the payload line after it.
     return [lines[i] + " | " + (lines[i + 1] if i + 1 < len(lines) else "")
