@@ -1,0 +1,1 @@
+corvane_bench(bench_corv LIBS corv_cli)

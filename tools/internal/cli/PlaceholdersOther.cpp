@@ -1,0 +1,76 @@
+#include "internal/cli/Commands.hpp"
+
+namespace corvane::tools::cli {
+
+CommandPtr newSpectrumCommand(App&) {
+    return placeholderCommand("spectrum [frequency]", "looking",
+                              "Show what is on the air around a frequency");
+}
+CommandPtr newWaterfallCommand(App&) {
+    return placeholderCommand("waterfall [frequency]", "looking",
+                              "Watch a band over time, so you can see what comes and goes");
+}
+CommandPtr newPhosphorCommand(App&) {
+    return placeholderCommand("phosphor [frequency]", "looking",
+                              "Show what is usually on a band, not just what is on it now");
+}
+CommandPtr newScopeCommand(App&) {
+    return placeholderCommand("scope <frequency|preset|channel>", "looking",
+                              "Draw the waveform a mode produces");
+}
+CommandPtr newLevelsCommand(App&) {
+    return placeholderCommand("levels <frequency|preset|channel>", "looking",
+                              "Watch the audio level band by band");
+}
+CommandPtr newWaveformCommand(App&) {
+    return placeholderCommand("waveform <frequency|preset|channel>", "looking",
+                              "Draw the last minutes of audio as a clip");
+}
+CommandPtr newFFTCommand(App&) {
+    return placeholderCommand("fft", "data", "Stream spectrum rows as numbers, for tools");
+}
+CommandPtr newScanCommand(App&) {
+    return placeholderCommand("scan [low..high]", "looking", "Sweep a range and list the signals on it");
+}
+CommandPtr newMonitorCommand(App&) {
+    return placeholderCommand("monitor <band|range>", "looking",
+                              "Park on a band and log the transmissions on it");
+}
+CommandPtr newDecodeCommand(App&) {
+    return placeholderCommand("decode <decoder>", "looking", "Run a decoder and print what it hears");
+}
+CommandPtr newTranscribeCommand(App&) {
+    return placeholderCommand("transcribe <recording>", "looking",
+                              "Turn a recording's overs into speech records");
+}
+CommandPtr newWatchCommand(App&) {
+    return placeholderCommand("watch <decoder>", "looking",
+                              "Decode with a filter, and fire a notifier when it matches");
+}
+CommandPtr newRecordingsCommand(App&) {
+    return placeholderCommand("recordings", "looking", "List the recordings the daemon has kept");
+}
+CommandPtr newRecordsCommand(App&) {
+    return placeholderCommand("records", "looking", "Search the records kept decode jobs have written");
+}
+CommandPtr newTrackCommand(App&) {
+    return placeholderCommand("track <protocol>", "looking",
+                              "A live table of the transmitters a protocol is hearing");
+}
+CommandPtr newBookmarksCommand(App&) {
+    return placeholderCommand("bookmarks", "looking", "List the frequencies you have kept");
+}
+CommandPtr newMCPCommand(App&) {
+    return placeholderCommand("mcp", "data", "Serve the radio to an agent over MCP (stdin and stdout)");
+}
+CommandPtr newAICommand(App&) {
+    return placeholderCommand("ai", "daemon", "Show the provider keys and the model each feature uses");
+}
+CommandPtr newAskCommand(App&) {
+    return placeholderCommand("ask [request]", "", "The assistant's test harness", true);
+}
+CommandPtr newWorkerCommand(App&) {
+    return placeholderCommand("worker", "", "Processes the daemon runs to call a model provider", true);
+}
+
+} // namespace corvane::tools::cli

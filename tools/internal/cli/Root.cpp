@@ -1,0 +1,199 @@
+#include "internal/cli/Root.hpp"
+
+#include "internal/cli/Bands.hpp"
+#include "internal/cli/Commands.hpp"
+#include "internal/cli/Completion.hpp"
+#include "internal/cli/Errors.hpp"
+#include "internal/cli/HelpText.hpp"
+#include "internal/cli/Label.hpp"
+#include "internal/cli/Parser.hpp"
+#include "internal/cli/Stubs.hpp"
+#include "internal/cli/Topics.hpp"
+#include "internal/cli/Version.hpp"
+#include "pkg/corvane/base/Format.hpp"
+
+#include <exception>
+
+namespace corvane::tools::cli {
+
+namespace {
+
+Flag boolFlag(const std::string& name, const std::string& usage, bool* target) {
+    Flag f;
+    f.name = name;
+    f.usage = usage;
+    f.boolTarget = target;
+    return f;
+}
+
+Flag textFlag(const std::string& name, const std::string& usage, const std::string& def,
+              std::string* target) {
+    Flag f;
+    f.name = name;
+    f.valueType = "string";
+    f.usage = usage;
+    f.defValue = def;
+    f.textTarget = target;
+    return f;
+}
+
+} // namespace
+
+MaybeError rootArgs(const Command& root, const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return std::nullopt;
+    }
+    std::string msg = "no command or topic named " + Quote(args[0]) + ".";
+    const auto suggestions = SuggestionsFor(root, args[0]);
+    if (!suggestions.empty()) {
+        msg += "\n\nDid you mean this?\n";
+        for (const auto& s : suggestions) {
+            msg += "  " + s + "\n";
+        }
+    } else {
+        msg += "\n\nTopics:\n" + topicList() + "\n";
+    }
+    msg += "\nRun '" + root.CommandPath() + " --help' for the commands.";
+    return Error::exit(kExitUsage, msg);
+}
+
+void wrapArgs(Command& cmd) {
+    if (cmd.Args) {
+        ArgsFunc inner = cmd.Args;
+        cmd.Args = [inner](const Command& c, const std::vector<std::string>& args) {
+            return usageError(inner(c, args));
+        };
+    }
+    std::vector<Command*> kids;
+    for (const auto& k : cmd.Commands()) {
+        kids.push_back(k.get());
+    }
+    std::sort(kids.begin(), kids.end(), [](Command* a, Command* b) { return a->Name() < b->Name(); });
+    for (Command* k : kids) {
+        wrapArgs(*k);
+    }
+}
+
+std::set<std::string> commandNames(const Command& cmd) {
+    std::set<std::string> out;
+    for (const auto& k : cmd.Commands()) {
+        out.insert(k->Name());
+    }
+    return out;
+}
+
+std::unique_ptr<Command> NewRootCommand(App& app) {
+    app.fillDefaults();
+    auto root = std::make_unique<Command>();
+    root->Use = "corv";
+    root->Short = "Listen to and look at radio with a Corvane SDR";
+    root->Long =
+        "corv drives corvaned, the daemon that owns the SDR: it asks the daemon for every change and\n"
+        "shows what the radio hears. Run bare corv to see where things stand, corv tune <frequency> to\n"
+        "listen, corv set to adjust what plays, corv spectrum to look around a frequency, and\n"
+        "corv help <topic> for the longer explanations.";
+    root->Example = "  corv                # what the daemon is doing right now\n"
+                    "  corv devices        # is my radio visible?\n"
+                    "  corv tune 146.52    # listen to 146.520 MHz; a bare number is MHz\n"
+                    "  corv spectrum 101.1 # what is on the air around the FM broadcast band";
+    root->Args = [](const Command& c, const std::vector<std::string>& args) { return rootArgs(c, args); };
+    root->Run = [&app](const Context& ctx, Command& cmd, const std::vector<std::string>&) {
+        return runOrientation(ctx, app, cmd);
+    };
+    root->PersistentPreRun = [&app](const Context&, Command& cmd) {
+        return app.resolveStyles(cmd, app.machineStdout(cmd));
+    };
+    root->AddPersistentFlag(boolFlag("json", "machine output: proto3 JSON (NDJSON for streams)", &app.JSON));
+    root->AddPersistentFlag(textFlag(
+        "socket", "daemon socket path (default: user daemon UDS, $CORVANE_SOCKET)", "", &app.Socket));
+    root->AddPersistentFlag(textFlag("color", "colour output: auto, always or never", "auto", &app.color));
+    root->AddPersistentFlag(
+        boolFlag("ascii", "draw with ASCII only (no box, bar or tree glyphs)", &app.ascii));
+    root->AddGroup("listening", "Listening:");
+    root->AddGroup("adjusting", "Adjusting:");
+    root->AddGroup("looking", "Looking around:");
+    root->AddGroup("data", "Data for tools:");
+    root->AddGroup("daemon", "Daemon:");
+
+    using Ctor = CommandPtr (*)(App&);
+    const Ctor ctors[] = {
+        newDevicesCommand,   newTuneCommand,        newSetCommand,        newStopCommand,
+        newSpectrumCommand,  newWaterfallCommand,   newPhosphorCommand,   newScopeCommand,
+        newLevelsCommand,    newWaveformCommand,    newScanCommand,       newMonitorCommand,
+        newJobsCommand,      newDecodersCommand,    newDecodeCommand,     newTranscribeCommand,
+        newWatchCommand,     newRecordCommand,      newRecordingsCommand, newRecordsCommand,
+        newTrackCommand,     newDevicesSeenCommand, newLabelCommand,      newFFTCommand,
+        newListenCommand,    newMCPCommand,         newPresetsCommand,    newBandsCommand,
+        newBookmarksCommand, newPlayCommand,        newStateCommand,      newDaemonCommand,
+        newAICommand,        newAskCommand,         newWorkerCommand,     newVersionCommand,
+    };
+    for (Ctor make : ctors) {
+        root->AddCommand(make(app));
+    }
+    for (auto& s : newStubCommands(app)) {
+        root->AddCommand(std::move(s));
+    }
+    for (auto& t : newTopicCommands(app, *root)) {
+        root->AddCommand(std::move(t));
+    }
+    root->AddCommand(newHelpCommand(app));
+    root->AddCommand(newCompletionCommand(app));
+    root->AddCommand(newCompleteCommand(app));
+
+    Command* rootPtr = root.get();
+    root->Help = [&app, rootPtr](Command& cmd) {
+        const std::string trailer =
+            &cmd == rootPtr ? "Help topics (\"corv help <topic>\"):\n" + topicList() : std::string();
+        return app.printHelpText(cmd, helpText(cmd, trailer));
+    };
+    wrapArgs(*root);
+    return root;
+}
+
+MaybeError runCommandTree(const Context& ctx, Command& root, const std::vector<std::string>& args) {
+    auto parsed = parseCommandLine(root, args);
+    if (!parsed) {
+        return parsed.error();
+    }
+    Command& cmd = *parsed->command;
+    const std::vector<std::string>& words = parsed->args;
+    try {
+        if (!cmd.Args && cmd.HasSubCommands() && cmd.Parent() != nullptr && !words.empty()) {
+            return usageError(
+                Error::text("unknown command " + Quote(words[0]) + " for " + Quote(cmd.CommandPath())));
+        }
+        if (parsed->help || !cmd.Runnable()) {
+            return cmd.PrintHelp();
+        }
+        if (cmd.Args) {
+            if (MaybeError e = cmd.Args(cmd, words)) {
+                return e;
+            }
+        }
+        for (Command* c = &cmd; c != nullptr; c = c->Parent()) {
+            if (c->PersistentPreRun) {
+                if (MaybeError e = c->PersistentPreRun(ctx, cmd)) {
+                    return e;
+                }
+                break;
+            }
+        }
+        return cmd.Run(ctx, cmd, words);
+    } catch (const std::exception& e) {
+        return Error::text(e.what());
+    }
+}
+
+MaybeError Execute(const Context& ctx, App& app, const std::vector<std::string>& args) {
+    std::unique_ptr<Command> root = NewRootCommand(app);
+    MaybeError err = withCode(runCommandTree(ctx, *root, args));
+    if (err && isDone(*err)) {
+        return std::nullopt;
+    }
+    if (err && !app.styled) {
+        (void)app.resolveStyles(*root, app.machineStdout(*root));
+    }
+    return err;
+}
+
+} // namespace corvane::tools::cli

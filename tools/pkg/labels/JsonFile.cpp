@@ -1,0 +1,148 @@
+#include "pkg/labels/JsonFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace corvane::tools::labels {
+
+namespace {
+
+Error osError(const std::string& op, const std::string& path, int err) {
+    return Error::text(op + " " + path + ": " + std::strerror(err));
+}
+
+std::string dirOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Status makeDirs(const std::string& dir) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode) ? Status{} : Status{Error::text("mkdir " + dir + ": not a directory")};
+    }
+    const std::string parent = dirOf(dir);
+    if (parent != dir) {
+        if (Status s = makeDirs(parent); !s) {
+            return s;
+        }
+    }
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return osError("mkdir", dir, errno);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string escapeHTML(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '<') {
+            out += "\\u003c";
+        } else if (c == '>') {
+            out += "\\u003e";
+        } else if (c == '&') {
+            out += "\\u0026";
+        } else if (c == '\xe2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
+            out += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string encodeDocument(const nlohmann::json& doc) {
+    return escapeHTML(doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::optional<std::string>{};
+        }
+        return osError("open", path, errno);
+    }
+    std::string data;
+    char buf[65536];
+    while (true) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int err = errno;
+            close(fd);
+            return osError("read", path, err);
+        }
+        if (n == 0) {
+            break;
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return std::optional<std::string>{std::move(data)};
+}
+
+Status writeFileAtomic(const std::string& path, const std::string& prefix, const std::string& contents) {
+    const std::string dir = dirOf(path);
+    if (Status s = makeDirs(dir); !s) {
+        return s;
+    }
+    std::string tmpl = dir + "/" + prefix + "XXXXXX.tmp";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = mkstemps(name.data(), 4);
+    if (fd < 0) {
+        return osError("create", tmpl, errno);
+    }
+    const std::string tmp(name.data());
+    auto fail = [&](const std::string& op, int err) {
+        close(fd);
+        unlink(tmp.c_str());
+        return Status{osError(op, tmp, err)};
+    };
+    size_t off = 0;
+    while (off < contents.size()) {
+        const ssize_t n = write(fd, contents.data() + off, contents.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail("write", errno);
+        }
+        off += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0) {
+        return fail("fsync", errno);
+    }
+    if (close(fd) != 0) {
+        const int err = errno;
+        unlink(tmp.c_str());
+        return osError("close", tmp, err);
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        unlink(tmp.c_str());
+        return Error::text("rename " + tmp + " " + path + ": " + std::strerror(err));
+    }
+    return {};
+}
+
+} // namespace corvane::tools::labels
