@@ -54,6 +54,8 @@ DefaultDeviceRegistry::DefaultDeviceRegistry(Passkey, std::optional<std::string>
 
 DefaultDeviceRegistry::~DefaultDeviceRegistry() {
     endPollTask(pollTask_);
+    // Their outcomes reach the worker before it drains and stops.
+    joinReconnects();
     worker_->stop();
     hub_.finishAll();
 }
@@ -95,6 +97,8 @@ void DefaultDeviceRegistry::stop() {
         task = std::move(pollTask_);
     }
     endPollTask(task);
+    // Their outcomes reach the worker before it drains and stops.
+    joinReconnects();
     worker_->stop();
     hub_.finishAll();
 }

@@ -25,6 +25,7 @@
 #include "EngineCore/Devices/HeldRadioBackoff.hpp"
 #include "EngineCore/Devices/RTLSDRDevice.hpp"
 #include "EngineCore/Devices/RTLSDRProbe.hpp"
+#include "EngineCore/Devices/RTLTCPDevice.hpp"
 #include "EngineCore/Devices/RadioDevice.hpp"
 #include "EngineCore/Devices/SystemHackRFLibrary.hpp"
 #include "EngineCore/Devices/VirtualDeviceOrigin.hpp"
@@ -88,6 +89,14 @@ public:
     VirtualAttachment attachVirtualDevice(std::shared_ptr<RadioDevice> device,
                                           VirtualDeviceOrigin origin = VirtualDeviceOrigin::client) override;
     void detachVirtualDevice(const DeviceID& id) override;
+    // realtime false plays the file flat out.
+    DeviceDescriptor attachFileDevice(const std::string& path, bool loop, bool realtime);
+    // An operatorFlag radio becomes the client's; anything else is left as it is. No event.
+    void claimVirtualDevice(const DeviceID& id);
+    // True for a listed virtual radio.
+    bool isDetachableVirtualDevice(const DeviceID& id) const;
+    // Who attached a listed virtual radio; none for USB radios and unlisted identifiers.
+    std::optional<VirtualDeviceOrigin> virtualDeviceOrigin(const DeviceID& id) const;
 
     // The callback the registry installs on the radio listed under id: it hands each state the radio
     // reports to the worker, which applies them in order.
@@ -125,6 +134,10 @@ private:
 
     // Poll pass, last step: virtual radios whose link dropped. Called without mutex_.
     void reconnectDisconnectedRemotes();
+    // On the worker: the outcome of one reconnect attempt.
+    void reconnectFinished(const DeviceID& id, const std::shared_ptr<RTLTCPDevice>& device, bool ok);
+    // Waits for the reconnect attempts under way (stop and destruction); called without mutex_.
+    void joinReconnects();
 
     // Needs mutex_.
     DeviceID stableID(const std::string& key);
@@ -178,6 +191,8 @@ private:
     bool started_ = false;
     bool reportedMissingBackends_ = false;
     std::unordered_set<DeviceID> reconnecting_; // remotes with a reconnect attempt under way
+    // The attempts' threads, at most one per remote; a finished one is joined when the next starts.
+    std::unordered_map<DeviceID, std::jthread> reconnectAttempts_;
     std::int64_t pollTick_ = 0;
     HeldRadioBackoff probeBackoff_;
     // Each driver's last enumeration failure, logged once until an enumeration succeeds again.

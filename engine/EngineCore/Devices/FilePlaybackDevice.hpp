@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "EngineCore/Devices/IQSidecar.hpp"
+#include "EngineCore/Devices/PlaybackClock.hpp"
+#include "EngineCore/Devices/VirtualDevice.hpp"
+
+namespace corvane::engine {
+
+// An IQ file pair played back as a radio: cf32 blocks on a thread of its own,
+// paced at the file's rate (or flat out), looping or ending as a disconnected
+// radio.
+class FilePlaybackDevice final : public VirtualDevice {
+public:
+    static constexpr std::ptrdiff_t blockSize = 16384;
+    static constexpr const char* driverName = "file";
+
+    // path: any path of the pair or its stem. Validates the pair; opens nothing
+    // that stays open.
+    FilePlaybackDevice(const std::string& path, bool loop, bool realtime = true,
+                       std::shared_ptr<PlaybackClock> clock = PlaybackClock::steady());
+    ~FilePlaybackDevice() override;
+
+    DeviceDescriptor descriptor() const override;
+    std::vector<GainState> gains() const override;
+    void open() override;
+    void close() noexcept override;
+    void tune(std::uint64_t centerHz) override;
+    void setSampleRate(std::uint64_t samplesPerSecond) override;
+    void setGain(const std::string& element, const GainValue& value) override;
+    void startStreaming(const CaptureID& captureID, SampleDelivery delivery) override;
+    void stopStreaming() noexcept override;
+
+    void assignID(const DeviceID& id) override;
+    void setState(DeviceState state) override;
+    void setOnStateChange(DeviceStateCallback callback) override;
+
+    const std::string& path() const noexcept { return path_; }
+    std::uint64_t sampleCount() const noexcept { return sampleCount_; }
+
+    // 64-bit FNV-1a of the bytes, 16 lower-case hex digits: the radio's serial.
+    static std::string stableHash(const std::string& text);
+
+    // Shared by the device and its playback thread; defined in the source.
+    struct State;
+
+private:
+    std::string idText() const;
+
+    std::string path_;
+    bool loop_;
+    bool realtime_;
+    IQSidecar sidecar_;
+    std::uint64_t sampleCount_ = 0;
+    std::string samplesPath_;
+    std::shared_ptr<PlaybackClock> clock_;
+    // Shared with the playback thread, which can outlive a stop that gave up
+    // waiting for it.
+    std::shared_ptr<State> state_;
+};
+
+} // namespace corvane::engine

@@ -1,0 +1,8 @@
+# The fake rtl_tcp server as a program of its own, for end-to-end runs against a real process.
+add_executable(fake-rtltcp ${CMAKE_CURRENT_SOURCE_DIR}/tests/fake_rtltcp_main.cpp)
+target_compile_options(fake-rtltcp PRIVATE ${CORVANE_WARNINGS})
+target_link_libraries(fake-rtltcp PRIVATE engine_devices Threads::Threads)
+if(TARGET iq_playback_e2e_test)
+    add_dependencies(iq_playback_e2e_test fake-rtltcp)
+    target_compile_definitions(iq_playback_e2e_test PRIVATE CORVANE_FAKE_RTLTCP_BUILT="$<TARGET_FILE:fake-rtltcp>")
+endif()

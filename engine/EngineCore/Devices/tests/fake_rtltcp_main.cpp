@@ -1,0 +1,93 @@
+// fake-rtltcp: a stand-in rtl_tcp server for end-to-end tests. Prints its port on the first line of
+// standard output, serves until SIGINT or SIGTERM, and logs every command as "<code> <parameter>".
+//
+//   fake-rtltcp [--port N] [--tuner N] [--gains N] [--iq FILE.cu8] [--loop] [--rate SPS] [--log FILE]
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "FakeRTLTCPServer.hpp"
+
+namespace {
+
+int usage(const std::string& problem) {
+    std::cerr
+        << "fake-rtltcp: " << problem << "\n"
+        << "usage: fake-rtltcp [--port N] [--tuner N] [--gains N] [--iq FILE.cu8] [--loop] [--rate SPS] "
+           "[--log FILE]\n";
+    return 64;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    corvane::engine::testing::FakeRTLTCPServer::Options options;
+    options.loopSamples = false;
+    std::string logPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(flag + " needs a value");
+            return argv[++i];
+        };
+        try {
+            if (flag == "--port") {
+                options.port = static_cast<std::uint16_t>(std::stoul(value()));
+            } else if (flag == "--tuner") {
+                options.tuner = static_cast<std::uint32_t>(std::stoul(value()));
+            } else if (flag == "--gains") {
+                options.gainCount = static_cast<std::uint32_t>(std::stoul(value()));
+            } else if (flag == "--iq") {
+                const std::string path = value();
+                std::ifstream in(path, std::ios::binary);
+                if (!in)
+                    return usage("cannot read " + path);
+                options.samples.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } else if (flag == "--loop") {
+                options.loopSamples = true;
+            } else if (flag == "--rate") {
+                options.bytesPerSecond = 2 * std::stoull(value());
+            } else if (flag == "--log") {
+                logPath = value();
+            } else {
+                return usage("unknown option " + flag);
+            }
+        } catch (const std::exception& error) {
+            return usage(error.what());
+        }
+    }
+
+    std::ofstream log;
+    std::mutex logMutex;
+    if (!logPath.empty()) {
+        log.open(logPath, std::ios::trunc);
+        if (!log)
+            return usage("cannot write " + logPath);
+        options.onCommand = [&](std::uint8_t code, std::uint32_t parameter) {
+            std::lock_guard guard(logMutex);
+            log << unsigned{code} << ' ' << parameter << std::endl;
+        };
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr); // the server thread inherits the mask
+    try {
+        corvane::engine::testing::FakeRTLTCPServer server(options);
+        std::cout << server.port() << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+    } catch (const std::exception& error) {
+        std::cerr << "fake-rtltcp: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

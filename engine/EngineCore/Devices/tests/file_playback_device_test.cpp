@@ -1,0 +1,239 @@
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "EngineCore/Devices/FilePlaybackDevice.hpp"
+#include "FakePlaybackClock.hpp"
+#include "IQTestSupport.hpp"
+#include "PlaybackRecorder.hpp"
+
+namespace corvane::engine {
+namespace {
+
+using testing::errorOf;
+using testing::TempDir;
+
+constexpr std::ptrdiff_t B = FilePlaybackDevice::blockSize;
+
+std::string fnv1a(const std::string& text) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : text)
+        h = (h ^ c) * 0x100000001b3ULL;
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+float firstI(const testing::PlaybackRecorder::Block& block) {
+    float value;
+    std::memcpy(&value, block.bytes.data(), sizeof value);
+    return value;
+}
+
+TEST(FilePlaybackDevice, DescriptorFromTheFile) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "labelled", 96000, 48000, 146'520'000, ", \"label\": \"Bench\"");
+    testing::writeCF32Pair(dir / "blank", 10, 48000, 1, ", \"label\": \"\"");
+    testing::writeFile(dir / "bytes.cu8", std::string(20, '\x80'));
+    testing::writeFile(dir / "bytes.json", testing::sidecarText(2'400'000, 7));
+    const struct {
+        std::string given;
+        std::string model;
+        std::string normalised;
+    } cases[] = {{"labelled.json", "Bench", "labelled.json"},
+                 {"./sub/../labelled.cf32", "Bench", "labelled.cf32"},
+                 {"blank", "blank.cf32", "blank"},
+                 {"bytes", "bytes.cu8", "bytes"}};
+    std::vector<std::string> serials;
+    for (const auto& c : cases) {
+        std::filesystem::create_directories(dir / "sub");
+        const FilePlaybackDevice device(dir / c.given, true);
+        const auto d = device.descriptor();
+        const std::string path = dir / c.normalised;
+        EXPECT_EQ(d.driver, "file");
+        EXPECT_EQ(d.model, c.model) << c.given;
+        EXPECT_EQ(d.serial, fnv1a(path)) << c.given;
+        EXPECT_EQ(d.features.at("path"), FeatureValue(path));
+        EXPECT_EQ(d.features.at("loop"), FeatureValue(true));
+        EXPECT_EQ(d.nativeFormat, SampleFormat::cf32);
+        EXPECT_TRUE(d.gainElements.empty());
+        EXPECT_EQ(d.state, DeviceState::available);
+        serials.push_back(d.serial);
+    }
+    EXPECT_NE(serials[0], serials[1]) << "the serial follows the path given";
+
+    const FilePlaybackDevice device(dir / "labelled", false);
+    const auto d = device.descriptor();
+    EXPECT_EQ(d.features.at("duration_s"), FeatureValue(2.0));
+    EXPECT_EQ(d.tuningRanges, (std::vector<FrequencyRange>{{146'520'000, 146'520'000}}));
+    EXPECT_EQ(d.sampleRates, (std::vector<std::uint64_t>{48000}));
+    EXPECT_TRUE(device.gains().empty());
+}
+
+TEST(FilePlaybackDevice, RefusesAnythingButTheFilesOwnSettings) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 10, 48000, 100'000'000);
+    FilePlaybackDevice device(dir / "rec", false);
+    const std::string id = device.descriptor().id.string();
+    device.tune(100'000'000);
+    device.setSampleRate(48000);
+    const struct {
+        std::function<void()> call;
+        std::string code;
+        std::string message;
+    } cases[] = {
+        {[&] { device.tune(100'000'001); }, "FREQ_OUT_OF_RANGE",
+         "100000001 Hz is outside the device tuning range"},
+        {[&] { device.setSampleRate(48001); }, "RATE_UNSUPPORTED",
+         "48001 sps is not a supported sample rate"},
+        {[&] { device.setGain("TUNER", GainValue::db(10)); }, "GAIN_ELEMENT_UNKNOWN",
+         "no gain element named TUNER"},
+    };
+    for (const auto& c : cases) {
+        const auto error = errorOf(c.call);
+        ASSERT_TRUE(error) << c.message;
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->message(), c.message);
+        EXPECT_EQ(error->target(), id);
+    }
+}
+
+TEST(FilePlaybackDevice, NonLoopingFileEndsAsDisconnected) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 2 * B + 7232);
+    testing::PlaybackRecorder recorder;
+    FilePlaybackDevice device(dir / "rec", false, false);
+    device.setOnStateChange(recorder.stateCallback());
+    device.startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForStates(1));
+    const auto blocks = recorder.blocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    const std::ptrdiff_t counts[] = {B, B, 7232};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(blocks[i].count, counts[i]);
+        EXPECT_EQ(blocks[i].index, i * B);
+        EXPECT_EQ(firstI(blocks[i]), static_cast<float>(i * B));
+    }
+    EXPECT_EQ(recorder.states(), (std::vector<DeviceState>{DeviceState::disconnected}));
+    EXPECT_EQ(device.descriptor().state, DeviceState::disconnected);
+
+    const auto busy = errorOf([&] { device.startStreaming(CaptureID(), recorder.delivery()); });
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->code(), "DEVICE_BUSY");
+    device.stopStreaming();
+    const auto detached = errorOf([&] { device.startStreaming(CaptureID(), recorder.delivery()); });
+    ASSERT_TRUE(detached);
+    EXPECT_EQ(detached->code(), "DEVICE_DETACHED");
+
+    // Once the registry sets it back, a new stream counts from 0 again.
+    device.setState(DeviceState::available);
+    device.startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForStates(2));
+    device.stopStreaming();
+    EXPECT_EQ(recorder.blocks().at(3).index, 0u);
+    EXPECT_EQ(recorder.blocks().size(), 6u);
+}
+
+TEST(FilePlaybackDevice, LoopingRunsIndicesOnAcrossTheWrap) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 20000);
+    testing::PlaybackRecorder recorder;
+    FilePlaybackDevice device(dir / "rec", true, false);
+    device.startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForBlocks(4));
+    device.stopStreaming();
+    const auto blocks = recorder.blocks();
+    const std::ptrdiff_t counts[] = {B, 3616, B, 3616};
+    const std::uint64_t indices[] = {0, 16384, 20000, 36384};
+    const float first[] = {0, 16384, 0, 16384};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(blocks[i].count, counts[i]) << i;
+        EXPECT_EQ(blocks[i].index, indices[i]) << i;
+        EXPECT_EQ(firstI(blocks[i]), first[i]) << i;
+    }
+}
+
+TEST(FilePlaybackDevice, LoopingEmptyFileEnds) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 0);
+    testing::PlaybackRecorder recorder;
+    FilePlaybackDevice device(dir / "rec", true, false);
+    device.setOnStateChange(recorder.stateCallback());
+    device.startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForStates(1));
+    device.stopStreaming();
+    EXPECT_TRUE(recorder.blocks().empty());
+    EXPECT_EQ(recorder.states(), (std::vector<DeviceState>{DeviceState::disconnected}));
+}
+
+TEST(FilePlaybackDevice, PacingFollowsTheScheduleFromTheStart) {
+    TempDir dir;
+    constexpr std::uint64_t rate = 48000;
+    testing::writeCF32Pair(dir / "rec", 7 * B, rate);
+    const auto due = [](std::int64_t block) {
+        return static_cast<std::int64_t>(block * B / double(rate) * 1e9);
+    };
+    auto clock = std::make_shared<testing::FakePlaybackClock>();
+    testing::PlaybackRecorder recorder;
+    std::vector<std::int64_t> deliveredAt;
+    recorder.onBlock = [&](std::size_t number) {
+        deliveredAt.push_back(clock->nowNs());
+        // Block 1's consumer stalls for three block periods.
+        if (number == 1)
+            clock->advance(due(3) + 1000);
+    };
+    FilePlaybackDevice device(dir / "rec", false, true, clock);
+    device.setOnStateChange(recorder.stateCallback());
+    device.startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForStates(1));
+    device.stopStreaming();
+
+    ASSERT_EQ(deliveredAt.size(), 7u);
+    EXPECT_EQ(deliveredAt[0], 0) << "the first block goes at once";
+    for (std::int64_t i = 0; i < 7; ++i)
+        EXPECT_GE(deliveredAt[i], due(i)) << i;
+    // Blocks 2 to 4 were late and went back to back; 5 and 6 waited again.
+    EXPECT_EQ(clock->deadlines(), (std::vector<std::int64_t>{due(1), due(5), due(6)}));
+}
+
+TEST(FilePlaybackDevice, StopCutsAPacingWaitShort) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 3 * B);
+    auto clock = std::make_shared<testing::FakePlaybackClock>();
+    clock->setHold(true);
+    testing::PlaybackRecorder recorder;
+    FilePlaybackDevice device(dir / "rec", false, true, clock);
+    device.startStreaming(CaptureID(), recorder.delivery());
+    clock->awaitWaiting();
+    device.stopStreaming();
+    EXPECT_EQ(recorder.blocks().size(), 1u) << "the block that was waiting is not delivered";
+}
+
+TEST(FilePlaybackDevice, StemAttachedRadioOpensAndStreams) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 100);
+    testing::PlaybackRecorder recorder;
+    FilePlaybackDevice device(dir / "rec", false, false);
+    device.open();
+    device.startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForBlocks(1));
+    device.close();
+    EXPECT_EQ(recorder.blocks().at(0).count, 100);
+    device.setState(DeviceState::available); // the file's end disconnected it
+
+    // Once the pair is gone neither open nor a stream can use it; a failed start leaves no stream.
+    std::filesystem::remove(dir / "rec.cf32");
+    const auto unreadable = errorOf([&] { device.open(); });
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->code(), "DEVICE_IO");
+    EXPECT_EQ(unreadable->message(), "IQ file is not readable");
+    EXPECT_EQ(unreadable->target(), dir / "rec");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto gone = errorOf([&] { device.startStreaming(CaptureID(), recorder.delivery()); });
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(gone->message(), "cannot stat IQ file: No such file or directory");
+    }
+}
+
+} // namespace
+} // namespace corvane::engine
