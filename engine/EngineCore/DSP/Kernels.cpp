@@ -1,6 +1,7 @@
 #include "EngineCore/DSP/Kernels.hpp"
 
 #include "EngineCore/DSP/KernelCounts.hpp"
+#include "EngineCore/DSP/KernelsInternal.hpp"
 #include "EngineCore/DSP/PortableKernels.hpp"
 #include "EngineCore/DSP/VectorClones.hpp"
 #include "EngineCore/Precondition.hpp"
@@ -31,6 +32,21 @@ lv_32fc_t* asComplex(float* p) {
 }
 const lv_32fc_t* asComplex(const float* p) {
     return reinterpret_cast<const lv_32fc_t*>(p);
+}
+
+// The mean and the mean square: `partial(&part, x, n)` sums one chunk's terms.
+template <typename Partial> float meanOfChunks(const float* x, int64_t count, Partial partial) {
+    if (count < 1) {
+        requireKernelCount(count);
+        return 0.0f;
+    }
+    float sum = 0.0f;
+    inChunks(count, [&](int64_t s, unsigned n) {
+        float part = 0.0f;
+        partial(&part, x + s, n);
+        sum += part;
+    });
+    return sum / static_cast<float>(count);
 }
 
 } // namespace
@@ -81,31 +97,6 @@ CORVANE_VECTOR_CLONES void scanRailsCS8(const int8_t* in, int64_t pairs, int64_t
     scanRails8<int8_t, -128, 127>(in, pairs, clipped, lo, hi);
 }
 
-// Blocks of at most 2^31 pairs keep the 32-bit lane counter from overflowing.
-template <typename T, typename Scan>
-RailCount countRails8(const T* in, int64_t count, float centre, float scale, Scan scan) {
-    requireKernelCount(count);
-    const int64_t pairs = count / 2;
-    if (pairs == 0) {
-        return {};
-    }
-    int64_t clipped = 0;
-    T lo = std::numeric_limits<T>::max();
-    T hi = std::numeric_limits<T>::lowest();
-    constexpr int64_t kPairsPerScan = int64_t{1} << 31;
-    for (int64_t start = 0; start < pairs; start += kPairsPerScan) {
-        int64_t c = 0;
-        T l, h;
-        scan(in + 2 * start, std::min(kPairsPerScan, pairs - start), c, l, h);
-        clipped += c;
-        lo = std::min(lo, l);
-        hi = std::max(hi, h);
-    }
-    const float up = static_cast<float>(hi) - centre;
-    const float down = centre - static_cast<float>(lo);
-    return {clipped, std::max(up, down) / scale};
-}
-
 // atan(t) = t · P(t²) on [0, 1], a weighted least-squares fit; 1e-7 rad in float, as good as
 // atan2f and several times faster because it vectorises.
 constexpr float kAtan[9] = {0.9999998807907104f,   -0.33332598209381104f,  0.19985906779766083f,
@@ -144,11 +135,11 @@ CORVANE_VECTOR_CLONES void atan2Split(const float* y, const float* x, float* out
 } // namespace
 
 RailCount countAtRailsCU8(const uint8_t* in, int64_t count) {
-    return countRails8(in, count, 127.5f, 127.5f, scanRailsCU8);
+    return countIntegerRails(in, count, 127.5f, 127.5f, scanRailsCU8);
 }
 
 RailCount countAtRailsCS8(const int8_t* in, int64_t count) {
-    return countRails8(in, count, 0.0f, 128.0f, scanRailsCS8);
+    return countIntegerRails(in, count, 0.0f, 128.0f, scanRailsCS8);
 }
 
 RailCount countAtRailsCS16(const int16_t* in, int64_t count) {
@@ -186,31 +177,13 @@ void maxInPlace(float* a, const float* b, int64_t count) {
 }
 
 float mean(const float* x, int64_t count) {
-    if (count < 1) {
-        requireKernelCount(count);
-        return 0.0f;
-    }
-    float sum = 0.0f;
-    inChunks(count, [&](int64_t s, unsigned n) {
-        float part = 0.0f;
-        volk_32f_accumulator_s32f(&part, x + s, n);
-        sum += part;
-    });
-    return sum / static_cast<float>(count);
+    return meanOfChunks(
+        x, count, [](float* part, const float* v, unsigned n) { volk_32f_accumulator_s32f(part, v, n); });
 }
 
 float meanSquare(const float* x, int64_t count) {
-    if (count < 1) {
-        requireKernelCount(count);
-        return 0.0f;
-    }
-    float sum = 0.0f;
-    inChunks(count, [&](int64_t s, unsigned n) {
-        float part = 0.0f;
-        volk_32f_x2_dot_prod_32f(&part, x + s, x + s, n);
-        sum += part;
-    });
-    return sum / static_cast<float>(count);
+    return meanOfChunks(
+        x, count, [](float* part, const float* v, unsigned n) { volk_32f_x2_dot_prod_32f(part, v, v, n); });
 }
 
 float maxMagnitude(const float* x, int64_t count) {
@@ -328,8 +301,7 @@ void firDecimateInterleaved(const float* iq, const float* taps, int64_t tapCount
 CORVANE_VECTOR_CLONES_AVX512F
 void firDecimatePaired(const float* iq, const float* pairedTaps, int64_t pairedCount, int64_t decimation,
                        float* outIQ, int64_t outputCount) {
-    precondition(pairedCount > 0 && pairedCount % 16 == 0 && decimation > 0,
-                 "firDecimatePaired needs a multiple of 16 paired taps and a positive decimation");
+    requirePairedTaps(pairedCount, decimation);
     for (int64_t i = 0; i < outputCount; ++i) {
         const float* window = iq + 2 * i * decimation;
         float even[16] = {};

@@ -1,6 +1,7 @@
 #include "EngineCore/DSP/PortableKernels.hpp"
 
 #include "EngineCore/DSP/KernelCounts.hpp"
+#include "EngineCore/DSP/KernelsInternal.hpp"
 #include "EngineCore/Precondition.hpp"
 
 #include <algorithm>
@@ -13,28 +14,33 @@ namespace corvane::engine::PortableKernels {
 
 namespace {
 
-// Shared loop of the integer rail counters: `scale` maps a component's distance from the centre to
-// full scale, `atRail` tests one component.
-template <typename T, typename AtRail>
-RailCount countIntegerRails(const T* in, int64_t count, float centre, float scale, AtRail atRail) {
+// The plain scan for the shared rail frame; `atRail` tests one component.
+template <typename T, typename AtRail> auto plainRailScan(AtRail atRail) {
+    return [atRail](const T* in, int64_t pairs, int64_t& clipped, T& lo, T& hi) {
+        clipped = 0;
+        lo = std::numeric_limits<T>::max();
+        hi = std::numeric_limits<T>::lowest();
+        for (int64_t p = 0; p < pairs; ++p) {
+            const T i = in[2 * p];
+            const T q = in[2 * p + 1];
+            clipped += (atRail(i) || atRail(q)) ? 1 : 0;
+            lo = std::min(lo, std::min(i, q));
+            hi = std::max(hi, std::max(i, q));
+        }
+    };
+}
+
+// The mean and the mean square: `term` maps one value to what is summed.
+template <typename Term> float meanOf(const float* x, int64_t count, Term term) {
     requireKernelCount(count);
-    const int64_t pairs = count / 2;
-    if (pairs == 0) {
-        return {};
+    if (count < 1) {
+        return 0.0f;
     }
-    int64_t clipped = 0;
-    T lo = std::numeric_limits<T>::max();
-    T hi = std::numeric_limits<T>::lowest();
-    for (int64_t p = 0; p < pairs; ++p) {
-        const T i = in[2 * p];
-        const T q = in[2 * p + 1];
-        clipped += (atRail(i) || atRail(q)) ? 1 : 0;
-        lo = std::min(lo, std::min(i, q));
-        hi = std::max(hi, std::max(i, q));
+    float sum = 0.0f;
+    for (int64_t i = 0; i < count; ++i) {
+        sum += term(x[i]);
     }
-    const float up = static_cast<float>(hi) - centre;
-    const float down = centre - static_cast<float>(lo);
-    return {clipped, std::max(up, down) / scale};
+    return sum / static_cast<float>(count);
 }
 
 } // namespace
@@ -61,16 +67,19 @@ void convertCS16(const int16_t* in, float* out, int64_t count) {
 }
 
 RailCount countAtRailsCU8(const uint8_t* in, int64_t count) {
-    return countIntegerRails(in, count, 127.5f, 127.5f, [](uint8_t v) { return v == 0 || v == 255; });
+    return countIntegerRails(in, count, 127.5f, 127.5f,
+                             plainRailScan<uint8_t>([](uint8_t v) { return v == 0 || v == 255; }));
 }
 
 RailCount countAtRailsCS8(const int8_t* in, int64_t count) {
     // Centre 0: the peak is max(hi, −lo) / 128, so −128 reads 1.0.
-    return countIntegerRails(in, count, 0.0f, 128.0f, [](int8_t v) { return v == -128 || v == 127; });
+    return countIntegerRails(in, count, 0.0f, 128.0f,
+                             plainRailScan<int8_t>([](int8_t v) { return v == -128 || v == 127; }));
 }
 
 RailCount countAtRailsCS16(const int16_t* in, int64_t count) {
-    return countIntegerRails(in, count, 0.0f, 32768.0f, [](int16_t v) { return v == -32768 || v == 32767; });
+    return countIntegerRails(in, count, 0.0f, 32768.0f,
+                             plainRailScan<int16_t>([](int16_t v) { return v == -32768 || v == 32767; }));
 }
 
 RailCount countAtRailsCF32(const float* in, int64_t count) {
@@ -136,27 +145,11 @@ void maxInPlace(float* a, const float* b, int64_t count) {
 }
 
 float mean(const float* x, int64_t count) {
-    requireKernelCount(count);
-    if (count < 1) {
-        return 0.0f;
-    }
-    float sum = 0.0f;
-    for (int64_t i = 0; i < count; ++i) {
-        sum += x[i];
-    }
-    return sum / static_cast<float>(count);
+    return meanOf(x, count, [](float v) { return v; });
 }
 
 float meanSquare(const float* x, int64_t count) {
-    requireKernelCount(count);
-    if (count < 1) {
-        return 0.0f;
-    }
-    float sum = 0.0f;
-    for (int64_t i = 0; i < count; ++i) {
-        sum += x[i] * x[i];
-    }
-    return sum / static_cast<float>(count);
+    return meanOf(x, count, [](float v) { return v * v; });
 }
 
 float maxMagnitude(const float* x, int64_t count) {
@@ -325,8 +318,7 @@ void firDecimateInterleaved(const float* iq, const float* taps, int64_t tapCount
 
 void firDecimatePaired(const float* iq, const float* pairedTaps, int64_t pairedCount, int64_t decimation,
                        float* outIQ, int64_t outputCount) {
-    precondition(pairedCount > 0 && pairedCount % 16 == 0 && decimation > 0,
-                 "firDecimatePaired needs a multiple of 16 paired taps and a positive decimation");
+    requirePairedTaps(pairedCount, decimation);
     for (int64_t i = 0; i < outputCount; ++i) {
         const float* window = iq + 2 * i * decimation;
         float sumRe = 0.0f;

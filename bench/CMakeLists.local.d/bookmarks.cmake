@@ -1,0 +1,1 @@
+corvane_bench(bench_bookmarks LIBS corv_chirp corv_bookmarks)

@@ -1,0 +1,1 @@
+corvane_bench(bench_capture LIBS engine_channels engine_capture)

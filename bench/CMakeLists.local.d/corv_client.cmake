@@ -1,0 +1,1 @@
+corvane_bench(bench_corv_client LIBS corv_corvane corv_units)

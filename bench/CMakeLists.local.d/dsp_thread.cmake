@@ -1,0 +1,1 @@
+corvane_bench(bench_dsp_thread LIBS engine_capture engine_channels)

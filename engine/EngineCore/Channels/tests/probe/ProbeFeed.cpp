@@ -1,0 +1,169 @@
+#include "ProbeFeed.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace corvane::engine::probe {
+
+namespace {
+
+// Reads whole samples; a trailing partial sample is ignored.
+std::int64_t readSamples(std::FILE* in, std::vector<std::uint8_t>& buffer, std::int64_t bytesPerSample) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const std::size_t n = std::fread(buffer.data() + got, 1, buffer.size() - got, in);
+        if (n == 0) {
+            if (std::ferror(in)) {
+                throw std::runtime_error(std::string("cannot read the input: ") + std::strerror(errno));
+            }
+            break;
+        }
+        got += n;
+    }
+    return static_cast<std::int64_t>(got) / bytesPerSample;
+}
+
+} // namespace
+
+SampleFormat formatFromText(const std::string& text) {
+    if (text == "cu8") {
+        return SampleFormat::cu8;
+    }
+    if (text == "cs8") {
+        return SampleFormat::cs8;
+    }
+    if (text == "cs16") {
+        return SampleFormat::cs16;
+    }
+    if (text == "cf32") {
+        return SampleFormat::cf32;
+    }
+    if (text == "f32") {
+        return SampleFormat::f32;
+    }
+    throw std::invalid_argument("unknown sample format " + text + "; use cu8, cs8, cs16, cf32 or f32");
+}
+
+OutputFile::OutputFile(const std::string& path) {
+    if (path == "-") {
+        file_ = stdout;
+        return;
+    }
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+    owned_ = true;
+}
+
+OutputFile::~OutputFile() {
+    if (owned_) {
+        std::fclose(file_);
+    } else {
+        std::fflush(file_);
+    }
+}
+
+void OutputFile::write(const void* data, std::size_t bytes) {
+    if (std::fwrite(data, 1, bytes, file_) != bytes) {
+        throw std::runtime_error(std::string("cannot write the output: ") + std::strerror(errno));
+    }
+}
+
+FeedResult feed(CaptureDSPCore& core, const FeedOptions& options,
+                const std::function<void(const BlockRing::Block&)>& consume) {
+    std::FILE* in = options.input == "-" ? stdin : std::fopen(options.input.c_str(), "rb");
+    if (in == nullptr) {
+        throw std::runtime_error("cannot open " + options.input + ": " + std::strerror(errno));
+    }
+    const std::int64_t bps = bytesPerSample(options.format);
+    std::vector<std::uint8_t> current(static_cast<std::size_t>(options.blockSamples * bps));
+    std::vector<std::uint8_t> next(current.size());
+
+    BlockRing& ring = core.ring();
+    FeedResult result;
+    std::atomic<bool> producerDone{false};
+    std::exception_ptr consumerError;
+    std::thread consumer([&] {
+        std::uint64_t cursor = 0;
+        auto readGaps = [&] {
+            const CaptureGapLog::ReadResult read = core.gaps()->read(cursor);
+            for (const CaptureGap& gap : read.gaps) {
+                ++result.gaps;
+                result.gapSamples += gap.samples;
+            }
+            result.gapsMissed += read.missed;
+            cursor = read.next;
+        };
+        try {
+            while (true) {
+                const bool done = producerDone.load(std::memory_order_acquire);
+                while (const auto block = ring.peek()) {
+                    consume(*block);
+                    if (options.consumerDelayMs > 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(options.consumerDelayMs));
+                    }
+                    ++result.ringBlocks;
+                    result.samplesProcessed += static_cast<std::uint64_t>(block->buffer.count);
+                    ring.release();
+                    readGaps();
+                }
+                if (done) {
+                    break;
+                }
+                ring.wait(50);
+            }
+            readGaps();
+        } catch (...) {
+            consumerError = std::current_exception();
+            while (ring.peek()) {
+                ring.release();
+            }
+        }
+    });
+
+    const CaptureID radio;
+    std::uint64_t radioIndex = 0;
+    try {
+        std::int64_t count = readSamples(in, current, bps);
+        while (count > 0) {
+            const std::int64_t following = readSamples(in, next, bps);
+            if (following == 0 || options.waitForRoom) {
+                // The last block waits for room, so that it ends any open gap.
+                const std::int64_t needed =
+                    (count + CaptureDSPCore::blockSize - 1) / CaptureDSPCore::blockSize;
+                while (ring.slots() - ring.available() < needed) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            core.deliver(SampleBuffer{current.data(), static_cast<std::ptrdiff_t>(count), options.format},
+                         SampleTime{radio, radioIndex});
+            radioIndex += static_cast<std::uint64_t>(count);
+            std::swap(current, next);
+            count = following;
+        }
+    } catch (...) {
+        producerDone.store(true, std::memory_order_release);
+        consumer.join();
+        if (in != stdin) {
+            std::fclose(in);
+        }
+        throw;
+    }
+    producerDone.store(true, std::memory_order_release);
+    consumer.join();
+    if (in != stdin) {
+        std::fclose(in);
+    }
+    if (consumerError) {
+        std::rethrow_exception(consumerError);
+    }
+    return result;
+}
+
+} // namespace corvane::engine::probe

@@ -1,0 +1,119 @@
+#include "EngineCore/BlockRing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace corvane::engine {
+namespace {
+
+const CaptureID kCapture;
+
+void fill(BlockRing& ring, std::int64_t count, std::uint64_t index) {
+    auto slot = ring.acquire();
+    ASSERT_TRUE(slot.has_value());
+    ring.commit(slot->index, count, SampleTime{kCapture, index});
+}
+
+TEST(BlockRing, AFullRingCountsAnOverrunAndHandsOutSlotZeroAgainAfterARelease) {
+    BlockRing ring(2, 16);
+    for (std::int64_t expected : {0, 1}) {
+        auto slot = ring.acquire();
+        ASSERT_TRUE(slot.has_value());
+        EXPECT_EQ(slot->index, expected);
+        EXPECT_EQ(slot->buffer.count, 16);
+        EXPECT_EQ(slot->buffer.format, SampleFormat::cf32);
+        ring.commit(slot->index, 16, SampleTime{kCapture, static_cast<std::uint64_t>(expected) * 16});
+    }
+    EXPECT_FALSE(ring.acquire().has_value());
+    EXPECT_EQ(ring.overruns(), 1);
+    EXPECT_EQ(ring.available(), 2);
+
+    ring.release();
+    auto again = ring.acquire();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->index, 0);
+    ring.noteOverrun();
+    EXPECT_EQ(ring.overruns(), 2);
+}
+
+TEST(BlockRing, PeekAndReleaseOnAnEmptyRingChangeNothing) {
+    BlockRing ring(4, 8);
+    EXPECT_FALSE(ring.peek().has_value());
+    ring.release();
+    EXPECT_EQ(ring.available(), 0);
+    fill(ring, 8, 0);
+    ring.release();
+    ring.release(); // empty again: no effect
+    EXPECT_EQ(ring.available(), 0);
+    fill(ring, 8, 8);
+    EXPECT_EQ(ring.peek()->time.sampleIndex, 8u);
+}
+
+TEST(BlockRing, PeekShowsTheOldestBlockWithItsCountTimeAndSamples) {
+    BlockRing ring(3, 8);
+    for (std::int64_t count : {0, 5, 8}) {
+        auto slot = ring.acquire();
+        ASSERT_TRUE(slot.has_value());
+        slot->buffer.floats()[0] = static_cast<float>(count);
+        ring.commit(slot->index, count, SampleTime{kCapture, static_cast<std::uint64_t>(100 + count)});
+    }
+    for (std::int64_t count : {0, 5, 8}) {
+        auto block = ring.peek();
+        ASSERT_TRUE(block.has_value());
+        EXPECT_EQ(block->buffer.count, count); // a 0-sample block is delivered too
+        EXPECT_EQ(block->time, (SampleTime{kCapture, static_cast<std::uint64_t>(100 + count)}));
+        EXPECT_EQ(ring.peek()->buffer.base, block->buffer.base); // left in place
+        EXPECT_EQ(static_cast<const float*>(block->buffer.base)[0], static_cast<float>(count));
+        ring.release();
+    }
+    EXPECT_FALSE(ring.peek().has_value());
+}
+
+TEST(BlockRing, WaitReportsWhetherABlockMayBeWaiting) {
+    BlockRing ring(2, 4);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ring.wait(0));
+    EXPECT_FALSE(ring.wait(-5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    fill(ring, 4, 0);
+    EXPECT_TRUE(ring.wait(0));
+    EXPECT_TRUE(ring.wait(0)); // the wake-up is used, but the block is still there
+    ring.release();
+    EXPECT_FALSE(ring.wait(0));
+}
+
+TEST(BlockRingDeathTest, ContractViolationsStopTheProcess) {
+    EXPECT_DEATH(BlockRing(0, 4), "slot");
+    EXPECT_DEATH(BlockRing(4, 0), "sample");
+    EXPECT_DEATH(
+        {
+            BlockRing ring(2, 4);
+            ring.acquire();
+            ring.acquire();
+        },
+        "twice");
+    EXPECT_DEATH(
+        {
+            BlockRing ring(2, 4);
+            auto slot = ring.acquire();
+            ring.commit(slot->index, 5, SampleTime{kCapture, 0});
+        },
+        "count");
+    EXPECT_DEATH(
+        {
+            BlockRing ring(2, 4);
+            auto slot = ring.acquire();
+            ring.commit(slot->index + 1, 1, SampleTime{kCapture, 0});
+        },
+        "not acquired");
+    EXPECT_DEATH(
+        {
+            BlockRing ring(2, 4);
+            ring.commit(0, 1, SampleTime{kCapture, 0});
+        },
+        "without an acquired");
+}
+
+} // namespace
+} // namespace corvane::engine

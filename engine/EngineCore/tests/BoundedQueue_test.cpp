@@ -1,0 +1,62 @@
+#include "EngineCore/BoundedQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace corvane::engine {
+namespace {
+
+using Queue = BoundedQueue<int>;
+using namespace std::chrono_literals;
+
+TEST(BoundedQueue, AFullQueueDropsAsItsModeSaysAndHandsBackWhatItLost) {
+    struct Case {
+        BoundedQueueOverflow overflow;
+        Queue::PushOutcome outcome;
+        int lost;
+        std::vector<int> kept;
+    };
+    for (const Case& c :
+         {Case{BoundedQueueOverflow::dropOldest, Queue::PushOutcome::evictedOldest, 1, {2, 3}},
+          Case{BoundedQueueOverflow::dropNewest, Queue::PushOutcome::refused, 3, {1, 2}}}) {
+        Queue queue(2, c.overflow);
+        EXPECT_EQ(queue.push(1).outcome, Queue::PushOutcome::enqueued);
+        EXPECT_EQ(queue.push(2).outcome, Queue::PushOutcome::enqueued);
+        const auto result = queue.push(3);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.lost, c.lost);
+        std::vector<int> kept;
+        while (auto v = queue.tryPop()) {
+            kept.push_back(*v);
+        }
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+TEST(BoundedQueue, AClosedQueueRefusesNewItemsButHandsOutWhatItHolds) {
+    Queue queue(4, BoundedQueueOverflow::dropOldest);
+    queue.push(7);
+    queue.close();
+    const auto late = queue.push(8);
+    EXPECT_EQ(late.outcome, Queue::PushOutcome::closed);
+    EXPECT_EQ(late.lost, 8);
+    EXPECT_TRUE(queue.closed());
+    EXPECT_FALSE(queue.ended());
+    EXPECT_EQ(queue.pop(10s), 7);
+    EXPECT_TRUE(queue.ended());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(queue.pop(10s), std::nullopt); // the end, not a wait
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(BoundedQueue, PopTimesOutOnAnEmptyOpenQueue) {
+    Queue queue(1, BoundedQueueOverflow::dropNewest);
+    EXPECT_EQ(queue.pop(1ms), std::nullopt);
+    EXPECT_FALSE(queue.ended());
+    EXPECT_EQ(queue.size(), 0u);
+    EXPECT_EQ(queue.capacity(), 1u);
+}
+
+} // namespace
+} // namespace corvane::engine

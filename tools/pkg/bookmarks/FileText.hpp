@@ -1,0 +1,16 @@
+#pragma once
+
+#include "pkg/bookmarks/Bookmark.hpp"
+
+#include <map>
+#include <string>
+
+namespace corvane::tools::bookmarks {
+
+// The whole bookmarks.json text: {"bookmarks": {id: entry}} with sorted keys, two-space indent, no
+// final newline, invalid UTF-8 replaced and <, >, &, U+2028, U+2029 escaped. Byte for byte what
+// labels::encodeDocument gives for the same document, written directly because building the JSON
+// tree of a large file costs several times the write.
+std::string encodeFile(const std::map<std::string, Bookmark>& byID);
+
+} // namespace corvane::tools::bookmarks

@@ -1,0 +1,349 @@
+#include "pkg/bookmarks/Store.hpp"
+
+#include "pkg/bookmarks/FileText.hpp"
+#include "pkg/bookmarks/Tone.hpp"
+#include "pkg/corvane/Modes.hpp"
+#include "pkg/corvane/base/Format.hpp"
+#include "pkg/corvane/base/Paths.hpp"
+#include "pkg/corvane/base/Ulid.hpp"
+#include "pkg/labels/JsonFile.hpp"
+#include "pkg/units/Frequency.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+
+namespace corvane::tools::bookmarks {
+
+namespace {
+
+using nlohmann::json;
+
+const std::array<std::string_view, 10> kKnownKeys = {"name", "tone",   "tags", "note",         "offset_hz",
+                                                     "hz",   "duplex", "mode", "bandwidth_hz", "updated_ns"};
+
+bool isKnownKey(std::string_view key) {
+    return std::find(kKnownKeys.begin(), kKnownKeys.end(), key) != kKnownKeys.end();
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) {
+            out += sep;
+        }
+        out += p;
+    }
+    return out;
+}
+
+// The parser's message without nlohmann's "[json.exception.…] " tag.
+std::string parseMessage(const std::string& what) {
+    if (!what.empty() && what.front() == '[') {
+        if (const auto end = what.find("] "); end != std::string::npos) {
+            return what.substr(end + 2);
+        }
+    }
+    return what;
+}
+
+// A null or absent key leaves the field as it is, as a JSON decoder into a struct would.
+MaybeError readText(const json& entry, const char* key, std::string& out) {
+    const auto it = entry.find(key);
+    if (it == entry.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        return Error::text(std::string("\"") + key + "\" is not a text");
+    }
+    out = it->get<std::string>();
+    return std::nullopt;
+}
+
+template <class Int> MaybeError readInt(const json& entry, const char* key, Int& out) {
+    const auto it = entry.find(key);
+    if (it == entry.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    using Limits = std::numeric_limits<Int>;
+    bool fits = false;
+    if (it->is_number_unsigned()) {
+        fits = it->get<uint64_t>() <= static_cast<uint64_t>(Limits::max());
+    } else if (it->is_number_integer()) {
+        const int64_t v = it->get<int64_t>();
+        fits = Limits::is_signed
+                   ? v >= static_cast<int64_t>(Limits::min()) &&
+                         (v < 0 || static_cast<uint64_t>(v) <= static_cast<uint64_t>(Limits::max()))
+                   : v >= 0 && static_cast<uint64_t>(v) <= static_cast<uint64_t>(Limits::max());
+    }
+    if (!fits) {
+        return Error::text(std::string("\"") + key + "\" is not a whole number of the right range");
+    }
+    out = it->get<Int>();
+    return std::nullopt;
+}
+
+MaybeError readTags(const json& entry, std::vector<std::string>& out) {
+    const auto it = entry.find("tags");
+    if (it == entry.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_array()) {
+        return Error::text("\"tags\" is not a list of texts");
+    }
+    out.clear();
+    for (const auto& tag : *it) {
+        if (!tag.is_string()) {
+            return Error::text("\"tags\" is not a list of texts");
+        }
+        out.push_back(tag.get<std::string>());
+    }
+    return std::nullopt;
+}
+
+Result<Bookmark> decodeEntry(const std::string& id, const json& entry) {
+    if (!entry.is_object()) {
+        return Error::text("the entry is not an object");
+    }
+    Bookmark b;
+    for (MaybeError err :
+         {readText(entry, "name", b.Name), readInt(entry, "hz", b.Hz), readText(entry, "mode", b.Mode),
+          readInt(entry, "bandwidth_hz", b.BandwidthHz), readInt(entry, "updated_ns", b.UpdatedNs),
+          readText(entry, "tone", b.Tone), readText(entry, "note", b.Note), readTags(entry, b.Tags),
+          readInt(entry, "offset_hz", b.OffsetHz), readText(entry, "duplex", b.Duplex)}) {
+        if (err) {
+            return *err;
+        }
+    }
+    for (const auto& [key, value] : entry.items()) {
+        if (!isKnownKey(key)) {
+            b.Extra.emplace(key, value);
+        }
+    }
+    b.ID = id;
+    b.Tags = tagSet(b.Tags);
+    return b;
+}
+
+bool listOrder(const Bookmark& a, const Bookmark& b) {
+    if (a.Hz != b.Hz) {
+        return a.Hz < b.Hz;
+    }
+    return a.Name < b.Name;
+}
+
+std::string lowered(std::string_view s) {
+    return LowerASCII(s);
+}
+
+} // namespace
+
+std::string ResolvePath(const LookupEnv& lookup) {
+    if (auto v = lookup("CORVANE_BOOKMARKS"); v && !v->empty()) {
+        return *v;
+    }
+    return DefaultPath(lookup);
+}
+
+std::string DefaultPath(const LookupEnv& lookup) {
+    if (auto v = lookup("XDG_DATA_HOME"); v && !v->empty()) {
+        return *v + "/Corvane/bookmarks.json";
+    }
+    std::string home;
+    if (auto v = lookup("HOME"); v && !v->empty()) {
+        home = *v;
+    } else {
+        home = HomeDirectory();
+    }
+    return home + "/.local/share/Corvane/bookmarks.json";
+}
+
+std::vector<std::string> ModeNames() {
+    std::vector<std::string> names;
+    for (auto m : {v1::NFM, v1::AM, v1::WFM, v1::USB, v1::LSB, v1::CW}) {
+        names.push_back(v1::DemodMode_Name(m));
+    }
+    return names;
+}
+
+std::vector<std::string> tagSet(const std::vector<std::string>& tags) {
+    std::vector<std::string> out;
+    out.reserve(tags.size());
+    for (const auto& t : tags) {
+        if (auto trimmed = TrimSpace(t); !trimmed.empty()) {
+            out.emplace_back(trimmed);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+Result<Store> Store::Open(const std::string& path) {
+    Store s;
+    s.path_ = path;
+    auto data = labels::readFileIfExists(path);
+    if (!data) {
+        return data.error();
+    }
+    if (!data->has_value()) {
+        return s;
+    }
+    json doc;
+    try {
+        doc = json::parse(**data);
+    } catch (const json::exception& e) {
+        return Error::text(parseMessage(e.what()));
+    }
+    if (doc.is_null()) {
+        return s;
+    }
+    if (!doc.is_object()) {
+        return Error::text("the bookmarks file holds no JSON object");
+    }
+    const auto it = doc.find("bookmarks");
+    if (it == doc.end() || it->is_null()) {
+        return s;
+    }
+    if (!it->is_object()) {
+        return Error::text("\"bookmarks\" is not an object");
+    }
+    for (const auto& [id, entry] : it->items()) {
+        auto b = decodeEntry(id, entry);
+        if (!b) {
+            return Error(TextError{"bookmark " + id + ": " + b.error().message()}, b.error());
+        }
+        s.byID_.emplace(id, std::move(*b));
+    }
+    return s;
+}
+
+std::vector<Bookmark> Store::List() const {
+    std::vector<Bookmark> out;
+    out.reserve(byID_.size());
+    for (const auto& [id, b] : byID_) {
+        out.push_back(b);
+    }
+    std::sort(out.begin(), out.end(), listOrder);
+    return out;
+}
+
+Result<Kept> Store::Keep(Bookmark b) {
+    b.Name = std::string(TrimSpace(b.Name));
+    if (b.Name.empty()) {
+        return Error::text("a bookmark needs a name: what you would look for in the list");
+    }
+    if (auto mode = ParseMode(b.Mode); !mode || *mode == v1::DEMOD_MODE_UNSPECIFIED) {
+        return Error::text("a bookmark needs a mode: one of " + joined(ModeNames(), ", "));
+    }
+    if (!b.Tone.empty()) {
+        if (auto tone = ParseTone(b.Tone); !tone) {
+            return tone.error();
+        }
+    }
+    b.ID = NewID("bm_");
+    b.UpdatedNs = now();
+    b.Extra.clear();
+    bool replaced = false;
+    for (const auto& [id, old] : byID_) {
+        if (old.Hz != b.Hz || old.Name != b.Name) {
+            continue;
+        }
+        replaced = true;
+        b.ID = old.ID;
+        b.Extra = old.Extra;
+        if (b.Tone.empty()) {
+            b.Tone = old.Tone;
+        }
+        if (b.Note.empty()) {
+            b.Note = old.Note;
+        }
+        if (b.OffsetHz == 0) {
+            b.OffsetHz = old.OffsetHz;
+        }
+        if (b.Duplex.empty()) {
+            b.Duplex = old.Duplex;
+        }
+        std::vector<std::string> tags = old.Tags;
+        tags.insert(tags.end(), b.Tags.begin(), b.Tags.end());
+        b.Tags = std::move(tags);
+        break;
+    }
+    b.Tags = tagSet(b.Tags);
+    byID_[b.ID] = b;
+    return Kept{replaced, std::move(b)};
+}
+
+Result<std::string> Store::resolve(std::string_view idOrName, const char* verb) const {
+    const std::string text(TrimSpace(idOrName));
+    if (byID_.count(text) != 0) {
+        return text;
+    }
+    std::vector<Bookmark> exact, folded;
+    const std::string key = lowered(text);
+    for (const auto& b : List()) {
+        if (b.Name == text) {
+            exact.push_back(b);
+        } else if (lowered(b.Name) == key) {
+            folded.push_back(b);
+        }
+    }
+    const auto& matches = exact.empty() ? folded : exact;
+    if (matches.size() == 1) {
+        return matches.front().ID;
+    }
+    if (matches.empty()) {
+        return Error::text("no bookmark called " + Quote(idOrName) + "; corv bookmarks lists them");
+    }
+    std::vector<std::string> named;
+    for (const auto& b : matches) {
+        named.push_back(b.ID + " (" + units::FormatFrequency(b.Hz) + ")");
+    }
+    return Error::text(Quote(idOrName) + " names " + std::to_string(matches.size()) + " bookmarks; " + verb +
+                       " one by id: " + joined(named, ", "));
+}
+
+std::pair<Bookmark, MaybeError> Store::Remove(std::string_view idOrName) {
+    auto id = resolve(idOrName, "remove");
+    if (!id) {
+        return {Bookmark{}, id.error()};
+    }
+    const auto it = byID_.find(*id);
+    Bookmark removed = std::move(it->second);
+    byID_.erase(it);
+    return {std::move(removed), Save().maybeError()};
+}
+
+std::pair<Bookmark, MaybeError> Store::Move(std::string_view idOrName, uint64_t hz) {
+    auto id = resolve(idOrName, "move");
+    if (!id) {
+        return {Bookmark{}, id.error()};
+    }
+    Bookmark& b = byID_.at(*id);
+    for (const auto& [otherID, other] : byID_) {
+        if (otherID != b.ID && other.Name == b.Name && other.Hz == hz) {
+            return {Bookmark{},
+                    Error::text(Quote(b.Name) + " is already kept at " + units::FormatFrequency(hz) + " (" +
+                                otherID + "); remove one of them first")};
+        }
+    }
+    b.Hz = hz;
+    b.UpdatedNs = now();
+    return {b, Save().maybeError()};
+}
+
+Status Store::Save() const {
+    return labels::writeFileAtomic(path_, ".bookmarks-", encodeFile(byID_));
+}
+
+int64_t Store::now() const {
+    if (Now) {
+        return Now();
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace corvane::tools::bookmarks
