@@ -94,6 +94,10 @@ struct RTLTCPDevice::State {
     bool closing = false;
     bool streaming = false;
     bool inDeliver = false;
+    // A reader that lost its link has detached itself; close() waits until its state callback is done,
+    // so the owner never tears down what the callback touches while it runs.
+    bool inStateCallback = false;
+    std::thread::id stateCallbackThread;
     std::uint64_t generation = 0;
     // Shared, so the reader can call it while a stop drops it, without copying per block.
     std::shared_ptr<const SampleDelivery> deliver;
@@ -189,10 +193,20 @@ struct RTLTCPDevice::State {
             previous = descriptor.state;
             descriptor.state = DeviceState::disconnected;
             callback = onStateChange;
+            if (previous != DeviceState::disconnected && callback) {
+                inStateCallback = true;
+                stateCallbackThread = std::this_thread::get_id();
+            }
         }
         tcpLog()->warn("rtl_tcp {} link lost ({})", endpoint(), reason);
-        if (previous != DeviceState::disconnected && callback)
+        if (previous != DeviceState::disconnected && callback) {
             callback(DeviceState::disconnected);
+            {
+                std::lock_guard guard(lock);
+                inStateCallback = false;
+            }
+            changed.notify_all();
+        }
         return true;
     }
 
@@ -422,7 +436,9 @@ void RTLTCPDevice::close() noexcept {
         BlockingWork::run([&] { s.joined.acquire(); });
         reader.join();
     }
-    std::lock_guard guard(s.lock);
+    std::unique_lock guard(s.lock);
+    if (std::this_thread::get_id() != s.stateCallbackThread)
+        s.changed.wait(guard, [&] { return !s.inStateCallback; });
     if (fd >= 0 && s.fd == fd) {
         ::close(fd);
         s.fd = -1;
