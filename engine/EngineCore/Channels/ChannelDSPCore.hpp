@@ -52,8 +52,8 @@ public:
     // DSP thread: one cf32 block of at most maxBlock samples and the time of its first sample.
     // Never blocks (beyond copying the sink list), allocates or throws.
     void process(const SampleBuffer& block, const SampleTime& at) noexcept;
-    // After a stream restart, with the DSP thread drained: reports an open squelch as closed and
-    // forgets all signal history.
+    // After a stream restart, with the DSP thread drained: reports an open squelch (or an earlier
+    // core's announced transmission) as closed and forgets all signal history.
     void reset() noexcept;
 
     // Any thread; seen from the next block on. NaN turns the squelch off.

@@ -190,13 +190,8 @@ void DefaultChannelEngine::captureRateChanged(std::uint64_t captureRate) {
 
 void DefaultChannelEngine::captureStreamRestarted() {
     std::lock_guard lock(mutex_);
-    if (const std::shared_ptr<ChannelDSPCore> core = slot_->load()) {
-        // A core that has not run yet (rebuilt for a new rate just before the restart) would
-        // forget, not close, a transmission its predecessor announced. The DSP thread is drained.
-        if (transmission_->owner() != core->generation())
-            transmission_->end();
-        core->reset();
-    }
+    if (const std::shared_ptr<ChannelDSPCore> core = slot_->load())
+        core->reset(); // the DSP thread is drained
 }
 
 void DefaultChannelEngine::close() {

@@ -38,16 +38,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
     return out;
 }
 
-// The parser's message without nlohmann's "[json.exception.…] " tag.
-std::string parseMessage(const std::string& what) {
-    if (!what.empty() && what.front() == '[') {
-        if (const auto end = what.find("] "); end != std::string::npos) {
-            return what.substr(end + 2);
-        }
-    }
-    return what;
-}
-
 // A null or absent key leaves the field as it is, as a JSON decoder into a struct would.
 MaybeError readText(const json& entry, const char* key, std::string& out) {
     const auto it = entry.find(key);
@@ -147,16 +137,7 @@ std::string ResolvePath(const LookupEnv& lookup) {
 }
 
 std::string DefaultPath(const LookupEnv& lookup) {
-    if (auto v = lookup("XDG_DATA_HOME"); v && !v->empty()) {
-        return *v + "/Corvane/bookmarks.json";
-    }
-    std::string home;
-    if (auto v = lookup("HOME"); v && !v->empty()) {
-        home = *v;
-    } else {
-        home = HomeDirectory();
-    }
-    return home + "/.local/share/Corvane/bookmarks.json";
+    return labels::dataFilePath(lookup, "bookmarks.json");
 }
 
 std::vector<std::string> ModeNames() {
@@ -194,7 +175,7 @@ Result<Store> Store::Open(const std::string& path) {
     try {
         doc = json::parse(**data);
     } catch (const json::exception& e) {
-        return Error::text(parseMessage(e.what()));
+        return Error::text(labels::jsonErrorText(e.what()));
     }
     if (doc.is_null()) {
         return s;

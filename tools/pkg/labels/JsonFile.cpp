@@ -1,5 +1,7 @@
 #include "pkg/labels/JsonFile.hpp"
 
+#include "pkg/corvane/base/Paths.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +145,29 @@ Status writeFileAtomic(const std::string& path, const std::string& prefix, const
         return Error::text("rename " + tmp + " " + path + ": " + std::strerror(err));
     }
     return {};
+}
+
+std::string dataFilePath(const std::function<std::optional<std::string>(const std::string&)>& lookup,
+                         const std::string& fileName) {
+    if (auto v = lookup("XDG_DATA_HOME"); v && !v->empty()) {
+        return *v + "/Corvane/" + fileName;
+    }
+    std::string home;
+    if (auto v = lookup("HOME"); v && !v->empty()) {
+        home = *v;
+    } else {
+        home = HomeDirectory();
+    }
+    return home + "/.local/share/Corvane/" + fileName;
+}
+
+std::string jsonErrorText(const std::string& what) {
+    if (!what.empty() && what.front() == '[') {
+        if (const auto end = what.find("] "); end != std::string::npos) {
+            return what.substr(end + 2);
+        }
+    }
+    return what;
 }
 
 } // namespace corvane::tools::labels

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace corvane::tools::labels {
@@ -20,5 +22,13 @@ Result<std::optional<std::string>> readFileIfExists(const std::string& path);
 // Writes the file whole: a temporary file named prefix + random + ".tmp" (mode 0600) in the same
 // directory, fsync, then rename over path. Missing directories are made with mode 0700.
 Status writeFileAtomic(const std::string& path, const std::string& prefix, const std::string& contents);
+
+// $XDG_DATA_HOME/Corvane/<fileName>, else <home>/.local/share/Corvane/<fileName>: the data directory the
+// app shares with the tool.
+std::string dataFilePath(const std::function<std::optional<std::string>(const std::string&)>& lookup,
+                         const std::string& fileName);
+
+// nlohmann's parse error without its "[json.exception.parse_error.101] " prefix, for people.
+std::string jsonErrorText(const std::string& what);
 
 } // namespace corvane::tools::labels

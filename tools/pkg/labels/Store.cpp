@@ -10,19 +10,6 @@
 
 namespace corvane::tools::labels {
 
-namespace {
-
-std::string withoutExceptionPrefix(const std::string& what) {
-    if (!what.empty() && what.front() == '[') {
-        if (const auto end = what.find("] "); end != std::string::npos) {
-            return what.substr(end + 2);
-        }
-    }
-    return what;
-}
-
-} // namespace
-
 std::string ResolvePath(const LookupEnv& lookup) {
     if (auto v = lookup("CORVANE_LABELS"); v && !v->empty()) {
         return *v;
@@ -31,16 +18,7 @@ std::string ResolvePath(const LookupEnv& lookup) {
 }
 
 std::string DefaultPath(const LookupEnv& lookup) {
-    if (auto v = lookup("XDG_DATA_HOME"); v && !v->empty()) {
-        return *v + "/Corvane/labels.json";
-    }
-    std::string home;
-    if (auto v = lookup("HOME"); v && !v->empty()) {
-        home = *v;
-    } else {
-        home = HomeDirectory();
-    }
-    return home + "/.local/share/Corvane/labels.json";
+    return dataFilePath(lookup, "labels.json");
 }
 
 Result<Store> Store::Open(const std::string& path) {
@@ -57,7 +35,7 @@ Result<Store> Store::Open(const std::string& path) {
     try {
         doc = nlohmann::json::parse(**data);
     } catch (const nlohmann::json::exception& e) {
-        return Error::text(withoutExceptionPrefix(e.what()));
+        return Error::text(jsonErrorText(e.what()));
     }
     if (!doc.is_object()) {
         return Error::text("the labels file holds no JSON object");
@@ -80,7 +58,7 @@ Result<Store> Store::Open(const std::string& path) {
             l.Protocol = entry.value("protocol", std::string());
             l.UpdatedNs = entry.value("updated_ns", int64_t{0});
         } catch (const nlohmann::json::exception& e) {
-            return Error::text("label " + Quote(id) + ": " + withoutExceptionPrefix(e.what()));
+            return Error::text("label " + Quote(id) + ": " + jsonErrorText(e.what()));
         }
         s.labels_[id] = std::move(l);
     }

@@ -329,18 +329,21 @@ TEST(ChannelDSPCore, ABlockWithoutChannelSamplesChangesNothing) {
 }
 
 // A successor over the same transmission closes an announced transmission once, on its first block
-// (even one without channel samples), timed just past the predecessor's last block.
+// (even one without channel samples), or on a stream restart's reset before that block, timed just
+// past the predecessor's last block.
 TEST(ChannelDSPCore, ReplacingAnAnnouncedCoreClosesItsTransmissionOnce) {
     struct Case {
         const char* name;
         double squelch;
         std::int64_t successorFirstBlock;
         std::size_t closings;
+        bool resetFirst = false;
     };
     const Case cases[] = {
         {"announced, successor's first block is empty", -50, 0, 1},
         {"announced, successor's first block is full", -50, kBlock, 1},
         {"squelch off: nothing is announced", NAN, kBlock, 0},
+        {"announced, successor reset before its first block", -50, kBlock, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,6 +358,9 @@ TEST(ChannelDSPCore, ReplacingAnAnnouncedCoreClosesItsTransmissionOnce) {
         ChannelConfig wider = config(DemodMode::nfm, c.squelch, 15000);
         auto second =
             std::make_shared<ChannelDSPCore>(kRate, wider, queue, kBlock, nullptr, first->transmission());
+        if (c.resetFirst) {
+            second->reset();
+        }
         auto block = source.block(kBlock, -30);
         second->process(SampleBuffer{block.data(), c.successorFirstBlock, SampleFormat::cf32}, blockTime(3));
         auto closings = ofKind(drainRecords(*queue), Kind::squelch);
