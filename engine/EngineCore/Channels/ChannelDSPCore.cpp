@@ -224,7 +224,10 @@ void ChannelDSPCore::meter(std::int64_t produced, float power, float snr, const 
 
 void ChannelDSPCore::reset() noexcept {
     ChannelTransmission& transmission = *transmission_;
-    if (squelch_.isOpen() && transmission.lastBlockTime_) {
+    if (transmission.owner_ != generation_) {
+        // A core rebuilt before the restart has seen no block: what is open is an earlier core's.
+        transmission.end();
+    } else if (squelch_.isOpen() && transmission.lastBlockTime_) {
         squelchCloses_.fetch_add(1, std::memory_order_relaxed);
         transmission.pushClosing();
     }
