@@ -1,5 +1,7 @@
 #include "ProbeFeed.hpp"
 
+#include "ProbeInput.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,26 +11,6 @@
 #include <vector>
 
 namespace corvane::engine::probe {
-
-namespace {
-
-// Reads whole samples; a trailing partial sample is ignored.
-std::int64_t readSamples(std::FILE* in, std::vector<std::uint8_t>& buffer, std::int64_t bytesPerSample) {
-    std::size_t got = 0;
-    while (got < buffer.size()) {
-        const std::size_t n = std::fread(buffer.data() + got, 1, buffer.size() - got, in);
-        if (n == 0) {
-            if (std::ferror(in)) {
-                throw std::runtime_error(std::string("cannot read the input: ") + std::strerror(errno));
-            }
-            break;
-        }
-        got += n;
-    }
-    return static_cast<std::int64_t>(got) / bytesPerSample;
-}
-
-} // namespace
 
 SampleFormat formatFromText(const std::string& text) {
     if (text == "cu8") {
@@ -77,11 +59,8 @@ void OutputFile::write(const void* data, std::size_t bytes) {
 
 FeedResult feed(CaptureDSPCore& core, const FeedOptions& options,
                 const std::function<void(const BlockRing::Block&)>& consume) {
-    std::FILE* in = options.input == "-" ? stdin : std::fopen(options.input.c_str(), "rb");
-    if (in == nullptr) {
-        throw std::runtime_error("cannot open " + options.input + ": " + std::strerror(errno));
-    }
     const std::int64_t bps = bytesPerSample(options.format);
+    ProbeInput in(options.input, bps, false);
     std::vector<std::uint8_t> current(static_cast<std::size_t>(options.blockSamples * bps));
     std::vector<std::uint8_t> next(current.size());
 
@@ -130,9 +109,9 @@ FeedResult feed(CaptureDSPCore& core, const FeedOptions& options,
     const CaptureID radio;
     std::uint64_t radioIndex = 0;
     try {
-        std::int64_t count = readSamples(in, current, bps);
+        std::int64_t count = in.read(current.data(), options.blockSamples);
         while (count > 0) {
-            const std::int64_t following = readSamples(in, next, bps);
+            const std::int64_t following = in.read(next.data(), options.blockSamples);
             if (following == 0 || options.waitForRoom) {
                 // The last block waits for room, so that it ends any open gap.
                 const std::int64_t needed =
@@ -150,16 +129,10 @@ FeedResult feed(CaptureDSPCore& core, const FeedOptions& options,
     } catch (...) {
         producerDone.store(true, std::memory_order_release);
         consumer.join();
-        if (in != stdin) {
-            std::fclose(in);
-        }
         throw;
     }
     producerDone.store(true, std::memory_order_release);
     consumer.join();
-    if (in != stdin) {
-        std::fclose(in);
-    }
     if (consumerError) {
         std::rethrow_exception(consumerError);
     }

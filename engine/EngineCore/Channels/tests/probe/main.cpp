@@ -1,8 +1,11 @@
 // pipeline-probe: a developer's view of the sample path without a daemon. Raw IQ from a file or
 // standard input plays as a fake radio's blocks through the capture core and, for `channel`, one
-// channel core; out come the ring's cf32 blocks, raw audio and JSON-line telemetry. A JSON summary
-// goes to standard error as the last line.
+// channel core; out come the ring's cf32 blocks, raw audio and JSON-line telemetry. `capture` runs
+// the whole capture engine instead, with its DSP thread, channels, retunes, rate changes and a
+// radio that comes and goes. A JSON summary goes to standard error as the last line.
+#include "CaptureRun.hpp"
 #include "ProbeFeed.hpp"
+#include "TelemetryJSON.hpp"
 
 #include "EngineCore/Channels/ChannelDSPCore.hpp"
 #include "EngineCore/Channels/TelemetryDrainTask.hpp"
@@ -85,31 +88,6 @@ int runIngest(CommonOptions& options, const std::string& dumpPath) {
     return 0;
 }
 
-nlohmann::json telemetryLine(const ChannelTelemetry& item) {
-    return std::visit(
-        [](const auto& body) -> nlohmann::json {
-            using Body = std::decay_t<decltype(body)>;
-            if constexpr (std::is_same_v<Body, ChannelMeterTelemetry>) {
-                return {{"kind", "meter"},
-                        {"sampleIndex", body.time.sampleIndex},
-                        {"powerDBFS", body.powerDBFS},
-                        {"snrDB", body.snrDB},
-                        {"squelchOpen", body.squelchOpen},
-                        {"audioDBFS", body.audioDBFS},
-                        {"audioPeakDBFS", body.audioPeakDBFS},
-                        {"deviationHz", body.deviationHz},
-                        {"freqErrorHz", body.freqErrorHz}};
-            } else if constexpr (std::is_same_v<Body, ChannelSquelchTelemetry>) {
-                return {{"kind", "squelch"},           {"sampleIndex", body.time.sampleIndex},
-                        {"open", body.open},           {"openSamples", body.openSamples},
-                        {"peakSNRDB", body.peakSNRDB}, {"peakPowerDBFS", body.peakPowerDBFS}};
-            } else {
-                return {{"kind", "subAudible"}, {"sampleIndex", body.time.sampleIndex}};
-            }
-        },
-        item);
-}
-
 struct ChannelOptions {
     std::string mode = "nfm";
     std::int64_t offsetHz = 0;
@@ -169,7 +147,7 @@ int runChannel(CommonOptions& options, const ChannelOptions& channel) {
             if (const auto item = subscription.pop(std::chrono::milliseconds(100))) {
                 ++telemetryItems;
                 if (telemetryFile) {
-                    const std::string line = telemetryLine(*item).dump() + "\n";
+                    const std::string line = telemetryJSON(*item).dump() + "\n";
                     std::fputs(line.c_str(), telemetryFile->get());
                 }
             }
@@ -218,7 +196,7 @@ int runChannel(CommonOptions& options, const ChannelOptions& channel) {
 int main(int argc, char** argv) {
     using namespace corvane::engine;
     using namespace corvane::engine::probe;
-    CLI::App app{"pipeline-probe: raw IQ through the capture core and one channel core"};
+    CLI::App app{"pipeline-probe: raw IQ through the capture core, one channel core or the capture engine"};
     app.require_subcommand(1);
 
     CommonOptions ingestOptions;
@@ -247,11 +225,19 @@ int main(int argc, char** argv) {
     chan->add_option("--volume", channel.volume, "system audio volume, 0 to 1")->capture_default_str();
     chan->add_option("--device", channel.device, "system audio output device name");
 
+    CaptureOptions captureOptions;
+    CLI::App* capture = app.add_subcommand(
+        "capture", "a radio through the capture engine into channels and sinks; JSON lines out");
+    addCaptureOptions(*capture, captureOptions);
+
     CLI11_PARSE(app, argc, argv);
     FFTPlanCache::setRigor(FFTPlanCache::Rigor::estimate);
     try {
         if (*ingest) {
             return runIngest(ingestOptions, dumpPath);
+        }
+        if (*capture) {
+            return runCapture(captureOptions);
         }
         if (std::isnan(channel.volume)) {
             throw std::invalid_argument("volume must be a number from 0 to 1");
