@@ -42,8 +42,9 @@ std::int64_t FloatRing::pop(std::span<float> destination) noexcept {
     if (destination.data() == nullptr || m <= 0) {
         return 0;
     }
-    if (flushRequested_.exchange(false, std::memory_order_acq_rel)) {
-        head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release);
+    if (const std::int64_t mark = flushTo_.exchange(-1, std::memory_order_acq_rel); mark >= 0) {
+        const std::int64_t head = head_.load(std::memory_order_relaxed);
+        head_.store(std::max(head, mark), std::memory_order_release);
         return 0;
     }
     const std::int64_t head = head_.load(std::memory_order_relaxed);
@@ -62,7 +63,11 @@ std::int64_t FloatRing::pop(std::span<float> destination) noexcept {
 }
 
 void FloatRing::requestFlush() noexcept {
-    flushRequested_.store(true, std::memory_order_release);
+    // Two requests from different threads keep the later producer position.
+    const std::int64_t tail = tail_.load(std::memory_order_acquire);
+    std::int64_t mark = flushTo_.load(std::memory_order_relaxed);
+    while (mark < tail && !flushTo_.compare_exchange_weak(mark, tail, std::memory_order_acq_rel)) {
+    }
 }
 
 void FloatRing::clear() noexcept {

@@ -21,9 +21,10 @@ public:
     // dropped, counted and marked with a "ringOverrun" signpost event.
     std::int64_t push(std::span<const float> source) noexcept;
     // Consumer only: copies out at most destination.size() floats and returns how many. A pending
-    // flush request discards everything buffered instead and returns 0.
+    // flush request discards what was buffered when it was made instead and returns 0; floats pushed
+    // after the request stay for the next pop.
     std::int64_t pop(std::span<float> destination) noexcept;
-    // Any thread: the consumer's next pop discards what is buffered.
+    // Any thread: the consumer's next pop discards what is buffered now.
     void requestFlush() noexcept;
     // Consumer only: discards what is buffered now.
     void clear() noexcept;
@@ -39,7 +40,10 @@ private:
     alignas(64) std::atomic<std::int64_t> head_{0}; // consumer's position
     alignas(64) std::atomic<std::int64_t> tail_{0}; // producer's position
     alignas(64) std::atomic<std::int64_t> droppedCount_{0};
-    std::atomic<bool> flushRequested_{false};
+    // Producer position up to which the next pop discards; -1 when no flush is pending. A mark rather
+    // than a flag: a consumer that pops only in large batches would otherwise also throw away what the
+    // producer pushed after the request (a restarted stream's first values).
+    std::atomic<std::int64_t> flushTo_{-1};
 };
 
 } // namespace corvane::engine

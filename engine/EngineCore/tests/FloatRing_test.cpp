@@ -57,6 +57,16 @@ TEST(FloatRing, FlushDiscardsOnTheNextPop) {
     EXPECT_EQ(ring.pop(out), 0);
     EXPECT_EQ(ring.available(), 0);
 
+    // Floats pushed between the request and the pop that acts on it are kept: a consumer that waits
+    // for a full batch must not lose the first values of a restarted stream.
+    ring.push(ramp(4, 0));
+    ring.requestFlush();
+    ring.push(ramp(3, 70));
+    EXPECT_EQ(ring.pop(out), 0);
+    EXPECT_EQ(ring.available(), 3);
+    EXPECT_EQ(ring.pop(out), 3);
+    EXPECT_EQ(out[0], 70.0f);
+
     ring.push(ramp(5, 0));
     ring.clear();
     EXPECT_EQ(ring.available(), 0);

@@ -237,9 +237,11 @@ TEST(SubAudibleTask, FlushMidHopRestartsTheHop) {
     ASSERT_TRUE(h.next());
     h.push(std::vector<float>(100, 0.0f)); // less than a hop: the task waits for more
     h.ring->requestFlush();
-    h.push(std::vector<float>(28, 0.0f)); // a hop's worth, discarded by the flush
-    ASSERT_TRUE(h.waitConsumed());
-    h.push(std::vector<float>(8 * 128, 0.0f));
+    h.push(std::vector<float>(28, 0.0f)); // completes a hop; only the 100 before the request go
+    for (int i = 0; i < 2000 && h.ring->available() != 28; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(h.ring->available(), 28) << "the flush discards only what came before the request";
+    h.push(std::vector<float>(8 * 128 - 28, 0.0f));
     const auto repeat = h.next();
     ASSERT_TRUE(repeat);
     EXPECT_EQ(repeat->time.sampleIndex, h.end.load()) << "eight whole hops after the flush";
