@@ -1,0 +1,89 @@
+#include "CorvaneServer/Bulk/PayloadEncoding.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "EngineCore/DSP/VectorClones.hpp"
+
+namespace corvane::server::PayloadEncoding {
+
+namespace {
+
+constexpr bool bigEndianHost = std::endian::native == std::endian::big;
+
+std::uint16_t littleEndian(std::uint16_t value) noexcept {
+    if constexpr (bigEndianHost)
+        return static_cast<std::uint16_t>((value >> 8) | (value << 8));
+    return value;
+}
+
+// Exact halves-away-from-zero rounding of a float below 2^31 in magnitude, as std::lround gives,
+// in a form the compiler vectorises: the truncated value, plus the sign of a dropped fraction of
+// half or more (the fraction, a float minus its integer part, and its double are exact, so twice it
+// truncates to -1, 0 or 1). Adding 0.5 first would round 0.49999997 up.
+std::int32_t roundHalfAway(float v) noexcept {
+    const auto whole = static_cast<std::int32_t>(v);
+    const float fraction = v - static_cast<float>(whole);
+    return whole + static_cast<std::int32_t>(fraction + fraction);
+}
+
+// Internal, so that the loops inline them (an exported function may be interposed under -fPIC).
+std::uint8_t toU8(float dB) noexcept {
+    // std::min and std::max pass a NaN through (single min/max instructions); it becomes 0 after.
+    const float v = std::min(std::max((dB + 120.0f) * 2.0f, 0.0f), 255.0f);
+    return static_cast<std::uint8_t>(roundHalfAway(std::isnan(v) ? 0.0f : v));
+}
+
+std::int16_t toS16(float x) noexcept {
+    const float v = std::min(std::max(x, -1.0f), 1.0f);
+    return static_cast<std::int16_t>(roundHalfAway(std::isnan(v) ? 0.0f : v * 32767.0f));
+}
+
+} // namespace
+
+std::uint8_t dbToU8(float dB) noexcept {
+    return toU8(dB);
+}
+
+std::int16_t audioToS16(float x) noexcept {
+    return toS16(x);
+}
+
+CORVANE_VECTOR_CLONES std::size_t encodeDBU8(std::span<const float> row, std::span<std::byte> out) noexcept {
+    const std::size_t n = std::min(row.size(), out.size());
+    const float* in = row.data();
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = toU8(in[i]);
+    return n;
+}
+
+std::size_t encodeF32(std::span<const float> values, std::span<std::byte> out) noexcept {
+    const std::size_t n = std::min(values.size(), out.size() / sizeof(float));
+    if constexpr (bigEndianHost) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto word = std::bit_cast<std::uint32_t>(values[i]);
+            for (std::size_t b = 0; b < 4; ++b)
+                out[4 * i + b] = static_cast<std::byte>(word >> (8 * b));
+        }
+    } else if (n > 0) {
+        std::memcpy(out.data(), values.data(), n * sizeof(float));
+    }
+    return n * sizeof(float);
+}
+
+CORVANE_VECTOR_CLONES std::size_t encodeS16(std::span<const float> samples,
+                                            std::span<std::byte> out) noexcept {
+    const std::size_t n = std::min(samples.size(), out.size() / sizeof(std::int16_t));
+    const float* in = samples.data();
+    std::byte* bytes = out.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t value = littleEndian(static_cast<std::uint16_t>(toS16(in[i])));
+        std::memcpy(bytes + 2 * i, &value, sizeof value);
+    }
+    return n * sizeof(std::int16_t);
+}
+
+} // namespace corvane::server::PayloadEncoding

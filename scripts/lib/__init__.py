@@ -1,0 +1,1 @@
+"""Python helpers shared by Corvane's end-to-end checks and demo generator."""
