@@ -77,6 +77,16 @@ std::string DefaultLogPath() {
     return join(StateDirectory(), "corvaned.log");
 }
 
+std::string DefaultStorePath() {
+    return join(DataDirectory(), "store");
+}
+std::string DefaultRecordingsPath() {
+    return join(DataDirectory(), "recordings");
+}
+std::string DefaultDecodersDirectory() {
+    return join(DataDirectory(), "decoders");
+}
+
 std::string LogPathFor(const std::string& socket) {
     const std::string dir = directoryOf(socket);
     std::string base = socket.substr(dir.size());

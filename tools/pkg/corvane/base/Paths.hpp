@@ -21,6 +21,13 @@ std::string StateDirectory();
 std::string DefaultSocketPath();
 // StateDirectory()/corvaned.log.
 std::string DefaultLogPath();
+// DataDirectory()/store: kept decode records and the usage ledger.
+std::string DefaultStorePath();
+// DataDirectory()/recordings.
+std::string DefaultRecordingsPath();
+// DataDirectory()/decoders: the user's own decoder plug-ins.
+std::string DefaultDecodersDirectory();
+
 // The socket's sibling with its extension replaced by ".log".
 std::string LogPathFor(const std::string& socket);
 // corvaned.pid in the socket's directory.

@@ -44,6 +44,16 @@ TEST(Paths, DefaultSocketAndLog) {
     EXPECT_FALSE(ct::HomeDirectory().empty()); // the password database, or TMPDIR, or /tmp
 }
 
+TEST(Paths, DataDirectoryChildren) {
+    env("XDG_DATA_HOME", "/d/");
+    EXPECT_EQ(ct::DefaultStorePath(), "/d/Corvane/store");
+    EXPECT_EQ(ct::DefaultRecordingsPath(), "/d/Corvane/recordings");
+    EXPECT_EQ(ct::DefaultDecodersDirectory(), "/d/Corvane/decoders");
+    env("XDG_DATA_HOME", nullptr);
+    env("HOME", "/home/u");
+    EXPECT_EQ(ct::DefaultStorePath(), "/home/u/.local/share/Corvane/store");
+}
+
 TEST(Paths, SiblingsOfTheSocket) {
     const std::tuple<std::string, std::string, std::string> cases[] = {
         {"/a/b.c/corvane.sock", "/a/b.c/corvaned.pid", "/a/b.c/corvane.log"},

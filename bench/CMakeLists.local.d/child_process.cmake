@@ -1,0 +1,1 @@
+corvane_bench(bench_child_process LIBS corvane_server)

@@ -1,0 +1,1 @@
+corvane_bench(bench_coalescer LIBS corvane_server)

@@ -1,0 +1,330 @@
+#include "CorvaneServer/ChildProcess.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "CorvaneServer/ErrorLineBuffer.hpp"
+#include "EngineCore/EngineError.hpp"
+#include "EngineCore/Precondition.hpp"
+#include "EngineCore/ThreadName.hpp"
+
+extern char** environ;
+
+namespace corvane::server {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kReadChunk = 4096;
+// Enough reads to empty a full pipe once the child is gone but a grandchild keeps its stderr.
+constexpr int kFinalReads = 16;
+
+engine::EngineError setupError(const std::string& what) {
+    return engine::EngineError::internalError(what + ": " + std::strerror(errno));
+}
+
+void closeDescriptor(int& fd) noexcept {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// A close-on-exec pipe whose ends are never 0, 1 or 2, so duplicating them onto the child's
+// standard descriptors cannot overwrite one another.
+void makePipe(int& readEnd, int& writeEnd) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw setupError("cannot make a pipe for a child process");
+    }
+    for (int& end : ends) {
+        if (end <= 2) {
+            const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+            ::close(end);
+            end = moved;
+        }
+    }
+    readEnd = ends[0];
+    writeEnd = ends[1];
+    if (readEnd < 0 || writeEnd < 0) {
+        closeDescriptor(readEnd);
+        closeDescriptor(writeEnd);
+        throw setupError("cannot make a pipe for a child process");
+    }
+}
+
+void ignoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Debian 12's <sys/pidfd.h> declares these without C linkage, so they are called directly.
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+void pidfdSendSignal(int pidfd, int signal) {
+    ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+}
+
+std::int32_t statusOf(const siginfo_t& info) {
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(std::string executable, std::vector<std::string> args,
+                           std::optional<std::string> directory, std::optional<Environment> environment)
+    : executable_(std::move(executable)), args_(std::move(args)), directory_(std::move(directory)),
+      environment_(std::move(environment)) {
+    try {
+        makePipe(inputRead_, inputWrite_);
+        makePipe(outputRead_, outputWrite_);
+        makePipe(errorRead_, errorWrite_);
+        readerStop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (readerStop_ < 0) {
+            throw setupError("cannot make an eventfd for a child process");
+        }
+    } catch (...) {
+        closeDescriptors();
+        throw;
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (reaper_.joinable()) {
+        sendSignal(SIGKILL);
+        reaper_.join();
+    }
+    if (reader_.joinable()) {
+        ::eventfd_write(readerStop_, 1);
+        reader_.join();
+    }
+    closeDescriptors();
+}
+
+void ChildProcess::closeDescriptors() noexcept {
+    for (int* fd : {&inputRead_, &inputWrite_, &outputRead_, &outputWrite_, &errorRead_, &errorWrite_,
+                    &readerStop_, &pidfd_}) {
+        closeDescriptor(*fd);
+    }
+}
+
+void ChildProcess::run(ErrorLineHandler onErrorLine) {
+    {
+        std::lock_guard lock(mutex_);
+        engine::precondition(!started_, "a ChildProcess runs its child once");
+        started_ = true;
+    }
+    ignoreBrokenPipes();
+
+    std::vector<std::string> argv{executable_};
+    argv.insert(argv.end(), args_.begin(), args_.end());
+    std::vector<std::string> envp;
+    if (environment_) {
+        for (const auto& [name, value] : *environment_) {
+            envp.push_back(name + "=" + value);
+        }
+    }
+    auto argvPointers = pointersTo(argv);
+    auto envpPointers = pointersTo(envp);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inputRead_, 0);
+    posix_spawn_file_actions_adddup2(&actions, outputWrite_, 1);
+    posix_spawn_file_actions_adddup2(&actions, errorWrite_, 2);
+    // Whatever the rest of the daemon opened without close-on-exec stays out of the child too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (directory_) {
+        posix_spawn_file_actions_addchdir_np(&actions, directory_->c_str());
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    sigset_t signals;
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals); // the daemon ignores SIGPIPE; the child must not
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+
+    pid_t pid = -1;
+    const int failure = ::posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argvPointers.data(),
+                                      environment_ ? envpPointers.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failure != 0) {
+        exits_.close();
+        finishReader();
+        throw engine::EngineError::internalError(
+            "cannot start " + executable_ + ": " + std::strerror(failure), executable_);
+    }
+    // The child holds its own copies now; ours would keep its input open and its output from ending.
+    closeDescriptor(inputRead_);
+    closeDescriptor(outputWrite_);
+    closeDescriptor(errorWrite_);
+    ::fcntl(errorRead_, F_SETFL, ::fcntl(errorRead_, F_GETFL) | O_NONBLOCK);
+    const int pidfd = pidfdOpen(pid);
+    {
+        std::lock_guard lock(mutex_);
+        pid_ = pid;
+        pidfd_ = pidfd;
+        running_ = true;
+    }
+    try {
+        reaper_ = std::thread([this] { reap(); });
+        reader_ = std::thread([this, handler = std::move(onErrorLine)] { readErrors(handler); });
+    } catch (const std::system_error& error) {
+        // No thread to watch it: the child goes at once rather than run unreaped or unread.
+        sendSignal(SIGKILL);
+        if (!reaper_.joinable()) {
+            ::waitpid(pid, nullptr, 0);
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            exits_.close();
+        }
+        finishReader();
+        throw engine::EngineError::internalError("cannot start " + executable_ + ": " + error.what(),
+                                                 executable_);
+    }
+}
+
+void ChildProcess::reap() {
+    engine::setCurrentThreadName("cp.exit." + std::to_string(pid_));
+    siginfo_t info{};
+    // WNOWAIT: the child stays a zombie, so its id cannot be reused while running_ is still true.
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+    siginfo_t reaped{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &reaped, WEXITED) != 0 && errno == EINTR) {
+    }
+    exits_.push(statusOf(info));
+    exits_.close();
+    changed_.notify_all();
+}
+
+void ChildProcess::readErrors(const ErrorLineHandler& onErrorLine) {
+    engine::setCurrentThreadName("cp.err." + std::to_string(pid_));
+    ErrorLineBuffer buffer;
+    auto deliver = [&](std::string line) {
+        {
+            std::lock_guard lock(mutex_);
+            lastLine_ = line;
+        }
+        if (onErrorLine) {
+            onErrorLine(line);
+        }
+    };
+    char chunk[kReadChunk];
+    auto readOnce = [&] {
+        const auto n = ::read(errorRead_, chunk, sizeof chunk);
+        if (n > 0) {
+            for (auto& line : buffer.append(std::string_view(chunk, static_cast<std::size_t>(n)))) {
+                deliver(std::move(line));
+            }
+        }
+        return n;
+    };
+    while (true) {
+        struct pollfd fds[2] = {{errorRead_, POLLIN, 0}, {readerStop_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            for (int i = 0; i < kFinalReads && readOnce() > 0; ++i) {
+            }
+            break;
+        }
+        if (fds[0].revents != 0) {
+            const auto n = readOnce();
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                break; // the end of standard error, or a read error
+            }
+        }
+    }
+    if (auto last = buffer.finish()) {
+        deliver(std::move(*last));
+    }
+    finishReader();
+}
+
+void ChildProcess::finishReader() {
+    {
+        std::lock_guard lock(mutex_);
+        readerFinished_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ChildProcess::sendSignal(int signal) {
+    std::lock_guard lock(mutex_);
+    if (!running_) {
+        return;
+    }
+    if (pidfd_ >= 0) {
+        pidfdSendSignal(pidfd_, signal);
+    } else {
+        ::kill(pid_, signal); // still a zombie at worst (see reap), never a recycled id
+    }
+}
+
+bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return !running_; });
+}
+
+void ChildProcess::terminate() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) {
+            return;
+        }
+    }
+    sendSignal(SIGTERM);
+    if (waitForExit(1s)) {
+        return;
+    }
+    sendSignal(SIGKILL);
+    waitForExit(1s);
+}
+
+std::optional<std::string> ChildProcess::lastErrorLine(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return readerFinished_; });
+    return lastLine_;
+}
+
+void ChildProcess::closeInput() {
+    closeDescriptor(inputWrite_);
+}
+
+} // namespace corvane::server

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineCore/BoundedQueue.hpp"
+
+namespace corvane::server {
+
+// One external program run for the daemon (a decoder plug-in, a corv worker) with its standard
+// input, output and error on pipes. Started with posix_spawn from an argument vector (never a
+// shell), signal dispositions and mask reset to the defaults, and no descriptor of the daemon's
+// but the three pipes. Each child has its own reaper (never waitpid(-1)), is signalled through a
+// pidfd so a recycled process id is never hit, and runs once.
+class ChildProcess {
+public:
+    using Environment = std::map<std::string, std::string>;
+    using ErrorLineHandler = std::function<void(const std::string&)>;
+
+    // `args` follow the program name, which is `executable`. `directory` is the child's working
+    // directory, the daemon's when absent; `environment` replaces the daemon's whole environment
+    // when given. Starts nothing; throws EngineError (INTERNAL) when the pipes cannot be made.
+    ChildProcess(std::string executable, std::vector<std::string> args,
+                 std::optional<std::string> directory = std::nullopt,
+                 std::optional<Environment> environment = std::nullopt);
+    // A child still running is killed (SIGKILL) and reaped; stop it politely with terminate()
+    // first. Standard error is read until it ends or, once the child is gone, until it is empty.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Launches the child. Ignores SIGPIPE for the whole daemon first, so writing to a child that
+    // has gone fails with EPIPE instead of ending the daemon. `onErrorLine` gets every non-empty
+    // standard-error line (UTF-8 repaired, at most ErrorLineBuffer::kMaxLineBytes) on the reader's
+    // own thread; it must not block for long. A launch failure ends exits() without a value and
+    // throws EngineError (INTERNAL) "cannot start <executable>: <reason>".
+    void run(ErrorLineHandler onErrorLine);
+
+    // True once the child is not running (also when it was never launched), waiting up to
+    // `timeout` for that.
+    bool waitForExit(std::chrono::milliseconds timeout);
+    // SIGTERM, up to 1 s for the child to go, then SIGKILL and up to 1 s more.
+    void terminate();
+    // The last standard-error line once the reader has reached the end of standard error, waiting
+    // up to `timeout` for that end; absent when the child wrote none.
+    std::optional<std::string> lastErrorLine(std::chrono::milliseconds timeout);
+
+    // The exit status, once, when the child ends, then the end: the exit code, or 128 + the signal
+    // that killed it.
+    engine::BoundedQueue<std::int32_t>& exits() { return exits_; }
+    // The write end of the child's standard input; closeInput() tells the child no more comes.
+    int input() const { return inputWrite_; }
+    void closeInput();
+    // The read end of the child's standard output. Callers must read it, or a child that writes
+    // much blocks.
+    int output() const { return outputRead_; }
+    // The child's process id once launched, else -1.
+    pid_t pid() const { return pid_; }
+
+private:
+    void reap();
+    void readErrors(const ErrorLineHandler& onErrorLine);
+    void finishReader();
+    void sendSignal(int signal);
+    void closeDescriptors() noexcept;
+
+    const std::string executable_;
+    const std::vector<std::string> args_;
+    const std::optional<std::string> directory_;
+    const std::optional<Environment> environment_;
+
+    int inputRead_ = -1, inputWrite_ = -1;
+    int outputRead_ = -1, outputWrite_ = -1;
+    int errorRead_ = -1, errorWrite_ = -1;
+    int readerStop_ = -1; // eventfd: ends the standard-error reader early
+    int pidfd_ = -1;
+    pid_t pid_ = -1;
+
+    engine::BoundedQueue<std::int32_t> exits_{1, engine::BoundedQueueOverflow::dropNewest};
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool started_ = false;        // run() was called
+    bool running_ = false;        // launched and not yet exited
+    bool readerFinished_ = false; // standard error has ended (or was never read)
+    std::optional<std::string> lastLine_;
+
+    std::thread reaper_;
+    std::thread reader_;
+};
+
+} // namespace corvane::server

@@ -1,0 +1,82 @@
+#include "CorvaneServer/DaemonPaths.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "CorvaneServer/DaemonEnvironment.hpp"
+#include "pkg/corvane/base/Paths.hpp"
+
+namespace corvane::server {
+
+std::string defaultDataDirectory() {
+    return tools::DataDirectory();
+}
+std::string defaultSocketPath() {
+    return tools::DefaultSocketPath();
+}
+std::string defaultStorePath() {
+    return tools::DefaultStorePath();
+}
+std::string defaultRecordingsPath() {
+    return tools::DefaultRecordingsPath();
+}
+
+std::optional<std::string> currentExecutablePath() {
+    std::error_code error;
+    const auto link = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || link.empty()) {
+        return std::nullopt;
+    }
+    // A deleted executable reads as "<path> (deleted)", which does not resolve: absent then.
+    char resolved[PATH_MAX];
+    if (::realpath(link.c_str(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(resolved);
+}
+
+std::string expandingTilde(const std::string& path, const std::string& home) {
+    if (!path.starts_with("~/")) {
+        return path;
+    }
+    std::string base = home;
+    if (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    return base + path.substr(1);
+}
+
+std::string expandingTilde(const std::string& path) {
+    return expandingTilde(path, tools::HomeDirectory());
+}
+
+std::vector<std::string> decoderSearchPath(const std::vector<std::string>& configured,
+                                           const std::optional<std::string>& executablePath) {
+    std::vector<std::string> path = configured;
+    for (auto& entry : decoderPathsFromEnvironment()) {
+        path.push_back(std::move(entry));
+    }
+    path.push_back(tools::DefaultDecodersDirectory());
+    if (executablePath) {
+        const auto installRoot = std::filesystem::path(*executablePath).parent_path().parent_path();
+        path.push_back((installRoot / "libexec/corvane/decoders").string());
+    }
+    return path;
+}
+
+std::vector<std::string> decoderSearchPath(const std::vector<std::string>& configured) {
+    return decoderSearchPath(configured, currentExecutablePath());
+}
+
+std::string pidfilePath(const std::string& socketPath, const std::optional<std::string>& configured) {
+    if (configured) {
+        return *configured;
+    }
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(socketPath, error);
+    return tools::PidPathFor(error ? socketPath : absolute.string());
+}
+
+} // namespace corvane::server

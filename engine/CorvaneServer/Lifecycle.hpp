@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+namespace corvane::server {
+
+// How serveUntilStopped ended.
+enum class Stop {
+    served,  // serve returned by itself; no teardown ran
+    stopped, // a stop was requested and teardown ran
+};
+
+// Runs `serve` on its own thread while the caller waits in `stopRequested`, which blocks until a
+// stop is asked for (true) or the descriptor it is given becomes readable because serve has ended
+// (false). After a stop, `teardown` runs on the caller's thread while serve may still be running
+// (the two must be safe together; teardown is what ends serve), then serve is waited for and any
+// error it throws from then on is dropped. When serve ends first, its error is rethrown and no
+// teardown runs. `stopRequested` and `teardown` must not throw.
+Stop serveUntilStopped(const std::function<void()>& serve, const std::function<bool(int)>& stopRequested,
+                       const std::function<void()>& teardown);
+
+} // namespace corvane::server
