@@ -112,6 +112,9 @@ void ChannelDSPCore::process(const SampleBuffer& block, const SampleTime& at) no
         raw = rawOut_->view();
         rawView = &raw;
     }
+    // Published before the demodulator feeds the tone tap: a tone task that sees this block's tap values
+    // then also sees its end, so its stamps are never earlier than the samples they stand for.
+    sampleEnd_.store(at.sampleIndex + static_cast<std::uint64_t>(block.count), std::memory_order_release);
     const Signpost::Token demodToken = Signpost::begin(Signpost::Name::demodulate);
     const std::int64_t audioCount = demodulator_->process(iq, audioOut_.view(), rawView);
     Signpost::end(Signpost::Name::demodulate, demodToken);
@@ -127,7 +130,6 @@ void ChannelDSPCore::process(const SampleBuffer& block, const SampleTime& at) no
     }
     meter(produced, power, snr, at);
 
-    sampleEnd_.store(at.sampleIndex + static_cast<std::uint64_t>(block.count), std::memory_order_relaxed);
     blocksProcessed_.fetch_add(1, std::memory_order_relaxed);
     Signpost::end(Signpost::Name::channelProcess, token);
 }

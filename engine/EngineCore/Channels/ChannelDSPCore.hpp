@@ -83,7 +83,7 @@ public:
     std::uint64_t squelchCloseCount() const noexcept {
         return squelchCloses_.load(std::memory_order_relaxed);
     }
-    std::uint64_t sampleIndexEnd() const noexcept { return sampleEnd_.load(std::memory_order_relaxed); }
+    std::uint64_t sampleIndexEnd() const noexcept { return sampleEnd_.load(std::memory_order_acquire); }
 
 private:
     void updateSquelch(float power, float snr, const SampleBuffer& block, const SampleTime& at) noexcept;

@@ -66,8 +66,8 @@ void DefaultDeviceRegistry::start() {
         return;
     started_ = true;
     worker_->start();
-    if (!enumerateHardware_)
-        return;
+    // The loop runs without USB enumeration too: its passes are also what brings back an rtl_tcp
+    // radio whose server went away, and a daemon without hardware still serves remote radios.
     pollTask_ = std::jthread([registry = weak_from_this(), interval = pollIntervalMs_](std::stop_token stop) {
         setCurrentThreadName("corvane.regpoll");
         std::mutex sleepMutex;

@@ -53,7 +53,8 @@ public:
     static constexpr std::int64_t probeBackoffMaxMs = HeldRadioBackoff::maxDelayMs;
 
     // persistPath: the device-ID map file, none to keep identifiers in memory only.
-    // pollIntervalMs: period of the hot-plug poll, raised to at least 10.
+    // pollIntervalMs: period of the poll (USB hot-plug when enumerateHardware, and lost rtl_tcp radios),
+    // raised to at least 10.
     // hackrf: the library through which HackRF boards are found and driven.
     static std::shared_ptr<DefaultDeviceRegistry>
     create(std::optional<std::string> persistPath = std::nullopt, std::int64_t pollIntervalMs = 1000,

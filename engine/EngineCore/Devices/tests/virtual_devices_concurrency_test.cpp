@@ -235,18 +235,22 @@ TEST(VirtualDevices, ADownRemoteIsRetriedOncePerPassAndArrivesWhenItsServerRetur
     registry->stop();
 }
 
-TEST(VirtualDevices, WithoutHardwareEnumerationNoPassReconnects) {
+TEST(VirtualDevices, WithoutHardwareEnumerationTheLoopStillReconnectsRemotes) {
     auto server = std::make_unique<FakeRTLTCPServer>(FakeRTLTCPServer::Options{});
     const std::uint16_t port = server->port();
     auto registry = registryWithoutHardware();
     auto events = registry->events();
-    attachAndDrop(*registry, events, server);
+    const auto remote = attachAndDrop(*registry, events, server);
     server = std::make_unique<FakeRTLTCPServer>(onPort(port));
     registry->start();
-    // Absence over 30 poll periods: no loop runs, so nothing connects.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(server->accepted(), 0);
-    EXPECT_TRUE(drain(events).empty());
+    // No USB radio is looked for, but the loop's passes bring the remote back.
+    std::optional<DeviceEvent> arrived;
+    for (int i = 0; i < 600 && !arrived; ++i)
+        arrived = next(events, 50ms);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->kind, DeviceEvent::Kind::arrived);
+    EXPECT_EQ(arrived->id, remote.id);
+    ASSERT_EQ(registry->devices().size(), 1u) << "only the remote is listed";
     registry->stop();
 }
 

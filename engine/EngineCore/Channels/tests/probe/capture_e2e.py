@@ -115,8 +115,13 @@ def subaudible(probe_path, tmp, checks):
     ctcss = nfm_file("ctcss", 4.5, lambda t: np.sin(2 * np.pi * 100.0 * t) * (t < stop_at))
     lines, summary = capture(probe_path, ["--file", ctcss, "--channel", CHANNEL, "--subaudible"])
     items = [line for line in lines if line["kind"] == "subAudible"]
-    checks.expect(len(items) > 0 and items[0]["sampleIndex"] >= 0.512 * TONE_RATE,
-                  f"ctcss: nothing before 512 ms of samples ({[i['sampleIndex'] for i in items[:1]]})")
+    # 512 values of the 1 kHz tone tap: the decimators emit their first value at sample 0, so the
+    # 512th stands for 511 ms and a little (not a whole 512 ms); one value earlier is a real fault.
+    checks.expect(len(items) > 0 and items[0]["sampleIndex"] > 0.511 * TONE_RATE,
+                  f"ctcss: nothing before 512 values of the tone tap ({[i['sampleIndex'] for i in items[:1]]})")
+    checks.expect(len(items) > 0 and items[0]["sampleIndex"] < 0.6 * TONE_RATE,
+                  f"ctcss: the first analysis comes as soon as 512 values are in "
+                  f"({[i['sampleIndex'] for i in items[:1]]})")
     claims = [line for line in items if line["claim"] == "ctcss"]
     checks.expect(len(claims) >= 2, f"ctcss: {len(claims)} CTCSS lines, a claim and its repeats")
     if claims:
