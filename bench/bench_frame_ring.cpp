@@ -19,26 +19,9 @@
 #include <vector>
 
 // Counts the allocations of the calling thread: the writer must make none.
-namespace {
-thread_local std::uint64_t threadAllocations = 0;
-}
+#include "support/ThreadAllocations.hpp"
 
-// GCC pairs these as mismatched only because it sees malloc under a replaced operator new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t bytes) {
-    ++threadAllocations;
-    if (void* p = std::malloc(bytes == 0 ? 1 : bytes))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+using corvane::bench::threadAllocations;
 
 namespace {
 

@@ -1,0 +1,1 @@
+corvane_bench(bench_session LIBS server_session)

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvaneServer/Recording/RecordingManifest.hpp"
+
+namespace spdlog {
+class logger;
+}
+
+namespace corvane::server {
+
+// The daemon's recordings directory: one <directory>/<job_id> per recording, holding recording.json,
+// the part files and their sidecars. Every operation reads the directory afresh, one at a time; the
+// store never creates the directory, and a missing one holds no recordings.
+class RecordingStore {
+public:
+    static constexpr std::uint64_t defaultCapBytes = 21'474'836'480ULL; // 20 GiB
+
+    explicit RecordingStore(std::string directory, std::uint64_t capBytes = defaultCapBytes,
+                            std::uint32_t ageDays = 0);
+
+    const std::string& directory() const noexcept { return directory_; }
+    std::uint64_t capBytes() const noexcept { return capBytes_; }
+    std::uint32_t ageDays() const noexcept { return ageDays_; }
+
+    // Every readable manifest, newest started_at_ns first; ties keep directory-name order. An
+    // undecodable manifest is logged as a warning and skipped.
+    std::vector<RecordingManifest> manifests();
+    // The manifest of one recording; nothing for a text that is not a job id (the disk is not
+    // touched then), a missing file or one that does not decode (not logged).
+    std::optional<RecordingManifest> manifest(std::string_view jobID);
+    // Without a part: <directory>/<jobID>. With one: <directory>/<jobID>/<file> of the first part of
+    // that number. A part whose file is not a bare name inside the recording counts as having none.
+    std::optional<std::string> localPath(std::string_view jobID, std::optional<std::int64_t> part);
+    // Removes the whole recording and answers the bytes it held, or nothing when manifest() finds no
+    // recording. `by` names who asked, for the log. A removal failure is thrown as
+    // std::filesystem::filesystem_error and nothing is logged.
+    std::optional<std::uint64_t> deleteRecording(std::string_view jobID, std::string_view by);
+
+    // Sum of the sizes of the items directly inside `path`; unreadable items count 0, an unlistable
+    // directory measures 0.
+    static std::uint64_t size(const std::string& path) noexcept;
+    // Whether a part's file name stays inside its recording: no "/", and neither "." nor "..".
+    static bool isBareFileName(std::string_view name) noexcept;
+
+private:
+    std::optional<RecordingManifest> readManifest(std::string_view jobID) const;
+
+    const std::string directory_;
+    const std::uint64_t capBytes_;
+    const std::uint32_t ageDays_;
+    const std::shared_ptr<spdlog::logger> log_;
+    std::mutex mutex_;
+};
+
+} // namespace corvane::server

@@ -1,0 +1,169 @@
+// The timer service: one-shot and repeating entries, cancellation, a blocked job that does not hold up
+// other timers, and stop().
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "CorvaneServer/TimerService.hpp"
+
+namespace corvane::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A flag one thread raises and another waits for.
+class Latch {
+public:
+    // Declared before the service in each test, so the workers are joined before a latch goes.
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool wait(std::chrono::milliseconds timeout = 20s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+TEST(TimerService, RunsAOneShotJobAfterItsDelay) {
+    Latch ran;
+    const auto start = TimerService::Clock::now();
+    TimerService::Clock::time_point at;
+    TimerService timers;
+    timers.schedule(30ms, [&] {
+        at = TimerService::Clock::now();
+        ran.open();
+    });
+    ASSERT_TRUE(ran.wait());
+    EXPECT_GE(at - start, 30ms);
+    EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST(TimerService, RunsEntriesInDeadlineOrder) {
+    std::mutex mutex;
+    std::vector<int> order;
+    Latch done;
+    auto record = [&](int n) {
+        std::lock_guard lock(mutex);
+        order.push_back(n);
+        if (order.size() == 3)
+            done.open();
+    };
+    TimerService timers(1);
+    timers.schedule(60ms, [&] { record(3); });
+    timers.schedule(20ms, [&] { record(1); });
+    timers.schedule(40ms, [&] { record(2); });
+    ASSERT_TRUE(done.wait());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(TimerService, ACancelledEntryNeverRuns) {
+    std::atomic<bool> cancelledRan{false};
+    Latch later;
+    TimerService timers;
+    const auto id = timers.schedule(50ms, [&] { cancelledRan = true; });
+    EXPECT_TRUE(timers.cancel(id));
+    EXPECT_FALSE(timers.cancel(id)); // already gone
+    timers.schedule(100ms, [&] { later.open(); });
+    ASSERT_TRUE(later.wait());
+    EXPECT_FALSE(cancelledRan);
+}
+
+TEST(TimerService, ATickerRepeatsUntilItsJobSaysStop) {
+    std::atomic<int> runs{0};
+    Latch done;
+    TimerService timers;
+    const auto id = timers.scheduleRepeating(5ms, [&] {
+        if (++runs == 4) {
+            done.open();
+            return false;
+        }
+        return true;
+    });
+    ASSERT_TRUE(done.wait());
+    EXPECT_FALSE(timers.cancel(id)); // it ended by itself
+    EXPECT_EQ(timers.pending(), 0u);
+    EXPECT_EQ(runs, 4);
+}
+
+TEST(TimerService, ACancelledTickerIsNotRunAgain) {
+    std::atomic<int> runs{0};
+    Latch first, release, later;
+    TimerService timers;
+    const auto id = timers.scheduleRepeating(5ms, [&] {
+        if (++runs == 1) {
+            first.open();
+            release.wait(); // cancelled while this run is under way
+        }
+        return true;
+    });
+    ASSERT_TRUE(first.wait());
+    EXPECT_FALSE(timers.cancel(id)); // running: not pending, but will not repeat
+    release.open();
+    timers.schedule(50ms, [&] { later.open(); });
+    ASSERT_TRUE(later.wait());
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST(TimerService, ABlockedJobDoesNotHoldUpOtherTimers) {
+    Latch blocked, release, other;
+    TimerService timers(2);
+    timers.schedule(0ms, [&] {
+        blocked.open();
+        release.wait();
+    });
+    ASSERT_TRUE(blocked.wait());
+    timers.schedule(10ms, [&] { other.open(); });
+    EXPECT_TRUE(other.wait());
+    release.open();
+}
+
+TEST(TimerService, StopWaitsForRunningJobsAndDropsPendingOnes) {
+    auto timers = std::make_unique<TimerService>();
+    Latch started;
+    std::atomic<bool> finished{false}, pendingRan{false}, lateRan{false};
+    timers->schedule(0ms, [&] {
+        started.open();
+        std::this_thread::sleep_for(50ms);
+        finished = true;
+    });
+    timers->schedule(1h, [&] { pendingRan = true; });
+    ASSERT_TRUE(started.wait());
+    timers->stop();
+    EXPECT_TRUE(finished);
+    timers->schedule(0ms, [&] { lateRan = true; });
+    EXPECT_EQ(timers->pending(), 0u);
+    timers->stop(); // idempotent
+    timers.reset();
+    EXPECT_FALSE(pendingRan);
+    EXPECT_FALSE(lateRan);
+}
+
+TEST(TimerService, JobsMayScheduleAndCancelFromTheirOwnThread) {
+    Latch second;
+    TimerService timers;
+    timers.schedule(1ms, [&] {
+        const auto dropped = timers.schedule(1h, [] {});
+        timers.cancel(dropped);
+        timers.schedule(1ms, [&] { second.open(); });
+    });
+    EXPECT_TRUE(second.wait());
+}
+
+} // namespace
+} // namespace corvane::server
