@@ -1,0 +1,30 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace corvane::server {
+
+// Why a private file could not be written; what() is the message itself.
+class PrivateFileError : public std::exception {
+public:
+    explicit PrivateFileError(std::string message) : message_(std::move(message)) {}
+    const std::string& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// Replaces the file at `path` whole with `data`, mode 0600: a temporary "<path>.tmp-<pid>" beside it is
+// written, synced and renamed over the target, so a reader or a crash sees the old file or the new one.
+// Creates no directory. Throws PrivateFileError; the target is then as it was and no temporary stays.
+// Two writes of one path must not overlap: every user serialises its own.
+void writePrivateFile(std::string_view data, const std::string& path);
+
+// Removes every "<path>.tmp-*" a crashed writer left beside `path`, whatever its process id. Call it only
+// when no write of that path can be running (its owner, before reading it). Never fails.
+void sweepPrivateFileTemporaries(const std::string& path) noexcept;
+
+} // namespace corvane::server

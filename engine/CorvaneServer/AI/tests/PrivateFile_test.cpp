@@ -1,0 +1,122 @@
+#include "CorvaneServer/AI/PrivateFile.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CorvaneServer/Session/tests/SessionTestSupport.hpp"
+
+namespace corvane::server {
+namespace {
+
+using testing::TempDir;
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void put(const std::string& path, const std::string& text, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+std::string temporaryOf(const std::string& path) {
+    return path + ".tmp-" + std::to_string(::getpid());
+}
+
+std::optional<std::string> failureOf(const std::string& data, const std::string& path) {
+    try {
+        writePrivateFile(data, path);
+    } catch (const PrivateFileError& error) {
+        EXPECT_STREQ(error.what(), error.message().c_str());
+        return error.message();
+    }
+    return std::nullopt;
+}
+
+TEST(PrivateFile, WritesReplaceTheTargetWholeWithModeSixHundred) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> oldTarget;    // present before the write, mode 0644
+        std::optional<std::string> oldTemporary; // a leftover of an earlier process with our id, 0644
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"new file", std::nullopt, std::nullopt, "{\"a\": 1}\n"},
+        {"empty data", std::nullopt, std::nullopt, ""},
+        {"over an older file", std::string("old and longer content\n"), std::nullopt, "new"},
+        {"reusing a leftover temporary", std::nullopt, std::string(4096, 'x'), "short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = dir / "conversation.json";
+        if (c.oldTarget)
+            put(target, *c.oldTarget);
+        if (c.oldTemporary)
+            put(temporaryOf(target), *c.oldTemporary);
+
+        EXPECT_EQ(failureOf(c.data, target), std::nullopt);
+        EXPECT_EQ(contents(target), c.data);
+        EXPECT_EQ(modeOf(target), 0600u);
+        EXPECT_FALSE(std::filesystem::exists(temporaryOf(target)));
+    }
+}
+
+TEST(PrivateFile, FailuresNameTheFileAndLeaveNoTemporary) {
+    TempDir dir;
+    {
+        SCOPED_TRACE("directory missing: fails at the open, creates nothing");
+        const std::string target = dir / "absent/ai.json";
+        EXPECT_EQ(failureOf("data", target),
+                  "cannot write " + temporaryOf(target) + ": No such file or directory");
+        EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+    }
+    {
+        SCOPED_TRACE("target is a directory: fails at the rename");
+        const std::string target = dir / "usage.jsonl";
+        std::filesystem::create_directory(target);
+        EXPECT_EQ(failureOf("data", target), "cannot replace " + target + ": Is a directory");
+        EXPECT_TRUE(std::filesystem::is_directory(target));
+        EXPECT_FALSE(std::filesystem::exists(temporaryOf(target)));
+    }
+}
+
+TEST(PrivateFile, SweepRemovesOnlyTheTemporariesOfThatFile) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "a");
+    for (const char* name : {"b.json", "b.json.tmp-1", "b.json.tmp-x", "c.json.tmp-1", "b.jsonx"})
+        put(dir / (std::string("a/") + name), "x");
+
+    sweepPrivateFileTemporaries(dir / "a/b.json");
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "a"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"b.json", "b.jsonx", "c.json.tmp-1"}));
+
+    // A directory that does not exist, or a bare name in the working directory: nothing happens.
+    sweepPrivateFileTemporaries(dir / "missing/b.json");
+    sweepPrivateFileTemporaries("corvane-no-such-file.json");
+}
+
+} // namespace
+} // namespace corvane::server

@@ -1,0 +1,91 @@
+// The two streaming calls of corvane.v1.Control: WatchEvents and WriteParams.
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "CorvaneServer/Mapping/RPCError.hpp"
+#include "CorvaneServer/Services/ControlService.hpp"
+#include "CorvaneServer/Services/HandlerWrapper.hpp"
+#include "CorvaneServer/Session/SessionStore.hpp"
+#include "CorvaneServer/WriteCoalescer.hpp"
+
+namespace corvane::server {
+
+namespace v1 = corvane::v1;
+
+namespace {
+
+// How long the pump waits for an event before it looks at the call again.
+constexpr std::chrono::milliseconds eventWait{200};
+
+// The client's open stream, counted from construction to destruction. Closed on the handler thread
+// before the handler returns, however it ends.
+class OpenStream {
+public:
+    OpenStream(SessionStore& store, const ClientContext& client) : store_(store), client_(client) {
+        store_.streamOpened(client_);
+    }
+    ~OpenStream() { store_.streamClosed(client_); }
+    OpenStream(const OpenStream&) = delete;
+    OpenStream& operator=(const OpenStream&) = delete;
+
+private:
+    SessionStore& store_;
+    const ClientContext client_;
+};
+
+RPCError cancelled(const char* message) {
+    return RPCError{grpc::StatusCode::CANCELLED, message, std::nullopt};
+}
+
+} // namespace
+
+// A refused scope fails before the stream counts as the client's presence. The initial metadata goes
+// out only once the subscription is live, so a client that waits for it misses no event.
+grpc::Status ControlService::WatchEvents(grpc::ServerContext* context, const v1::EventScope* request,
+                                         grpc::ServerWriter<v1::Event>* writer) {
+    return runHandler(context, [&](const ClientContext& client) {
+        const EventScopeFilter scope = resolvedScope(*request);
+        const OpenStream open(*store_, client);
+        const std::optional<std::uint64_t> sinceSeq =
+            request->has_since_seq() ? std::optional<std::uint64_t>(request->since_seq()) : std::nullopt;
+        const EventSubscription events = store_->events(scope, sinceSeq);
+        writer->SendInitialMetadata();
+        while (!context->IsCancelled()) {
+            const EventPtr event = events.pop(eventWait);
+            if (!event) {
+                if (events.ended())
+                    return; // the daemon finished the streams: OK after what was buffered
+                continue;
+            }
+            if (!writer->Write(*event))
+                throw cancelled("the event stream could not be written");
+        }
+        throw cancelled("the call was cancelled");
+    });
+}
+
+// The handler thread reads the stream, which never waits for the store; the coalescer's helper thread
+// applies a batch after each 20 ms pause. A half-close and a cancellation both end the reading; what
+// was read is still applied before the summary is answered. The call itself never fails.
+grpc::Status ControlService::WriteParams(grpc::ServerContext* context,
+                                         grpc::ServerReader<v1::ParamWrite>* reader,
+                                         v1::WriteSummary* response) {
+    return runHandler(context, [&](const ClientContext& client) {
+        const OpenStream open(*store_, client);
+        WriteCoalescer coalescer(
+            [&](const v1::ParamWrite& write) {
+                if (auto refusal = store_->applyWrite(write, client))
+                    throw std::move(*refusal);
+            },
+            [&](const v1::WriteRejected& rejected) {
+                v1::Event event;
+                *event.mutable_write_rejected() = rejected;
+                store_->emit(std::move(event), std::nullopt, client);
+            });
+        *response = coalescer.run([reader](v1::ParamWrite& write) { return reader->Read(&write); });
+    });
+}
+
+} // namespace corvane::server

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "CorvaneServer/Services/ResourceURI.hpp"
+
+namespace corvane::server {
+namespace {
+
+using Kind = ResourceURI::Kind;
+
+TEST(ResourceURI, ParsesTheThreeForms) {
+    const std::string id = "job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A6";
+    const std::vector<std::pair<std::string, std::optional<ResourceURI>>> cases = {
+        {"corv://recordings/" + id, ResourceURI{Kind::recording, id, std::nullopt}},
+        {"corv://recordings/" + id + "/1", ResourceURI{Kind::recording, id, 1}},
+        {"corv://recordings/" + id + "/+3", ResourceURI{Kind::recording, id, 3}},
+        {"corv://recordings/" + id + "/03", ResourceURI{Kind::recording, id, 3}},
+        {"corv://recordings/" + id + "/9223372036854775807",
+         ResourceURI{Kind::recording, id, 9223372036854775807LL}},
+        {"corv://recordings/", ResourceURI{Kind::recording, "", std::nullopt}},
+        {"corv://records/" + id, ResourceURI{Kind::records, id, std::nullopt}},
+        {"corv://scans/scan_x", ResourceURI{Kind::scan, "scan_x", std::nullopt}},
+        {"corv://recordings/" + id + "/0", std::nullopt},
+        {"corv://recordings/" + id + "/-2", std::nullopt},
+        {"corv://recordings/" + id + "/-0", std::nullopt},
+        {"corv://recordings/" + id + "/x", std::nullopt},
+        {"corv://recordings/" + id + "/+-3", std::nullopt},
+        {"corv://recordings/" + id + "/++3", std::nullopt},
+        {"corv://recordings/" + id + "/+", std::nullopt},
+        {"corv://recordings/" + id + "/3 ", std::nullopt},
+        {"corv://recordings/" + id + "/9223372036854775808", std::nullopt},
+        {"corv://recordings/" + id + "/", std::nullopt},
+        {"corv://recordings/" + id + "/1/2", std::nullopt},
+        {"corv://recordings", std::nullopt},
+        {"corv://Recordings/" + id, std::nullopt},
+        {"corv:/recordings/" + id, std::nullopt},
+        {"CORV://recordings/" + id, std::nullopt},
+        {"corv://records/" + id + "/1", std::nullopt},
+        {"corv://scans/a/b", std::nullopt},
+        {"corv://", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ResourceURI::parse(text), expected) << text;
+}
+
+TEST(ResourceURI, RecordingURI) {
+    EXPECT_EQ(recordingURI("job_x"), "corv://recordings/job_x");
+    EXPECT_EQ(recordingURI("job_x", 4), "corv://recordings/job_x/4");
+}
+
+} // namespace
+} // namespace corvane::server

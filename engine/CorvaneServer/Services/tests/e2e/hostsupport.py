@@ -1,0 +1,193 @@
+"""What the end-to-end tests share: a corvane-test-host in a fresh temporary directory, client
+identities, IQ files with their sidecars, and event readers.
+
+The host program comes from CORVANE_TEST_HOST; the stubs from corvane_proto_python on PYTHONPATH.
+"""
+
+import json
+import math
+import os
+import queue
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import uuid
+
+import grpc
+
+from corvane.v1 import control_pb2, control_pb2_grpc
+
+LIMIT = 64 * 1024 * 1024  # the message-size setting every Corvane program applies
+TIMEOUT = 30
+CHANNEL_OPTIONS = [("grpc.max_receive_message_length", LIMIT), ("grpc.max_send_message_length", LIMIT)]
+
+
+def identity(kind="cli", label="e2e"):
+    """Metadata naming a client of its own, as the terminal tool names itself."""
+    ulid = "0" + uuid.uuid4().hex[:25].upper()  # hex digits are Crockford digits; "0" keeps it in range
+    return (("corvane-client-id", "cli_" + ulid), ("corvane-client-kind", kind),
+            ("corvane-client-label", label))
+
+
+class Failures:
+    """Collects failed checks so one run reports all of them."""
+
+    def __init__(self):
+        self.items = []
+
+    def check(self, ok, what):
+        if not ok:
+            self.items.append(what)
+            print("FAIL: " + what, file=sys.stderr, flush=True)
+
+    def exit(self):
+        if self.items:
+            print("%d check(s) failed" % len(self.items), file=sys.stderr)
+            sys.exit(1)
+        print("all checks passed")
+        sys.exit(0)
+
+
+def write_cf32(stem, sample_rate, center_hz, seconds=1.0):
+    """A cf32 recording of a quiet tone with its JSON sidecar; returns the samples path."""
+    count = int(sample_rate * seconds)
+    step = 2 * math.pi * 0.01
+    samples = bytearray()
+    for i in range(count):
+        samples += struct.pack("<ff", 0.1 * math.cos(step * i), 0.1 * math.sin(step * i))
+    path = stem + ".cf32"
+    with open(path, "wb") as out:
+        out.write(samples)
+    with open(stem + ".json", "w") as out:
+        json.dump({"format": "cf32", "sample_rate": sample_rate, "center_hz": center_hz}, out)
+    return path
+
+
+class TestHost:
+    """corvane-test-host on a socket in a fresh temporary directory, stopped with SIGTERM at the end."""
+
+    def __init__(self, *extra_args):
+        self.extra_args = list(extra_args)
+        self.dir = tempfile.mkdtemp(prefix="corvane-e2e-", dir="/tmp")
+        self.socket = os.path.join(self.dir, "run", "corvaned.sock")
+        self.data = os.path.join(self.dir, "data")
+        self.address = "unix:" + self.socket
+        self.process = None
+        self.channel = None
+        self.log_path = os.path.join(self.dir, "host.log")
+
+    def __enter__(self):
+        program = os.environ["CORVANE_TEST_HOST"]
+        os.makedirs(self.data, mode=0o700)
+        self.log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(
+            [program, "--socket", self.socket, "--data", self.data, "--no-audio", "--no-hardware"]
+            + self.extra_args, stdout=self.log, stderr=subprocess.STDOUT)
+        self.channel = grpc.insecure_channel(self.address, options=CHANNEL_OPTIONS)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            if self.process.poll() is not None:
+                raise RuntimeError("corvane-test-host ended with %d:\n%s" % (self.process.returncode, self.output()))
+            try:
+                grpc.channel_ready_future(self.channel).result(timeout=0.5)
+                break
+            except grpc.FutureTimeoutError:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("corvane-test-host did not listen on " + self.socket)
+        return self
+
+    def control(self):
+        return control_pb2_grpc.ControlStub(self.channel)
+
+    def output(self):
+        try:
+            with open(self.log_path, "rb") as log:
+                return log.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def stop(self):
+        """SIGTERM and the orderly stop; returns the exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode
+
+    def __exit__(self, kind, value, traceback):
+        if self.channel is not None:
+            self.channel.close()
+        status = self.stop()
+        self.log.close()
+        if kind is not None or status != 0:
+            print("---- host output (exit %s) ----\n%s" % (status, self.output()), file=sys.stderr)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        if kind is None and status != 0:
+            raise RuntimeError("corvane-test-host ended with status %s after SIGTERM" % status)
+        return False
+
+
+class EventReader:
+    """A WatchEvents call read on a thread of its own into a queue. start() returns once the daemon
+    has sent the initial metadata, that is once the subscription is live."""
+
+    def __init__(self, control, scope, metadata):
+        self.call = control.WatchEvents(scope, metadata=metadata)
+        self.events = queue.Queue()
+        self.error = None
+        self.thread = threading.Thread(target=self._read, daemon=True)
+
+    def start(self):
+        self.call.initial_metadata()
+        self.thread.start()
+        return self
+
+    def _read(self):
+        try:
+            for event in self.call:
+                self.events.put(event)
+        except grpc.RpcError as error:
+            self.error = error
+        self.events.put(None)
+
+    def until(self, match, timeout=TIMEOUT):
+        """Events up to and including the first that match accepts; raises on time-out or end."""
+        seen = []
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no matching event within %ss; saw %d" % (timeout, len(seen)))
+            try:
+                event = self.events.get(timeout=left)
+            except queue.Empty:
+                continue
+            if event is None:
+                raise AssertionError("the event stream ended: %r" % (self.error,))
+            seen.append(event)
+            if match(event):
+                return seen
+
+    def quiet(self, period=0.5):
+        """Events until none arrives for period seconds."""
+        seen = []
+        while True:
+            try:
+                event = self.events.get(timeout=period)
+            except queue.Empty:
+                return seen
+            if event is None:
+                return seen
+            seen.append(event)
+
+    def cancel(self):
+        self.call.cancel()
+        self.thread.join(timeout=TIMEOUT)
