@@ -35,7 +35,7 @@ bool ChannelDrain::pump(const TelemetryFilter& filter, TelemetryOutput& output) 
         return false;
     bool took = false;
     for (std::size_t i = 0; i < pumpLimit; ++i) {
-        std::optional<engine::ChannelTelemetry> record = subscription_->pop(std::chrono::milliseconds(0));
+        std::optional<engine::ChannelTelemetry> record = subscription_->tryPop();
         if (!record)
             break;
         took = true;
