@@ -1,4 +1,4 @@
-// Write-to-event latency through the test host: a client streams offset_hz writes to a channel on a
+// Write-to-event latency through corvaned: a client streams offset_hz writes to a channel on a
 // file radio over the Unix socket while another call watches the events; each channel event is matched
 // to the write whose offset it carries. At 60 writes a second every write should show (one 20 ms pause
 // plus one engine update: p99 at or under 40 ms is strong); at 10,000 a second most are coalesced away,
@@ -64,7 +64,7 @@ void require(const grpc::Status& status, const char* what) {
         throw std::runtime_error(std::string(what) + ": " + status.error_message());
 }
 
-// The host with one file radio, one capture and one channel, and a watcher that stamps the arrival of
+// corvaned with one file radio, one capture and one channel, and a watcher that stamps the arrival of
 // every offset the channel's events carry.
 class Session {
 public:
@@ -74,19 +74,21 @@ public:
             throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
         const std::string socket = dir_ + "/run/s.sock";
-        const std::string host = CORVANE_TEST_HOST;
-        std::vector<std::string> args = {host,         "--socket",      socket,        "--data", dir_,
-                                         "--no-audio", "--no-hardware", "--log-level", "warning"};
+        const std::string daemon = CORVANED_PATH;
+        // Data, record store and recordings all in the temporary directory, never the user's.
+        std::vector<std::string> args = {daemon,    "--socket",   socket,          "--data",      dir_ + "/d",
+                                         "--store", dir_ + "/st", "--recordings",  dir_ + "/rec", "--secrets",
+                                         "file",    "--no-audio", "--no-hardware", "--log-level", "warning"};
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, host.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start " + host);
+        if (::posix_spawn(&pid_, daemon.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start " + daemon);
 
         channel_ = grpc::CreateChannel("unix:" + socket, grpc::InsecureChannelCredentials());
         if (!channel_->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(30)))
-            throw std::runtime_error("the test host does not answer on " + socket);
+            throw std::runtime_error("corvaned does not answer on " + socket);
         stub_ = v1::Control::NewStub(channel_);
 
         writeRecording(dir_ + "/tone");

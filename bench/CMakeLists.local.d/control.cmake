@@ -1,8 +1,8 @@
-# Write-to-event latency through the test host over its socket.
-if(TARGET corvane-test-host)
+# Write-to-event latency through corvaned over its socket.
+if(TARGET corvaned)
     corvane_bench(bench_write_latency LIBS corvane_proto)
     if(TARGET bench_write_latency)
-        add_dependencies(bench_write_latency corvane-test-host)
-        target_compile_definitions(bench_write_latency PRIVATE CORVANE_TEST_HOST="$<TARGET_FILE:corvane-test-host>")
+        add_dependencies(bench_write_latency corvaned)
+        target_compile_definitions(bench_write_latency PRIVATE CORVANED_PATH="$<TARGET_FILE:corvaned>")
     endif()
 endif()

@@ -62,10 +62,13 @@ public:
         return result; // what was lost is destroyed by the caller, outside the lock
     }
 
-    // The oldest item, waiting up to timeout for one; nothing on time-out and once ended().
+    // The oldest item, waiting up to timeout for one; nothing on time-out and once ended(). A zero
+    // (or negative) timeout never enters the timed wait, so polling an empty queue costs no system call.
     std::optional<T> pop(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, timeout, [&] { return !items_.empty() || closed_; });
+        if (timeout > std::chrono::milliseconds::zero()) {
+            ready_.wait_for(lock, timeout, [&] { return !items_.empty() || closed_; });
+        }
         return takeFront();
     }
 

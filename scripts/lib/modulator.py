@@ -168,9 +168,80 @@ def write_cf32(path, iq, sample_rate, center_hz, **members):
     stem = _stem(path)
     samples_path, sidecar_path = stem + ".cf32", stem + ".json"
     _write_atomically(samples_path, iq.astype("<c8").tobytes())
-    text = json.dumps(doc, indent=2, sort_keys=True, ensure_ascii=False, allow_nan=False) + "\n"
-    _write_atomically(sidecar_path, text.encode("utf-8"))
+    _write_atomically(sidecar_path, _sidecar_text(doc))
     return Path(samples_path), Path(sidecar_path)
+
+
+def _sidecar_text(doc):
+    return (json.dumps(doc, indent=2, sort_keys=True, ensure_ascii=False, allow_nan=False) + "\n").encode("utf-8")
+
+
+class Cf32Writer:
+    """A cf32 pair written piece by piece, for recordings too large to hold at once. The samples go
+    to a temporary file beside the target; close() writes the sidecar and renames both into place,
+    so a reader never sees a partial pair. Leaving a `with` block by an exception removes the
+    temporary file and keeps whatever was at the path before."""
+
+    def __init__(self, path):
+        self.stem = _stem(path)
+        directory = os.path.dirname(os.path.abspath(self.stem + ".cf32"))
+        fd, self._temporary = tempfile.mkstemp(prefix=os.path.basename(self.stem) + ".cf32.", dir=directory)
+        self._out = os.fdopen(fd, "wb")
+        self.samples = 0
+
+    def write(self, iq):
+        """Appends complex samples (any complex array, or interleaved float32 I, Q pairs)."""
+        iq = np.asarray(iq)
+        if np.iscomplexobj(iq):
+            data = iq.astype("<c8", copy=False)
+        elif iq.dtype == np.float32 and iq.size % 2 == 0:
+            data = iq.astype("<f4", copy=False)
+        else:
+            raise ValueError("write takes complex samples or interleaved float32 pairs")
+        if not np.all(np.isfinite(data.view("<f4"))):
+            raise ValueError("iq holds a value that is not finite")
+        self._out.write(np.ascontiguousarray(data).data)
+        self.samples += data.size if np.iscomplexobj(data) else data.size // 2
+
+    def close(self, sample_rate, center_hz, **members):
+        """Finishes the pair with a sidecar (members as for sidecar()); returns (samples path,
+        sidecar path)."""
+        doc = sidecar(sample_rate, center_hz, self.samples, **members)
+        self._out.flush()
+        os.fsync(self._out.fileno())
+        self._out.close()
+        os.chmod(self._temporary, 0o644)
+        samples_path, sidecar_path = self.stem + ".cf32", self.stem + ".json"
+        # Both files are complete on disk before either is renamed: the pair changes together.
+        directory = os.path.dirname(os.path.abspath(sidecar_path))
+        fd, side = tempfile.mkstemp(prefix=os.path.basename(sidecar_path) + ".", dir=directory)
+        try:
+            with os.fdopen(fd, "wb") as out:
+                out.write(_sidecar_text(doc))
+                out.flush()
+                os.fsync(out.fileno())
+            os.chmod(side, 0o644)
+            os.replace(self._temporary, samples_path)
+            os.replace(side, sidecar_path)
+        except BaseException:
+            if os.path.exists(side):
+                os.unlink(side)
+            raise
+        return Path(samples_path), Path(sidecar_path)
+
+    def abort(self):
+        if not self._out.closed:
+            self._out.close()
+        if os.path.exists(self._temporary):
+            os.unlink(self._temporary)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is not None:
+            self.abort()
+        return False
 
 
 def read_cf32(path):

@@ -36,9 +36,20 @@ std::uint8_t toU8(float dB) noexcept {
     return static_cast<std::uint8_t>(roundHalfAway(std::isnan(v) ? 0.0f : v));
 }
 
+// On the magnitude's bits, where the vectoriser emits plain integer min and compare: float clamps
+// and NaN tests became chains of masked compares there, twice the work of a plain converter. For
+// a non-negative float the bit patterns order as the values, so holding them at 1.0's bits holds
+// the value at 1 (infinity included); NaN is the only pattern above infinity's. The product is
+// at most 32767, where adding the float just below one half and truncating rounds halves away
+// from zero exactly (one half itself would round 0.49999997 up).
 std::int16_t toS16(float x) noexcept {
-    const float v = std::min(std::max(x, -1.0f), 1.0f);
-    return static_cast<std::int16_t>(roundHalfAway(std::isnan(v) ? 0.0f : v * 32767.0f));
+    constexpr std::uint32_t oneBits = 0x3f800000u, infinityBits = 0x7f800000u;
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t magnitude = bits & 0x7fffffffu;
+    const float held = std::bit_cast<float>(std::min(magnitude, oneBits));
+    const auto whole = static_cast<std::int32_t>(held * 32767.0f + 0.49999997f);
+    const std::int32_t value = (bits >> 31) != 0 ? -whole : whole;
+    return static_cast<std::int16_t>(magnitude > infinityBits ? 0 : value);
 }
 
 } // namespace

@@ -35,7 +35,8 @@ bool ChannelDrain::pump(const TelemetryFilter& filter, TelemetryOutput& output) 
         return false;
     bool took = false;
     for (std::size_t i = 0; i < pumpLimit; ++i) {
-        std::optional<engine::ChannelTelemetry> record = subscription_->tryPop();
+        std::optional<engine::ChannelTelemetry> record =
+            subscription_->pop(std::chrono::milliseconds::zero());
         if (!record)
             break;
         took = true;

@@ -23,6 +23,8 @@ CacheState& state() {
     return *instance;
 }
 
+constexpr double kMeasureSecondsPerPlan = 0.05;
+
 fftwf_plan planOne(int64_t size, unsigned flags, float* ri, float* ii, float* ro, float* io) {
     fftwf_iodim dim{static_cast<int>(size), 1, 1};
     return fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ro, io, flags);
@@ -46,6 +48,9 @@ std::shared_ptr<const FFTWPlans> FFTPlanCache::plansFor(int64_t size) {
     float* ro = scratch + 2 * n;
     float* io = scratch + 3 * n;
     const unsigned rigor = cache.rigor == Rigor::measure ? FFTW_MEASURE : FFTW_ESTIMATE;
+    // Measuring the large sizes without a bound took seconds per size, and a capture's spectrum
+    // ladder plans several at once: its first CreateCapture then took ten seconds or more.
+    fftwf_set_timelimit(kMeasureSecondsPerPlan);
     auto plans = std::make_shared<FFTWPlans>();
     plans->aligned = planOne(size, rigor, ri, ii, ro, io);
     plans->unaligned = planOne(size, rigor | FFTW_UNALIGNED, ri, ii, ro, io);

@@ -58,5 +58,20 @@ TEST(BoundedQueue, PopTimesOutOnAnEmptyOpenQueue) {
     EXPECT_EQ(queue.capacity(), 1u);
 }
 
+// A poll with no timeout takes what is there and never waits, open or closed, empty or not.
+TEST(BoundedQueue, PopWithoutTimeoutTakesWhatIsThereAndNeverWaits) {
+    for (const auto timeout : {0ms, -5ms}) {
+        Queue queue(2, BoundedQueueOverflow::dropOldest);
+        EXPECT_EQ(queue.pop(timeout), std::nullopt) << timeout.count();
+        queue.push(4);
+        queue.push(5);
+        EXPECT_EQ(queue.pop(timeout), 4) << timeout.count();
+        queue.close();
+        EXPECT_EQ(queue.pop(timeout), 5) << timeout.count();
+        EXPECT_EQ(queue.pop(timeout), std::nullopt) << timeout.count();
+        EXPECT_TRUE(queue.ended());
+    }
+}
+
 } // namespace
 } // namespace corvane::engine

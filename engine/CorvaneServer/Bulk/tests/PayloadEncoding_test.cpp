@@ -67,9 +67,10 @@ TEST(PayloadEncoding, S16Cases) {
         float x;
         std::int16_t value;
     };
-    for (const Case c : {Case{1.5f, 32767}, Case{-1.5f, -32767}, Case{0.5f, 16384}, Case{-0.5f, -16384},
-                         Case{nan, 0}, Case{1.0f, 32767}, Case{-1.0f, -32767}, Case{inf, 32767},
-                         Case{-inf, -32767}, Case{0.0f, 0}, Case{-0.0f, 0}, Case{1e-30f, 0}}) {
+    for (const Case c :
+         {Case{1.5f, 32767}, Case{-1.5f, -32767}, Case{0.5f, 16384}, Case{-0.5f, -16384}, Case{nan, 0},
+          Case{-nan, 0}, Case{1.0f, 32767}, Case{-1.0f, -32767}, Case{inf, 32767}, Case{-inf, -32767},
+          Case{0.0f, 0}, Case{-0.0f, 0}, Case{1e-30f, 0}}) {
         SCOPED_TRACE(c.x);
         EXPECT_EQ(PayloadEncoding::audioToS16(c.x), c.value);
     }

@@ -1,4 +1,4 @@
-"""Bulk streams against the test host: raw IQ byte for byte, audio through independent decoders
+"""Bulk streams against corvaned: raw IQ byte for byte, audio through independent decoders
 (multimon-ng and direwolf's atest), spectra against numpy, and the stream rules (one reader, the
 unread reaper, ends on teardown and on a mode change, a reconnect at once)."""
 
@@ -26,7 +26,7 @@ check = failures.check
 
 
 class Session:
-    """The host's two services for one client, with the set-up calls the tests repeat."""
+    """The daemon's two services for one client, with the set-up calls the tests repeat."""
 
     def __init__(self, host):
         self.host = host

@@ -1,7 +1,7 @@
-"""What the end-to-end tests share: a corvane-test-host in a fresh temporary directory, client
-identities, IQ files with their sidecars, and event readers.
+"""What the end-to-end tests share: a corvaned in a fresh temporary directory, client identities,
+IQ files with their sidecars, and event readers.
 
-The host program comes from CORVANE_TEST_HOST; the stubs from corvane_proto_python on PYTHONPATH.
+The daemon program comes from CORVANED; the stubs from corvane_proto_python on PYTHONPATH.
 """
 
 import json
@@ -68,8 +68,9 @@ def write_cf32(stem, sample_rate, center_hz, seconds=1.0):
     return path
 
 
-class TestHost:
-    """corvane-test-host on a socket in a fresh temporary directory, stopped with SIGTERM at the end."""
+class Daemon:
+    """corvaned on a socket in a fresh temporary directory, with its data, record store and
+    recordings there too, stopped with SIGTERM at the end."""
 
     def __init__(self, *extra_args):
         self.extra_args = list(extra_args)
@@ -79,26 +80,31 @@ class TestHost:
         self.address = "unix:" + self.socket
         self.process = None
         self.channel = None
-        self.log_path = os.path.join(self.dir, "host.log")
+        self.log_path = os.path.join(self.dir, "corvaned.log")
 
     def __enter__(self):
-        program = os.environ["CORVANE_TEST_HOST"]
+        program = os.environ["CORVANED"]
         os.makedirs(self.data, mode=0o700)
         self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen(
-            [program, "--socket", self.socket, "--data", self.data, "--no-audio", "--no-hardware"]
-            + self.extra_args, stdout=self.log, stderr=subprocess.STDOUT)
+        args = [program, "--socket", self.socket, "--data", self.data, "--no-audio", "--no-hardware"]
+        # Nothing may land in the user's own store or recordings, whatever a test passes.
+        for option, default in (("--store", os.path.join(self.data, "store")),
+                                ("--recordings", os.path.join(self.data, "recordings")),
+                                ("--secrets", "file")):
+            if option not in self.extra_args:
+                args += [option, default]
+        self.process = subprocess.Popen(args + self.extra_args, stdout=self.log, stderr=subprocess.STDOUT)
         self.channel = grpc.insecure_channel(self.address, options=CHANNEL_OPTIONS)
         deadline = time.monotonic() + TIMEOUT
         while True:
             if self.process.poll() is not None:
-                raise RuntimeError("corvane-test-host ended with %d:\n%s" % (self.process.returncode, self.output()))
+                raise RuntimeError("corvaned ended with %d:\n%s" % (self.process.returncode, self.output()))
             try:
                 grpc.channel_ready_future(self.channel).result(timeout=0.5)
                 break
             except grpc.FutureTimeoutError:
                 if time.monotonic() > deadline:
-                    raise RuntimeError("corvane-test-host did not listen on " + self.socket)
+                    raise RuntimeError("corvaned did not listen on " + self.socket)
         return self
 
     def control(self):
@@ -128,11 +134,15 @@ class TestHost:
         status = self.stop()
         self.log.close()
         if kind is not None or status != 0:
-            print("---- host output (exit %s) ----\n%s" % (status, self.output()), file=sys.stderr)
+            print("---- corvaned output (exit %s) ----\n%s" % (status, self.output()), file=sys.stderr)
         shutil.rmtree(self.dir, ignore_errors=True)
         if kind is None and status != 0:
-            raise RuntimeError("corvane-test-host ended with status %s after SIGTERM" % status)
+            raise RuntimeError("corvaned ended with status %s after SIGTERM" % status)
         return False
+
+
+# The name the tests were first written with.
+TestHost = Daemon
 
 
 class EventReader:

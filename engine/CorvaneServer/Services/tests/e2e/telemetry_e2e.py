@@ -1,4 +1,4 @@
-"""Telemetry against the test host: an NFM channel keyed on and off with a 100 Hz CTCSS tone and a
+"""Telemetry against corvaned: an NFM channel keyed on and off with a 100 Hz CTCSS tone and a
 second, unkeyed channel, read through the daemon scope (meters, squelch pairs that follow the keying,
 sub-audible results, capture levels and activity, seq always rising), a channel scope and a types set
 that matches nothing."""

@@ -1,0 +1,1 @@
+corvane_bench(bench_corv_logs LIBS corv_cli)

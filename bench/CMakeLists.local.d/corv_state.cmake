@@ -1,0 +1,1 @@
+corvane_bench(bench_corv_state LIBS corv_cli)

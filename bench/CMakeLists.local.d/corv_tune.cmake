@@ -1,0 +1,1 @@
+corvane_bench(bench_corv_tune LIBS corv_cli)

@@ -1,0 +1,198 @@
+#include "CorvaneDaemon/Daemon.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "CorvaneDaemon/RemoteDongles.hpp"
+#include "CorvaneDaemon/SocketLock.hpp"
+#include "CorvaneServer/AI/Ledger.hpp"
+#include "CorvaneServer/AI/UsageRecorder.hpp"
+#include "CorvaneServer/Bulk/Registry/SessionEngineLookup.hpp"
+#include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
+#include "CorvaneServer/Pidfile.hpp"
+#include "CorvaneServer/PrivateDirectory.hpp"
+#include "CorvaneServer/Recording/RecordingStore.hpp"
+#include "CorvaneServer/RememberedDevices.hpp"
+#include "CorvaneServer/ServerHost.hpp"
+#include "CorvaneServer/Services/BulkService.hpp"
+#include "CorvaneServer/Services/ControlService.hpp"
+#include "CorvaneServer/Services/ResourcesService.hpp"
+#include "CorvaneServer/Services/TelemetryService.hpp"
+#include "CorvaneServer/Services/UsageService.hpp"
+#include "CorvaneServer/Session/DaemonInfo.hpp"
+#include "CorvaneServer/Session/SessionStore.hpp"
+#include "CorvaneServer/TimerService.hpp"
+#include "EngineCore/Devices/DefaultDeviceRegistry.hpp"
+#include "EngineCore/EngineError.hpp"
+#include "EngineCore/Logging.hpp"
+#include "EngineCore/WallClock.hpp"
+#include "pkg/corvane/base/Paths.hpp"
+
+namespace corvane::daemon {
+
+namespace {
+
+using engine::EngineError;
+
+bool holdsSocket(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// What must hold before the lock file is made beside the socket: a path a socket can have, no other
+// kind of file there (it is never removed or overwritten), and a private directory.
+void checkSocketPath(const std::string& path) {
+    if (auto problem = tools::SocketPathProblem(path))
+        throw EngineError::invalidArgument(*problem, path);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode))
+        throw EngineError::invalidArgument(path + " exists and is not a socket; it is left alone", path);
+    const std::string directory = server::parentDirectory(path);
+    if (auto error = server::createPrivateDirectories(directory))
+        throw EngineError::failedPrecondition("cannot create " + directory + ": " + error.message(),
+                                              directory);
+    if (auto problem = server::privateDirectoryProblem(directory))
+        throw EngineError::failedPrecondition(*problem, directory);
+}
+
+// Removes what the daemon put on disk on every way out of run(): the socket, the pidfile it wrote,
+// and last the lock file, still held, so no new daemon can write its own files in between.
+struct ServingFiles {
+    std::string socketPath;
+    std::unique_ptr<SocketLock> lock;
+    std::optional<std::string> pidfile;
+
+    ~ServingFiles() {
+        if (!lock)
+            return; // the path belongs to someone else
+        if (holdsSocket(socketPath))
+            ::unlink(socketPath.c_str());
+        if (pidfile)
+            server::removePidfile(*pidfile);
+    }
+};
+
+std::string rememberedDevicesPath(const DaemonConfig& config) {
+    if (config.devicesPath)
+        return *config.devicesPath;
+    return config.dataPath + "/" + server::RememberedDevices::kFileName;
+}
+
+} // namespace
+
+Daemon::Daemon(Config config)
+    : config_(std::move(config)), log_(engine::logger("corvane.daemon")),
+      timers_(std::make_shared<server::TimerService>()),
+      registry_(engine::DefaultDeviceRegistry::create(config_.registryPersistPath, config_.pollMs,
+                                                      config_.enumerateHardware)),
+      remembered_(std::make_shared<server::RememberedDevices>(rememberedDevicesPath(config_))) {
+    server::DaemonInfo info{config_.version, static_cast<std::int64_t>(::getpid()),
+                            engine::WallClock::realNowNs(), config_.socketPath, config_.recordingsCapBytes};
+    store_ = server::SessionStore::create(registry_, std::move(info), config_.presenceGraceNs, remembered_,
+                                          timers_);
+    streams_ = server::StreamRegistry::create(std::make_unique<server::SessionEngineLookup>(store_), timers_);
+    recordings_ = std::make_shared<server::RecordingStore>(config_.recordingsPath, config_.recordingsCapBytes,
+                                                           config_.recordingsAgeDays);
+    ledger_ = std::make_shared<server::Ledger>(config_.storePath + "/" + server::Ledger::kFileName);
+    usage_ = std::make_shared<server::UsageRecorder>(ledger_, store_);
+
+    control_ = std::make_unique<server::ControlService>(store_, recordings_);
+    telemetry_ = std::make_unique<server::TelemetryService>(store_);
+    bulk_ = std::make_unique<server::BulkService>(store_, streams_);
+    resources_ = std::make_unique<server::ResourcesService>(store_, recordings_);
+    usageService_ = std::make_unique<server::UsageService>(usage_, store_);
+    server_ = std::make_unique<server::ServerHost>(config_.socketPath);
+    server_->addService(*control_);
+    server_->addService(*telemetry_);
+    server_->addService(*bulk_);
+    server_->addService(*resources_);
+    server_->addService(*usageService_);
+}
+
+Daemon::~Daemon() {
+    if (!storesStopped_) {
+        server_->shutdown(std::chrono::milliseconds(0));
+        stopStores();
+    }
+}
+
+void Daemon::run() {
+    const std::string& socket = config_.socketPath;
+    ServingFiles files{socket, nullptr, std::nullopt};
+    const bool prepared = teardown_.runStep([&] {
+        checkSocketPath(socket);
+        auto lock = std::make_unique<SocketLock>(socket);
+        server::ServerHost::prepareSocket(socket);
+        if (auto error = server::createPrivateDirectories(config_.dataPath))
+            throw EngineError::failedPrecondition(
+                "cannot create " + config_.dataPath + ": " + error.message(), config_.dataPath);
+        // From here on the socket path is ours to clean up.
+        files.lock = std::move(lock);
+    });
+    if (!prepared || !files.lock) {
+        teardown_.wait();
+        return;
+    }
+
+    std::exception_ptr servingError;
+    try {
+        if (config_.pidfile) {
+            teardown_.runStep([&] {
+                server::writePidfile(*config_.pidfile, ::getpid());
+                files.pidfile = config_.pidfile;
+            });
+        }
+        startStores();
+        teardown_.runStep([&] {
+            server_->start();
+            log_->info("corvaned {} listening on {}", config_.version, socket);
+        });
+        server_->wait();
+    } catch (...) {
+        servingError = std::current_exception();
+    }
+    teardown_.wait();
+    if (servingError)
+        std::rethrow_exception(servingError);
+}
+
+void Daemon::startStores() {
+    teardown_.runStep([&] { registry_->start(); });
+    // One endpoint per step, so a stop waits for at most one connection attempt.
+    for (const auto& dongle : remoteDongles(config_.rtltcp, remembered_->list()))
+        teardown_.runStep([&] { attachRemoteDongle(*registry_, dongle, *log_); });
+    teardown_.runStep([&] { store_->startDeviceMirror(); });
+    teardown_.runStep([&] { streams_->install(); });
+    teardown_.runStep([&] {
+        ledger_->load(engine::WallClock::realNowNs());
+        store_->setUsageKey(server::Ledger::key);
+        store_->setUsageProvider([ledger = ledger_] { return ledger->lines({}); });
+    });
+}
+
+void Daemon::shutdown() {
+    log_->info("shutting down");
+    teardown_.arm();
+    // Shutdown blocks until every handler has returned, and the streaming ones return only once the
+    // stores below close their queues.
+    std::thread stopping([this] { server_->shutdown(std::chrono::milliseconds(serverGraceMs)); });
+    stopStores();
+    stopping.join();
+    teardown_.end();
+}
+
+void Daemon::stopStores() {
+    streams_->closeAll();
+    store_->shutdown();
+    timers_->stop();
+    registry_->stop();
+    storesStopped_ = true;
+}
+
+} // namespace corvane::daemon

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvaneDaemon/DaemonCommand.hpp"
+#include "EngineCore/EngineError.hpp"
+
+namespace corvane::daemon {
+namespace {
+
+// Sets or clears one variable for the test's length.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::optional<int> parse(DaemonCommand& command, std::vector<std::string> args) {
+    args.insert(args.begin(), "corvaned");
+    std::vector<const char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(arg.c_str());
+    return command.parse(static_cast<int>(argv.size()), argv.data());
+}
+
+DaemonConfig configure(std::vector<std::string> args) {
+    DaemonCommand command;
+    EXPECT_EQ(parse(command, std::move(args)), std::nullopt);
+    return command.configuration();
+}
+
+TEST(DaemonCommand, ParseOutcomes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<int> status;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus"}, 64},
+        {{"--socket"}, 64},
+        {{"--poll-ms", "often"}, 64},
+        {{"--store-cap", "-1"}, 64},
+        {{"--store-age", "-1"}, 64},
+        {{"--file-scan-dwell", "x"}, 64},
+        {{"--secrets", "x"}, 64},
+        {{"--secrets", "FILE"}, 64},
+        {{"-s", "x"}, 64},
+        {{"-h"}, 64},
+        {{"--rtltcp", "a:1", "b:2"}, 64}, // one value per option
+        {{"--help"}, 0},
+        {{"--version"}, 0},
+        {{"--secrets", "keychain", "--poll-ms", "-5", "--store-cap", "18446744073709551615"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        DaemonCommand command;
+        EXPECT_EQ(parse(command, c.args), c.status);
+    }
+}
+
+TEST(DaemonCommand, Defaults) {
+    ScopedEnvironment rtltcp("CORVANE_RTLTCP", nullptr);
+    const DaemonConfig config = configure({"--socket", "/tmp/x/d.sock"});
+    EXPECT_EQ(config.version, "0.2.0");
+    EXPECT_EQ(config.pollMs, 1000);
+    EXPECT_TRUE(config.enumerateHardware);
+    EXPECT_EQ(config.presenceGraceNs, 5'000'000'000ULL);
+    EXPECT_EQ(config.storeCapBytes, 2'147'483'648ULL);
+    EXPECT_EQ(config.storeAgeDays, 90u);
+    EXPECT_EQ(config.recordingsCapBytes, 21'474'836'480ULL);
+    EXPECT_EQ(config.recordingsAgeDays, 0u);
+    EXPECT_FALSE(config.secrets);
+    EXPECT_FALSE(config.registryPersistPath);
+    EXPECT_FALSE(config.devicesPath);
+    EXPECT_TRUE(config.rtltcp.empty());
+    EXPECT_FALSE(config.decoderSearchPath.empty());
+}
+
+TEST(DaemonCommand, OptionsReachTheConfiguration) {
+    const DaemonConfig config = configure({"--socket",
+                                           "/tmp/x/d.sock",
+                                           "--poll-ms",
+                                           "250",
+                                           "--no-hardware",
+                                           "--store",
+                                           "/s",
+                                           "--store-cap",
+                                           "10",
+                                           "--store-age",
+                                           "3",
+                                           "--recordings",
+                                           "/r",
+                                           "--recordings-cap",
+                                           "20",
+                                           "--recordings-age",
+                                           "4",
+                                           "--data",
+                                           "/d",
+                                           "--secrets",
+                                           "file",
+                                           "--file-scan-dwell",
+                                           "1500"});
+    EXPECT_EQ(config.socketPath, "/tmp/x/d.sock");
+    EXPECT_EQ(config.pollMs, 250);
+    EXPECT_FALSE(config.enumerateHardware);
+    EXPECT_EQ(config.storePath, "/s");
+    EXPECT_EQ(config.storeCapBytes, 10u);
+    EXPECT_EQ(config.storeAgeDays, 3u);
+    EXPECT_EQ(config.recordingsPath, "/r");
+    EXPECT_EQ(config.recordingsCapBytes, 20u);
+    EXPECT_EQ(config.recordingsAgeDays, 4u);
+    EXPECT_EQ(config.dataPath, "/d");
+    EXPECT_EQ(config.secrets, "file");
+    EXPECT_EQ(config.fileScanDwellMs, 1500u);
+}
+
+TEST(DaemonCommand, PidfileRule) {
+    const std::string cwd = std::filesystem::current_path().string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string pidfile;
+    };
+    const std::vector<Case> cases = {
+        {{"--socket", "/tmp/x/d.sock"}, "/tmp/x/corvaned.pid"},
+        {{"--socket", "/tmp/x/d.sock", "--pidfile", "rel/p.pid"}, "rel/p.pid"},
+        {{"--socket", "run/d.sock"}, cwd + "/run/corvaned.pid"},
+        {{"--socket", "d.sock"}, cwd + "/corvaned.pid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(configure(c.args).pidfile, c.pidfile);
+    }
+}
+
+TEST(DaemonCommand, EndpointsFromOptionsThenEnvironment) {
+    ScopedEnvironment rtltcp("CORVANE_RTLTCP", "c:3, d:4");
+    const DaemonConfig config = configure({"--rtltcp", "a:1", "--rtltcp", "b:2"});
+    std::vector<std::string> texts;
+    for (const auto& endpoint : config.rtltcp)
+        texts.push_back(endpoint.text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"a:1", "b:2", "c:3", "d:4"}));
+}
+
+TEST(DaemonCommand, InvalidEndpointIsRefusedBeforeTheDaemonIsBuilt) {
+    ScopedEnvironment rtltcp("CORVANE_RTLTCP", nullptr);
+    DaemonCommand command;
+    ASSERT_EQ(parse(command, {"--rtltcp", "h"}), std::nullopt);
+    try {
+        command.configuration();
+        ADD_FAILURE() << "accepted";
+    } catch (const engine::EngineError& error) {
+        EXPECT_STREQ(error.what(), "INVALID_ARGUMENT: --rtltcp expects host:port, got \"h\" (h)");
+    }
+}
+
+TEST(DaemonCommand, CorvPath) {
+    ScopedEnvironment home("HOME", "/home/tester");
+    {
+        ScopedEnvironment corv("CORVANE_CORV", "~/env/corv");
+        EXPECT_EQ(configure({"--corv", "~/bin/corv"}).corvPath, "/home/tester/bin/corv");
+        EXPECT_EQ(configure({}).corvPath, "~/env/corv");
+    }
+    ScopedEnvironment corv("CORVANE_CORV", nullptr);
+    EXPECT_EQ(configure({}).corvPath, std::nullopt);
+}
+
+TEST(DaemonCommand, LogLevelNames) {
+    const std::vector<std::pair<std::string, spdlog::level::level_enum>> cases = {
+        {"trace", spdlog::level::trace},       {"debug", spdlog::level::debug},
+        {"info", spdlog::level::info},         {"notice", spdlog::level::info},
+        {"warning", spdlog::level::warn},      {"error", spdlog::level::err},
+        {"critical", spdlog::level::critical}, {"DEBUG", spdlog::level::info},
+        {"verbose", spdlog::level::info},      {"warn", spdlog::level::info},
+    };
+    for (const auto& [name, level] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(daemonLogLevel(name), level);
+    }
+}
+
+} // namespace
+} // namespace corvane::daemon

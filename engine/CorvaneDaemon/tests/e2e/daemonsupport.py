@@ -1,0 +1,127 @@
+"""What the corvaned end-to-end tests share: a fresh temporary directory per daemon, the daemon started
+as a child with its output in a log file, and waits that end on their own.
+
+The program comes from CORVANED; the stubs from corvane_proto_python on PYTHONPATH.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import grpc
+
+from hostsupport import CHANNEL_OPTIONS, TIMEOUT, Failures  # noqa: F401 (re-exported)
+
+DAEMON = os.environ["CORVANED"]
+ROUNDS = int(os.environ.get("CORVANE_E2E_ROUNDS", "20"))
+
+
+class Workspace:
+    """A temporary directory holding one daemon's socket, data, store and recordings."""
+
+    def __init__(self, socket_dir=""):
+        self.dir = tempfile.mkdtemp(prefix="corvd-", dir="/tmp")
+        self.socket = os.path.join(self.dir, socket_dir, "s.sock")
+        self.data = os.path.join(self.dir, "d")
+        self.pidfile = os.path.join(os.path.dirname(self.socket), "corvaned.pid")
+        self.lock = self.socket + ".lock"
+
+    def args(self, *extra, socket=None):
+        return [DAEMON, "--no-hardware", "--no-audio", "--socket", socket or self.socket, "--data", self.data,
+                "--store", os.path.join(self.dir, "store"), "--recordings", os.path.join(self.dir, "rec")] + list(extra)
+
+    def leftovers(self):
+        """The daemon's files still on disk."""
+        return [path for path in (self.socket, self.pidfile, self.lock) if os.path.lexists(path)]
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def socket_answers(socket, timeout=0.5):
+    channel = grpc.insecure_channel("unix:" + socket, options=CHANNEL_OPTIONS)
+    try:
+        grpc.channel_ready_future(channel).result(timeout=timeout)
+        return True
+    except grpc.FutureTimeoutError:
+        return False
+    finally:
+        channel.close()
+
+
+class Daemon:
+    """corvaned as a child, its standard output and error in <dir>/<name>.log."""
+
+    def __init__(self, workspace, *extra, name="corvaned", args=None):
+        self.workspace = workspace
+        self.log_path = os.path.join(workspace.dir, name + ".log")
+        self.log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(args if args is not None else workspace.args(*extra),
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        self.channel = None
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def output(self):
+        try:
+            with open(self.log_path, "rb") as log:
+                return log.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return ""
+
+    def wait_for(self, text, timeout=TIMEOUT):
+        """True once the log holds text; false when the daemon ends first or on time-out."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.output():
+                return True
+            if self.process.poll() is not None:
+                return text in self.output()
+            time.sleep(0.02)
+        return False
+
+    def wait_listening(self, timeout=TIMEOUT):
+        if not self.wait_for("listening on " + self.workspace.socket, timeout):
+            raise RuntimeError("corvaned did not listen (status %s):\n%s" % (self.process.poll(), self.output()))
+        self.channel = grpc.insecure_channel("unix:" + self.workspace.socket, options=CHANNEL_OPTIONS)
+        grpc.channel_ready_future(self.channel).result(timeout=timeout)
+        return self
+
+    def signal(self, number=signal.SIGTERM):
+        if self.process.poll() is None:
+            self.process.send_signal(number)
+
+    def wait(self, timeout=TIMEOUT):
+        """The exit status; a daemon that does not end in time is killed and None returned."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return None
+        finally:
+            self.close()
+
+    def stop(self, timeout=TIMEOUT):
+        self.signal(signal.SIGTERM)
+        return self.wait(timeout)
+
+    def close(self):
+        if self.channel is not None:
+            self.channel.close()
+            self.channel = None
+        self.log.close()
+
+
+def run_to_end(args, timeout=TIMEOUT, env=None):
+    """A daemon that is expected to end by itself: (status, stdout, stderr); status None on time-out."""
+    try:
+        done = subprocess.run(args, capture_output=True, timeout=timeout, env=env)
+    except subprocess.TimeoutExpired as expired:
+        return None, (expired.stdout or b"").decode(), (expired.stderr or b"").decode()
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")

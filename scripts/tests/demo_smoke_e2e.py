@@ -1,0 +1,123 @@
+"""scripts/demo as a newcomer runs it, against an existing build (CORVANE_DEMO_BUILD) with a short
+recording and --no-audio: once it prints how to reach the daemon, `scripts/demo-client state` shows
+the file radio in use, one capture and one channel; SIGINT to the script gives exit 0, with the
+daemon's recorded process, its socket and the run directory gone. hostsupport on PYTHONPATH."""
+
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+from hostsupport import Failures
+
+ROOT = Path(__file__).resolve().parents[2]
+# Set-up, a recording and a capture's first start under the sanitizers.
+READY_TIMEOUT = 170
+STOP_TIMEOUT = 40
+
+failures = Failures()
+check = failures.check
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def main():
+    runtime = tempfile.mkdtemp(prefix="corvane-demo-smoke-", dir="/tmp")
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, CORVANE_DEMO_SECONDS="3")
+    demo = subprocess.Popen([str(ROOT / "scripts" / "demo"), "--no-audio"], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, env=env)
+    lines = queue.Queue()
+    transcript = []
+
+    def read():
+        for line in demo.stdout:
+            lines.put(line.rstrip("\n"))
+        lines.put(None)
+
+    threading.Thread(target=read, daemon=True).start()
+    pid = None
+    try:
+        socket = None
+        deadline = time.monotonic() + READY_TIMEOUT
+        while True:
+            try:
+                line = lines.get(timeout=max(0.1, deadline - time.monotonic()))
+            except queue.Empty:
+                line = None
+            if line is None:
+                break
+            transcript.append(line)
+            found = re.search(r"\(pid (\d+)\)", line)
+            if found:
+                pid = int(found.group(1))
+            found = re.match(r"\s*export CORVANE_SOCKET=(\S+)$", line)
+            if found:
+                socket = found.group(1)
+            if line == "Ctrl-C stops it.":
+                break
+        check(transcript[-1:] == ["Ctrl-C stops it."], "the demo says how to reach the daemon")
+        check(socket is not None and socket.startswith(runtime + "/"), "the socket is under XDG_RUNTIME_DIR")
+        check(pid is not None and alive(pid), "the daemon runs")
+        if socket is None or pid is None:
+            return
+        run = os.path.dirname(socket)
+        check(os.stat(run).st_mode & 0o777 == 0o700, "the run directory is private")
+        pidfile = os.path.join(run, "corvaned.pid")
+        check(os.path.exists(pidfile) and open(pidfile).read().strip() == str(pid), "the pidfile records the daemon")
+        check(any("export CORVANE_SOCKET=" in l for l in transcript)
+              and any("scripts/demo-client state" in l for l in transcript)
+              and any("scripts/demo-client watch" in l for l in transcript)
+              and any(l.strip().endswith("corvaned.log") for l in transcript), "the printed lines")
+        shown = transcript.index("$ corv state") if "$ corv state" in transcript else -1
+        check(shown >= 0 and not any("corv state failed" in l for l in transcript)
+              and any(l.strip() for l in transcript[shown + 1:shown + 4]),
+              "the demo shows corv state:\n" + "\n".join(transcript))
+
+        state = subprocess.run([str(ROOT / "scripts" / "demo-client"), "state"], capture_output=True, text=True,
+                               env=dict(env, CORVANE_SOCKET=socket), timeout=60)
+        check(state.returncode == 0, "demo-client state answers: " + state.stderr.strip())
+        out = state.stdout.splitlines()
+        devices = [l for l in out if l.startswith("device ")]
+        check(any(" file " in l and l.endswith(" IN_USE") for l in devices), "the file radio is in use:\n" + state.stdout)
+        check(sum(l.startswith("capture ") for l in out) == 1, "one capture")
+        check(sum(l.startswith("channel ") for l in out) == 1, "one channel")
+
+        demo.send_signal(signal.SIGINT)
+        try:
+            status = demo.wait(timeout=STOP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            status = None
+        check(status == 0, "SIGINT stops the demo with exit 0, got %s" % status)
+        check(not alive(pid), "the daemon is gone")
+        check(not os.path.exists(socket) and not os.path.exists(run), "its socket and run directory are gone")
+    finally:
+        if demo.poll() is None:
+            demo.kill()
+            demo.wait()
+        if pid is not None and alive(pid):
+            os.kill(pid, signal.SIGKILL)
+        while not lines.empty():
+            line = lines.get()
+            if line is not None:
+                transcript.append(line)
+        if failures.items:
+            print("---- demo output ----\n" + "\n".join(transcript), file=sys.stderr)
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
+    failures.exit()

@@ -1,0 +1,524 @@
+#pragma once
+
+// An in-process fake of the daemon's Control, Telemetry and Bulk services for the tuning session's
+// tests: a state the test fills, events it emits, and hooks that decide how calls are answered.
+// Header-only so that any test executable can use it without a library of its own.
+
+#include <corvane/v1/bulk.grpc.pb.h>
+#include <corvane/v1/control.grpc.pb.h>
+#include <corvane/v1/telemetry.grpc.pb.h>
+
+#include <grpcpp/grpcpp.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace corvane::tools::testing {
+
+namespace tv1 = corvane::v1;
+
+// A refusal in the daemon's shape: the status and the error-detail trailer.
+inline grpc::Status daemonRefusal(grpc::ServerContext* ctx, const std::string& code,
+                                  const std::string& message, const std::string& target = "") {
+    tv1::ErrorDetail detail;
+    detail.set_code(code);
+    detail.set_message(message);
+    detail.set_target(target);
+    ctx->AddTrailingMetadata("corvane-error-bin", detail.SerializeAsString());
+    return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, code + ": " + message);
+}
+
+inline tv1::ClientInfo callerOf(const grpc::ServerContext* ctx) {
+    tv1::ClientInfo who;
+    for (const auto& [k, v] : ctx->client_metadata()) {
+        const std::string key(k.data(), k.size());
+        const std::string value(v.data(), v.size());
+        if (key == "corvane-client-id") {
+            who.set_client_id(value);
+        } else if (key == "corvane-client-kind") {
+            who.set_kind(value);
+        } else if (key == "corvane-client-label") {
+            who.set_label(value);
+        }
+    }
+    return who;
+}
+
+// How the fake answers one parameter write.
+struct WriteAnswer {
+    enum Kind { Apply, Reject, Refuse, Ignore } kind = Apply;
+    std::string code;    // for Reject
+    std::string message; // for Reject
+};
+
+class TuneFake {
+public:
+    // Hooks run under the fake's lock; they may edit state through the fake's helpers given.
+    std::function<std::optional<grpc::Status>(grpc::ServerContext*, const tv1::CreateCaptureRequest&)>
+        onCreateCapture;
+    std::function<std::optional<grpc::Status>(grpc::ServerContext*, const tv1::AttachSinkRequest&)>
+        onAttachSink;
+    std::function<WriteAnswer(const tv1::ParamWrite&)> onWrite;
+
+    TuneFake() {
+        char tmpl[] = "/tmp/corv-tune-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        dir_ = tmpl;
+        socket_ = dir_ + "/d.sock";
+        state_.set_event_seq(10);
+        seq_ = 10;
+        control_.fake = this;
+        telemetry_.fake = this;
+        bulk_.fake = this;
+        grpc::ServerBuilder b;
+        b.AddListeningPort("unix:" + socket_, grpc::InsecureServerCredentials());
+        b.RegisterService(&control_);
+        b.RegisterService(&telemetry_);
+        b.RegisterService(&bulk_);
+        server_ = b.BuildAndStart();
+        if (!server_) {
+            throw std::runtime_error("fake daemon did not start");
+        }
+    }
+    ~TuneFake() {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    TuneFake(const TuneFake&) = delete;
+    TuneFake& operator=(const TuneFake&) = delete;
+
+    const std::string& socketPath() const { return socket_; }
+
+    // Edits the state (no event); for fixtures before the client connects.
+    void edit(const std::function<void(tv1::GetStateResponse&)>& fn) {
+        std::lock_guard lock(mu_);
+        fn(state_);
+    }
+    tv1::GetStateResponse state() const {
+        std::lock_guard lock(mu_);
+        return state_;
+    }
+    // Folds the event into the state, numbers it and sends it to every watcher.
+    void emit(tv1::Event e) {
+        {
+            std::lock_guard lock(mu_);
+            emitLocked(std::move(e));
+        }
+        cv_.notify_all();
+    }
+    void telemetry(const tv1::TelemetryMsg& m) {
+        {
+            std::lock_guard lock(mu_);
+            telemetry_.sent.push_back(m);
+        }
+        cv_.notify_all();
+    }
+    // The FFT rows every new subscription receives, and the format it is described with.
+    void fftRows(std::vector<std::string> payloads, tv1::FftBinFormat format) {
+        std::lock_guard lock(mu_);
+        bulk_.rows = std::move(payloads);
+        bulk_.format = format;
+    }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mu_);
+        return calls_;
+    }
+    size_t count(const std::string& method) const {
+        std::lock_guard lock(mu_);
+        size_t n = 0;
+        for (const auto& c : calls_) {
+            n += c == method;
+        }
+        return n;
+    }
+    std::vector<tv1::ParamWrite> writes() const {
+        std::lock_guard lock(mu_);
+        return writes_;
+    }
+    std::vector<tv1::CreateCaptureRequest> captureRequests() const {
+        std::lock_guard lock(mu_);
+        return captureRequests_;
+    }
+    std::vector<tv1::CreateChannelRequest> channelRequests() const {
+        std::lock_guard lock(mu_);
+        return channelRequests_;
+    }
+
+    // Adds a capture to the state and announces it, as another client's CreateCapture would.
+    void addCapture(tv1::Capture c, const std::string& byKind = "app") {
+        tv1::Event e;
+        e.mutable_caused_by()->set_client_id("app_other");
+        e.mutable_caused_by()->set_kind(byKind);
+        *e.mutable_capture() = std::move(c);
+        emit(std::move(e));
+    }
+
+private:
+    void emitLocked(tv1::Event e) {
+        e.set_seq(++seq_);
+        state_.set_event_seq(seq_);
+        auto upsert = [](auto* list, const auto& item, auto id) {
+            for (int i = 0; i < list->size(); ++i) {
+                if (id(list->Get(i)) == id(item)) {
+                    if (item.state() == 0) {
+                        list->DeleteSubrange(i, 1);
+                    } else {
+                        *list->Mutable(i) = item;
+                    }
+                    return;
+                }
+            }
+            if (item.state() != 0) {
+                *list->Add() = item;
+            }
+        };
+        if (e.has_capture()) {
+            upsert(state_.mutable_captures(), e.capture(),
+                   [](const tv1::Capture& c) { return c.capture_id(); });
+        } else if (e.has_channel()) {
+            upsert(state_.mutable_channels(), e.channel(),
+                   [](const tv1::Channel& c) { return c.channel_id(); });
+        } else if (e.has_sink()) {
+            upsert(state_.mutable_sinks(), e.sink(), [](const tv1::Sink& s) { return s.sink_id(); });
+        }
+        events_.push_back(std::move(e));
+    }
+    tv1::Capture* findCapture(const std::string& id) {
+        for (auto& c : *state_.mutable_captures()) {
+            if (c.capture_id() == id) {
+                return &c;
+            }
+        }
+        return nullptr;
+    }
+    tv1::Channel* findChannel(const std::string& id) {
+        for (auto& c : *state_.mutable_channels()) {
+            if (c.channel_id() == id) {
+                return &c;
+            }
+        }
+        return nullptr;
+    }
+    // Waits until pred or the call ends; false when it ended.
+    template <class Pred>
+    bool waitFor(std::unique_lock<std::mutex>& lock, grpc::ServerContext* ctx, Pred pred) {
+        while (!pred()) {
+            if (stopping_ || ctx->IsCancelled()) {
+                return false;
+            }
+            cv_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    struct ControlService : tv1::Control::Service {
+        TuneFake* fake = nullptr;
+        grpc::Status GetState(grpc::ServerContext*, const tv1::GetStateRequest*,
+                              tv1::GetStateResponse* out) override {
+            std::lock_guard lock(fake->mu_);
+            fake->calls_.push_back("GetState");
+            *out = fake->state_;
+            return grpc::Status::OK;
+        }
+        grpc::Status WatchEvents(grpc::ServerContext* ctx, const tv1::EventScope* scope,
+                                 grpc::ServerWriter<tv1::Event>* w) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("WatchEvents");
+            const uint64_t since = scope->has_since_seq() ? scope->since_seq() : fake->seq_;
+            size_t next = 0;
+            while (true) {
+                if (!fake->waitFor(lock, ctx, [&] { return next < fake->events_.size(); })) {
+                    return grpc::Status::OK;
+                }
+                const tv1::Event e = fake->events_[next++];
+                if (e.seq() <= since) {
+                    continue;
+                }
+                lock.unlock();
+                const bool ok = w->Write(e);
+                lock.lock();
+                if (!ok) {
+                    return grpc::Status::OK;
+                }
+            }
+        }
+        grpc::Status CreateCapture(grpc::ServerContext* ctx, const tv1::CreateCaptureRequest* req,
+                                   tv1::Capture* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("CreateCapture");
+            fake->captureRequests_.push_back(*req);
+            if (fake->onCreateCapture) {
+                if (auto st = fake->onCreateCapture(ctx, *req)) {
+                    return *st;
+                }
+            }
+            out->set_capture_id("cap_new" + std::to_string(++fake->made_));
+            out->set_device_id(req->device_id());
+            out->set_center_hz(req->center_hz());
+            out->set_sample_rate(req->sample_rate() != 0 ? req->sample_rate() : 2'400'000);
+            out->set_state(tv1::CAPTURE_ACTIVE);
+            tv1::Event e;
+            *e.mutable_caused_by() = callerOf(ctx);
+            *e.mutable_capture() = *out;
+            fake->emitLocked(std::move(e));
+            fake->cv_.notify_all();
+            return grpc::Status::OK;
+        }
+        grpc::Status CreateChannel(grpc::ServerContext* ctx, const tv1::CreateChannelRequest* req,
+                                   tv1::Channel* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("CreateChannel");
+            fake->channelRequests_.push_back(*req);
+            if (fake->findCapture(req->capture_id()) == nullptr) {
+                return daemonRefusal(ctx, "CAPTURE_NOT_FOUND", "no such capture", req->capture_id());
+            }
+            out->set_channel_id("chn_new" + std::to_string(++fake->made_));
+            out->set_capture_id(req->capture_id());
+            out->set_offset_hz(req->offset_hz());
+            out->set_bandwidth_hz(req->bandwidth_hz());
+            out->set_mode(req->mode());
+            out->set_persistent(req->persistent());
+            out->set_squelch_db(std::nan(""));
+            out->set_state(tv1::CHANNEL_ACTIVE);
+            *out->mutable_owner() = callerOf(ctx);
+            tv1::Event e;
+            *e.mutable_caused_by() = callerOf(ctx);
+            *e.mutable_channel() = *out;
+            fake->emitLocked(std::move(e));
+            fake->cv_.notify_all();
+            return grpc::Status::OK;
+        }
+        grpc::Status DestroyChannel(grpc::ServerContext* ctx, const tv1::DestroyChannelRequest* req,
+                                    tv1::Empty*) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("DestroyChannel");
+            tv1::Channel* ch = fake->findChannel(req->channel_id());
+            if (ch == nullptr) {
+                return daemonRefusal(ctx, "CHANNEL_NOT_FOUND", "no such channel", req->channel_id());
+            }
+            tv1::Event e;
+            *e.mutable_caused_by() = callerOf(ctx);
+            *e.mutable_channel() = *ch;
+            e.mutable_channel()->set_state(tv1::CHANNEL_STATE_UNSPECIFIED);
+            fake->emitLocked(std::move(e));
+            fake->cv_.notify_all();
+            return grpc::Status::OK;
+        }
+        grpc::Status DestroyCapture(grpc::ServerContext* ctx, const tv1::DestroyCaptureRequest* req,
+                                    tv1::Empty*) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("DestroyCapture");
+            tv1::Capture* c = fake->findCapture(req->capture_id());
+            if (c == nullptr) {
+                return daemonRefusal(ctx, "CAPTURE_NOT_FOUND", "no such capture", req->capture_id());
+            }
+            tv1::Event e;
+            *e.mutable_caused_by() = callerOf(ctx);
+            *e.mutable_capture() = *c;
+            e.mutable_capture()->set_state(tv1::CAPTURE_STATE_UNSPECIFIED);
+            fake->emitLocked(std::move(e));
+            fake->cv_.notify_all();
+            return grpc::Status::OK;
+        }
+        grpc::Status AttachSink(grpc::ServerContext* ctx, const tv1::AttachSinkRequest* req,
+                                tv1::Sink* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("AttachSink");
+            if (fake->onAttachSink) {
+                if (auto st = fake->onAttachSink(ctx, *req)) {
+                    return *st;
+                }
+            }
+            *out = req->sink();
+            out->set_sink_id("snk_new" + std::to_string(++fake->made_));
+            out->set_channel_id(req->channel_id());
+            out->set_state(tv1::SINK_ACTIVE);
+            tv1::Event e;
+            *e.mutable_caused_by() = callerOf(ctx);
+            *e.mutable_sink() = *out;
+            fake->emitLocked(std::move(e));
+            fake->cv_.notify_all();
+            return grpc::Status::OK;
+        }
+        grpc::Status WriteParams(grpc::ServerContext* ctx, grpc::ServerReader<tv1::ParamWrite>* r,
+                                 tv1::WriteSummary* out) override {
+            tv1::ParamWrite w;
+            std::vector<tv1::ParamWrite> got;
+            while (r->Read(&w)) {
+                got.push_back(w);
+            }
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("WriteParams");
+            uint64_t applied = 0;
+            for (const auto& pw : got) {
+                fake->writes_.push_back(pw);
+                const WriteAnswer a = fake->onWrite ? fake->onWrite(pw) : WriteAnswer{};
+                if (a.kind == WriteAnswer::Reject) {
+                    tv1::Event e;
+                    *e.mutable_caused_by() = callerOf(ctx);
+                    e.mutable_write_rejected()->set_tag(pw.tag());
+                    e.mutable_write_rejected()->mutable_error()->set_code(a.code);
+                    e.mutable_write_rejected()->mutable_error()->set_message(a.message);
+                    e.mutable_write_rejected()->mutable_error()->set_target(pw.target_id());
+                    fake->emitLocked(std::move(e));
+                    continue;
+                }
+                if (a.kind != WriteAnswer::Apply) {
+                    continue;
+                }
+                ++applied;
+                tv1::Event e;
+                *e.mutable_caused_by() = callerOf(ctx);
+                if (tv1::Capture* c = fake->findCapture(pw.target_id())) {
+                    if (pw.has_center_hz()) {
+                        c->set_center_hz(pw.center_hz());
+                    } else if (pw.has_gain()) {
+                        tv1::GainState* g = nullptr;
+                        for (auto& s : *c->mutable_gains()) {
+                            g = s.element() == pw.gain().element() ? &s : g;
+                        }
+                        if (g == nullptr) {
+                            g = c->add_gains();
+                            g->set_element(pw.gain().element());
+                        }
+                        g->set_auto_(pw.gain().has_auto_() && pw.gain().auto_());
+                        g->set_db(pw.gain().has_db() ? pw.gain().db() : 0);
+                    }
+                    *e.mutable_capture() = *c;
+                } else if (tv1::Channel* ch = fake->findChannel(pw.target_id())) {
+                    if (pw.has_squelch_db()) {
+                        ch->set_squelch_db(pw.squelch_db());
+                        ch->set_squelch_source(tv1::SQUELCH_MANUAL);
+                    } else if (pw.has_squelch_auto_db()) {
+                        ch->set_squelch_db(pw.squelch_auto_db());
+                        ch->set_squelch_source(tv1::SQUELCH_AUTO);
+                    }
+                    *e.mutable_channel() = *ch;
+                } else {
+                    continue;
+                }
+                fake->emitLocked(std::move(e));
+            }
+            fake->cv_.notify_all();
+            out->set_writes_received(got.size());
+            out->set_writes_applied(applied);
+            return grpc::Status::OK;
+        }
+    };
+
+    struct TelemetryService : tv1::Telemetry::Service {
+        TuneFake* fake = nullptr;
+        std::vector<tv1::TelemetryMsg> sent;
+        grpc::Status Subscribe(grpc::ServerContext* ctx, const tv1::TelemetrySubscription* sub,
+                               grpc::ServerWriter<tv1::TelemetryMsg>* w) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("Telemetry.Subscribe");
+            size_t next = 0;
+            while (true) {
+                if (!fake->waitFor(lock, ctx, [&] { return next < sent.size(); })) {
+                    return grpc::Status::OK;
+                }
+                const tv1::TelemetryMsg m = sent[next++];
+                const bool wanted = std::find(sub->types().begin(), sub->types().end(),
+                                              m.has_capture_level() ? tv1::CAPTURE_LEVEL
+                                              : m.has_meter()       ? tv1::METER
+                                              : m.has_squelch()     ? tv1::SQUELCH_TRANSITION
+                                                                    : tv1::SUB_AUDIBLE) != sub->types().end();
+                if (!wanted) {
+                    continue;
+                }
+                lock.unlock();
+                const bool ok = w->Write(m);
+                lock.lock();
+                if (!ok) {
+                    return grpc::Status::OK;
+                }
+            }
+        }
+    };
+
+    struct BulkService : tv1::Bulk::Service {
+        TuneFake* fake = nullptr;
+        std::vector<std::string> rows;
+        tv1::FftBinFormat format = tv1::DB_F32;
+        grpc::Status Subscribe(grpc::ServerContext*, const tv1::SubscribeRequest* req,
+                               tv1::StreamDescriptor* out) override {
+            std::lock_guard lock(fake->mu_);
+            fake->calls_.push_back("Bulk.Subscribe");
+            out->set_stream_id("str_" + std::to_string(++fake->made_));
+            out->set_kind(tv1::FFT);
+            *out->mutable_fft() = req->fft();
+            out->mutable_fft()->set_bin_format(format);
+            out->set_grpc(true);
+            return grpc::Status::OK;
+        }
+        grpc::Status Stream(grpc::ServerContext* ctx, const tv1::StreamRef* ref,
+                            grpc::ServerWriter<tv1::Frame>* w) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("Bulk.Stream");
+            const std::vector<std::string> payloads = rows;
+            lock.unlock();
+            uint64_t seq = 0;
+            for (const auto& p : payloads) {
+                tv1::Frame f;
+                f.set_stream_id(ref->stream_id());
+                f.set_seq(++seq);
+                f.set_payload(p);
+                if (!w->Write(f)) {
+                    return grpc::Status::OK;
+                }
+            }
+            lock.lock();
+            fake->waitFor(lock, ctx, [] { return false; });
+            return grpc::Status::OK;
+        }
+        grpc::Status Unsubscribe(grpc::ServerContext*, const tv1::StreamRef*, tv1::Empty*) override {
+            std::lock_guard lock(fake->mu_);
+            fake->calls_.push_back("Bulk.Unsubscribe");
+            return grpc::Status::OK;
+        }
+    };
+
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::string dir_;
+    std::string socket_;
+    tv1::GetStateResponse state_;
+    std::deque<tv1::Event> events_;
+    uint64_t seq_ = 0;
+    int made_ = 0;
+    std::vector<std::string> calls_;
+    std::vector<tv1::ParamWrite> writes_;
+    std::vector<tv1::CreateCaptureRequest> captureRequests_;
+    std::vector<tv1::CreateChannelRequest> channelRequests_;
+    ControlService control_;
+    TelemetryService telemetry_;
+    BulkService bulk_;
+    std::unique_ptr<grpc::Server> server_;
+};
+
+} // namespace corvane::tools::testing
