@@ -12,11 +12,7 @@ void TelemetryOutput::put(corvane::v1::TelemetryMsg msg, std::uint64_t gap) {
 
 // A drop counted after the counter is read here is carried by the next message.
 std::optional<corvane::v1::TelemetryMsg> TelemetryOutput::next(std::chrono::milliseconds timeout) {
-    // A waiting pair is taken without the timed wait, which costs a system call even when it
-    // returns at once.
-    std::optional<Pair> pair = queue_.tryPop();
-    if (!pair && timeout.count() > 0)
-        pair = queue_.pop(timeout);
+    std::optional<Pair> pair = queue_.pop(timeout);
     if (!pair)
         return std::nullopt;
     const std::uint64_t counter = dropped_.load();

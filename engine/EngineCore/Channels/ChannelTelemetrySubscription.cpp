@@ -33,10 +33,6 @@ std::optional<ChannelTelemetry> ChannelTelemetrySubscription::pop(std::chrono::m
     return stream_ ? stream_->buffer.pop(timeout) : std::nullopt;
 }
 
-std::optional<ChannelTelemetry> ChannelTelemetrySubscription::tryPop() {
-    return stream_ ? stream_->buffer.tryPop() : std::nullopt;
-}
-
 bool ChannelTelemetrySubscription::ended() const {
     return !stream_ || stream_->buffer.ended();
 }

@@ -31,9 +31,6 @@ public:
 
     // The next item, waiting up to timeout for one; nothing on time-out and once ended.
     std::optional<ChannelTelemetry> pop(std::chrono::milliseconds timeout);
-    // The next item if one is buffered, without waiting (a zero time-out still waits on the queue's
-    // condition, a system call per empty poll).
-    std::optional<ChannelTelemetry> tryPop();
     // True once the stream has ended and every buffered item has been taken.
     bool ended() const;
     // Items discarded from this subscriber's buffer; only grows. Any thread.
