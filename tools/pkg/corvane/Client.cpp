@@ -55,7 +55,9 @@ Result<std::shared_ptr<Client>> Dial(const Context&, const std::string& socketPa
     // channel's long reconnect wait.
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
-    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 100);
+    // gRPC also takes this as the time one connection attempt may take to its SETTINGS frame; at
+    // 100 ms a loaded machine failed calls with UNAVAILABLE, so it keeps gRPC's own 20 s.
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 20000);
     args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
     // A long error trailer must still arrive.
     args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, 64 * 1024);
