@@ -9,7 +9,7 @@ import tempfile
 
 from corvane.v1 import common_pb2, control_pb2
 from corvsupport import Failures, TestHost, corv_env, identity, run_corv, write_cf32
-from hostsupport import TIMEOUT
+from hostsupport import TIMEOUT, EventReader
 
 failures = Failures()
 check = failures.check
@@ -17,6 +17,9 @@ check = failures.check
 with TestHost() as host:
     control = host.control()
     me = identity(label="e2e")
+    # A stream of ours keeps this client present: the daemon reaps an idle client's channels after its
+    # grace period, which a loaded machine can outlast between the corv runs below.
+    presence = EventReader(control, control_pb2.EventScope(daemon=True), me).start()
     path = write_cf32(os.path.join(host.dir, "tone"), 250000, 146_000_000, seconds=0.5)
     device = control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=path, loop=True), metadata=me,
                                       timeout=TIMEOUT)
