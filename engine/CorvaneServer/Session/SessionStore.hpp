@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include <spdlog/logger.h>
@@ -401,8 +402,10 @@ private:
     std::unordered_map<engine::DeviceID, engine::DeviceDescriptor> devices_;
     std::unordered_map<engine::CaptureID, CaptureEntry> captures_;
     std::unordered_set<engine::DeviceID> startingDevices_;
-    // rtl_tcp attaches in progress, one per endpoint text, shared by concurrent requests.
-    std::unordered_map<std::string, std::shared_future<engine::DeviceDescriptor>> attachingRemotes_;
+    // rtl_tcp attaches in progress, one per endpoint text, shared by concurrent requests. A failure is
+    // kept as a value, so each waiter throws its own copy rather than share one exception object.
+    using RemoteAttachOutcome = std::variant<engine::DeviceDescriptor, engine::EngineError, std::exception_ptr>;
+    std::unordered_map<std::string, std::shared_future<RemoteAttachOutcome>> attachingRemotes_;
     std::unordered_map<engine::ChannelID, ChannelEntry> channels_;
     std::unordered_map<engine::SinkID, SinkEntry> sinks_;
     std::unordered_map<engine::PlaybackID, PlaybackEntry> playbacks_;

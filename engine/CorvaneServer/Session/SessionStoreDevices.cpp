@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "CorvaneServer/Mapping/ProtoMapping.hpp"
@@ -221,8 +222,8 @@ engine::DeviceDescriptor SessionStore::attachRemoteDevice(const std::string& hos
                                                           const ClientContext& by) {
     const std::string key = endpointKey(host, port);
     std::optional<engine::DeviceDescriptor> listed;
-    std::shared_future<engine::DeviceDescriptor> pending;
-    std::promise<engine::DeviceDescriptor> attempt;
+    std::shared_future<RemoteAttachOutcome> pending;
+    std::promise<RemoteAttachOutcome> attempt;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [id, descriptor] : devices_) {
@@ -248,34 +249,37 @@ engine::DeviceDescriptor SessionStore::attachRemoteDevice(const std::string& hos
         rememberWhileListed(host, port, listed->id);
         return *listed;
     }
-    if (pending.valid())
-        return pending.get();
+    if (pending.valid()) {
+        const RemoteAttachOutcome& outcome = pending.get();
+        if (const auto* descriptor = std::get_if<engine::DeviceDescriptor>(&outcome))
+            return *descriptor;
+        if (const auto* error = std::get_if<EngineError>(&outcome))
+            throw EngineError(*error);
+        std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+    }
 
     // This caller runs the attempt; the others wait on its outcome. The key leaves the map before
     // they learn it, so a later attach starts afresh.
-    // The waiters get their own copy of an EngineError: an exception object thrown in several threads
-    // at once is shared memory that nothing here synchronises.
     std::optional<engine::DeviceDescriptor> hosted;
     std::exception_ptr failure;
-    std::exception_ptr shared;
+    RemoteAttachOutcome outcome;
     try {
         hosted = hostRemoteDevice(host, port, by);
+        outcome = *hosted;
     } catch (const EngineError& error) {
         failure = std::current_exception();
-        shared = std::make_exception_ptr(EngineError(error));
+        outcome = error;
     } catch (...) {
         failure = std::current_exception();
-        shared = failure;
+        outcome = failure;
     }
     {
         std::lock_guard lock(mutex_);
         attachingRemotes_.erase(key);
     }
-    if (failure) {
-        attempt.set_exception(shared);
+    attempt.set_value(std::move(outcome));
+    if (failure)
         std::rethrow_exception(failure);
-    }
-    attempt.set_value(*hosted);
     return *hosted;
 }
 
