@@ -302,10 +302,7 @@ CommandPtr newListenCommand(App& app) {
             return vs.error();
         }
         vs->proseToStderr = true;
-        struct Closer {
-            VerbSession& s;
-            ~Closer() { s.Session.Close(); }
-        } closer{*vs};
+        SessionCloser closer{*vs};
         TuneOptions opts;
         std::string channelID;
         if (const auto* id = std::get_if<std::string>(&*target)) {

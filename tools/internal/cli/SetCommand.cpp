@@ -284,10 +284,7 @@ CommandPtr newSetCommand(App& app) {
         if (!vs) {
             return vs.error();
         }
-        struct Closer {
-            VerbSession& s;
-            ~Closer() { s.Session.Close(); }
-        } closer{*vs};
+        SessionCloser closer{*vs};
         auto target = resolveTarget(*vs, flags->channel, flags->capture, setTarget());
         if (!target) {
             return target.error();

@@ -262,10 +262,7 @@ CommandPtr newStopCommand(App& app) {
         if (!vs) {
             return vs.error();
         }
-        struct Closer {
-            VerbSession& s;
-            ~Closer() { s.Session.Close(); }
-        } closer{*vs};
+        SessionCloser closer{*vs};
         if (all) {
             return stopAll(ctx, *vs, flags->device);
         }

@@ -426,10 +426,7 @@ CommandPtr newTuneCommand(App& app) {
             return vs.error();
         }
         vs->proseToStderr = true;
-        struct Closer {
-            VerbSession& s;
-            ~Closer() { s.Session.Close(); }
-        } closer{*vs};
+        SessionCloser closer{*vs};
         auto dev = pickDevice(vs->Session.State, opts->device);
         if (!dev.ok()) {
             return dev.error();

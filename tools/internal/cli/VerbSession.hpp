@@ -122,6 +122,12 @@ private:
 
 // Dials the daemon and opens the mirrored session on a fresh snapshot.
 Result<VerbSession> openSession(const Context& ctx, App& app);
+
+// Closes the session's streams when the command's run ends, whichever way it ends.
+struct SessionCloser {
+    VerbSession& session;
+    ~SessionCloser() { session.Session.Close(); }
+};
 // The radio for a run: the selector's, else the first free real radio.
 Result<v1::DeviceDescriptor> pickDevice(const v1::GetStateResponse& state, const std::string& selector);
 // The first capture on the device (any first capture for an empty id).

@@ -36,3 +36,22 @@ def run_corv(host, *args, env=None, input=None, timeout=60):
     """Runs corv once; returns the CompletedProcess with text stdout and stderr."""
     return subprocess.run([CORV] + list(args), env=env or corv_env(host), input=input,
                           capture_output=True, text=True, timeout=timeout)
+
+
+def nfm_carrier(rate, offset_hz, seconds, seed, ctcss_hz=None):
+    """A steady NFM carrier (1 kHz audio, plus a sub-audible tone when asked) at offset_hz over light
+    noise, as complex64 samples at rate."""
+    import sys
+
+    import numpy as np
+
+    sys.path.insert(0, os.path.join(os.environ["CORVANE_SOURCE_DIR"], "scripts", "lib"))
+    import modulator
+
+    audio_rate = 16_000
+    t = np.arange(int(seconds * audio_rate)) / audio_rate
+    audio = 0.6 * np.sin(2 * np.pi * 1000 * t)
+    if ctcss_hz:
+        audio = audio + 0.15 * np.sin(2 * np.pi * ctcss_hz * t)
+    carrier = modulator.fm(audio, audio_rate, rate, deviation_hz=3000, offset_hz=offset_hz, amplitude=0.5)
+    return (carrier + modulator.noise(carrier.size, power_db=-60, seed=seed)).astype(np.complex64)

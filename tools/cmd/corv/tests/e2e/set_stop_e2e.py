@@ -6,12 +6,11 @@ import json
 import os
 import sys
 
-import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ["CORVANE_SOURCE_DIR"], "scripts", "lib"))
 import modulator  # noqa: E402
 from corvane.v1 import control_pb2  # noqa: E402
-from corvsupport import Failures, TestHost, corv_env, identity, run_corv  # noqa: E402
+from corvsupport import Failures, TestHost, corv_env, identity, nfm_carrier, run_corv  # noqa: E402
 
 CENTER = 146_000_000
 RATE = 240_000
@@ -24,11 +23,7 @@ check = failures.check
 
 def fixture(seconds=2.0):
     """A steady NFM carrier (1 kHz audio) at OFFSET over light noise."""
-    audio_rate = 16_000
-    t = np.arange(int(seconds * audio_rate)) / audio_rate
-    carrier = modulator.fm(0.6 * np.sin(2 * np.pi * 1000 * t), audio_rate, RATE, deviation_hz=3000,
-                           offset_hz=OFFSET, amplitude=0.5)
-    return (carrier + modulator.noise(carrier.size, power_db=-60, seed=3)).astype(np.complex64)
+    return nfm_carrier(RATE, OFFSET, seconds, seed=3)
 
 
 def channels(host):

@@ -11,12 +11,11 @@ import subprocess
 import sys
 import time
 
-import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ["CORVANE_SOURCE_DIR"], "scripts", "lib"))
 import modulator  # noqa: E402
 from corvane.v1 import control_pb2  # noqa: E402
-from corvsupport import CORV, Failures, TestHost, corv_env, identity, run_corv  # noqa: E402
+from corvsupport import CORV, Failures, TestHost, corv_env, identity, nfm_carrier, run_corv  # noqa: E402
 
 CENTER = 146_000_000
 RATE = 240_000
@@ -30,11 +29,7 @@ check = failures.check
 
 def fixture(seconds=4.0):
     """A steady NFM carrier (1 kHz audio plus a 100 Hz CTCSS tone) at OFFSET over light noise."""
-    audio_rate = 16_000
-    t = np.arange(int(seconds * audio_rate)) / audio_rate
-    audio = 0.6 * np.sin(2 * np.pi * 1000 * t) + 0.15 * np.sin(2 * np.pi * 100 * t)
-    carrier = modulator.fm(audio, audio_rate, RATE, deviation_hz=3000, offset_hz=OFFSET, amplitude=0.5)
-    return (carrier + modulator.noise(carrier.size, power_db=-60, seed=5)).astype(np.complex64)
+    return nfm_carrier(RATE, OFFSET, seconds, seed=5, ctcss_hz=100)
 
 
 class Pane:
