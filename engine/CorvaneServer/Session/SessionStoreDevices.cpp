@@ -260,12 +260,10 @@ engine::DeviceDescriptor SessionStore::attachRemoteDevice(const std::string& hos
 
     // This caller runs the attempt; the others wait on its outcome. The key leaves the map before
     // they learn it, so a later attach starts afresh.
-    std::optional<engine::DeviceDescriptor> hosted;
     std::exception_ptr failure;
     RemoteAttachOutcome outcome;
     try {
-        hosted = hostRemoteDevice(host, port, by);
-        outcome = *hosted;
+        outcome = hostRemoteDevice(host, port, by);
     } catch (const EngineError& error) {
         failure = std::current_exception();
         outcome = error;
@@ -277,10 +275,10 @@ engine::DeviceDescriptor SessionStore::attachRemoteDevice(const std::string& hos
         std::lock_guard lock(mutex_);
         attachingRemotes_.erase(key);
     }
-    attempt.set_value(std::move(outcome));
+    attempt.set_value(outcome);
     if (failure)
         std::rethrow_exception(failure);
-    return *hosted;
+    return std::get<engine::DeviceDescriptor>(outcome);
 }
 
 // A detach that overtook the attach has already forgotten the endpoint: forget it again after

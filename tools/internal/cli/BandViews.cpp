@@ -183,9 +183,8 @@ MaybeError openBand(VerbSession& vs, const Context& ctx, App& app, BandOptions& 
     if (MaybeError e = resolveBandFlag(vs, app, o)) {
         return e;
     }
-    const v1::Capture* found = captureOnRadio(vs.Session.State, vs.device.device_id());
-    const std::optional<v1::Capture> running =
-        found != nullptr ? std::optional<v1::Capture>(*found) : std::nullopt;
+    // Read only before ensureCapture, which may change the session's state.
+    const v1::Capture* running = captureOnRadio(vs.Session.State, vs.device.device_id());
     if (!running && o.freq == 0) {
         return usage(strf("%s is not tuned to anything yet; say where to look, e.g.: corv %s 101.1",
                           radioName(vs.device).c_str(), o.verb.c_str()));

@@ -8,6 +8,7 @@
 #include "internal/cli/VerbSession.hpp"
 #include "internal/cli/VerbSessionFormat.hpp"
 #include "pkg/corvane/Client.hpp"
+#include "pkg/corvane/Requests.hpp"
 #include "pkg/corvane/base/Format.hpp"
 
 #include <corvane/v1/jobs.pb.h>
@@ -17,8 +18,6 @@
 namespace corvane::tools::cli {
 
 namespace {
-
-constexpr const char* kRecordingsURI = "corv://recordings/";
 
 const RecordingPart* partNumbered(const RecordingManifest& manifest, int n) {
     for (const RecordingPart& p : manifest.Parts) {
@@ -62,7 +61,8 @@ Result<SpanRange> spanRange(const std::string& directory, const RecordingManifes
 
 Result<std::string> resolveRecordingPlayPath(const Context& ctx, App& app, const std::string& arg, int part,
                                              const PlaySpan& span) {
-    const std::optional<RecordingURI> uri = ParseRecordingURI(arg);
+    // auto: the function RecordingURI of Requests.hpp hides the type of that name.
+    const auto uri = ParseRecordingURI(arg);
     const int named = uri ? uri->Part : 0;
     if (named != 0 && part != 0 && named != part) {
         return usageError(
@@ -75,7 +75,7 @@ Result<std::string> resolveRecordingPlayPath(const Context& ctx, App& app, const
         if (!client.ok()) {
             return app.notRunning(client.error());
         }
-        auto resolved = (*client)->ResolveLocalPath(ctx, kRecordingsURI + jobID);
+        auto resolved = (*client)->ResolveLocalPath(ctx, RecordingURI(jobID));
         (void)(*client)->Close();
         if (!resolved.ok()) {
             return recordingNotFound(app, jobID, app.notRunning(resolved.error()));
@@ -163,8 +163,7 @@ DaemonPlay playThroughDaemon(const Context& ctx, App& app, const std::string& jo
         return {false, vs.error()};
     }
     SessionCloser closer{*vs};
-    auto started = vs->Session.Client->StartPlaybackRange(
-        ctx, strf("%s%s/%d", kRecordingsURI, jobID.c_str(), part), -1, start, end);
+    auto started = vs->Session.Client->StartPlaybackRange(ctx, RecordingPartURI(jobID, part), -1, start, end);
     if (!started.ok()) {
         const std::string code = Code(started.error());
         if (code == "PLATFORM_UNSUPPORTED") {

@@ -2,22 +2,14 @@
 
 #include "internal/cli/Charts.hpp"
 #include "internal/cli/ScanProgress.hpp"
-#include "internal/cli/VerbSessionFormat.hpp"
+#include "internal/cli/StateTree.hpp"
 
 namespace corvane::tools::cli {
 
-namespace {
-
-std::string clock(uint64_t seconds) {
-    return strf("%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
-                static_cast<unsigned long long>(seconds % 60));
-}
-
-} // namespace
-
 std::string playbackProgress(const v1::Playback& playback, uint64_t totalSeconds, bool keys) {
     const uint64_t rate = playback.sample_rate() != 0 ? playback.sample_rate() : 1;
-    std::string text = clock(playback.position() / rate) + " / " + clock(totalSeconds);
+    std::string text = clockPhrase(static_cast<int64_t>(playback.position() / rate)) + " / " +
+                       clockPhrase(static_cast<int64_t>(totalSeconds));
     if (playback.paused()) {
         text += ", paused";
         if (keys) {

@@ -90,6 +90,10 @@ TEST(SessionPresence, AUnaryOnlyClientIsReapedOneGracePeriodAfterItsLastCall) {
     EXPECT_NE(f.store->channelEngine(others), nullptr);
     EXPECT_NE(f.store->captureEngine(f.capture), nullptr);
     EXPECT_TRUE(f.store->playbackProtos().empty());
+    // The entry goes just after the hook has returned.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (f.store->presence(f.absent.id) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(f.store->presence(f.absent.id));
     EXPECT_EQ(log.count("reaping channel " + temporary.string() + " of absent client " + f.absent.id), 1u);
     EXPECT_EQ(log.count("stopping playback " + playback.playback_id() + " of absent client " + f.absent.id),

@@ -209,13 +209,12 @@ TEST(ScanProgressTest, ShowAndClear) {
         bool tty;
         bool json;
         std::vector<std::string> shown;
-        bool clear;
         std::string want;
     } cases[] = {
-        {"lines without a terminal", false, false, {"", "starting", "a", "a", "b"}, true, "a\nb\n"},
-        {"in place on a terminal", true, false, {"a", "a", "b"}, true, "\r\x1b[Ka\r\x1b[Kb\r\x1b[K"},
-        {"nothing to clear", true, false, {"starting"}, true, ""},
-        {"json says nothing", true, true, {"a"}, true, ""},
+        {"lines without a terminal", false, false, {"", "starting", "a", "a", "b"}, "a\nb\n"},
+        {"in place on a terminal", true, false, {"a", "a", "b"}, "\r\x1b[Ka\r\x1b[Kb\r\x1b[K"},
+        {"nothing to clear", true, false, {"starting"}, ""},
+        {"json says nothing", true, true, {"a"}, ""},
     };
     for (const auto& c : cases) {
         std::ostringstream err;
@@ -228,10 +227,8 @@ TEST(ScanProgressTest, ShowAndClear) {
         for (const auto& s : c.shown) {
             p.show(s);
         }
-        if (c.clear) {
-            p.clear();
-            p.clear(); // a second clear writes nothing more
-        }
+        p.clear();
+        p.clear(); // a second clear writes nothing more
         EXPECT_EQ(err.str(), c.want) << c.name;
         EXPECT_FALSE(p.on) << c.name;
     }

@@ -6,7 +6,6 @@ before anything else, and a manifest pointing outside its recording is refused."
 
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -15,6 +14,7 @@ import time
 import wave
 
 from corvsupport import CORV, Failures  # noqa: E402
+from tune_e2e import Pane, wait_file  # tmux on a private socket in the test's directory
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIMEOUT = 30
@@ -99,34 +99,27 @@ def wait_until(predicate, timeout=TIMEOUT):
 
 def terminal_run(work, fake, env):
     """corv play job_x in tmux: the progress line, space pausing, Ctrl-C stopping, status 0."""
-    tmux = ["tmux", "-S", os.path.join(work, "tmux")]
     rc = os.path.join(work, "rc")
     exports = " ".join("%s='%s'" % kv for kv in env.items())
-    command = "env -i %s %s play job_x; echo $? > %s; sleep 60" % (exports, CORV, rc)
-    subprocess.run(tmux + ["new-session", "-d", "-s", "p", "-x", "100", "-y", "20", command], check=True,
-                   timeout=TIMEOUT)
-
-    def screen():
-        return subprocess.run(tmux + ["capture-pane", "-p", "-t", "p"], capture_output=True, text=True,
-                              timeout=TIMEOUT).stdout
+    pane = Pane(work, "p", 100, "env -i %s %s play job_x; echo $? > %s; sleep 60" % (exports, CORV, rc), None)
     try:
-        text = wait_until(lambda: (lambda s: s if re.search(r"0:0[1-9] / 0:30", s) else None)(screen()))
-        check(text is not None, "the progress line moves: %r" % screen())
-        text = screen()
+        text = pane.wait_for(r"0:0[1-9] / 0:30")
+        check(text is not None, "the progress line moves: %r" % pane.text())
+        text = pane.text()
         check("Playing job_x, part 1 of 2 through the daemon's audio" in text, "the Playing line: %r" % text)
         check("30 s. Space pauses, Ctrl-C stops." in text, "the key hint: %r" % text)
-        subprocess.run(tmux + ["send-keys", "-t", "p", " "], timeout=TIMEOUT)
+        pane.tmux("send-keys", "-t", pane.name, " ")
         paused = wait_until(lambda: fake.calls("SetPlaybackPaused"))
         check(paused is not None and paused[0]["paused"] is True, "space pauses: %r" % paused)
-        check(wait_until(lambda: "paused; space resumes" in screen()) is not None, "the paused line: %r" % screen())
-        subprocess.run(tmux + ["send-keys", "-t", "p", "C-c"], timeout=TIMEOUT)
-        status = wait_until(lambda: os.path.exists(rc) and open(rc).read().strip())
-        check(status == "0", "Ctrl-C ends with 0: %r %r" % (status, screen()))
+        check(pane.wait_for("paused; space resumes") is not None, "the paused line: %r" % pane.text())
+        pane.tmux("send-keys", "-t", pane.name, "C-c")
+        status = wait_file(rc)
+        check(status == "0", "Ctrl-C ends with 0: %r %r" % (status, pane.text()))
         check([c["playback_id"] for c in fake.calls("StopPlayback")] == ["pb_1"], "Ctrl-C stops the playback")
         starts = fake.calls("StartPlayback")
         check([s["uri"] for s in starts] == ["corv://recordings/job_x/1"], "the first part plays: %r" % starts)
     finally:
-        subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=TIMEOUT)
+        pane.close()
 
 
 def main():
