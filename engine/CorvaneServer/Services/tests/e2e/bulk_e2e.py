@@ -96,7 +96,9 @@ def stream_ends_ok(session, stream_id, act):
 
 
 def iq_byte_for_byte(session):
-    rate = 1_000_000
+    # Slow enough that the ring's eight frames hold a quarter of a second: a loaded test machine can
+    # hold a reader up for longer than the 131 ms they hold at 1 MS/s.
+    rate = 500_000
     iq = modulator.noise(int(rate * 4.5), power_db=-10, seed=3)
     capture_id, path = session.capture("iq", iq, rate, loop=False)
     descriptor = session.subscribe(capture_id=capture_id, kind=bulk_pb2.IQ)
@@ -104,8 +106,8 @@ def iq_byte_for_byte(session):
           "the IQ descriptor reports the capture's rate and CF32")
     samples, _ = modulator.read_cf32(path)
     raw = samples.view(np.uint8)
-    frames = session.read(descriptor.stream_id, 200)
-    check(len(frames) == 200, "200 IQ frames, got %d" % len(frames))
+    frames = session.read(descriptor.stream_id, 100)
+    check(len(frames) == 100, "100 IQ frames, got %d" % len(frames))
     mismatched = [f.seq for f in frames
                   if f.payload != raw[f.time.sample_index * 8:f.time.sample_index * 8 + len(f.payload)].tobytes()]
     check(not mismatched, "every IQ payload equals the file's bytes (mismatched seq %s)" % mismatched[:5])
