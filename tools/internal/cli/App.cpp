@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 
@@ -110,6 +111,13 @@ Error App::notRunning(const Error& err) const {
     }
     const DaemonError* d = err.find<DaemonError>();
     if (d != nullptr && d->code == "UNAVAILABLE") {
+        return Error::exit(kExitNotRunning, notRunningMessage(), err);
+    }
+    // Without a socket no daemon can answer: a deadline that ran out first (a loaded machine) is
+    // still a daemon that is not running.
+    struct stat st {};
+    if (d != nullptr && d->code == "DEADLINE_EXCEEDED" && stat(socketPath().c_str(), &st) != 0 &&
+        errno == ENOENT) {
         return Error::exit(kExitNotRunning, notRunningMessage(), err);
     }
     return err;

@@ -60,6 +60,14 @@ TEST(ExitStatus, Table) {
          "corv: the Corvane daemon is not running (stale socket " + stale +
              "; a previous daemon left it behind). Run: corv daemon stop && corv daemon start\n",
          3},
+        // A deadline that ran out is "not running" only when there is no socket at all.
+        {"deadline, no socket", probe.notRunning(daemonError("DEADLINE_EXCEEDED", "Deadline Exceeded")),
+         false, missing,
+         "corv: the Corvane daemon is not running (socket " + missing +
+             "). Start it with: corv daemon start\n",
+         3},
+        {"deadline, socket there", withCode(staleApp.notRunning(daemonError("DEADLINE_EXCEEDED", "slow"))),
+         false, stale, "corv: slow [DEADLINE_EXCEEDED]\n", 1},
         {"usage", usageError(Error::text("bad")), false, missing, "corv: bad\n", 2},
     };
     for (const auto& c : cases) {

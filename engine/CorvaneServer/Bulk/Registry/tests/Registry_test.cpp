@@ -292,16 +292,17 @@ TEST(Registry, ReaperCountsFromTheLastLeave) {
     EXPECT_EQ(left, std::vector<engine::StreamID>{id});
     EXPECT_EQ(f.capture->taps(), 1U); // the unread one was detached
 
-    const auto deadline = start + period * 5;
-    while (!f.registry->streams().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(f.registry->streams().empty());
-    const std::vector<std::string> lines = sink->last_formatted();
     const auto logged = [&](const engine::StreamID& s) {
+        const std::vector<std::string> lines = sink->last_formatted();
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
             return line.find("reaping unread bulk stream " + s.string()) != std::string::npos;
         });
     };
+    // The reaper may log just after the stream has left the list.
+    const auto deadline = start + period * 5;
+    while ((!f.registry->streams().empty() || !logged(id)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(f.registry->streams().empty());
     EXPECT_TRUE(logged(id));
     EXPECT_TRUE(logged(unread));
     auto& sinks = log->sinks();

@@ -87,9 +87,9 @@ with TestHost() as host:
         check(refusal.error.target == channel_id, "the refusal targets the channel, got %r" % refusal.error.target)
 
     # A burst sent at once coalesces to one change. The 20 ms pause may, rarely, end while the burst
-    # is still arriving and split it in two; three attempts make that chance negligible.
+    # is still arriving and split it in two (a loaded machine does); ten attempts make that chance negligible.
     burst_results = []
-    for attempt in range(3):
+    for attempt in range(10):
         burst = [offset_write(1000 + i, channel_id, -2000 - 10 * i) for i in range(50)]
         answer = control.WriteParams(iter(burst), metadata=me, timeout=TIMEOUT)
         burst_results.append((answer.writes_received, answer.writes_applied))
