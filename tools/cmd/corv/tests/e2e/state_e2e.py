@@ -71,7 +71,12 @@ with TestHost() as host:
     check([c["channelId"] for c in parsed.get("channels", [])] == [channel.channel_id],
           "--json prints the snapshot only: %r" % snapshot.stdout[:200])
 
-    bare = run_corv(host)
+    # The orientation gives the daemon 300 ms; a loaded test machine can miss that, which the screen
+    # rightly reports as an error. What is checked here is the screen of a daemon that answered.
+    for _ in range(5):
+        bare = run_corv(host)
+        if "DEADLINE_EXCEEDED" not in bare.stdout:
+            break
     check(bare.returncode == 0 and re.match(r"Daemon    daemon \S+ pid \d+ up \d+s socket ", bare.stdout) is not None, "orientation: %r" % bare.stdout)
     check("\nPlaying   146.020 MHz NFM, squelch off, active (%s)\n" % channel.channel_id in bare.stdout,
           "orientation shows the channel:\n" + bare.stdout)
