@@ -15,6 +15,25 @@ std::string plural(int n) {
 
 } // namespace
 
+Flag textFlag(const std::string& name, std::string* target, const std::string& usage,
+              const std::string& def) {
+    Flag f;
+    f.name = name;
+    f.valueType = "string";
+    f.usage = usage;
+    f.defValue = def;
+    f.textTarget = target;
+    return f;
+}
+
+Flag boolFlag(const std::string& name, bool* target, const std::string& usage) {
+    Flag f;
+    f.name = name;
+    f.usage = usage;
+    f.boolTarget = target;
+    return f;
+}
+
 void Flag::set(const std::string& v) {
     value = v;
     changed = true;

@@ -35,6 +35,11 @@ struct Flag {
     void reset(); // back to the default, changed cleared
 };
 
+// The two common flag shapes: a text value bound to a string, and a switch bound to a bool.
+Flag textFlag(const std::string& name, std::string* target, const std::string& usage,
+              const std::string& def = "");
+Flag boolFlag(const std::string& name, bool* target, const std::string& usage);
+
 // Completion of a command's arguments: "name", "description" pairs and a shell directive.
 struct Completion {
     static constexpr int kError = 1;

@@ -253,15 +253,8 @@ CommandPtr newListenCommand(App& app) {
         std::string count = "0";
     };
     auto own = std::make_shared<Own>();
-    c->AddFlag([&] {
-        Flag f;
-        f.name = "format";
-        f.valueType = "string";
-        f.usage = "output format: json (one row per line) or bin (raw PCM frames, see below)";
-        f.defValue = "json";
-        f.textTarget = &own->format;
-        return f;
-    }());
+    c->AddFlag(textFlag("format", &own->format,
+                        "output format: json (one row per line) or bin (raw PCM frames, see below)", "json"));
     c->AddFlag([&] {
         Flag f;
         f.name = "count";

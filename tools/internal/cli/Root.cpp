@@ -16,29 +16,6 @@
 
 namespace corvane::tools::cli {
 
-namespace {
-
-Flag boolFlag(const std::string& name, const std::string& usage, bool* target) {
-    Flag f;
-    f.name = name;
-    f.usage = usage;
-    f.boolTarget = target;
-    return f;
-}
-
-Flag textFlag(const std::string& name, const std::string& usage, const std::string& def,
-              std::string* target) {
-    Flag f;
-    f.name = name;
-    f.valueType = "string";
-    f.usage = usage;
-    f.defValue = def;
-    f.textTarget = target;
-    return f;
-}
-
-} // namespace
-
 MaybeError rootArgs(const Command& root, const std::vector<std::string>& args) {
     if (args.empty()) {
         return std::nullopt;
@@ -103,12 +80,12 @@ std::unique_ptr<Command> NewRootCommand(App& app) {
     root->PersistentPreRun = [&app](const Context&, Command& cmd) {
         return app.resolveStyles(cmd, app.machineStdout(cmd));
     };
-    root->AddPersistentFlag(boolFlag("json", "machine output: proto3 JSON (NDJSON for streams)", &app.JSON));
-    root->AddPersistentFlag(textFlag(
-        "socket", "daemon socket path (default: user daemon UDS, $CORVANE_SOCKET)", "", &app.Socket));
-    root->AddPersistentFlag(textFlag("color", "colour output: auto, always or never", "auto", &app.color));
+    root->AddPersistentFlag(boolFlag("json", &app.JSON, "machine output: proto3 JSON (NDJSON for streams)"));
     root->AddPersistentFlag(
-        boolFlag("ascii", "draw with ASCII only (no box, bar or tree glyphs)", &app.ascii));
+        textFlag("socket", &app.Socket, "daemon socket path (default: user daemon UDS, $CORVANE_SOCKET)"));
+    root->AddPersistentFlag(textFlag("color", &app.color, "colour output: auto, always or never", "auto"));
+    root->AddPersistentFlag(
+        boolFlag("ascii", &app.ascii, "draw with ASCII only (no box, bar or tree glyphs)"));
     root->AddGroup("listening", "Listening:");
     root->AddGroup("adjusting", "Adjusting:");
     root->AddGroup("looking", "Looking around:");

@@ -231,32 +231,15 @@ CommandPtr newSetCommand(App& app) {
         bool retune = false;
     };
     auto flags = std::make_shared<Flags>();
-    c->AddFlag([&] {
-        Flag f;
-        f.name = "channel";
-        f.valueType = "string";
-        f.usage = "which channel: an id (chan_...), id prefix, row number from 'corv state' or "
-                  "frequency, e.g. --channel 146.62 (default: the active one)";
-        f.textTarget = &flags->channel;
-        return f;
-    }());
-    c->AddFlag([&] {
-        Flag f;
-        f.name = "capture";
-        f.valueType = "string";
-        f.usage = "which capture (a radio tuned to a band), for freq and gain: id, prefix, row number "
-                  "or frequency (default: the channel's)";
-        f.textTarget = &flags->capture;
-        return f;
-    }());
-    c->AddFlag([&] {
-        Flag f;
-        f.name = "retune";
-        f.usage = "move the radio even when a recording is running on it (the recording logs the gap); "
-                  "without it set freq refuses and names the job";
-        f.boolTarget = &flags->retune;
-        return f;
-    }());
+    c->AddFlag(textFlag("channel", &flags->channel,
+                        "which channel: an id (chan_...), id prefix, row number from 'corv state' or "
+                        "frequency, e.g. --channel 146.62 (default: the active one)"));
+    c->AddFlag(textFlag("capture", &flags->capture,
+                        "which capture (a radio tuned to a band), for freq and gain: id, prefix, row number "
+                        "or frequency (default: the channel's)"));
+    c->AddFlag(boolFlag("retune", &flags->retune,
+                        "move the radio even when a recording is running on it (the recording logs the gap); "
+                        "without it set freq refuses and names the job"));
     c->Run = [&app, flags](const Context& ctx, Command&, const std::vector<std::string>& args) -> MaybeError {
         std::vector<std::string> words = args;
         if (words.size() == 1) {

@@ -226,22 +226,11 @@ CommandPtr newStopCommand(App& app) {
         std::string device;
     };
     auto flags = std::make_shared<Flags>();
-    c->AddFlag([&] {
-        Flag f;
-        f.name = "all";
-        f.usage = "stop every channel on the radio and free it (same as 'corv stop all')";
-        f.boolTarget = &flags->all;
-        return f;
-    }());
-    c->AddFlag([&] {
-        Flag f;
-        f.name = "device";
-        f.valueType = "string";
-        f.usage = "with --all: which radio, when several are in use (id, prefix, row number from 'corv "
-                  "devices' or frequency)";
-        f.textTarget = &flags->device;
-        return f;
-    }());
+    c->AddFlag(boolFlag("all", &flags->all,
+                        "stop every channel on the radio and free it (same as 'corv stop all')"));
+    c->AddFlag(textFlag("device", &flags->device,
+                        "with --all: which radio, when several are in use (id, prefix, row number from 'corv "
+                        "devices' or frequency)"));
     c->Run = [&app, flags](const Context& ctx, Command& cmd,
                            const std::vector<std::string>& args) -> MaybeError {
         bool all = flags->all;

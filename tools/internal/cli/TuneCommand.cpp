@@ -22,25 +22,6 @@ namespace corvane::tools::cli {
 
 namespace {
 
-Flag textFlag(const std::string& name, std::string* target, const std::string& usage,
-              const std::string& def = "") {
-    Flag f;
-    f.name = name;
-    f.valueType = "string";
-    f.usage = usage;
-    f.defValue = def;
-    f.textTarget = target;
-    return f;
-}
-
-Flag boolFlag(const std::string& name, bool* target, const std::string& usage) {
-    Flag f;
-    f.name = name;
-    f.usage = usage;
-    f.boolTarget = target;
-    return f;
-}
-
 std::optional<bandplan::Band> bandHolding(uint64_t hz) {
     return bandplan::BandFor(hz);
 }

@@ -1,3 +1,4 @@
+#include "VerbHarness.hpp"
 #include "internal/cli/BandViews.hpp"
 #include "internal/cli/Errors.hpp"
 #include "internal/cli/Parser.hpp"
@@ -68,33 +69,10 @@ cli::BandOptions options(uint64_t freq, uint64_t span, const std::string& band =
 }
 
 // A verb session on the fake with captured streams.
-struct Harness {
-    tt::TuneFake fake;
-    std::ostringstream out, err;
-    cli::App app;
-    std::stop_source stop;
-    ct::Context ctx{stop.get_token()};
-    std::optional<cli::VerbSession> vs;
-
-    explicit Harness(const std::function<void(v1::GetStateResponse&)>& fixture) {
-        fake.edit(fixture);
-        app.Stdout = &out;
-        app.Stderr = &err;
-        app.Socket = fake.socketPath();
-        app.IsErrTTY = [] { return false; };
-    }
-    ~Harness() {
-        if (vs) {
-            vs->Session.Close();
-        }
-    }
+struct Harness : tt::VerbHarness {
+    using VerbHarness::VerbHarness;
     ct::MaybeError open(cli::BandOptions& o) {
-        auto s = cli::openSession(ctx, app);
-        if (!s.ok()) {
-            throw std::runtime_error(s.error().message());
-        }
-        vs.emplace(std::move(s.value()));
-        vs->proseToStderr = true;
+        begin();
         return cli::openBand(*vs, ctx, app, o);
     }
 };

@@ -1,3 +1,4 @@
+#include "VerbHarness.hpp"
 #include "internal/cli/TuneCommand.hpp"
 #include "internal/cli/VerbSession.hpp"
 #include "pkg/corvane/tests/support/TuneFakes.hpp"
@@ -61,33 +62,10 @@ cli::TuneOptions options(uint64_t freq) {
 }
 
 // A verb session on the fake with captured streams.
-struct Harness {
-    tt::TuneFake fake;
-    std::ostringstream out, err;
-    cli::App app;
-    std::stop_source stop;
-    ct::Context ctx{stop.get_token()};
-    std::optional<cli::VerbSession> vs;
-
-    explicit Harness(const std::function<void(v1::GetStateResponse&)>& fixture) {
-        fake.edit(fixture);
-        app.Stdout = &out;
-        app.Stderr = &err;
-        app.Socket = fake.socketPath();
-        app.IsErrTTY = [] { return false; };
-    }
-    ~Harness() {
-        if (vs) {
-            vs->Session.Close();
-        }
-    }
+struct Harness : tt::VerbHarness {
+    using VerbHarness::VerbHarness;
     cli::VerbSession& open(const std::string& selector = "") {
-        auto s = cli::openSession(ctx, app);
-        if (!s.ok()) {
-            throw std::runtime_error(s.error().message());
-        }
-        vs.emplace(std::move(s.value()));
-        vs->proseToStderr = true;
+        begin();
         auto d = cli::pickDevice(vs->Session.State, selector);
         if (d.ok()) {
             vs->device = *d;
