@@ -1,0 +1,131 @@
+# Every test parses gtest and gmock, and the daemon's and corv's code also protobuf, gRPC and the
+# generated corvane.v1 headers: seconds of parsing per file, the same every time. Each set is
+# precompiled once per tree and shared by the targets that use it. A precompiled header is only
+# valid for the flags it was built with, so tests (built without optimisation in the sanitizer
+# trees) and libraries have a copy each.
+
+set(CORVANE_PCH_STD
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+    <optional> <set> <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>)
+set(CORVANE_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+set(CORVANE_PCH_RPC
+    <google/protobuf/message.h> <grpcpp/grpcpp.h>
+    <corvane/v1/common.pb.h> <corvane/v1/telemetry.pb.h> <corvane/v1/bulk.pb.h> <corvane/v1/jobs.pb.h>
+    <corvane/v1/decode.pb.h> <corvane/v1/ai.pb.h> <corvane/v1/control.pb.h>
+    <corvane/v1/control.grpc.pb.h> <corvane/v1/telemetry.grpc.pb.h> <corvane/v1/bulk.grpc.pb.h>
+    <corvane/v1/jobs.grpc.pb.h> <corvane/v1/decode.grpc.pb.h> <corvane/v1/ai.grpc.pb.h>)
+
+option(CORVANE_PCH "Share precompiled headers between targets" ON)
+
+# The carrier targets: the plain test one before any folder, the RPC ones once proto/ has defined
+# corvane_proto.
+function(corvane_define_precompiled)
+    if(NOT CORVANE_PCH)
+        return()
+    endif()
+    add_library(corvane_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/empty.cpp)
+    target_compile_options(corvane_pch_test PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIMIZE})
+    target_link_libraries(corvane_pch_test PRIVATE GTest::gmock)
+    target_precompile_headers(corvane_pch_test PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_TEST})
+    corvane_compile_as_executable(corvane_pch_test)
+endfunction()
+
+# Test executables compile with -fPIE, libraries with -fPIC, and a header precompiled with one is
+# refused by the other.
+function(corvane_compile_as_executable target)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIE)
+endfunction()
+
+function(corvane_define_precompiled_rpc)
+    if(NOT CORVANE_PCH OR NOT TARGET corvane_proto)
+        return()
+    endif()
+    set(src ${PROJECT_SOURCE_DIR}/cmake/pch/empty.cpp)
+    add_library(corvane_pch_test_rpc STATIC ${src})
+    target_compile_options(corvane_pch_test_rpc PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIMIZE})
+    target_link_libraries(corvane_pch_test_rpc PRIVATE GTest::gmock corvane_proto)
+    target_precompile_headers(corvane_pch_test_rpc PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_TEST} ${CORVANE_PCH_RPC})
+    corvane_compile_as_executable(corvane_pch_test_rpc)
+
+    add_library(corvane_pch_rpc STATIC ${src})
+    target_compile_options(corvane_pch_rpc PRIVATE ${CORVANE_WARNINGS})
+    target_link_libraries(corvane_pch_rpc PRIVATE corvane_proto)
+    target_precompile_headers(corvane_pch_rpc PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_RPC})
+endfunction()
+
+# Sets <out> to TRUE when linking <libs> brings in corvane_proto.
+function(corvane_reaches_proto out)
+    set(${out} FALSE PARENT_SCOPE)
+    set(seen)
+    set(stack ${ARGN})
+    list(LENGTH stack left)
+    while(left GREATER 0)
+        list(POP_FRONT stack t)
+        list(LENGTH stack left)
+        if(t STREQUAL "corvane_proto")
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+        if(NOT TARGET ${t} OR t MATCHES "::" OR t IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${t})
+        get_target_property(type ${t} TYPE)
+        get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+        if(deps)
+            list(APPEND stack ${deps})
+        endif()
+        list(LENGTH stack left)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(deps ${t} LINK_LIBRARIES)
+            if(deps)
+                list(APPEND stack ${deps})
+            endif()
+            list(LENGTH stack left)
+        endif()
+    endwhile()
+endfunction()
+
+# Marks <target> for the shared precompiled header of its kind (TEST or LIBRARY); the choice waits
+# for corvane_assign_precompiled(), once every target it may link exists.
+function(corvane_use_precompiled target kind)
+    if(CORVANE_PCH)
+        set_property(GLOBAL APPEND PROPERTY CORVANE_PCH_USERS "${target}:${kind}")
+    endif()
+endfunction()
+
+# The RPC carrier for targets that link the schema, the plain one for other tests. Sources with
+# options of their own keep to plain parsing: the header would not be valid for them.
+function(corvane_assign_precompiled)
+    get_property(users GLOBAL PROPERTY CORVANE_PCH_USERS)
+    foreach(entry IN LISTS users)
+        string(REPLACE ":" ";" parts ${entry})
+        list(GET parts 0 target)
+        list(GET parts 1 kind)
+        get_target_property(libs ${target} LINK_LIBRARIES)
+        if(NOT libs)
+            set(libs)
+        endif()
+        corvane_reaches_proto(rpc ${libs})
+        if(kind STREQUAL "TEST")
+            if(rpc)
+                set(carrier corvane_pch_test_rpc)
+            else()
+                set(carrier corvane_pch_test)
+            endif()
+        elseif(rpc)
+            set(carrier corvane_pch_rpc)
+        else()
+            continue()
+        endif()
+        set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${carrier})
+        get_target_property(sources ${target} SOURCES)
+        foreach(s IN LISTS sources)
+            get_source_file_property(opts ${s} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+            if(opts)
+                set_source_files_properties(${s} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
