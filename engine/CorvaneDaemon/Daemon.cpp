@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "CorvaneDaemon/ExposedDirectories.hpp"
 #include "CorvaneDaemon/RemoteDongles.hpp"
 #include "CorvaneDaemon/SocketLock.hpp"
 #include "CorvaneServer/AI/Ledger.hpp"
@@ -139,6 +140,9 @@ void Daemon::run() {
         teardown_.wait();
         return;
     }
+    warnAboutExposedDirectories(
+        {{"data", config_.dataPath}, {"store", config_.storePath}, {"recordings", config_.recordingsPath}},
+        *log_);
 
     std::exception_ptr servingError;
     try {
