@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "CorvaneDaemon/ExposedDirectories.hpp"
 #include "CorvaneDaemon/RemoteDongles.hpp"
 #include "CorvaneDaemon/SocketLock.hpp"
 #include "CorvaneServer/AI/Ledger.hpp"
@@ -32,7 +33,7 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/WallClock.hpp"
-#include "pkg/corvane/base/Paths.hpp"
+#include "common/Paths.hpp"
 
 namespace corvane::daemon {
 
@@ -48,7 +49,7 @@ bool holdsSocket(const std::string& path) {
 // What must hold before the lock file is made beside the socket: a path a socket can have, no other
 // kind of file there (it is never removed or overwritten), and a private directory.
 void checkSocketPath(const std::string& path) {
-    if (auto problem = tools::SocketPathProblem(path))
+    if (auto problem = common::SocketPathProblem(path))
         throw EngineError::invalidArgument(*problem, path);
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode))
@@ -139,6 +140,9 @@ void Daemon::run() {
         teardown_.wait();
         return;
     }
+    warnAboutExposedDirectories(
+        {{"data", config_.dataPath}, {"store", config_.storePath}, {"recordings", config_.recordingsPath}},
+        *log_);
 
     std::exception_ptr servingError;
     try {

@@ -18,6 +18,7 @@
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/Sinks/SinkFactory.hpp"
 #include "EngineCore/WallClock.hpp"
+#include "common/Version.hpp"
 
 namespace corvane::daemon {
 
@@ -98,7 +99,7 @@ std::optional<int> DaemonCommand::parse(int argc, const char* const* argv) {
                  "corvaned"};
     // Long names only: no -h.
     app.set_help_flag("--help", "Print this help message and exit");
-    app.set_version_flag("--version", version);
+    app.set_version_flag("--version", std::string(common::versionStamp()));
     const CLI::Validator nonNegative(refuseNegative, "");
     std::string pidfile, secrets, corv, logFile, wallClock;
 
@@ -183,7 +184,8 @@ std::optional<int> DaemonCommand::parse(int argc, const char* const* argv) {
 }
 
 DaemonConfig DaemonCommand::configuration() const {
-    DaemonConfig config(options_.socket, server::pidfilePath(options_.socket, options_.pidfile), version);
+    DaemonConfig config(options_.socket, server::pidfilePath(options_.socket, options_.pidfile),
+                        std::string(common::versionStamp()));
     config.pollMs = options_.pollMs;
     config.enumerateHardware = !options_.noHardware;
     std::vector<std::string> endpoints = options_.rtltcp;

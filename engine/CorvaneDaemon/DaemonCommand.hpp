@@ -44,8 +44,6 @@ spdlog::level::level_enum daemonLogLevel(std::string_view name);
 // runs it until the first SIGTERM or SIGINT.
 class DaemonCommand {
 public:
-    static constexpr const char* version = "0.2.0";
-
     // The path defaults are computed here.
     DaemonCommand();
 

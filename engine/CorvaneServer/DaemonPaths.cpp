@@ -6,21 +6,21 @@
 #include <system_error>
 
 #include "CorvaneServer/DaemonEnvironment.hpp"
-#include "pkg/corvane/base/Paths.hpp"
+#include "common/Paths.hpp"
 
 namespace corvane::server {
 
 std::string defaultDataDirectory() {
-    return tools::DataDirectory();
+    return common::DataDirectory();
 }
 std::string defaultSocketPath() {
-    return tools::DefaultSocketPath();
+    return common::DefaultSocketPath();
 }
 std::string defaultStorePath() {
-    return tools::DefaultStorePath();
+    return common::DefaultStorePath();
 }
 std::string defaultRecordingsPath() {
-    return tools::DefaultRecordingsPath();
+    return common::DefaultRecordingsPath();
 }
 
 std::optional<std::string> currentExecutablePath() {
@@ -49,7 +49,7 @@ std::string expandingTilde(const std::string& path, const std::string& home) {
 }
 
 std::string expandingTilde(const std::string& path) {
-    return expandingTilde(path, tools::HomeDirectory());
+    return expandingTilde(path, common::HomeDirectory());
 }
 
 std::vector<std::string> decoderSearchPath(const std::vector<std::string>& configured,
@@ -58,7 +58,7 @@ std::vector<std::string> decoderSearchPath(const std::vector<std::string>& confi
     for (auto& entry : decoderPathsFromEnvironment()) {
         path.push_back(std::move(entry));
     }
-    path.push_back(tools::DefaultDecodersDirectory());
+    path.push_back(common::DefaultDecodersDirectory());
     if (executablePath) {
         const auto installRoot = std::filesystem::path(*executablePath).parent_path().parent_path();
         path.push_back((installRoot / "libexec/corvane/decoders").string());
@@ -76,7 +76,7 @@ std::string pidfilePath(const std::string& socketPath, const std::optional<std::
     }
     std::error_code error;
     auto absolute = std::filesystem::absolute(socketPath, error);
-    return tools::PidPathFor(error ? socketPath : absolute.string());
+    return common::PidPathFor(error ? socketPath : absolute.string());
 }
 
 } // namespace corvane::server

@@ -16,7 +16,7 @@
 #include "CorvaneServer/ClientContextInterceptor.hpp"
 #include "CorvaneServer/PrivateDirectory.hpp"
 #include "EngineCore/EngineError.hpp"
-#include "pkg/corvane/base/Paths.hpp"
+#include "common/Paths.hpp"
 #include "wire/MessageSize.hpp"
 
 namespace corvane::server {
@@ -60,7 +60,7 @@ bool ServerHost::socketIsLive(const std::string& path) {
 }
 
 void ServerHost::prepareSocket(const std::string& path) {
-    if (auto problem = tools::SocketPathProblem(path))
+    if (auto problem = common::SocketPathProblem(path))
         throw EngineError::invalidArgument(*problem, path);
     const std::string directory = parentDirectory(path);
     if (auto error = createPrivateDirectories(directory))

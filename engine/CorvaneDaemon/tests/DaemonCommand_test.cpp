@@ -8,6 +8,7 @@
 
 #include "CorvaneDaemon/DaemonCommand.hpp"
 #include "EngineCore/EngineError.hpp"
+#include "common/Version.hpp"
 
 namespace corvane::daemon {
 namespace {
@@ -81,7 +82,7 @@ TEST(DaemonCommand, ParseOutcomes) {
 TEST(DaemonCommand, Defaults) {
     ScopedEnvironment rtltcp("CORVANE_RTLTCP", nullptr);
     const DaemonConfig config = configure({"--socket", "/tmp/x/d.sock"});
-    EXPECT_EQ(config.version, "0.2.0");
+    EXPECT_EQ(config.version, corvane::common::versionStamp());
     EXPECT_EQ(config.pollMs, 1000);
     EXPECT_TRUE(config.enumerateHardware);
     EXPECT_EQ(config.presenceGraceNs, 5'000'000'000ULL);

@@ -20,6 +20,7 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "CorvaneServer/AI/PrivateFile.hpp"
+#include "CorvaneServer/PrivateDirectory.hpp"
 #include "CorvaneServer/RepairedUtf8.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
@@ -193,10 +194,11 @@ void Ledger::appendLocked(const corvane::v1::UsageReport& report) {
     }
     line += '\n';
 
+    // The store holds what the user asked of the assistants: its directory is made private (0700).
     std::error_code error;
     const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
     if (!parent.empty())
-        std::filesystem::create_directories(parent, error);
+        error = createPrivateDirectories(parent.string());
     if (error) {
         log_->error("cannot append to {}: {}", path_, error.message());
         return;

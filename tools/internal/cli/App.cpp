@@ -1,5 +1,6 @@
 #include "internal/cli/App.hpp"
 
+#include "common/Paths.hpp"
 #include "internal/cli/ErrorLine.hpp"
 #include "internal/cli/Errors.hpp"
 #include "internal/cli/HelpInk.hpp"
@@ -8,7 +9,6 @@
 #include "internal/ui/Terminal.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/base/Format.hpp"
-#include "pkg/corvane/base/Paths.hpp"
 #include "pkg/labels/JsonFile.hpp"
 
 #include <google/protobuf/util/json_util.h>
@@ -86,7 +86,7 @@ std::optional<std::string> App::lookup(const std::string& name) const {
 }
 
 std::string App::socketPath() const {
-    return Socket.empty() ? DefaultSocketPath() : Socket;
+    return Socket.empty() ? common::DefaultSocketPath() : Socket;
 }
 
 Result<std::shared_ptr<Client>> App::dial(const Context& ctx) const {

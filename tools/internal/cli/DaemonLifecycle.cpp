@@ -1,12 +1,12 @@
 #include "internal/cli/DaemonLifecycle.hpp"
 
+#include "common/Paths.hpp"
 #include "internal/cli/ErrorLine.hpp"
 #include "internal/cli/Errors.hpp"
 #include "internal/cli/LaunchAgent.hpp"
 #include "internal/cli/ProcPid.hpp"
 #include "internal/cli/Text.hpp"
 #include "pkg/corvane/Client.hpp"
-#include "pkg/corvane/base/Paths.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -196,11 +196,11 @@ std::string DaemonLifecycle::logPath() const {
     if (!flags_.log.empty()) {
         return flags_.log;
     }
-    return app_.logFile.empty() ? DefaultLogPath() : app_.logFile;
+    return app_.logFile.empty() ? common::DefaultLogPath() : app_.logFile;
 }
 
 std::string DaemonLifecycle::pidPath() const {
-    return PidPathFor(socketPath());
+    return common::PidPathFor(socketPath());
 }
 
 std::string DaemonLifecycle::launchAgentPath() const {
@@ -208,8 +208,8 @@ std::string DaemonLifecycle::launchAgentPath() const {
         return app_.launchAgentPlist;
     }
     std::string config = lookupEnv("XDG_CONFIG_HOME");
-    if (config.empty() || config.front() != '/') {
-        config = HomeDirectory() + "/.config";
+    if (!common::UsableXdgBase(config)) {
+        config = common::HomeDirectory() + "/.config";
     }
     return config + "/systemd/user/" + kUnitName;
 }

@@ -1,23 +1,14 @@
 #include "internal/cli/Version.hpp"
 #include "internal/cli/Text.hpp"
 
-#include "internal/cli/VersionStamp.hpp"
+#include "common/Version.hpp"
 
 #include <ostream>
 
 namespace corvane::tools::cli {
 
 const std::string& Version() {
-    static const std::string v = [] {
-        std::string s = stampedVersion();
-        if (s.empty()) {
-            return std::string("0.2.0");
-        }
-        if (s.front() == 'v') {
-            s.erase(0, 1);
-        }
-        return s;
-    }();
+    static const std::string v(common::versionStamp());
     return v;
 }
 

@@ -10,8 +10,7 @@
 
 namespace corvane::tools::cli {
 
-// The version of this corv: the bare number on a tagged commit, else "0.2.0+" and the tree's
-// description; "0.2.0" when the build had no source control.
+// The version of this corv, the stamp every Corvane program reports (common::versionStamp()).
 const std::string& Version();
 // The compiler that built corv, such as "gcc 12.2.0".
 std::string compilerVersion();

@@ -4,7 +4,6 @@
 #include "pkg/bookmarks/Tone.hpp"
 #include "pkg/corvane/Modes.hpp"
 #include "pkg/corvane/base/Format.hpp"
-#include "pkg/corvane/base/Paths.hpp"
 #include "pkg/corvane/base/Ulid.hpp"
 #include "pkg/labels/JsonFile.hpp"
 #include "pkg/units/Frequency.hpp"

@@ -1,6 +1,6 @@
 #include "pkg/corvane/Client.hpp"
 
-#include "pkg/corvane/base/Paths.hpp"
+#include "common/Paths.hpp"
 #include "pkg/corvane/base/Ulid.hpp"
 #include "wire/MessageSize.hpp"
 
@@ -38,8 +38,8 @@ DialOption WithLabel(std::string label) {
 Result<std::shared_ptr<Client>> Dial(const Context&, const std::string& socketPath,
                                      std::initializer_list<DialOption> options) {
     std::shared_ptr<Client> c(new Client());
-    c->path_ = socketPath.empty() ? DefaultSocketPath() : socketPath;
-    if (auto problem = SocketPathProblem(c->path_)) {
+    c->path_ = socketPath.empty() ? common::DefaultSocketPath() : socketPath;
+    if (auto problem = common::SocketPathProblem(c->path_)) {
         return invalidArgument(*problem);
     }
     c->identity_ = ClientIdentity{ProcessClientID(), "cli", programBaseName()};

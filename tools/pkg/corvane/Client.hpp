@@ -2,7 +2,6 @@
 
 #include "pkg/corvane/CallContext.hpp"
 #include "pkg/corvane/ServerStream.hpp"
-#include "pkg/corvane/base/Paths.hpp"
 #include "pkg/corvane/base/Result.hpp"
 #include "pkg/corvane/base/Ulid.hpp"
 
@@ -43,7 +42,7 @@ DialOption WithKind(std::string kind);
 DialOption WithLabel(std::string label);
 
 class Client;
-// A client for the socket (DefaultSocketPath() when empty). The connection is made by the first
+// A client for the socket (common::DefaultSocketPath() when empty). The connection is made by the first
 // call, so this succeeds with no daemon listening; a path longer than a Unix socket can hold is
 // refused with INVALID_ARGUMENT. The context is not used.
 Result<std::shared_ptr<Client>> Dial(const Context& ctx, const std::string& socketPath,

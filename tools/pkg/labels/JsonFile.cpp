@@ -1,6 +1,6 @@
 #include "pkg/labels/JsonFile.hpp"
 
-#include "pkg/corvane/base/Paths.hpp"
+#include "common/Paths.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -149,14 +149,15 @@ Status writeFileAtomic(const std::string& path, const std::string& prefix, const
 
 std::string dataFilePath(const std::function<std::optional<std::string>(const std::string&)>& lookup,
                          const std::string& fileName) {
-    if (auto v = lookup("XDG_DATA_HOME"); v && !v->empty()) {
+    // A relative XDG_DATA_HOME is ignored, as the XDG base-directory rules say.
+    if (auto v = lookup("XDG_DATA_HOME"); v && common::UsableXdgBase(*v)) {
         return *v + "/Corvane/" + fileName;
     }
     std::string home;
     if (auto v = lookup("HOME"); v && !v->empty()) {
         home = *v;
     } else {
-        home = HomeDirectory();
+        home = common::HomeDirectory();
     }
     return home + "/.local/share/Corvane/" + fileName;
 }

@@ -23,8 +23,8 @@ Result<std::optional<std::string>> readFileIfExists(const std::string& path);
 // directory, fsync, then rename over path. Missing directories are made with mode 0700.
 Status writeFileAtomic(const std::string& path, const std::string& prefix, const std::string& contents);
 
-// $XDG_DATA_HOME/Corvane/<fileName>, else <home>/.local/share/Corvane/<fileName>: the data directory the
-// app shares with the tool.
+// $XDG_DATA_HOME/Corvane/<fileName> when that is absolute, else <home>/.local/share/Corvane/<fileName>:
+// the data directory the app shares with the tool.
 std::string dataFilePath(const std::function<std::optional<std::string>(const std::string&)>& lookup,
                          const std::string& fileName);
 

@@ -1,7 +1,6 @@
 #include "pkg/labels/Store.hpp"
 
 #include "pkg/corvane/base/Format.hpp"
-#include "pkg/corvane/base/Paths.hpp"
 #include "pkg/labels/JsonFile.hpp"
 
 #include <nlohmann/json.hpp>

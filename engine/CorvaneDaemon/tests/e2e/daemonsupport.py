@@ -5,6 +5,7 @@ The program comes from CORVANED; the stubs from corvane_proto_python on PYTHONPA
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -17,6 +18,12 @@ from hostsupport import CHANNEL_OPTIONS, TIMEOUT, Failures  # noqa: F401 (re-exp
 
 DAEMON = os.environ["CORVANED"]
 ROUNDS = int(os.environ.get("CORVANE_E2E_ROUNDS", "20"))
+PROJECT_VERSION = os.environ["CORVANE_PROJECT_VERSION"]
+
+
+def is_version_stamp(text):
+    """The project version, or it, "+" and git's description of the tree."""
+    return text == PROJECT_VERSION or re.fullmatch(re.escape(PROJECT_VERSION) + r"\+\S+", text) is not None
 
 
 class Workspace:

@@ -4,7 +4,7 @@ not a socket; and the options that are accepted serve and stop with 0."""
 
 import os
 
-from daemonsupport import DAEMON, Daemon, Failures, Workspace, run_to_end
+from daemonsupport import DAEMON, PROJECT_VERSION, Daemon, Failures, Workspace, is_version_stamp, run_to_end
 
 failures = Failures()
 check = failures.check
@@ -29,7 +29,7 @@ try:
         ("negative unsigned", ["--store-cap", "-1"], 64, None, ""),
         ("secrets kind", ["--secrets", "x"], 64, None, ""),
         ("help", ["--help"], 0, None, "corvaned"),
-        ("version", ["--version"], 0, "", "0.2.0"),
+        ("version", ["--version"], 0, "", PROJECT_VERSION),
         ("wall clock 7:05", ["--wall-clock", "7:05"], 2, WALL_CLOCK % "7:05", ""),
         ("wall clock 24:00", ["--wall-clock", "24:00"], 2, WALL_CLOCK % "24:00", ""),
         ("wall clock 12:60", ["--wall-clock", "12:60"], 2, WALL_CLOCK % "12:60", ""),
@@ -47,7 +47,7 @@ try:
         check(out_holds in out, "%s: standard output %r" % (what, out))
         check(ws.leftovers() == [], "%s: no files are left: %s" % (what, ws.leftovers()))
     got, out, _ = run_to_end([DAEMON, "--version"])
-    check(out.strip() == "0.2.0", "--version prints 0.2.0: %r" % out)
+    check(out.endswith("\n") and is_version_stamp(out[:-1]), "--version prints the version stamp: %r" % out)
 
     log_file = os.path.join(blocker, "sub", "corvaned.log")
     got, _, err = run_to_end(ws.args("--log-file", log_file))

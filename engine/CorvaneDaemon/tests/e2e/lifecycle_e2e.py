@@ -6,7 +6,7 @@ import os
 import stat
 import time
 
-from daemonsupport import ROUNDS, TIMEOUT, Daemon, Failures, Workspace, run_to_end, socket_answers
+from daemonsupport import DAEMON, ROUNDS, TIMEOUT, Daemon, Failures, Workspace, run_to_end, socket_answers
 
 failures = Failures()
 check = failures.check
@@ -20,7 +20,9 @@ def lifecycle():
     ws = Workspace(socket_dir="run")
     try:
         first = Daemon(ws)
-        check(first.wait_for("corvaned 0.2.0 listening on " + ws.socket), "the listening line:\n" + first.output())
+        version = run_to_end([DAEMON, "--version"])[1].strip()
+        check(first.wait_for("corvaned %s listening on %s" % (version, ws.socket)),
+              "the listening line:\n" + first.output())
         first.wait_listening()
         with open(ws.pidfile) as pidfile:
             check(pidfile.read() == "%d\n" % first.pid, "the pidfile holds the process id")

@@ -166,6 +166,21 @@ TEST(Ledger, AppendsOneCompactCamelCaseLinePerReport) {
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
+// Under the usual umask a plain create_directories gives 0755: the store and every parent the
+// ledger makes must be private whatever the umask.
+TEST(Ledger, MakesTheStoreDirectoryPrivate) {
+    TempDir dir;
+    const ::mode_t saved = ::umask(022);
+    Ledger ledger(dir / "data/store/usage.jsonl");
+    ledger.add(report("openai", secondNs));
+    ::umask(saved);
+    for (const char* made : {"data", "data/store"}) {
+        struct stat status {};
+        ASSERT_EQ(::stat((dir / made).c_str(), &status), 0) << made;
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
+    }
+}
+
 TEST(Ledger, LoadSkipsBadLinesWarnsOnceAndRewritesTheFile) {
     TempDir dir;
     const std::string path = dir / "usage.jsonl";

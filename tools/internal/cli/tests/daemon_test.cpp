@@ -18,8 +18,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -327,6 +329,35 @@ struct LifecycleApp {
     }
     DaemonLifecycle life() { return DaemonLifecycle(app, flags); }
 };
+
+// The unit goes under XDG_CONFIG_HOME only when that is absolute; relative counts as unset.
+TEST(UnitFile, PathUnderAnAbsoluteConfigHome) {
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
+    ::setenv("HOME", "/h", 1);
+    struct Case {
+        std::optional<std::string> configHome;
+        std::string unit;
+    } cases[] = {
+        {"/c", "/c/systemd/user/com.quenlo.daemon.service"},
+        {std::nullopt, "/h/.config/systemd/user/com.quenlo.daemon.service"},
+        {"", "/h/.config/systemd/user/com.quenlo.daemon.service"},
+        {"c", "/h/.config/systemd/user/com.quenlo.daemon.service"},
+        {"./c", "/h/.config/systemd/user/com.quenlo.daemon.service"},
+    };
+    for (const auto& c : cases) {
+        LifecycleApp a;
+        a.app.launchAgentPlist.clear();
+        a.app.LookupEnv = [&c](const std::string& name) -> std::optional<std::string> {
+            return name == "XDG_CONFIG_HOME" ? c.configHome : std::nullopt;
+        };
+        EXPECT_EQ(a.life().launchAgentPath(), c.unit) << c.configHome.value_or("(unset)");
+    }
+    if (savedHome)
+        ::setenv("HOME", home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
 
 TEST(DaemonPids, ForeignProcessesAreNeverSignalled) {
     LifecycleApp a;

@@ -70,6 +70,8 @@ TEST_F(BookmarkStoreTest, PathsFollowTheEnvironment) {
     EXPECT_EQ(ResolvePath(env({{"CORVANE_BOOKMARKS", ""}, {"XDG_DATA_HOME", "/d"}})),
               "/d/Corvane/bookmarks.json");
     EXPECT_EQ(DefaultPath(env({{"HOME", "/home/u"}})), "/home/u/.local/share/Corvane/bookmarks.json");
+    EXPECT_EQ(DefaultPath(env({{"XDG_DATA_HOME", "rel"}, {"HOME", "/home/u"}})),
+              "/home/u/.local/share/Corvane/bookmarks.json");
 }
 
 TEST_F(BookmarkStoreTest, MissingFileIsEmptyAndBadFilesFailOpen) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 namespace corvane::tools::labels {
 namespace {
@@ -120,9 +121,17 @@ TEST(Paths, Resolve) {
             return it == m.end() ? std::nullopt : std::optional<std::string>(it->second);
         };
     };
-    EXPECT_EQ(ResolvePath(env({{"CORVANE_LABELS", "/x/l.json"}, {"XDG_DATA_HOME", "/d"}})), "/x/l.json");
-    EXPECT_EQ(ResolvePath(env({{"CORVANE_LABELS", ""}, {"XDG_DATA_HOME", "/d"}})), "/d/Corvane/labels.json");
-    EXPECT_EQ(ResolvePath(env({{"HOME", "/h"}})), "/h/.local/share/Corvane/labels.json");
+    const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+        {{{"CORVANE_LABELS", "/x/l.json"}, {"XDG_DATA_HOME", "/d"}}, "/x/l.json"},
+        {{{"CORVANE_LABELS", ""}, {"XDG_DATA_HOME", "/d"}}, "/d/Corvane/labels.json"},
+        {{{"HOME", "/h"}}, "/h/.local/share/Corvane/labels.json"},
+        // A relative XDG_DATA_HOME is ignored.
+        {{{"XDG_DATA_HOME", "d"}, {"HOME", "/h"}}, "/h/.local/share/Corvane/labels.json"},
+        {{{"XDG_DATA_HOME", "./d"}, {"HOME", "/h"}}, "/h/.local/share/Corvane/labels.json"},
+    };
+    for (const auto& [vars, path] : cases) {
+        EXPECT_EQ(ResolvePath(env(vars)), path);
+    }
 }
 
 } // namespace

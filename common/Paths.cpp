@@ -1,4 +1,4 @@
-#include "pkg/corvane/base/Paths.hpp"
+#include "common/Paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace corvane::tools {
+namespace corvane::common {
 
 namespace {
 
@@ -34,13 +34,10 @@ std::string passwdHome() {
     return found->pw_dir;
 }
 
-// $VAR/Corvane, or HOME joined with the fallback and Corvane.
-std::string xdgDirectory(const char* var, const char* fallback) {
+// $VAR when it is usable, else HOME joined with the fallback.
+std::string xdgBase(const char* var, const char* fallback) {
     std::string base = env(var);
-    if (base.empty()) {
-        base = join(HomeDirectory(), fallback);
-    }
-    return join(base, "Corvane");
+    return UsableXdgBase(base) ? base : join(HomeDirectory(), fallback);
 }
 
 std::string directoryOf(const std::string& path) {
@@ -49,6 +46,10 @@ std::string directoryOf(const std::string& path) {
 }
 
 } // namespace
+
+bool UsableXdgBase(const std::string& value) {
+    return !value.empty() && value.front() == '/';
+}
 
 std::string HomeDirectory() {
     std::string home = env("HOME");
@@ -62,10 +63,10 @@ std::string HomeDirectory() {
 }
 
 std::string DataDirectory() {
-    return xdgDirectory("XDG_DATA_HOME", ".local/share");
+    return join(xdgBase("XDG_DATA_HOME", ".local/share"), "Corvane");
 }
 std::string StateDirectory() {
-    return xdgDirectory("XDG_STATE_HOME", ".local/state");
+    return join(xdgBase("XDG_STATE_HOME", ".local/state"), "Corvane");
 }
 
 std::string DefaultSocketPath() {
@@ -108,4 +109,4 @@ std::optional<std::string> SocketPathProblem(const std::string& socket) {
            " bytes long; a Unix socket path holds at most " + std::to_string(kMaxSocketPathBytes);
 }
 
-} // namespace corvane::tools
+} // namespace corvane::common
