@@ -100,13 +100,13 @@ std::optional<AtomicWriteFailure> writeFileAtomically(const std::string& path, s
         }
     }
     if (fd < 0) {
-        return AtomicWriteFailure{AtomicWriteStep::create, temporary, errno};
+        return AtomicWriteFailure{AtomicWriteStep::create, temporary, temporary, errno};
     }
 
     std::optional<AtomicWriteFailure> failure;
     auto failAt = [&](AtomicWriteStep step, int error) {
         if (!failure) {
-            failure = AtomicWriteFailure{step, temporary, error};
+            failure = AtomicWriteFailure{step, temporary, temporary, error};
         }
     };
     if (const int error = writeAll(fd, data); error != 0) {
@@ -123,7 +123,7 @@ std::optional<AtomicWriteFailure> writeFileAtomically(const std::string& path, s
         failAt(AtomicWriteStep::close, errno);
     }
     if (!failure && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        failure = AtomicWriteFailure{AtomicWriteStep::rename, path, errno};
+        failure = AtomicWriteFailure{AtomicWriteStep::rename, path, temporary, errno};
     }
     if (failure) {
         ::unlink(temporary.c_str());
@@ -132,7 +132,7 @@ std::optional<AtomicWriteFailure> writeFileAtomically(const std::string& path, s
     // The rename itself survives a crash only once the directory is synced.
     const std::string directory = directoryOf(path);
     if (const int error = syncDirectory(directory); error != 0) {
-        return AtomicWriteFailure{AtomicWriteStep::syncDirectory, directory, error};
+        return AtomicWriteFailure{AtomicWriteStep::syncDirectory, directory, temporary, error};
     }
     return std::nullopt;
 }

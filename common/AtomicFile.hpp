@@ -20,10 +20,12 @@ enum class AtomicWriteStep {
 };
 
 // Why an atomic write failed. `file` is the temporary up to the close, the target for the rename and
-// the target's directory for its sync; `error` is the errno value.
+// the target's directory for its sync; `temporary` is the name drawn for the temporary, created or
+// not; `error` is the errno value.
 struct AtomicWriteFailure {
     AtomicWriteStep step;
     std::string file;
+    std::string temporary;
     int error = 0;
 
     // The system's words for `error`.

@@ -181,6 +181,7 @@ TEST(AtomicFile, FailuresLeaveTheOldFileAndNoTemporary) {
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->step, cc::AtomicWriteStep::rename);
         EXPECT_EQ(failure->file, target);
+        EXPECT_TRUE(failure->temporary.starts_with(target + ".tmp-")) << failure->temporary;
         EXPECT_EQ(failure->reason(), "Is a directory");
         EXPECT_EQ(contents(target + "/inside"), old);
         EXPECT_EQ(scratch.names(), std::vector<std::string>{"taken"});
