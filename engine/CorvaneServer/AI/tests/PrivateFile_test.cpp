@@ -72,7 +72,7 @@ TEST(PrivateFile, WritesReplaceTheTargetWholeWithModeSixHundred) {
         {"new file", std::nullopt, std::nullopt, "{\"a\": 1}\n"},
         {"empty data", std::nullopt, std::nullopt, ""},
         {"over an older file", std::string("old and longer content\n"), std::nullopt, "new"},
-        // Neither reused nor followed: the temporary's name is drawn afresh; a load's sweep removes it.
+        // Neither reused nor followed: the temporary's name is drawn afresh; its owner's sweep removes it.
         {"beside a leftover temporary", std::nullopt, std::string(4096, 'x'), "short"},
         {"beside a planted symlink", std::nullopt, std::nullopt, "private bytes", true},
     };
