@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "CorvaneServer/ErrorLineBuffer.hpp"
@@ -29,6 +30,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t kReadChunk = 4096;
 // Enough reads to empty a full pipe once the child is gone but a grandchild keeps its stderr.
 constexpr int kFinalReads = 16;
+// How long a write to a full standard input waits before it looks whether the input was closed.
+constexpr int kInputPollMs = 50;
 
 engine::EngineError setupError(const std::string& what) {
     return engine::EngineError::internalError(what + ": " + std::strerror(errno));
@@ -100,7 +103,16 @@ ChildProcess::ChildProcess(std::string executable, std::vector<std::string> args
     : executable_(std::move(executable)), args_(std::move(args)), directory_(std::move(directory)),
       environment_(std::move(environment)) {
     try {
-        makePipe(inputRead_, inputWrite_);
+        int inputWrite = -1;
+        makePipe(inputRead_, inputWrite);
+        // Non-blocking, so that a write waiting for room holds no lock (see Input::write).
+        ::fcntl(inputWrite, F_SETFL, ::fcntl(inputWrite, F_GETFL) | O_NONBLOCK);
+        try {
+            input_ = std::make_shared<Input>(inputWrite);
+        } catch (...) {
+            ::close(inputWrite);
+            throw;
+        }
         makePipe(outputRead_, outputWrite_);
         makePipe(errorRead_, errorWrite_);
         readerStop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -126,8 +138,11 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::closeDescriptors() noexcept {
-    for (int* fd : {&inputRead_, &inputWrite_, &outputRead_, &outputWrite_, &errorRead_, &errorWrite_,
-                    &readerStop_, &pidfd_}) {
+    if (input_) {
+        input_->close();
+    }
+    for (int* fd :
+         {&inputRead_, &outputRead_, &outputWrite_, &errorRead_, &errorWrite_, &readerStop_, &pidfd_}) {
         closeDescriptor(*fd);
     }
 }
@@ -139,6 +154,21 @@ void ChildProcess::run(ErrorLineHandler onErrorLine) {
         started_ = true;
     }
     ignoreBrokenPipes();
+    auto launchFailure = [&](const std::string& reason) {
+        exits_.close();
+        finishReader();
+        return engine::EngineError::internalError("cannot start " + executable_ + ": " + reason, executable_);
+    };
+
+    // posix_spawn looks a relative path up after the chdir action, from the child's new directory.
+    std::string program = executable_;
+    if (!program.empty() && program.front() != '/') {
+        std::error_code error;
+        program = std::filesystem::absolute(program, error).string();
+        if (error) {
+            throw launchFailure(error.message());
+        }
+    }
 
     std::vector<std::string> argv{executable_};
     argv.insert(argv.end(), args_.begin(), args_.end());
@@ -171,15 +201,12 @@ void ChildProcess::run(ErrorLineHandler onErrorLine) {
     posix_spawnattr_setsigmask(&attributes, &signals);
 
     pid_t pid = -1;
-    const int failure = ::posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argvPointers.data(),
+    const int failure = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(),
                                       environment_ ? envpPointers.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failure != 0) {
-        exits_.close();
-        finishReader();
-        throw engine::EngineError::internalError(
-            "cannot start " + executable_ + ": " + std::strerror(failure), executable_);
+        throw launchFailure(std::strerror(failure));
     }
     // The child holds its own copies now; ours would keep its input open and its output from ending.
     closeDescriptor(inputRead_);
@@ -323,8 +350,41 @@ std::optional<std::string> ChildProcess::lastErrorLine(std::chrono::milliseconds
     return lastLine_;
 }
 
-void ChildProcess::closeInput() {
-    closeDescriptor(inputWrite_);
+ChildProcess::Input::~Input() {
+    close();
+}
+
+int ChildProcess::Input::write(std::string_view bytes) {
+    std::lock_guard whole(writing_);
+    while (!bytes.empty()) {
+        int fd = -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (fd_ < 0) {
+                return EBADF;
+            }
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return errno;
+            }
+            fd = fd_;
+        }
+        // The pipe is full: wait for room unlocked, so a close is never held up by a child that reads
+        // nothing. Should the number be closed and reused meanwhile, poll only wakes early; the write
+        // itself happens under the lock, after the look at fd_.
+        struct pollfd room = {fd, POLLOUT, 0};
+        ::poll(&room, 1, kInputPollMs);
+    }
+    return 0;
+}
+
+void ChildProcess::Input::close() noexcept {
+    std::lock_guard lock(mutex_);
+    closeDescriptor(fd_);
 }
 
 } // namespace corvane::server

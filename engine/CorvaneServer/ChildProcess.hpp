@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,7 +29,8 @@ public:
     using Environment = std::map<std::string, std::string>;
     using ErrorLineHandler = std::function<void(const std::string&)>;
 
-    // `args` follow the program name, which is `executable`. `directory` is the child's working
+    // `args` follow the program name, which is `executable`; a relative `executable` is found from
+    // the daemon's working directory at run(), never the child's. `directory` is the child's working
     // directory, the daemon's when absent; `environment` replaces the daemon's whole environment
     // when given. Starts nothing; throws EngineError (INTERNAL) when the pipes cannot be made.
     ChildProcess(std::string executable, std::vector<std::string> args,
@@ -58,9 +61,30 @@ public:
     // The exit status, once, when the child ends, then the end: the exit code, or 128 + the signal
     // that killed it.
     engine::BoundedQueue<std::int32_t>& exits() { return exits_; }
-    // The write end of the child's standard input; closeInput() tells the child no more comes.
-    int input() const { return inputWrite_; }
-    void closeInput();
+    // The write end of the child's standard input, closed once, under its own lock, by whichever
+    // comes first: Input::close(), closeInput() or the destructor. Callers borrow it through this
+    // handle and never see the descriptor, so no one closes a number that has been reused since.
+    class Input {
+    public:
+        explicit Input(int fd) noexcept : fd_(fd) {}
+        ~Input();
+        Input(const Input&) = delete;
+        Input& operator=(const Input&) = delete;
+
+        // Writes all of `bytes`, waiting while the pipe is full; concurrent writes never interleave.
+        // 0, or the error number: EPIPE once the child has gone, EBADF once the input is closed.
+        [[nodiscard]] int write(std::string_view bytes);
+        // Tells the child no more comes. A second close does nothing.
+        void close() noexcept;
+
+    private:
+        std::mutex writing_; // one whole write at a time
+        std::mutex mutex_;   // the descriptor; never held while waiting for room
+        int fd_;
+    };
+    // Shared, so a handle kept past this object still writes (EBADF) and closes safely.
+    std::shared_ptr<Input> input() const { return input_; }
+    void closeInput() noexcept { input_->close(); }
     // The read end of the child's standard output. Callers must read it, or a child that writes
     // much blocks.
     int output() const { return outputRead_; }
@@ -79,7 +103,8 @@ private:
     const std::optional<std::string> directory_;
     const std::optional<Environment> environment_;
 
-    int inputRead_ = -1, inputWrite_ = -1;
+    int inputRead_ = -1;
+    std::shared_ptr<Input> input_;
     int outputRead_ = -1, outputWrite_ = -1;
     int errorRead_ = -1, errorWrite_ = -1;
     int readerStop_ = -1; // eventfd: ends the standard-error reader early

@@ -1,15 +1,10 @@
 #include "CorvaneServer/Pidfile.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
 
 #include "CorvaneServer/PrivateDirectory.hpp"
 #include "EngineCore/EngineError.hpp"
+#include "common/AtomicFile.hpp"
 
 namespace corvane::server {
 
@@ -19,21 +14,6 @@ engine::EngineError pidfileError(const std::string& path, const std::string& rea
     return engine::EngineError::internalError("cannot write the pidfile: " + reason, path);
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 void writePidfile(const std::string& path, pid_t pid) {
@@ -41,34 +21,13 @@ void writePidfile(const std::string& path, pid_t pid) {
     if (const auto error = createPrivateDirectories(directory)) {
         throw pidfileError(path, "cannot create " + directory + ": " + error.message());
     }
-    std::string temporary = path + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        throw pidfileError(path, std::strerror(errno));
-    }
-    temporary = name.data();
-    const std::string text = std::to_string(pid) + "\n";
-    errno = 0;
-    int error = 0;
-    if (::fchmod(fd, 0644) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0) {
-        error = errno != 0 ? errno : EIO;
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        throw pidfileError(path, std::strerror(error));
-    }
-    // The rename itself survives a crash only once the directory is synced.
-    if (const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    common::AtomicWriteOptions options;
+    options.mode = 0644;
+    options.temporaryPattern = path + ".XXXXXX";
+    const auto failure = common::writeFileAtomically(path, std::to_string(pid) + "\n", options);
+    // The pidfile is in place when only the directory sync failed; a crash then at worst leaves the old.
+    if (failure && failure->step != common::AtomicWriteStep::syncDirectory) {
+        throw pidfileError(path, failure->reason());
     }
 }
 

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "CorvaneServer/PrivateDirectory.hpp"
 #include "EngineCore/Logging.hpp"
+#include "common/AtomicFile.hpp"
 
 namespace corvane::server {
 
@@ -76,54 +76,14 @@ std::string encode(const std::vector<RememberedEndpoint>& endpoints) {
     return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::error_code lastError() {
-    return std::error_code(errno, std::generic_category());
-}
-
-std::error_code writeAll(int fd, const std::string& data) {
-    const char* next = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, next, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        next += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
-
-std::error_code syncDirectory(const std::string& directory) {
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
-    std::error_code error = ::fsync(fd) == 0 ? std::error_code() : lastError();
-    ::close(fd);
-    return error;
-}
-
-// A temporary file in the same directory, fsync, rename over the target, fsync of the directory: a
-// reader sees the old file or the new one, and the new one survives a crash once this returns.
+// A reader sees the old file or the new one, and the new one survives a crash once this returns.
 std::error_code replaceAtomically(const std::string& path, const std::string& data) {
-    std::string temporary = path + ".tmp.XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
-    std::error_code error = writeAll(fd, data);
-    if (!error && ::fsync(fd) != 0)
-        error = lastError();
-    if (::close(fd) != 0 && !error)
-        error = lastError();
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = lastError();
-    if (error) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    return syncDirectory(parentDirectory(path));
+    common::AtomicWriteOptions options;
+    options.mode = 0600;
+    options.temporaryPattern = path + ".tmp.XXXXXX";
+    if (const auto failure = common::writeFileAtomically(path, data, options))
+        return std::error_code(failure->error, std::generic_category());
+    return {};
 }
 
 } // namespace

@@ -1,13 +1,9 @@
 #include "CorvaneServer/AI/PrivateFile.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "common/AtomicFile.hpp"
 
 namespace corvane::server {
 
@@ -15,49 +11,23 @@ namespace {
 
 constexpr std::string_view temporaryMark = ".tmp-";
 
-std::string systemText(int error) {
-    return std::strerror(error);
-}
-
-// 0 when every byte went out, else the error number of the failing call. A call that writes nothing
-// would loop for ever; it counts as an I/O error.
-int writeAll(int fd, std::string_view data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return errno;
-        if (written == 0)
-            return EIO;
-        done += static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
 } // namespace
 
 void writePrivateFile(std::string_view data, const std::string& path) {
-    const std::string temporary = path + std::string(temporaryMark) + std::to_string(::getpid());
-    // No O_EXCL: a temporary of a crashed earlier process with the same id is simply reused.
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw PrivateFileError("cannot write " + temporary + ": " + systemText(errno));
-    // A reused temporary keeps its old mode through open(); the result does not matter, the rename does.
-    (void)::fchmod(fd, 0600);
-    int error = writeAll(fd, data);
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    ::close(fd);
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        throw PrivateFileError("cannot write " + temporary + ": " + systemText(error));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        throw PrivateFileError("cannot replace " + path + ": " + systemText(error));
+    common::AtomicWriteOptions options;
+    options.mode = 0600;
+    options.temporaryPattern = path + std::string(temporaryMark) + "XXXXXX";
+    const auto failure = common::writeFileAtomically(path, data, options);
+    if (!failure)
+        return;
+    switch (failure->step) {
+    case common::AtomicWriteStep::rename:
+        throw PrivateFileError("cannot replace " + path + ": " + failure->reason());
+    case common::AtomicWriteStep::syncDirectory:
+        throw PrivateFileError("cannot sync " + failure->file + " after replacing " + path + ": " +
+                               failure->reason());
+    default:
+        throw PrivateFileError("cannot write " + failure->file + ": " + failure->reason());
     }
 }
 

@@ -17,9 +17,11 @@ private:
     std::string message_;
 };
 
-// Replaces the file at `path` whole with `data`, mode 0600: a temporary "<path>.tmp-<pid>" beside it is
-// written, synced and renamed over the target, so a reader or a crash sees the old file or the new one.
-// Creates no directory. Throws PrivateFileError; the target is then as it was and no temporary stays.
+// Replaces the file at `path` whole with `data`, mode 0600: a temporary "<path>.tmp-<random>" beside it
+// is created (never over a file or symlink already there), written, synced and renamed over the target,
+// and the directory is synced, so a reader or a crash sees the old file or the new one. Creates no
+// directory. Throws PrivateFileError; the target is then as it was (unless only the directory sync
+// failed) and no temporary of this write stays.
 // Two writes of one path must not overlap: every user serialises its own.
 void writePrivateFile(std::string_view data, const std::string& path);
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <latch>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +63,57 @@ TEST(ChildProcessConcurrency, WaitersOnOtherThreadsSeeTheEnd) {
     EXPECT_EQ(last, "going");
     EXPECT_EQ(lines.load(), 1);
     EXPECT_EQ(child.exits().pop(0ms), 5);
+}
+
+// Closers on several threads, a writer and the destructor all race for the input, while another
+// thread opens pipes that may get the input's number once it is closed. The input is closed once:
+// every one of those pipes is still open and carries its byte afterwards.
+TEST(ChildProcessConcurrency, InputClosesOnceWhateverRacesTheDestructor) {
+    constexpr int kRounds = 20, kClosers = 3, kPipesPerRound = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        auto child = std::make_unique<cs::ChildProcess>("/bin/cat", std::vector<std::string>{});
+        child->run(nullptr);
+        const auto input = child->input();
+        // Everyone, this thread's destructor call too, sets off together.
+        std::latch start(kClosers + 3);
+        std::mutex pipesMutex;
+        std::vector<std::pair<int, int>> pipes;
+        {
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < kClosers; ++i) {
+                threads.emplace_back([&] {
+                    start.arrive_and_wait();
+                    input->close();
+                });
+            }
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                // Until the close or the child's end stops it; nobody reads cat's output.
+                while (input->write("x") == 0) {
+                }
+            });
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                for (int i = 0; i < kPipesPerRound; ++i) {
+                    int ends[2];
+                    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+                    std::lock_guard lock(pipesMutex);
+                    pipes.emplace_back(ends[0], ends[1]);
+                }
+            });
+            start.arrive_and_wait();
+            child.reset();
+        }
+        EXPECT_EQ(input->write("late"), EBADF);
+        for (const auto& [readEnd, writeEnd] : pipes) {
+            char c = 0;
+            EXPECT_EQ(::write(writeEnd, "p", 1), 1) << "round " << round << ": descriptor " << writeEnd;
+            EXPECT_EQ(::read(readEnd, &c, 1), 1) << "round " << round << ": descriptor " << readEnd;
+            EXPECT_EQ(c, 'p');
+            ::close(readEnd);
+            ::close(writeEnd);
+        }
+    }
 }
 
 } // namespace

@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -168,7 +171,7 @@ TEST(ChildProcess, ExitStatuses) {
 TEST(ChildProcess, PipesDirectoryAndEnvironment) {
     cs::ChildProcess cat("/bin/cat", {});
     cat.run(nullptr);
-    ASSERT_EQ(::write(cat.input(), "hello\n", 6), 6);
+    ASSERT_EQ(cat.input()->write("hello\n"), 0);
     cat.closeInput();
     EXPECT_EQ(readAll(cat.output()), "hello\n");
     EXPECT_EQ(cat.exits().pop(kGenerous), 0);
@@ -206,9 +209,62 @@ TEST(ChildProcess, WritingToAChildThatHasGoneFails) {
     auto child = shell("exit 0");
     child.run(nullptr);
     ASSERT_TRUE(child.waitForExit(kGenerous));
-    errno = 0;
-    EXPECT_EQ(::write(child.input(), "x", 1), -1); // and the test process is still here
-    EXPECT_EQ(errno, EPIPE);
+    EXPECT_EQ(child.input()->write("x"), EPIPE); // and the test process is still here
+}
+
+TEST(ChildProcess, InputIsClosedOnceAndOutlivesTheChild) {
+    std::shared_ptr<cs::ChildProcess::Input> input;
+    {
+        cs::ChildProcess cat("/bin/cat", {});
+        cat.run(nullptr);
+        input = cat.input();
+        // More than a pipe holds: the write waits for cat to read, and cat for us to read its output.
+        const std::string big(1 << 20, 'z');
+        std::string echoed;
+        std::thread reader([&] { echoed = readAll(cat.output()); });
+        EXPECT_EQ(input->write(big), 0);
+        cat.closeInput();
+        reader.join();
+        EXPECT_EQ(echoed, big);
+        EXPECT_EQ(input->write("late"), EBADF);
+        input->close(); // closed already: nothing more happens
+        EXPECT_EQ(cat.exits().pop(kGenerous), 0);
+    }
+    // The child object is gone; the borrowed handle still answers, and closes nothing.
+    const int unrelated = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(unrelated, 0);
+    EXPECT_EQ(input->write("x"), EBADF);
+    input->close();
+    input.reset();
+    EXPECT_EQ(::write(unrelated, "y", 1), 1) << "a reused descriptor number was closed";
+    ::close(unrelated);
+}
+
+// A program at <dir>/<name> that prints `word`.
+void putProgram(const fs::path& path, const std::string& word) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\necho " << word << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+TEST(ChildProcess, RelativeProgramsAreFoundFromTheDaemonsDirectory) {
+    const fs::path root = fs::temp_directory_path() / ("corvane-child-" + std::to_string(::getpid()));
+    const fs::path daemonDir = root / "daemon", childDir = root / "child";
+    // The same relative names exist under both directories; only the daemon's may run.
+    for (const char* name : {"bin/prog", "prog"}) {
+        putProgram(daemonDir / name, "right");
+        putProgram(childDir / name, "wrong");
+    }
+    const fs::path saved = fs::current_path();
+    fs::current_path(daemonDir);
+    for (const std::string program : {"bin/prog", "./bin/prog", "prog", "bin/../prog"}) {
+        cs::ChildProcess child(program, {}, childDir.string());
+        child.run(nullptr);
+        EXPECT_EQ(readAll(child.output()), "right\n") << program;
+        EXPECT_EQ(child.exits().pop(kGenerous), 0) << program;
+    }
+    fs::current_path(saved);
+    fs::remove_all(root);
 }
 
 TEST(ChildProcess, Terminate) {

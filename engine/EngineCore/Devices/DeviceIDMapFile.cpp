@@ -9,47 +9,11 @@
 #include <sstream>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
+#include "common/AtomicFile.hpp"
 
 namespace corvane::engine {
-
-namespace {
-
-bool writeAll(int fd, const std::string& data) {
-    const char* next = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, next, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        next += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Temporary file beside the target, then fsync, then rename over it: a reader never sees half a file.
-bool replaceAtomically(const std::string& path, const std::string& data) {
-    std::string temporary = path + ".tmp.XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
-}
-
-} // namespace
 
 DeviceIDMapFile::DeviceIDMapFile(std::string path) : path_(std::move(path)) {}
 
@@ -107,7 +71,11 @@ bool DeviceIDMapFile::write(const DeviceIDMap& map) {
     auto directory = std::filesystem::path(path_).parent_path();
     if (!directory.empty())
         std::filesystem::create_directories(directory, error);
-    return replaceAtomically(path_, data);
+    // A reader never sees half a file, and the rename survives a crash once this returns.
+    common::AtomicWriteOptions options;
+    options.mode = 0600;
+    options.temporaryPattern = path_ + ".tmp.XXXXXX";
+    return !common::writeFileAtomically(path_, data, options);
 }
 
 } // namespace corvane::engine

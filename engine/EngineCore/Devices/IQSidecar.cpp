@@ -14,6 +14,7 @@
 
 #include "EngineCore/Devices/IQFilePaths.hpp"
 #include "EngineCore/EngineError.hpp"
+#include "common/AtomicFile.hpp"
 
 namespace corvane::engine {
 
@@ -210,39 +211,14 @@ void putFinite(Json& object, const char* key, const std::optional<double>& value
         object[key] = finite(*value, key);
 }
 
-// Writes into a temporary file beside `path`, syncs it and renames it over
-// `path`.
+// Writes into a temporary file beside `path`, syncs it, renames it over `path` and syncs the
+// directory.
 void writeAtomically(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error(std::strerror(errno));
-    const auto failWith = [&](int error) {
-        ::unlink(temporary.c_str());
-        throw std::runtime_error(std::strerror(error));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            failWith(error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        failWith(error);
-    }
-    if (::close(fd) != 0)
-        failWith(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        failWith(errno);
+    common::AtomicWriteOptions options;
+    options.mode = 0644;
+    options.temporaryPattern = path + ".XXXXXX";
+    if (const auto failure = common::writeFileAtomically(path, bytes, options))
+        throw std::runtime_error(failure->reason());
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 #include "internal/cli/LaunchAgent.hpp"
 #include "internal/cli/Text.hpp"
 
-#include <fcntl.h>
+#include "common/AtomicFile.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,28 +16,11 @@ namespace {
 
 // The whole file to a temporary name beside it, then renamed over the old one, mode 0644.
 MaybeError writeWhole(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        return Error::text("write " + path + ": " + systemReason(errno));
-    }
-    bool ok = ::fchmod(fd, 0644) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += ok ? static_cast<size_t>(n) : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    const int err = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int e = ok ? errno : err;
-        ::unlink(tmp.c_str());
-        return Error::text("write " + path + ": " + systemReason(e));
+    common::AtomicWriteOptions options;
+    options.mode = 0644;
+    options.temporaryPattern = path + ".XXXXXX";
+    if (const auto failure = common::writeFileAtomically(path, text, options)) {
+        return Error::text("write " + path + ": " + systemReason(failure->error));
     }
     return std::nullopt;
 }

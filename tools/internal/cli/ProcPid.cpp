@@ -1,7 +1,7 @@
 #include "internal/cli/ProcPid.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "common/AtomicFile.hpp"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -50,25 +50,23 @@ pid_t readPidFile(const std::string& path) {
 }
 
 MaybeError writePidFile(const std::string& path, pid_t pid) {
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return Error::text("open " + tmp + ": " + std::strerror(errno));
+    common::AtomicWriteOptions options;
+    options.mode = 0644;
+    options.temporaryPattern = path + ".tmpXXXXXX";
+    const auto failure = common::writeFileAtomically(path, std::to_string(pid) + "\n", options);
+    if (!failure) {
+        return std::nullopt;
     }
-    ::fchmod(fd, 0644);
-    const std::string text = std::to_string(pid) + "\n";
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const int err = errno;
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(tmp.c_str());
-        return Error::text("write " + tmp + ": " + std::strerror(ok ? errno : err));
+    switch (failure->step) {
+    case common::AtomicWriteStep::create:
+        return Error::text("open " + failure->file + ": " + failure->reason());
+    case common::AtomicWriteStep::rename:
+        return Error::text("rename " + failure->temporary + ": " + failure->reason());
+    case common::AtomicWriteStep::syncDirectory:
+        return Error::text("sync " + failure->file + ": " + failure->reason());
+    default:
+        return Error::text("write " + failure->file + ": " + failure->reason());
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        return Error::text("rename " + tmp + ": " + std::strerror(e));
-    }
-    return std::nullopt;
 }
 
 std::string exeBaseNameOf(std::string_view link) {

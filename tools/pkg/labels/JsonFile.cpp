@@ -2,6 +2,8 @@
 
 #include "common/Paths.hpp"
 
+#include "common/AtomicFile.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 namespace corvane::tools::labels {
 
@@ -107,44 +108,29 @@ Status writeFileAtomic(const std::string& path, const std::string& prefix, const
     if (Status s = makeDirs(dir); !s) {
         return s;
     }
-    std::string tmpl = dir + "/" + prefix + "XXXXXX.tmp";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = mkstemps(name.data(), 4);
-    if (fd < 0) {
-        return osError("create", tmpl, errno);
+    common::AtomicWriteOptions options;
+    options.mode = 0600;
+    options.temporaryPattern = dir + "/" + prefix + "XXXXXX.tmp";
+    const auto failure = common::writeFileAtomically(path, contents, options);
+    if (!failure) {
+        return {};
     }
-    const std::string tmp(name.data());
-    auto fail = [&](const std::string& op, int err) {
-        close(fd);
-        unlink(tmp.c_str());
-        return Status{osError(op, tmp, err)};
-    };
-    size_t off = 0;
-    while (off < contents.size()) {
-        const ssize_t n = write(fd, contents.data() + off, contents.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail("write", errno);
-        }
-        off += static_cast<size_t>(n);
+    switch (failure->step) {
+    case common::AtomicWriteStep::create:
+        return osError("create", options.temporaryPattern, failure->error);
+    case common::AtomicWriteStep::write:
+        return osError("write", failure->file, failure->error);
+    case common::AtomicWriteStep::mode:
+        return osError("chmod", failure->file, failure->error);
+    case common::AtomicWriteStep::sync:
+    case common::AtomicWriteStep::syncDirectory:
+        return osError("fsync", failure->file, failure->error);
+    case common::AtomicWriteStep::close:
+        return osError("close", failure->file, failure->error);
+    case common::AtomicWriteStep::rename:
+        break;
     }
-    if (fsync(fd) != 0) {
-        return fail("fsync", errno);
-    }
-    if (close(fd) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        return osError("close", tmp, err);
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        return Error::text("rename " + tmp + " " + path + ": " + std::strerror(err));
-    }
-    return {};
+    return Error::text("rename " + failure->temporary + " " + path + ": " + std::strerror(failure->error));
 }
 
 std::string dataFilePath(const std::function<std::optional<std::string>(const std::string&)>& lookup,

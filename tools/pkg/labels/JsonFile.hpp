@@ -19,8 +19,9 @@ std::string escapeHTML(std::string text);
 // Reads a whole file; a missing file is none (and no error).
 Result<std::optional<std::string>> readFileIfExists(const std::string& path);
 
-// Writes the file whole: a temporary file named prefix + random + ".tmp" (mode 0600) in the same
-// directory, fsync, then rename over path. Missing directories are made with mode 0700.
+// Writes the file whole: a temporary file named prefix + random + ".tmp" (mode 0600, never over a file
+// or symlink already there) in the same directory, fsync, rename over path, then fsync of the
+// directory. Missing directories are made with mode 0700.
 Status writeFileAtomic(const std::string& path, const std::string& prefix, const std::string& contents);
 
 // $XDG_DATA_HOME/Corvane/<fileName> when that is absolute, else <home>/.local/share/Corvane/<fileName>:

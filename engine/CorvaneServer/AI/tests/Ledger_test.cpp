@@ -1,5 +1,6 @@
 #include "CorvaneServer/AI/Ledger.hpp"
 
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +277,26 @@ TEST(Ledger, ATornAppendCostsOneLineAtTheNextLoad) {
     EXPECT_EQ(reloaded.lines({}).at(0).requests(), 2u);
 }
 
+// Writes past this size fail with EFBIG, as on a full quota, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
 TEST(Ledger, FileFailuresAreLoggedAndTheReportStillCounts) {
     TempDir dir;
     ScopedLogCapture log(spdlog::level::err);
@@ -303,15 +325,21 @@ TEST(Ledger, FileFailuresAreLoggedAndTheReportStillCounts) {
         const std::string path = dir / "rewrite.jsonl";
         const std::string text = "junk\n" + jsonLine("openai", secondNs) + "\n";
         put(path, text);
-        const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-        std::filesystem::create_directory(temporary);
         Ledger ledger(path);
-        ledger.load(2 * secondNs);
+        {
+            // The temporary's name is drawn at random, so the write is made to fail by its size.
+            FileSizeLimit limit(8);
+            ledger.load(2 * secondNs);
+        }
         EXPECT_EQ(ledger.version(), 1u);
-        EXPECT_EQ(log.messages(spdlog::level::err),
-                  std::vector<std::string>{"cannot rewrite " + path + ": cannot write " + temporary +
-                                           ": Is a directory"});
+        const auto errors = log.messages(spdlog::level::err);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].starts_with("cannot rewrite " + path + ": cannot write " + path + ".tmp-"))
+            << errors[0];
+        EXPECT_TRUE(errors[0].ends_with(": File too large")) << errors[0];
         EXPECT_EQ(contents(path), text);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3)
+            << "the temporary stayed beside usage.jsonl, plain and rewrite.jsonl";
     }
 }
 

@@ -37,8 +37,17 @@ mode_t modeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
+// The name this process's writer once used, a leftover of an earlier process with our id.
 std::string temporaryOf(const std::string& path) {
     return path + ".tmp-" + std::to_string(::getpid());
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::optional<std::string> failureOf(const std::string& data, const std::string& path) {
@@ -57,12 +66,15 @@ TEST(PrivateFile, WritesReplaceTheTargetWholeWithModeSixHundred) {
         std::optional<std::string> oldTarget;    // present before the write, mode 0644
         std::optional<std::string> oldTemporary; // a leftover of an earlier process with our id, 0644
         std::string data;
+        bool plantedLink = false; // a symlink at the leftover's name, to a file of someone else's
     };
     const std::vector<Case> cases = {
         {"new file", std::nullopt, std::nullopt, "{\"a\": 1}\n"},
         {"empty data", std::nullopt, std::nullopt, ""},
         {"over an older file", std::string("old and longer content\n"), std::nullopt, "new"},
-        {"reusing a leftover temporary", std::nullopt, std::string(4096, 'x'), "short"},
+        // Neither reused nor followed: the temporary's name is drawn afresh; its owner's sweep removes it.
+        {"beside a leftover temporary", std::nullopt, std::string(4096, 'x'), "short"},
+        {"beside a planted symlink", std::nullopt, std::nullopt, "private bytes", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,11 +84,27 @@ TEST(PrivateFile, WritesReplaceTheTargetWholeWithModeSixHundred) {
             put(target, *c.oldTarget);
         if (c.oldTemporary)
             put(temporaryOf(target), *c.oldTemporary);
+        const std::string victim = dir / "someone-else's";
+        if (c.plantedLink) {
+            put(victim, "theirs");
+            ASSERT_EQ(::symlink(victim.c_str(), temporaryOf(target).c_str()), 0);
+        }
+        const std::vector<std::string> before = namesIn(dir.path());
 
         EXPECT_EQ(failureOf(c.data, target), std::nullopt);
         EXPECT_EQ(contents(target), c.data);
         EXPECT_EQ(modeOf(target), 0600u);
-        EXPECT_FALSE(std::filesystem::exists(temporaryOf(target)));
+        std::vector<std::string> expected = before;
+        if (!c.oldTarget)
+            expected.push_back("conversation.json");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(namesIn(dir.path()), expected) << "a temporary of this write stayed";
+        if (c.oldTemporary) {
+            EXPECT_EQ(contents(temporaryOf(target)), *c.oldTemporary);
+        }
+        if (c.plantedLink) {
+            EXPECT_EQ(contents(victim), "theirs");
+        }
     }
 }
 
@@ -85,8 +113,9 @@ TEST(PrivateFile, FailuresNameTheFileAndLeaveNoTemporary) {
     {
         SCOPED_TRACE("directory missing: fails at the open, creates nothing");
         const std::string target = dir / "absent/ai.json";
-        EXPECT_EQ(failureOf("data", target),
-                  "cannot write " + temporaryOf(target) + ": No such file or directory");
+        const auto failure = failureOf("data", target).value_or("");
+        EXPECT_TRUE(failure.starts_with("cannot write " + target + ".tmp-")) << failure;
+        EXPECT_TRUE(failure.ends_with(": No such file or directory")) << failure;
         EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
     }
     {
@@ -95,7 +124,7 @@ TEST(PrivateFile, FailuresNameTheFileAndLeaveNoTemporary) {
         std::filesystem::create_directory(target);
         EXPECT_EQ(failureOf("data", target), "cannot replace " + target + ": Is a directory");
         EXPECT_TRUE(std::filesystem::is_directory(target));
-        EXPECT_FALSE(std::filesystem::exists(temporaryOf(target)));
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"usage.jsonl"}) << "the temporary stayed";
     }
 }
 
