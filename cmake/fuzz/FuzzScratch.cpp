@@ -24,16 +24,18 @@ void removeDirectory() {
 } // namespace
 
 const std::string& scratchDirectory() {
-    static const std::string dir = [] {
+    // Never destroyed: the exit handler that removes the directory runs after static destructors.
+    static const std::string& dir = *new std::string([] {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/corvane-fuzz-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/corvane-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("fuzz: cannot make a scratch directory");
             std::abort();
         }
         std::atexit(removeDirectory);
         return pattern;
-    }();
+    }());
     return dir;
 }
 

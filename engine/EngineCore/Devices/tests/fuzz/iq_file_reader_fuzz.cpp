@@ -72,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.rewind();
     const std::vector<float> again = readAll(reader, capacity);
     FUZZ_CHECK(again.size() == first.size());
-    FUZZ_CHECK(std::memcmp(again.data(), first.data(), first.size() * sizeof(float)) == 0);
+    FUZZ_CHECK(first.empty() || std::memcmp(again.data(), first.data(), first.size() * sizeof(float)) == 0);
     return 0;
 }
