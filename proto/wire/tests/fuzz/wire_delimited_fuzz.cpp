@@ -14,6 +14,7 @@
 #include "wire/FrameLimit.hpp"
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 
 #include <fcntl.h>
@@ -54,8 +55,13 @@ Outcome readAll(DelimitedReader& reader) {
 bool sameRecords(const std::vector<DecodeRecord>& a, const std::vector<DecodeRecord>& b) {
     if (a.size() != b.size())
         return false;
+    // A double field may carry a NaN, which the wire holds as faithfully as any other value.
+    google::protobuf::util::DefaultFieldComparator comparator;
+    comparator.set_treat_nan_as_equal(true);
+    MessageDifferencer differencer;
+    differencer.set_field_comparator(&comparator);
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!MessageDifferencer::Equals(a[i], b[i]))
+        if (!differencer.Compare(a[i], b[i]))
             return false;
     }
     return true;
