@@ -77,16 +77,14 @@ bool DelimitedReader::read(google::protobuf::MessageLite& message) {
     if (length > maxMessageBytes_) {
         throw WireError::tooLarge(length, maxMessageBytes_);
     }
-    coded.PushLimit(static_cast<int>(length));
-    const bool parsed = message.ParseFromCodedStream(&coded) && coded.ConsumedEntireMessage();
-    // The parser stops quietly at an end of input, so a body cut short at a field boundary still
-    // parses: only reaching the limit proves the whole body was there.
-    const int left = coded.BytesUntilLimit();
-    if (left > 0 && !coded.Skip(left)) {
+    // The whole body is read before it is parsed: a parser that fails part-way leaves the stream at
+    // a position that depends on how the input was chunked, so only the read itself can tell a body
+    // cut short from one that is all there and wrong.
+    if (!coded.ReadString(&body_, static_cast<int>(length))) {
         throwIfReadFailed(file_.get());
         throw WireError::truncated();
     }
-    if (!parsed) {
+    if (!message.ParseFromString(body_)) {
         throw WireError(WireError::Kind::malformed,
                         "message body does not parse as " + message.GetTypeName());
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace google::protobuf {
 class MessageLite;
@@ -43,6 +44,7 @@ private:
     std::unique_ptr<google::protobuf::io::FileInputStream> file_;
     google::protobuf::io::ZeroCopyInputStream* input_;
     std::size_t maxMessageBytes_;
+    std::string body_; // the body being read, kept so its storage is reused message after message
 };
 
 } // namespace corvane::wire

@@ -101,11 +101,15 @@ RecordingManifest RecordingManifest::decode(std::string_view json) {
 std::int64_t RecordingManifest::durationMs() const noexcept {
     if (sampleRate == 0)
         return 0;
-    // Long double keeps the product exact enough for any real recording and cannot overflow.
+    // Long double keeps the product exact enough for any real recording and cannot overflow; the
+    // result is held at the int64 range for the sample counts a damaged file may claim.
     long double samples = 0;
     for (const auto& part : parts)
         samples += static_cast<long double>(part.samples);
-    return static_cast<std::int64_t>(samples * 1000.0L / static_cast<long double>(sampleRate));
+    const long double ms = samples * 1000.0L / static_cast<long double>(sampleRate);
+    if (ms >= static_cast<long double>(std::numeric_limits<std::int64_t>::max()))
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(ms);
 }
 
 DroppedGaps RecordingManifest::droppedGaps() const noexcept {

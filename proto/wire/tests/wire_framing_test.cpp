@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -91,6 +92,28 @@ ReadOutcome readAll(const std::string& bytes, int blockSize = -1) {
     } catch (const WireError& error) {
         outcome.error = error;
     }
+    return outcome;
+}
+
+// The same through a descriptor: a file holding the bytes.
+ReadOutcome readAllFromDescriptor(const std::string& bytes) {
+    char path[] = "/tmp/wire-framing-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    unlink(path);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    lseek(fd, 0, SEEK_SET);
+    DelimitedReader reader(fd);
+    ReadOutcome outcome;
+    try {
+        BytesValue message;
+        while (reader.read(message)) {
+            outcome.messages.push_back(message);
+        }
+    } catch (const WireError& error) {
+        outcome.error = error;
+    }
+    close(fd);
     return outcome;
 }
 
@@ -182,11 +205,20 @@ TEST(WireFraming, EndInsideALengthOrBodyIsTruncated) {
                       "abc",
          0},
         {"second message", first + message.substr(0, 100), 1},
+        // A parser that fails inside a later field left the stream where its chunking put it.
+        {"inside a later field",
+         varint(20) + "\x0a\x03"
+                      "abc"
+                      "\x0a\x0a"
+                      "xyz",
+         0},
     };
     for (const Case& c : cases) {
-        for (int blockSize : {1, -1}) {
-            SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
-            const ReadOutcome outcome = readAll(c.bytes, blockSize);
+        for (int blockSize : {1, 2, 7, -1, 0}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (blockSize == 0 ? " descriptor" : " block " + std::to_string(blockSize)));
+            const ReadOutcome outcome =
+                blockSize == 0 ? readAllFromDescriptor(c.bytes) : readAll(c.bytes, blockSize);
             EXPECT_EQ(outcome.messages.size(), c.whole);
             ASSERT_TRUE(outcome.error);
             EXPECT_EQ(outcome.error->kind(), WireError::Kind::truncated);

@@ -45,6 +45,19 @@ std::string encodeValue(const nlohmann::json& value, size_t indent) {
     return out;
 }
 
+} // namespace
+
+std::string fileText(std::string_view text) {
+    if (plain(text)) {
+        return std::string(text);
+    }
+    return nlohmann::json::parse(nlohmann::json(std::string(text))
+                                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        .get<std::string>();
+}
+
+namespace {
+
 void appendEntry(std::string& out, const Bookmark& b) {
     std::vector<std::pair<std::string_view, std::string>> fields;
     fields.reserve(10 + b.Extra.size());
@@ -80,11 +93,13 @@ void appendEntry(std::string& out, const Bookmark& b) {
     }
     fields.emplace_back("updated_ns", std::to_string(b.UpdatedNs));
     const size_t known = fields.size();
-    for (const auto& [key, value] : b.Extra) {
+    for (const auto& extra : b.Extra) {
+        // Not a structured binding: clang 15 (the fuzzing tree) cannot capture one in a lambda.
+        const std::string& key = extra.first;
         const bool produced = std::any_of(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(known),
                                           [&](const auto& f) { return f.first == key; });
         if (!produced) {
-            fields.emplace_back(key, encodeValue(value, 6));
+            fields.emplace_back(key, encodeValue(extra.second, 6));
         }
     }
     std::sort(fields.begin(), fields.end(), [](const auto& x, const auto& y) { return x.first < y.first; });

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace corvane::tools::bookmarks {
 
@@ -12,5 +13,9 @@ namespace corvane::tools::bookmarks {
 // labels::encodeDocument gives for the same document, written directly because building the JSON
 // tree of a large file costs several times the write.
 std::string encodeFile(const std::map<std::string, Bookmark>& byID);
+
+// The text as the file keeps it: invalid UTF-8 replaced exactly as encodeFile replaces it, so what the
+// store holds in memory is what a save and a reopen give back.
+std::string fileText(std::string_view text);
 
 } // namespace corvane::tools::bookmarks

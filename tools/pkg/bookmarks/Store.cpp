@@ -210,7 +210,14 @@ std::vector<Bookmark> Store::List() const {
 }
 
 Result<Kept> Store::Keep(Bookmark b) {
-    b.Name = std::string(TrimSpace(b.Name));
+    // Text the file cannot hold as it is (invalid UTF-8, as an old CHIRP export has) is kept as the
+    // file will hold it, so the bookmark returned is the one a reopen reads.
+    b.Name = fileText(TrimSpace(b.Name));
+    b.Note = fileText(b.Note);
+    b.Duplex = fileText(b.Duplex);
+    for (std::string& tag : b.Tags) {
+        tag = fileText(tag);
+    }
     if (b.Name.empty()) {
         return Error::text("a bookmark needs a name: what you would look for in the list");
     }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -260,8 +261,33 @@ WallTime fromNanos(int64_t ns) {
     return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(ns)));
 }
 
+// A count computed in floating point, cut to whole units and held at the int64 range: a file may hold
+// sample counts and times no recording reaches, and those must not overflow the conversion.
+int64_t saturatingCount(long double value) {
+    constexpr long double kLimit = 9223372036854775807.0L;
+    if (value >= kLimit) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (value <= -kLimit) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return static_cast<int64_t>(value);
+}
+
 std::chrono::nanoseconds samplesAt(uint64_t samples, double rate) {
-    return std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(samples) / rate * 1e9));
+    return std::chrono::nanoseconds(saturatingCount(static_cast<long double>(samples) / rate * 1e9L));
+}
+
+std::chrono::nanoseconds saturatingSum(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a.count(), b.count(), &sum)) {
+        return b.count() > 0 ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds::min();
+    }
+    return std::chrono::nanoseconds(sum);
+}
+
+std::chrono::nanoseconds millisecondsAsNanos(int64_t ms) {
+    return std::chrono::nanoseconds(saturatingCount(static_cast<long double>(ms) * 1e6L));
 }
 
 } // namespace
@@ -278,11 +304,11 @@ int64_t RecordingManifest::DurationMs() const {
     if (SampleRate == 0) {
         return 0;
     }
-    uint64_t samples = 0;
+    long double samples = 0;
     for (const RecordingPart& p : Parts) {
-        samples += p.Samples;
+        samples += static_cast<long double>(p.Samples);
     }
-    return static_cast<int64_t>(static_cast<double>(samples) / static_cast<double>(SampleRate) * 1000.0);
+    return saturatingCount(samples / static_cast<long double>(SampleRate) * 1000.0L);
 }
 
 uint64_t RecordingManifest::CaptureRate() const {
@@ -309,11 +335,12 @@ std::pair<int, std::chrono::nanoseconds> RecordingManifest::Dropped() const {
 }
 
 int RecordingManifest::SquelchOpens() const {
-    int sum = 0;
+    int64_t sum = 0;
     for (const RecordingPart& p : Parts) {
         sum += p.SquelchOpens;
     }
-    return sum;
+    return static_cast<int>(
+        std::clamp<int64_t>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 WallTime RecordingManifest::StartedAt() const {
@@ -336,16 +363,19 @@ std::pair<WallTime, bool> RecordingManifest::PartStartedAt(const RecordingPart& 
     if (a == nullptr) {
         return {WallTime{}, false};
     }
-    const double offset = (1.0 + a->DriftPPM * 0.000001) *
-                          (static_cast<double>(part.StartSample) / static_cast<double>(a->SampleRate) * 1e9);
-    return {fromNanos(a->HostTimeNS + static_cast<int64_t>(offset)), true};
+    const long double offset =
+        (1.0L + static_cast<long double>(a->DriftPPM) * 0.000001L) *
+        (static_cast<long double>(part.StartSample) / static_cast<long double>(a->SampleRate) * 1e9L);
+    const auto at = saturatingSum(std::chrono::nanoseconds(a->HostTimeNS),
+                                  std::chrono::nanoseconds(saturatingCount(offset)));
+    return {fromNanos(at.count()), true};
 }
 
 Result<std::chrono::nanoseconds> RecordingManifest::SquelchOpenTime(const std::string& directory) const {
     std::chrono::nanoseconds total{0};
     for (const RecordingPart& p : Parts) {
         if (p.SquelchOpenMs) {
-            total += std::chrono::milliseconds(*p.SquelchOpenMs);
+            total = saturatingSum(total, millisecondsAsNanos(*p.SquelchOpenMs));
             continue;
         }
         Result<RecordingSidecar> sidecar = ReadPartSidecar(directory, p);
@@ -363,13 +393,14 @@ Result<std::chrono::nanoseconds> RecordingManifest::SquelchOpenTime(const std::s
             return Error::text("part " + std::to_string(p.Part) +
                                "'s sidecar gives no capture rate to count its squelch openings in");
         }
-        uint64_t open = 0;
+        long double open = 0;
         for (const SquelchOpening& o : sidecar->Recording.SquelchOpens) {
             if (o.OpenSample < o.CloseSample) {
-                open += o.CloseSample - o.OpenSample;
+                open += static_cast<long double>(o.CloseSample - o.OpenSample);
             }
         }
-        total += samplesAt(open, static_cast<double>(rate));
+        total = saturatingSum(
+            total, std::chrono::nanoseconds(saturatingCount(open / static_cast<long double>(rate) * 1e9L)));
     }
     return total;
 }
@@ -488,7 +519,10 @@ Result<std::pair<uint64_t, uint64_t>> OverRange(const RecordingManifest& manifes
     if (!(rate > 0)) {
         return Error::text("part " + n + " gives no capture rate to place its overs by");
     }
-    const auto halfSecond = static_cast<uint64_t>(500.0 * (rate / 1000.0));
+    // Half a second of samples, held below the largest index for a rate no capture has.
+    const double half = 500.0 * (rate / 1000.0);
+    const uint64_t halfSecond =
+        half >= 18446744073709551615.0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(half);
     for (const OverSpan& s : Segments(openings, part.StartSample, part.EndSample, halfSecond, halfSecond)) {
         if (s.First <= over && over <= s.Last) {
             return std::pair{s.Start, s.End};

@@ -20,6 +20,25 @@ std::string DefaultPath(const LookupEnv& lookup) {
     return dataFilePath(lookup, "labels.json");
 }
 
+namespace {
+
+// The entry's change time. A number with a fraction keeps its whole part, as it always read; one past
+// the int64 range is refused rather than converted, which is undefined.
+int64_t updatedNs(const nlohmann::json& entry) {
+    const auto it = entry.find("updated_ns");
+    if (it == entry.end() || !it->is_number_float()) {
+        return entry.value("updated_ns", int64_t{0});
+    }
+    const double ns = it->get<double>();
+    if (!(ns > -9223372036854775808.0 && ns < 9223372036854775808.0)) {
+        throw nlohmann::json::type_error::create(302, "updated_ns " + it->dump() + " is out of range",
+                                                 nullptr);
+    }
+    return static_cast<int64_t>(ns);
+}
+
+} // namespace
+
 Result<Store> Store::Open(const std::string& path) {
     Store s;
     s.path_ = path;
@@ -55,7 +74,7 @@ Result<Store> Store::Open(const std::string& path) {
             }
             l.Name = entry.value("name", std::string());
             l.Protocol = entry.value("protocol", std::string());
-            l.UpdatedNs = entry.value("updated_ns", int64_t{0});
+            l.UpdatedNs = updatedNs(entry);
         } catch (const nlohmann::json::exception& e) {
             return Error::text("label " + Quote(id) + ": " + jsonErrorText(e.what()));
         }

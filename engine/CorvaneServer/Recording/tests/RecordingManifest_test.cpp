@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,14 @@ TEST(RecordingManifest, DerivedValues) {
          {2, 2400},
          1},
         {"gaps without an anchor rate", "\"parts\": [" + part(1, 0, gaps) + "]", 0, {1, 1200}, 0},
+        // A damaged file may claim more samples than any recording holds: the duration stops at the
+        // largest count instead of overflowing.
+        {"sample counts past the int64 range of milliseconds",
+         "\"sample_rate\": 1, \"parts\": [" + part(1, 18446744073709551615u) + "," +
+             part(2, 18446744073709551615u) + "]",
+         std::numeric_limits<std::int64_t>::max(),
+         {},
+         0},
         {"a squelch-closed coverage gap is not counted",
          "\"coverage_gaps\": [{\"from_sample\": 1, \"to_sample\": 9, \"reason\": \"squelch closed\"}]",
          0,

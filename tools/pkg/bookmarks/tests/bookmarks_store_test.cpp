@@ -168,6 +168,28 @@ TEST_F(BookmarkStoreTest, InvalidUTF8InANameSavesWithoutACrash) {
     EXPECT_EQ(again.List().front().Name, "Caf\xef\xbf\xbd \xef\xbf\xbd");
 }
 
+// An old CHIRP export in Latin-1 hands over text that is no UTF-8: what Keep returns and lists must be
+// what the saved file gives back, not text only this process ever sees.
+TEST_F(BookmarkStoreTest, InvalidUTF8IsKeptAsTheFileKeepsIt) {
+    Store s = open();
+    Bookmark b = bookmark("Rptr Nort\xa9", 146940000);
+    b.Note = "club \xff net";
+    b.Duplex = "-";
+    b.Tags = {"caf\xe9", "caf\xef\xbf\xbd"};
+    const auto kept = s.Keep(b);
+    ASSERT_TRUE(kept.ok()) << kept.error().message();
+    EXPECT_EQ(kept->bookmark.Name, "Rptr Nort\xef\xbf\xbd");
+    EXPECT_EQ(kept->bookmark.Note, "club \xef\xbf\xbd net");
+    EXPECT_EQ(kept->bookmark.Tags, (std::vector<std::string>{"caf\xef\xbf\xbd"}));
+    ASSERT_TRUE(s.Save().ok());
+    EXPECT_EQ(open().List(), s.List());
+    // The same bookmark kept again finds the stored one rather than adding a second.
+    const auto again = s.Keep(b);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again->replaced);
+    EXPECT_EQ(s.List().size(), 1u);
+}
+
 TEST_F(BookmarkStoreTest, FailedSaveLeavesNoTemporaryFile) {
     // A directory in the file's place makes the rename fail, even for root.
     Store s = open();

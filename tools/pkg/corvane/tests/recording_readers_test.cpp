@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <limits>
 
 namespace corvane::tools {
 namespace {
@@ -94,6 +96,30 @@ TEST(RecordingManifestTest, FailuresAndZeroValues) {
     EXPECT_EQ(empty.DurationMs(), 0);
     EXPECT_EQ(empty.StartedAt(), WallTime{});
     EXPECT_EQ(empty.Dropped().second.count(), 0);
+}
+
+// A damaged file may hold counts and times no recording reaches: every figure stops at the end of its
+// range instead of overflowing.
+TEST(RecordingManifestTest, FiguresHoldAtTheirRangeForImpossibleCounts) {
+    TempDir dir;
+    writeFile(dir.path() + "/recording.json", R"({
+      "job_id": "job_x", "sample_rate": 1,
+      "anchors": [{"host_time_ns": 9223372036854775807, "sample_rate": 1, "drift_ppm": 1e300, "from_sample": 0}],
+      "parts": [
+        {"part": 1, "file": "a.wav", "start_sample": 5, "samples": 18446744073709551615, "squelch_opens": 2147483647,
+         "squelch_open_ms": 9223372036854775807, "gaps": [{"sample": 0, "samples": 18446744073709551615}]},
+        {"part": 2, "file": "b.wav", "start_sample": 5, "samples": 18446744073709551615, "squelch_opens": 2147483647,
+         "squelch_open_ms": 9223372036854775807}
+      ]})");
+    const RecordingManifest m = *ReadRecordingManifest(dir.path());
+    constexpr auto kMaxNs = std::chrono::nanoseconds::max();
+    EXPECT_EQ(m.DurationMs(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(m.SquelchOpens(), std::numeric_limits<int>::max());
+    EXPECT_EQ(m.Dropped().second, kMaxNs);
+    EXPECT_EQ(*m.SquelchOpenTime(dir.path()), kMaxNs);
+    const auto [at, placed] = m.PartStartedAt(m.Parts[0]);
+    EXPECT_TRUE(placed);
+    EXPECT_EQ(at.time_since_epoch(), kMaxNs);
 }
 
 TEST(PartSidecarTest, NamesAndBareFileRule) {

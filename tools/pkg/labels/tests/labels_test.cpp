@@ -99,10 +99,18 @@ TEST_F(LabelsTest, ReplaceAndProtocolAndKeyWins) {
 
 TEST_F(LabelsTest, BadFilesFailOpen) {
     const std::string path = dir_ + "/labels.json";
-    for (const char* text : {"{", "[]", R"({"labels":[]})", R"({"labels":{"a":{"name":3}}})"}) {
+    for (const char* text : {"{", "[]", R"({"labels":[]})", R"({"labels":{"a":{"name":3}}})",
+                             R"({"labels":{"a":{"name":"x","updated_ns":13e63}}})",
+                             R"({"labels":{"a":{"name":"x","updated_ns":-9.3e18}}})"}) {
         write(path, text);
         EXPECT_FALSE(Store::Open(path).ok()) << text;
+        EXPECT_EQ(read(path), text); // nothing already stored is lost
     }
+    write(path, R"({"labels":{"a":{"name":"x","updated_ns":1.5e3}}})");
+    ASSERT_TRUE(Store::Open(path).ok());
+    EXPECT_EQ(Store::Open(path)->Get("a")->UpdatedNs, 1500);
+    write(path, R"({"labels":{"a":{"name":"x","updated_ns":13e63}}})");
+    EXPECT_EQ(Store::Open(path).error().message(), "label \"a\": updated_ns 1.3e+64 is out of range");
     write(path, R"({"labels":{"a":{"name":"\u2028<"}}})");
     auto s = Store::Open(path);
     ASSERT_TRUE(s.ok());

@@ -1,0 +1,61 @@
+# corvane_fuzz(<name> SOURCES ... [LIBS ...]): one libFuzzer entry point (LLVMFuzzerTestOneInput) over the
+# seed inputs in tests/fuzz/corpus/<name> of the calling folder.
+# - CORVANE_FUZZ=ON (a clang tree): the executable fuzz/<name>_fuzz with libFuzzer's main; the custom
+#   target fuzz_targets builds them all, and fuzz_targets.txt lists each with its corpus for scripts/fuzz.
+# - Otherwise: the test <name>_fuzz_replay, the same entry point fed every corpus file once, labelled fuzz.
+# Nothing is defined in the ThreadSanitizer tree.
+
+if(CORVANE_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "CORVANE_FUZZ needs clang: configure with CC=clang-15 CXX=clang++-15")
+    endif()
+    if(CORVANE_SANITIZE OR CORVANE_TSAN)
+        message(FATAL_ERROR "CORVANE_FUZZ brings its own sanitizers: leave CORVANE_SANITIZE and CORVANE_TSAN off")
+    endif()
+    # Every library carries the coverage the fuzzer steers by; only the fuzz executables link its main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    add_custom_target(fuzz_targets)
+    set(CORVANE_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz_targets.txt)
+    file(WRITE ${CORVANE_FUZZ_LIST} "")
+endif()
+
+set(CORVANE_FUZZ_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
+if(NOT CORVANE_TSAN)
+    add_library(corvane_fuzz_support STATIC ${CORVANE_FUZZ_SUPPORT_DIR}/FuzzScratch.cpp)
+    target_compile_options(corvane_fuzz_support PRIVATE ${CORVANE_WARNINGS})
+    target_include_directories(corvane_fuzz_support PUBLIC ${CORVANE_FUZZ_SUPPORT_DIR})
+    if(NOT CORVANE_FUZZ)
+        add_library(corvane_fuzz_replay STATIC ${CORVANE_FUZZ_SUPPORT_DIR}/ReplayMain.cpp)
+        target_compile_options(corvane_fuzz_replay PRIVATE ${CORVANE_WARNINGS})
+    endif()
+endif()
+
+function(corvane_fuzz name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(CORVANE_TSAN)
+        return()
+    endif()
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    if(NOT IS_DIRECTORY ${corpus})
+        message(FATAL_ERROR "fuzz target ${name} has no seed corpus at ${corpus}")
+    endif()
+    if(CORVANE_FUZZ)
+        set(exe ${name}_fuzz)
+        add_executable(${exe} ${ARG_SOURCES})
+        target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+        set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+        add_dependencies(fuzz_targets ${exe})
+        file(APPEND ${CORVANE_FUZZ_LIST} "${name}\t${corpus}\n")
+    else()
+        set(exe ${name}_fuzz_replay)
+        add_executable(${exe} ${ARG_SOURCES})
+        target_compile_options(${exe} PRIVATE ${CORVANE_TEST_OPTIMIZE})
+        target_link_libraries(${exe} PRIVATE corvane_fuzz_replay)
+        add_test(NAME ${exe} COMMAND ${exe} ${corpus})
+        set_tests_properties(${exe} PROPERTIES LABELS fuzz TIMEOUT 300)
+    endif()
+    target_compile_options(${exe} PRIVATE ${CORVANE_WARNINGS})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} corvane_fuzz_support)
+endfunction()
