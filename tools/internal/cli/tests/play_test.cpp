@@ -25,10 +25,10 @@
 namespace corvane::tools::cli {
 namespace {
 
+using corvane::testing::TempDir;
 using corvane::tools::testing::at;
 using corvane::tools::testing::kNowhere;
 using corvane::tools::testing::PlayFakeDaemon;
-using corvane::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::runCorv;
