@@ -4,49 +4,22 @@
 
 #include "PeerStubServer.hpp"
 #include "RoundTripCases.hpp"
+#include "TempDir.hpp"
+#include "TestEnvironment.hpp"
+#include "TestProcess.hpp"
 
 #include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <stdexcept>
 #include <string>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "corvane-peer-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed for " + pattern);
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -73,67 +46,19 @@ void writeFixtures(const fs::path& file) {
     ASSERT_TRUE(out.good());
 }
 
-// Runs the client with its own argument vector and the generated Python stubs on its path;
-// returns the exit status (128 + signal when killed), or -1 when it cannot start.
-int runPythonClient(const std::vector<std::string>& args, std::chrono::seconds limit) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).rfind("PYTHONPATH=", 0) != 0) {
-            env.emplace_back(*e);
-        }
-    }
-    env.push_back(std::string("PYTHONPATH=") + CORVANE_PROTO_PYTHON_DIR);
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        return -1;
-    }
-    auto reaped = std::async(std::launch::async, [pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return status;
-    });
-    if (reaped.wait_for(limit) != std::future_status::ready) {
-        ::kill(pid, SIGKILL);
-    }
-    const int status = reaped.get();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(Peer, PythonClientTalksToOurServerAndAgreesOnJson) {
-    TempDir dir;
-    const std::string socket = (dir.path() / "s.sock").string();
+    const corvane::testing::TempDir dir("corvane-peer");
+    const std::string socket = dir.path() + "/s.sock";
     ASSERT_LE(socket.size(), 107u) << "a unix: path holds at most 107 bytes: " << socket;
-    const fs::path fixtures = dir.path() / "fixtures.tsv";
+    const fs::path fixtures = fs::path(dir.path()) / "fixtures.tsv";
     writeFixtures(fixtures);
 
     corvane::prototest::PeerStubServer server("unix:" + socket);
+    // The status is 128 + signal when killed, -1 when the client cannot start.
     const int status =
-        runPythonClient({"/usr/bin/python3", CORVANE_PEER_CLIENT, "unix:" + socket, fixtures.string(),
-                         std::to_string(corvane::prototest::kLargeTextBytes)},
-                        120s);
+        corvane::testing::runToEnd({"/usr/bin/python3", CORVANE_PEER_CLIENT, "unix:" + socket,
+                                    fixtures.string(), std::to_string(corvane::prototest::kLargeTextBytes)},
+                                   corvane::testing::pythonStubsEnvironment(), 120s);
     EXPECT_EQ(status, 0) << "the Python client reported failures above (status " << status << ")";
 }
 

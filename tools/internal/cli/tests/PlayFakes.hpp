@@ -2,21 +2,16 @@
 
 // An in-process fake daemon for the play tests: Control (state, events, playbacks) and Resources
 // (where a recording lies) on a Unix socket in a fresh temporary directory. Tests pick the answers
-// and read back the calls. Header-only, like SetFakes.hpp.
+// and read back the calls.
 
-#include "FakeDaemon.hpp"
-#include "TuneFakes.hpp"
+#include "FakeServer.hpp"
 
 #include <corvane/v1/control.grpc.pb.h>
 #include <corvane/v1/jobs.grpc.pb.h>
 
 #include <grpcpp/grpcpp.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +19,7 @@ namespace corvane::tools::testing {
 
 namespace pv1 = corvane::v1;
 
-class PlayFakeDaemon {
+class PlayFakeDaemon : public FakeServer {
 public:
     // A refusal by code (and message); an empty code answers normally.
     struct Refusal {
@@ -33,25 +28,11 @@ public:
     };
 
     PlayFakeDaemon() : control_(*this), resources_(*this) {
-        state_.set_event_seq(1);
-        socket_ = dir_.path() + "/d.sock";
-        grpc::ServerBuilder b;
-        b.AddListeningPort("unix:" + socket_, grpc::InsecureServerCredentials());
-        b.RegisterService(&control_);
-        b.RegisterService(&resources_);
-        server_ = b.BuildAndStart();
+        seq_ = 1;
+        state_.set_event_seq(seq_);
+        startServing({&control_, &resources_});
     }
-    ~PlayFakeDaemon() {
-        {
-            std::lock_guard lock(mu_);
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
-    }
-
-    const std::string& socketPath() const { return socket_; }
-    const std::string& dir() const { return dir_.path(); }
+    ~PlayFakeDaemon() { stopServing(); }
 
     // ResolveLocalPath answers this directory, or the refusal.
     void recording(std::string directory, Refusal refusal = {}) {
@@ -94,20 +75,13 @@ public:
         std::lock_guard lock(mu_);
         return resolved_;
     }
-    // Waits until a WatchEvents stream is open (or the time passes).
-    bool awaitWatcher(std::chrono::seconds limit) {
-        std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, limit, [&] { return watchers_ > 0; });
-    }
 
 private:
     void emitLocked(pv1::Playback p) {
         pv1::Event e;
-        e.set_seq(state_.event_seq() + 1);
-        state_.set_event_seq(e.seq());
         *e.mutable_playback() = std::move(p);
-        events_.push_back(std::move(e));
-        cv_.notify_all();
+        appendLocked(std::move(e));
+        state_.set_event_seq(seq_);
     }
     static grpc::Status refuse(grpc::ServerContext* ctx, const Refusal& r) {
         return daemonRefusal(ctx, r.code, r.message);
@@ -126,28 +100,7 @@ private:
         grpc::Status WatchEvents(grpc::ServerContext* ctx, const pv1::EventScope* scope,
                                  grpc::ServerWriter<pv1::Event>* w) override {
             std::unique_lock lock(d.mu_);
-            // Replays what followed the caller's snapshot, as the daemon does.
-            size_t next = d.events_.size();
-            if (scope->has_since_seq()) {
-                next = 0;
-                while (next < d.events_.size() && d.events_[next].seq() <= scope->since_seq()) {
-                    ++next;
-                }
-            }
-            ++d.watchers_;
-            d.cv_.notify_all();
-            while (!d.stopping_ && !ctx->IsCancelled()) {
-                if (next < d.events_.size()) {
-                    pv1::Event e = d.events_[next++];
-                    lock.unlock();
-                    w->Write(e);
-                    lock.lock();
-                    continue;
-                }
-                d.cv_.wait_for(lock, std::chrono::milliseconds(50));
-            }
-            --d.watchers_;
-            return grpc::Status::OK;
+            return d.replayEvents(lock, ctx, *scope, w);
         }
         grpc::Status StartPlayback(grpc::ServerContext* ctx, const pv1::StartPlaybackRequest* req,
                                    pv1::Playback* out) override {
@@ -208,14 +161,7 @@ private:
         }
     };
 
-    TempDir dir_;
-    std::string socket_;
-    mutable std::mutex mu_;
-    std::condition_variable cv_;
-    bool stopping_ = false;
-    int watchers_ = 0;
     pv1::GetStateResponse state_;
-    std::vector<pv1::Event> events_;
     std::string directory_;
     Refusal resolveRefusal_;
     pv1::Playback playback_;
@@ -228,7 +174,6 @@ private:
     std::vector<std::string> resolved_;
     Control control_;
     Resources resources_;
-    std::unique_ptr<grpc::Server> server_;
 };
 
 } // namespace corvane::tools::testing

@@ -2,21 +2,18 @@
 
 // An in-process fake daemon for the set, stop and listen tests: Control (state, events, parameter
 // writes, channel and capture removal) and Bulk (one audio stream) on a Unix socket in a fresh
-// temporary directory. Tests script its state and its answers. Header-only, like DaemonProcess.hpp.
+// temporary directory. Tests script its state and its answers.
 
-#include "FakeDaemon.hpp"
+#include "FakeServer.hpp"
 
 #include <corvane/v1/bulk.grpc.pb.h>
 #include <corvane/v1/control.grpc.pb.h>
 
 #include <grpcpp/grpcpp.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,7 +22,7 @@ namespace corvane::tools::testing {
 
 namespace fv1 = corvane::v1;
 
-class SetFakeDaemon {
+class SetFakeDaemon : public FakeServer {
 public:
     // What one WriteParams call answers: its summary, and the events the daemon then publishes
     // (each caused by the writing client).
@@ -37,23 +34,9 @@ public:
 
     explicit SetFakeDaemon(fv1::GetStateResponse state) : control_(*this), bulk_(*this) {
         state_ = std::move(state);
-        socket_ = dir_.path() + "/d.sock";
-        grpc::ServerBuilder b;
-        b.AddListeningPort("unix:" + socket_, grpc::InsecureServerCredentials());
-        b.RegisterService(&control_);
-        b.RegisterService(&bulk_);
-        server_ = b.BuildAndStart();
+        startServing({&control_, &bulk_});
     }
-    ~SetFakeDaemon() {
-        {
-            std::lock_guard lock(mu_);
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
-    }
-
-    const std::string& socketPath() const { return socket_; }
+    ~SetFakeDaemon() { stopServing(); }
 
     void onWrites(WriteScript script) {
         std::lock_guard lock(mu_);
@@ -110,23 +93,6 @@ public:
     }
 
 private:
-    static std::string clientID(const grpc::ServerContext* ctx) {
-        for (const auto& [k, v] : ctx->client_metadata()) {
-            if (std::string(k.data(), k.size()) == "corvane-client-id") {
-                return std::string(v.data(), v.size());
-            }
-        }
-        return "";
-    }
-    static grpc::Status failure(grpc::ServerContext* ctx, const std::string& code,
-                                const std::string& target) {
-        fv1::ErrorDetail d;
-        d.set_code(code);
-        d.set_message("no such object");
-        d.set_target(target);
-        ctx->AddTrailingMetadata("corvane-error-bin", d.SerializeAsString());
-        return grpc::Status(grpc::StatusCode::NOT_FOUND, code + ": no such object");
-    }
     template <class T>
     static void replace(google::protobuf::RepeatedPtrField<T>& list, const T& v, auto key) {
         for (T& item : list) {
@@ -147,7 +113,6 @@ private:
         }
     }
     void publishLocked(fv1::Event e) {
-        e.set_seq(++seq_);
         if (e.has_channel()) {
             replace(*state_.mutable_channels(), e.channel(),
                     [](const fv1::Channel& c) { return c.channel_id(); });
@@ -157,9 +122,8 @@ private:
         } else if (e.has_sink()) {
             replace(*state_.mutable_sinks(), e.sink(), [](const fv1::Sink& s) { return s.sink_id(); });
         }
+        appendLocked(std::move(e));
         state_.set_event_seq(seq_);
-        events_.push_back(e);
-        cv_.notify_all();
     }
 
     struct Control : fv1::Control::Service {
@@ -173,25 +137,7 @@ private:
         grpc::Status WatchEvents(grpc::ServerContext* ctx, const fv1::EventScope* scope,
                                  grpc::ServerWriter<fv1::Event>* w) override {
             std::unique_lock lock(d.mu_);
-            // Replays what followed the caller's snapshot, as the daemon does.
-            size_t next = d.events_.size();
-            if (scope->has_since_seq()) {
-                next = 0;
-                while (next < d.events_.size() && d.events_[next].seq() <= scope->since_seq()) {
-                    ++next;
-                }
-            }
-            while (!d.stopping_ && !ctx->IsCancelled()) {
-                if (next < d.events_.size()) {
-                    fv1::Event e = d.events_[next++];
-                    lock.unlock();
-                    w->Write(e);
-                    lock.lock();
-                    continue;
-                }
-                d.cv_.wait_for(lock, std::chrono::milliseconds(50));
-            }
-            return grpc::Status::OK;
+            return d.replayEvents(lock, ctx, *scope, w);
         }
         grpc::Status WriteParams(grpc::ServerContext* ctx, grpc::ServerReader<fv1::ParamWrite>* r,
                                  fv1::WriteSummary* out) override {
@@ -216,7 +162,7 @@ private:
             *out = a.summary;
             std::lock_guard lock(d.mu_);
             for (fv1::Event& e : a.events) {
-                e.mutable_caused_by()->set_client_id(clientID(ctx));
+                e.mutable_caused_by()->set_client_id(callerOf(ctx).client_id());
                 e.mutable_caused_by()->set_kind("cli");
                 d.publishLocked(e);
             }
@@ -233,7 +179,7 @@ private:
         grpc::Status destroy(grpc::ServerContext* ctx, const std::string& id, bool channel) {
             std::lock_guard lock(d.mu_);
             if (auto it = d.destroyFailures_.find(id); it != d.destroyFailures_.end()) {
-                return failure(ctx, it->second, id);
+                return daemonRefusal(ctx, it->second, "no such object", id, grpc::StatusCode::NOT_FOUND);
             }
             d.destroyed_.push_back(id);
             if (channel) {
@@ -269,9 +215,9 @@ private:
                     return grpc::Status::OK;
                 }
             }
-            std::unique_lock lock(d.mu_);
-            while (hold && !d.stopping_ && !ctx->IsCancelled()) {
-                d.cv_.wait_for(lock, std::chrono::milliseconds(50));
+            if (hold) {
+                std::unique_lock lock(d.mu_);
+                d.waitFor(lock, ctx, [] { return false; });
             }
             return grpc::Status::OK;
         }
@@ -281,14 +227,7 @@ private:
         SetFakeDaemon& d;
     };
 
-    TempDir dir_;
-    std::string socket_;
-    mutable std::mutex mu_;
-    std::condition_variable cv_;
-    bool stopping_ = false;
     fv1::GetStateResponse state_;
-    uint64_t seq_ = 0;
-    std::deque<fv1::Event> events_;
     WriteScript script_;
     std::map<std::string, std::string> destroyFailures_;
     std::vector<std::vector<fv1::ParamWrite>> writes_;
@@ -299,7 +238,6 @@ private:
     bool holdStream_ = false;
     Control control_;
     Bulk bulk_;
-    std::unique_ptr<grpc::Server> server_;
 };
 
 // The run's words with the fake's socket.

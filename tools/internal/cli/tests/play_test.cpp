@@ -7,6 +7,7 @@
 
 #include "PlayFakes.hpp"
 #include "SetFakes.hpp"
+#include "TempDir.hpp"
 #include "TestApp.hpp"
 
 #include <gmock/gmock.h>
@@ -24,10 +25,10 @@
 namespace corvane::tools::cli {
 namespace {
 
+using corvane::testing::TempDir;
 using corvane::tools::testing::at;
 using corvane::tools::testing::kNowhere;
 using corvane::tools::testing::PlayFakeDaemon;
-using corvane::tools::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::runCorv;

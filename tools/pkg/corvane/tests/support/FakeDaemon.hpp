@@ -1,7 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
+#include "TempDir.hpp"
+#include "TestProcess.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,25 +20,14 @@ struct FakeCall {
     std::vector<std::pair<std::string, std::string>> identity() const;
 };
 
-// A fresh directory under /tmp, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+// Tests here name it as one of their own.
+using corvane::testing::TempDir;
 
 // The Python fake daemon on a Unix socket in its own temporary directory, started with the given
 // arguments (see fake_daemon.py), ready once the constructor returns, killed by the destructor.
 class FakeDaemon {
 public:
     explicit FakeDaemon(std::vector<std::string> args = {});
-    ~FakeDaemon();
     FakeDaemon(const FakeDaemon&) = delete;
     FakeDaemon& operator=(const FakeDaemon&) = delete;
 
@@ -48,10 +39,11 @@ private:
     TempDir dir_;
     std::string socket_;
     std::string log_;
-    pid_t pid_ = -1;
+    std::optional<corvane::testing::TestProcess> process_;
 };
 
-// Runs a program with arguments and an extra environment entry; its exit status, or -1.
+// Runs a program with arguments and extra environment entries, killed when it outlasts the limit;
+// its exit status, or -1 when it cannot start.
 int runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                int limitSeconds);
 

@@ -2,7 +2,8 @@
 
 // An in-process fake of the daemon's Control, Telemetry and Bulk services for the tuning session's
 // tests: a state the test fills, events it emits, and hooks that decide how calls are answered.
-// Header-only so that any test executable can use it without a library of its own.
+
+#include "FakeServer.hpp"
 
 #include <corvane/v1/bulk.grpc.pb.h>
 #include <corvane/v1/control.grpc.pb.h>
@@ -10,53 +11,18 @@
 
 #include <grpcpp/grpcpp.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstdlib>
-#include <deque>
-#include <filesystem>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace corvane::tools::testing {
 
 namespace tv1 = corvane::v1;
-
-// A refusal in the daemon's shape: the status and the error-detail trailer.
-inline grpc::Status daemonRefusal(grpc::ServerContext* ctx, const std::string& code,
-                                  const std::string& message, const std::string& target = "") {
-    tv1::ErrorDetail detail;
-    detail.set_code(code);
-    detail.set_message(message);
-    detail.set_target(target);
-    ctx->AddTrailingMetadata("corvane-error-bin", detail.SerializeAsString());
-    return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, code + ": " + message);
-}
-
-inline tv1::ClientInfo callerOf(const grpc::ServerContext* ctx) {
-    tv1::ClientInfo who;
-    for (const auto& [k, v] : ctx->client_metadata()) {
-        const std::string key(k.data(), k.size());
-        const std::string value(v.data(), v.size());
-        if (key == "corvane-client-id") {
-            who.set_client_id(value);
-        } else if (key == "corvane-client-kind") {
-            who.set_kind(value);
-        } else if (key == "corvane-client-label") {
-            who.set_label(value);
-        }
-    }
-    return who;
-}
 
 // How the fake answers one parameter write.
 struct WriteAnswer {
@@ -65,7 +31,7 @@ struct WriteAnswer {
     std::string message; // for Reject
 };
 
-class TuneFake {
+class TuneFake : public FakeServer {
 public:
     // Hooks run under the fake's lock; they may edit state through the fake's helpers given.
     std::function<std::optional<grpc::Status>(grpc::ServerContext*, const tv1::CreateCaptureRequest&)>
@@ -75,41 +41,16 @@ public:
     std::function<WriteAnswer(const tv1::ParamWrite&)> onWrite;
 
     TuneFake() {
-        char tmpl[] = "/tmp/corv-tune-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir_ = tmpl;
-        socket_ = dir_ + "/d.sock";
-        state_.set_event_seq(10);
         seq_ = 10;
+        state_.set_event_seq(seq_);
         control_.fake = this;
         telemetry_.fake = this;
         bulk_.fake = this;
-        grpc::ServerBuilder b;
-        b.AddListeningPort("unix:" + socket_, grpc::InsecureServerCredentials());
-        b.RegisterService(&control_);
-        b.RegisterService(&telemetry_);
-        b.RegisterService(&bulk_);
-        server_ = b.BuildAndStart();
-        if (!server_) {
-            throw std::runtime_error("fake daemon did not start");
-        }
+        startServing({&control_, &telemetry_, &bulk_});
     }
-    ~TuneFake() {
-        {
-            std::lock_guard lock(mu_);
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    ~TuneFake() { stopServing(); }
     TuneFake(const TuneFake&) = delete;
     TuneFake& operator=(const TuneFake&) = delete;
-
-    const std::string& socketPath() const { return socket_; }
 
     // Edits the state (no event); for fixtures before the client connects.
     void edit(const std::function<void(tv1::GetStateResponse&)>& fn) {
@@ -178,8 +119,6 @@ public:
 
 private:
     void emitLocked(tv1::Event e) {
-        e.set_seq(++seq_);
-        state_.set_event_seq(seq_);
         auto upsert = [](auto* list, const auto& item, auto id) {
             for (int i = 0; i < list->size(); ++i) {
                 if (id(list->Get(i)) == id(item)) {
@@ -204,7 +143,8 @@ private:
         } else if (e.has_sink()) {
             upsert(state_.mutable_sinks(), e.sink(), [](const tv1::Sink& s) { return s.sink_id(); });
         }
-        events_.push_back(std::move(e));
+        appendLocked(std::move(e));
+        state_.set_event_seq(seq_);
     }
     tv1::Capture* findCapture(const std::string& id) {
         for (auto& c : *state_.mutable_captures()) {
@@ -222,18 +162,6 @@ private:
         }
         return nullptr;
     }
-    // Waits until pred or the call ends; false when it ended.
-    template <class Pred>
-    bool waitFor(std::unique_lock<std::mutex>& lock, grpc::ServerContext* ctx, Pred pred) {
-        while (!pred()) {
-            if (stopping_ || ctx->IsCancelled()) {
-                return false;
-            }
-            cv_.wait_for(lock, std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
     struct ControlService : tv1::Control::Service {
         TuneFake* fake = nullptr;
         grpc::Status GetState(grpc::ServerContext*, const tv1::GetStateRequest*,
@@ -247,23 +175,7 @@ private:
                                  grpc::ServerWriter<tv1::Event>* w) override {
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("WatchEvents");
-            const uint64_t since = scope->has_since_seq() ? scope->since_seq() : fake->seq_;
-            size_t next = 0;
-            while (true) {
-                if (!fake->waitFor(lock, ctx, [&] { return next < fake->events_.size(); })) {
-                    return grpc::Status::OK;
-                }
-                const tv1::Event e = fake->events_[next++];
-                if (e.seq() <= since) {
-                    continue;
-                }
-                lock.unlock();
-                const bool ok = w->Write(e);
-                lock.lock();
-                if (!ok) {
-                    return grpc::Status::OK;
-                }
-            }
+            return fake->replayEvents(lock, ctx, *scope, w);
         }
         grpc::Status CreateCapture(grpc::ServerContext* ctx, const tv1::CreateCaptureRequest* req,
                                    tv1::Capture* out) override {
@@ -502,14 +414,7 @@ private:
         }
     };
 
-    mutable std::mutex mu_;
-    std::condition_variable cv_;
-    bool stopping_ = false;
-    std::string dir_;
-    std::string socket_;
     tv1::GetStateResponse state_;
-    std::deque<tv1::Event> events_;
-    uint64_t seq_ = 0;
     int made_ = 0;
     std::vector<std::string> calls_;
     std::vector<tv1::ParamWrite> writes_;
@@ -518,7 +423,6 @@ private:
     ControlService control_;
     TelemetryService telemetry_;
     BulkService bulk_;
-    std::unique_ptr<grpc::Server> server_;
 };
 
 } // namespace corvane::tools::testing
