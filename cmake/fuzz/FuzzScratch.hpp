@@ -27,6 +27,9 @@ public:
     std::string write(std::string_view name, std::string_view text) const;
 };
 
+// A file's whole contents, empty when it cannot be read.
+std::string fileContents(const std::string& path);
+
 // The input as text, for parsers that take a string.
 std::string_view asText(const std::uint8_t* data, std::size_t size);
 

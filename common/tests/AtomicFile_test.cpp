@@ -1,4 +1,5 @@
 #include "common/AtomicFile.hpp"
+#include "common/tests/support/FileSizeLimit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,25 +133,7 @@ TEST(AtomicFile, FinalModeIsTheRequestedOneWhateverTheUmask) {
     }
 }
 
-// Writes past this size fail with EFBIG, as on a full quota, for as long as it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
+using corvane::testing::FileSizeLimit;
 
 TEST(AtomicFile, FailuresLeaveTheOldFileAndNoTemporary) {
     const std::string old = "the old file, whole\n";

@@ -1,4 +1,5 @@
 #include "CorvaneServer/AI/Ledger.hpp"
+#include "common/tests/support/FileSizeLimit.hpp"
 
 #include <csignal>
 #include <cstdint>
@@ -277,25 +278,7 @@ TEST(Ledger, ATornAppendCostsOneLineAtTheNextLoad) {
     EXPECT_EQ(reloaded.lines({}).at(0).requests(), 2u);
 }
 
-// Writes past this size fail with EFBIG, as on a full quota, for as long as it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
+using corvane::testing::FileSizeLimit;
 
 TEST(Ledger, FileFailuresAreLoggedAndTheReportStillCounts) {
     TempDir dir;

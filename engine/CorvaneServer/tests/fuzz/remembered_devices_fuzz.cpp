@@ -20,15 +20,6 @@
 using corvane::server::RememberedDevices;
 using corvane::server::RememberedEndpoint;
 
-namespace {
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = (corvane::engine::setLogLevel(spdlog::level::off), true);
     (void)quiet;
@@ -54,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool keptAside = std::filesystem::exists(path + ".bad");
     FUZZ_CHECK(keptAside || !damaged);
     if (keptAside)
-        FUZZ_CHECK(first.empty() && contents(path + ".bad") == text);
+        FUZZ_CHECK(first.empty() && corvane::fuzz::fileContents(path + ".bad") == text);
     return 0;
 }

@@ -20,15 +20,6 @@
 
 using namespace corvane::engine;
 
-namespace {
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = (setLogLevel(spdlog::level::off), true);
     (void)quiet;
@@ -50,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded) {
         FUZZ_CHECK(!std::filesystem::exists(path + ".bad"));
     } else {
-        FUZZ_CHECK(contents(path + ".bad") == text);
+        FUZZ_CHECK(corvane::fuzz::fileContents(path + ".bad") == text);
     }
     FUZZ_CHECK(DeviceIDMapFile(path).read() == map);
-    FUZZ_CHECK(DeviceIDMap::decode(contents(path)) == map);
+    FUZZ_CHECK(DeviceIDMap::decode(corvane::fuzz::fileContents(path)) == map);
     return 0;
 }
