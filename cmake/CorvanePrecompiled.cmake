@@ -32,9 +32,11 @@ endfunction()
 
 # Test executables compile with -fPIE, libraries with -fPIC, and a header precompiled with one is
 # refused by the other.
+# Tests that link gRPC compile with -pthread (it defines _REENTRANT) and the others would not, so
+# every test and its carrier takes it.
 function(corvane_compile_as_executable target)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(${target} PRIVATE -fPIE)
+    target_compile_options(${target} PRIVATE -fPIE -pthread)
 endfunction()
 
 function(corvane_define_precompiled_rpc)

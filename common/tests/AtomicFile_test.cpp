@@ -1,5 +1,6 @@
 #include "common/AtomicFile.hpp"
 #include "common/tests/support/FileSizeLimit.hpp"
+#include "common/tests/support/FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,16 +45,8 @@ struct Scratch {
     }
 };
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void put(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using corvane::testing::contents;
+using corvane::testing::put;
 
 mode_t modeOf(const std::string& path) {
     struct stat status {};

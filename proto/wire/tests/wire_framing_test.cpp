@@ -80,9 +80,8 @@ struct ReadOutcome {
     std::optional<WireError> error;
 };
 
-ReadOutcome readAll(const std::string& bytes, int blockSize = -1) {
-    io::ArrayInputStream stream(bytes.data(), static_cast<int>(bytes.size()), blockSize);
-    DelimitedReader reader(stream);
+// Every record up to the end or the first error.
+ReadOutcome drain(DelimitedReader& reader) {
     ReadOutcome outcome;
     try {
         BytesValue message;
@@ -95,6 +94,12 @@ ReadOutcome readAll(const std::string& bytes, int blockSize = -1) {
     return outcome;
 }
 
+ReadOutcome readAll(const std::string& bytes, int blockSize = -1) {
+    io::ArrayInputStream stream(bytes.data(), static_cast<int>(bytes.size()), blockSize);
+    DelimitedReader reader(stream);
+    return drain(reader);
+}
+
 // The same through a descriptor: a file holding the bytes.
 ReadOutcome readAllFromDescriptor(const std::string& bytes) {
     char path[] = "/tmp/wire-framing-XXXXXX";
@@ -104,15 +109,7 @@ ReadOutcome readAllFromDescriptor(const std::string& bytes) {
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     lseek(fd, 0, SEEK_SET);
     DelimitedReader reader(fd);
-    ReadOutcome outcome;
-    try {
-        BytesValue message;
-        while (reader.read(message)) {
-            outcome.messages.push_back(message);
-        }
-    } catch (const WireError& error) {
-        outcome.error = error;
-    }
+    const ReadOutcome outcome = drain(reader);
     close(fd);
     return outcome;
 }

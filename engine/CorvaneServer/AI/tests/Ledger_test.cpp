@@ -1,5 +1,6 @@
 #include "CorvaneServer/AI/Ledger.hpp"
 #include "common/tests/support/FileSizeLimit.hpp"
+#include "common/tests/support/FileText.hpp"
 
 #include <csignal>
 #include <cstdint>
@@ -40,16 +41,8 @@ std::int64_t utcNs(const char* text) {
     return static_cast<std::int64_t>(::timegm(&parts)) * secondNs;
 }
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void put(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using corvane::testing::contents;
+using corvane::testing::put;
 
 UsageReport report(const std::string& provider, std::int64_t atNs, std::uint64_t requests = 1,
                    const std::string& scope = "conv_1", const std::string& feature = "assistant") {
