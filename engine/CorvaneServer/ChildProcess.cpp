@@ -244,6 +244,8 @@ void ChildProcess::reap() {
     // WNOWAIT: the child stays a zombie, so its id cannot be reused while running_ is still true.
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
+    // The status goes out before running_ drops, so whoever saw waitForExit succeed finds it.
+    exits_.push(statusOf(info));
     {
         std::lock_guard lock(mutex_);
         running_ = false;
@@ -251,7 +253,6 @@ void ChildProcess::reap() {
     siginfo_t reaped{};
     while (::waitid(P_PID, static_cast<id_t>(pid_), &reaped, WEXITED) != 0 && errno == EINTR) {
     }
-    exits_.push(statusOf(info));
     exits_.close();
     changed_.notify_all();
 }
