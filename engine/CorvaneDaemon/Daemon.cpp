@@ -18,11 +18,13 @@
 #include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
 #include "CorvaneServer/Pidfile.hpp"
 #include "CorvaneServer/PrivateDirectory.hpp"
+#include "CorvaneServer/Jobs/JobStore.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/RememberedDevices.hpp"
 #include "CorvaneServer/ServerHost.hpp"
 #include "CorvaneServer/Services/BulkService.hpp"
 #include "CorvaneServer/Services/ControlService.hpp"
+#include "CorvaneServer/Services/JobsService.hpp"
 #include "CorvaneServer/Services/ResourcesService.hpp"
 #include "CorvaneServer/Services/TelemetryService.hpp"
 #include "CorvaneServer/Services/UsageService.hpp"
@@ -102,18 +104,26 @@ Daemon::Daemon(Config config)
                                                            config_.recordingsAgeDays);
     ledger_ = std::make_shared<server::Ledger>(config_.storePath + "/" + server::Ledger::kFileName);
     usage_ = std::make_shared<server::UsageRecorder>(ledger_, store_);
+    server::JobStoreConfig jobs;
+    jobs.storeDirectory = config_.storePath;
+    jobs.fileScanDwellMs = config_.fileScanDwellMs;
+    jobs.recordings = recordings_;
+    jobs.usage = usage_;
+    jobs_ = server::JobStore::create(store_, std::move(jobs));
 
     control_ = std::make_unique<server::ControlService>(store_, recordings_);
-    telemetry_ = std::make_unique<server::TelemetryService>(store_);
+    telemetry_ = std::make_unique<server::TelemetryService>(store_, jobs_);
     bulk_ = std::make_unique<server::BulkService>(store_, streams_);
-    resources_ = std::make_unique<server::ResourcesService>(store_, recordings_);
+    resources_ = std::make_unique<server::ResourcesService>(store_, recordings_, nullptr, jobs_);
     usageService_ = std::make_unique<server::UsageService>(usage_, store_);
+    jobsService_ = std::make_unique<server::JobsService>(jobs_, store_);
     server_ = std::make_unique<server::ServerHost>(config_.socketPath);
     server_->addService(*control_);
     server_->addService(*telemetry_);
     server_->addService(*bulk_);
     server_->addService(*resources_);
     server_->addService(*usageService_);
+    server_->addService(*jobsService_);
 }
 
 Daemon::~Daemon() {
@@ -174,6 +184,18 @@ void Daemon::startStores() {
     teardown_.runStep([&] { store_->startDeviceMirror(); });
     teardown_.runStep([&] { streams_->install(); });
     teardown_.runStep([&] {
+        jobs_->resumeKept();
+        const std::weak_ptr<server::JobStore> jobs = jobs_;
+        store_->setJobsProvider([jobs] {
+            const auto store = jobs.lock();
+            return store ? store->snapshot() : std::vector<corvane::v1::Job>{};
+        });
+        store_->setClientGoneHook([jobs](const std::string& clientID) {
+            if (const auto store = jobs.lock())
+                store->clientGone(clientID);
+        });
+    });
+    teardown_.runStep([&] {
         ledger_->load(engine::WallClock::realNowNs());
         store_->setUsageKey(server::Ledger::key);
         store_->setUsageProvider([ledger = ledger_] { return ledger->lines({}); });
@@ -192,6 +214,7 @@ void Daemon::shutdown() {
 }
 
 void Daemon::stopStores() {
+    jobs_->cancelAll();
     streams_->closeAll();
     store_->shutdown();
     timers_->stop();

@@ -17,6 +17,8 @@ class DefaultDeviceRegistry;
 namespace corvane::server {
 class BulkService;
 class ControlService;
+class JobStore;
+class JobsService;
 class Ledger;
 class RecordingStore;
 class RememberedDevices;
@@ -80,6 +82,7 @@ private:
     std::shared_ptr<server::SessionStore> store_;
     std::shared_ptr<server::StreamRegistry> streams_;
     std::shared_ptr<server::RecordingStore> recordings_;
+    std::shared_ptr<server::JobStore> jobs_;
     std::shared_ptr<server::Ledger> ledger_;
     std::shared_ptr<server::UsageRecorder> usage_;
     std::unique_ptr<server::ControlService> control_;
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<server::BulkService> bulk_;
     std::unique_ptr<server::ResourcesService> resources_;
     std::unique_ptr<server::UsageService> usageService_;
+    std::unique_ptr<server::JobsService> jobsService_;
     std::unique_ptr<server::ServerHost> server_;
     bool storesStopped_ = false; // only touched by shutdown() and the destructor, never together
 };

@@ -12,9 +12,10 @@
 
 namespace corvane::server {
 
-// One detection of a scan or monitor job and the capture sample it refers to.
+// One detection of a scan or monitor job and the capture sample it refers to. Every subscriber's
+// item shares the one detection.
 struct DetectionItem {
-    corvane::v1::Detection detection;
+    std::shared_ptr<const corvane::v1::Detection> detection;
     engine::SampleTime time;
 };
 

@@ -156,7 +156,7 @@ bool TelemetryMerge::pumpDetections() {
         const std::uint64_t dropped = detections_.droppedCount->load();
         const std::uint64_t gap = dropped > detectionBaseline_ ? dropped - detectionBaseline_ : 0;
         detectionBaseline_ = dropped;
-        output_.put(TelemetryMessages::detection(item->detection, item->time), gap);
+        output_.put(TelemetryMessages::detection(*item->detection, item->time), gap);
     }
     return moved;
 }

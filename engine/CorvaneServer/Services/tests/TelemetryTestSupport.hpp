@@ -228,10 +228,12 @@ public:
     void publish(const engine::CaptureID& capture, std::uint64_t index, std::uint64_t lostBefore = 0) {
         std::lock_guard lock(mutex_);
         dropped_->fetch_add(lostBefore);
+        auto detection = std::make_shared<corvane::v1::Detection>();
+        detection->set_detection_id("det_01J0000000000000000000TEST");
+        detection->set_capture_id(capture.string());
+        detection->set_center_hz(100'000'000 + index);
         DetectionItem item;
-        item.detection.set_detection_id("det_01J0000000000000000000TEST");
-        item.detection.set_capture_id(capture.string());
-        item.detection.set_center_hz(100'000'000 + index);
+        item.detection = std::move(detection);
         item.time = engine::SampleTime{capture, index};
         stream_->push(std::move(item));
     }

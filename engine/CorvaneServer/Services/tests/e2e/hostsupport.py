@@ -68,12 +68,24 @@ def write_cf32(stem, sample_rate, center_hz, seconds=1.0):
     return path
 
 
+def start_fake_rtltcp(workdir):
+    """fake-rtltcp (from CORVANE_FAKE_RTLTCP) serving mid-scale u8 IQ, paced; returns (process, port)."""
+    iq = os.path.join(workdir, "quiet.cu8")
+    with open(iq, "wb") as out:
+        out.write(b"\x80" * 65536)
+    fake = subprocess.Popen([os.environ["CORVANE_FAKE_RTLTCP"], "--iq", iq, "--loop", "--rate", "250000"],
+                            stdout=subprocess.PIPE, text=True)
+    return fake, int(fake.stdout.readline())
+
+
 class Daemon:
     """corvaned on a socket in a fresh temporary directory, with its data, record store and
     recordings there too, stopped with SIGTERM at the end."""
 
-    def __init__(self, *extra_args):
+    def __init__(self, *extra_args, prepare=None):
+        """prepare(daemon), when given, runs once the data directory exists, before the start."""
         self.extra_args = list(extra_args)
+        self.prepare = prepare
         self.dir = tempfile.mkdtemp(prefix="corvane-e2e-", dir="/tmp")
         self.socket = os.path.join(self.dir, "run", "corvaned.sock")
         self.data = os.path.join(self.dir, "data")
@@ -85,6 +97,8 @@ class Daemon:
     def __enter__(self):
         program = os.environ["CORVANED"]
         os.makedirs(self.data, mode=0o700)
+        if self.prepare is not None:
+            self.prepare(self)
         self.log = open(self.log_path, "wb")
         args = [program, "--socket", self.socket, "--data", self.data, "--no-audio", "--no-hardware"]
         # Nothing may land in the user's own store or recordings, whatever a test passes.

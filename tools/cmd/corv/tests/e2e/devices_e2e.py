@@ -16,21 +16,10 @@ import grpc
 
 from corvane.v1 import control_pb2
 from corvsupport import CORV, Failures, TestHost, corv_env, identity, run_corv
-from hostsupport import CHANNEL_OPTIONS, TIMEOUT
+from hostsupport import CHANNEL_OPTIONS, TIMEOUT, start_fake_rtltcp
 
 failures = Failures()
 check = failures.check
-FAKE_RTLTCP = os.environ["CORVANE_FAKE_RTLTCP"]
-
-
-def start_fake(workdir):
-    """fake-rtltcp serving mid-scale u8 IQ, paced; returns (process, port)."""
-    iq = os.path.join(workdir, "quiet.cu8")
-    with open(iq, "wb") as out:
-        out.write(b"\x80" * 65536)
-    fake = subprocess.Popen([FAKE_RTLTCP, "--iq", iq, "--loop", "--rate", "250000"], stdout=subprocess.PIPE,
-                            text=True)
-    return fake, int(fake.stdout.readline())
 
 
 def restart(host):
@@ -82,7 +71,7 @@ class LineReader:
 
 
 workdir = tempfile.mkdtemp(prefix="corv-devices-", dir="/tmp")
-fake, port = start_fake(workdir)
+fake, port = start_fake_rtltcp(workdir)
 endpoint = "127.0.0.1:%d" % port
 try:
     with TestHost() as host:

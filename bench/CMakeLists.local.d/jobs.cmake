@@ -1,0 +1,1 @@
+corvane_bench(bench_jobs LIBS server_jobs)
