@@ -41,8 +41,8 @@ BENCHMARK(BM_DetectionPublish)->Arg(8);
 void BM_JobSetDetail(benchmark::State& state) {
     const auto timers = std::make_shared<server::TimerService>();
     const auto registry = engine::DefaultDeviceRegistry::create(std::nullopt, 1000, false);
-    const auto session = server::SessionStore::create(registry, server::DaemonInfo{"0.2.0", 1, 0, "/tmp/s", 0},
-                                                      5'000'000'000, nullptr, timers);
+    const auto session = server::SessionStore::create(
+        registry, server::DaemonInfo{"0.2.0", 1, 0, "/tmp/s", 0}, 5'000'000'000, nullptr, timers);
     std::vector<server::EventSubscription> subscribers;
     for (int i = 0; i < state.range(0); ++i)
         subscribers.push_back(session->events(server::EventScopeFilter::daemon(), std::nullopt));

@@ -115,12 +115,13 @@ Job JobStore::registerJob(JobRegistration registration, const ClientContext& by,
         entry.credentialProvider = std::move(registration.credentialProvider);
         // The thread may start at once: its first call on the store waits here until the entry exists.
         try {
-            entry.task = JobTask::start(threadName(id),
-                                        [weak = weak_from_this(), id, body = std::move(body)](std::stop_token stop) {
-                                            runBody(weak, id, body, std::move(stop));
-                                        });
+            entry.task = JobTask::start(
+                threadName(id), [weak = weak_from_this(), id, body = std::move(body)](std::stop_token stop) {
+                    runBody(weak, id, body, std::move(stop));
+                });
         } catch (const std::system_error& error) {
-            throw EngineError::internalError("cannot start a thread for " + idText + ": " + error.what(), idText);
+            throw EngineError::internalError("cannot start a thread for " + idText + ": " + error.what(),
+                                             idText);
         }
         Entry& stored = entries_.emplace(idText, std::move(entry)).first->second;
         order_.push_back(id);

@@ -47,7 +47,8 @@ struct JobResumption {
 // without one answers UNIMPLEMENTED "Jobs.StartJob(<kind>) is not implemented in v0".
 struct JobKinds {
     std::function<corvane::v1::Job(JobStore&, const corvane::v1::ScanConfig&, const ClientContext&)> scan;
-    std::function<corvane::v1::Job(JobStore&, const corvane::v1::MonitorConfig&, const ClientContext&)> monitor;
+    std::function<corvane::v1::Job(JobStore&, const corvane::v1::MonitorConfig&, const ClientContext&)>
+        monitor;
     std::function<corvane::v1::Job(JobStore&, const corvane::v1::RecordConfig&, const ClientContext&)> record;
     std::function<corvane::v1::Job(JobStore&, const corvane::v1::DecodeConfig&, const ClientContext&,
                                    const std::optional<JobResumption>&)>
@@ -76,12 +77,12 @@ struct JobStoreConfig {
 
 // What a kind hands over to register one job.
 struct JobRegistration {
-    engine::JobID id;                       // fresh unless resumed; kinds may read it for result_uris
+    engine::JobID id;                        // fresh unless resumed; kinds may read it for result_uris
     std::optional<std::int64_t> createdAtNs; // the daemon's clock unless resumed
-    corvane::v1::Job job;                   // the config oneof and result_uris; the rest is filled in
-    std::optional<corvane::v1::Scan> scan;  // scan jobs only
-    bool keep = false;                      // record jobs always; decode jobs when their config says so
-    std::string credentialProvider;         // decode jobs using a provider's key
+    corvane::v1::Job job;                    // the config oneof and result_uris; the rest is filled in
+    std::optional<corvane::v1::Scan> scan;   // scan jobs only
+    bool keep = false;                       // record jobs always; decode jobs when their config says so
+    std::string credentialProvider;          // decode jobs using a provider's key
     std::string detail = "starting";
 
     // A kept decode job coming back: its old id and creation time, and the resuming detail.
@@ -232,7 +233,7 @@ private:
     const std::shared_ptr<spdlog::logger> log_;
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_; // a job ended
+    std::condition_variable changed_;      // a job ended
     std::map<std::string, Entry> entries_; // by job id text
     std::vector<engine::JobID> order_;     // registration order, oldest first
     std::map<std::uint64_t, DetectionSink> detectionSinks_;

@@ -8,8 +8,8 @@
 namespace corvane::server {
 
 DetectionFeed::Subscription JobStore::detections(const std::optional<engine::CaptureID>& captureID) {
-    auto stream = std::make_shared<engine::BoundedQueue<DetectionItem>>(streamCapacity,
-                                                                        engine::BoundedQueueOverflow::dropOldest);
+    auto stream = std::make_shared<engine::BoundedQueue<DetectionItem>>(
+        streamCapacity, engine::BoundedQueueOverflow::dropOldest);
     auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::lock_guard lock(mutex_);
     // Subscribers that closed while nothing was published are forgotten here as well.

@@ -54,7 +54,9 @@ std::optional<std::string> readAll(int fd) {
 
 } // namespace
 
-std::string JobStore::keptJobsPath() const { return config_.storeDirectory + "/" + keptJobsFileName; }
+std::string JobStore::keptJobsPath() const {
+    return config_.storeDirectory + "/" + keptJobsFileName;
+}
 
 JobStore::KeptList JobStore::keptListLocked() {
     KeptList list;
@@ -64,7 +66,9 @@ JobStore::KeptList JobStore::keptListLocked() {
         if (!entry.keep || !isLive(entry) || !entry.proto.has_decode())
             continue;
         const auto& by = entry.proto.created_by();
-        list.jobs.push_back({entry.proto.job_id(), entry.proto.created_at_ns(), configText(entry.proto.decode()),
+        list.jobs.push_back({entry.proto.job_id(),
+                             entry.proto.created_at_ns(),
+                             configText(entry.proto.decode()),
                              {by.client_id(), by.kind(), by.label()}});
     }
     return list;

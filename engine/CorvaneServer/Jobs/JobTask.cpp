@@ -9,17 +9,18 @@ namespace corvane::server {
 JobTask JobTask::start(const std::string& name, Body body) {
     JobTask task;
     task.end_ = std::make_shared<End>();
-    task.thread_ = std::jthread([name, end = task.end_, body = std::move(body)](std::stop_token stop) mutable {
-        engine::setCurrentThreadName(name);
-        body(std::move(stop));
-        // What the body captured goes before the sign, so a join after it never waits on a release.
-        body = nullptr;
-        {
-            std::lock_guard lock(end->mutex);
-            end->ended = true;
-        }
-        end->returned.notify_all();
-    });
+    task.thread_ =
+        std::jthread([name, end = task.end_, body = std::move(body)](std::stop_token stop) mutable {
+            engine::setCurrentThreadName(name);
+            body(std::move(stop));
+            // What the body captured goes before the sign, so a join after it never waits on a release.
+            body = nullptr;
+            {
+                std::lock_guard lock(end->mutex);
+                end->ended = true;
+            }
+            end->returned.notify_all();
+        });
     return task;
 }
 
@@ -32,7 +33,9 @@ JobTask& JobTask::operator=(JobTask&& other) noexcept {
     return *this;
 }
 
-JobTask::~JobTask() { release(); }
+JobTask::~JobTask() {
+    release();
+}
 
 void JobTask::release() noexcept {
     if (!thread_.joinable())

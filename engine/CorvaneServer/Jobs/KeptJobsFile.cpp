@@ -13,15 +13,14 @@ const json& member(const json& object, const char* key, json::value_t type, cons
     const auto found = object.find(key);
     if (found == object.end())
         throw KeptJobsError(where + " has no \"" + key + "\"");
-    const bool ok = type == json::value_t::number_integer
-                        ? found->is_number_integer()
-                        : found->type() == type;
+    const bool ok =
+        type == json::value_t::number_integer ? found->is_number_integer() : found->type() == type;
     if (!ok)
         throw KeptJobsError(where + "'s \"" + key + "\" is not " +
-                            (type == json::value_t::string           ? "a string"
-                             : type == json::value_t::object         ? "an object"
-                             : type == json::value_t::array          ? "an array"
-                                                                     : "a whole number"));
+                            (type == json::value_t::string   ? "a string"
+                             : type == json::value_t::object ? "an object"
+                             : type == json::value_t::array  ? "an array"
+                                                             : "a whole number"));
     return *found;
 }
 
@@ -66,13 +65,15 @@ std::vector<KeptJob> decodeKeptJobs(std::string_view text_) {
         KeptJob job;
         job.jobID = text(item, "job_id", where);
         const json& created = member(item, "created_at_ns", json::value_t::number_integer, where);
-        if (created.is_number_unsigned() && created.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        if (created.is_number_unsigned() &&
+            created.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
             throw KeptJobsError(where + "'s \"created_at_ns\" is out of range");
         job.createdAtNs = created.get<std::int64_t>();
         job.config = text(item, "config", where);
         const json& by = member(item, "created_by", json::value_t::object, where);
         const std::string byWhere = where + "'s \"created_by\"";
-        job.createdBy = {text(by, "client_id", byWhere), text(by, "kind", byWhere), text(by, "label", byWhere)};
+        job.createdBy = {text(by, "client_id", byWhere), text(by, "kind", byWhere),
+                         text(by, "label", byWhere)};
         jobs.push_back(std::move(job));
     }
     return jobs;

@@ -29,7 +29,9 @@ std::vector<DetectionItem> drainAll(const DetectionFeed::Subscription& subscript
     return items;
 }
 
-std::shared_ptr<JobStore> feedOnly() { return JobStore::create(nullptr, JobStoreConfig{}); }
+std::shared_ptr<JobStore> feedOnly() {
+    return JobStore::create(nullptr, JobStoreConfig{});
+}
 
 TEST(DetectionFeed, ACaptureFilterAdmitsOnlyItsCapturesHits) {
     const auto store = feedOnly();

@@ -23,12 +23,13 @@ TEST(JobStoreConcurrency, ARunnersFirstReportNeverPrecedesItsRegistration) {
     const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
     std::vector<std::string> ids;
     for (int i = 0; i < 40; ++i) {
-        const auto job = f.start([weak = std::weak_ptr<JobStore>(f.jobs)](std::stop_token, const engine::JobID& id) {
-            if (auto store = weak.lock()) {
-                store->setDetail(id, "first report");
-                store->finish(id, corvane::v1::COMPLETED, "done");
-            }
-        });
+        const auto job =
+            f.start([weak = std::weak_ptr<JobStore>(f.jobs)](std::stop_token, const engine::JobID& id) {
+                if (auto store = weak.lock()) {
+                    store->setDetail(id, "first report");
+                    store->finish(id, corvane::v1::COMPLETED, "done");
+                }
+            });
         ids.push_back(job.job_id());
     }
     // Finished jobs may be trimmed away meanwhile: the events are the record.

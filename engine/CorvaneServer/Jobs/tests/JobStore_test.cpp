@@ -67,7 +67,8 @@ TEST(JobStoreRegistration, ANewJobIsRunningStartingAndAnnouncedByTheDaemon) {
     EXPECT_EQ(announced[0].caused_by().client_id(), "daemon");
     EXPECT_EQ(announced[0].caused_by().kind(), "daemon");
     EXPECT_EQ(announced[0].caused_by().label(), "corvaned");
-    EXPECT_EQ(f.jobs->recordingClient(JobFixture::idOf(job)), (RecordingClient{by.id, "cli", "registration test"}));
+    EXPECT_EQ(f.jobs->recordingClient(JobFixture::idOf(job)),
+              (RecordingClient{by.id, "cli", "registration test"}));
     EXPECT_EQ(f.jobs->recordingClient(engine::JobID()), RecordingClient{});
 }
 
@@ -131,9 +132,11 @@ TEST(JobStoreEnding, ACodeSetsTheErrorAndAThrowingBodyFailsInternal) {
         JobStore::JobBody body;
         const char* detail;
     } throwing[] = {
-        {"engine error", [](std::stop_token, const engine::JobID&) { throw engine::EngineError::deviceIO("gone"); },
+        {"engine error",
+         [](std::stop_token, const engine::JobID&) { throw engine::EngineError::deviceIO("gone"); },
          "DEVICE_IO: gone"},
-        {"out of memory", [](std::stop_token, const engine::JobID&) { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {"out of memory", [](std::stop_token, const engine::JobID&) { throw std::bad_alloc(); },
+         "std::bad_alloc"},
         {"anything else", [](std::stop_token, const engine::JobID&) { throw 42; }, "an unknown exception"},
     };
     for (const auto& c : throwing) {
@@ -236,7 +239,8 @@ TEST(JobStoreCancel, RecordJobsKeepTheirOwnEndingDetails) {
         const char* detailAfter;
         corvane::v1::JobState stateAfter;
     } cases[] = {
-        {"recorded 12.5 s in 2 parts", corvane::v1::RUNNING, "recorded 12.5 s in 2 parts", corvane::v1::CANCELLED},
+        {"recorded 12.5 s in 2 parts", corvane::v1::RUNNING, "recorded 12.5 s in 2 parts",
+         corvane::v1::CANCELLED},
         {"nothing was heard", corvane::v1::RUNNING, "nothing was heard", corvane::v1::CANCELLED},
         {"recording", corvane::v1::RUNNING, "stopped; the recording is complete", corvane::v1::CANCELLED},
         {"recordedwithout a blank", corvane::v1::DEGRADED, "stopped; the recording is complete",
@@ -272,8 +276,9 @@ TEST(JobStoreCancel, ARecorderStuckInItsTeardownIsEndedAfterTheBound) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, timings.teardown);
     EXPECT_EQ(ended->state(), corvane::v1::CANCELLED);
     EXPECT_EQ(ended->status_detail(), "stopped; the recording is complete");
-    EXPECT_TRUE(1u == log.count(job.job_id() +
-                             ": the recorder did not finish its teardown within 0.2 s; the job is ended anyway"));
+    EXPECT_TRUE(
+        1u == log.count(job.job_id() +
+                        ": the recorder did not finish its teardown within 0.2 s; the job is ended anyway"));
     gate->count_down();
 }
 
@@ -306,10 +311,12 @@ TEST(JobStoreDepartures, AClientsUnkeptLiveJobsAreCancelledAndNothingElse) {
 
 TEST(JobStoreDepartures, TheStopHandsRestartToRunnersAndJoinsEveryThread) {
     JobFixture f;
-    const Job decode = f.startDecode(true, [](std::stop_token stop, const engine::JobID&) { waitForStop(stop); });
+    const Job decode =
+        f.startDecode(true, [](std::stop_token stop, const engine::JobID&) { waitForStop(stop); });
     auto decoder = std::make_shared<FakeDecodeRunner>();
     ASSERT_TRUE(f.jobs->setDecodeRunner(JobFixture::idOf(decode), decoder));
-    const Job record = f.start([](std::stop_token stop, const engine::JobID&) { waitForStop(stop); }, client(), true);
+    const Job record =
+        f.start([](std::stop_token stop, const engine::JobID&) { waitForStop(stop); }, client(), true);
     auto recorder = std::make_shared<FakeRecordRunner>(true);
     ASSERT_TRUE(f.jobs->setRecordRunner(JobFixture::idOf(record), recorder));
     const Job monitor = f.start(f.obedient());

@@ -87,7 +87,9 @@ struct JobFixture : SessionFixture {
         return [gate](std::stop_token, const engine::JobID&) { gate->wait(); };
     }
 
-    static engine::JobID idOf(const corvane::v1::Job& job) { return *engine::JobID::fromString(job.job_id()); }
+    static engine::JobID idOf(const corvane::v1::Job& job) {
+        return *engine::JobID::fromString(job.job_id());
+    }
     corvane::v1::JobState stateOf(const corvane::v1::Job& job) const { return jobs->job(idOf(job))->state(); }
     std::string detailOf(const corvane::v1::Job& job) const { return jobs->job(idOf(job))->status_detail(); }
 

@@ -49,8 +49,8 @@ struct DecodeKind {
 
     JobKinds kinds() {
         JobKinds kinds;
-        kinds.decode = [this](JobStore& store, const corvane::v1::DecodeConfig& config, const ClientContext& by,
-                              const std::optional<JobResumption>& resuming) {
+        kinds.decode = [this](JobStore& store, const corvane::v1::DecodeConfig& config,
+                              const ClientContext& by, const std::optional<JobResumption>& resuming) {
             starts.push_back(resuming);
             if (refuse)
                 refuse();
@@ -97,7 +97,8 @@ TEST(KeptJobsFile, EveryKeyIsRequiredWithItsType) {
         {"a job not an object", R"({"jobs":[1]})", "job 1 is not an object"},
         {"no created_by", R"({"jobs":[{"config":"{}","created_at_ns":5,"job_id":"j"}]})",
          "job 1 has no \"created_by\""},
-        {"created_at_ns as text", R"({"jobs":[)" + good + R"(,{"config":"{}","created_at_ns":"5","created_by":{},"job_id":"j"}]})",
+        {"created_at_ns as text",
+         R"({"jobs":[)" + good + R"(,{"config":"{}","created_at_ns":"5","created_by":{},"job_id":"j"}]})",
          "job 2's \"created_at_ns\" is not a whole number"},
         {"created_at_ns fractional",
          R"({"jobs":[{"config":"{}","created_at_ns":5.5,"created_by":{},"job_id":"j"}]})",
@@ -131,7 +132,8 @@ TEST(KeptJobs, LiveKeptDecodeJobsAreWrittenPrivatelyAndOthersNever) {
     DecodeKind decode;
     JobFixture f(quickTimings(), decode.kinds());
     const std::string path = f.jobs->keptJobsPath();
-    const Job kept = f.startDecode(true, [](std::stop_token stop, const engine::JobID&) { waitForStop(stop); });
+    const Job kept =
+        f.startDecode(true, [](std::stop_token stop, const engine::JobID&) { waitForStop(stop); });
     f.startDecode(false, [](std::stop_token stop, const engine::JobID&) { waitForStop(stop); });
     f.start(f.obedient(), client(), true); // a kept job that is not a decode
 
@@ -209,7 +211,8 @@ TEST(KeptJobs, WhatTheStartFindsInTheFile) {
         {"no created_by", R"({"jobs":[{"config":"{}","created_at_ns":5,"job_id":"job_x"}]})", 0600,
          "does not parse (job 1 has no \"created_by\"); no kept jobs resumed", 0},
         {"an empty list", "{\"jobs\": []}", 0600, "", 0},
-        {"not a job id", encodeKeptJobs({keptJob("job_x")}), 0600, "kept job job_x: not a job id; dropped", 0},
+        {"not a job id", encodeKeptJobs({keptJob("job_x")}), 0600, "kept job job_x: not a job id; dropped",
+         0},
         {"an unknown config member",
          encodeKeptJobs({keptJob("job_01JF0000000000000000000003", R"({"frobnicate":1})"),
                          keptJob("job_01JF0000000000000000000004")}),
