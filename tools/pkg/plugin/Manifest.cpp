@@ -25,6 +25,15 @@ std::string manifestJson(const v1::DecoderManifest& manifest) {
     return nlohmann::ordered_json::parse(json).dump(2) + "\n";
 }
 
+void addFieldHint(v1::DecoderManifest& manifest, const char* name, int type, const char* unit,
+                  const char* description) {
+    auto* hint = manifest.add_fields();
+    hint->set_name(name);
+    hint->set_type(static_cast<v1::FieldType>(type));
+    hint->set_unit(unit);
+    hint->set_description(description);
+}
+
 std::optional<int> handleManifestFlag(int argc, char** argv, const v1::DecoderManifest& manifest, int out,
                                       int err) {
     for (int i = 1; i < argc; ++i) {

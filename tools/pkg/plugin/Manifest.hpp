@@ -14,6 +14,10 @@ namespace corvane::tools::plugin {
 // when it cannot be encoded.
 std::string manifestJson(const v1::DecoderManifest& manifest);
 
+// Appends one field hint; type is a FieldType number.
+void addFieldHint(v1::DecoderManifest& manifest, const char* name, int type, const char* unit,
+                  const char* description);
+
 // When an argument after the program name is exactly "--manifest" or "-manifest": prints the
 // manifest on `out` and gives the exit status (0, or 1 with "manifest: <reason>" on `err`).
 // Absent otherwise; standard input is never read.
