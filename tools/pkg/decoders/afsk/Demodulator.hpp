@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "pkg/decoders/afsk/ToneCorrelator.hpp"
+
 namespace corvane::tools::afsk {
 
 struct Options {
@@ -31,25 +33,18 @@ public:
     void feed(std::span<const float> samples, const BitSink& sink);
     // Clears the ring, the filters and the clock; the sample count and the last levels stay.
     void reset();
-    int window() const { return window_; }
+    int window() const { return tones_.window(); }
     std::int64_t index() const { return index_; }
 
-    // The correlation by the plain modulo loop over the ring, for the test that holds the fast
-    // doubled-ring path to it: mark and space magnitudes of the current window.
-    void correlatePlain(double& mark, double& space) const;
-    void correlate(double& mark, double& space) const;
+    // The tone correlator, for the test that holds its fast path to the plain loop.
+    const ToneCorrelator& tones() const { return tones_; }
 
 private:
     void step(float x, const BitSink& sink);
 
-    double rate_;
-    int window_;
     Options opt_;
     double twist_;
-    std::vector<double> markCos_, markSin_, spaceCos_, spaceSin_;
-    std::vector<double> hist_; // 2 x window: every sample stored twice, so each window is contiguous
-    int pos_ = 0;
-    int filled_ = 0;
+    ToneCorrelator tones_;
     double prevIn_ = 0;
     double dc_ = 0;
     double dcGain_ = 0;

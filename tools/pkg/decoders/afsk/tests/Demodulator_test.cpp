@@ -112,8 +112,8 @@ TEST(AfskDemodulatorTest, TheDoubledRingCorrelatesExactlyAsThePlainLoop) {
     for (std::size_t i = 0; i < audio.size(); ++i) {
         d.feed({&audio[i], 1}, [](int, std::int64_t) {});
         double fastMark, fastSpace, plainMark, plainSpace;
-        d.correlate(fastMark, fastSpace);
-        d.correlatePlain(plainMark, plainSpace);
+        d.tones().correlate(fastMark, fastSpace);
+        d.tones().correlatePlain(plainMark, plainSpace);
         differing += fastMark != plainMark || fastSpace != plainSpace;
     }
     EXPECT_EQ(differing, 0u);
