@@ -1,0 +1,129 @@
+#include "pkg/decoders/same/Demodulator.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace corvane::tools::same {
+
+namespace {
+
+constexpr double kBaud = 520.0 + 5.0 / 6.0;
+constexpr double kMarkHz = 2083.0 + 1.0 / 3.0;
+constexpr double kSpaceHz = 1562.5;
+constexpr std::size_t kMaxPayload = 269;
+// Two 0xAB bytes least significant bit first, oldest first: 1,1,0,1,0,1,0,1 twice; read with the
+// newest bit in bit 0, the oldest is bit 15.
+constexpr std::uint16_t kPreamble = 0b1101010111010101;
+
+double checkedRate(double rate) {
+    if (!(rate >= 8000 && rate <= 96000)) {
+        throw std::invalid_argument("same: rate outside 8 kHz to 96 kHz");
+    }
+    return rate;
+}
+
+} // namespace
+
+Demodulator::Demodulator(double rate)
+    : tones_(checkedRate(rate), static_cast<int>(std::lround(rate / kBaud)), kMarkHz, kSpaceHz),
+      smGain_(1 / (0.25 * rate / kBaud)), step_(2 * kBaud / rate) {}
+
+void Demodulator::reset() {
+    tones_.reset();
+    smooth_ = 0;
+    phase_ = 0;
+    lastSign_ = false;
+    haveSign_ = false;
+    ring_ = 0;
+    rcount_ = 0;
+    endFrame();
+}
+
+void Demodulator::endFrame() {
+    synced_ = false;
+    curByte_ = 0;
+    bitIn_ = 0;
+    payload_.clear();
+    kind_ = 0;
+    plus_ = false;
+    dashes_ = 0;
+}
+
+void Demodulator::feed(std::span<const float> samples, const FrameSink& sink) {
+    for (const float x : samples) {
+        if (tones_.push(x)) {
+            double m = 0, s = 0;
+            tones_.correlate(m, s);
+            const double d = (m - s) / (s + m + 1e-12);
+            smooth_ += smGain_ * (d - smooth_);
+            const bool level = smooth_ >= 0;
+            if (haveSign_ && level != lastSign_) {
+                phase_ = 0.75 * phase_;
+            }
+            lastSign_ = level;
+            haveSign_ = true;
+            phase_ += step_;
+            if (phase_ >= 1) {
+                phase_ -= 2;
+                feedBit(level, sink);
+            }
+        }
+        ++index_;
+    }
+}
+
+void Demodulator::feedBit(bool bit, const FrameSink& sink) {
+    ring_ = static_cast<std::uint16_t>(ring_ << 1 | (bit ? 1 : 0));
+    if (rcount_ < 16) {
+        ++rcount_;
+    }
+    if (!synced_) {
+        if (rcount_ == 16 && ring_ == kPreamble) {
+            endFrame();
+            synced_ = true;
+        }
+        return;
+    }
+    if (bit) {
+        curByte_ |= static_cast<std::uint8_t>(1u << bitIn_);
+    }
+    if (++bitIn_ == 8) {
+        const std::uint8_t byte = curByte_;
+        curByte_ = 0;
+        bitIn_ = 0;
+        consumeByte(byte, sink);
+    }
+}
+
+void Demodulator::consumeByte(std::uint8_t byte, const FrameSink& sink) {
+    if (kind_ == 0) {
+        if (byte == 'N' || byte == 'Z') {
+            kind_ = static_cast<char>(byte);
+        } else if (byte == 0xab) {
+            return;
+        } else {
+            endFrame();
+            return;
+        }
+    }
+    payload_ += static_cast<char>(byte);
+    if (kind_ == 'N') {
+        if (payload_.size() == 4) {
+            sink(Frame{false, payload_, index_});
+            endFrame();
+        }
+        return;
+    }
+    if (byte == '+') {
+        plus_ = true;
+    } else if (byte == '-' && plus_ && ++dashes_ == 3) {
+        sink(Frame{true, payload_, index_});
+        endFrame();
+        return;
+    }
+    if (payload_.size() >= kMaxPayload) {
+        endFrame();
+    }
+}
+
+} // namespace corvane::tools::same
