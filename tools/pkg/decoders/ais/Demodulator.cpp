@@ -1,0 +1,67 @@
+#include "pkg/decoders/ais/Demodulator.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace corvane::tools::ais {
+
+namespace {
+
+constexpr double kBaud = 9600;
+constexpr double kClockGain = 0.25;
+
+double checkedRate(double rate) {
+    if (!(rate >= 8000 && rate <= 96000)) {
+        throw std::invalid_argument("ais: rate outside 8 kHz to 96 kHz");
+    }
+    return rate;
+}
+
+} // namespace
+
+Demodulator::Demodulator(double rate)
+    : window_(std::max(2, static_cast<int>(std::lround(checkedRate(rate) / kBaud)))),
+      hist_(static_cast<std::size_t>(window_), 0.0), dcGain_(1 / (64 * rate / kBaud)),
+      step_(2 * kBaud / rate) {}
+
+void Demodulator::reset() {
+    std::fill(hist_.begin(), hist_.end(), 0.0);
+    pos_ = 0;
+    filled_ = 0;
+    sum_ = 0;
+    dc_ = 0;
+    phase_ = 0;
+    haveSign_ = false;
+}
+
+void Demodulator::feed(std::span<const float> samples, const BitSink& sink) {
+    for (const float sample : samples) {
+        const double x = sample;
+        dc_ += (x - dc_) * dcGain_;
+        const double y = x - dc_;
+        sum_ += y - hist_[static_cast<std::size_t>(pos_)];
+        hist_[static_cast<std::size_t>(pos_)] = y;
+        pos_ = pos_ + 1 == window_ ? 0 : pos_ + 1;
+        if (filled_ < window_) {
+            ++filled_;
+            ++index_;
+            continue;
+        }
+        const bool level = sum_ >= 0;
+        if (haveSign_ && level != lastSign_) {
+            phase_ = (1 - kClockGain) * phase_;
+        }
+        lastSign_ = level;
+        haveSign_ = true;
+        phase_ += step_;
+        if (phase_ >= 1) {
+            phase_ -= 2;
+            sink(level == lastLevel_ ? 1 : 0, index_);
+            lastLevel_ = level;
+        }
+        ++index_;
+    }
+}
+
+} // namespace corvane::tools::ais
