@@ -23,10 +23,8 @@ import threading
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__))))
-
 from google.protobuf import json_format  # noqa: E402
-from corvane.v1 import ai_pb2, bulk_pb2, decode_pb2  # noqa: E402
+from corvane.v1 import ai_pb2, bulk_pb2, control_pb2, decode_pb2  # noqa: E402
 
 MAX_BODY = 4 * 1024 * 1024
 
@@ -100,7 +98,7 @@ def descriptor_for(kind, rate, center, args):
     if kind == "iq":
         d.kind = bulk_pb2.IQ
         d.iq.sample_rate = rate
-        d.iq.format = bulk_pb2.CF32
+        d.iq.format = control_pb2.CF32
     else:
         d.kind = bulk_pb2.AUDIO
         d.audio.sample_rate = rate
@@ -167,6 +165,12 @@ def feed(args):
         child.stdin.close()
     except BrokenPipeError:
         pass
+    finally:
+        if not child.stdin.closed:
+            try:
+                child.stdin.close()
+            except BrokenPipeError:
+                pass
     status = child.wait()
     thread.join()
     return status
