@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "pkg/plugin/CaptureRate.hpp"
+
 namespace corvane::tools::afsk {
 
 namespace {
@@ -11,19 +13,12 @@ constexpr double kBaud = 1200;
 constexpr double kMarkHz = 1200;
 constexpr double kSpaceHz = 2200;
 
-double checkedRate(double rate) {
-    if (!(rate >= 8000 && rate <= 96000)) {
-        throw std::invalid_argument("afsk: rate outside 8 kHz to 96 kHz");
-    }
-    return rate;
-}
-
 } // namespace
 
 Demodulator::Demodulator(double rate, const Options& options)
     : opt_(options), twist_(std::pow(10.0, options.twistDB / 20.0)),
-      tones_(checkedRate(rate), static_cast<int>(std::lround(options.windowBits * rate / kBaud)), kMarkHz,
-             kSpaceHz) {
+      tones_(plugin::audioRateInRange(rate, "afsk"),
+             static_cast<int>(std::lround(options.windowBits * rate / kBaud)), kMarkHz, kSpaceHz) {
     step_ = 2 * kBaud / rate;
     if (opt_.dcBits > 0) {
         dcGain_ = 1 / (opt_.dcBits * rate / kBaud);

@@ -6,36 +6,25 @@
 #include "corvane/v1/decode.pb.h"
 #include "pkg/decoders/ais/Message.hpp"
 #include "pkg/plugin/Manifest.hpp"
-#include "pkg/plugin/RecordTime.hpp"
 
 namespace corvane::tools::ais {
 
-AisDecoder::AisDecoder(std::uint32_t rate) : dem_(rate), rate_(rate), capHz_(rate) {}
+AisDecoder::AisDecoder(std::uint32_t rate) : chain_(Demodulator(rate)), clock_(rate) {}
 
 void AisDecoder::start(const v1::StreamDescriptor& descriptor) {
-    if (descriptor.span_hz() > 0) {
-        capHz_ = static_cast<double>(descriptor.span_hz());
-    }
+    clock_.start(descriptor);
 }
 
 void AisDecoder::feed(std::span<const float> samples, const v1::SampleTime* at, const v1::Gap* gap,
                       const plugin::RecordSink& sink) {
-    if (gap != nullptr) {
-        dem_.reset();
-        def_.reset();
-    }
-    const std::int64_t base = dem_.index();
-    const ax25::Deframer::FrameSink onFrame = [&](const std::string& bytes, std::int64_t end) {
+    chain_.feed(samples, gap != nullptr, [&](const std::string& bytes, std::int64_t offset) {
         const auto parsed = parse(bytes);
-        const auto* m = std::get_if<Message>(&parsed);
-        if (m == nullptr) {
-            return;
+        if (const auto* m = std::get_if<Message>(&parsed)) {
+            auto record = m->record();
+            clock_.stamp(record, at, offset);
+            sink(record);
         }
-        auto record = m->record();
-        plugin::stampTime(record, at, end - base, capHz_, rate_);
-        sink(record);
-    };
-    dem_.feed(samples, [&](int bit, std::int64_t index) { def_.feed(bit, index, onFrame); });
+    });
 }
 
 v1::DecoderManifest aisManifest() {

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "pkg/decoders/ais/Demodulator.hpp"
-#include "pkg/decoders/ax25/Deframer.hpp"
+#include "pkg/decoders/ax25/FrameChain.hpp"
+#include "pkg/plugin/CaptureRate.hpp"
 #include "pkg/plugin/Runtime.hpp"
 
 namespace corvane::v1 {
@@ -23,10 +24,8 @@ public:
               const plugin::RecordSink& sink) override;
 
 private:
-    Demodulator dem_;
-    ax25::Deframer def_;
-    double rate_;
-    double capHz_;
+    ax25::FrameChain<Demodulator> chain_;
+    plugin::CaptureRate clock_;
 };
 
 v1::DecoderManifest aisManifest();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "pkg/plugin/CaptureRate.hpp"
+
 namespace corvane::tools::ais {
 
 namespace {
@@ -11,17 +13,10 @@ namespace {
 constexpr double kBaud = 9600;
 constexpr double kClockGain = 0.25;
 
-double checkedRate(double rate) {
-    if (!(rate >= 8000 && rate <= 96000)) {
-        throw std::invalid_argument("ais: rate outside 8 kHz to 96 kHz");
-    }
-    return rate;
-}
-
 } // namespace
 
 Demodulator::Demodulator(double rate)
-    : window_(std::max(2, static_cast<int>(std::lround(checkedRate(rate) / kBaud)))),
+    : window_(std::max(2, static_cast<int>(std::lround(plugin::audioRateInRange(rate, "ais") / kBaud)))),
       hist_(static_cast<std::size_t>(window_), 0.0), dcGain_(1 / (64 * rate / kBaud)),
       step_(2 * kBaud / rate) {}
 

@@ -7,7 +7,6 @@
 #include "pkg/decoders/aprs/Parse.hpp"
 #include "pkg/decoders/ax25/Frame.hpp"
 #include "pkg/plugin/Manifest.hpp"
-#include "pkg/plugin/RecordTime.hpp"
 
 namespace corvane::tools::aprs {
 
@@ -23,35 +22,26 @@ afsk::Options AprsDecoder::demodulatorOptions() {
     return o;
 }
 
-AprsDecoder::AprsDecoder(std::uint32_t rate) : dem_(rate, demodulatorOptions()), rate_(rate), capHz_(rate) {}
+AprsDecoder::AprsDecoder(std::uint32_t rate)
+    : chain_(afsk::Demodulator(rate, demodulatorOptions())), clock_(rate) {}
 
 void AprsDecoder::start(const v1::StreamDescriptor& descriptor) {
-    if (descriptor.span_hz() > 0) {
-        capHz_ = static_cast<double>(descriptor.span_hz());
-    }
+    clock_.start(descriptor);
 }
 
 void AprsDecoder::feed(std::span<const float> samples, const v1::SampleTime* at, const v1::Gap* gap,
                        const plugin::RecordSink& sink) {
-    if (gap != nullptr) {
-        dem_.reset();
-        def_.reset();
-    }
-    const std::int64_t base = dem_.index();
-    const ax25::Deframer::FrameSink onFrame = [&](const std::string& bytes, std::int64_t end) {
+    chain_.feed(samples, gap != nullptr, [&](const std::string& bytes, std::int64_t offset) {
         const auto parsed = ax25::parse(bytes);
         const auto* frame = std::get_if<ax25::Frame>(&parsed);
         if (frame == nullptr) {
             return;
         }
-        auto record = parse(*frame);
-        if (!record) {
-            return;
+        if (auto record = parse(*frame)) {
+            clock_.stamp(*record, at, offset);
+            sink(*record);
         }
-        plugin::stampTime(*record, at, end - base, capHz_, rate_);
-        sink(*record);
-    };
-    dem_.feed(samples, [&](int bit, std::int64_t index) { def_.feed(bit, index, onFrame); });
+    });
 }
 
 v1::DecoderManifest aprsManifest() {

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "pkg/decoders/afsk/Demodulator.hpp"
-#include "pkg/decoders/ax25/Deframer.hpp"
+#include "pkg/decoders/ax25/FrameChain.hpp"
+#include "pkg/plugin/CaptureRate.hpp"
 #include "pkg/plugin/Runtime.hpp"
 
 namespace corvane::v1 {
@@ -26,10 +27,8 @@ public:
     static afsk::Options demodulatorOptions();
 
 private:
-    afsk::Demodulator dem_;
-    ax25::Deframer def_;
-    double rate_;
-    double capHz_;
+    ax25::FrameChain<afsk::Demodulator> chain_;
+    plugin::CaptureRate clock_;
 };
 
 // The program's manifest.

@@ -6,7 +6,6 @@
 #include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
 #include "pkg/plugin/Manifest.hpp"
-#include "pkg/plugin/RecordTime.hpp"
 
 namespace corvane::tools::iqstat {
 
@@ -17,12 +16,10 @@ constexpr double kFloorDbfs = -200;
 } // namespace
 
 IQStatDecoder::IQStatDecoder(std::uint32_t rate)
-    : rate_(rate), capHz_(rate), block_(std::max<std::int64_t>(1, rate / 2)) {}
+    : clock_(rate), block_(std::max<std::int64_t>(1, rate / 2)) {}
 
 void IQStatDecoder::start(const v1::StreamDescriptor& descriptor) {
-    if (descriptor.span_hz() > 0) {
-        capHz_ = static_cast<double>(descriptor.span_hz());
-    }
+    clock_.start(descriptor);
     centerHz_ = descriptor.center_hz();
 }
 
@@ -65,10 +62,10 @@ void IQStatDecoder::flush(const v1::SampleTime* at, std::int64_t offset, const p
     record.set_kind("power");
     auto& fields = *record.mutable_fields();
     fields["power_dbfs"].set_number(power);
-    fields["sample_rate"].set_integer(static_cast<std::int64_t>(rate_));
+    fields["sample_rate"].set_integer(static_cast<std::int64_t>(clock_.rate()));
     fields["samples"].set_integer(count_);
     fields["center_hz"].set_integer(static_cast<std::int64_t>(centerHz_));
-    plugin::stampTime(record, at, offset, capHz_, rate_);
+    clock_.stamp(record, at, offset);
     sink(record);
     sumSq_ = 0;
     count_ = 0;

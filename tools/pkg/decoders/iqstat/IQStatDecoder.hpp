@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "pkg/plugin/CaptureRate.hpp"
 #include "pkg/plugin/Runtime.hpp"
 
 namespace corvane::v1 {
@@ -23,8 +24,7 @@ public:
 private:
     void flush(const v1::SampleTime* at, std::int64_t offset, const plugin::RecordSink& sink);
 
-    double rate_;
-    double capHz_;
+    plugin::CaptureRate clock_;
     std::uint64_t centerHz_ = 0;
     std::int64_t block_;
     double sumSq_ = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "pkg/plugin/CaptureRate.hpp"
+
 namespace corvane::tools::same {
 
 namespace {
@@ -15,17 +17,11 @@ constexpr std::size_t kMaxPayload = 269;
 // newest bit in bit 0, the oldest is bit 15.
 constexpr std::uint16_t kPreamble = 0b1101010111010101;
 
-double checkedRate(double rate) {
-    if (!(rate >= 8000 && rate <= 96000)) {
-        throw std::invalid_argument("same: rate outside 8 kHz to 96 kHz");
-    }
-    return rate;
-}
-
 } // namespace
 
 Demodulator::Demodulator(double rate)
-    : tones_(checkedRate(rate), static_cast<int>(std::lround(rate / kBaud)), kMarkHz, kSpaceHz),
+    : tones_(plugin::audioRateInRange(rate, "same"), static_cast<int>(std::lround(rate / kBaud)), kMarkHz,
+             kSpaceHz),
       smGain_(1 / (0.25 * rate / kBaud)), step_(2 * kBaud / rate) {}
 
 void Demodulator::reset() {

@@ -7,7 +7,6 @@
 #include "corvane/v1/decode.pb.h"
 #include "pkg/decoders/same/Header.hpp"
 #include "pkg/plugin/Manifest.hpp"
-#include "pkg/plugin/RecordTime.hpp"
 #include "pkg/plugin/Text.hpp"
 
 namespace corvane::tools::same {
@@ -23,12 +22,10 @@ std::int64_t systemNow() {
 } // namespace
 
 SameDecoder::SameDecoder(std::uint32_t rate, Clock now)
-    : dem_(rate), rate_(rate), capHz_(rate), now_(now ? std::move(now) : Clock(systemNow)) {}
+    : dem_(rate), clock_(rate), now_(now ? std::move(now) : Clock(systemNow)) {}
 
 void SameDecoder::start(const v1::StreamDescriptor& descriptor) {
-    if (descriptor.span_hz() > 0) {
-        capHz_ = static_cast<double>(descriptor.span_hz());
-    }
+    clock_.start(descriptor);
 }
 
 void SameDecoder::feed(std::span<const float> samples, const v1::SampleTime* at, const v1::Gap* gap,
@@ -49,7 +46,7 @@ void SameDecoder::feed(std::span<const float> samples, const v1::SampleTime* at,
             return;
         }
         const std::string key = m->event + "|" + m->issued + "|" + m->callsign + "|" + m->fipsList();
-        if (key == lastKey_ && frame.end - lastEnd_ < static_cast<std::int64_t>(10 * rate_)) {
+        if (key == lastKey_ && frame.end - lastEnd_ < static_cast<std::int64_t>(10 * clock_.rate())) {
             lastEnd_ = frame.end;
             return;
         }
@@ -71,7 +68,7 @@ void SameDecoder::feed(std::span<const float> samples, const v1::SampleTime* at,
         fields["callsign"].set_text(m->callsign);
         fields["purge"].set_text(m->purge);
         fields["issued"].set_text(m->issued);
-        plugin::stampTime(record, at, frame.end - base, capHz_, rate_);
+        clock_.stamp(record, at, frame.end - base);
         sink(record);
     });
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pkg/decoders/same/Demodulator.hpp"
+#include "pkg/plugin/CaptureRate.hpp"
 #include "pkg/plugin/Runtime.hpp"
 
 namespace corvane::v1 {
@@ -27,8 +28,7 @@ public:
 
 private:
     Demodulator dem_;
-    double rate_;
-    double capHz_;
+    plugin::CaptureRate clock_;
     Clock now_;
     std::string lastKey_;
     std::int64_t lastEnd_ = 0;

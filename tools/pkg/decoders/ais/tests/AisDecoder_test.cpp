@@ -9,6 +9,7 @@
 #include "AisPacker.hpp"
 #include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
+#include "pkg/decoders/ax25/tests/support/HdlcBits.hpp"
 
 namespace corvane::tools::ais {
 namespace {
@@ -17,42 +18,12 @@ namespace {
 // bit first with the check sequence, stuffing, NRZI; as discriminator levels, 5 samples a bit,
 // smoothed a little as the channel would.
 std::vector<float> discriminator(const std::string& message) {
-    std::string frame = message;
-    std::uint16_t crc = 0xffff;
-    for (const char ch : frame) {
-        crc ^= static_cast<std::uint8_t>(ch);
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408)
-                            : static_cast<std::uint16_t>(crc >> 1);
-        }
-    }
-    crc ^= 0xffff;
-    frame += static_cast<char>(crc & 0xff);
-    frame += static_cast<char>(crc >> 8);
     std::vector<int> bits;
     for (int i = 0; i < 24; ++i) {
-        bits.push_back(i % 2);
+        bits.push_back(i % 2); // the training sequence
     }
-    const auto flag = [&] {
-        for (int b : {0, 1, 1, 1, 1, 1, 1, 0}) {
-            bits.push_back(b);
-        }
-    };
-    flag();
-    int ones = 0;
-    for (const char ch : frame) {
-        for (int k = 0; k < 8; ++k) {
-            const int b = (static_cast<std::uint8_t>(ch) >> k) & 1;
-            bits.push_back(b);
-            ones = b ? ones + 1 : 0;
-            if (ones == 5) {
-                bits.push_back(0);
-                ones = 0;
-            }
-        }
-    }
-    flag();
-    flag();
+    const auto frame = ax25::testing::hdlcBits(ax25::testing::withFCS(message), 1, 2);
+    bits.insert(bits.end(), frame.begin(), frame.end());
     std::vector<float> out(200, 0.0f);
     double level = 1, smooth = 0;
     for (const int b : bits) {

@@ -9,6 +9,7 @@
 
 #include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
+#include "pkg/decoders/ax25/tests/support/HdlcBits.hpp"
 
 namespace corvane::tools::aprs {
 namespace {
@@ -24,40 +25,8 @@ std::string address(const std::string& call, bool last) {
 // One UI frame as Bell 202 audio: flags, stuffed bits with the check sequence, NRZI, tones at a
 // continuous phase.
 std::vector<float> packetAudio(const std::string& info, double rate) {
-    std::string frame = address("APRS", false) + address("N0CALL", true) + "\x03\xf0" + info;
-    std::uint16_t crc = 0xffff;
-    for (const char ch : frame) {
-        crc ^= static_cast<std::uint8_t>(ch);
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408)
-                            : static_cast<std::uint16_t>(crc >> 1);
-        }
-    }
-    crc ^= 0xffff;
-    frame += static_cast<char>(crc & 0xff);
-    frame += static_cast<char>(crc >> 8);
-    std::vector<int> bits;
-    const auto flags = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            for (int b : {0, 1, 1, 1, 1, 1, 1, 0}) {
-                bits.push_back(b);
-            }
-        }
-    };
-    flags(20);
-    int ones = 0;
-    for (const char ch : frame) {
-        for (int k = 0; k < 8; ++k) {
-            const int b = (static_cast<std::uint8_t>(ch) >> k) & 1;
-            bits.push_back(b);
-            ones = b ? ones + 1 : 0;
-            if (ones == 5) {
-                bits.push_back(0);
-                ones = 0;
-            }
-        }
-    }
-    flags(3);
+    const auto bits = ax25::testing::hdlcBits(
+        ax25::testing::withFCS(address("APRS", false) + address("N0CALL", true) + "\x03\xf0" + info), 20, 3);
     std::vector<float> audio;
     bool mark = true;
     double phase = 0, t = 0;

@@ -1,5 +1,7 @@
 #include "pkg/decoders/ax25/Deframer.hpp"
 
+#include "pkg/decoders/ax25/tests/support/HdlcBits.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,43 +14,10 @@ std::vector<std::uint8_t> bytes(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
-// CRC-16/X.25 appended low byte first.
-std::string withFCS(std::string frame) {
-    std::uint16_t crc = 0xffff;
-    for (const char ch : frame) {
-        crc ^= static_cast<std::uint8_t>(ch);
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408)
-                            : static_cast<std::uint16_t>(crc >> 1);
-        }
-    }
-    crc ^= 0xffff;
-    return frame + static_cast<char>(crc & 0xff) + static_cast<char>(crc >> 8);
-}
+using testing::withFCS;
 
-// HDLC bits of `body`: stuffed, least significant bit first, between flags.
 std::vector<int> hdlc(const std::string& body) {
-    std::vector<int> bits;
-    const auto flag = [&] {
-        for (int b : {0, 1, 1, 1, 1, 1, 1, 0}) {
-            bits.push_back(b);
-        }
-    };
-    flag();
-    int ones = 0;
-    for (const char ch : body) {
-        for (int k = 0; k < 8; ++k) {
-            const int b = (static_cast<std::uint8_t>(ch) >> k) & 1;
-            bits.push_back(b);
-            ones = b ? ones + 1 : 0;
-            if (ones == 5) {
-                bits.push_back(0);
-                ones = 0;
-            }
-        }
-    }
-    flag();
-    return bits;
+    return testing::hdlcBits(body);
 }
 
 struct Fed {
