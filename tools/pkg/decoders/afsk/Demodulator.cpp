@@ -18,8 +18,8 @@ constexpr double kSpaceHz = 2200;
 Demodulator::Demodulator(double rate, const Options& options)
     : opt_(options), twist_(std::pow(10.0, options.twistDB / 20.0)),
       tones_(plugin::audioRateInRange(rate, "afsk"),
-             static_cast<int>(std::lround(options.windowBits * rate / kBaud)), kMarkHz, kSpaceHz) {
-    step_ = 2 * kBaud / rate;
+             static_cast<int>(std::lround(options.windowBits * rate / kBaud)), kMarkHz, kSpaceHz),
+      clock_(2 * kBaud / rate, options.pllGain) {
     if (opt_.dcBits > 0) {
         dcGain_ = 1 / (opt_.dcBits * rate / kBaud);
     }
@@ -31,8 +31,7 @@ void Demodulator::reset() {
     prevIn_ = 0;
     dc_ = 0;
     smooth_ = 0;
-    phase_ = 0;
-    haveSign_ = false;
+    clock_.reset();
 }
 
 void Demodulator::step(float sample, const BitSink& sink) {
@@ -52,16 +51,8 @@ void Demodulator::step(float sample, const BitSink& sink) {
     dc_ = dc_ + (d - dc_) * dcGain_;
     smooth_ = smooth_ + smGain_ * (d - dc_ - smooth_);
     const bool level = smooth_ >= 0;
-    if (haveSign_ && level != lastSign_) {
-        phase_ = (1 - opt_.pllGain) * phase_;
-    }
-    lastSign_ = level;
-    haveSign_ = true;
-    phase_ += step_;
-    if (phase_ >= 1) {
-        phase_ -= 2;
-        sink(level == lastLevel_ ? 1 : 0, index_);
-        lastLevel_ = level;
+    if (clock_.tick(level)) {
+        sink(clock_.nrzi(level), index_);
     }
     ++index_;
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "pkg/decoders/afsk/BitClock.hpp"
 #include "pkg/decoders/afsk/ToneCorrelator.hpp"
 
 namespace corvane::tools::afsk {
@@ -50,11 +51,7 @@ private:
     double dcGain_ = 0;
     double smooth_ = 0;
     double smGain_;
-    double phase_ = 0;
-    double step_;
-    bool lastSign_ = false;
-    bool haveSign_ = false;
-    bool lastLevel_ = false;
+    BitClock clock_;
     std::int64_t index_ = 0;
 };
 

@@ -18,7 +18,7 @@ constexpr double kClockGain = 0.25;
 Demodulator::Demodulator(double rate)
     : window_(std::max(2, static_cast<int>(std::lround(plugin::audioRateInRange(rate, "ais") / kBaud)))),
       hist_(static_cast<std::size_t>(window_), 0.0), dcGain_(1 / (64 * rate / kBaud)),
-      step_(2 * kBaud / rate) {}
+      clock_(2 * kBaud / rate, kClockGain) {}
 
 void Demodulator::reset() {
     std::fill(hist_.begin(), hist_.end(), 0.0);
@@ -26,8 +26,7 @@ void Demodulator::reset() {
     filled_ = 0;
     sum_ = 0;
     dc_ = 0;
-    phase_ = 0;
-    haveSign_ = false;
+    clock_.reset();
 }
 
 void Demodulator::feed(std::span<const float> samples, const BitSink& sink) {
@@ -44,16 +43,8 @@ void Demodulator::feed(std::span<const float> samples, const BitSink& sink) {
             continue;
         }
         const bool level = sum_ >= 0;
-        if (haveSign_ && level != lastSign_) {
-            phase_ = (1 - kClockGain) * phase_;
-        }
-        lastSign_ = level;
-        haveSign_ = true;
-        phase_ += step_;
-        if (phase_ >= 1) {
-            phase_ -= 2;
-            sink(level == lastLevel_ ? 1 : 0, index_);
-            lastLevel_ = level;
+        if (clock_.tick(level)) {
+            sink(clock_.nrzi(level), index_);
         }
         ++index_;
     }

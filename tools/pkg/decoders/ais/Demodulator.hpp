@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "pkg/decoders/afsk/BitClock.hpp"
+
 namespace corvane::tools::ais {
 
 // 9,600 bit/s GMSK from the FM discriminator: a DC tracker, a sliding one-bit integrator, a sign
@@ -29,11 +31,7 @@ private:
     double sum_ = 0;
     double dc_ = 0;
     double dcGain_;
-    double phase_ = 0;
-    double step_;
-    bool lastSign_ = false;
-    bool haveSign_ = false;
-    bool lastLevel_ = false;
+    afsk::BitClock clock_;
     std::int64_t index_ = 0;
 };
 

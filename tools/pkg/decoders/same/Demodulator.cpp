@@ -22,14 +22,12 @@ constexpr std::uint16_t kPreamble = 0b1101010111010101;
 Demodulator::Demodulator(double rate)
     : tones_(plugin::audioRateInRange(rate, "same"), static_cast<int>(std::lround(rate / kBaud)), kMarkHz,
              kSpaceHz),
-      smGain_(1 / (0.25 * rate / kBaud)), step_(2 * kBaud / rate) {}
+      smGain_(1 / (0.25 * rate / kBaud)), clock_(2 * kBaud / rate, 0.25) {}
 
 void Demodulator::reset() {
     tones_.reset();
     smooth_ = 0;
-    phase_ = 0;
-    lastSign_ = false;
-    haveSign_ = false;
+    clock_.reset();
     ring_ = 0;
     rcount_ = 0;
     endFrame();
@@ -53,15 +51,8 @@ void Demodulator::feed(std::span<const float> samples, const FrameSink& sink) {
             const double d = (m - s) / (s + m + 1e-12);
             smooth_ += smGain_ * (d - smooth_);
             const bool level = smooth_ >= 0;
-            if (haveSign_ && level != lastSign_) {
-                phase_ = 0.75 * phase_;
-            }
-            lastSign_ = level;
-            haveSign_ = true;
-            phase_ += step_;
-            if (phase_ >= 1) {
-                phase_ -= 2;
-                feedBit(level, sink);
+            if (clock_.tick(level)) {
+                feedBit(level, sink); // SAME bits are the levels themselves, no NRZI
             }
         }
         ++index_;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "pkg/decoders/afsk/BitClock.hpp"
 #include "pkg/decoders/afsk/ToneCorrelator.hpp"
 
 namespace corvane::tools::same {
@@ -40,10 +41,7 @@ private:
     afsk::ToneCorrelator tones_;
     double smooth_ = 0;
     double smGain_;
-    double phase_ = 0;
-    double step_;
-    bool lastSign_ = false;
-    bool haveSign_ = false;
+    afsk::BitClock clock_;
     std::int64_t index_ = 0;
 
     std::uint16_t ring_ = 0; // the last 16 bits, newest in bit 0
