@@ -345,6 +345,10 @@ void ChildProcess::terminate() {
     waitForExit(1s);
 }
 
+void ChildProcess::kill() {
+    sendSignal(SIGKILL);
+}
+
 std::optional<std::string> ChildProcess::lastErrorLine(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, timeout, [&] { return readerFinished_; });

@@ -54,6 +54,8 @@ public:
     bool waitForExit(std::chrono::milliseconds timeout);
     // SIGTERM, up to 1 s for the child to go, then SIGKILL and up to 1 s more.
     void terminate();
+    // SIGKILL at once, if the child is still running; does not wait.
+    void kill();
     // The last standard-error line once the reader has reached the end of standard error, waiting
     // up to `timeout` for that end; absent when the child wrote none.
     std::optional<std::string> lastErrorLine(std::chrono::milliseconds timeout);
@@ -76,6 +78,12 @@ public:
         [[nodiscard]] int write(std::string_view bytes);
         // Tells the child no more comes. A second close does nothing.
         void close() noexcept;
+        // Calls `use` with the descriptor (-1 once closed) under the lock that close() takes, for a
+        // caller that writes without waiting; `use` must not keep the number.
+        template <class F> auto withDescriptor(F&& use) {
+            std::lock_guard lock(mutex_);
+            return use(fd_);
+        }
 
     private:
         std::mutex writing_; // one whole write at a time

@@ -1,0 +1,119 @@
+#include "CorvaneServer/AI/Redaction.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace corvane::server {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool isAsciiAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isQueryCharacter(unsigned char c) {
+    return isAsciiAlnum(c) ||
+           std::string_view("!$&'()*+,-./:;=?@_~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string percentEncoded(std::string_view key, bool (*keep)(unsigned char)) {
+    std::string out;
+    for (const char ch : key) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (keep(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0f];
+        }
+    }
+    return out;
+}
+
+std::string jsonEscaped(std::string_view key, bool escapeSlash) {
+    std::string out;
+    for (const char ch : key) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '/':
+            out += escapeSlash ? "\\/" : "/";
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += static_cast<char>(std::tolower(kHex[c & 0x0f]));
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
+
+// Length in code points: UTF-8 continuation bytes do not count.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+}
+
+void replaceAll(std::string& text, std::string_view form) {
+    constexpr std::string_view kMark = "[key]";
+    std::size_t at = 0;
+    while ((at = text.find(form, at)) != std::string::npos) {
+        text.replace(at, form.size(), kMark);
+        at += kMark.size();
+    }
+}
+
+} // namespace
+
+std::string redacting(std::string_view key, std::string_view text) {
+    std::string out(text);
+    if (key.empty()) {
+        return out;
+    }
+    std::vector<std::string> forms = {std::string(key), jsonEscaped(key, false), jsonEscaped(key, true),
+                                      percentEncoded(key, isAsciiAlnum),
+                                      percentEncoded(key, isQueryCharacter)};
+    std::sort(forms.begin(), forms.end());
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
+        return characters(a) > characters(b);
+    });
+    for (const auto& form : forms) {
+        if (!form.empty()) {
+            replaceAll(out, form);
+        }
+    }
+    return out;
+}
+
+} // namespace corvane::server

@@ -1,0 +1,82 @@
+#include "CorvaneServer/Decoders/PluginFraming.hpp"
+
+#include <google/protobuf/message_lite.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace corvane::server {
+
+namespace {
+
+constexpr int kRoomPollMs = 50;
+
+std::string errorText(int errorNumber) {
+    return std::strerror(errorNumber);
+}
+
+} // namespace
+
+PluginPipeError::PluginPipeError(int errorNumber)
+    : engine::EngineError(engine::EngineError::decoderFailed("the plugin is not reading its input (" +
+                                                             errorText(errorNumber) + ")")),
+      errorNumber_(errorNumber) {}
+
+std::string delimitedBytes(const google::protobuf::MessageLite& message) {
+    std::string body;
+    if (!message.SerializeToString(&body)) {
+        throw engine::EngineError::internalError("cannot encode " + message.GetTypeName());
+    }
+    std::string framed;
+    framed.reserve(body.size() + 10);
+    std::uint64_t length = body.size();
+    do {
+        auto byte = static_cast<std::uint8_t>(length & 0x7f);
+        length >>= 7;
+        if (length != 0) {
+            byte |= 0x80;
+        }
+        framed += static_cast<char>(byte);
+    } while (length != 0);
+    framed += body;
+    return framed;
+}
+
+PluginWrite writeDelimited(int fd, std::string_view framed, std::chrono::steady_clock::duration deadline) {
+    if (fd < 0) {
+        return PluginWrite::skipped;
+    }
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    std::size_t done = 0;
+    while (done < framed.size()) {
+        const ssize_t n = ::write(fd, framed.data() + done, framed.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (done == 0) {
+                return PluginWrite::skipped;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) {
+                return PluginWrite::stalled;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+            struct pollfd room = {fd, POLLOUT, 0};
+            ::poll(&room, 1, static_cast<int>(std::min<long long>(left, kRoomPollMs)));
+            continue;
+        }
+        throw PluginPipeError(n == 0 ? EIO : errno);
+    }
+    return PluginWrite::written;
+}
+
+} // namespace corvane::server

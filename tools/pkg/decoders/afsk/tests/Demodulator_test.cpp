@@ -1,0 +1,123 @@
+#include "pkg/decoders/afsk/Demodulator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace corvane::tools::afsk {
+namespace {
+
+Options systemOptions() {
+    return Options{}; // the defaults are the APRS program's options
+}
+
+std::vector<float> tone(double hz, double rate, int n, double& phase) {
+    std::vector<float> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back(static_cast<float>(std::sin(phase)));
+        phase += 2 * std::numbers::pi * hz / rate;
+    }
+    return out;
+}
+
+TEST(AfskDemodulatorTest, WindowIsOneBitRoundedAndRatesOutsideTheBandAreRefused) {
+    struct Case {
+        double rate;
+        int window;
+    };
+    for (const auto& c : {Case{48000, 40}, Case{22050, 18}, Case{8000, 7}, Case{96000, 80}}) {
+        EXPECT_EQ(Demodulator(c.rate, systemOptions()).window(), c.window) << c.rate;
+    }
+    for (const double rate : {7999.0, 96001.0, 0.0}) {
+        try {
+            Demodulator(rate, systemOptions());
+            FAIL() << rate << " was accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "afsk: rate outside 8 kHz to 96 kHz");
+        }
+    }
+}
+
+TEST(AfskDemodulatorTest, MarkIsOneAndEveryToneChangeIsOneZero) {
+    Demodulator d(48000, systemOptions());
+    double phase = 0;
+    std::vector<std::pair<int, std::int64_t>> bits;
+    const auto sink = [&](int bit, std::int64_t index) { bits.emplace_back(bit, index); };
+    d.feed(tone(1200, 48000, 39, phase), sink);
+    EXPECT_TRUE(bits.empty()) << "a bit before the window was full";
+    d.feed(tone(1200, 48000, 40 * 30 - 39, phase), sink);
+    ASSERT_GE(bits.size(), 25u);
+    for (std::size_t i = 1; i < bits.size(); ++i) {
+        EXPECT_EQ(bits[i].first, 1) << "bit " << i << " of a steady mark";
+    }
+    // Eight bits alternating space and mark, then mark again: each change is one 0, the rest 1s.
+    bits.clear();
+    for (int k = 0; k < 8; ++k) {
+        d.feed(tone(k % 2 == 0 ? 2200 : 1200, 48000, 40, phase), sink);
+    }
+    d.feed(tone(1200, 48000, 40 * 4, phase), sink);
+    int zeros = 0;
+    for (const auto& [bit, index] : bits) {
+        zeros += bit == 0;
+    }
+    EXPECT_EQ(zeros, 8);
+    EXPECT_EQ(bits.size(), 12u);
+}
+
+TEST(AfskDemodulatorTest, ResetRefillsTheWindowBeforeTheNextBit) {
+    Demodulator d(48000, systemOptions());
+    double phase = 0;
+    int count = 0;
+    const auto sink = [&](int, std::int64_t) { ++count; };
+    d.feed(tone(1200, 48000, 400, phase), sink);
+    d.reset();
+    count = 0;
+    d.feed(tone(1200, 48000, 40, phase), sink);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(d.index(), 440);
+}
+
+// 16-bit PCM samples of a WAV file's data chunk.
+std::vector<float> readWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto at = bytes.find("data");
+    std::vector<float> out;
+    for (std::size_t i = at + 8; i + 1 < bytes.size(); i += 2) {
+        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                                 static_cast<std::uint8_t>(bytes[i + 1]) << 8);
+        out.push_back(static_cast<float>(v) / 32768.0f);
+    }
+    return out;
+}
+
+TEST(AfskDemodulatorTest, TheDoubledRingCorrelatesExactlyAsThePlainLoop) {
+    const std::string path = ::testing::TempDir() + "afsk_packets.wav";
+    const std::string command = "gen_packets -n 20 -r 22050 -o " + path + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        GTEST_SKIP() << "gen_packets (direwolf) is not installed";
+    }
+    const auto audio = readWav(path);
+    std::remove(path.c_str());
+    ASSERT_GT(audio.size(), 100000u);
+    Demodulator d(22050, systemOptions());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        d.feed({&audio[i], 1}, [](int, std::int64_t) {});
+        double fastMark, fastSpace, plainMark, plainSpace;
+        d.tones().correlate(fastMark, fastSpace);
+        d.tones().correlatePlain(plainMark, plainSpace);
+        differing += fastMark != plainMark || fastSpace != plainSpace;
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+} // namespace
+} // namespace corvane::tools::afsk

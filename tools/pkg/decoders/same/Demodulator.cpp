@@ -1,0 +1,116 @@
+#include "pkg/decoders/same/Demodulator.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "pkg/plugin/CaptureRate.hpp"
+
+namespace corvane::tools::same {
+
+namespace {
+
+constexpr double kBaud = 520.0 + 5.0 / 6.0;
+constexpr double kMarkHz = 2083.0 + 1.0 / 3.0;
+constexpr double kSpaceHz = 1562.5;
+constexpr std::size_t kMaxPayload = 269;
+// Two 0xAB bytes least significant bit first, oldest first: 1,1,0,1,0,1,0,1 twice; read with the
+// newest bit in bit 0, the oldest is bit 15.
+constexpr std::uint16_t kPreamble = 0b1101010111010101;
+
+} // namespace
+
+Demodulator::Demodulator(double rate)
+    : tones_(plugin::audioRateInRange(rate, "same"), static_cast<int>(std::lround(rate / kBaud)), kMarkHz,
+             kSpaceHz),
+      smGain_(1 / (0.25 * rate / kBaud)), clock_(2 * kBaud / rate, 0.25) {}
+
+void Demodulator::reset() {
+    tones_.reset();
+    smooth_ = 0;
+    clock_.reset();
+    ring_ = 0;
+    rcount_ = 0;
+    endFrame();
+}
+
+void Demodulator::endFrame() {
+    synced_ = false;
+    curByte_ = 0;
+    bitIn_ = 0;
+    payload_.clear();
+    kind_ = 0;
+    plus_ = false;
+    dashes_ = 0;
+}
+
+void Demodulator::feed(std::span<const float> samples, const FrameSink& sink) {
+    for (const float x : samples) {
+        if (tones_.push(x)) {
+            double m = 0, s = 0;
+            tones_.correlate(m, s);
+            const double d = (m - s) / (s + m + 1e-12);
+            smooth_ += smGain_ * (d - smooth_);
+            const bool level = smooth_ >= 0;
+            if (clock_.tick(level)) {
+                feedBit(level, sink); // SAME bits are the levels themselves, no NRZI
+            }
+        }
+        ++index_;
+    }
+}
+
+void Demodulator::feedBit(bool bit, const FrameSink& sink) {
+    ring_ = static_cast<std::uint16_t>(ring_ << 1 | (bit ? 1 : 0));
+    if (rcount_ < 16) {
+        ++rcount_;
+    }
+    if (!synced_) {
+        if (rcount_ == 16 && ring_ == kPreamble) {
+            endFrame();
+            synced_ = true;
+        }
+        return;
+    }
+    if (bit) {
+        curByte_ |= static_cast<std::uint8_t>(1u << bitIn_);
+    }
+    if (++bitIn_ == 8) {
+        const std::uint8_t byte = curByte_;
+        curByte_ = 0;
+        bitIn_ = 0;
+        consumeByte(byte, sink);
+    }
+}
+
+void Demodulator::consumeByte(std::uint8_t byte, const FrameSink& sink) {
+    if (kind_ == 0) {
+        if (byte == 'N' || byte == 'Z') {
+            kind_ = static_cast<char>(byte);
+        } else if (byte == 0xab) {
+            return;
+        } else {
+            endFrame();
+            return;
+        }
+    }
+    payload_ += static_cast<char>(byte);
+    if (kind_ == 'N') {
+        if (payload_.size() == 4) {
+            sink(Frame{false, payload_, index_});
+            endFrame();
+        }
+        return;
+    }
+    if (byte == '+') {
+        plus_ = true;
+    } else if (byte == '-' && plus_ && ++dashes_ == 3) {
+        sink(Frame{true, payload_, index_});
+        endFrame();
+        return;
+    }
+    if (payload_.size() >= kMaxPayload) {
+        endFrame();
+    }
+}
+
+} // namespace corvane::tools::same

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "pkg/decoders/afsk/BitClock.hpp"
+#include "pkg/decoders/afsk/ToneCorrelator.hpp"
+
+namespace corvane::tools::same {
+
+// What the demodulator hands on: an alert header or an end-of-message mark.
+struct Frame {
+    bool header = false; // else "NNNN"
+    std::string text;
+    std::int64_t end = 0; // sample index of the last bit
+};
+
+// SAME AFSK (mark 2,083 1/3 Hz, space 1,562.5 Hz, 520 5/6 bit/s, bytes least significant bit
+// first after 0xAB preamble bytes): a tone correlator, a quarter-bit smoother and a bit clock,
+// then the framing of "ZCZC-…" headers and "NNNN" marks.
+class Demodulator {
+public:
+    using FrameSink = std::function<void(const Frame&)>;
+
+    // rate : 8,000 ... 96,000 samples per second (std::invalid_argument otherwise)
+    explicit Demodulator(double rate);
+
+    void feed(std::span<const float> samples, const FrameSink& sink);
+    // Everything but the sample count: ring, clock, sync and the frame under way.
+    void reset();
+    int window() const { return tones_.window(); }
+    std::int64_t index() const { return index_; }
+
+private:
+    void feedBit(bool bit, const FrameSink& sink);
+    void consumeByte(std::uint8_t byte, const FrameSink& sink);
+    void endFrame();
+
+    afsk::ToneCorrelator tones_;
+    double smooth_ = 0;
+    double smGain_;
+    afsk::BitClock clock_;
+    std::int64_t index_ = 0;
+
+    std::uint16_t ring_ = 0; // the last 16 bits, newest in bit 0
+    int rcount_ = 0;
+    bool synced_ = false;
+    std::uint8_t curByte_ = 0;
+    int bitIn_ = 0;
+    std::string payload_;
+    char kind_ = 0;
+    bool plus_ = false;
+    int dashes_ = 0;
+};
+
+} // namespace corvane::tools::same

@@ -1,0 +1,107 @@
+#include "pkg/decoders/same/SameDecoder.hpp"
+
+#include <chrono>
+#include <variant>
+
+#include "corvane/v1/bulk.pb.h"
+#include "corvane/v1/decode.pb.h"
+#include "pkg/decoders/same/Header.hpp"
+#include "pkg/plugin/Manifest.hpp"
+#include "pkg/plugin/Text.hpp"
+
+namespace corvane::tools::same {
+
+namespace {
+
+std::int64_t systemNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+SameDecoder::SameDecoder(std::uint32_t rate, Clock now)
+    : dem_(rate), clock_(rate), now_(now ? std::move(now) : Clock(systemNow)) {}
+
+void SameDecoder::start(const v1::StreamDescriptor& descriptor) {
+    clock_.start(descriptor);
+}
+
+void SameDecoder::feed(std::span<const float> samples, const v1::SampleTime* at, const v1::Gap* gap,
+                       const plugin::RecordSink& sink) {
+    if (gap != nullptr) {
+        dem_.reset();
+        lastKey_.clear();
+    }
+    const std::int64_t base = dem_.index();
+    dem_.feed(samples, [&](const Frame& frame) {
+        if (!frame.header) {
+            lastKey_.clear();
+            return;
+        }
+        const auto parsed = parseHeader(frame.text, now_());
+        const auto* m = std::get_if<Message>(&parsed);
+        if (m == nullptr) {
+            return;
+        }
+        const std::string key = m->event + "|" + m->issued + "|" + m->callsign + "|" + m->fipsList();
+        if (key == lastKey_ && frame.end - lastEnd_ < static_cast<std::int64_t>(10 * clock_.rate())) {
+            lastEnd_ = frame.end;
+            return;
+        }
+        lastKey_ = key;
+        lastEnd_ = frame.end;
+        v1::DecodeRecord record;
+        record.set_protocol("same");
+        record.set_kind("alert");
+        record.set_device_id(m->callsign);
+        record.set_raw(frame.text);
+        record.mutable_validity()->set_start_ns(m->startNs);
+        record.mutable_validity()->set_end_ns(m->endNs);
+        auto& fields = *record.mutable_fields();
+        fields["org"].set_text(m->org);
+        fields["event"].set_text(m->event);
+        fields["event_name"].set_text(m->eventName);
+        fields["fips"].set_text(m->fipsList());
+        fields["fips_raw"].set_text(m->rawList());
+        fields["callsign"].set_text(m->callsign);
+        fields["purge"].set_text(m->purge);
+        fields["issued"].set_text(m->issued);
+        clock_.stamp(record, at, frame.end - base);
+        sink(record);
+    });
+}
+
+v1::DecoderManifest sameManifest() {
+    v1::DecoderManifest m;
+    m.set_name("same");
+    m.set_version("0.1.0");
+    m.set_description("SAME/EAS alert headers on NOAA weather radio, AFSK at 520.83 baud");
+    m.set_license("Apache-2.0");
+    auto* recipe = m.mutable_recipe();
+    for (const std::uint64_t hz :
+         {162400000, 162425000, 162450000, 162475000, 162500000, 162525000, 162550000}) {
+        recipe->add_frequencies_hz(hz);
+    }
+    recipe->set_bandwidth_hz(15000);
+    recipe->set_mode(v1::NFM);
+    recipe->set_gain(v1::GAIN_LEAVE);
+    m.mutable_input()->set_mode(v1::CONTINUOUS);
+    m.mutable_input()->set_tap(v1::TAP_AUDIO);
+    m.add_outputs(v1::SHAPE_RECORDS);
+    using v1::TEXT;
+    plugin::addFieldHint(m, "org", TEXT, "", "originator: EAS, WXR, CIV or PEP");
+    plugin::addFieldHint(m, "event", TEXT, "", "three-letter SAME event code, e.g. TOR, RWT");
+    plugin::addFieldHint(m, "event_name", TEXT, "", "human name for the event code");
+    plugin::addFieldHint(m, "fips", TEXT, "", "affected counties as five-digit FIPS codes, comma-separated");
+    plugin::addFieldHint(m, "fips_raw", TEXT, "",
+                         "location codes as the raw six-digit PSSCCC, comma-separated");
+    plugin::addFieldHint(m, "callsign", TEXT, "", "the sending station's id, same as device_id");
+    plugin::addFieldHint(m, "purge", TEXT, "", "how long the alert is valid, HHMM");
+    plugin::addFieldHint(m, "issued", TEXT, "", "issue time as day-of-year and UTC time, JJJHHMM");
+    m.set_executable("corvdec-same");
+    return m;
+}
+
+} // namespace corvane::tools::same

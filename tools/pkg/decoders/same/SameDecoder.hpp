@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pkg/decoders/same/Demodulator.hpp"
+#include "pkg/plugin/CaptureRate.hpp"
+#include "pkg/plugin/Runtime.hpp"
+
+namespace corvane::v1 {
+class DecoderManifest;
+} // namespace corvane::v1
+
+namespace corvane::tools::same {
+
+// The corvdec-same decoder: one record per alert; the repeated copies of a header (within 10 s of
+// audio of the last one) are dropped, and an end-of-message mark or a gap forgets the alert.
+class SameDecoder : public plugin::Decoder {
+public:
+    using Clock = std::function<std::int64_t()>; // nanoseconds since the epoch, UTC
+
+    explicit SameDecoder(std::uint32_t rate, Clock now = {});
+
+    void start(const v1::StreamDescriptor& descriptor) override;
+    void feed(std::span<const float> samples, const v1::SampleTime* at, const v1::Gap* gap,
+              const plugin::RecordSink& sink) override;
+
+private:
+    Demodulator dem_;
+    plugin::CaptureRate clock_;
+    Clock now_;
+    std::string lastKey_;
+    std::int64_t lastEnd_ = 0;
+};
+
+v1::DecoderManifest sameManifest();
+
+} // namespace corvane::tools::same

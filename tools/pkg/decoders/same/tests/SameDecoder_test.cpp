@@ -1,0 +1,115 @@
+#include "pkg/decoders/same/SameDecoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvane/v1/bulk.pb.h"
+#include "corvane/v1/decode.pb.h"
+
+namespace corvane::tools::same {
+namespace {
+
+constexpr double kRate = 48000;
+constexpr std::int64_t kMay2026 = 1777593600LL * 1000000000LL;
+
+// Bursts of SAME audio: the preamble, then the text least significant bit first, at a continuous
+// phase across the whole recording.
+class Alerts {
+public:
+    void burst(const std::string& text) {
+        std::string bytes(16, '\xab');
+        bytes += text;
+        for (const char ch : bytes) {
+            for (int k = 0; k < 8; ++k) {
+                const bool mark = (static_cast<unsigned char>(ch) >> k) & 1;
+                for (t_ += kRate / (520.0 + 5.0 / 6.0); t_ >= 1; t_ -= 1) {
+                    audio.push_back(static_cast<float>(0.5 * std::sin(phase_)));
+                    phase_ += 2 * std::numbers::pi * (mark ? 2083.0 + 1.0 / 3.0 : 1562.5) / kRate;
+                }
+            }
+        }
+    }
+    void silence(double seconds) { audio.resize(audio.size() + static_cast<std::size_t>(seconds * kRate)); }
+
+    std::vector<float> audio;
+
+private:
+    double phase_ = 0, t_ = 0;
+};
+
+std::vector<v1::DecodeRecord> decode(const std::vector<float>& audio) {
+    SameDecoder d(static_cast<std::uint32_t>(kRate), [] { return kMay2026; });
+    std::vector<v1::DecodeRecord> out;
+    v1::SampleTime at;
+    at.set_capture_id("cap_1");
+    for (std::size_t i = 0; i < audio.size(); i += 4096) {
+        at.set_sample_index(i);
+        d.feed({audio.data() + i, std::min<std::size_t>(4096, audio.size() - i)}, &at, nullptr,
+               [&](const v1::DecodeRecord& r) { out.push_back(r); });
+    }
+    return out;
+}
+
+const std::string kTornado = "ZCZC-WXR-TOR-024031+0030-1051700-KXXX/NWS-";
+
+TEST(SameDecoderTest, ThreeCopiesAreOneAlert) {
+    Alerts a;
+    a.silence(0.2);
+    for (int i = 0; i < 3; ++i) {
+        a.burst(kTornado);
+        a.silence(1);
+    }
+    const auto records = decode(a.audio);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& r = records[0];
+    EXPECT_EQ(r.protocol(), "same");
+    EXPECT_EQ(r.kind(), "alert");
+    EXPECT_EQ(r.device_id(), "KXXX/NWS");
+    EXPECT_EQ(r.raw(), kTornado);
+    EXPECT_EQ(r.fields().at("event_name").text(), "Tornado Warning");
+    EXPECT_EQ(r.fields().at("fips").text(), "24031");
+    EXPECT_EQ(r.validity().end_ns() - r.validity().start_ns(), 1800LL * 1000000000LL);
+    // Stamped where the first copy ended: 16 preamble bytes and the header after 0.2 s of silence.
+    const double bit = kRate / (520.0 + 5.0 / 6.0);
+    const double end = 0.2 * kRate + (16 + kTornado.size()) * 8 * bit;
+    EXPECT_GT(static_cast<double>(r.time().sample_index()), end - 2 * bit);
+    EXPECT_LT(static_cast<double>(r.time().sample_index()), end + 2 * bit);
+}
+
+TEST(SameDecoderTest, RepeatsAfterTenSecondsOrAnEndMarkAreNewAlerts) {
+    Alerts late;
+    late.burst(kTornado);
+    late.silence(30);
+    late.burst(kTornado);
+    late.silence(0.2); // the last bits are decided a window after they end
+    EXPECT_EQ(decode(late.audio).size(), 2u);
+
+    Alerts ended;
+    ended.burst(kTornado);
+    ended.silence(0.5);
+    ended.burst("NNNN");
+    ended.silence(0.5);
+    ended.burst(kTornado);
+    ended.silence(0.2);
+    EXPECT_EQ(decode(ended.audio).size(), 2u);
+}
+
+TEST(SameDecoderTest, TheWindowIsOneBitAndRatesOutsideTheBandAreRefused) {
+    EXPECT_EQ(Demodulator(48000).window(), 92);
+    EXPECT_NO_THROW(Demodulator(8000));
+    EXPECT_NO_THROW(Demodulator(96000));
+    try {
+        Demodulator(7999);
+        FAIL() << "7,999 was accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "same: rate outside 8 kHz to 96 kHz");
+    }
+}
+
+} // namespace
+} // namespace corvane::tools::same

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace corvane::v1 {
+class DecoderManifest;
+} // namespace corvane::v1
+
+namespace corvane::tools::plugin {
+
+// The manifest in the proto3 JSON mapping (lowerCamelCase names, enums by name, defaults left
+// out), indented by two spaces in field order, with a final newline. Throws std::runtime_error
+// when it cannot be encoded.
+std::string manifestJson(const v1::DecoderManifest& manifest);
+
+// Appends one field hint; type is a FieldType number.
+void addFieldHint(v1::DecoderManifest& manifest, const char* name, int type, const char* unit,
+                  const char* description);
+
+// When an argument after the program name is exactly "--manifest" or "-manifest": prints the
+// manifest on `out` and gives the exit status (0, or 1 with "manifest: <reason>" on `err`).
+// Absent otherwise; standard input is never read.
+std::optional<int> handleManifestFlag(int argc, char** argv, const v1::DecoderManifest& manifest, int out = 1,
+                                      int err = 2);
+
+} // namespace corvane::tools::plugin

@@ -1,0 +1,62 @@
+#include "pkg/plugin/Payload.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "corvane/v1/bulk.pb.h"
+#include "pkg/plugin/EnumText.hpp"
+
+namespace corvane::tools::plugin {
+
+namespace {
+
+float floatAt(const char* p) {
+    std::uint32_t bits = static_cast<std::uint8_t>(p[0]) |
+                         static_cast<std::uint32_t>(static_cast<std::uint8_t>(p[1])) << 8 |
+                         static_cast<std::uint32_t>(static_cast<std::uint8_t>(p[2])) << 16 |
+                         static_cast<std::uint32_t>(static_cast<std::uint8_t>(p[3])) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+} // namespace
+
+std::string decodePayload(std::vector<float>& samples, std::string_view payload, int format) {
+    samples.clear();
+    if (format == v1::F32 || format == v1::AUDIO_SAMPLE_FORMAT_UNSPECIFIED) {
+        if (payload.size() % 4 != 0) {
+            return "plugin: F32 payload of " + std::to_string(payload.size()) +
+                   " bytes is not a whole number of samples";
+        }
+        samples.resize(payload.size() / 4);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = floatAt(payload.data() + 4 * i);
+        }
+        return {};
+    }
+    if (format == v1::S16) {
+        if (payload.size() % 2 != 0) {
+            return "plugin: S16 payload of " + std::to_string(payload.size()) +
+                   " bytes is not a whole number of samples";
+        }
+        samples.resize(payload.size() / 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto raw = static_cast<std::int16_t>(static_cast<std::uint8_t>(payload[2 * i]) |
+                                                       static_cast<std::uint8_t>(payload[2 * i + 1]) << 8);
+            samples[i] = static_cast<float>(raw) / 32768.0f;
+        }
+        return {};
+    }
+    return "plugin: unsupported audio format " + enumText(v1::AudioSampleFormat_descriptor(), format);
+}
+
+std::size_t decodeIQPayload(std::vector<std::complex<float>>& samples, std::string_view payload) {
+    samples.resize(payload.size() / 8);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = {floatAt(payload.data() + 8 * i), floatAt(payload.data() + 8 * i + 4)};
+    }
+    return payload.size() % 8;
+}
+
+} // namespace corvane::tools::plugin

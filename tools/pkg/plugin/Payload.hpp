@@ -1,0 +1,19 @@
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::tools::plugin {
+
+// Audio payload bytes in `format` (an AudioSampleFormat number) to float samples in `samples`
+// (emptied first). Empty on success, else the error text.
+std::string decodePayload(std::vector<float>& samples, std::string_view payload, int format);
+
+// Little-endian CF32 pairs to complex samples in `samples` (emptied first). Whole samples only:
+// the number of tail bytes dropped is returned.
+std::size_t decodeIQPayload(std::vector<std::complex<float>>& samples, std::string_view payload);
+
+} // namespace corvane::tools::plugin

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace corvane::v1 {
+class DecodeRecord;
+class DecoderManifest;
+class Gap;
+class SampleTime;
+class StreamDescriptor;
+} // namespace corvane::v1
+
+namespace corvane::tools::plugin {
+
+// Takes one record and writes it out (flushed after the frame that produced it).
+using RecordSink = std::function<void(const v1::DecodeRecord&)>;
+
+// A continuous-audio decoder. The samples live in a buffer the runtime reuses for the next frame.
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    // Once, before the first frame.
+    virtual void start(const v1::StreamDescriptor&) {}
+    // at, gap : the frame's, null when it has none
+    virtual void feed(std::span<const float> samples, const v1::SampleTime* at, const v1::Gap* gap,
+                      const RecordSink& sink) = 0;
+};
+
+// A complex-baseband decoder.
+class IQDecoder {
+public:
+    virtual ~IQDecoder() = default;
+    virtual void start(const v1::StreamDescriptor&) {}
+    virtual void feedIQ(std::span<const std::complex<float>> samples, const v1::SampleTime* at,
+                        const v1::Gap* gap, const RecordSink& sink) = 0;
+};
+
+// Build a decoder for the descriptor's rate; may throw std::exception, whose text ends the run.
+using DecoderFactory = std::function<std::unique_ptr<Decoder>(std::uint32_t rate)>;
+using IQDecoderFactory = std::function<std::unique_ptr<IQDecoder>(std::uint32_t rate)>;
+
+// The three descriptors a run reads, writes records to and reports on.
+struct Streams {
+    int input = 0;
+    int output = 1;
+    int error = 2;
+};
+
+// One run of the framed pipe: the key when it is sent (a non-empty `provider`, or
+// CORVANE_KEY_ON_STDIN exactly "1"), the descriptor, then frames until the input ends. Empty on
+// success, else the run's error text (the caller prints it and exits 1).
+std::string runStreams(Streams streams, const std::string& provider, const DecoderFactory& factory);
+std::string runIQStreams(Streams streams, const std::string& provider, const IQDecoderFactory& factory);
+
+// A program's whole run: "--manifest", then the run on standard input and output; the exit status.
+int Main(int argc, char** argv, const v1::DecoderManifest& manifest, const DecoderFactory& factory);
+int MainIQ(int argc, char** argv, const v1::DecoderManifest& manifest, const IQDecoderFactory& factory);
+
+} // namespace corvane::tools::plugin

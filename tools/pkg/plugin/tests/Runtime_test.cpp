@@ -1,0 +1,257 @@
+#include "pkg/plugin/Runtime.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "TempDir.hpp"
+#include "corvane/v1/ai.pb.h"
+#include "corvane/v1/bulk.pb.h"
+#include "corvane/v1/decode.pb.h"
+#include "pkg/plugin/PipeReader.hpp"
+#include "pkg/plugin/PipeWriter.hpp"
+
+namespace corvane::tools::plugin {
+namespace {
+
+// Writes one record per frame: how many samples came, the first one, and whether a gap came.
+class EchoDecoder : public Decoder {
+public:
+    void feed(std::span<const float> samples, const v1::SampleTime*, const v1::Gap* gap,
+              const RecordSink& sink) override {
+        v1::DecodeRecord r;
+        (*r.mutable_fields())["n"].set_integer(static_cast<std::int64_t>(samples.size()));
+        if (!samples.empty()) {
+            (*r.mutable_fields())["first"].set_number(samples[0]);
+        }
+        (*r.mutable_fields())["gap"].set_flag(gap != nullptr);
+        sink(r);
+    }
+};
+
+class EchoIQDecoder : public IQDecoder {
+public:
+    void feedIQ(std::span<const std::complex<float>> samples, const v1::SampleTime*, const v1::Gap*,
+                const RecordSink& sink) override {
+        v1::DecodeRecord r;
+        (*r.mutable_fields())["n"].set_integer(static_cast<std::int64_t>(samples.size()));
+        sink(r);
+    }
+};
+
+struct Outcome {
+    std::string error;
+    std::vector<v1::DecodeRecord> records;
+    std::string stderrText;
+};
+
+// A run over a file holding `messages` (and then `tail` raw bytes), as a pipe would bring them.
+class RuntimeTest : public ::testing::Test {
+protected:
+    testing::TempDir dir_{"corv-runtime"};
+
+    std::string file(const std::string& name) const { return dir_.path() + "/" + name; }
+
+    void writeInput(const std::vector<const google::protobuf::MessageLite*>& messages,
+                    const std::string& tail) {
+        const int fd = ::open(file("in").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        PipeWriter writer(fd);
+        for (const auto* m : messages) {
+            ASSERT_EQ(writer.write(*m), "");
+        }
+        ASSERT_EQ(writer.flush(), "");
+        ASSERT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+
+    template <class F> Outcome run(F&& body) {
+        Streams s{::open(file("in").c_str(), O_RDONLY),
+                  ::open(file("out").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600),
+                  ::open(file("err").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600)};
+        Outcome r;
+        r.error = body(s);
+        ::close(s.input);
+        ::close(s.output);
+        ::close(s.error);
+        const int out = ::open(file("out").c_str(), O_RDONLY);
+        PipeReader reader(out, PipeWriter::kMaxMessageBytes);
+        for (std::string body; reader.next(body) == PipeReader::Result::message;) {
+            r.records.emplace_back().ParseFromString(body);
+        }
+        ::close(out);
+        const int err = ::open(file("err").c_str(), O_RDONLY);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(err, buf, sizeof buf)) > 0;) {
+            r.stderrText.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(err);
+        return r;
+    }
+    Outcome audio(const std::string& provider = "") {
+        return run([&](Streams s) {
+            return runStreams(s, provider, [](std::uint32_t) { return std::make_unique<EchoDecoder>(); });
+        });
+    }
+    Outcome iq() {
+        return run([&](Streams s) {
+            return runIQStreams(s, "", [](std::uint32_t) { return std::make_unique<EchoIQDecoder>(); });
+        });
+    }
+
+    static v1::StreamDescriptor audioDescriptor(int format = v1::F32) {
+        v1::StreamDescriptor d;
+        d.set_kind(v1::AUDIO);
+        d.mutable_audio()->set_sample_rate(48000);
+        d.mutable_audio()->set_format(static_cast<v1::AudioSampleFormat>(format));
+        return d;
+    }
+    static v1::StreamDescriptor iqDescriptor() {
+        v1::StreamDescriptor d;
+        d.set_kind(v1::IQ);
+        d.mutable_iq()->set_sample_rate(2048000);
+        return d;
+    }
+    static v1::Frame frame(std::string payload) {
+        v1::Frame f;
+        f.set_payload(std::move(payload));
+        return f;
+    }
+};
+
+TEST_F(RuntimeTest, FailureRowsGiveTheirTexts) {
+    const auto audioD = audioDescriptor();
+    const auto s16 = audioDescriptor(v1::S16);
+    const auto unknownFormat = audioDescriptor(7);
+    v1::StreamDescriptor noAudio;
+    noAudio.set_kind(v1::AUDIO);
+    const auto six = frame(std::string(6, '\0'));
+    const auto odd = frame(std::string(3, '\0'));
+    const auto four = frame(std::string(4, '\0'));
+    v1::SetCredentialRequest emptyKey;
+    emptyKey.set_provider("openai");
+    struct Case {
+        const char* what;
+        std::string provider;
+        std::vector<const google::protobuf::MessageLite*> messages;
+        std::string tail;
+        std::string error;
+        std::size_t records;
+    };
+    const std::vector<Case> cases = {
+        {"end before the descriptor", "", {}, "", "", 0},
+        {"end before an expected key",
+         "openai",
+         {},
+         "",
+         "plugin: stdin closed before the key the manifest's credential_provider asks for",
+         0},
+        {"truncated key", "openai", {}, "\x05\x0a", "plugin: read the key: truncated message", 0},
+        {"key without a secret",
+         "openai",
+         {&emptyKey},
+         "",
+         "plugin: the daemon sent no key for \"openai\"",
+         0},
+        {"truncated descriptor", "", {}, "\x09\x08", "plugin: read descriptor: truncated message", 0},
+        {"no audio params", "", {&noAudio}, "", "plugin: descriptor carries no audio params", 0},
+        {"F32 payload of 6 bytes",
+         "",
+         {&audioD, &four, &six},
+         "",
+         "plugin: F32 payload of 6 bytes is not a whole number of samples",
+         1},
+        {"odd S16 payload",
+         "",
+         {&s16, &odd},
+         "",
+         "plugin: S16 payload of 3 bytes is not a whole number of samples",
+         0},
+        {"unknown format", "", {&unknownFormat, &four}, "", "plugin: unsupported audio format 7", 0},
+        {"frame over 4 MiB",
+         "",
+         {&audioD, &four},
+         "\x81\x80\x80\x02",
+         "plugin: read frame: message of 4194305 bytes exceeds the 4194304-byte limit",
+         1},
+        {"frame cut short is a normal end", "", {&audioD, &four}, "\x10\x2a\x04", "", 1},
+    };
+    for (const auto& c : cases) {
+        writeInput(c.messages, c.tail);
+        const auto r = audio(c.provider);
+        EXPECT_EQ(r.error, c.error) << c.what;
+        EXPECT_EQ(r.records.size(), c.records) << c.what;
+    }
+}
+
+TEST_F(RuntimeTest, TheKeyIsReadOnlyWhenAskedFor) {
+    v1::SetCredentialRequest key;
+    key.set_provider("openai");
+    key.set_secret("sk-1");
+    const auto d = audioDescriptor();
+    const auto f = frame(std::string(8, '\0'));
+    struct Case {
+        const char* env;
+        bool sendKey;
+    };
+    for (const auto& c : {Case{"1", true}, Case{"true", false}, Case{nullptr, false}}) {
+        if (c.env) {
+            ::setenv("CORVANE_KEY_ON_STDIN", c.env, 1);
+        } else {
+            ::unsetenv("CORVANE_KEY_ON_STDIN");
+        }
+        std::vector<const google::protobuf::MessageLite*> messages = {&d, &f};
+        if (c.sendKey) {
+            messages.insert(messages.begin(), &key);
+        }
+        writeInput(messages, "");
+        const auto r = audio();
+        EXPECT_EQ(r.error, "") << (c.env ? c.env : "unset");
+        ASSERT_EQ(r.records.size(), 1u);
+        EXPECT_EQ(r.records[0].fields().at("n").integer(), 2);
+    }
+    ::unsetenv("CORVANE_KEY_ON_STDIN");
+}
+
+TEST_F(RuntimeTest, S16SamplesScaleByFullScale) {
+    const auto d = audioDescriptor(v1::S16);
+    const auto low = frame(std::string("\x00\x80", 2));
+    const auto high = frame(std::string("\xff\x7f", 2));
+    writeInput({&d, &low, &high}, "");
+    const auto r = audio();
+    ASSERT_EQ(r.records.size(), 2u);
+    EXPECT_EQ(r.records[0].fields().at("first").number(), -1.0);
+    EXPECT_EQ(r.records[1].fields().at("first").number(), 32767.0 / 32768.0);
+}
+
+TEST_F(RuntimeTest, IQPayloadsKeepWholeSamplesAndSayWhatWasDropped) {
+    const auto d = iqDescriptor();
+    const auto twelve = frame(std::string(12, '\0'));
+    writeInput({&d, &twelve}, "");
+    auto r = iq();
+    EXPECT_EQ(r.error, "");
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].fields().at("n").integer(), 1);
+    EXPECT_EQ(r.stderrText,
+              "plugin: IQ payload of 12 bytes is not a whole number of cf32 samples; truncating to 1\n");
+
+    const auto audioD = audioDescriptor();
+    writeInput({&audioD}, "");
+    EXPECT_EQ(iq().error, "plugin: descriptor carries no IQ params");
+}
+
+TEST_F(RuntimeTest, AFactoryRefusalEndsTheRun) {
+    const auto d = audioDescriptor();
+    writeInput({&d}, "");
+    const auto r = run([](Streams s) {
+        return runStreams(s, "", [](std::uint32_t) -> std::unique_ptr<Decoder> {
+            throw std::runtime_error("afsk: rate outside 8 kHz to 96 kHz");
+        });
+    });
+    EXPECT_EQ(r.error, "afsk: rate outside 8 kHz to 96 kHz");
+}
+
+} // namespace
+} // namespace corvane::tools::plugin

@@ -1,0 +1,27 @@
+#include "pkg/plugin/Text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::tools::plugin {
+namespace {
+
+TEST(TextTest, StrayBytesReadAsLatin1AndValidUtf8Stays) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const auto& c : std::vector<Case>{{"plain", "plain"},
+                                           {"caf\xe9", "caf\xc3\xa9"},
+                                           {"caf\xc3\xa9", "caf\xc3\xa9"},
+                                           {"\xc3", "\xc3\x83"},
+                                           {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"}, // a surrogate
+                                           {"\xf0\x9f\x93\xa1 up", "\xf0\x9f\x93\xa1 up"}}) {
+        EXPECT_EQ(latin1Repaired(c.in), c.out) << c.in;
+    }
+}
+
+TEST(TextTest, QuotedEscapesLikeGo) {
+    EXPECT_EQ(quoted("open\"ai\\\n\x01"), R"("open\"ai\\\n\x01")");
+}
+
+} // namespace
+} // namespace corvane::tools::plugin

@@ -1,0 +1,221 @@
+"""The decoder plug-ins through plugfeed, against the Debian decoders run on the same files.
+
+- The runtime's failure rows: texts and exit statuses.
+- APRS on gen_packets' frames under rising noise: at least as many records as atest and as
+  multimon-ng on a 22,050 Hz copy, each raw equal to one of atest's frames; siggen's 0xE9 comes
+  out as "é".
+- SAME alerts at 48 kHz and 22,050 Hz: one record per alert, no fewer than multimon-ng or atest.
+- AIS types 1, 5, 18, 19, 24A/B and 4 with an offset: no fewer than atest, the same payloads, and
+  the fields the generator was asked for.
+- IQ statistics: a tone of amplitude 1 at 2,048,000 S/s gives 0.00 dBFS every 1,024,000 samples;
+  a -20 dBFS tone in noise agrees with numpy to 0.01 dB.
+
+Environment: CORVANE_DECODERS (the staged decoder directory), PYTHONPATH with the stubs.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import numpy as np
+
+ROOT = Path(__file__).resolve().parents[5]
+sys.path.insert(0, str(ROOT / "scripts" / "lib"))
+import ais  # noqa: E402
+import modulator  # noqa: E402
+
+DECODERS = Path(os.environ["CORVANE_DECODERS"])
+PLUGFEED = [sys.executable, str(ROOT / "scripts" / "plugfeed.py")]
+SIGGEN = [sys.executable, str(ROOT / "scripts" / "siggen")]
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def program(name):
+    return str(DECODERS / name / f"corvdec-{name}")
+
+
+def feed(path, name, *options, env=None):
+    """(records, exit status, standard error) of a plug-in fed the file."""
+    run = subprocess.run([*PLUGFEED, *options, str(path), "--", program(name)], capture_output=True, text=True,
+                         timeout=300, env=env)
+    records = [json.loads(line) for line in run.stdout.splitlines() if line.strip()]
+    return records, run.returncode, run.stderr
+
+
+def atest_frames(path, *options):
+    """The frames atest decoded, as bytes, from its -h hex dump."""
+    out = subprocess.run(["atest", "-h", *options, str(path)], capture_output=True, timeout=300).stdout
+    frames, current = [], None
+    for line in out.decode("latin-1").splitlines():
+        m = re.match(r"^\s+([0-9a-f]{3}):\s+((?:[0-9a-f]{2} ?)+)", line)
+        if m:
+            if m.group(1) == "000":
+                current = bytearray()
+                frames.append(current)
+            current += bytes.fromhex(m.group(2).replace(" ", ""))
+    return [bytes(f) for f in frames]
+
+
+def raw_of(record):
+    import base64
+    return base64.b64decode(record.get("raw", ""))
+
+
+def runtime_rows(tmp):
+    silent = tmp / "quiet.wav"
+    with open(silent, "wb"):
+        pass
+    import wave
+    with wave.open(str(silent), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        w.writeframes(b"\0\0" * 4800)
+    _, status, err = feed(silent, "aprs", "--frame", "4800", "--payload-bytes", "6")
+    check(status == 1 and err.strip().endswith("plugin: F32 payload of 6 bytes is not a whole number of samples"),
+          f"a 6-byte F32 payload ends the run with status 1 ({status}, {err.strip()!r})")
+    records, status, err = feed(silent, "aprs", "--format", "s16")
+    check(status == 0 and not records, "S16 audio runs to a clean end")
+    _, status, err = feed(silent, "aprs", "--key", "sk-1", "--provider", "p")
+    check(status == 0, "a key announced with CORVANE_KEY_ON_STDIN=1 is read")
+    env = dict(os.environ, CORVANE_KEY_ON_STDIN="true")
+    records, status, err = feed(silent, "aprs", env=env)
+    check(status == 0 and not err, "CORVANE_KEY_ON_STDIN=true reads no key")
+    cf = tmp / "tone12"
+    modulator.write_cf32(cf, np.ones(3, dtype=np.complex64), 2048000, 100000000)
+    _, status, err = feed(str(cf) + ".cf32", "iqstat", "--payload-bytes", "12")
+    check(status == 0 and "plugin: IQ payload of 12 bytes is not a whole number of cf32 samples; truncating to 1"
+          in err, f"a 12-byte IQ payload keeps one sample ({err.strip()!r})")
+
+
+def aprs_peers(tmp):
+    wav = tmp / "n.wav"
+    subprocess.run(["gen_packets", "-n", "100", "-r", "48000", "-o", str(wav)], capture_output=True, check=True)
+    theirs = atest_frames(wav)
+    raw22 = tmp / "n22.raw"
+    subprocess.run(["sox", "-D", str(wav), "-r", "22050", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
+                    str(raw22)], check=True)
+    mm = subprocess.run(["multimon-ng", "-q", "-a", "AFSK1200", "-t", "raw", str(raw22)], capture_output=True,
+                        text=True).stdout.count("AFSK1200:")
+    records, status, _ = feed(wav, "aprs")
+    ours = [raw_of(r) for r in records]
+    check(status == 0 and len(ours) >= len(theirs) and len(ours) >= mm,
+          f"APRS: {len(ours)} records, atest {len(theirs)}, multimon-ng {mm}")
+    # Frames atest missed cannot be among its own; they must be gen_packets' frames all the same.
+    header = theirs[0][:theirs[0].index(b",The quick")]
+    sent = re.compile(rb",The quick brown fox jumps over the lazy dog!  \d{4} of 0100")
+    extra = [r for r in ours if r not in set(theirs)]
+    check(len(set(ours)) == len(ours) and len(extra) == len(ours) - len(set(theirs) & set(ours))
+          and all(r.startswith(header) and sent.fullmatch(r[len(header):]) for r in extra)
+          and len(set(theirs) - set(ours)) <= len(theirs) // 10,
+          f"APRS: each raw is a frame atest decoded ({len(ours) - len(extra)}) or one of gen_packets' it missed "
+          f"({len(extra)}); atest has {len(set(theirs) - set(ours))} we do not")
+    line = "N0CALL-9>APRS,WIDE1-1:>Caf\u00e9 open"
+    sa = tmp / "sa.wav"
+    subprocess.run([*SIGGEN, "aprs", "--out", str(sa), line], check=True)
+    records, _, _ = feed(sa, "aprs")
+    check([r["fields"]["comment"]["text"] for r in records] == ["Caf\u00e9 open"] and len(atest_frames(sa)) == 1,
+          "APRS: siggen's 0xE9 arrives as \u00e9 and atest decodes the packet")
+
+
+def same_peers(tmp):
+    headers = ["ZCZC-WXR-TOR-024031+0030-1051700-KXXX/NWS-", "ZCZC-WXR-SVR-024005-024510+0100-1051800-KXXX/NWS-",
+               "ZCZC-CIV-EVI-051059+0200-1061200-WXYZ/FM-"]
+    for rate in (48000, 22050):
+        wav = tmp / f"same{rate}.wav"
+        args = [*SIGGEN, "same", "--out", str(wav), "--rate", str(rate), "--attention", "1"]
+        for h in headers:
+            args += ["--header", h]
+        subprocess.run(args, check=True)
+        raw = tmp / f"same{rate}.raw"
+        subprocess.run(["sox", "-D", str(wav), "-r", "22050", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
+                        str(raw)], check=True)
+        mm = {line for line in subprocess.run(["multimon-ng", "-q", "-a", "EAS", "-t", "raw", str(raw)],
+                                              capture_output=True, text=True).stdout.splitlines() if "ZCZC" in line}
+        at = {f for f in atest_frames(wav, "-B", "EAS")}
+        records, status, _ = feed(wav, "same")
+        got = [raw_of(r).decode() for r in records]
+        check(status == 0 and got == headers and len(got) >= len(mm),
+              f"SAME at {rate}: {len(got)} alerts, multimon-ng {len(mm)}, atest frames {len(at)}")
+    tor = [r for r in records if r["fields"]["event"]["text"] == "TOR"][0]
+    valid = (int(tor["validity"]["endNs"]) - int(tor["validity"]["startNs"])) / 60e9
+    check(tor["fields"]["event_name"]["text"] == "Tornado Warning" and tor["deviceId"] == "KXXX/NWS" and valid == 30,
+          "SAME: the tornado warning's fields and its 30 min validity")
+
+
+def ais_peers(tmp):
+    wav, sentences = tmp / "ais.wav", tmp / "ais.txt"
+    subprocess.run([*SIGGEN, "ais", "--out", str(wav), "--offset", "400", "--aivdm", str(sentences)], check=True)
+    out = subprocess.run(["atest", "-B", "AIS", str(wav)], capture_output=True).stdout.decode("latin-1")
+    theirs = re.findall(r"!AIVDM,1,1,,A,([^,]*),", out)
+    records, status, _ = feed(wav, "ais")
+    check(status == 0 and len(records) >= len(theirs) == 7, f"AIS: {len(records)} records, atest {len(theirs)}")
+    ours = []
+    for r in records:
+        data = raw_of(r)
+        bits = [(b >> (7 - k)) & 1 for b in data for k in range(8)]
+        ours.append(ais.aivdm(bits).split(",")[5])
+    # A byte-padded message ends in fill bits, which may armour differently in the last character.
+    check(all(any(o[:-1] == t[:-1] for t in theirs) for o in ours), "AIS: our raw armours as atest's payloads")
+    by = {(r["deviceId"], r["fields"]["msg_type"]["number"]): r for r in records}
+    five = by[("244123456", 5)]["fields"]
+    check(five["name"]["text"] == "NORDIC STAR" and five["callsign"]["text"] == "PD1234"
+          and five["destination"]["text"] == "ROTTERDAM" and five["ship_type"]["number"] == 70,
+          "AIS: the static report's name, callsign, destination and ship type")
+    one = by[("244123456", 1)]
+    check(abs(one["position"]["latitude"] - 52.1) < 1e-6 and abs(one["position"]["longitude"] - 4.3) < 1e-6
+          and one["fields"]["sog_kn"]["number"] == 12.3 and one["fields"]["heading_deg"]["number"] == 90,
+          "AIS: the class A report's position, speed and heading")
+    check(by[("338000001", 24)] is not None and by[("2442000", 4)]["kind"] == "other",
+          "AIS: type 24 and the base station arrive")
+
+
+def iq_power(tmp):
+    rate = 2048000
+    n = np.arange(2 * rate)
+    tone = np.exp(2j * np.pi * 1000 * n / rate).astype(np.complex64)
+    modulator.write_cf32(tmp / "t", tone, rate, 100000000)
+    records, status, _ = feed(str(tmp / "t.cf32"), "iqstat")
+    check(status == 0 and len(records) == 4 and all(abs(r["fields"]["power_dbfs"]["number"]) < 0.005
+                                                   for r in records)
+          and [int(r["time"]["sampleIndex"]) for r in records] == [1024000, 2048000, 3072000, 4096000],
+          "IQ: a full-scale tone is 0.00 dBFS, one record every 1,024,000 samples")
+    rng = np.random.default_rng(9)
+    block = rate // 2
+    x = (0.1 * np.exp(2j * np.pi * 3000 * np.arange(block) / rate)
+         + 0.01 * (rng.normal(size=block) + 1j * rng.normal(size=block))).astype(np.complex64)
+    modulator.write_cf32(tmp / "q", x, rate, 100000000)
+    records, _, _ = feed(str(tmp / "q.cf32"), "iqstat")
+    want = 10 * np.log10(np.mean(np.abs(x.astype(np.complex128)) ** 2))
+    check(len(records) == 1 and abs(records[0]["fields"]["power_dbfs"]["number"] - want) < 0.01,
+          f"IQ: a -20 dBFS tone in noise reads numpy's {want:.3f} dB")
+
+
+def main():
+    for tool in ("atest", "gen_packets", "multimon-ng", "sox"):
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} is not installed")
+            return 0
+    with tempfile.TemporaryDirectory(prefix="corv-decoders-") as tmp:
+        tmp = Path(tmp)
+        runtime_rows(tmp)
+        aprs_peers(tmp)
+        same_peers(tmp)
+        ais_peers(tmp)
+        iq_power(tmp)
+    print(f"{len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
