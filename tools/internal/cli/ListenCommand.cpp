@@ -6,11 +6,7 @@
 #include "internal/cli/TuneCommand.hpp"
 #include "pkg/corvane/Subscription.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <ostream>
 
 namespace corvane::tools::cli {
@@ -89,58 +85,10 @@ void appendBase64(std::string& out, std::string_view bytes) {
 
 ListenOutput::ListenOutput(int fd, std::ostream* stream, bool binary, uint32_t sampleRate,
                            std::string formatName)
-    : fd_(fd), stream_(stream), binary_(binary) {
+    : out_(fd, stream), binary_(binary) {
     rowHead_ = ",\"sample_rate\":";
     appendNumber(rowHead_, sampleRate);
     rowHead_ += ",\"format\":\"" + formatName + "\",\"pcm\":\"";
-}
-
-Status ListenOutput::drain(std::string_view bytes) {
-    if (fd_ < 0) {
-        stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        stream_->flush();
-        if (!*stream_) {
-            return Error::text("write standard output: the stream failed");
-        }
-        return {};
-    }
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return Error::text(std::string("write standard output: ") + std::strerror(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-Status ListenOutput::put(std::string_view bytes) {
-    if (used_ + bytes.size() <= buf_.size()) {
-        std::memcpy(buf_.data() + used_, bytes.data(), bytes.size());
-        used_ += bytes.size();
-        return {};
-    }
-    if (Status st = flush(); !st) {
-        return st;
-    }
-    if (bytes.size() >= buf_.size()) {
-        return drain(bytes);
-    }
-    std::memcpy(buf_.data(), bytes.data(), bytes.size());
-    used_ = bytes.size();
-    return {};
-}
-
-Status ListenOutput::flush() {
-    if (used_ == 0) {
-        return {};
-    }
-    const std::string_view pending(buf_.data(), used_);
-    used_ = 0;
-    return drain(pending);
 }
 
 Status ListenOutput::frame(const v1::Frame& frame) {
@@ -148,7 +96,7 @@ Status ListenOutput::frame(const v1::Frame& frame) {
         return {};
     }
     if (binary_) {
-        return put(frame.payload());
+        return out_.put(frame.payload());
     }
     row_.clear();
     row_ += "{\"seq\":";
@@ -158,7 +106,7 @@ Status ListenOutput::frame(const v1::Frame& frame) {
     row_ += rowHead_;
     appendBase64(row_, frame.payload());
     row_ += "\"}\n";
-    return put(row_);
+    return out_.put(row_);
 }
 
 MaybeError runListen(const Context& ctx, VerbSession& vs, const TuneOptions& opts,
