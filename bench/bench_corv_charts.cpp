@@ -2,7 +2,9 @@
 // output forms (binary records against a plain copy of the same bytes, JSON rows in bins a second).
 #include "internal/cli/FFTRecords.hpp"
 #include "internal/cli/FFTRows.hpp"
+#include "internal/cli/LevelsView.hpp"
 #include "internal/cli/PhosphorView.hpp"
+#include "internal/cli/ScopeView.hpp"
 #include "internal/cli/SpectrumView.hpp"
 #include "internal/cli/WaterfallView.hpp"
 
@@ -82,6 +84,63 @@ void BM_PhosphorRender(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PhosphorRender)->Unit(benchmark::kMicrosecond);
+
+// 40 ms of a 1 kHz tone at 48 kHz, and the twice-as-long buffer the trigger searches.
+std::vector<float> tone(size_t n) {
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * static_cast<double>(i) / 48 + 0.3));
+    }
+    return out;
+}
+
+void BM_ScopeBraille(benchmark::State& state) {
+    cli::ScopeFrame frame;
+    frame.samples = tone(1920);
+    frame.tap = "demod";
+    frame.windowMs = 40;
+    frame.scale = 0.5;
+    frame.what = "446.163 MHz NFM";
+    frame.fullScaleHz = 2500;
+    frame.tuningHz = 12;
+    const cli::ScopeView view(truecolor(80), 80, {true, 1}, true);
+    for (auto _ : state) {
+        const std::string picture = view.render(frame);
+        benchmark::DoNotOptimize(picture.data());
+    }
+}
+BENCHMARK(BM_ScopeBraille)->Unit(benchmark::kMicrosecond);
+
+void BM_ScopeTrigger(benchmark::State& state) {
+    const std::vector<float> buffer = tone(3840);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cli::scopeTrigger(buffer, 1920));
+    }
+}
+BENCHMARK(BM_ScopeTrigger)->Unit(benchmark::kMicrosecond);
+
+void BM_LevelsRow(benchmark::State& state) {
+    std::vector<double> bins(1024);
+    for (size_t i = 0; i < bins.size(); ++i) {
+        bins[i] = -70 + 20 * std::sin(static_cast<double>(i) * 0.05);
+    }
+    const cli::LevelsView view(truecolor(100), 100, 12, true, false);
+    cli::LevelsFrame frame;
+    frame.bands.assign(view.bands().size(), cli::LevelsBar{});
+    frame.what = "446.163 MHz NFM";
+    frame.rmsDb = -20;
+    frame.peakDb = -12;
+    std::vector<double> levels(view.bands().size());
+    for (auto _ : state) {
+        for (size_t b = 0; b < levels.size(); ++b) {
+            levels[b] = cli::levelsBandDb(bins, 24000.0 / 1024, view.bands()[b]);
+        }
+        frame.advance(levels, cli::Seconds{0.05}, true);
+        const std::string picture = view.render(frame);
+        benchmark::DoNotOptimize(picture.data());
+    }
+}
+BENCHMARK(BM_LevelsRow)->Unit(benchmark::kMicrosecond);
 
 // The records corv fft writes, and memcpy of the same bytes as the yardstick.
 std::string f32Payload(size_t bins) {

@@ -1,17 +1,9 @@
 #include "internal/cli/BandRun.hpp"
 
+#include "internal/cli/OnExit.hpp"
 #include "internal/session/Session.hpp"
 
 namespace corvane::tools::cli {
-
-namespace {
-
-struct OnExit {
-    std::function<void()> fn;
-    ~OnExit() { fn(); }
-};
-
-} // namespace
 
 MaybeError runBandView(const Context& ctx, App& app, const BandFlags& flags, const std::string& verb,
                        const BandSubscribe& subscribe, const BandBody& body) {

@@ -1,20 +1,12 @@
 #include "internal/cli/ChannelRun.hpp"
 
+#include "internal/cli/OnExit.hpp"
 #include "internal/cli/VerbSessionFormat.hpp"
 #include "internal/session/Session.hpp"
 
 namespace corvane::tools::cli {
 
 namespace {
-
-struct OnExit {
-    std::function<void()> fn;
-    ~OnExit() {
-        if (fn) {
-            fn();
-        }
-    }
-};
 
 constexpr int kMaxViewRate = 20;
 
@@ -39,17 +31,17 @@ const std::vector<std::string>& audioViewTuneFlags() {
     return names;
 }
 
-MaybeError checkViewRate(double rate) {
+MaybeError checkViewRate(double rate, const char* unit) {
     if (!(rate > 0) || rate > kMaxViewRate) {
         return Error::exit(2,
-                           strf("--rate must be more than 0 and at most %d frames a second", kMaxViewRate));
+                           strf("--rate must be more than 0 and at most %d %s a second", kMaxViewRate, unit));
     }
     return std::nullopt;
 }
 
 MaybeError runChannelView(const Context& ctx, App& app, const TapTarget& target,
                           const std::vector<v1::TelemetryType>& types, const ChannelSubscribe& subscribe,
-                          const ChannelBanner& banner, const ChannelBody& body) {
+                          const ChannelBanner& banner, const ChannelBody& body, bool withLevel) {
     auto vs = openSession(ctx, app);
     if (!vs) {
         return vs.error();
@@ -94,6 +86,9 @@ MaybeError runChannelView(const Context& ctx, App& app, const TapTarget& target,
         return watched.error();
     }
     feed.telemetry = std::move(*watched);
+    if (withLevel) {
+        feed.level = vs->watchLevel(streamCtx, feed.channel.capture_id());
+    }
     banner(*vs, feed);
     session::Drainer drainer(std::move(vs->Session));
     struct GiveBack {

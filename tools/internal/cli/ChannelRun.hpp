@@ -15,6 +15,7 @@ namespace corvane::tools::cli {
 struct ChannelFeed {
     std::unique_ptr<Subscription> stream;
     TelemetryStream telemetry;
+    TelemetryStream level; // the capture's level reports, when asked for and they could be opened
     v1::Channel channel;
     std::string what; // "146.520 MHz NFM"
 };
@@ -28,10 +29,11 @@ using ChannelBanner = std::function<void(VerbSession& vs, const ChannelFeed& fee
 using ChannelBody = std::function<MaybeError(const Context& ctx, ChannelFeed& feed)>;
 
 // One run of a channel view: the session, the radio for a tune target, the channel (what this run
-// made is removed on every way out), the stream and telemetry of the listed types, then the body.
+// made is removed on every way out), the stream, telemetry of the listed types and, with
+// withLevel, the capture's level reports; then the body.
 MaybeError runChannelView(const Context& ctx, App& app, const TapTarget& target,
                           const std::vector<v1::TelemetryType>& types, const ChannelSubscribe& subscribe,
-                          const ChannelBanner& banner, const ChannelBody& body);
+                          const ChannelBanner& banner, const ChannelBody& body, bool withLevel = false);
 
 // "demod" for the demodulator's tap, "audio" otherwise.
 std::string tapWord(v1::AudioTap tap);
@@ -39,7 +41,7 @@ std::string tapWord(v1::AudioTap tap);
 Result<v1::AudioTap> parseTap(const std::string& text);
 // The tuning flags the audio views refuse beside a channel id.
 const std::vector<std::string>& audioViewTuneFlags();
-// --rate of the audio views: above 0 and at most 20.
-MaybeError checkViewRate(double rate);
+// --rate of the audio views: above 0 and at most 20 (frames or rows) a second.
+MaybeError checkViewRate(double rate, const char* unit = "frames");
 
 } // namespace corvane::tools::cli

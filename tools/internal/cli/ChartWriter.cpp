@@ -202,4 +202,14 @@ void ChartWriter::finish() {
     (void)out_->flush();
 }
 
+MaybeError finishView(MaybeError result, ChartWriter* w, BufferedOutput& out) {
+    if (w != nullptr) {
+        w->finish();
+    }
+    if (Status st = out.flush(); !st && !result) {
+        result = st.error();
+    }
+    return result;
+}
+
 } // namespace corvane::tools::cli

@@ -66,4 +66,7 @@ private:
     bool hidden_ = false;
 };
 
+// A view's way out: the writer (when there is one) finished, the output flushed; the first error wins.
+MaybeError finishView(MaybeError result, ChartWriter* w, BufferedOutput& out);
+
 } // namespace corvane::tools::cli

@@ -138,6 +138,15 @@ std::string HeaderSeg::render(const ui::Style& style) const {
     return style.Muted(name) + value;
 }
 
+HeaderSeg headerSeg(std::string name, std::string value, bool dim) {
+    HeaderSeg s;
+    s.width = ui::Visible(name) + ui::Visible(value);
+    s.name = std::move(name);
+    s.value = std::move(value);
+    s.dim = dim;
+    return s;
+}
+
 HeaderSeg squelchSeg(const ui::Style& style, bool open) {
     HeaderSeg s;
     s.name = "squelch ";

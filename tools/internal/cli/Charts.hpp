@@ -69,6 +69,8 @@ struct HeaderSeg {
     std::string render(const ui::Style& style) const;
 };
 
+// A segment whose width is counted without escapes, so inked or non-ASCII texts pack right.
+HeaderSeg headerSeg(std::string name, std::string value, bool dim = false);
 HeaderSeg squelchSeg(const ui::Style& style, bool open);
 // The segments left to right, two blanks apart, wrapped into lines of at most width columns.
 std::vector<std::string> packSegments(const ui::Style& style, const std::vector<HeaderSeg>& segs, int width);

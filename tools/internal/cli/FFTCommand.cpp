@@ -6,6 +6,7 @@
 #include "internal/cli/FFTRecords.hpp"
 #include "internal/cli/FFTRows.hpp"
 #include "internal/cli/NumberFlag.hpp"
+#include "internal/cli/OnExit.hpp"
 #include "internal/cli/SquelchMeasure.hpp"
 #include "internal/cli/VerbSessionFormat.hpp"
 #include "pkg/corvane/Subscription.hpp"
@@ -56,12 +57,6 @@ struct FFTFlags {
     FFTOptions opts;
     std::string format = "json";
     std::string freq;
-};
-
-// Runs its function when the scope ends.
-struct OnExit {
-    std::function<void()> fn;
-    ~OnExit() { fn(); }
 };
 
 } // namespace

@@ -11,12 +11,6 @@ namespace corvane::tools::cli {
 
 namespace {
 
-void appendUint(std::string& out, uint64_t v) {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    out.append(digits, r.ptr);
-}
-
 Error notANumber(double x) {
     return Error::text(std::string("json: unsupported value: ") +
                        (std::isnan(x) ? "NaN" : (x > 0 ? "+Inf" : "-Inf")));
@@ -118,17 +112,27 @@ bool appendJSONNumber(std::string& out, double x) {
     return true;
 }
 
+void appendJSONUint(std::string& out, uint64_t v) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, r.ptr);
+}
+
+void appendRowHead(std::string& out, const v1::Frame& frame, const v1::StreamDescriptor& desc) {
+    out += "{\"seq\":";
+    appendJSONUint(out, frame.seq());
+    out += ",\"sample_index\":";
+    appendJSONUint(out, frame.has_time() ? frame.time().sample_index() : 0);
+    out += ",\"center_hz\":";
+    appendJSONUint(out, desc.center_hz());
+    out += ",\"span_hz\":";
+    appendJSONUint(out, desc.span_hz());
+}
+
 Status appendFFTRow(std::string& out, const v1::Frame& frame, const v1::StreamDescriptor& desc,
                     const std::vector<double>& bins, std::string_view extra) {
     const size_t mark = out.size();
-    out += "{\"seq\":";
-    appendUint(out, frame.seq());
-    out += ",\"sample_index\":";
-    appendUint(out, frame.has_time() ? frame.time().sample_index() : 0);
-    out += ",\"center_hz\":";
-    appendUint(out, desc.center_hz());
-    out += ",\"span_hz\":";
-    appendUint(out, desc.span_hz());
+    appendRowHead(out, frame, desc);
     out += ",\"bins\":[";
     for (size_t i = 0; i < bins.size(); ++i) {
         if (i > 0) {
@@ -149,9 +153,9 @@ Status appendFFTRow(std::string& out, const v1::Frame& frame, const v1::StreamDe
 
 std::string gapLine(const v1::Gap& gap) {
     std::string out = "{\"gap\":{\"from_sample\":";
-    appendUint(out, gap.from_sample());
+    appendJSONUint(out, gap.from_sample());
     out += ",\"to_sample\":";
-    appendUint(out, gap.to_sample());
+    appendJSONUint(out, gap.to_sample());
     out += "}}\n";
     return out;
 }
@@ -161,7 +165,7 @@ Status appendPeaks(std::string& out, const std::vector<Peak>& peaks) {
     out += '[';
     for (size_t i = 0; i < peaks.size(); ++i) {
         out += i > 0 ? ",{\"center_hz\":" : "{\"center_hz\":";
-        appendUint(out, peaks[i].CenterHz);
+        appendJSONUint(out, peaks[i].CenterHz);
         out += ",\"db\":";
         if (!appendJSONNumber(out, peaks[i].Db)) {
             out.resize(mark);

@@ -30,6 +30,10 @@ std::vector<double> columnLevels(const std::vector<double>& row, int cols);
 std::vector<Peak> loudestBins(const std::vector<double>& row, uint64_t centerHz, uint64_t spanHz, int n,
                               double minDb);
 
+// An unsigned integer in decimal.
+void appendJSONUint(std::string& out, uint64_t v);
+// The head every bulk row shares: {"seq":S,"sample_index":I,"center_hz":C,"span_hz":P (left open).
+void appendRowHead(std::string& out, const v1::Frame& frame, const v1::StreamDescriptor& desc);
 // A number as rows print it: shortest round-trip, fixed unless below 1e-6 or from 1e21 in
 // magnitude. False (nothing appended) for NaN and the infinities.
 bool appendJSONNumber(std::string& out, double x);

@@ -3,6 +3,8 @@
 #include "internal/cli/AudioTap.hpp"
 #include "internal/cli/Commands.hpp"
 #include "internal/cli/Errors.hpp"
+#include "internal/cli/FFTRows.hpp"
+#include "internal/cli/OnExit.hpp"
 #include "internal/cli/TuneCommand.hpp"
 #include "pkg/corvane/Subscription.hpp"
 
@@ -39,22 +41,6 @@ const char* kListenExamples =
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void appendNumber(std::string& out, uint64_t v) {
-    char digits[24];
-    auto r = std::to_chars(digits, digits + sizeof digits, v);
-    out.append(digits, r.ptr);
-}
-
-// Runs its function when the scope ends.
-struct Finally {
-    std::function<void()> fn;
-    ~Finally() {
-        if (fn) {
-            fn();
-        }
-    }
-};
-
 } // namespace
 
 void appendBase64(std::string& out, std::string_view bytes) {
@@ -87,7 +73,7 @@ ListenOutput::ListenOutput(int fd, std::ostream* stream, bool binary, uint32_t s
                            std::string formatName)
     : out_(fd, stream), binary_(binary) {
     rowHead_ = ",\"sample_rate\":";
-    appendNumber(rowHead_, sampleRate);
+    appendJSONUint(rowHead_, sampleRate);
     rowHead_ += ",\"format\":\"" + formatName + "\",\"pcm\":\"";
 }
 
@@ -100,9 +86,9 @@ Status ListenOutput::frame(const v1::Frame& frame) {
     }
     row_.clear();
     row_ += "{\"seq\":";
-    appendNumber(row_, frame.seq());
+    appendJSONUint(row_, frame.seq());
     row_ += ",\"sample_index\":";
-    appendNumber(row_, frame.has_time() ? frame.time().sample_index() : 0);
+    appendJSONUint(row_, frame.has_time() ? frame.time().sample_index() : 0);
     row_ += rowHead_;
     appendBase64(row_, frame.payload());
     row_ += "\"}\n";
@@ -115,7 +101,7 @@ MaybeError runListen(const Context& ctx, VerbSession& vs, const TuneOptions& opt
     if (!cleanup) {
         return cleanup.error();
     }
-    Finally teardown{*cleanup};
+    OnExit teardown{*cleanup};
     auto [streamCtx, cancel] = WithCancel(ctx);
     auto sub = vs.Session.Client->SubscribeAudioTap(streamCtx, vs.Session.Channel->channel_id(), 0,
                                                     v1::AUDIO_SAMPLE_FORMAT_UNSPECIFIED, v1::TAP_AUDIO);
@@ -123,7 +109,7 @@ MaybeError runListen(const Context& ctx, VerbSession& vs, const TuneOptions& opt
         return sub.error();
     }
     std::unique_ptr<Subscription> stream = std::move(*sub);
-    Finally closeStream{[&stream, cancel = cancel] {
+    OnExit closeStream{[&stream, cancel = cancel] {
         cancel();
         (void)stream->Close();
     }};

@@ -11,8 +11,6 @@
 #include "internal/cli/SquelchMeasure.hpp"
 #include "internal/cli/VerbSessionFormat.hpp"
 
-#include <charconv>
-
 namespace corvane::tools::cli {
 
 namespace {
@@ -54,12 +52,6 @@ struct PhosphorFlags {
     uint32_t levels = 32;
     double halfLife = 20;
 };
-
-void appendUint(std::string& out, uint64_t v) {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    out.append(digits, r.ptr);
-}
 
 // The first row's median, from a short snapshot stream of the capture.
 Result<double> firstFloorDb(const Context& ctx, Client& client, const std::string& captureID, uint32_t bins) {
@@ -105,18 +97,11 @@ std::optional<PersistenceHistogram> histogramOf(const v1::Frame& frame, const v1
 
 Status appendPersistenceRow(std::string& out, const v1::Frame& frame, const v1::StreamDescriptor& desc) {
     const v1::PersistenceParams& p = desc.persistence();
-    out += "{\"seq\":";
-    appendUint(out, frame.seq());
-    out += ",\"sample_index\":";
-    appendUint(out, frame.has_time() ? frame.time().sample_index() : 0);
-    out += ",\"center_hz\":";
-    appendUint(out, desc.center_hz());
-    out += ",\"span_hz\":";
-    appendUint(out, desc.span_hz());
+    appendRowHead(out, frame, desc);
     out += ",\"bins\":";
-    appendUint(out, p.bins());
+    appendJSONUint(out, p.bins());
     out += ",\"levels\":";
-    appendUint(out, p.levels());
+    appendJSONUint(out, p.levels());
     out += ",\"floor_db\":";
     const bool floorOk = appendJSONNumber(out, p.floor_db());
     out += ",\"range_db\":";

@@ -8,18 +8,6 @@
 
 namespace corvane::tools::cli {
 
-namespace {
-
-HeaderSeg seg(std::string name, std::string value, bool dim = false) {
-    HeaderSeg s;
-    s.name = std::move(name);
-    s.value = std::move(value);
-    s.dim = dim;
-    return s;
-}
-
-} // namespace
-
 double shadeFor(uint32_t count, uint32_t peak) {
     if (count == 0 || peak == 0) {
         return 0;
@@ -73,11 +61,12 @@ std::string PhosphorView::render(const PersistenceHistogram& h) const {
     const uint32_t peak = h.Counts.empty() ? 0 : *std::max_element(h.Counts.begin(), h.Counts.end());
     const auto [lo, hi] = spectrumEdges(centerHz_, spanHz_);
     const std::vector<HeaderSeg> segs{
-        seg("", units::FormatFrequency(centerHz_)),
-        seg("span ", units::FormatFrequency(spanHz_)),
-        seg("over the last ", fmtSeconds(halfLife_)),
-        seg(units::FormatFrequency(lo) + " to " + units::FormatFrequency(hi), "", true),
-        seg(strf("%d columns of %s", c,
+        headerSeg("", units::FormatFrequency(centerHz_)),
+        headerSeg("span ", units::FormatFrequency(spanHz_)),
+        headerSeg("over the last ", fmtSeconds(halfLife_)),
+        headerSeg(units::FormatFrequency(lo) + " to " + units::FormatFrequency(hi), "", true),
+        headerSeg(
+            strf("%d columns of %s", c,
                  units::FormatFrequency(static_cast<uint64_t>(std::llround(static_cast<double>(spanHz_) / c)))
                      .c_str()),
             "", true),

@@ -2,10 +2,6 @@
 
 namespace corvane::tools::cli {
 
-CommandPtr newLevelsCommand(App&) {
-    return placeholderCommand("levels <frequency|preset|channel>", "looking",
-                              "Watch the audio level band by band");
-}
 CommandPtr newScanCommand(App&) {
     return placeholderCommand("scan [low..high]", "looking", "Sweep a range and list the signals on it");
 }

@@ -10,7 +10,6 @@
 #include "internal/cli/VerbSessionFormat.hpp"
 #include "pkg/corvane/Payload.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -86,12 +85,6 @@ struct ScopeOptions {
     double rate = 20;
     int count = 0;
 };
-
-void appendUint(std::string& out, uint64_t v) {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    out.append(digits, r.ptr);
-}
 
 // The CTCSS tone the JSON rows name, or none.
 std::optional<double> rowTone(const std::optional<v1::SubAudible>& tone) {
@@ -187,11 +180,11 @@ MaybeError runScope(const Context& ctx, App& app, const TapTarget& target, const
             const double scale = scaler.next(peakAmp);
             if (app.JSON) {
                 line = "{\"seq\":";
-                appendUint(line, frame.seq());
+                appendJSONUint(line, frame.seq());
                 line += ",\"sample_index\":";
-                appendUint(line, frame.has_time() ? frame.time().sample_index() : 0);
+                appendJSONUint(line, frame.has_time() ? frame.time().sample_index() : 0);
                 line += ",\"sample_rate\":";
-                appendUint(line, rate);
+                appendJSONUint(line, rate);
                 line += ",\"tap\":\"" + word + "\",\"window_ms\":" + std::to_string(o.windowMs);
                 for (const auto& [key, v] : {std::pair{",\"peak_dbfs\":", stats.peakDbfs},
                                              {",\"rms_dbfs\":", stats.rmsDbfs},
@@ -233,14 +226,7 @@ MaybeError runScope(const Context& ctx, App& app, const TapTarget& target, const
             ++drawn;
             return {o.count > 0 && drawn >= o.count, std::nullopt};
         };
-        MaybeError result = loop.run(c);
-        if (w) {
-            w->finish();
-        }
-        if (Status st = out.flush(); !st && !result) {
-            result = st.error();
-        }
-        return result;
+        return finishView(loop.run(c), w ? &*w : nullptr, out);
     };
     return runChannelView(ctx, app, target, {v1::SUB_AUDIBLE, v1::METER}, subscribe, banner, body);
 }

@@ -17,13 +17,6 @@ constexpr std::array<int, 7> kStepsMs{1, 2, 5, 10, 20, 50, 100};
 // Braille dot bits by (column, row) of the 2x4 grid.
 constexpr uint8_t kDots[2][4] = {{1, 2, 4, 64}, {8, 16, 32, 128}};
 
-HeaderSeg seg(std::string name, std::string value) {
-    HeaderSeg s;
-    s.name = std::move(name);
-    s.value = std::move(value);
-    return s;
-}
-
 void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0xE0 | (cp >> 12));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
@@ -125,30 +118,27 @@ std::vector<std::string> ScopeView::levelRows(const std::vector<float>& samples,
 
 std::string ScopeView::render(const ScopeFrame& f) const {
     std::vector<HeaderSeg> segs{
-        seg("", f.what),
-        seg("tap ", f.tap),
-        seg("window ", strf("%d ms", f.windowMs)),
-        seg("peak ", fmtDb(f.peakDbfs) + " dBFS"),
-        seg("rms ", fmtDb(f.rmsDbfs) + " dBFS"),
+        headerSeg("", f.what),
+        headerSeg("tap ", f.tap),
+        headerSeg("window ", strf("%d ms", f.windowMs)),
+        headerSeg("peak ", fmtDb(f.peakDbfs) + " dBFS"),
+        headerSeg("rms ", fmtDb(f.rmsDbfs) + " dBFS"),
     };
     if (scale_.autoFit || scale_.fixed != 1) {
-        segs.push_back(seg("scale ", strf("±%g", f.scale)));
+        segs.push_back(headerSeg("scale ", strf("±%g", f.scale)));
     }
     if (f.tap == "demod" && f.fullScaleHz != 0) {
-        segs.push_back(seg("full scale ", "±" + formatBandwidth(f.fullScaleHz)));
+        segs.push_back(headerSeg("full scale ", "±" + formatBandwidth(f.fullScaleHz)));
     }
     if (!std::isnan(f.tuningHz)) {
-        segs.push_back(seg("tuning ", strf("%+.0f Hz", f.tuningHz)));
+        segs.push_back(headerSeg("tuning ", strf("%+.0f Hz", f.tuningHz)));
     }
     const v1::SubAudible* tone = f.tone ? &*f.tone : nullptr;
     if (std::string pl = scopeToneText(tone); !pl.empty()) {
-        segs.push_back(seg("PL ", pl));
+        segs.push_back(headerSeg("PL ", pl));
     }
     if (std::string dcs = dcsHeader(tone); !dcs.empty()) {
-        segs.push_back(seg("DCS ", dcs));
-    }
-    for (auto& s : segs) {
-        s.width = ui::Visible(s.name) + ui::Visible(s.value); // "±" is one column, two bytes
+        segs.push_back(headerSeg("DCS ", dcs));
     }
     std::string out;
     for (const auto& line : packSegments(st_, segs, width_)) {

@@ -14,14 +14,6 @@ namespace {
 constexpr int kRows = 10;
 constexpr int kGutter = 10;
 
-HeaderSeg seg(std::string name, std::string value, bool dim = false) {
-    HeaderSeg s;
-    s.name = std::move(name);
-    s.value = std::move(value);
-    s.dim = dim;
-    return s;
-}
-
 } // namespace
 
 std::string megahertz(uint64_t hz) {
@@ -251,11 +243,11 @@ std::string SpectrumView::render(const std::vector<double>& row, uint64_t center
     const uint64_t binHz =
         static_cast<uint64_t>(std::llround(static_cast<double>(spanHz) / std::max<double>(1, row.size())));
     const std::vector<HeaderSeg> segs{
-        seg("", units::FormatFrequency(centerHz)),
-        seg("span ", units::FormatFrequency(spanHz)),
-        seg("floor ", fmtDb(floor) + " dBFS"),
-        seg(units::FormatFrequency(lo) + " to " + units::FormatFrequency(hi), "", true),
-        seg(strf("%zu bins of %s", row.size(), units::FormatFrequency(binHz).c_str()), "", true),
+        headerSeg("", units::FormatFrequency(centerHz)),
+        headerSeg("span ", units::FormatFrequency(spanHz)),
+        headerSeg("floor ", fmtDb(floor) + " dBFS"),
+        headerSeg(units::FormatFrequency(lo) + " to " + units::FormatFrequency(hi), "", true),
+        headerSeg(strf("%zu bins of %s", row.size(), units::FormatFrequency(binHz).c_str()), "", true),
     };
     std::string chart;
     for (const auto& line : packSegments(st_, segs, width_ - 4 * (framed_ ? 1 : 0))) {

@@ -9,26 +9,6 @@
 
 namespace corvane::tools::cli {
 
-namespace {
-
-HeaderSeg seg(std::string name, std::string value, bool dim = false) {
-    HeaderSeg s;
-    s.name = std::move(name);
-    s.value = std::move(value);
-    s.dim = dim;
-    return s;
-}
-
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-        out += s;
-    }
-    return out;
-}
-
-} // namespace
-
 WaterfallView::WaterfallView(const ui::Style& style, int width, uint64_t mark, uint64_t centerHz,
                              uint64_t spanHz, uint32_t descriptorBins)
     : st_(style), inks_(style), width_(width), mark_(mark), centerHz_(centerHz), spanHz_(spanHz),
@@ -63,12 +43,12 @@ std::string WaterfallView::header() const {
     const auto [lo, hi] = spectrumEdges(centerHz_, spanHz_);
     const uint64_t colHz = c > 0 ? static_cast<uint64_t>(std::llround(static_cast<double>(spanHz_) / c)) : 0;
     const std::vector<HeaderSeg> segs{
-        seg("", units::FormatFrequency(centerHz_)),
-        seg("span ", units::FormatFrequency(spanHz_)),
-        seg("floor ", fmtDb(floor) + " dBFS"),
-        seg("range ", strf("%d dB", static_cast<int>(kRangeDb))),
-        seg(units::FormatFrequency(lo) + " to " + units::FormatFrequency(hi), "", true),
-        seg(strf("%d columns of %s", c, units::FormatFrequency(colHz).c_str()), "", true),
+        headerSeg("", units::FormatFrequency(centerHz_)),
+        headerSeg("span ", units::FormatFrequency(spanHz_)),
+        headerSeg("floor ", fmtDb(floor) + " dBFS"),
+        headerSeg("range ", strf("%d dB", static_cast<int>(kRangeDb))),
+        headerSeg(units::FormatFrequency(lo) + " to " + units::FormatFrequency(hi), "", true),
+        headerSeg(strf("%d columns of %s", c, units::FormatFrequency(colHz).c_str()), "", true),
     };
     std::string out;
     for (const auto& line : packSegments(st_, segs, width_)) {
@@ -88,7 +68,7 @@ std::string WaterfallView::key() const {
         s.width = 1 + static_cast<int>(s.value.size());
         segs.push_back(std::move(s));
     }
-    segs.push_back(seg("dB over the floor", "", true));
+    segs.push_back(headerSeg("dB over the floor", "", true));
     std::string out;
     for (const auto& line : packSegments(st_, segs, width_)) {
         out += line + "\n";
@@ -151,7 +131,7 @@ std::string WaterfallView::gapRow(uint64_t lost) {
     const std::string text =
         strf(" %llu %s lost ", static_cast<unsigned long long>(lost), lost == 1 ? "row" : "rows");
     const int side = std::max(2, (width_ - static_cast<int>(text.size()) - kGutter) / 2);
-    const std::string rule = repeat(st_.glyphs().Rule, side);
+    const std::string rule = st_.Rule(side);
     ++rows;
     return std::string(kGutter, ' ') + st_.Warn(rule + text + rule) + "\n";
 }

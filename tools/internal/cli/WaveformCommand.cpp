@@ -10,7 +10,6 @@
 #include "internal/cli/WaveformView.hpp"
 #include "pkg/corvane/Payload.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -76,10 +75,8 @@ struct WaveformOptions {
 };
 
 Status appendWaveformRow(std::string& out, const WaveformCol& col) {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, col.index);
     out = "{\"sample_index\":";
-    out.append(digits, r.ptr);
+    appendJSONUint(out, col.index);
     for (const auto& [key, v] : {std::pair{",\"seconds\":", col.seconds},
                                  {",\"peak_dbfs\":", col.peakDbfs},
                                  {",\"rms_dbfs\":", col.rmsDbfs}}) {
@@ -194,14 +191,7 @@ MaybeError runWaveform(const Context& ctx, App& app, const TapTarget& target, co
             }
             return {};
         };
-        MaybeError result = loop.run(c);
-        if (w) {
-            w->finish();
-        }
-        if (Status st = out.flush(); !st && !result) {
-            result = st.error();
-        }
-        return result;
+        return finishView(loop.run(c), w ? &*w : nullptr, out);
     };
     return runChannelView(ctx, app, target, {v1::METER}, subscribe, banner, body);
 }

@@ -18,14 +18,6 @@ constexpr int kHalfRows = 16;
 constexpr std::array<double, 7> kStepsS{1, 2, 5, 10, 15, 30, 60};
 const std::string kBlank = " ";
 
-HeaderSeg seg(std::string name, std::string value) {
-    HeaderSeg s;
-    s.name = std::move(name);
-    s.value = std::move(value);
-    s.width = ui::Visible(s.name) + ui::Visible(s.value);
-    return s;
-}
-
 } // namespace
 
 void WaveformAcc::start(uint64_t firstIndex, bool squelchOpen) {
@@ -105,15 +97,16 @@ std::pair<const std::string*, int> WaveformView::cell(const WaveformCol& col, in
 }
 
 std::string WaveformView::render(const WaveformFrame& f, double scale) const {
-    std::vector<HeaderSeg> segs{seg("", f.what), seg("tap ", f.tap), seg("", strf("%g s", f.seconds))};
+    std::vector<HeaderSeg> segs{headerSeg("", f.what), headerSeg("tap ", f.tap),
+                                headerSeg("", strf("%g s", f.seconds))};
     if (scale_.autoFit || scale_.fixed != 1) {
-        segs.push_back(seg("scale ", strf("±%g", scale)));
+        segs.push_back(headerSeg("scale ", strf("±%g", scale)));
     }
     if (f.tap == "demod" && f.fullScaleHz != 0) {
-        segs.push_back(seg("full scale ", "±" + formatBandwidth(f.fullScaleHz)));
+        segs.push_back(headerSeg("full scale ", "±" + formatBandwidth(f.fullScaleHz)));
     }
     if (!std::isnan(f.dc)) {
-        segs.push_back(seg("dc removed ", strf("%+.3f", f.dc)));
+        segs.push_back(headerSeg("dc removed ", strf("%+.3f", f.dc)));
     }
     if (f.squelchKnown) {
         segs.push_back(squelchSeg(st_, f.squelchOpen));

@@ -3,10 +3,11 @@
 #include "internal/cli/WaterfallView.hpp"
 #include "internal/ui/Width.hpp"
 
+#include "TextLines.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 namespace cli = corvane::tools::cli;
 namespace ui = corvane::tools::ui;
@@ -14,19 +15,12 @@ using corvane::tools::PersistenceHistogram;
 
 namespace {
 
+using corvane::tools::cli::testing::linesOf;
+
 ui::Style ascii(int width = 80) {
     ui::Style s;
     s.width = width;
     return s;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        out.push_back(l);
-    }
-    return out;
 }
 
 size_t lineStarting(const std::vector<std::string>& lines, const std::string& prefix) {

@@ -2,16 +2,19 @@
 #include "internal/cli/ScopeView.hpp"
 #include "internal/ui/Width.hpp"
 
+#include "TextLines.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 namespace cli = corvane::tools::cli;
 namespace ui = corvane::tools::ui;
 namespace v1 = corvane::v1;
 
 namespace {
+
+using corvane::tools::cli::testing::linesOf;
 
 const double kNaN = std::nan("");
 
@@ -242,11 +245,7 @@ TEST(ScopeView, BrailleAndAsciiTraces) {
     uni.unicode = true;
     const cli::ScopeView braille(uni, 80, {true, 1}, false);
     EXPECT_EQ(braille.columns(), 74);
-    std::istringstream in(braille.render(f));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) {
-        lines.push_back(l);
-    }
+    const auto lines = linesOf(braille.render(f));
     // Header, the two-line muted note below 81 columns, eight rows and the axis.
     ASSERT_EQ(lines.size(), 1u + 2 + 8 + 2) << braille.render(f);
     EXPECT_EQ(lines[1], "squelch closed: the audio tap is muted;");

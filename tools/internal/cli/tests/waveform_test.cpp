@@ -1,14 +1,16 @@
 #include "internal/cli/WaveformView.hpp"
 #include "internal/ui/Width.hpp"
 
-#include <gtest/gtest.h>
+#include "TextLines.hpp"
 
-#include <sstream>
+#include <gtest/gtest.h>
 
 namespace cli = corvane::tools::cli;
 namespace ui = corvane::tools::ui;
 
 namespace {
+
+using corvane::tools::cli::testing::linesOf;
 
 cli::WaveformCol columnOf(std::initializer_list<double> samples, bool open, bool removeDC) {
     cli::WaveformAcc acc;
@@ -111,12 +113,7 @@ TEST(WaveformView, HeaderNamesWhatIsInForce) {
     f.squelchKnown = true;
     f.squelchOpen = false;
     EXPECT_NE(v.render(f, 0.2).find("squelch closed"), std::string::npos);
-    std::istringstream in(text);
-    int lines = 0;
-    for (std::string l; std::getline(in, l);) {
-        ++lines;
-    }
-    EXPECT_EQ(lines, 1 + 8 + 2);
+    EXPECT_EQ(linesOf(text).size(), 1u + 8 + 2);
 }
 
 } // namespace
