@@ -149,6 +149,11 @@ def main():
         wv = [json.loads(l) for l in lines(r.stdout)]
         check(len(wv) == 20 and all(w["squelch_open"] for w in wv), "twenty open columns: %r" % r.stderr)
 
+        # The CTCSS channel: the daemon's tone reaches the scope rows, and no other tone does.
+        r = run_corv(host, "scope", "446.1625", "--tap", "demod", "--json", "--count", "100", timeout=240)
+        tones = {json.loads(l).get("tone_hz") for l in lines(r.stdout)}
+        check(r.returncode == 0 and tones <= {None, 100.0} and 100.0 in tones, "scope tones: %s %r" % (tones, r.stderr))
+
         if shutil.which("tmux") is None:
             print("tmux is missing: the in-place checks are skipped", file=sys.stderr)
         else:
