@@ -94,6 +94,13 @@ def main():
         check(all(isinstance(x["floor_db"], float) for x in rows), "fft rows carry a floor")
         fft_floor = rows[0]["floor_db"] if rows else None
 
+        # A reader that goes away: the broken pipe ends fft with that error, and its state is as before.
+        before = run_corv(host, "state", "--json").stdout.count("cap_")
+        r = subprocess.run(["/bin/bash", "-c", "set -o pipefail; '%s' fft --rate 10 | head -c 1000 >/dev/null" % CORV],
+                           env=corv_env(host), capture_output=True, text=True, timeout=120)
+        check(r.returncode == 1 and "Broken pipe" in r.stderr, "fft into head: %d %r" % (r.returncode, r.stderr))
+        check(run_corv(host, "state", "--json").stdout.count("cap_") == before, "fft leaves the captures as they were")
+
         r = run_corv(host, "spectrum", "--json", timeout=120)
         spec = [json.loads(l) for l in lines(r.stdout)]
         check(r.returncode == 0 and len(spec) == 1, "one SpectrumRow: %d %r" % (r.returncode, r.stderr))
@@ -167,6 +174,16 @@ def main():
             check("╭" in screen and "▲" in screen and "peak" in screen, "box, marker and peaks: %r" % screen)
             history = pane.tmux("capture-pane", "-p", "-S", "-", "-t", pane.name).stdout
             check(history.count("446.100 MHz  span") == 1, "no stacked copies in the history")
+            binary = Pane(host.dir, "bin", 100, "%s fft --format bin; echo rc=$? > %s" % (
+                CORV, os.path.join(host.dir, "binrc")), corv_env(host))
+            binrc = None
+            deadline = time.monotonic() + TIMEOUT
+            while time.monotonic() < deadline and binrc is None:
+                path = os.path.join(host.dir, "binrc")
+                binrc = open(path).read().strip() if os.path.exists(path) else None
+                time.sleep(0.2)
+            check(binrc == "rc=2", "fft --format bin on a terminal exits 2: %r %r" % (binrc, binary.text()))
+            binary.close()
             # A window made too short for the picture: it scrolls, and says why once.
             pane.tmux("resize-window", "-t", pane.name, "-y", "12")
             time.sleep(3)
