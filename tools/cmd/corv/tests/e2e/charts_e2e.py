@@ -8,6 +8,7 @@ import base64
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -174,6 +175,24 @@ def main():
             check("╭" in screen and "▲" in screen and "peak" in screen, "box, marker and peaks: %r" % screen)
             history = pane.tmux("capture-pane", "-p", "-S", "-", "-t", pane.name).stdout
             check(history.count("446.100 MHz  span") == 1, "no stacked copies in the history")
+            # The bytes on a terminal: hidden cursor, moves up over the previous drawing, shown again.
+            ts = os.path.join(host.dir, "ts")
+            subprocess.run(["script", "-qec", "stty rows 40 cols 100; '%s' spectrum 446.1 -w --count 3" % CORV, ts],
+                           env=corv_env(host, TERM="xterm-256color", LANG="C.UTF-8"), capture_output=True,
+                           timeout=120)
+            raw = open(ts, "rb").read().decode("utf-8", "replace")
+            body = raw[raw.find("\x1b[?25l"):]
+            ups = [int(n) for n in re.findall(r"\x1b\[(\d+)A", body)]
+            pictures = [p.count("\n") for p in re.split(r"\x1b\[\d+A", body)]
+            check("\x1b[?25l" in raw and raw.rfind("\x1b[?25h") > raw.rfind("\x1b[?25l"),
+                  "cursor hidden, then shown again at the end")
+            check(any(n > 10 for n in ups), "later pictures move up over the previous one: %s" % ups)
+            drawn, moves_ok = pictures[0], True
+            for i, n in enumerate(ups):
+                moves_ok = moves_ok and n in (1, drawn)
+                if pictures[i + 1] > 1:
+                    drawn = pictures[i + 1]
+            check(moves_ok, "each move is the last drawing's lines, or one for the status: %s %s" % (ups, pictures))
             binary = Pane(host.dir, "bin", 100, "%s fft --format bin; echo rc=$? > %s" % (
                 CORV, os.path.join(host.dir, "binrc")), corv_env(host))
             binrc = None
