@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace corvane::tools::cli {
 
@@ -326,8 +327,12 @@ std::string sparkline(const ui::Style& style, const std::vector<double>& fracs) 
 std::string levelSparkline(const ui::Style& style, const std::vector<double>& fracs) {
     const auto& ramp = style.glyphs().Ramp;
     const int n = static_cast<int>(ramp.size());
-    const ChartInks inks(style);
-    InkedLine line(inks);
+    // The meter lines call this for every reading: keep the inks of the last style.
+    thread_local std::optional<ChartInks> inks;
+    if (!inks || !(inks->style() == style)) {
+        inks.emplace(style);
+    }
+    InkedLine line(*inks);
     for (double raw : fracs) {
         const double x = sparkValue(raw);
         line.add(ramp[static_cast<size_t>(sparkIndex(x, n))],
