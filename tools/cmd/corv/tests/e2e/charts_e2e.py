@@ -103,13 +103,13 @@ def main():
         check(run_corv(host, "state", "--json").stdout.count("cap_") == before, "fft leaves the captures as they were")
 
         r = run_corv(host, "spectrum", "--json", timeout=120)
-        spec = [json.loads(l) for l in lines(r.stdout)]
-        check(r.returncode == 0 and len(spec) == 1, "one SpectrumRow: %d %r" % (r.returncode, r.stderr))
-        if spec:
-            check(any(abs(p["center_hz"] - AM_HZ) <= 7500 for p in spec[0]["peaks"]),
-                  "a peak at the AM carrier: %s" % spec[0]["peaks"])
+        spectrum_rows = [json.loads(l) for l in lines(r.stdout)]
+        check(r.returncode == 0 and len(spectrum_rows) == 1, "one SpectrumRow: %d %r" % (r.returncode, r.stderr))
+        if spectrum_rows:
+            check(any(abs(p["center_hz"] - AM_HZ) <= 7500 for p in spectrum_rows[0]["peaks"]),
+                  "a peak at the AM carrier: %s" % spectrum_rows[0]["peaks"])
             if fft_floor is not None:
-                check(abs(spec[0]["floor_db"] - fft_floor) <= 3, "the floors agree within 3 dB")
+                check(abs(spectrum_rows[0]["floor_db"] - fft_floor) <= 3, "the floors agree within 3 dB")
         r = run_corv(host, "spectrum", "-w", "--count", "3", "--json", timeout=120)
         check(len(lines(r.stdout)) == 3, "-w --count 3 --json prints three rows: %r" % r.stdout[:200])
         r = run_corv(host, "spectrum", "-w", "--count", "3", timeout=120)
