@@ -3,14 +3,12 @@
 #include "internal/cli/AudioTap.hpp"
 #include "internal/cli/Commands.hpp"
 #include "internal/cli/Errors.hpp"
+#include "internal/cli/FFTRows.hpp"
+#include "internal/cli/OnExit.hpp"
 #include "internal/cli/TuneCommand.hpp"
 #include "pkg/corvane/Subscription.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <ostream>
 
 namespace corvane::tools::cli {
@@ -43,22 +41,6 @@ const char* kListenExamples =
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void appendNumber(std::string& out, uint64_t v) {
-    char digits[24];
-    auto r = std::to_chars(digits, digits + sizeof digits, v);
-    out.append(digits, r.ptr);
-}
-
-// Runs its function when the scope ends.
-struct Finally {
-    std::function<void()> fn;
-    ~Finally() {
-        if (fn) {
-            fn();
-        }
-    }
-};
-
 } // namespace
 
 void appendBase64(std::string& out, std::string_view bytes) {
@@ -89,58 +71,10 @@ void appendBase64(std::string& out, std::string_view bytes) {
 
 ListenOutput::ListenOutput(int fd, std::ostream* stream, bool binary, uint32_t sampleRate,
                            std::string formatName)
-    : fd_(fd), stream_(stream), binary_(binary) {
+    : out_(fd, stream), binary_(binary) {
     rowHead_ = ",\"sample_rate\":";
-    appendNumber(rowHead_, sampleRate);
+    appendJSONUint(rowHead_, sampleRate);
     rowHead_ += ",\"format\":\"" + formatName + "\",\"pcm\":\"";
-}
-
-Status ListenOutput::drain(std::string_view bytes) {
-    if (fd_ < 0) {
-        stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        stream_->flush();
-        if (!*stream_) {
-            return Error::text("write standard output: the stream failed");
-        }
-        return {};
-    }
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return Error::text(std::string("write standard output: ") + std::strerror(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-Status ListenOutput::put(std::string_view bytes) {
-    if (used_ + bytes.size() <= buf_.size()) {
-        std::memcpy(buf_.data() + used_, bytes.data(), bytes.size());
-        used_ += bytes.size();
-        return {};
-    }
-    if (Status st = flush(); !st) {
-        return st;
-    }
-    if (bytes.size() >= buf_.size()) {
-        return drain(bytes);
-    }
-    std::memcpy(buf_.data(), bytes.data(), bytes.size());
-    used_ = bytes.size();
-    return {};
-}
-
-Status ListenOutput::flush() {
-    if (used_ == 0) {
-        return {};
-    }
-    const std::string_view pending(buf_.data(), used_);
-    used_ = 0;
-    return drain(pending);
 }
 
 Status ListenOutput::frame(const v1::Frame& frame) {
@@ -148,17 +82,17 @@ Status ListenOutput::frame(const v1::Frame& frame) {
         return {};
     }
     if (binary_) {
-        return put(frame.payload());
+        return out_.put(frame.payload());
     }
     row_.clear();
     row_ += "{\"seq\":";
-    appendNumber(row_, frame.seq());
+    appendJSONUint(row_, frame.seq());
     row_ += ",\"sample_index\":";
-    appendNumber(row_, frame.has_time() ? frame.time().sample_index() : 0);
+    appendJSONUint(row_, frame.has_time() ? frame.time().sample_index() : 0);
     row_ += rowHead_;
     appendBase64(row_, frame.payload());
     row_ += "\"}\n";
-    return put(row_);
+    return out_.put(row_);
 }
 
 MaybeError runListen(const Context& ctx, VerbSession& vs, const TuneOptions& opts,
@@ -167,7 +101,7 @@ MaybeError runListen(const Context& ctx, VerbSession& vs, const TuneOptions& opt
     if (!cleanup) {
         return cleanup.error();
     }
-    Finally teardown{*cleanup};
+    OnExit teardown{*cleanup};
     auto [streamCtx, cancel] = WithCancel(ctx);
     auto sub = vs.Session.Client->SubscribeAudioTap(streamCtx, vs.Session.Channel->channel_id(), 0,
                                                     v1::AUDIO_SAMPLE_FORMAT_UNSPECIFIED, v1::TAP_AUDIO);
@@ -175,7 +109,7 @@ MaybeError runListen(const Context& ctx, VerbSession& vs, const TuneOptions& opt
         return sub.error();
     }
     std::unique_ptr<Subscription> stream = std::move(*sub);
-    Finally closeStream{[&stream, cancel = cancel] {
+    OnExit closeStream{[&stream, cancel = cancel] {
         cancel();
         (void)stream->Close();
     }};

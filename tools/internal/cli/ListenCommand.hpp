@@ -1,10 +1,10 @@
 #pragma once
 
+#include "internal/cli/BufferedOutput.hpp"
 #include "internal/cli/VerbSession.hpp"
 
 #include <corvane/v1/bulk.pb.h>
 
-#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -22,19 +22,13 @@ public:
     ListenOutput(int fd, std::ostream* stream, bool binary, uint32_t sampleRate, std::string formatName);
     // Writes the frame; a frame with an empty payload writes nothing.
     Status frame(const v1::Frame& frame);
-    Status flush();
+    Status flush() { return out_.flush(); }
 
 private:
-    Status put(std::string_view bytes);
-    Status drain(std::string_view bytes);
-
-    int fd_;
-    std::ostream* stream_;
+    BufferedOutput out_;
     bool binary_;
     std::string rowHead_; // the row's constant tail after sample_index
     std::string row_;
-    std::array<char, 4096> buf_{};
-    size_t used_ = 0;
 };
 
 // Streams the session channel's audio (opened or created first) until the count, the context or

@@ -2,33 +2,6 @@
 
 namespace corvane::tools::cli {
 
-CommandPtr newSpectrumCommand(App&) {
-    return placeholderCommand("spectrum [frequency]", "looking",
-                              "Show what is on the air around a frequency");
-}
-CommandPtr newWaterfallCommand(App&) {
-    return placeholderCommand("waterfall [frequency]", "looking",
-                              "Watch a band over time, so you can see what comes and goes");
-}
-CommandPtr newPhosphorCommand(App&) {
-    return placeholderCommand("phosphor [frequency]", "looking",
-                              "Show what is usually on a band, not just what is on it now");
-}
-CommandPtr newScopeCommand(App&) {
-    return placeholderCommand("scope <frequency|preset|channel>", "looking",
-                              "Draw the waveform a mode produces");
-}
-CommandPtr newLevelsCommand(App&) {
-    return placeholderCommand("levels <frequency|preset|channel>", "looking",
-                              "Watch the audio level band by band");
-}
-CommandPtr newWaveformCommand(App&) {
-    return placeholderCommand("waveform <frequency|preset|channel>", "looking",
-                              "Draw the last minutes of audio as a clip");
-}
-CommandPtr newFFTCommand(App&) {
-    return placeholderCommand("fft", "data", "Stream spectrum rows as numbers, for tools");
-}
 CommandPtr newScanCommand(App&) {
     return placeholderCommand("scan [low..high]", "looking", "Sweep a range and list the signals on it");
 }

@@ -4,6 +4,7 @@
 #include "internal/cli/DialTarget.hpp"
 #include "internal/cli/Errors.hpp"
 #include "internal/cli/MeterLines.hpp"
+#include "internal/cli/NumberFlag.hpp"
 #include "internal/cli/PlaySidecar.hpp"
 #include "internal/cli/Text.hpp"
 #include "internal/cli/TuneCommand.hpp"
@@ -14,7 +15,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -49,25 +49,6 @@ struct PlayFlags {
     PlaySpan span;
     std::string freq;
 };
-
-template <class T>
-Flag numberFlag(const std::string& name, T* target, const char* type, const std::string& usage) {
-    Flag f;
-    f.name = name;
-    f.valueType = type;
-    f.usage = usage; // it says the default itself
-    f.check = [name, target](const std::string& value) -> MaybeError {
-        T v{};
-        const auto r = std::from_chars(value.data(), value.data() + value.size(), v);
-        if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size()) {
-            return Error::text("invalid argument " + Quote(value) + " for \"--" + name +
-                               "\" flag: give a whole number");
-        }
-        *target = v;
-        return std::nullopt;
-    };
-    return f;
-}
 
 const v1::FeatureValue* feature(const v1::DeviceDescriptor& device, const std::string& name) {
     const auto it = device.features().find(name);
