@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/ClientIdentity.hpp"
 #include "CorvaneClient/ClientStream.hpp"
+#include "CorvaneClient/FftRow.hpp"
 
 #include <corvane/v1/ai.grpc.pb.h>
 #include <corvane/v1/bulk.grpc.pb.h>
@@ -68,10 +69,39 @@ public:
     std::unique_ptr<ClientStream<corvane::v1::Conversation>> conversation(const std::string& conversationId,
                                                                           std::uint64_t sinceSeq) const;
 
+    // A bulk stream the daemon opened for us, with its frames. The caller owns the daemon-side
+    // stream: unsubscribe() when done.
+    struct BulkSubscription {
+        corvane::v1::StreamDescriptor descriptor;
+        std::unique_ptr<ClientStream<corvane::v1::Frame>> frames;
+    };
+    // An FFT stream decoded into rows; the daemon-side stream is released when the rows end,
+    // however they end (the daemon closed it, the call failed, or the reader dropped it).
+    struct FftFeed {
+        corvane::v1::StreamDescriptor descriptor;
+        std::unique_ptr<ClientStream<FFTRow>> rows;
+    };
+
+    // Bulk.Subscribe (10 s deadline), then Bulk.Stream into the newest `buffer` frames. Throws.
+    BulkSubscription subscribe(const corvane::v1::SubscribeRequest& request, std::size_t buffer) const;
+    // Bulk.Unsubscribe with a 2 s deadline on a thread of its own; the answer is not looked at.
+    void unsubscribe(const std::string& streamId) const;
+    // A capture's spectrum; rows decode by the format the descriptor answers. Throws.
+    FftFeed fft(const std::string& captureId, std::uint32_t bins, double rowsPerSecond,
+                corvane::v1::FftBinFormat format, corvane::v1::FftAccumulation accumulation,
+                corvane::v1::DeliveryPolicy policy, std::size_t buffer) const;
+    // The spectrum of a channel's audio at the given tap. Throws.
+    FftFeed fft(const std::string& channelId, corvane::v1::AudioTap tap, std::uint32_t bins,
+                double rowsPerSecond, corvane::v1::FftBinFormat format, corvane::v1::DeliveryPolicy policy,
+                std::size_t buffer) const;
+
     // Only open() makes one.
     DaemonConnection(std::string socketPath, ClientIdentity identity);
 
 private:
+    FftFeed openFft(const corvane::v1::SubscribeRequest& request, std::size_t buffer) const;
+    corvane::v1::StreamDescriptor subscribeCall(const corvane::v1::SubscribeRequest& request) const;
+
     std::string socketPath_;
     ClientIdentity identity_;
     std::shared_ptr<link::OpenCalls> calls_;

@@ -20,21 +20,26 @@ struct PumpCall {
 // Runs one server-streaming call on its own thread (name at most 15 bytes) into a buffer of the
 // given capacity (0: unbounded). body(context, sink) starts the call, gives every message to the
 // sink and returns the call's final status. Our own cancel ends the stream normally; a CANCELLED
-// the daemon sent is "CANCELED" like any other failure.
+// the daemon sent is "CANCELED" like any other failure. onEnd, when given, runs on the pump thread
+// once the stream has ended, however it ended.
 template <class T, class Body>
 std::unique_ptr<ClientStream<T>> pump(std::shared_ptr<link::OpenCalls> calls, std::size_t capacity,
-                                      std::string threadName, Body body) {
+                                      std::string threadName, Body body, std::function<void()> onEnd = {}) {
     auto buffer = std::make_shared<StreamBuffer<T>>(capacity);
     auto call = std::make_shared<PumpCall>();
     auto cancel = [call] {
         call->cancelledByUs.store(true);
         call->context.TryCancel();
     };
-    std::jthread producer([buffer, call, calls, name = std::move(threadName), body = std::move(body)] {
+    std::jthread producer([buffer, call, calls, name = std::move(threadName), body = std::move(body),
+                           onEnd = std::move(onEnd)] {
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
         if (!calls->add(&call->context)) {
             buffer->finish(CorvaneError(CorvaneError::canceled, "the connection to the daemon is closed", {},
                                         grpc::StatusCode::CANCELLED));
+            if (onEnd) {
+                onEnd();
+            }
             return;
         }
         const grpc::Status status =
@@ -45,6 +50,9 @@ std::unique_ptr<ClientStream<T>> pump(std::shared_ptr<link::OpenCalls> calls, st
             buffer->finish(std::nullopt);
         } else {
             buffer->finish(CorvaneError::fromCall(status, call->context.GetServerTrailingMetadata()));
+        }
+        if (onEnd) {
+            onEnd();
         }
     });
     return std::make_unique<ClientStream<T>>(std::move(buffer), std::move(cancel), std::move(producer));

@@ -55,14 +55,15 @@ TEST(DaemonConnectionTest, EveryCallCarriesTheIdentityAfterTheCallersOwnEntries)
     const auto calls = daemon.calls("GetState");
     ASSERT_EQ(calls.size(), 2u);
     const std::string id = c->identity().id;
-    EXPECT_EQ(calls[0].identity(), (std::vector<std::pair<std::string, std::string>>{
-                                       {"corvane-client-id", "callers-own"},
-                                       {"corvane-client-id", id},
-                                       {"corvane-client-kind", "app"},
-                                       {"corvane-client-label", "Corvane"}}));
-    EXPECT_EQ(calls[1].identity(), (std::vector<std::pair<std::string, std::string>>{
-                                       {"corvane-client-id", id}, {"corvane-client-kind", "app"},
-                                       {"corvane-client-label", "Corvane"}}));
+    EXPECT_EQ(calls[0].identity(),
+              (std::vector<std::pair<std::string, std::string>>{{"corvane-client-id", "callers-own"},
+                                                                {"corvane-client-id", id},
+                                                                {"corvane-client-kind", "app"},
+                                                                {"corvane-client-label", "Corvane"}}));
+    EXPECT_EQ(calls[1].identity(),
+              (std::vector<std::pair<std::string, std::string>>{{"corvane-client-id", id},
+                                                                {"corvane-client-kind", "app"},
+                                                                {"corvane-client-label", "Corvane"}}));
 }
 
 TEST(DaemonConnectionTest, SnapshotIsSorted) {
@@ -85,7 +86,8 @@ TEST(DaemonConnectionTest, FailuresAsTheDaemonSendsThem) {
         {"garbage-then-good", CorvaneError("DEVICE_BUSY", "device already has a capture", "dev_1",
                                            grpc::StatusCode::FAILED_PRECONDITION)},
         {"empty-code", CorvaneError("FAILED_PRECONDITION", whole, "", grpc::StatusCode::FAILED_PRECONDITION)},
-        {"busy-no-trailer", CorvaneError("FAILED_PRECONDITION", whole, "", grpc::StatusCode::FAILED_PRECONDITION)},
+        {"busy-no-trailer",
+         CorvaneError("FAILED_PRECONDITION", whole, "", grpc::StatusCode::FAILED_PRECONDITION)},
         {"exhausted", CorvaneError("UNKNOWN", "received message larger than max", "",
                                    grpc::StatusCode::RESOURCE_EXHAUSTED)},
     };
@@ -123,8 +125,13 @@ TEST(DaemonConnectionTest, StreamEnds) {
         std::optional<std::string> expectedCode;
     };
     const std::vector<Case> cases = {
-        {"the daemon ends the call", {"--events", "count", "--count", "2", "--then", "end"}, false, std::nullopt},
-        {"the daemon refuses midway", {"--events", "count", "--count", "1", "--then", "fail"}, false,
+        {"the daemon ends the call",
+         {"--events", "count", "--count", "2", "--then", "end"},
+         false,
+         std::nullopt},
+        {"the daemon refuses midway",
+         {"--events", "count", "--count", "1", "--then", "fail"},
+         false,
          "DEVICE_BUSY"},
         {"a CANCELLED the daemon sent", {"--events", "server-cancel"}, false, "CANCELED"},
         {"our own cancel", {"--events", "silent"}, true, std::nullopt},
@@ -187,8 +194,8 @@ TEST(DaemonConnectionTest, AConversationStreamIsNotServedYet) {
 TEST(DaemonConnectionTest, TheMirrorFollowsAGapWithOneSnapshot) {
     FakeDaemon daemon({"--snapshot-seq", "10", "--events", "gap"});
     auto queue = std::make_shared<corvane::app::testing::ManualMainQueue>();
-    auto mirror = corvane::app::DaemonMirror::make(corvane::app::connectionSource(connect(daemon.socketPath())),
-                                                   queue, {500ms, 1s, 2s, 5s});
+    auto mirror = corvane::app::DaemonMirror::make(
+        corvane::app::connectionSource(connect(daemon.socketPath())), queue, {500ms, 1s, 2s, 5s});
     mirror->run();
     ASSERT_TRUE(queue->runUntil([&] { return mirror->state().capture("cap_15").has_value(); }));
     EXPECT_EQ(mirror->snapshots(), 2);

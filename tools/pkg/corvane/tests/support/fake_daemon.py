@@ -161,13 +161,20 @@ class Bulk(bulk_pb2_grpc.BulkServicer):
     def Subscribe(self, request, context):
         log_call(self.args, "Subscribe", context, transport=request.transport,
                  live=request.start.live, kind=request.kind)
-        return bulk_pb2.StreamDescriptor(stream_id="str_1", kind=request.kind)
+        desc = bulk_pb2.StreamDescriptor(stream_id="str_1", kind=request.kind)
+        if request.HasField("fft"):
+            desc.fft.CopyFrom(request.fft)
+            if self.args.fft_format:
+                desc.fft.bin_format = self.args.fft_format
+        return desc
 
     def Stream(self, request, context):
         log_call(self.args, "Stream", context, stream_id=request.stream_id)
         seq = 0
         end = time.monotonic() + self.args.lifetime
         while context.is_active() and not self.unsubscribed.is_set() and time.monotonic() < end:
+            if self.args.stream_frames and seq >= self.args.stream_frames:
+                return
             seq += 1
             yield bulk_pb2.Frame(stream_id=request.stream_id, seq=seq, payload=b"\x00\x01")
             time.sleep(0.05)
@@ -186,6 +193,10 @@ def main():
     p.add_argument("--events", default="silent", choices=["silent", "count", "gap", "server-cancel"])
     p.add_argument("--telemetry-burst", type=int, default=0)
     p.add_argument("--snapshot-seq", type=int, default=5)
+    # The bin format the daemon answers for an FFT subscription, whatever was asked (0: as asked).
+    p.add_argument("--fft-format", type=int, default=0)
+    # Bulk.Stream ends by itself after this many frames (0: it runs until unsubscribed).
+    p.add_argument("--stream-frames", type=int, default=0)
     p.add_argument("--count", type=int, default=0)
     p.add_argument("--interval", type=float, default=0)
     p.add_argument("--then", default="end", choices=["end", "fail", "silent"])
