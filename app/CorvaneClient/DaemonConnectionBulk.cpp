@@ -102,19 +102,30 @@ DaemonConnection::FftFeed DaemonConnection::openFft(const v1::SubscribeRequest& 
     return out;
 }
 
-DaemonConnection::FftFeed DaemonConnection::fft(const std::string& captureId, std::uint32_t bins,
-                                                double rowsPerSecond, v1::FftBinFormat format,
-                                                v1::FftAccumulation accumulation, v1::DeliveryPolicy policy,
-                                                std::size_t buffer) const {
+namespace {
+
+// What both FFT requests share; the source and the form-specific parameters are added by each.
+v1::SubscribeRequest fftRequest(std::uint32_t bins, double rowsPerSecond, v1::FftBinFormat format,
+                                v1::DeliveryPolicy policy) {
     v1::SubscribeRequest request;
-    request.set_capture_id(captureId);
     request.set_kind(v1::FFT);
     request.set_policy(policy);
     auto* fft = request.mutable_fft();
     fft->set_bins(bins);
     fft->set_bin_format(format);
     fft->set_rows_per_second(rowsPerSecond);
-    fft->set_accumulation(accumulation);
+    return request;
+}
+
+} // namespace
+
+DaemonConnection::FftFeed DaemonConnection::fft(const std::string& captureId, std::uint32_t bins,
+                                                double rowsPerSecond, v1::FftBinFormat format,
+                                                v1::FftAccumulation accumulation, v1::DeliveryPolicy policy,
+                                                std::size_t buffer) const {
+    v1::SubscribeRequest request = fftRequest(bins, rowsPerSecond, format, policy);
+    request.set_capture_id(captureId);
+    request.mutable_fft()->set_accumulation(accumulation);
     return openFft(request, buffer);
 }
 
@@ -122,15 +133,9 @@ DaemonConnection::FftFeed DaemonConnection::fft(const std::string& channelId, v1
                                                 std::uint32_t bins, double rowsPerSecond,
                                                 v1::FftBinFormat format, v1::DeliveryPolicy policy,
                                                 std::size_t buffer) const {
-    v1::SubscribeRequest request;
+    v1::SubscribeRequest request = fftRequest(bins, rowsPerSecond, format, policy);
     request.set_channel_id(channelId);
-    request.set_kind(v1::FFT);
-    request.set_policy(policy);
-    auto* fft = request.mutable_fft();
-    fft->set_bins(bins);
-    fft->set_bin_format(format);
-    fft->set_rows_per_second(rowsPerSecond);
-    fft->set_tap(tap);
+    request.mutable_fft()->set_tap(tap);
     return openFft(request, buffer);
 }
 

@@ -70,6 +70,12 @@ struct Rig {
         gate.release();
         ASSERT_TRUE(daemon.awaitWrites(totalWrites));
     }
+    // A set() that came after the writer drained has started one more tick: let it end, so the
+    // last batch (empty or not) goes out and the call closes.
+    bool finish() {
+        gate.release();
+        return coalescer->stop();
+    }
 };
 
 TEST(WriteCoalescerTest, OneTickBatches) {
@@ -118,7 +124,7 @@ TEST(WriteCoalescerTest, OneTickBatches) {
         Rig rig;
         c.sets(*rig.coalescer);
         rig.tick(c.expected.size());
-        ASSERT_TRUE(rig.coalescer->stop());
+        ASSERT_TRUE(rig.finish());
         EXPECT_EQ(show(rig.daemon.writes()), c.expected);
         ASSERT_TRUE(rig.coalescer->lastSummary().has_value());
         EXPECT_EQ(rig.coalescer->lastSummary()->writes_received(), c.expected.size());
@@ -173,7 +179,7 @@ TEST(WriteCoalescerTest, ACallBrokenBeforeItsFirstSendIsReopenedAtOnce) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_TRUE(calls[0].empty());
     EXPECT_EQ(show(calls[1]), (std::vector<std::string>{"chn_A offset=1 #1", "chn_A bandwidth=9000 #2"}));
-    ASSERT_TRUE(rig.coalescer->stop());
+    ASSERT_TRUE(rig.finish());
     EXPECT_FALSE(rig.coalescer->lastError().has_value());
 }
 
