@@ -2,13 +2,13 @@
 
 #include "pkg/corvane/base/Context.hpp"
 #include "pkg/corvane/base/DaemonStatus.hpp"
+#include "pkg/corvane/link/OpenCalls.hpp"
+#include "pkg/corvane/link/PrintableMetadata.hpp"
 
 #include <grpcpp/client_context.h>
 
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 
@@ -38,23 +38,7 @@ private:
     std::optional<std::stop_callback<std::function<void()>>> stop_;
 };
 
-// The calls still open on one connection, so that closing the client ends them: gRPC C++ has no
-// channel close.
-class OpenCalls {
-public:
-    // False once closed: the call must not start.
-    bool add(grpc::ClientContext* call);
-    void remove(grpc::ClientContext* call);
-    void cancelAll();
-    bool closed() const;
-
-private:
-    mutable std::mutex mu_;
-    std::set<grpc::ClientContext*> calls_;
-    bool closed_ = false;
-};
-
-// Metadata values must be printable ASCII: any other byte becomes "?".
-std::string printableMetadata(const std::string& value);
+using link::OpenCalls;
+using link::printableMetadata;
 
 } // namespace corvane::tools

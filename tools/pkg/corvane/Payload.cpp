@@ -25,7 +25,10 @@ const std::array<float, 256>& dbU8Table() {
 
 std::vector<float> floats(std::string_view payload) {
     std::vector<float> out(payload.size() / 4);
-    std::memcpy(out.data(), payload.data(), out.size() * 4);
+    // memcpy of nothing from an empty payload is still undefined with its null pointers.
+    if (!out.empty()) {
+        std::memcpy(out.data(), payload.data(), out.size() * 4);
+    }
     return out;
 }
 
@@ -54,7 +57,9 @@ std::vector<float> DecodeAudio(std::string_view payload, v1::AudioSampleFormat f
     }
     const size_t n = payload.size() / 2;
     std::vector<int16_t> raw(n);
-    std::memcpy(raw.data(), payload.data(), n * 2);
+    if (n > 0) {
+        std::memcpy(raw.data(), payload.data(), n * 2);
+    }
     std::vector<float> out(n);
     constexpr float scale = 1.0f / 32768.0f;
     for (size_t i = 0; i < n; ++i) {

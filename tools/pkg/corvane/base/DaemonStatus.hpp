@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pkg/corvane/base/Error.hpp"
+#include "pkg/corvane/link/MetadataKeys.hpp"
 
 #include <grpcpp/support/status.h>
 #include <grpcpp/support/string_ref.h>
@@ -12,7 +13,7 @@ namespace corvane::tools {
 
 using TrailerMetadata = std::multimap<grpc::string_ref, grpc::string_ref>;
 
-inline constexpr const char* kErrorTrailerKey = "corvane-error-bin";
+inline constexpr const char* kErrorTrailerKey = link::kErrorTrailerKey;
 
 // The daemon error rebuilt from a failed status: the corvane-error-bin trailer first, then an
 // ErrorDetail among the status details, then the "CODE: message" form of the status message, then

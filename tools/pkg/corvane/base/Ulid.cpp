@@ -1,5 +1,7 @@
 #include "pkg/corvane/base/Ulid.hpp"
 
+#include "pkg/corvane/link/Crockford.hpp"
+
 #include <sys/random.h>
 
 #include <array>
@@ -13,8 +15,6 @@
 namespace corvane::tools {
 
 namespace {
-
-constexpr char kCrockford[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 struct Generator {
     std::mutex mu;
@@ -63,20 +63,7 @@ std::string encode(uint64_t ms, const std::array<uint8_t, 10>& e) {
     for (size_t i = 0; i < 10; ++i) {
         b[6 + i] = e[i];
     }
-    // 26 characters of 5 bits; the first carries the top 3 bits.
-    std::string out(26, '0');
-    for (int c = 25, bit = 0; c >= 0; --c, bit += 5) {
-        unsigned v = 0;
-        for (int k = 0; k < 5; ++k) {
-            const int pos = bit + k; // bit index counted from the least significant end
-            if (pos < 128) {
-                const uint8_t byte = b[static_cast<size_t>(15 - pos / 8)];
-                v |= static_cast<unsigned>((byte >> (pos % 8)) & 1U) << k;
-            }
-        }
-        out[static_cast<size_t>(c)] = kCrockford[v];
-    }
-    return out;
+    return link::crockfordText(b);
 }
 
 } // namespace

@@ -14,6 +14,7 @@ import grpc
 
 from corvane.v1 import bulk_pb2, bulk_pb2_grpc, common_pb2, control_pb2, control_pb2_grpc
 from corvane.v1 import decode_pb2, decode_pb2_grpc, jobs_pb2, jobs_pb2_grpc
+from corvane.v1 import telemetry_pb2, telemetry_pb2_grpc
 
 LOG_LOCK = threading.Lock()
 
@@ -33,8 +34,8 @@ def wait_while_active(context, seconds):
         time.sleep(0.02)
 
 
-def snapshot():
-    s = control_pb2.GetStateResponse(event_seq=5)
+def snapshot(seq=5):
+    s = control_pb2.GetStateResponse(event_seq=seq)
     for dev in ("dev_B", "dev_A"):
         s.devices.add(device_id=dev)
     s.captures.add(capture_id="cap_2", device_id="dev_B", center_hz=446_000_000, sample_rate=2_400_000, state=1)
@@ -62,17 +63,36 @@ class Control(control_pb2_grpc.ControlServicer):
         if mode == "bad-trailer":
             context.set_trailing_metadata((("corvane-error-bin", b"\xff\xff\xff"),))
             context.abort(grpc.StatusCode.FAILED_PRECONDITION, "DEVICE_BUSY: device already has a capture")
+        if mode == "garbage-then-good":
+            context.set_trailing_metadata((("corvane-error-bin", b"\xff\xff\xff"),
+                                           ("corvane-error-bin", busy_detail().SerializeToString())))
+            context.abort(grpc.StatusCode.FAILED_PRECONDITION, "DEVICE_BUSY: device already has a capture")
+        if mode == "empty-code":
+            empty = common_pb2.ErrorDetail(code="", message="ignored", target="ignored")
+            context.set_trailing_metadata((("corvane-error-bin", empty.SerializeToString()),))
+            context.abort(grpc.StatusCode.FAILED_PRECONDITION, "DEVICE_BUSY: device already has a capture")
+        if mode == "exhausted":
+            context.abort(grpc.StatusCode.RESOURCE_EXHAUSTED, "received message larger than max")
         if mode == "transport":
             context.abort(grpc.StatusCode.UNAVAILABLE, "connection reset by peer: socket closed")
         if mode == "hang":
             wait_while_active(context, self.args.lifetime)
             context.abort(grpc.StatusCode.UNAVAILABLE, "gave up")
-        return snapshot()
+        return snapshot(self.args.snapshot_seq)
 
     def WatchEvents(self, request, context):
         log_call(self.args, "WatchEvents", context,
                  since_seq=request.since_seq if request.HasField("since_seq") else None)
         mode = self.args.events
+        if mode == "server-cancel":
+            context.abort(grpc.StatusCode.CANCELLED, "the daemon cancelled the stream")
+        if mode == "gap":
+            # After a snapshot at 10: 11, 12, 13, then 15.
+            for seq in (11, 12, 13, 15):
+                ev = control_pb2.Event(seq=seq)
+                ev.capture.capture_id = "cap_%d" % seq
+                ev.capture.state = 1
+                yield ev
         if mode == "count":
             for i in range(self.args.count):
                 if not context.is_active():
@@ -96,6 +116,17 @@ class Control(control_pb2_grpc.ControlServicer):
         for _ in request_iterator:
             n += 1
         return control_pb2.WriteSummary(writes_received=n, writes_applied=n)
+
+
+class Telemetry(telemetry_pb2_grpc.TelemetryServicer):
+    def __init__(self, args):
+        self.args = args
+
+    def Subscribe(self, request, context):
+        log_call(self.args, "TelemetrySubscribe", context)
+        for i in range(self.args.telemetry_burst):
+            yield telemetry_pb2.TelemetryMsg(seq=i + 1)
+        wait_while_active(context, self.args.lifetime)
 
 
 class Jobs(jobs_pb2_grpc.JobsServicer):
@@ -130,13 +161,20 @@ class Bulk(bulk_pb2_grpc.BulkServicer):
     def Subscribe(self, request, context):
         log_call(self.args, "Subscribe", context, transport=request.transport,
                  live=request.start.live, kind=request.kind)
-        return bulk_pb2.StreamDescriptor(stream_id="str_1", kind=request.kind)
+        desc = bulk_pb2.StreamDescriptor(stream_id="str_1", kind=request.kind)
+        if request.HasField("fft"):
+            desc.fft.CopyFrom(request.fft)
+            if self.args.fft_format:
+                desc.fft.bin_format = self.args.fft_format
+        return desc
 
     def Stream(self, request, context):
         log_call(self.args, "Stream", context, stream_id=request.stream_id)
         seq = 0
         end = time.monotonic() + self.args.lifetime
         while context.is_active() and not self.unsubscribed.is_set() and time.monotonic() < end:
+            if self.args.stream_frames and seq >= self.args.stream_frames:
+                return
             seq += 1
             yield bulk_pb2.Frame(stream_id=request.stream_id, seq=seq, payload=b"\x00\x01")
             time.sleep(0.05)
@@ -152,7 +190,13 @@ def main():
     p.add_argument("--socket", required=True)
     p.add_argument("--log", required=True)
     p.add_argument("--get-state", default="ok")
-    p.add_argument("--events", default="silent", choices=["silent", "count"])
+    p.add_argument("--events", default="silent", choices=["silent", "count", "gap", "server-cancel"])
+    p.add_argument("--telemetry-burst", type=int, default=0)
+    p.add_argument("--snapshot-seq", type=int, default=5)
+    # The bin format the daemon answers for an FFT subscription, whatever was asked (0: as asked).
+    p.add_argument("--fft-format", type=int, default=0)
+    # Bulk.Stream ends by itself after this many frames (0: it runs until unsubscribed).
+    p.add_argument("--stream-frames", type=int, default=0)
     p.add_argument("--count", type=int, default=0)
     p.add_argument("--interval", type=float, default=0)
     p.add_argument("--then", default="end", choices=["end", "fail", "silent"])
@@ -165,6 +209,7 @@ def main():
     server = grpc.server(futures.ThreadPoolExecutor(max_workers=32))
     control_pb2_grpc.add_ControlServicer_to_server(Control(args), server)
     jobs_pb2_grpc.add_JobsServicer_to_server(Jobs(args), server)
+    telemetry_pb2_grpc.add_TelemetryServicer_to_server(Telemetry(args), server)
     decode_pb2_grpc.add_DecodersServicer_to_server(Decoders(args), server)
     bulk_pb2_grpc.add_BulkServicer_to_server(Bulk(args), server)
     server.add_insecure_port("unix:" + args.socket)

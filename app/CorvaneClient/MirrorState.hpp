@@ -1,0 +1,62 @@
+#pragma once
+
+#include "CorvaneClient/AttributedChange.hpp"
+
+#include <corvane/v1/control.pb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::app {
+
+// The app's copy of the daemon's session, built from a snapshot and fed every event. Lists keep
+// the snapshot's order; a new object is appended, a changed one keeps its place.
+struct MirrorState {
+    static constexpr std::size_t rejectionsKept = 32;
+
+    corvane::v1::DaemonInfo daemon;
+    std::vector<corvane::v1::DeviceDescriptor> devices;
+    std::vector<corvane::v1::Capture> captures;
+    std::vector<corvane::v1::Channel> channels;
+    std::vector<corvane::v1::Sink> sinks;
+    std::vector<corvane::v1::Job> jobs;
+    std::vector<corvane::v1::Playback> playbacks;
+    corvane::v1::AIState ai;
+    std::vector<corvane::v1::UsageLine> usage;
+    std::vector<corvane::v1::Conversation> conversations;
+    // Per channel or capture identifier, its last attributed change.
+    std::map<std::string, AttributedChange> changes;
+    // Per channel identifier, who made it.
+    std::map<std::string, AttributedChange> made;
+    std::map<std::string, corvane::v1::ClientInfo> sinkAttachedBy;
+    // The snapshot's event_seq, raised by every applied event (refusals do not raise it).
+    std::uint64_t seq = 0;
+    // The newest refused writes, oldest first.
+    std::vector<corvane::v1::WriteRejected> rejections;
+
+    MirrorState() = default;
+    explicit MirrorState(const corvane::v1::GetStateResponse& snapshot);
+
+    // False only for a stale event (seq not 0 and not above the state's); true otherwise, also
+    // when nothing changed.
+    bool apply(const corvane::v1::Event& event);
+
+    std::optional<corvane::v1::Capture> capture(const std::string& id) const;
+    std::optional<corvane::v1::Channel> channel(const std::string& id) const;
+    std::optional<corvane::v1::DeviceDescriptor> device(const std::string& id) const;
+    std::vector<corvane::v1::Channel> channelsIn(const std::string& captureId) const;
+    std::vector<corvane::v1::Sink> sinksOf(const std::string& channelId) const;
+    // The capture's centre plus the channel's offset; none without the capture or below 0 Hz.
+    std::optional<std::uint64_t> frequencyHz(const corvane::v1::Channel& channel) const;
+
+    friend bool operator==(const MirrorState& a, const MirrorState& b);
+
+private:
+    void attribute(const corvane::v1::Event& event);
+};
+
+} // namespace corvane::app

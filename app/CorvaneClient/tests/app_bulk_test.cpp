@@ -1,0 +1,188 @@
+#include "CorvaneClient/BulkDecode.hpp"
+#include "CorvaneClient/DaemonConnection.hpp"
+#include "FakeDaemon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace v1 = corvane::v1;
+using corvane::app::BulkDecode;
+using corvane::app::ClientIdentity;
+using corvane::app::DaemonConnection;
+using corvane::tools::testing::FakeDaemon;
+using namespace std::chrono_literals;
+
+std::string bytes(std::initializer_list<unsigned> values) {
+    std::string out;
+    for (unsigned v : values) {
+        out.push_back(static_cast<char>(v));
+    }
+    return out;
+}
+
+std::string floatBytes(std::vector<float> values) {
+    std::string out(values.size() * 4, '\0');
+    std::memcpy(out.data(), values.data(), out.size());
+    return out;
+}
+
+TEST(BulkDecodeTest, FftLevels) {
+    struct Case {
+        const char* name;
+        std::string payload;
+        v1::FftBinFormat format;
+        std::vector<float> expected;
+    };
+    const std::vector<Case> cases = {
+        {"DB_U8 codes", bytes({0, 1, 240, 255}), v1::DB_U8, {-120.0f, -119.5f, 0.0f, 7.5f}},
+        {"empty payload", "", v1::DB_U8, {}},
+        {"DB_F32", floatBytes({-50.5f, 3.0f}), v1::DB_F32, {-50.5f, 3.0f}},
+        {"DB_F32 with 3 extra bytes", floatBytes({1.0f}) + "abc", v1::DB_F32, {1.0f}},
+        {"fewer than 4 bytes", "ab", v1::DB_F32, {}},
+        {"unspecified reads floats", floatBytes({2.0f}), v1::FFT_BIN_FORMAT_UNSPECIFIED, {2.0f}},
+        {"outside the enumeration reads floats",
+         floatBytes({4.0f}),
+         static_cast<v1::FftBinFormat>(77),
+         {4.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BulkDecode::fftLevels(c.payload, c.format), c.expected);
+    }
+    const auto nan = BulkDecode::f32(floatBytes({std::nanf(""), INFINITY}));
+    ASSERT_EQ(nan.size(), 2u);
+    EXPECT_TRUE(std::isnan(nan[0]));
+    EXPECT_TRUE(std::isinf(nan[1]));
+}
+
+TEST(BulkDecodeTest, Audio) {
+    struct Case {
+        const char* name;
+        std::string payload;
+        v1::AudioSampleFormat format;
+        std::vector<float> expected;
+    };
+    const std::vector<Case> cases = {
+        {"S16 extremes", bytes({0x00, 0x80, 0xFF, 0x7F}), v1::S16, {-1.0f, 32767.0f / 32768.0f}},
+        {"S16 odd byte ignored", bytes({0x00, 0x40, 0x01}), v1::S16, {0.5f}},
+        {"unspecified is S16", bytes({0x00, 0xC0}), v1::AUDIO_SAMPLE_FORMAT_UNSPECIFIED, {-0.5f}},
+        {"F32", floatBytes({0.25f}), v1::F32, {0.25f}},
+        {"empty S16", "", v1::S16, {}},
+        {"empty F32", "", v1::F32, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BulkDecode::audio(c.payload, c.format), c.expected);
+    }
+}
+
+TEST(BulkDecodeTest, RowsCarryTheFramesSeqTimeAndGap) {
+    v1::Frame bare;
+    bare.set_seq(4);
+    bare.set_payload(bytes({240}));
+    const auto row = BulkDecode::row(bare, v1::DB_U8);
+    EXPECT_EQ(row.seq, 4u);
+    EXPECT_EQ(row.time.capture_id(), "");
+    EXPECT_EQ(row.time.sample_index(), 0u);
+    EXPECT_FALSE(row.gap.has_value());
+    EXPECT_EQ(row.levelsDB, std::vector<float>{0.0f});
+
+    v1::Frame marked = bare;
+    marked.mutable_time()->set_capture_id("cap_1");
+    marked.mutable_time()->set_sample_index(4096);
+    marked.mutable_gap()->set_from_sample(100);
+    marked.mutable_gap()->set_to_sample(200);
+    const auto gapped = BulkDecode::row(marked, v1::DB_U8);
+    EXPECT_EQ(gapped.time.capture_id(), "cap_1");
+    ASSERT_TRUE(gapped.gap.has_value());
+    EXPECT_EQ(gapped.gap->to_sample(), 200u);
+}
+
+// Waits in real time for the fake to log this many calls of a method.
+bool awaitCalls(const FakeDaemon& d, const std::string& method, std::size_t n) {
+    for (int i = 0; i < 1000; ++i) {
+        if (d.calls(method).size() >= n) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(FftFeedTest, RowsDecodeByTheAnsweredFormatAndTheStreamIsReleasedOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        v1::FftBinFormat asked;
+        std::size_t expectedLevels;
+    };
+    // The fake's frames carry the two bytes 00 01.
+    const std::vector<Case> cases = {
+        {"DB_U8 answered for DB_F32", {"--fft-format", "1"}, v1::DB_F32, 2},
+        {"DB_F32 answered for DB_U8", {"--fft-format", "2"}, v1::DB_U8, 0},
+        {"as asked", {}, v1::DB_U8, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDaemon daemon(c.args);
+        auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
+        {
+            auto feed = conn->fft("cap_1", 2048, 30, c.asked, v1::ROW_SNAPSHOT, v1::GAP_MARKED, 8);
+            EXPECT_EQ(feed.descriptor.stream_id(), "str_1");
+            corvane::app::FFTRow row;
+            ASSERT_EQ(feed.rows->buffer().pop(row, {}, 10s),
+                      corvane::app::StreamBuffer<corvane::app::FFTRow>::Pop::item);
+            EXPECT_EQ(row.levelsDB.size(), c.expectedLevels);
+            if (c.expectedLevels == 2) {
+                EXPECT_EQ(row.levelsDB, (std::vector<float>{-120.0f, -119.5f}));
+            }
+        }
+        // The reader is gone: exactly one Unsubscribe for the stream.
+        ASSERT_TRUE(awaitCalls(daemon, "Unsubscribe", 1));
+        std::this_thread::sleep_for(200ms);
+        const auto unsubscribes = daemon.calls("Unsubscribe");
+        ASSERT_EQ(unsubscribes.size(), 1u);
+        EXPECT_NE(unsubscribes[0].json.find("\"stream_id\": \"str_1\""), std::string::npos);
+        // Neither a transport nor a start position is sent.
+        const auto subscribes = daemon.calls("Subscribe");
+        ASSERT_EQ(subscribes.size(), 1u);
+        EXPECT_NE(subscribes[0].json.find("\"transport\": 0"), std::string::npos) << subscribes[0].json;
+        EXPECT_NE(subscribes[0].json.find("\"live\": false"), std::string::npos) << subscribes[0].json;
+    }
+}
+
+TEST(FftFeedTest, ADaemonSideEndAlsoReleasesTheStream) {
+    FakeDaemon daemon({"--stream-frames", "3"});
+    auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
+    auto feed = conn->fft("cap_1", 64, 10, v1::DB_U8, v1::ROW_SNAPSHOT, v1::LATEST_WINS, 2);
+    ASSERT_TRUE(awaitCalls(daemon, "Unsubscribe", 1));
+    // With buffer 2 the reader, arriving late, finds the two newest rows only, then a normal end.
+    std::vector<std::uint64_t> seqs;
+    corvane::app::FFTRow row;
+    while (feed.rows->buffer().pop(row, {}, 10s) ==
+           corvane::app::StreamBuffer<corvane::app::FFTRow>::Pop::item) {
+        seqs.push_back(row.seq);
+    }
+    EXPECT_EQ(seqs, (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_FALSE(feed.rows->buffer().error().has_value());
+}
+
+TEST(FftFeedTest, ARefusedSubscriptionLeavesNothingBehind) {
+    corvane::tools::testing::TempDir dir;
+    auto conn = DaemonConnection::open(dir.path() + "/none.sock", ClientIdentity::app());
+    try {
+        conn->fft("chn_1", v1::TAP_DEMOD, 1024, 20, v1::DB_F32, v1::LATEST_WINS, 2);
+        FAIL() << "subscribed without a daemon";
+    } catch (const corvane::app::CorvaneError& e) {
+        EXPECT_TRUE(e.daemonUnreachable()) << e.description();
+    }
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+corvane_bench(bench_app_client LIBS corvane_client corvane_client_testing)
