@@ -112,7 +112,8 @@ void BM_Set(benchmark::State& state) {
     auto coalescer = corvane::app::WriteCoalescer::make(16ms, stream);
     std::int64_t hz = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(coalescer->offsetHz(++hz, "chn_" + std::to_string(hz & 7)));
+        ++hz;
+        benchmark::DoNotOptimize(coalescer->offsetHz(hz, "chn_" + std::to_string(hz & 7)));
     }
     coalescer->stop();
 }

@@ -2,7 +2,7 @@
 
 import grpc
 
-from corvane.v1 import ai_pb2, ai_pb2_grpc, decode_pb2, decode_pb2_grpc, jobs_pb2, jobs_pb2_grpc
+from corvane.v1 import ai_pb2, ai_pb2_grpc, decode_pb2, decode_pb2_grpc
 from daemonsupport import TIMEOUT, Daemon, Failures, Workspace
 from hostsupport import identity
 
@@ -14,8 +14,6 @@ daemon = Daemon(ws).wait_listening()
 try:
     me = identity()
     calls = [
-        ("Jobs", lambda: jobs_pb2_grpc.JobsStub(daemon.channel).ListJobs(
-            jobs_pb2.ListJobsRequest(), metadata=me, timeout=TIMEOUT)),
         ("Decoders", lambda: decode_pb2_grpc.DecodersStub(daemon.channel).ListDecoders(
             decode_pb2.ListDecodersRequest(), metadata=me, timeout=TIMEOUT)),
         ("Credentials", lambda: ai_pb2_grpc.CredentialsStub(daemon.channel).GetAIState(
