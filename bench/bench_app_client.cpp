@@ -95,12 +95,20 @@ void BM_EventsThroughTheMirror(benchmark::State& state) {
         source->script(stream);
         auto mirror = corvane::app::DaemonMirror::make(source, queue, {500ms});
         mirror->run();
-        queue->runUntil([&] { return mirror->state().seq == n; });
+        const bool reached = queue->runUntil([&] { return mirror->state().seq == n; });
         mirror->cancel();
+        if (!reached) {
+            // Otherwise the figure is the wait's time limit, not the mirror's speed.
+            state.SkipWithError(
+                ("the mirror stopped at event " + std::to_string(mirror->state().seq)).c_str());
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
-BENCHMARK(BM_EventsThroughTheMirror)->Arg(10000)->Unit(benchmark::kMillisecond);
+// The whole script is queued at once, so it stays within the hand-off's bound: more would drop the
+// oldest and ask for a fresh snapshot, which this fake source has no answer for.
+BENCHMARK(BM_EventsThroughTheMirror)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 // set() alone: a writer that waits its tick and sends into nothing.
 void BM_Set(benchmark::State& state) {

@@ -156,7 +156,7 @@ void DaemonMirror::drain(const std::shared_ptr<MirrorHandoff>& handoff) {
         if (auto* snap = std::get_if<MirrorSnapshot>(&*item)) {
             ++snapshots_;
             if (snap->resync) {
-                std::vector<v1::WriteRejected> kept = std::move(state_.rejections);
+                SharedList<v1::WriteRejected> kept = std::move(state_.rejections);
                 state_ = MirrorState(snap->response);
                 state_.rejections = std::move(kept);
                 changed();

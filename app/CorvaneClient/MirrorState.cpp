@@ -3,6 +3,8 @@
 #include "CorvaneClient/MessageEquality.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace corvane::app {
 
@@ -10,22 +12,21 @@ namespace v1 = corvane::v1;
 
 namespace {
 
-template <class M, class Key> void replaceByKey(std::vector<M>& list, const M& object, Key key) {
-    for (auto& existing : list) {
-        if (key(existing) == key(object)) {
-            existing = object;
+template <class M, class Key> void replaceByKey(SharedList<M>& list, const M& object, Key key) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (key(std::as_const(list)[i]) == key(object)) {
+            list.replace(i, object);
             return;
         }
     }
     list.push_back(object);
 }
 
-template <class M, class Key> void removeByKey(std::vector<M>& list, const std::string& id, Key key) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const M& m) { return key(m) == id; }),
-               list.end());
+template <class M, class Key> void removeByKey(SharedList<M>& list, const std::string& id, Key key) {
+    list.eraseIf([&](const M& m) { return key(m) == id; });
 }
 
-template <class M, class Key> const M* findByKey(const std::vector<M>& list, const std::string& id, Key key) {
+template <class M, class Key> const M* findByKey(const SharedList<M>& list, const std::string& id, Key key) {
     for (const auto& m : list) {
         if (key(m) == id) {
             return &m;
@@ -49,20 +50,16 @@ bool sameUsageLine(const v1::UsageLine& a, const v1::UsageLine& b) {
            a.scope_id() == b.scope_id() && a.day() == b.day();
 }
 
-template <class M> bool listsEqual(const std::vector<M>& a, const std::vector<M>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const M& x, const M& y) { return messagesEqual(x, y); });
+template <class M> bool listsEqual(const SharedList<M>& a, const SharedList<M>& b) {
+    return a.equals(b, [](const M& x, const M& y) { return messagesEqual(x, y); });
 }
 
-template <class V> bool mapsEqual(const std::map<std::string, V>& a, const std::map<std::string, V>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        if (x.first != y.first) {
-            return false;
-        }
+template <class V> bool mapsEqual(const SharedMap<V>& a, const SharedMap<V>& b) {
+    return a.equals(b, [](const V& x, const V& y) {
         if constexpr (std::is_base_of_v<google::protobuf::Message, V>) {
-            return messagesEqual(x.second, y.second);
+            return messagesEqual(x, y);
         } else {
-            return x.second == y.second;
+            return x == y;
         }
     });
 }
@@ -81,9 +78,7 @@ bool MirrorState::apply(const v1::Event& event) {
     if (event.body_case() == v1::Event::kWriteRejected) {
         rejections.push_back(event.write_rejected());
         if (rejections.size() > rejectionsKept) {
-            rejections.erase(rejections.begin(),
-                             rejections.begin() +
-                                 static_cast<std::ptrdiff_t>(rejections.size() - rejectionsKept));
+            rejections.eraseFront(rejections.size() - rejectionsKept);
         }
         return true;
     }
@@ -120,9 +115,11 @@ bool MirrorState::apply(const v1::Event& event) {
         }
         break;
     case v1::Event::kAnchor:
-        for (auto& c : captures) {
-            if (c.capture_id() == event.anchor().capture_id()) {
-                *c.mutable_anchor() = event.anchor();
+        for (std::size_t i = 0; i < captures.size(); ++i) {
+            if (std::as_const(captures)[i].capture_id() == event.anchor().capture_id()) {
+                v1::Capture anchored = std::as_const(captures)[i];
+                *anchored.mutable_anchor() = event.anchor();
+                captures.replace(i, std::move(anchored));
                 break;
             }
         }
@@ -141,10 +138,10 @@ bool MirrorState::apply(const v1::Event& event) {
         ai = event.ai();
         break;
     case v1::Event::kUsage: {
-        auto it = std::find_if(usage.begin(), usage.end(),
-                               [&](const v1::UsageLine& l) { return sameUsageLine(l, event.usage()); });
+        const auto it = std::find_if(usage.begin(), usage.end(),
+                                     [&](const v1::UsageLine& l) { return sameUsageLine(l, event.usage()); });
         if (it != usage.end()) {
-            *it = event.usage();
+            usage.replace(static_cast<std::size_t>(it - usage.begin()), event.usage());
         } else {
             usage.push_back(event.usage());
         }
@@ -183,8 +180,8 @@ void MirrorState::attribute(const v1::Event& event) {
         }
         const v1::Channel* before = findByKey(channels, after.channel_id(), channelId);
         if (before == nullptr) {
-            made.insert_or_assign(after.channel_id(), AttributedChange{event.caused_by(), event.seq(),
-                                                                       AttributedChange::Made{after}});
+            made.insertOrAssign(after.channel_id(), AttributedChange{event.caused_by(), event.seq(),
+                                                                     AttributedChange::Made{after}});
             break;
         }
         if (before->offset_hz() == after.offset_hz() && before->mode() == after.mode() &&
@@ -192,9 +189,9 @@ void MirrorState::attribute(const v1::Event& event) {
             !squelchMoved(before->squelch_db(), after.squelch_db())) {
             break;
         }
-        changes.insert_or_assign(after.channel_id(),
-                                 AttributedChange{event.caused_by(), event.seq(),
-                                                  AttributedChange::ChannelChange{*before, after}});
+        changes.insertOrAssign(after.channel_id(),
+                               AttributedChange{event.caused_by(), event.seq(),
+                                                AttributedChange::ChannelChange{*before, after}});
         break;
     }
     case v1::Event::kCapture: {
@@ -214,9 +211,9 @@ void MirrorState::attribute(const v1::Event& event) {
             gainsEqual(*before, after)) {
             break;
         }
-        changes.insert_or_assign(after.capture_id(),
-                                 AttributedChange{event.caused_by(), event.seq(),
-                                                  AttributedChange::CaptureChange{*before, after}});
+        changes.insertOrAssign(after.capture_id(),
+                               AttributedChange{event.caused_by(), event.seq(),
+                                                AttributedChange::CaptureChange{*before, after}});
         break;
     }
     default:

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "CorvaneClient/AttributedChange.hpp"
+#include "CorvaneClient/SharedList.hpp"
+#include "CorvaneClient/SharedMap.hpp"
 
 #include <corvane/v1/control.pb.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,29 +15,31 @@
 namespace corvane::app {
 
 // The app's copy of the daemon's session, built from a snapshot and fed every event. Lists keep
-// the snapshot's order; a new object is appended, a changed one keeps its place.
+// the snapshot's order; a new object is appended, a changed one keeps its place. Copies share every
+// list and record an event leaves alone, so keeping the state before an event and comparing it
+// with the state after costs what the event changed.
 struct MirrorState {
     static constexpr std::size_t rejectionsKept = 32;
 
     corvane::v1::DaemonInfo daemon;
-    std::vector<corvane::v1::DeviceDescriptor> devices;
-    std::vector<corvane::v1::Capture> captures;
-    std::vector<corvane::v1::Channel> channels;
-    std::vector<corvane::v1::Sink> sinks;
-    std::vector<corvane::v1::Job> jobs;
-    std::vector<corvane::v1::Playback> playbacks;
+    SharedList<corvane::v1::DeviceDescriptor> devices;
+    SharedList<corvane::v1::Capture> captures;
+    SharedList<corvane::v1::Channel> channels;
+    SharedList<corvane::v1::Sink> sinks;
+    SharedList<corvane::v1::Job> jobs;
+    SharedList<corvane::v1::Playback> playbacks;
     corvane::v1::AIState ai;
-    std::vector<corvane::v1::UsageLine> usage;
-    std::vector<corvane::v1::Conversation> conversations;
+    SharedList<corvane::v1::UsageLine> usage;
+    SharedList<corvane::v1::Conversation> conversations;
     // Per channel or capture identifier, its last attributed change.
-    std::map<std::string, AttributedChange> changes;
+    SharedMap<AttributedChange> changes;
     // Per channel identifier, who made it.
-    std::map<std::string, AttributedChange> made;
-    std::map<std::string, corvane::v1::ClientInfo> sinkAttachedBy;
+    SharedMap<AttributedChange> made;
+    SharedMap<corvane::v1::ClientInfo> sinkAttachedBy;
     // The snapshot's event_seq, raised by every applied event (refusals do not raise it).
     std::uint64_t seq = 0;
     // The newest refused writes, oldest first.
-    std::vector<corvane::v1::WriteRejected> rejections;
+    SharedList<corvane::v1::WriteRejected> rejections;
 
     MirrorState() = default;
     explicit MirrorState(const corvane::v1::GetStateResponse& snapshot);

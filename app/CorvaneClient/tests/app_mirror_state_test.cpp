@@ -400,4 +400,94 @@ TEST(AttributionTest, SquelchMoved) {
     }
 }
 
+// Copies share their lists and records: a change to one copy must never show in another.
+TEST(MirrorStateTest, ACopyKeepsItsStateWhileTheOtherChanges) {
+    const v1::ClientInfo cli = client("cli_1");
+    v1::GetStateResponse r;
+    r.set_event_seq(10);
+    *r.add_captures() = capture("cap_1", 1000);
+    *r.add_channels() = channel("chn_1", "cap_1", 0);
+    *r.add_channels() = channel("chn_2", "cap_1", 0);
+    auto* sink = r.add_sinks();
+    sink->set_sink_id("snk_1");
+    sink->set_channel_id("chn_1");
+    sink->set_state(static_cast<v1::SinkState>(1));
+    r.add_usage()->set_provider("anthropic");
+
+    auto anchor = [] {
+        v1::Event e = event(11);
+        e.mutable_anchor()->set_capture_id("cap_1");
+        e.mutable_anchor()->set_host_time_ns(5);
+        return e;
+    };
+    auto usage = [] {
+        v1::Event e = event(11);
+        e.mutable_usage()->set_provider("anthropic");
+        e.mutable_usage()->set_requests(4);
+        return e;
+    };
+    auto sinkEvent = [&](int state) {
+        v1::Event e = event(11);
+        e.mutable_sink()->set_sink_id("snk_2");
+        e.mutable_sink()->set_state(static_cast<v1::SinkState>(state));
+        *e.mutable_caused_by() = cli;
+        return e;
+    };
+    struct Case {
+        const char* name;
+        v1::Event event;
+    };
+    const std::vector<Case> cases = {
+        {"a channel moved by a client", channelEvent(11, channel("chn_1", "cap_1", 300), &cli)},
+        {"a channel made by a client", channelEvent(11, channel("chn_3", "cap_1", 0), &cli)},
+        {"a channel removed", channelEvent(11, channel("chn_2", "cap_1", 0, 0))},
+        {"a capture retuned", captureEvent(11, capture("cap_1", 2000), &cli)},
+        {"an anchor", anchor()},
+        {"a usage line", usage()},
+        {"a sink attached", sinkEvent(1)},
+        {"a refusal", rejection(11, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MirrorState pristine(r);
+        MirrorState kept(r);
+        MirrorState changed = kept;
+        ASSERT_TRUE(changed.apply(c.event));
+        changed.seq = kept.seq;
+        EXPECT_FALSE(changed == kept);
+        EXPECT_EQ(kept, pristine);
+
+        // The other way round: the original changes, the copy stays as it was.
+        MirrorState original(r);
+        const MirrorState copy = original;
+        original.apply(c.event);
+        EXPECT_EQ(copy, pristine);
+    }
+
+    // Records made before the copy, then removed from the copy only.
+    auto numbered = [](v1::Event e, std::uint64_t seq) {
+        e.set_seq(seq);
+        return e;
+    };
+    MirrorState a(r);
+    a.apply(channelEvent(11, channel("chn_1", "cap_1", 300), &cli));
+    a.apply(numbered(sinkEvent(1), 12));
+    ASSERT_EQ(a.sinkAttachedBy.count("snk_2"), 1u);
+    MirrorState b = a;
+    b.apply(channelEvent(13, channel("chn_1", "cap_1", 300, 0)));
+    b.apply(numbered(sinkEvent(0), 14));
+    EXPECT_TRUE(b.changes.empty());
+    EXPECT_TRUE(b.sinkAttachedBy.empty());
+    EXPECT_EQ(a.changes.count("chn_1"), 1u);
+    EXPECT_EQ(a.sinkAttachedBy.count("snk_2"), 1u);
+
+    // An element changed through the list itself.
+    MirrorState edited(r);
+    const MirrorState before = edited;
+    edited.channels[1].set_offset_hz(77);
+    EXPECT_EQ(edited.channels[1].offset_hz(), 77);
+    EXPECT_EQ(before.channels[1].offset_hz(), 0);
+    EXPECT_EQ(before, MirrorState(r));
+}
+
 } // namespace
