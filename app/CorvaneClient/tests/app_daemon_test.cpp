@@ -76,17 +76,23 @@ protected:
 TEST_F(AppDaemon, EventsCarryTheAppsIdentity) {
     const auto capture = quietCapture();
     auto stream = conn_->events(0, std::nullopt);
-    int seen = 0;
+    bool device = false, created = false;
     v1::Event e;
-    while (seen < 2 && stream->buffer().pop(e, {}, 10s) == corvane::app::StreamBuffer<v1::Event>::Pop::item) {
-        if (e.has_device() || (e.has_capture() && e.capture().capture_id() == capture.capture_id())) {
-            EXPECT_EQ(e.caused_by().client_id(), conn_->identity().id);
-            EXPECT_EQ(e.caused_by().kind(), "app");
-            EXPECT_EQ(e.caused_by().label(), "Corvane");
-            ++seen;
-        }
+    while (!(device && created) &&
+           stream->buffer().pop(e, {}, 10s) == corvane::app::StreamBuffer<v1::Event>::Pop::item) {
+        if (!e.has_device() && !(e.has_capture() && e.capture().capture_id() == capture.capture_id()))
+            continue;
+        // The daemon's own follow-ups (a radio or capture changing state) may come in between.
+        if (e.caused_by().client_id() == "daemon")
+            continue;
+        EXPECT_EQ(e.caused_by().client_id(), conn_->identity().id);
+        EXPECT_EQ(e.caused_by().kind(), "app");
+        EXPECT_EQ(e.caused_by().label(), "Corvane");
+        device = device || e.has_device();
+        created = created || e.has_capture();
     }
-    EXPECT_EQ(seen, 2);
+    EXPECT_TRUE(device);
+    EXPECT_TRUE(created);
 }
 
 TEST_F(AppDaemon, RefusalsInTheDaemonsWords) {
