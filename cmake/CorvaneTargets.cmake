@@ -1,17 +1,29 @@
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/CorvanePrecompiled.cmake)
 
-# corvane_library(<name> [SOURCES ...] [GLOB] LIBS ... [PUBLIC_INCLUDE dir])
-# GLOB takes every *.cpp directly in the calling folder.
+# Shared or static, a library compiles with the same flags (no <name>_EXPORTS), so both kinds of tree
+# share ccache entries and precompiled headers.
+function(corvane_library_type name)
+    set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
+endfunction()
+
+# corvane_library(<name> [SOURCES ...] [GLOB] [STATIC] LIBS ... [PUBLIC_INCLUDE dir])
+# GLOB takes every *.cpp directly in the calling folder. STATIC keeps a library static in every tree:
+# for code whose symbols must stay out of any dynamic symbol table.
 function(corvane_library name)
-    cmake_parse_arguments(ARG "GLOB" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+    cmake_parse_arguments(ARG "GLOB;STATIC" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
     set(sources ${ARG_SOURCES})
     if(ARG_GLOB)
         file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
         list(APPEND sources ${globbed})
     endif()
     if(sources)
-        add_library(${name} STATIC ${sources})
+        set(type ${CORVANE_LIBRARY_TYPE})
+        if(ARG_STATIC)
+            set(type STATIC)
+        endif()
+        add_library(${name} ${type} ${sources})
+        corvane_library_type(${name})
         target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
         target_link_libraries(${name} PUBLIC ${ARG_LIBS})
         target_include_directories(${name} PUBLIC ${ARG_INCLUDES})

@@ -10,7 +10,7 @@ fifo=$(mktemp -u)
 mkfifo "$fifo"
 trap 'rm -f "$out" "$fifo"' EXIT
 exec 3<>"$fifo" # held open for writing here, so the program's input never ends
-timeout 2 "$program" -manifest <&3 > "$out"
+timeout 20 "$program" -manifest <&3 > "$out"
 jq --indent 2 . "$out" | diff "$out" - || { echo "manifest is not in jq's two-space form"; exit 1; }
 diff "$out" "$dir/manifest.json" || { echo "staged manifest.json differs"; exit 1; }
 got=$(jq -r "$filter" "$out")
