@@ -157,16 +157,19 @@ def ais_peers(tmp):
     wav, sentences = tmp / "ais.wav", tmp / "ais.txt"
     subprocess.run([*SIGGEN, "ais", "--out", str(wav), "--offset", "400", "--aivdm", str(sentences)], check=True)
     out = subprocess.run(["atest", "-B", "AIS", str(wav)], capture_output=True).stdout.decode("latin-1")
-    theirs = re.findall(r"!AIVDM,1,1,,A,([^,]*),", out)
+    their_sentences = re.findall(r"(!AIVDM,1,1,,A,[^,]*,\d\*[0-9A-F]{2})", out)
+    theirs = [t.split(",")[5] for t in their_sentences]
     records, status, _ = feed(wav, "ais")
     check(status == 0 and len(records) >= len(theirs) == 7, f"AIS: {len(records)} records, atest {len(theirs)}")
-    ours = []
+    ours, our_sentences = [], []
     for r in records:
         data = raw_of(r)
         bits = [(b >> (7 - k)) & 1 for b in data for k in range(8)]
-        ours.append(ais.aivdm(bits).split(",")[5])
+        our_sentences.append(ais.aivdm(bits))
+        ours.append(our_sentences[-1].split(",")[5])
     # A byte-padded message ends in fill bits, which may armour differently in the last character.
     check(all(any(o[:-1] == t[:-1] for t in theirs) for o in ours), "AIS: our raw armours as atest's payloads")
+    ais_fields_against_gpsdecode(records, their_sentences, our_sentences)
     by = {(r["deviceId"], r["fields"]["msg_type"]["number"]): r for r in records}
     five = by[("244123456", 5)]["fields"]
     check(five["name"]["text"] == "NORDIC STAR" and five["callsign"]["text"] == "PD1234"
@@ -178,6 +181,58 @@ def ais_peers(tmp):
           "AIS: the class A report's position, speed and heading")
     check(by[("338000001", 24)] is not None and by[("2442000", 4)]["kind"] == "other",
           "AIS: type 24 and the base station arrive")
+
+
+def gpsdecode(sentences):
+    """gpsdecode -u -j's reading of AIVDM sentences (type 24 parts A and B merge into one)."""
+    lines = "".join(s + "\n" for s in sentences)
+    out = subprocess.run(["gpsdecode", "-u", "-j"], input=lines, capture_output=True, text=True, timeout=60).stdout
+    decoded = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    for d in decoded:
+        d.pop("device", None)
+    return decoded
+
+
+# Our record's field -> (gpsdecode's unscaled field, its scale, its "not available" value).
+AIS_FIELDS = {"sog_kn": ("speed", 10, 1023), "cog_deg": ("course", 10, 3600), "heading_deg": ("heading", 1, 511),
+              "name": ("shipname", None, ""), "callsign": ("callsign", None, ""),
+              "ship_type": ("shiptype", 1, 0), "destination": ("destination", None, "")}
+# What the decoder leaves out by design: a base station's position, a type 19 report's ship type.
+AIS_LEFT_OUT = {(4, "position"), (19, "ship_type")}
+
+
+def ais_fields_against_gpsdecode(records, theirs, ours):
+    """Field by field: each of gpsdecode's readings of atest's sentences against our records of
+    that MMSI and type (type 24's two parts together), and gpsdecode reads our raw as atest's."""
+    peer = gpsdecode(theirs)
+    mismatches = []
+    for g in peer:
+        mine = [r for r in records if r["deviceId"] == str(g["mmsi"]) and r["fields"]["msg_type"]["number"] == g["type"]]
+        if not mine:
+            mismatches.append(f"no record for {g['mmsi']} type {g['type']}")
+            continue
+        fields = {k: v for r in mine for k, v in r["fields"].items()}
+        position = next((r["position"] for r in mine if "position" in r), None)
+        where = f"{g['mmsi']} type {g['type']}"
+        if fields["mmsi"]["number"] != g["mmsi"]:
+            mismatches.append(f"{where}: mmsi {fields['mmsi']['number']}")
+        if "lat" in g and (g["type"], "position") not in AIS_LEFT_OUT and abs(g["lat"]) <= 54000000:
+            if position is None or abs(position["latitude"] - g["lat"] / 600000) > 1e-6 \
+                    or abs(position["longitude"] - g["lon"] / 600000) > 1e-6:
+                mismatches.append(f"{where}: position {position} against {g['lat']}, {g['lon']}")
+        for ours_name, (their_name, scale, missing) in AIS_FIELDS.items():
+            value = fields.get(ours_name)
+            if their_name not in g or g[their_name] == missing or (g["type"], ours_name) in AIS_LEFT_OUT:
+                if value is not None and their_name in g and g[their_name] != missing:
+                    mismatches.append(f"{where}: {ours_name} given, gpsdecode has none")
+                continue
+            want = g[their_name] / scale if scale else g[their_name]
+            got = value.get("number", value.get("text")) if value else None
+            if got is None or (abs(got - want) > 1e-9 if scale else got != want):
+                mismatches.append(f"{where}: {ours_name} {got!r}, gpsdecode {want!r}")
+    check(len(peer) == 6 and not mismatches,
+          f"AIS: field by field against gpsdecode's {len(peer)} readings of atest's sentences {mismatches}")
+    check(gpsdecode(ours) == peer, "AIS: our raw, armoured as AIVDM, reads in gpsdecode as atest's sentences do")
 
 
 def iq_power(tmp):
@@ -202,7 +257,7 @@ def iq_power(tmp):
 
 
 def main():
-    for tool in ("atest", "gen_packets", "multimon-ng", "sox"):
+    for tool in ("atest", "gen_packets", "multimon-ng", "sox", "gpsdecode", "decode_aprs"):
         if shutil.which(tool) is None:
             print(f"skipped: {tool} is not installed")
             return 0
