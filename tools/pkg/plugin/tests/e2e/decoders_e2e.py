@@ -4,9 +4,12 @@
 - APRS on gen_packets' frames under rising noise: at least as many records as atest and as
   multimon-ng on a 22,050 Hz copy, each raw equal to one of atest's frames; siggen's 0xE9 comes
   out as "é".
-- SAME alerts at 48 kHz and 22,050 Hz: one record per alert, no fewer than multimon-ng or atest.
-- AIS types 1, 5, 18, 19, 24A/B and 4 with an offset: no fewer than atest, the same payloads, and
-  the fields the generator was asked for.
+- SAME alerts at 48 kHz and 22,050 Hz: one record per alert, no fewer than multimon-ng or atest;
+  one alert at a table of noise levels decodes where it must and wherever a peer decodes it, and
+  neither it nor noise alone gives a header that was not sent.
+- AIS types 1, 5, 18, 19, 24A/B and 4 with an offset: no fewer than atest, the same payloads,
+  field by field as gpsdecode reads atest's sentences (and ours armoured back), and the fields
+  the generator was asked for.
 - IQ statistics: a tone of amplitude 1 at 2,048,000 S/s gives 0.00 dBFS every 1,024,000 samples;
   a -20 dBFS tone in noise agrees with numpy to 0.01 dB.
 
@@ -140,17 +143,62 @@ def same_peers(tmp):
         raw = tmp / f"same{rate}.raw"
         subprocess.run(["sox", "-D", str(wav), "-r", "22050", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
                         str(raw)], check=True)
-        mm = {line for line in subprocess.run(["multimon-ng", "-q", "-a", "EAS", "-t", "raw", str(raw)],
-                                              capture_output=True, text=True).stdout.splitlines() if "ZCZC" in line}
-        at = {f for f in atest_frames(wav, "-B", "EAS")}
+        mm, at = same_peer_alerts(wav, raw)
         records, status, _ = feed(wav, "same")
         got = [raw_of(r).decode() for r in records]
-        check(status == 0 and got == headers and len(got) >= len(mm),
-              f"SAME at {rate}: {len(got)} alerts, multimon-ng {len(mm)}, atest frames {len(at)}")
+        check(status == 0 and got == headers and len(mm) > 0 and len(at) > 0 and len(got) >= max(len(mm), len(at)),
+              f"SAME at {rate}: {len(got)} alerts, multimon-ng {len(mm)}, atest {len(at)}")
     tor = [r for r in records if r["fields"]["event"]["text"] == "TOR"][0]
+    same_under_noise(tmp, records)
     valid = (int(tor["validity"]["endNs"]) - int(tor["validity"]["startNs"])) / 60e9
     check(tor["fields"]["event_name"]["text"] == "Tornado Warning" and tor["deviceId"] == "KXXX/NWS" and valid == 30,
           "SAME: the tornado warning's fields and its 30 min validity")
+
+
+def same_peer_alerts(wav, raw22):
+    """The distinct headers multimon-ng (on the 22,050 Hz copy) and atest -B EAS decode."""
+    mm = {line[line.index("ZCZC"):] for line in subprocess.run(
+        ["multimon-ng", "-q", "-a", "EAS", "-t", "raw", str(raw22)], capture_output=True,
+        text=True).stdout.splitlines() if "ZCZC" in line}
+    at = {f.decode("latin-1")[f.index(b"ZCZC"):] for f in atest_frames(wav, "-B", "EAS") if b"ZCZC" in f}
+    return mm, at
+
+
+# Noise level (dBFS, white, against tones peaking at -6 dBFS) -> whether the alert must decode. Above
+# -6 dB it must whenever a peer decodes it; at every level no header but the one sent may appear.
+SAME_NOISE = [(-40, True), (-20, True), (-12, True), (-6, True), (-4, None), (-2, None), (0, None), (3, None)]
+
+
+def same_under_noise(tmp, earlier):
+    header = "ZCZC-WXR-TOR-024031+0030-1051700-KXXX/NWS-"
+    rows, bad = [], []
+    for db, must in SAME_NOISE:
+        wav, raw = tmp / f"same_n{db}.wav", tmp / f"same_n{db}.raw"
+        subprocess.run([*SIGGEN, "same", "--out", str(wav), "--header", header, "--noise-db", str(db)], check=True)
+        subprocess.run(["sox", "-D", "-V1", str(wav), "-r", "22050", "-t", "raw", "-e", "signed", "-b", "16", "-c",
+                        "1", str(raw)], check=True)
+        mm, at = same_peer_alerts(wav, raw)
+        records, status, _ = feed(wav, "same")
+        got = [raw_of(r).decode("latin-1") for r in records]
+        rows.append(f"{db} dB: ours {len(got)}, multimon-ng {len(mm)}, atest {len(at)}")
+        peers = bool(mm & {header}) or bool(at & {header})
+        if status != 0 or any(g != header for g in got) or len(got) > 1 \
+                or (must and not got) or (peers and not got):
+            bad.append(rows[-1] + f" {got}")
+    # Noise alone, loud enough to flip bits at random for a minute: no header at all.
+    quiet = tmp / "same_noise.wav"
+    import wave
+    with wave.open(str(quiet), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        noise = np.random.default_rng(6).normal(0, 0.3, 60 * 48000)
+        w.writeframes(np.clip(np.round(noise * 32767), -32768, 32767).astype("<i2").tobytes())
+    records, _, _ = feed(quiet, "same")
+    if records:
+        bad.append(f"noise alone gave {[raw_of(r) for r in records]}")
+    check(not bad and all(raw_of(r).decode().startswith("ZCZC-") for r in earlier),
+          "SAME under noise: " + "; ".join(rows) + (f" -- wrong: {bad}" if bad else ""))
 
 
 def ais_peers(tmp):
