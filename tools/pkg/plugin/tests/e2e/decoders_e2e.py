@@ -3,7 +3,8 @@
 - The runtime's failure rows: texts and exit statuses.
 - APRS on gen_packets' frames under rising noise: at least as many records as atest and as
   multimon-ng on a 22,050 Hz copy, each raw equal to one of atest's frames; siggen's 0xE9 comes
-  out as "é".
+  out as "é"; a TNC2 set of every kind through gen_packets, field by field as decode_aprs reads
+  the same lines.
 - SAME alerts at 48 kHz and 22,050 Hz: one record per alert, no fewer than multimon-ng or atest;
   one alert at a table of noise levels decodes where it must and wherever a peer decodes it, and
   neither it nor noise alone gives a header that was not sent.
@@ -129,6 +130,126 @@ def aprs_peers(tmp):
     records, _, _ = feed(sa, "aprs")
     check([r["fields"]["comment"]["text"] for r in records] == ["Caf\u00e9 open"] and len(atest_frames(sa)) == 1,
           "APRS: siggen's 0xE9 arrives as \u00e9 and atest decodes the packet")
+    aprs_fields_against_decode_aprs(tmp)
+
+
+# A TNC2 set of every kind the parser reads, given to gen_packets, and decode_aprs on the same lines.
+APRS_SET = [
+    "N0CALL-9>APRS,WIDE1-1:!4903.50N/07201.75W>088/036/A=001234 Hello",
+    "N0CALL-1>APRS:=/5L!!<*e7>7P[compressed one",
+    "N0CALL-7>S32U6T,WIDE1-1:`(_fn\"Oj/]Mic-E here",
+    "N0CALL-3>APRS:_10090556c220s004g005t077r000p000P000h50b09900",
+    "N0CALL-4>APRS:@092345z4903.50N/07201.75W_180/010g015t068r001p002P003h80b10132wx station",
+    "N0CALL-5>APRS:;LEADER   *092345z4903.50N/07201.75W>088/036object text",
+    "N0CALL-6>APRS:)AID #2!4903.50N/07201.75WAitem text",
+    "N0CALL-8>APRS::WU2Z     :Testing message{003",
+    "N0CALL-2>APRS::N0CALL-8 :ack003",
+    "N0CALL-10>APRS:T#005,199,000,255,073,123,01101001",
+    "N0CALL-11>APRS:>Net tonight at 8",
+]
+# decode_aprs's names of the symbols in the set.
+APRS_SYMBOLS = {"/>": "normal car (side view)", "/j": "JEEP", "/_": "WEATHER Station (blue)", "/A": "Aid station"}
+MPH = 1.609344
+
+
+def decode_aprs(path):
+    """decode_aprs's reading of each line: {line: [the lines it printed]}, colours taken out."""
+    out = subprocess.run(["decode_aprs", str(path)], capture_output=True, timeout=60).stdout.decode("latin-1")
+    blocks, current = {}, None
+    for line in re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", out).splitlines():
+        if line in APRS_SET:
+            current = blocks.setdefault(line, [])
+        elif current is not None and line.strip():
+            current.append(line)
+    return blocks
+
+
+def aprs_differences(record, said):
+    """Where our record and decode_aprs's lines disagree."""
+    f = {k: v.get("number", v.get("text", v.get("flag"))) for k, v in record["fields"].items()}
+    wrong = []
+
+    def same(what, ours, theirs, tolerance=0):
+        if ours is None or (abs(ours - theirs) > tolerance if tolerance else ours != theirs):
+            wrong.append(f"{what}: ours {ours!r}, decode_aprs {theirs!r}")
+
+    head, rest = said[0], said[1:]
+    named = re.match(r'(Object|Item), "', head) is not None
+    if "symbol" in f:
+        same("symbol", APRS_SYMBOLS.get(f["symbol"]), head.split(", ")[2 if named else 1])
+    if m := re.match(r'(Object|Item), "([^"]*)"', head):
+        same("name", f.get("object_name"), m.group(2))
+    if m := re.match(r'(APRS|ACK) [Mm]essage (\S+) for "([^"]*)"', head):
+        same("addressee", f.get("addressee"), m.group(3))
+        same("message id", (f.get("msg_id") or "").strip(), m.group(2))
+    if record["kind"] == "position" and "MIC-E" in head:
+        same("Mic-E message", (f.get("mic_e_message") or "").lower(), head.split(", ")[-1].lower())
+    comment = []
+    for line in rest:
+        if m := re.match(r"([NS]) (\d+) ([\d.]+), ([EW]) (\d+) ([\d.]+)", line):
+            lat = (int(m.group(2)) + float(m.group(3)) / 60) * (1 if m.group(1) == "N" else -1)
+            lon = (int(m.group(5)) + float(m.group(6)) / 60) * (1 if m.group(4) == "E" else -1)
+            pos = record.get("position", {})
+            same("latitude", pos.get("latitude"), lat, 1e-4)
+            same("longitude", pos.get("longitude"), lon, 1e-4)
+            if s := re.search(r"(\d+) MPH", line):
+                same("speed", f["speed_kmh"] / MPH if "speed_kmh" in f else None, int(s.group(1)), 0.5)
+            if c := re.search(r"course (\d+)", line):
+                same("course", f.get("course_deg"), int(c.group(1)))
+            if a := re.search(r"alt (\d+) ft", line):
+                same("altitude", pos["altitudeM"] / 0.3048 if "altitudeM" in pos else None, int(a.group(1)), 0.5)
+        elif line.startswith("wind "):
+            w = dict(re.findall(r"(wind|direction|gust|temperature|humidity|barometer) ([\d.]+)", line))
+            rain = re.findall(r"rain ([\d.]+) in (last hour|last 24 hours|since midnight)", line)
+            # A weather station's course/speed extension is miles per hour as APRS 1.0.1 words it;
+            # decode_aprs reads the number as knots there (and as mph after "_" with no position).
+            knots = 1.852 / MPH if "position" in record else 1
+            same("wind", f["wind_kmh"] / MPH * knots if "wind_kmh" in f else None, float(w["wind"]), 0.05)
+            same("wind direction", f.get("wind_dir_deg"), int(w["direction"]))
+            same("gust", f["gust_kmh"] / MPH if "gust_kmh" in f else None, float(w["gust"]), 0.5)
+            same("temperature", f["temp_c"] * 9 / 5 + 32 if "temp_c" in f else None, float(w["temperature"]), 0.05)
+            same("humidity", f.get("humidity_pct"), int(w["humidity"]))
+            same("pressure", f["pressure_hpa"] / 33.8639 if "pressure_hpa" in f else None, float(w["barometer"]),
+                 0.006)
+            names = {"last hour": "rain_mm_1h", "last 24 hours": "rain_mm_24h", "since midnight": "rain_mm_midnight"}
+            for inches, when in rain:
+                same(f"rain {when}", f[names[when]] / 25.4 if names[when] in f else None, float(inches), 0.005)
+            if q := re.search(r', "(.*)"$', line):
+                comment.append(q.group(1))
+        elif line.startswith("Seq="):
+            t = dict(re.findall(r"(\w+)=(\d+)", line))
+            same("telemetry sequence", int(f["seq"]) if "seq" in f else None, int(t["Seq"]))
+            for k in range(1, 6):
+                same(f"A{k}", f.get(f"a{k}"), int(t[f"A{k}"]))
+            same("digital", f.get("digital"), "".join(t[f"D{k}"] for k in range(1, 9)))
+        else:
+            comment.append(line)
+    if comment or f.get("comment") or f.get("text"):
+        theirs = " ".join(c.strip() for c in comment if c.strip())
+        ours = (f.get("comment") or "").strip()
+        if record["kind"] == "message":
+            ours = f["text"] + "{" + f["msg_id"].strip()
+        elif "MIC-E" in head and ours[:1] in "]>`'":
+            ours = ours[1:]  # decode_aprs names the radio from this character instead
+        same("comment", ours, theirs)
+    return wrong
+
+
+def aprs_fields_against_decode_aprs(tmp):
+    lines, wav = tmp / "set.txt", tmp / "set.wav"
+    lines.write_text("".join(line + "\n" for line in APRS_SET))
+    subprocess.run(["gen_packets", "-r", "48000", "-o", str(wav), str(lines)], capture_output=True, check=True)
+    records, status, _ = feed(wav, "aprs")
+    peer = decode_aprs(lines)
+    wrong = []
+    for line in APRS_SET:
+        source = line.split(">")[0]
+        mine = [r for r in records if r["deviceId"] == source]
+        if len(mine) != 1 or line not in peer:
+            wrong.append(f"{source}: {len(mine)} records, decode_aprs {'read' if line in peer else 'missed'} it")
+            continue
+        wrong += [f"{source} {w}" for w in aprs_differences(mine[0], peer[line])]
+    check(status == 0 and not wrong, f"APRS: the TNC2 set field by field as decode_aprs reads it {wrong}")
 
 
 def same_peers(tmp):
