@@ -105,17 +105,9 @@ v1::DecoderManifest sameManifest() {
     m.set_version("0.1.0");
     m.set_description("SAME/EAS alert headers on NOAA weather radio, AFSK at 520.83 baud");
     m.set_license("Apache-2.0");
-    auto* recipe = m.mutable_recipe();
-    for (const std::uint64_t hz :
-         {162400000, 162425000, 162450000, 162475000, 162500000, 162525000, 162550000}) {
-        recipe->add_frequencies_hz(hz);
-    }
-    recipe->set_bandwidth_hz(15000);
-    recipe->set_mode(v1::NFM);
-    recipe->set_gain(v1::GAIN_LEAVE);
-    m.mutable_input()->set_mode(v1::CONTINUOUS);
-    m.mutable_input()->set_tap(v1::TAP_AUDIO);
-    m.add_outputs(v1::SHAPE_RECORDS);
+    plugin::setNfmAudioRecipe(m,
+                              {162400000, 162425000, 162450000, 162475000, 162500000, 162525000, 162550000},
+                              15000, v1::TAP_AUDIO);
     using v1::TEXT;
     plugin::addFieldHint(m, "org", TEXT, "", "originator: EAS, WXR, CIV or PEP");
     plugin::addFieldHint(m, "event", TEXT, "", "three-letter SAME event code, e.g. TOR, RWT");
