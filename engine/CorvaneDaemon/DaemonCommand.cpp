@@ -121,9 +121,11 @@ std::optional<int> DaemonCommand::parse(int argc, const char* const* argv) {
                    "CORVANE_RTLTCP, comma-separated). A radio the daemon should keep is attached over the "
                    "protocol instead, with `corv devices attach`.")
         ->allow_extra_args(false);
-    app.add_option("--decoders", options_.decoders,
-                   "Directory of decoder plugins (repeatable; env CORVANE_DECODERS, colon-separated). The "
-                   "platform default is searched next, then a decoders directory beside corvaned.")
+    app.add_option(
+           "--decoders", options_.decoders,
+           "Directory of decoder plugins (repeatable; env CORVANE_DECODERS, colon-separated). The "
+           "platform default is searched next, then libexec/corvane/decoders in the install tree that "
+           "holds corvaned (the parent of its bin directory).")
         ->allow_extra_args(false);
     app.add_option("--store", options_.store,
                    "Where kept decode records are written (platform default otherwise).");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CorvaneDaemon/DaemonCommand.hpp"
+#include "CorvaneServer/DaemonPaths.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "common/Version.hpp"
 
@@ -77,6 +78,21 @@ TEST(DaemonCommand, ParseOutcomes) {
         DaemonCommand command;
         EXPECT_EQ(parse(command, c.args), c.status);
     }
+}
+
+// The help of --decoders names the directory the search path really ends in.
+TEST(DaemonCommand, DecodersHelpNamesTheDirectorySearchedLast) {
+    ::testing::internal::CaptureStdout();
+    DaemonCommand command;
+    EXPECT_EQ(parse(command, {"--help"}), 0);
+    const std::string help = ::testing::internal::GetCapturedStdout();
+    const auto last = server::decoderSearchPath({}, std::string("/opt/corvane/bin/corvaned")).back();
+    EXPECT_EQ(last, "/opt/corvane/libexec/corvane/decoders");
+    const auto option = help.find("--decoders");
+    ASSERT_NE(option, std::string::npos);
+    const auto next = help.find("\n  -", option);
+    const std::string text = help.substr(option, next - option);
+    EXPECT_NE(text.find("libexec/corvane/decoders"), std::string::npos) << text;
 }
 
 TEST(DaemonCommand, Defaults) {

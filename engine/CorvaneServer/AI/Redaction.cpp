@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Escapes.hpp"
+
 namespace corvane::server {
 
 namespace {
@@ -40,27 +42,16 @@ std::string jsonEscaped(std::string_view key, bool escapeSlash) {
     std::string out;
     for (const char ch : key) {
         const auto c = static_cast<unsigned char>(ch);
+        if (const char* escape = common::sharedEscape(ch)) {
+            out += escape;
+            continue;
+        }
         switch (ch) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
         case '\b':
             out += "\\b";
             break;
         case '\f':
             out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
             break;
         case '/':
             out += escapeSlash ? "\\/" : "/";

@@ -34,6 +34,20 @@ void addFieldHint(v1::DecoderManifest& manifest, const char* name, int type, con
     hint->set_description(description);
 }
 
+void setNfmAudioRecipe(v1::DecoderManifest& manifest, std::initializer_list<std::uint64_t> frequenciesHz,
+                       std::uint32_t bandwidthHz, int tap) {
+    auto* recipe = manifest.mutable_recipe();
+    for (const auto hz : frequenciesHz) {
+        recipe->add_frequencies_hz(hz);
+    }
+    recipe->set_bandwidth_hz(bandwidthHz);
+    recipe->set_mode(v1::NFM);
+    recipe->set_gain(v1::GAIN_LEAVE);
+    manifest.mutable_input()->set_mode(v1::CONTINUOUS);
+    manifest.mutable_input()->set_tap(static_cast<v1::AudioTap>(tap));
+    manifest.add_outputs(v1::SHAPE_RECORDS);
+}
+
 std::optional<int> handleManifestFlag(int argc, char** argv, const v1::DecoderManifest& manifest, int out,
                                       int err) {
     for (int i = 1; i < argc; ++i) {

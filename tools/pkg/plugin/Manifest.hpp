@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,12 @@ std::string manifestJson(const v1::DecoderManifest& manifest);
 // Appends one field hint; type is a FieldType number.
 void addFieldHint(v1::DecoderManifest& manifest, const char* name, int type, const char* unit,
                   const char* description);
+
+// What every NFM audio decoder's manifest states: the channels to tune (the first is a job's
+// default), the bandwidth, NFM with the gain left as it is, continuous audio from `tap` (an AudioTap
+// number), and records among the outputs.
+void setNfmAudioRecipe(v1::DecoderManifest& manifest, std::initializer_list<std::uint64_t> frequenciesHz,
+                       std::uint32_t bandwidthHz, int tap);
 
 // When an argument after the program name is exactly "--manifest" or "-manifest": prints the
 // manifest on `out` and gives the exit status (0, or 1 with "manifest: <reason>" on `err`).

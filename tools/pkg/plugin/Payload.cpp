@@ -51,6 +51,13 @@ std::string decodePayload(std::vector<float>& samples, std::string_view payload,
     return "plugin: unsupported audio format " + enumText(v1::AudioSampleFormat_descriptor(), format);
 }
 
+std::string checkIQFormat(int format) {
+    if (format == v1::CF32 || format == v1::SAMPLE_FORMAT_UNSPECIFIED) {
+        return {};
+    }
+    return "plugin: unsupported IQ format " + enumText(v1::SampleFormat_descriptor(), format);
+}
+
 std::size_t decodeIQPayload(std::vector<std::complex<float>>& samples, std::string_view payload) {
     samples.resize(payload.size() / 8);
     for (std::size_t i = 0; i < samples.size(); ++i) {

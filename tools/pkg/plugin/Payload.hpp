@@ -12,6 +12,10 @@ namespace corvane::tools::plugin {
 // (emptied first). Empty on success, else the error text.
 std::string decodePayload(std::vector<float>& samples, std::string_view payload, int format);
 
+// Empty when IQ payloads in `format` (a SampleFormat number) are CF32 pairs, as every IQ stream
+// carries (unspecified counts as CF32), else the error text: other forms would be misread.
+std::string checkIQFormat(int format);
+
 // Little-endian CF32 pairs to complex samples in `samples` (emptied first). Whole samples only:
 // the number of tail bytes dropped is returned.
 std::size_t decodeIQPayload(std::vector<std::complex<float>>& samples, std::string_view payload);

@@ -25,10 +25,12 @@ using FrameStep = std::function<std::string(const v1::Frame&)>;
 // Error text, or empty with `step` set.
 using Setup = std::function<std::string(const v1::StreamDescriptor&, const RecordSink&, FrameStep& step)>;
 
-// Reads and checks the key the daemon hands over, when one is due. Error text or empty.
-std::string readKeyIfSent(PipeReader& reader, const std::string& provider) {
+// Reads and checks the key the daemon hands over, when one is due. Only the variable says so: a
+// daemon without a key for the manifest's provider sends none and removes the variable, and its
+// descriptor must not be taken for the key. Error text or empty.
+std::string readKeyIfSent(PipeReader& reader) {
     const char* flag = std::getenv("CORVANE_KEY_ON_STDIN");
-    if (provider.empty() && (flag == nullptr || std::string_view(flag) != "1")) {
+    if (flag == nullptr || std::string_view(flag) != "1") {
         return {};
     }
     std::string body;
@@ -51,10 +53,10 @@ std::string readKeyIfSent(PipeReader& reader, const std::string& provider) {
     return {};
 }
 
-std::string runFramed(Streams streams, const std::string& provider, const Setup& setup) {
+std::string runFramed(Streams streams, const Setup& setup) {
     PipeReader reader(streams.input);
     PipeWriter writer(streams.output);
-    if (auto error = readKeyIfSent(reader, provider); !error.empty()) {
+    if (auto error = readKeyIfSent(reader); !error.empty()) {
         return error;
     }
     std::string body;
@@ -126,19 +128,14 @@ int finish(const std::string& error, int errorFd) {
     return 1;
 }
 
-std::string providerOf(const v1::DecoderManifest& manifest) {
-    return manifest.credential_provider();
-}
-
 } // namespace
 
-std::string runStreams(Streams streams, const std::string& provider, const DecoderFactory& factory) {
+std::string runStreams(Streams streams, const DecoderFactory& factory) {
     std::unique_ptr<Decoder> decoder;
     std::vector<float> samples;
     int format = 0;
     return runFramed(
-        streams, provider,
-        [&](const v1::StreamDescriptor& descriptor, const RecordSink& sink, FrameStep& step) {
+        streams, [&](const v1::StreamDescriptor& descriptor, const RecordSink& sink, FrameStep& step) {
             if (!descriptor.has_audio() || descriptor.audio().sample_rate() == 0) {
                 return std::string("plugin: descriptor carries no audio params");
             }
@@ -159,14 +156,16 @@ std::string runStreams(Streams streams, const std::string& provider, const Decod
         });
 }
 
-std::string runIQStreams(Streams streams, const std::string& provider, const IQDecoderFactory& factory) {
+std::string runIQStreams(Streams streams, const IQDecoderFactory& factory) {
     std::unique_ptr<IQDecoder> decoder;
     std::vector<std::complex<float>> samples;
     return runFramed(
-        streams, provider,
-        [&](const v1::StreamDescriptor& descriptor, const RecordSink& sink, FrameStep& step) {
+        streams, [&](const v1::StreamDescriptor& descriptor, const RecordSink& sink, FrameStep& step) {
             if (descriptor.kind() != v1::IQ || !descriptor.has_iq() || descriptor.iq().sample_rate() == 0) {
                 return std::string("plugin: descriptor carries no IQ params");
+            }
+            if (auto error = checkIQFormat(descriptor.iq().format()); !error.empty()) {
+                return error;
             }
             const auto rate = static_cast<std::uint32_t>(descriptor.iq().sample_rate());
             if (auto error = build(factory, rate, decoder); !error.empty()) {
@@ -194,7 +193,7 @@ int Main(int argc, char** argv, const v1::DecoderManifest& manifest, const Decod
     }
     // A daemon that went away gives a write error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    return finish(runStreams({}, providerOf(manifest), factory), 2);
+    return finish(runStreams({}, factory), 2);
 }
 
 int MainIQ(int argc, char** argv, const v1::DecoderManifest& manifest, const IQDecoderFactory& factory) {
@@ -202,7 +201,7 @@ int MainIQ(int argc, char** argv, const v1::DecoderManifest& manifest, const IQD
         return *status;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    return finish(runIQStreams({}, providerOf(manifest), factory), 2);
+    return finish(runIQStreams({}, factory), 2);
 }
 
 } // namespace corvane::tools::plugin

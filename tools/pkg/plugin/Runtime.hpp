@@ -51,11 +51,11 @@ struct Streams {
     int error = 2;
 };
 
-// One run of the framed pipe: the key when it is sent (a non-empty `provider`, or
-// CORVANE_KEY_ON_STDIN exactly "1"), the descriptor, then frames until the input ends. Empty on
-// success, else the run's error text (the caller prints it and exits 1).
-std::string runStreams(Streams streams, const std::string& provider, const DecoderFactory& factory);
-std::string runIQStreams(Streams streams, const std::string& provider, const IQDecoderFactory& factory);
+// One run of the framed pipe: the key when it is sent (CORVANE_KEY_ON_STDIN exactly "1"; checked,
+// not handed to the decoder), the descriptor, then frames until the input ends. Empty on success,
+// else the run's error text (the caller prints it and exits 1).
+std::string runStreams(Streams streams, const DecoderFactory& factory);
+std::string runIQStreams(Streams streams, const IQDecoderFactory& factory);
 
 // A program's whole run: "--manifest", then the run on standard input and output; the exit status.
 int Main(int argc, char** argv, const v1::DecoderManifest& manifest, const DecoderFactory& factory);

@@ -35,16 +35,8 @@ v1::DecoderManifest aisManifest() {
     m.set_description(
         "AIS marine vessel tracking, GMSK 9600 on the two 25 kHz channels at 161.975 and 162.025 MHz");
     m.set_license("Apache-2.0");
-    auto* recipe = m.mutable_recipe();
-    recipe->add_frequencies_hz(161975000);
-    recipe->add_frequencies_hz(162025000);
-    recipe->set_bandwidth_hz(25000);
-    recipe->set_mode(v1::NFM);
-    recipe->set_gain(v1::GAIN_LEAVE);
-    m.mutable_input()->set_mode(v1::CONTINUOUS);
-    m.mutable_input()->set_tap(v1::TAP_DEMOD);
+    plugin::setNfmAudioRecipe(m, {161975000, 162025000}, 25000, v1::TAP_DEMOD);
     m.mutable_input()->set_signal(v1::SIGNAL_AUDIO);
-    m.add_outputs(v1::SHAPE_RECORDS);
     m.add_outputs(v1::SHAPE_ENTITIES);
     m.set_entity_silence_s(600);
     using v1::NUMBER;

@@ -50,15 +50,7 @@ v1::DecoderManifest aprsManifest() {
     m.set_version("0.1.0");
     m.set_description("APRS over AX.25, Bell 202 AFSK at 1200 baud on 2 m");
     m.set_license("Apache-2.0");
-    auto* recipe = m.mutable_recipe();
-    recipe->add_frequencies_hz(144390000);
-    recipe->add_frequencies_hz(144800000);
-    recipe->set_bandwidth_hz(15000);
-    recipe->set_mode(v1::NFM);
-    recipe->set_gain(v1::GAIN_LEAVE);
-    m.mutable_input()->set_mode(v1::CONTINUOUS);
-    m.mutable_input()->set_tap(v1::TAP_AUDIO);
-    m.add_outputs(v1::SHAPE_RECORDS);
+    plugin::setNfmAudioRecipe(m, {144390000, 144800000}, 15000, v1::TAP_AUDIO);
     m.add_outputs(v1::SHAPE_ENTITIES);
     m.set_entity_silence_s(1800);
     using v1::FLAG;

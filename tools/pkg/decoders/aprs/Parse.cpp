@@ -375,6 +375,13 @@ std::string Report::weatherFields(string_view c) {
             continue;
         }
         string_view value = c.substr(i + 1, width);
+        // The fields stand together before the comment: a key letter whose characters are no
+        // value (digits, spaces, a sign, dots for a missing one) starts the comment, which is
+        // kept whole ("wx station" is not snowfall "tat" and "ion").
+        if (value.find_first_not_of(" 0123456789.-") != string_view::npos) {
+            left += c.substr(i);
+            break;
+        }
         i += 1 + width;
         while (!value.empty() && value.front() == ' ') {
             value.remove_prefix(1);

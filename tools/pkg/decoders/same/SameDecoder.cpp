@@ -1,5 +1,6 @@
 #include "pkg/decoders/same/SameDecoder.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <variant>
 
@@ -21,6 +22,30 @@ std::int64_t systemNow() {
 
 } // namespace
 
+namespace {
+
+v1::DecodeRecord alertRecord(const Message& m, const std::string& text) {
+    v1::DecodeRecord record;
+    record.set_protocol("same");
+    record.set_kind("alert");
+    record.set_device_id(m.callsign);
+    record.set_raw(text);
+    record.mutable_validity()->set_start_ns(m.startNs);
+    record.mutable_validity()->set_end_ns(m.endNs);
+    auto& fields = *record.mutable_fields();
+    fields["org"].set_text(m.org);
+    fields["event"].set_text(m.event);
+    fields["event_name"].set_text(m.eventName);
+    fields["fips"].set_text(m.fipsList());
+    fields["fips_raw"].set_text(m.rawList());
+    fields["callsign"].set_text(m.callsign);
+    fields["purge"].set_text(m.purge);
+    fields["issued"].set_text(m.issued);
+    return record;
+}
+
+} // namespace
+
 SameDecoder::SameDecoder(std::uint32_t rate, Clock now)
     : dem_(rate), clock_(rate), now_(now ? std::move(now) : Clock(systemNow)) {}
 
@@ -33,11 +58,14 @@ void SameDecoder::feed(std::span<const float> samples, const v1::SampleTime* at,
     if (gap != nullptr) {
         dem_.reset();
         lastKey_.clear();
+        pending_.clear();
     }
     const std::int64_t base = dem_.index();
+    const std::int64_t tenSeconds = static_cast<std::int64_t>(10 * clock_.rate());
     dem_.feed(samples, [&](const Frame& frame) {
         if (!frame.header) {
             lastKey_.clear();
+            pending_.clear();
             return;
         }
         const auto parsed = parseHeader(frame.text, now_());
@@ -46,30 +74,28 @@ void SameDecoder::feed(std::span<const float> samples, const v1::SampleTime* at,
             return;
         }
         const std::string key = m->event + "|" + m->issued + "|" + m->callsign + "|" + m->fipsList();
-        if (key == lastKey_ && frame.end - lastEnd_ < static_cast<std::int64_t>(10 * clock_.rate())) {
+        if (key == lastKey_ && frame.end - lastEnd_ < tenSeconds) {
             lastEnd_ = frame.end;
+            return;
+        }
+        // One copy with a flipped bit still parses (TOR as TOB, another county): an alert is
+        // written once a second copy within 10 s agrees with an earlier one to the byte (two of
+        // the three sent), stamped where that earlier one ended.
+        std::erase_if(pending_, [&](const Pending& p) { return frame.end - p.end >= tenSeconds; });
+        const auto match = std::find_if(pending_.begin(), pending_.end(),
+                                        [&](const Pending& p) { return p.text == frame.text; });
+        if (match == pending_.end()) {
+            if (pending_.size() == kPendingCopies) {
+                pending_.erase(pending_.begin());
+            }
+            pending_.push_back(Pending{frame.text, frame.end, alertRecord(*m, frame.text)});
+            clock_.stamp(pending_.back().record, at, frame.end - base);
             return;
         }
         lastKey_ = key;
         lastEnd_ = frame.end;
-        v1::DecodeRecord record;
-        record.set_protocol("same");
-        record.set_kind("alert");
-        record.set_device_id(m->callsign);
-        record.set_raw(frame.text);
-        record.mutable_validity()->set_start_ns(m->startNs);
-        record.mutable_validity()->set_end_ns(m->endNs);
-        auto& fields = *record.mutable_fields();
-        fields["org"].set_text(m->org);
-        fields["event"].set_text(m->event);
-        fields["event_name"].set_text(m->eventName);
-        fields["fips"].set_text(m->fipsList());
-        fields["fips_raw"].set_text(m->rawList());
-        fields["callsign"].set_text(m->callsign);
-        fields["purge"].set_text(m->purge);
-        fields["issued"].set_text(m->issued);
-        clock_.stamp(record, at, frame.end - base);
-        sink(record);
+        sink(match->record);
+        pending_.clear();
     });
 }
 
@@ -79,17 +105,9 @@ v1::DecoderManifest sameManifest() {
     m.set_version("0.1.0");
     m.set_description("SAME/EAS alert headers on NOAA weather radio, AFSK at 520.83 baud");
     m.set_license("Apache-2.0");
-    auto* recipe = m.mutable_recipe();
-    for (const std::uint64_t hz :
-         {162400000, 162425000, 162450000, 162475000, 162500000, 162525000, 162550000}) {
-        recipe->add_frequencies_hz(hz);
-    }
-    recipe->set_bandwidth_hz(15000);
-    recipe->set_mode(v1::NFM);
-    recipe->set_gain(v1::GAIN_LEAVE);
-    m.mutable_input()->set_mode(v1::CONTINUOUS);
-    m.mutable_input()->set_tap(v1::TAP_AUDIO);
-    m.add_outputs(v1::SHAPE_RECORDS);
+    plugin::setNfmAudioRecipe(m,
+                              {162400000, 162425000, 162450000, 162475000, 162500000, 162525000, 162550000},
+                              15000, v1::TAP_AUDIO);
     using v1::TEXT;
     plugin::addFieldHint(m, "org", TEXT, "", "originator: EAS, WXR, CIV or PEP");
     plugin::addFieldHint(m, "event", TEXT, "", "three-letter SAME event code, e.g. TOR, RWT");

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "corvane/v1/decode.pb.h"
 #include "pkg/decoders/same/Demodulator.hpp"
 #include "pkg/plugin/CaptureRate.hpp"
 #include "pkg/plugin/Runtime.hpp"
@@ -14,8 +16,9 @@ class DecoderManifest;
 
 namespace corvane::tools::same {
 
-// The corvdec-same decoder: one record per alert; the repeated copies of a header (within 10 s of
-// audio of the last one) are dropped, and an end-of-message mark or a gap forgets the alert.
+// The corvdec-same decoder: one record per alert, written once two copies of its header within
+// 10 s of audio agree (a lone copy may carry a bit error); the further copies of a written header
+// (within 10 s of the last one) are dropped, and an end-of-message mark or a gap forgets the alert.
 class SameDecoder : public plugin::Decoder {
 public:
     using Clock = std::function<std::int64_t()>; // nanoseconds since the epoch, UTC
@@ -32,6 +35,14 @@ private:
     Clock now_;
     std::string lastKey_;
     std::int64_t lastEnd_ = 0;
+    // The last copies not yet confirmed by a second, each with its record stamped where it ended.
+    struct Pending {
+        std::string text;
+        std::int64_t end = 0;
+        v1::DecodeRecord record;
+    };
+    static constexpr std::size_t kPendingCopies = 2;
+    std::vector<Pending> pending_;
 };
 
 v1::DecoderManifest sameManifest();

@@ -90,14 +90,22 @@ protected:
         ::close(err);
         return r;
     }
-    Outcome audio(const std::string& provider = "") {
-        return run([&](Streams s) {
-            return runStreams(s, provider, [](std::uint32_t) { return std::make_unique<EchoDecoder>(); });
+    // keyFlag : CORVANE_KEY_ON_STDIN for the run, unset when null
+    Outcome audio(const char* keyFlag = nullptr) {
+        if (keyFlag != nullptr) {
+            ::setenv("CORVANE_KEY_ON_STDIN", keyFlag, 1);
+        } else {
+            ::unsetenv("CORVANE_KEY_ON_STDIN");
+        }
+        auto r = run([&](Streams s) {
+            return runStreams(s, [](std::uint32_t) { return std::make_unique<EchoDecoder>(); });
         });
+        ::unsetenv("CORVANE_KEY_ON_STDIN");
+        return r;
     }
     Outcome iq() {
         return run([&](Streams s) {
-            return runIQStreams(s, "", [](std::uint32_t) { return std::make_unique<EchoIQDecoder>(); });
+            return runIQStreams(s, [](std::uint32_t) { return std::make_unique<EchoIQDecoder>(); });
         });
     }
 
@@ -108,10 +116,11 @@ protected:
         d.mutable_audio()->set_format(static_cast<v1::AudioSampleFormat>(format));
         return d;
     }
-    static v1::StreamDescriptor iqDescriptor() {
+    static v1::StreamDescriptor iqDescriptor(int format = v1::SAMPLE_FORMAT_UNSPECIFIED) {
         v1::StreamDescriptor d;
         d.set_kind(v1::IQ);
         d.mutable_iq()->set_sample_rate(2048000);
+        d.mutable_iq()->set_format(static_cast<v1::SampleFormat>(format));
         return d;
     }
     static v1::Frame frame(std::string payload) {
@@ -134,59 +143,56 @@ TEST_F(RuntimeTest, FailureRowsGiveTheirTexts) {
     emptyKey.set_provider("openai");
     struct Case {
         const char* what;
-        std::string provider;
+        const char* keyFlag;
         std::vector<const google::protobuf::MessageLite*> messages;
         std::string tail;
         std::string error;
         std::size_t records;
     };
     const std::vector<Case> cases = {
-        {"end before the descriptor", "", {}, "", "", 0},
+        {"end before the descriptor", nullptr, {}, "", "", 0},
         {"end before an expected key",
-         "openai",
+         "1",
          {},
          "",
          "plugin: stdin closed before the key the manifest's credential_provider asks for",
          0},
-        {"truncated key", "openai", {}, "\x05\x0a", "plugin: read the key: truncated message", 0},
-        {"key without a secret",
-         "openai",
-         {&emptyKey},
-         "",
-         "plugin: the daemon sent no key for \"openai\"",
-         0},
-        {"truncated descriptor", "", {}, "\x09\x08", "plugin: read descriptor: truncated message", 0},
-        {"no audio params", "", {&noAudio}, "", "plugin: descriptor carries no audio params", 0},
+        {"truncated key", "1", {}, "\x05\x0a", "plugin: read the key: truncated message", 0},
+        {"key without a secret", "1", {&emptyKey}, "", "plugin: the daemon sent no key for \"openai\"", 0},
+        {"truncated descriptor", nullptr, {}, "\x09\x08", "plugin: read descriptor: truncated message", 0},
+        {"no audio params", nullptr, {&noAudio}, "", "plugin: descriptor carries no audio params", 0},
         {"F32 payload of 6 bytes",
-         "",
+         nullptr,
          {&audioD, &four, &six},
          "",
          "plugin: F32 payload of 6 bytes is not a whole number of samples",
          1},
         {"odd S16 payload",
-         "",
+         nullptr,
          {&s16, &odd},
          "",
          "plugin: S16 payload of 3 bytes is not a whole number of samples",
          0},
-        {"unknown format", "", {&unknownFormat, &four}, "", "plugin: unsupported audio format 7", 0},
+        {"unknown format", nullptr, {&unknownFormat, &four}, "", "plugin: unsupported audio format 7", 0},
         {"frame over 4 MiB",
-         "",
+         nullptr,
          {&audioD, &four},
          "\x81\x80\x80\x02",
          "plugin: read frame: message of 4194305 bytes exceeds the 4194304-byte limit",
          1},
-        {"frame cut short is a normal end", "", {&audioD, &four}, "\x10\x2a\x04", "", 1},
+        {"frame cut short is a normal end", nullptr, {&audioD, &four}, "\x10\x2a\x04", "", 1},
     };
     for (const auto& c : cases) {
         writeInput(c.messages, c.tail);
-        const auto r = audio(c.provider);
+        const auto r = audio(c.keyFlag);
         EXPECT_EQ(r.error, c.error) << c.what;
         EXPECT_EQ(r.records.size(), c.records) << c.what;
     }
 }
 
-TEST_F(RuntimeTest, TheKeyIsReadOnlyWhenAskedFor) {
+// Only the variable says a key comes: "true" does not count, and a descriptor that arrives
+// without a key (the daemon had none to hand over) is read as the descriptor.
+TEST_F(RuntimeTest, TheKeyIsReadOnlyWhenTheVariableSaysOneComes) {
     v1::SetCredentialRequest key;
     key.set_provider("openai");
     key.set_secret("sk-1");
@@ -197,22 +203,46 @@ TEST_F(RuntimeTest, TheKeyIsReadOnlyWhenAskedFor) {
         bool sendKey;
     };
     for (const auto& c : {Case{"1", true}, Case{"true", false}, Case{nullptr, false}}) {
-        if (c.env) {
-            ::setenv("CORVANE_KEY_ON_STDIN", c.env, 1);
-        } else {
-            ::unsetenv("CORVANE_KEY_ON_STDIN");
-        }
         std::vector<const google::protobuf::MessageLite*> messages = {&d, &f};
         if (c.sendKey) {
             messages.insert(messages.begin(), &key);
         }
         writeInput(messages, "");
-        const auto r = audio();
+        const auto r = audio(c.env);
         EXPECT_EQ(r.error, "") << (c.env ? c.env : "unset");
-        ASSERT_EQ(r.records.size(), 1u);
+        ASSERT_EQ(r.records.size(), 1u) << (c.env ? c.env : "unset");
         EXPECT_EQ(r.records[0].fields().at("n").integer(), 2);
     }
+}
+
+// A program whose manifest names a provider runs on a descriptor alone when no key is announced.
+TEST_F(RuntimeTest, AProviderInTheManifestWaitsForNoUnannouncedKey) {
+    v1::DecoderManifest manifest;
+    manifest.set_name("keyed");
+    manifest.set_credential_provider("openai");
+    const auto d = audioDescriptor();
+    const auto f = frame(std::string(12, '\0'));
+    writeInput({&d, &f}, "");
     ::unsetenv("CORVANE_KEY_ON_STDIN");
+    char name[] = "corvdec-keyed";
+    char* argv[] = {name, nullptr};
+    const auto r = run([&](Streams s) {
+        // Main runs on the standard descriptors: put the fixture's files there for the call.
+        const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+        ::dup2(s.input, 0);
+        ::dup2(s.output, 1);
+        ::dup2(s.error, 2);
+        const int status =
+            Main(1, argv, manifest, [](std::uint32_t) { return std::make_unique<EchoDecoder>(); });
+        for (int fd = 0; fd < 3; ++fd) {
+            ::dup2(saved[fd], fd);
+            ::close(saved[fd]);
+        }
+        return std::to_string(status);
+    });
+    EXPECT_EQ(r.error, "0") << r.stderrText;
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].fields().at("n").integer(), 3);
 }
 
 TEST_F(RuntimeTest, S16SamplesScaleByFullScale) {
@@ -242,11 +272,35 @@ TEST_F(RuntimeTest, IQPayloadsKeepWholeSamplesAndSayWhatWasDropped) {
     EXPECT_EQ(iq().error, "plugin: descriptor carries no IQ params");
 }
 
+// Only CF32 (or an unset format) is read as float pairs; other forms would be misread as noise.
+TEST_F(RuntimeTest, IQFormatsOtherThanCF32AreRefusedBeforeTheFirstFrame) {
+    const auto eight = frame(std::string(8, '\0'));
+    struct Case {
+        int format;
+        std::string error;
+        std::size_t records;
+    };
+    const std::vector<Case> cases = {
+        {v1::SAMPLE_FORMAT_UNSPECIFIED, "", 1},
+        {v1::CF32, "", 1},
+        {v1::CS16, "plugin: unsupported IQ format CS16", 0},
+        {v1::CS8, "plugin: unsupported IQ format CS8", 0},
+        {9, "plugin: unsupported IQ format 9", 0},
+    };
+    for (const auto& c : cases) {
+        const auto d = iqDescriptor(c.format);
+        writeInput({&d, &eight}, "");
+        const auto r = iq();
+        EXPECT_EQ(r.error, c.error) << c.format;
+        EXPECT_EQ(r.records.size(), c.records) << c.format;
+    }
+}
+
 TEST_F(RuntimeTest, AFactoryRefusalEndsTheRun) {
     const auto d = audioDescriptor();
     writeInput({&d}, "");
     const auto r = run([](Streams s) {
-        return runStreams(s, "", [](std::uint32_t) -> std::unique_ptr<Decoder> {
+        return runStreams(s, [](std::uint32_t) -> std::unique_ptr<Decoder> {
             throw std::runtime_error("afsk: rate outside 8 kHz to 96 kHz");
         });
     });

@@ -82,21 +82,58 @@ TEST(SameDecoderTest, ThreeCopiesAreOneAlert) {
 }
 
 TEST(SameDecoderTest, RepeatsAfterTenSecondsOrAnEndMarkAreNewAlerts) {
+    const auto twice = [](Alerts& a) {
+        for (int i = 0; i < 2; ++i) {
+            a.burst(kTornado);
+            a.silence(1);
+        }
+    };
     Alerts late;
-    late.burst(kTornado);
+    twice(late);
     late.silence(30);
-    late.burst(kTornado);
-    late.silence(0.2); // the last bits are decided a window after they end
+    twice(late);
     EXPECT_EQ(decode(late.audio).size(), 2u);
 
     Alerts ended;
-    ended.burst(kTornado);
-    ended.silence(0.5);
+    twice(ended);
     ended.burst("NNNN");
     ended.silence(0.5);
-    ended.burst(kTornado);
-    ended.silence(0.2);
+    twice(ended);
     EXPECT_EQ(decode(ended.audio).size(), 2u);
+}
+
+// A copy with one bit flipped still parses; only a header two copies agree on is written.
+TEST(SameDecoderTest, AnAlertNeedsTwoAgreeingCopies) {
+    const std::string flipped = "ZCZC-WXR-TOB-024031+0030-1051700-KXXX/NWS-";
+    struct Case {
+        const char* what;
+        std::vector<std::string> copies; // a second apart; "" is 12 s of silence
+        std::vector<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"a lone copy", {kTornado}, {}},
+        {"a flipped copy first", {flipped, kTornado, kTornado}, {kTornado}},
+        {"a flipped copy between", {kTornado, flipped, kTornado}, {kTornado}},
+        {"a flipped copy last", {kTornado, kTornado, flipped}, {kTornado}},
+        {"two copies over 10 s apart", {kTornado, "", kTornado}, {}},
+        {"two flipped copies agree", {flipped, flipped, kTornado}, {flipped}},
+    };
+    for (const auto& c : cases) {
+        Alerts a;
+        for (const auto& copy : c.copies) {
+            if (copy.empty()) {
+                a.silence(12);
+            } else {
+                a.burst(copy);
+                a.silence(1);
+            }
+        }
+        std::vector<std::string> written;
+        for (const auto& r : decode(a.audio)) {
+            written.push_back(r.raw());
+        }
+        EXPECT_EQ(written, c.written) << c.what;
+    }
 }
 
 TEST(SameDecoderTest, TheWindowIsOneBitAndRatesOutsideTheBandAreRefused) {

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::close(out[0]); // records go nowhere: the writer must survive that
     ::setenv("CORVANE_KEY_ON_STDIN", key ? "1" : "0", 1);
     const int devnull = ::dup(2);
-    corvane::tools::plugin::runStreams({in[0], out[1], devnull}, "",
+    corvane::tools::plugin::runStreams({in[0], out[1], devnull},
                                        [](std::uint32_t) { return std::make_unique<Discard>(); });
     ::close(devnull);
     ::close(in[0]);
