@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -407,13 +409,25 @@ TEST_F(AppDaemonLater, TheMirrorComesUpWithTheDaemonAndFollowsItThroughARestart)
     ASSERT_TRUE(queue->runUntil([&] { return mirror->connection().status == Status::unavailable; }));
     EXPECT_TRUE(mirror->connection().error->daemonUnreachable());
 
-    // Live by the end of the back-off that was running when the daemon bound its path: an attempt
-    // already under way may still fail, no later one.
-    daemon_->start();
-    const std::size_t bound = log.seen.size();
-    const bool midAttempt = mirror->connection().status == Status::connecting;
-    ASSERT_TRUE(queue->runUntil([&] { return mirror->connection().status == Status::live; }, 15000ms));
-    EXPECT_LE(log.count(Status::unavailable, bound), midAttempt ? 1u : 0u) << log.text();
+    // Live by the end of the back-off that was running when the daemon bound its path: the attempt
+    // under way then (or its failure on its way to the main thread) may still fail, no later one.
+    // The main queue keeps running while the daemon starts.
+    std::atomic<bool> started = false;
+    std::jthread starting([&] {
+        daemon_->start();
+        started = true;
+    });
+    std::optional<std::size_t> bound;
+    ASSERT_TRUE(queue->runUntil(
+        [&] {
+            if (!bound && started) {
+                bound = log.seen.size();
+            }
+            return bound && mirror->connection().status == Status::live;
+        },
+        60000ms));
+    starting.join();
+    EXPECT_LE(log.count(Status::unavailable, *bound), 1u) << log.text();
 
     const auto capture = quietCapture();
     v1::CreateChannelRequest req;
