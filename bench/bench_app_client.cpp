@@ -1,18 +1,28 @@
 // The desktop app's daemon link: one event into the mirror state with the session's old/new
-// compare, events through the mirror loop to the main queue, and a coalesced set().
+// compare, events through the mirror loop to the main queue, a coalesced set() and its per-call
+// spread, and against corvaned the FFT rows of the app's path beside corv's on the same capture.
 
+#include "CorvaneClient/DaemonConnection.hpp"
 #include "CorvaneClient/DaemonMirror.hpp"
 #include "CorvaneClient/MirrorState.hpp"
 #include "CorvaneClient/WriteCoalescer.hpp"
+#include "DaemonProcess.hpp"
 #include "FakeMirrorSource.hpp"
 #include "ManualMainQueue.hpp"
+#include "pkg/corvane/Client.hpp"
+#include "pkg/corvane/Subscription.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,6 +136,169 @@ void BM_Set(benchmark::State& state) {
     coalescer->stop();
 }
 BENCHMARK(BM_Set);
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return NAN;
+    }
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+// Each set() timed on its own: the spread a main thread sees, with the writer draining a batch of
+// `keys` writes every tick beside it (one key: nothing to drain beyond the newest).
+void BM_SetSpread(benchmark::State& state) {
+    const auto keys = static_cast<std::int64_t>(state.range(0));
+    auto stream = [](const std::function<void(const corvane::app::WriteCoalescer::Send&)>& producer,
+                     std::stop_token) {
+        producer([](const v1::ParamWrite&) { return true; });
+        return v1::WriteSummary();
+    };
+    auto coalescer = corvane::app::WriteCoalescer::make(16ms, stream);
+    std::vector<std::string> targets;
+    for (std::int64_t k = 0; k < keys; ++k) {
+        targets.push_back("chn_" + std::to_string(k));
+    }
+    std::vector<double> ns;
+    ns.reserve(1'000'000);
+    std::int64_t hz = 0;
+    for (auto _ : state) {
+        const auto& target = targets[static_cast<std::size_t>(hz % keys)];
+        ++hz;
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(coalescer->offsetHz(hz, target));
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (ns.size() < ns.capacity()) {
+            ns.push_back(std::chrono::duration<double, std::nano>(took).count());
+        }
+    }
+    coalescer->stop();
+    state.counters["p50_ns"] = percentile(ns, 0.50);
+    state.counters["p99_ns"] = percentile(ns, 0.99);
+}
+BENCHMARK(BM_SetSpread)->Arg(1)->Arg(1000);
+
+// The same capture's spectrum (2048 bins, 30 rows a second, DB_U8) through the app's path (row
+// stream, then a hop to the main queue) and through corv's Subscription, in one run against
+// corvaned. Rows of the two streams are matched by their sample time; reported: each path's delay
+// from the row's sample time on the capture's wall-clock anchor, and the app's lag behind corv.
+void BM_FftRowsAppBesideCorv(benchmark::State& state) {
+    const auto program = corvane::tools::testing::DaemonProcess::program();
+    if (!program) {
+        state.SkipWithError("no corvaned in the build tree");
+        return;
+    }
+    corvane::tools::testing::DaemonProcess daemon(*program, {"--log-level", "warning"});
+    auto conn =
+        corvane::app::DaemonConnection::open(daemon.socketPath(), corvane::app::ClientIdentity::app());
+    const auto control = [&](auto call, const auto& request, auto& response) {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + 30s);
+        return (conn->control().*call)(&context, request, &response).ok();
+    };
+    v1::AttachFileDeviceRequest attach;
+    attach.set_path(daemon.writeCf32("quiet", 240000, 446'000'000, 2.0));
+    attach.set_loop(true);
+    v1::DeviceDescriptor device;
+    v1::CreateCaptureRequest create;
+    v1::Capture capture;
+    if (!control(&v1::Control::Stub::AttachFileDevice, attach, device)) {
+        state.SkipWithError("AttachFileDevice failed");
+        return;
+    }
+    create.set_device_id(device.device_id());
+    create.set_center_hz(446'000'000);
+    if (!control(&v1::Control::Stub::CreateCapture, create, capture)) {
+        state.SkipWithError("CreateCapture failed");
+        return;
+    }
+
+    using Wall = std::chrono::system_clock;
+    std::mutex mu;
+    std::map<std::uint64_t, Wall::time_point> appAt, corvAt; // by sample index
+    const auto seconds = 6s;
+    for (auto _ : state) {
+        auto corvClient = corvane::tools::Dial(corvane::tools::Context(), daemon.socketPath());
+        auto sub = corvClient.value()->SubscribeFFT(corvane::tools::Context(), capture.capture_id(), 2048, 30,
+                                                    v1::DB_U8);
+        if (!sub.ok()) {
+            state.SkipWithError("corv's subscription failed");
+            return;
+        }
+        auto feed = conn->fft(capture.capture_id(), 2048, 30, v1::DB_U8, v1::ROW_SNAPSHOT, v1::GAP_MARKED, 8);
+        const auto until = std::chrono::steady_clock::now() + seconds;
+        std::thread corvReader([&] {
+            v1::Frame frame;
+            const corvane::tools::Context ctx({}, std::chrono::steady_clock::now() + seconds + 1s);
+            while (std::chrono::steady_clock::now() < until &&
+                   sub.value()->Frames().pop(frame, ctx) == corvane::tools::Take::Value) {
+                const auto now = Wall::now();
+                std::lock_guard lock(mu);
+                corvAt.emplace(frame.time().sample_index(), now);
+            }
+        });
+        // The app's reader hands each row to the main thread, where it is stamped.
+        auto queue = std::make_shared<corvane::app::testing::ManualMainQueue>(
+            corvane::app::testing::ManualMainQueue::Time::real);
+        std::thread appReader([&] {
+            corvane::app::FFTRow row;
+            while (std::chrono::steady_clock::now() < until &&
+                   feed.rows->buffer().pop(row, {}, 2s) ==
+                       corvane::app::StreamBuffer<corvane::app::FFTRow>::Pop::item) {
+                queue->post([&mu, &appAt, index = row.time.sample_index()] {
+                    const auto now = Wall::now();
+                    std::lock_guard lock(mu);
+                    appAt.emplace(index, now);
+                });
+            }
+        });
+        queue->runUntil([&] { return std::chrono::steady_clock::now() >= until; },
+                        std::chrono::duration_cast<std::chrono::milliseconds>(seconds + 2s));
+        appReader.join();
+        corvReader.join();
+        queue->runQueued();
+        (void)sub.value()->Close();
+    }
+
+    v1::GetStateRequest none;
+    v1::GetStateResponse now;
+    control(&v1::Control::Stub::GetState, none, now);
+    v1::CaptureAnchor anchor;
+    for (const auto& c : now.captures()) {
+        if (c.capture_id() == capture.capture_id()) {
+            anchor = c.anchor();
+        }
+    }
+    const auto sampleWall = [&](std::uint64_t index) {
+        const double ns = static_cast<double>(index) * 1e9 / static_cast<double>(anchor.sample_rate());
+        return Wall::time_point(std::chrono::duration_cast<Wall::duration>(
+            std::chrono::nanoseconds(anchor.host_time_ns() + static_cast<std::int64_t>(ns))));
+    };
+    std::vector<double> app, corv, lag;
+    for (const auto& [index, at] : appAt) {
+        if (anchor.sample_rate() != 0 && anchor.host_time_ns() != 0) {
+            app.push_back(std::chrono::duration<double, std::milli>(at - sampleWall(index)).count());
+        }
+        if (auto c = corvAt.find(index); c != corvAt.end()) {
+            lag.push_back(std::chrono::duration<double, std::milli>(at - c->second).count());
+        }
+    }
+    for (const auto& [index, at] : corvAt) {
+        if (anchor.sample_rate() != 0 && anchor.host_time_ns() != 0) {
+            corv.push_back(std::chrono::duration<double, std::milli>(at - sampleWall(index)).count());
+        }
+    }
+    state.counters["app_rows"] = static_cast<double>(appAt.size());
+    state.counters["corv_rows"] = static_cast<double>(corvAt.size());
+    state.counters["matched"] = static_cast<double>(lag.size());
+    state.counters["app_p50_ms"] = percentile(app, 0.50);
+    state.counters["app_p99_ms"] = percentile(app, 0.99);
+    state.counters["corv_p50_ms"] = percentile(corv, 0.50);
+    state.counters["corv_p99_ms"] = percentile(corv, 0.99);
+    state.counters["lag_p50_ms"] = percentile(lag, 0.50);
+    state.counters["lag_p99_ms"] = percentile(lag, 0.99);
+}
+BENCHMARK(BM_FftRowsAppBesideCorv)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "CorvaneClient/DaemonAgent.hpp"
 
+#include "common/InstallPaths.hpp"
 #include "common/Paths.hpp"
 
 #include <sys/stat.h>
@@ -15,13 +16,10 @@ bool DaemonAgent::agentApplies(const Environment& env) {
 
 std::string DaemonAgent::sourceBuildUnit(const Environment& env) {
     const auto config = env.find("XDG_CONFIG_HOME");
-    if (config != env.end() && common::UsableXdgBase(config->second)) {
-        return config->second + "/systemd/user/" + unitName;
-    }
     const auto home = env.find("HOME");
-    const std::string base =
-        home != env.end() && !home->second.empty() ? home->second : common::HomeDirectory();
-    return base + "/.config/systemd/user/" + unitName;
+    return common::UserUnitPath(config != env.end() ? config->second : std::string(),
+                                home != env.end() && !home->second.empty() ? home->second
+                                                                           : common::HomeDirectory());
 }
 
 bool DaemonAgent::sourceBuildUnitExists(const Environment& env) {
@@ -30,7 +28,7 @@ bool DaemonAgent::sourceBuildUnitExists(const Environment& env) {
 }
 
 std::string DaemonAgent::bundledUnit(const std::string& executableDir) {
-    return executableDir + "/../lib/systemd/user/" + unitName;
+    return executableDir + "/../lib/systemd/user/" + common::kUnitName;
 }
 
 std::optional<DaemonAgent::Status> DaemonAgent::statusFromShow(std::string_view output) {
@@ -120,7 +118,8 @@ std::pair<std::string, std::string> DaemonAgent::unreachableWords(Unreachable wh
     switch (why) {
     case Unreachable::openLoginItems:
         return {"The engine's user unit is masked", std::string("Unmask it with `systemctl --user unmask ") +
-                                                        unitName + "`;" + " retrying in " + delay + "."};
+                                                        common::kUnitName + "`;" + " retrying in " + delay +
+                                                        "."};
     case Unreachable::restartEngine:
         return {"The engine is not running",
                 "Restart it, or read ~/.local/state/Corvane/corvaned.log for why it stopped; retrying in " +

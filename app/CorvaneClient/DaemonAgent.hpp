@@ -17,7 +17,6 @@ namespace corvane::app {
 // start-up, the words while the daemon is unreachable, and whether to restart it after connecting.
 struct DaemonAgent {
     static constexpr const char* label = "com.quenlo.daemon";
-    static constexpr const char* unitName = "com.quenlo.daemon.service";
     static constexpr const char* updatedWords = "Corvane was updated; restart the engine to finish";
     static constexpr const char* restartTitle = "Restart";
 

@@ -8,6 +8,7 @@
 #include "pkg/corvane/link/ChannelArguments.hpp"
 #include "pkg/corvane/link/OpenCalls.hpp"
 
+#include <grpcpp/channel.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
@@ -56,6 +57,7 @@ void DaemonConnection::close() {
 }
 
 v1::GetStateResponse DaemonConnection::state(std::stop_token stop) const {
+    reachNow();
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + unaryDeadline);
     if (!calls_->add(&context)) {
@@ -71,6 +73,18 @@ v1::GetStateResponse DaemonConnection::state(std::stop_token stop) const {
     }
     sortSnapshot(response);
     return response;
+}
+
+void DaemonConnection::reachNow() const {
+    // After failed connects gRPC waits up to its longest back-off before it tries the socket again,
+    // and fails every call at once meanwhile: a daemon that has come back would stay unreached for
+    // that long. A snapshot is a deliberate attempt, so the wait is cut short and the call sees
+    // the fresh connect rather than the old failure.
+    grpc::experimental::ChannelResetConnectionBackoff(channel_.get());
+    if (channel_->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE) {
+        channel_->WaitForStateChange(GRPC_CHANNEL_TRANSIENT_FAILURE,
+                                     std::chrono::system_clock::now() + reconnectLook);
+    }
 }
 
 namespace {

@@ -30,6 +30,8 @@ class DaemonConnection {
 public:
     // A daemon that never answers must not hold a snapshot for ever.
     static constexpr std::chrono::seconds unaryDeadline{10};
+    // How long a snapshot waits for a reconnect it started to leave the last failure behind.
+    static constexpr std::chrono::milliseconds reconnectLook{250};
 
     // No path: SocketPath::defaultPath(). Fails (INVALID_ARGUMENT) on a path a Unix socket cannot
     // hold; it does not contact the daemon.
@@ -99,6 +101,8 @@ public:
     DaemonConnection(std::string socketPath, ClientIdentity identity);
 
 private:
+    // Cuts gRPC's own reconnect wait short (see state()).
+    void reachNow() const;
     FftFeed openFft(const corvane::v1::SubscribeRequest& request, std::size_t buffer) const;
     corvane::v1::StreamDescriptor subscribeCall(const corvane::v1::SubscribeRequest& request) const;
 

@@ -1,5 +1,7 @@
 #include "CorvaneClient/PendingWrites.hpp"
 
+#include "wire/ParamKey.hpp"
+
 #include <algorithm>
 
 namespace corvane::app {
@@ -7,7 +9,8 @@ namespace corvane::app {
 namespace v1 = corvane::v1;
 
 ParamKind paramKind(const v1::ParamWrite& w) {
-    switch (w.param_case()) {
+    // The daemon's rule of which writes replace each other, named in the app's words.
+    switch (wire::paramKey(w)) {
     case v1::ParamWrite::kCenterHz:
         return ParamKind::centerHz;
     case v1::ParamWrite::kCaptureSampleRate:
@@ -23,15 +26,14 @@ ParamKind paramKind(const v1::ParamWrite& w) {
     case v1::ParamWrite::kSinkVolume:
         return ParamKind::sinkVolume;
     case v1::ParamWrite::kSquelchDb:
-    case v1::ParamWrite::kSquelchAutoDb:
     default:
         return ParamKind::squelchDb;
     }
 }
 
 PendingWrites::Key PendingWrites::keyOf(const v1::ParamWrite& w) {
-    return Key{w.target_id(), paramKind(w),
-               w.param_case() == v1::ParamWrite::kGain ? w.gain().element() : ""};
+    const wire::ParamKeyView key = wire::paramKeyOf(w);
+    return Key{std::string(key.target), paramKind(w), std::string(key.element)};
 }
 
 std::uint64_t PendingWrites::set(const v1::ParamWrite& param, const std::string& target) {

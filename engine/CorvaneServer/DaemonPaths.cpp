@@ -1,11 +1,11 @@
 #include "CorvaneServer/DaemonPaths.hpp"
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "CorvaneServer/DaemonEnvironment.hpp"
+#include "common/InstallPaths.hpp"
 #include "common/Paths.hpp"
 
 namespace corvane::server {
@@ -21,20 +21,6 @@ std::string defaultStorePath() {
 }
 std::string defaultRecordingsPath() {
     return common::DefaultRecordingsPath();
-}
-
-std::optional<std::string> currentExecutablePath() {
-    std::error_code error;
-    const auto link = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || link.empty()) {
-        return std::nullopt;
-    }
-    // A deleted executable reads as "<path> (deleted)", which does not resolve: absent then.
-    char resolved[PATH_MAX];
-    if (::realpath(link.c_str(), resolved) == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(resolved);
 }
 
 std::string expandingTilde(const std::string& path, const std::string& home) {
@@ -67,7 +53,7 @@ std::vector<std::string> decoderSearchPath(const std::vector<std::string>& confi
 }
 
 std::vector<std::string> decoderSearchPath(const std::vector<std::string>& configured) {
-    return decoderSearchPath(configured, currentExecutablePath());
+    return decoderSearchPath(configured, common::CurrentExecutablePath());
 }
 
 std::string pidfilePath(const std::string& socketPath, const std::optional<std::string>& configured) {

@@ -13,10 +13,6 @@ std::string defaultSocketPath();
 std::string defaultStorePath();
 std::string defaultRecordingsPath();
 
-// The running executable, absolute with every symbolic link resolved; absent when the system
-// cannot say or the path cannot be resolved.
-std::optional<std::string> currentExecutablePath();
-
 // "~/x" becomes home (one trailing "/" dropped) + "/x"; every other path is returned unchanged,
 // including a lone "~" and "~user/...".
 std::string expandingTilde(const std::string& path, const std::string& home);

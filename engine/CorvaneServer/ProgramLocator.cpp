@@ -7,6 +7,7 @@
 
 #include "CorvaneServer/DaemonPaths.hpp"
 #include "CorvaneServer/PrivateDirectory.hpp"
+#include "common/InstallPaths.hpp"
 
 namespace corvane::server {
 
@@ -56,7 +57,7 @@ std::vector<std::string> ProgramLocator::environmentPath() {
 
 ProgramLocator ProgramLocator::daemonDefault() {
     ProgramLocator locator;
-    if (const auto executable = currentExecutablePath()) {
+    if (const auto executable = common::CurrentExecutablePath()) {
         locator.directories.push_back(parentDirectory(*executable));
     }
     locator.searchPath = environmentPath();

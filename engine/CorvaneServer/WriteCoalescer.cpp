@@ -19,20 +19,6 @@ WriteCoalescer::WriteCoalescer(ApplyWrite apply, EmitRejection reject, std::chro
 
 WriteCoalescer::~WriteCoalescer() = default;
 
-int WriteCoalescer::paramKey(const v1::ParamWrite& write) {
-    // A manual and an automatic squelch replace each other.
-    if (write.param_case() == v1::ParamWrite::kSquelchAutoDb)
-        return v1::ParamWrite::kSquelchDbFieldNumber;
-    return static_cast<int>(write.param_case()); // the oneof cases are the field numbers; 0 when unset
-}
-
-WriteCoalescer::KeyView WriteCoalescer::keyOf(const v1::ParamWrite& write) {
-    // Element names count as written: "LNA" and "lna" are two keys, resolved only when applied.
-    std::string_view element =
-        write.has_gain() ? std::string_view(write.gain().element()) : std::string_view();
-    return KeyView{write.target_id(), paramKey(write), element};
-}
-
 std::size_t WriteCoalescer::KeyHash::operator()(const KeyView& key) const noexcept {
     std::size_t hash = 0;
     engine::hashField(hash, key.target);
@@ -44,7 +30,7 @@ std::size_t WriteCoalescer::KeyHash::operator()(const KeyView& key) const noexce
 void WriteCoalescer::enqueue(v1::ParamWrite&& write) {
     std::lock_guard lock(mutex_);
     ++received_;
-    KeyView key = keyOf(write);
+    KeyView key = wire::paramKeyOf(write);
     Slot* slot = nullptr;
     if (auto found = index_.find(key); found != index_.end()) {
         slot = found->second;

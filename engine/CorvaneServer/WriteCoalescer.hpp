@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corvane/v1/control.pb.h"
+#include "wire/ParamKey.hpp"
 
 namespace corvane::server {
 
@@ -56,15 +57,7 @@ public:
     corvane::v1::WriteSummary summary() const;
 
 private:
-    // The write's field number, squelch_auto_db folded onto squelch_db; 0 without a parameter.
-    static int paramKey(const corvane::v1::ParamWrite& write);
-
-    struct KeyView {
-        std::string_view target;
-        int param = 0;
-        std::string_view element;
-        friend bool operator==(const KeyView&, const KeyView&) = default;
-    };
+    using KeyView = corvane::wire::ParamKeyView;
     struct KeyHash {
         std::size_t operator()(const KeyView& key) const noexcept;
     };
@@ -79,7 +72,6 @@ private:
         bool pending = false;           // under mutex_
     };
 
-    static KeyView keyOf(const corvane::v1::ParamWrite& write);
     void takeBatch();
     void applyOne(const corvane::v1::ParamWrite& write);
     void dropIdleSlotsLocked();

@@ -94,14 +94,6 @@ TEST(DaemonPaths, PidfileBesideTheSocket) {
     EXPECT_EQ(cs::pidfilePath("sub/d.sock", std::nullopt), cwd + "/sub/corvaned.pid");
 }
 
-TEST(DaemonPaths, CurrentExecutableIsResolved) {
-    const auto path = cs::currentExecutablePath();
-    ASSERT_TRUE(path);
-    EXPECT_TRUE(fs::path(*path).is_absolute());
-    EXPECT_FALSE(fs::is_symlink(*path));
-    EXPECT_EQ(fs::path(*path).filename(), "Lifecycle_test");
-}
-
 TEST(DaemonPaths, DecoderSearchPathOrder) {
     setVariable("XDG_DATA_HOME", "/data");
     setVariable("CORVANE_DECODERS", ":/a: :/b:");

@@ -207,11 +207,7 @@ std::string DaemonLifecycle::launchAgentPath() const {
     if (!app_.launchAgentPlist.empty()) {
         return app_.launchAgentPlist;
     }
-    std::string config = lookupEnv("XDG_CONFIG_HOME");
-    if (!common::UsableXdgBase(config)) {
-        config = common::HomeDirectory() + "/.config";
-    }
-    return config + "/systemd/user/" + kUnitName;
+    return common::UserUnitPath(lookupEnv("XDG_CONFIG_HOME"), common::HomeDirectory());
 }
 
 pid_t DaemonLifecycle::readPid() const {

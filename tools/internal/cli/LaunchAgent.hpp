@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/InstallPaths.hpp"
 #include "pkg/corvane/base/Result.hpp"
 
 #include <map>
@@ -9,7 +10,7 @@
 namespace corvane::tools::cli {
 
 // The systemd user unit that starts the daemon at login.
-inline constexpr const char* kUnitName = "com.quenlo.daemon.service";
+using common::kUnitName;
 
 // One ExecStart word: double-quoted, with \ " escaped by a backslash, % doubled, and $ doubled except
 // in the program word, which systemd takes as the path without expanding variables.

@@ -1,5 +1,7 @@
 #include "ManualMainQueue.hpp"
 
+#include <algorithm>
+
 namespace corvane::app::testing {
 
 void ManualMainQueue::post(Task fn) {
@@ -14,7 +16,7 @@ std::shared_ptr<TimerHandle> ManualMainQueue::postAfter(Duration delay, Task fn)
     auto handle = std::make_shared<TimerHandle>();
     {
         std::lock_guard lock(mu_);
-        timers_.emplace(now_ + delay, Timer{handle, std::move(fn)});
+        timers_.emplace(nowLocked() + delay, Timer{handle, std::move(fn)});
     }
     cv_.notify_all();
     return handle;
@@ -26,7 +28,11 @@ bool ManualMainQueue::isMainThread() const {
 
 ManualMainQueue::Duration ManualMainQueue::now() const {
     std::lock_guard lock(mu_);
-    return now_;
+    return nowLocked();
+}
+
+ManualMainQueue::Duration ManualMainQueue::nowLocked() const {
+    return realTime_ ? Duration(Clock::now() - start_) : now_;
 }
 
 bool ManualMainQueue::runOneTask(std::unique_lock<std::mutex>& lock) {
@@ -42,13 +48,16 @@ bool ManualMainQueue::runOneTask(std::unique_lock<std::mutex>& lock) {
 }
 
 bool ManualMainQueue::fireNextTimer(std::unique_lock<std::mutex>& lock, Duration limit) {
+    if (realTime_) {
+        limit = std::min(limit, nowLocked());
+    }
     while (!timers_.empty()) {
         auto it = timers_.begin();
         if (it->first > limit) {
             return false;
         }
         Timer timer = std::move(it->second);
-        if (it->first > now_) {
+        if (!realTime_ && it->first > now_) {
             now_ = it->first;
         }
         timers_.erase(it);
@@ -77,6 +86,15 @@ bool ManualMainQueue::runUntil(const std::function<bool()>& done, std::chrono::m
             continue;
         }
         if (fireNextTimer(lock, Duration::max())) {
+            continue;
+        }
+        if (realTime_) {
+            // Until a post or the next timer's time, whichever comes first; then look again.
+            if (Clock::now() >= giveUp) {
+                return false;
+            }
+            const auto until = timers_.empty() ? giveUp : std::min(giveUp, start_ + timers_.begin()->first);
+            cv_.wait_until(lock, until);
             continue;
         }
         // Nothing to do here: another thread is about to post.

@@ -12,16 +12,20 @@
 namespace corvane::app::testing {
 
 // The tests' main queue: tasks run only inside run*(), on the calling thread, and time is virtual:
-// with nothing queued the clock jumps to the next timer, so back-offs pass at once.
+// with nothing queued the clock jumps to the next timer, so back-offs pass at once. In real time, for
+// tests against a real daemon, timers wait their delay on the steady clock instead.
 class ManualMainQueue : public MainQueue {
 public:
     using Clock = std::chrono::steady_clock;
+    enum class Time { manual, real };
+
+    explicit ManualMainQueue(Time time = Time::manual) : realTime_(time == Time::real) {}
 
     void post(Task fn) override;
     std::shared_ptr<TimerHandle> postAfter(Duration delay, Task fn) override;
     bool isMainThread() const override;
 
-    // Virtual time since the queue was made.
+    // Time since the queue was made: virtual, or the steady clock's in real time.
     Duration now() const;
 
     // Runs tasks and, when none is queued, the next timer, until the predicate holds. Posts from
@@ -36,6 +40,7 @@ public:
 private:
     bool runOneTask(std::unique_lock<std::mutex>& lock);
     bool fireNextTimer(std::unique_lock<std::mutex>& lock, Duration limit);
+    Duration nowLocked() const;
 
     struct Timer {
         std::shared_ptr<TimerHandle> handle;
@@ -47,6 +52,8 @@ private:
     std::deque<Task> tasks_;
     std::multimap<Duration, Timer> timers_;
     Duration now_{0};
+    const bool realTime_;
+    const Clock::time_point start_ = Clock::now();
     std::thread::id owner_ = std::this_thread::get_id();
 };
 

@@ -38,7 +38,7 @@ std::optional<std::string> DaemonProcess::program() {
     return std::nullopt;
 }
 
-DaemonProcess::DaemonProcess(const std::string& program, std::vector<std::string> extra)
+DaemonProcess::DaemonProcess(const std::string& program, std::vector<std::string> extra, Start when)
     : socket_(dir_.path() + "/d/c.sock"), log_(dir_.path() + "/daemon.log") {
     const std::string& d = dir_.path();
     for (const char* sub : {"/d", "/data", "/config", "/share", "/state", "/home"}) {
@@ -56,17 +56,27 @@ DaemonProcess::DaemonProcess(const std::string& program, std::vector<std::string
         }
     }
     args.insert(args.end(), extra.begin(), extra.end());
+    args_ = std::move(args);
     // The user's own daemon, settings and data stay out of reach.
-    const auto env = corvane::testing::inheritedEnvironment(
+    env_ = corvane::testing::inheritedEnvironment(
         {"XDG_", "CORVANE_SOCKET=", "HOME="},
         {"HOME=" + d + "/home", "XDG_CONFIG_HOME=" + d + "/config", "XDG_DATA_HOME=" + d + "/share",
          "XDG_STATE_HOME=" + d + "/state", "CORVANE_SOCKET=" + socket_});
+    if (when == Start::now) {
+        start();
+    }
+}
+
+void DaemonProcess::start() {
+    if (process_) {
+        throw std::runtime_error("the daemon runs already");
+    }
     corvane::testing::ChildStreams streams;
     streams.inputFromNull = true;
     streams.output = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     streams.error = streams.output;
     try {
-        process_.emplace(args, env, streams);
+        process_.emplace(args_, env_, streams);
     } catch (...) {
         if (streams.output >= 0) {
             ::close(streams.output);
@@ -91,10 +101,18 @@ std::string DaemonProcess::output() const {
 }
 
 int DaemonProcess::stop() {
+    return end(SIGTERM);
+}
+
+int DaemonProcess::kill() {
+    return end(SIGKILL);
+}
+
+int DaemonProcess::end(int signal) {
     if (!process_) {
         return status_;
     }
-    process_->signal(SIGTERM);
+    process_->signal(signal);
     status_ = process_->wait(std::chrono::seconds(30));
     process_.reset();
     return status_;

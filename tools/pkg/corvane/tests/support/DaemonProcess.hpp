@@ -20,10 +20,14 @@ public:
     // build tree; none when there is neither.
     static std::optional<std::string> program();
 
+    enum class Start { now, later };
+
     // Starts the program with --no-hardware --no-audio and the extra arguments; ready (its socket
     // accepts connections) once the constructor returns. Data, store, recordings and secrets default
-    // to the temporary directory unless the extra arguments name them.
-    explicit DaemonProcess(const std::string& program, std::vector<std::string> extra = {});
+    // to the temporary directory unless the extra arguments name them. With Start::later nothing
+    // runs until start(), though the socket path is already known.
+    explicit DaemonProcess(const std::string& program, std::vector<std::string> extra = {},
+                           Start when = Start::now);
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
@@ -32,9 +36,17 @@ public:
     const std::string& dir() const { return dir_.path(); }
     pid_t pid() const { return process_ ? process_->pid() : -1; }
     std::string output() const;
+    // The daemon's environment (its HOME, XDG directories and CORVANE_SOCKET), for clients run
+    // beside it.
+    const std::vector<std::string>& environment() const { return env_; }
 
+    // Starts the daemon on the same socket path and directories, after an earlier stop or none;
+    // ready once it returns. Throws when it is running already or does not come up.
+    void start();
     // SIGTERM and the orderly stop (SIGKILL after 30 s); the exit status, 128 + signal when killed.
     int stop();
+    // SIGKILL: no orderly stop at all; the exit status (128 + 9).
+    int kill();
 
     // A cf32 recording of a quiet tone and its JSON sidecar in the temporary directory; the
     // samples path.
@@ -43,10 +55,13 @@ public:
 
 private:
     void awaitSocket();
+    int end(int signal);
 
     TempDir dir_;
     std::string socket_;
     std::string log_;
+    std::vector<std::string> args_;
+    std::vector<std::string> env_;
     std::optional<corvane::testing::TestProcess> process_;
     int status_ = -1;
 };
