@@ -47,7 +47,8 @@ std::optional<Tone> readTone(std::string_view text) {
 std::string Tone::Words() const {
     if (CTCSSHz == 0) {
         const auto code = static_cast<unsigned>(DCSCode);
-        const std::string digits = {static_cast<char>('0' + (code >> 6 & 7)), static_cast<char>('0' + (code >> 3 & 7)),
+        const std::string digits = {static_cast<char>('0' + (code >> 6 & 7)),
+                                    static_cast<char>('0' + (code >> 3 & 7)),
                                     static_cast<char>('0' + (code & 7))};
         return "DCS " + digits + (DCSInverted ? " inverted" : "");
     }

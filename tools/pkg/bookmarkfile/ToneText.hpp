@@ -23,7 +23,8 @@ struct Tone {
 extern const std::array<double, 50> CTCSSTones;
 
 // The refusal both programs give for a tone text they do not accept.
-inline constexpr const char* kToneRule = "tone must be a CTCSS tone such as 100.0 or a DCS code such as D023N";
+inline constexpr const char* kToneRule =
+    "tone must be a CTCSS tone such as 100.0 or a DCS code such as D023N";
 
 // "D" + three octal digits of a standard code + "N" or "I", or a CTCSS tone written with one decimal
 // exactly as ctcssText gives it; case matters, nothing is trimmed. None for anything else.

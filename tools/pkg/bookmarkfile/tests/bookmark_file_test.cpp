@@ -28,7 +28,7 @@ TEST(BookmarkFileTest, TagSetTrimsUnicodeWhiteSpace) {
     const std::vector<Case> cases = {
         {{" b", "a", "b", "", "a "}, {"a", "b"}},
         {{"\xC2\xA0rpt\xE3\x80\x80", "rpt", "\tnet\n"}, {"net", "rpt"}}, // U+00A0, U+3000
-        {{"\xE2\x80\xA8", " \xE2\x80\x83 "}, {}},                       // U+2028, U+2003
+        {{"\xE2\x80\xA8", " \xE2\x80\x83 "}, {}},                        // U+2028, U+2003
         {{"caf\xC3\xA9 "}, {"caf\xC3\xA9"}},
         {{"\xFF x"}, {"\xFF x"}}, // invalid UTF-8 is not space
         {{"z", "\xC3\xA9", "a"}, {"a", "z", "\xC3\xA9"}},
