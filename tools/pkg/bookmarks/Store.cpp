@@ -1,6 +1,7 @@
 #include "pkg/bookmarks/Store.hpp"
 
-#include "pkg/bookmarks/FileText.hpp"
+#include "pkg/bookmarkfile/Entry.hpp"
+#include "pkg/bookmarkfile/FileText.hpp"
 #include "pkg/bookmarks/Tone.hpp"
 #include "pkg/corvane/Modes.hpp"
 #include "pkg/corvane/base/Format.hpp"
@@ -9,22 +10,13 @@
 #include "pkg/units/Frequency.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <limits>
 
 namespace corvane::tools::bookmarks {
 
 namespace {
 
 using nlohmann::json;
-
-const std::array<std::string_view, 10> kKnownKeys = {"name", "tone",   "tags", "note",         "offset_hz",
-                                                     "hz",   "duplex", "mode", "bandwidth_hz", "updated_ns"};
-
-bool isKnownKey(std::string_view key) {
-    return std::find(kKnownKeys.begin(), kKnownKeys.end(), key) != kKnownKeys.end();
-}
 
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
     std::string out;
@@ -35,84 +27,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
         out += p;
     }
     return out;
-}
-
-// A null or absent key leaves the field as it is, as a JSON decoder into a struct would.
-MaybeError readText(const json& entry, const char* key, std::string& out) {
-    const auto it = entry.find(key);
-    if (it == entry.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    if (!it->is_string()) {
-        return Error::text(std::string("\"") + key + "\" is not a text");
-    }
-    out = it->get<std::string>();
-    return std::nullopt;
-}
-
-template <class Int> MaybeError readInt(const json& entry, const char* key, Int& out) {
-    const auto it = entry.find(key);
-    if (it == entry.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    using Limits = std::numeric_limits<Int>;
-    bool fits = false;
-    if (it->is_number_unsigned()) {
-        fits = it->get<uint64_t>() <= static_cast<uint64_t>(Limits::max());
-    } else if (it->is_number_integer()) {
-        const int64_t v = it->get<int64_t>();
-        fits = Limits::is_signed
-                   ? v >= static_cast<int64_t>(Limits::min()) &&
-                         (v < 0 || static_cast<uint64_t>(v) <= static_cast<uint64_t>(Limits::max()))
-                   : v >= 0 && static_cast<uint64_t>(v) <= static_cast<uint64_t>(Limits::max());
-    }
-    if (!fits) {
-        return Error::text(std::string("\"") + key + "\" is not a whole number of the right range");
-    }
-    out = it->get<Int>();
-    return std::nullopt;
-}
-
-MaybeError readTags(const json& entry, std::vector<std::string>& out) {
-    const auto it = entry.find("tags");
-    if (it == entry.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    if (!it->is_array()) {
-        return Error::text("\"tags\" is not a list of texts");
-    }
-    out.clear();
-    for (const auto& tag : *it) {
-        if (!tag.is_string()) {
-            return Error::text("\"tags\" is not a list of texts");
-        }
-        out.push_back(tag.get<std::string>());
-    }
-    return std::nullopt;
-}
-
-Result<Bookmark> decodeEntry(const std::string& id, const json& entry) {
-    if (!entry.is_object()) {
-        return Error::text("the entry is not an object");
-    }
-    Bookmark b;
-    for (MaybeError err :
-         {readText(entry, "name", b.Name), readInt(entry, "hz", b.Hz), readText(entry, "mode", b.Mode),
-          readInt(entry, "bandwidth_hz", b.BandwidthHz), readInt(entry, "updated_ns", b.UpdatedNs),
-          readText(entry, "tone", b.Tone), readText(entry, "note", b.Note), readTags(entry, b.Tags),
-          readInt(entry, "offset_hz", b.OffsetHz), readText(entry, "duplex", b.Duplex)}) {
-        if (err) {
-            return *err;
-        }
-    }
-    for (const auto& [key, value] : entry.items()) {
-        if (!isKnownKey(key)) {
-            b.Extra.emplace(key, value);
-        }
-    }
-    b.ID = id;
-    b.Tags = tagSet(b.Tags);
-    return b;
 }
 
 bool listOrder(const Bookmark& a, const Bookmark& b) {
@@ -128,36 +42,12 @@ std::string lowered(std::string_view s) {
 
 } // namespace
 
-std::string ResolvePath(const LookupEnv& lookup) {
-    if (auto v = lookup("CORVANE_BOOKMARKS"); v && !v->empty()) {
-        return *v;
-    }
-    return DefaultPath(lookup);
-}
-
-std::string DefaultPath(const LookupEnv& lookup) {
-    return labels::dataFilePath(lookup, "bookmarks.json");
-}
-
 std::vector<std::string> ModeNames() {
     std::vector<std::string> names;
     for (auto m : {v1::NFM, v1::AM, v1::WFM, v1::USB, v1::LSB, v1::CW}) {
         names.push_back(v1::DemodMode_Name(m));
     }
     return names;
-}
-
-std::vector<std::string> tagSet(const std::vector<std::string>& tags) {
-    std::vector<std::string> out;
-    out.reserve(tags.size());
-    for (const auto& t : tags) {
-        if (auto trimmed = TrimSpace(t); !trimmed.empty()) {
-            out.emplace_back(trimmed);
-        }
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
 }
 
 Result<Store> Store::Open(const std::string& path) {
@@ -170,31 +60,10 @@ Result<Store> Store::Open(const std::string& path) {
     if (!data->has_value()) {
         return s;
     }
-    json doc;
     try {
-        doc = json::parse(**data);
-    } catch (const json::exception& e) {
-        return Error::text(labels::jsonErrorText(e.what()));
-    }
-    if (doc.is_null()) {
-        return s;
-    }
-    if (!doc.is_object()) {
-        return Error::text("the bookmarks file holds no JSON object");
-    }
-    const auto it = doc.find("bookmarks");
-    if (it == doc.end() || it->is_null()) {
-        return s;
-    }
-    if (!it->is_object()) {
-        return Error::text("\"bookmarks\" is not an object");
-    }
-    for (const auto& [id, entry] : it->items()) {
-        auto b = decodeEntry(id, entry);
-        if (!b) {
-            return Error(TextError{"bookmark " + id + ": " + b.error().message()}, b.error());
-        }
-        s.byID_.emplace(id, std::move(*b));
+        s.byID_ = decodeFile(**data, Strictness::lenient);
+    } catch (const FileFormatError& e) {
+        return Error::text(e.what());
     }
     return s;
 }
@@ -212,7 +81,7 @@ std::vector<Bookmark> Store::List() const {
 Result<Kept> Store::Keep(Bookmark b) {
     // Text the file cannot hold as it is (invalid UTF-8, as an old CHIRP export has) is kept as the
     // file will hold it, so the bookmark returned is the one a reopen reads.
-    b.Name = fileText(TrimSpace(b.Name));
+    b.Name = fileText(trimWhiteSpace(b.Name));
     b.Note = fileText(b.Note);
     b.Duplex = fileText(b.Duplex);
     for (std::string& tag : b.Tags) {
@@ -263,7 +132,7 @@ Result<Kept> Store::Keep(Bookmark b) {
 }
 
 Result<std::string> Store::resolve(std::string_view idOrName, const char* verb) const {
-    const std::string text(TrimSpace(idOrName));
+    const std::string text(trimWhiteSpace(idOrName));
     if (byID_.count(text) != 0) {
         return text;
     }

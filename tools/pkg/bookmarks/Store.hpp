@@ -1,6 +1,8 @@
 #pragma once
 
-#include "pkg/bookmarks/Bookmark.hpp"
+#include "pkg/bookmarkfile/Bookmark.hpp"
+#include "pkg/bookmarkfile/FilePath.hpp"
+#include "pkg/bookmarkfile/TagSet.hpp"
 #include "pkg/corvane/base/Result.hpp"
 
 #include <cstdint>
@@ -14,18 +16,8 @@
 
 namespace corvane::tools::bookmarks {
 
-using LookupEnv = std::function<std::optional<std::string>(const std::string&)>;
-
-// CORVANE_BOOKMARKS when set and not empty, else DefaultPath.
-std::string ResolvePath(const LookupEnv& lookup);
-// $XDG_DATA_HOME/Corvane/bookmarks.json, else <home>/.local/share/Corvane/bookmarks.json.
-std::string DefaultPath(const LookupEnv& lookup);
-
 // The wire names of the modes a bookmark is usually kept with: NFM, AM, WFM, USB, LSB, CW.
 std::vector<std::string> ModeNames();
-
-// Trimmed, without empty ones and repeats, sorted by bytes.
-std::vector<std::string> tagSet(const std::vector<std::string>& tags);
 
 struct Kept {
     bool replaced = false; // an existing bookmark of the same name and frequency was replaced

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pkg/bookmarks/Bookmark.hpp"
+#include "pkg/bookmarkfile/Bookmark.hpp"
 #include "pkg/bookmarks/Store.hpp"
 #include "pkg/chirp/Row.hpp"
 

@@ -38,26 +38,6 @@ std::string ModeName(int mode) {
     return name;
 }
 
-uint32_t DefaultBandwidth(int mode) {
-    switch (mode) {
-    case v1::AM:
-        return 10000;
-    case v1::NFM:
-        return 12500;
-    case v1::WFM:
-        return 200000;
-    case v1::USB:
-    case v1::LSB:
-        return 2800;
-    case v1::CW:
-        return 500;
-    case v1::RAW_IQ:
-        return 12500;
-    default:
-        return 0;
-    }
-}
-
 uint32_t FullScaleDeviationHz(int mode, uint32_t bandwidthHz) {
     if (mode == v1::WFM) {
         return 75000;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pkg/corvane/ModeBandwidth.hpp"
 #include "pkg/corvane/base/Result.hpp"
 
 #include <corvane/v1/common.pb.h>
@@ -16,8 +17,6 @@ namespace v1 = corvane::v1;
 Result<v1::DemodMode> ParseMode(std::string_view text);
 // "unspecified" for 0, else the schema's value name in lower case; an unknown number as digits.
 std::string ModeName(int mode);
-// Each mode's usual bandwidth in hertz (0 for other values).
-uint32_t DefaultBandwidth(int mode);
 // The deviation that scales demodulated audio to full scale; 0 when none is known.
 uint32_t FullScaleDeviationHz(int mode, uint32_t bandwidthHz);
 

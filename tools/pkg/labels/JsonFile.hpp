@@ -16,16 +16,13 @@ std::string encodeDocument(const nlohmann::json& doc);
 // The <, >, & and separator escapes applied to an already encoded JSON text.
 std::string escapeHTML(std::string text);
 
-// Reads a whole file; a missing file is none (and no error).
+// common::readFileIfExists with its failure as corv's error: a missing file is none (and no error).
 Result<std::optional<std::string>> readFileIfExists(const std::string& path);
 
-// Writes the file whole: a temporary file named prefix + random + ".tmp" (mode 0600, never over a file
-// or symlink already there) in the same directory, fsync, rename over path, then fsync of the
-// directory. Missing directories are made with mode 0700.
+// common::writeFileAtomic with its failure as corv's error.
 Status writeFileAtomic(const std::string& path, const std::string& prefix, const std::string& contents);
 
-// $XDG_DATA_HOME/Corvane/<fileName> when that is absolute, else <home>/.local/share/Corvane/<fileName>:
-// the data directory the app shares with the tool.
+// common::dataFilePath: the data directory the app shares with the tool.
 std::string dataFilePath(const std::function<std::optional<std::string>(const std::string&)>& lookup,
                          const std::string& fileName);
 

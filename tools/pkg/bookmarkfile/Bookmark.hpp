@@ -18,7 +18,7 @@ struct Bookmark {
     uint32_t BandwidthHz = 0;
     int64_t UpdatedNs = 0; // Unix nanoseconds of the last change
     // Written only when not empty or 0.
-    std::string Tone; // as ParseTone accepts it
+    std::string Tone; // as readTone accepts it
     std::string Note;
     std::vector<std::string> Tags;
     int64_t OffsetHz = 0; // repeater offset, negative below

@@ -1,6 +1,6 @@
-#include "pkg/bookmarks/FileText.hpp"
+#include "pkg/bookmarkfile/FileText.hpp"
 
-#include "pkg/labels/JsonFile.hpp"
+#include "common/JsonText.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -26,14 +26,14 @@ void appendString(std::string& out, std::string_view s) {
         out += '"';
         return;
     }
-    out += labels::escapeHTML(
+    out += common::escapeHTML(
         nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // A kept value as nlohmann writes it nested at the given depth.
 std::string encodeValue(const nlohmann::json& value, size_t indent) {
     const std::string text =
-        labels::escapeHTML(value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+        common::escapeHTML(value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
     std::string out;
     out.reserve(text.size());
     for (char c : text) {

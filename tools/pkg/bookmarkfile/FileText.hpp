@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pkg/bookmarks/Bookmark.hpp"
+#include "pkg/bookmarkfile/Bookmark.hpp"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "pkg/bookmarks/Dcs.hpp"
+#include "pkg/bookmarkfile/Dcs.hpp"
 
 #include <algorithm>
 

@@ -1,0 +1,21 @@
+#include "CorvaneClient/BookmarkNaming.hpp"
+
+#include "CorvaneClient/FixedText.hpp"
+
+namespace corvane::app {
+
+std::string BookmarkNaming::frequencyWords(uint64_t hz) {
+    const double f = static_cast<double>(hz);
+    if (hz < 1000) {
+        return std::to_string(hz) + " Hz";
+    }
+    if (hz < 1'000'000) {
+        return fixedText(f / 1e3, 1) + " kHz";
+    }
+    if (hz < 1'000'000'000) {
+        return fixedText(f / 1e6, hz % 1000 == 500 ? 4 : 3) + " MHz";
+    }
+    return fixedText(f / 1e9, 3) + " GHz";
+}
+
+} // namespace corvane::app
