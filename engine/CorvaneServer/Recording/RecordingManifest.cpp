@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "CorvaneServer/Recording/JSONObjectReader.hpp"
+#include "EngineCore/CaptureAnchor.hpp"
 
 namespace corvane::server {
 
@@ -156,6 +157,10 @@ std::map<std::string, std::string> RecordingManifest::resourceMetadata() const {
         {"dropped_ms", std::to_string(droppedMs())},
         {"device", deviceName},
     };
+}
+
+std::int64_t StoredAnchor::hostTime(std::uint64_t at) const noexcept {
+    return engine::CaptureAnchor{hostTimeNs, sampleRate, driftPpm}.hostTimeNs(at);
 }
 
 const RecordingPart* RecordingManifest::findPart(std::int64_t part) const noexcept {
