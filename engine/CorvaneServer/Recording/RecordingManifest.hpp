@@ -130,6 +130,9 @@ struct RecordingManifest {
     std::map<std::string, std::string> resourceMetadata() const;
     // The first listed part numbered `part`, or null.
     const RecordingPart* findPart(std::int64_t part) const noexcept;
+
+    // Member by member; two missing squelch levels (NaN) are equal.
+    friend bool operator==(const RecordingManifest& a, const RecordingManifest& b) noexcept;
 };
 
 } // namespace corvane::server
