@@ -235,7 +235,8 @@ void PartWriter::append(std::span<const std::byte> iq) {
 
 bool PartWriter::wavPartFull() const {
     std::lock_guard lock(state_);
-    return partOpen_ && manifest_.format == "wav-s16" && partBytes_ > WAVHeader::size + wavDataLimit;
+    return partOpen_ && manifest_.format == "wav-s16" &&
+           wavDataFull(partBytes_ - std::min<std::uint64_t>(partBytes_, WAVHeader::size));
 }
 
 void PartWriter::closePart(std::uint64_t end) {

@@ -46,6 +46,7 @@ class PartWriter {
 public:
     // Room left below the 32-bit WAV length for the largest single append (a minute of pre-roll).
     static constexpr std::uint64_t wavDataLimit = (std::uint64_t{1} << 32) - (std::uint64_t{8} << 20);
+    static constexpr bool wavDataFull(std::uint64_t dataBytes) noexcept { return dataBytes > wavDataLimit; }
 
     // Creates the directory with its parents and writes the first recording.json; numbering goes on
     // after the largest part the manifest lists. Throws std::filesystem::filesystem_error,

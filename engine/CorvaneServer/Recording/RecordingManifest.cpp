@@ -164,8 +164,8 @@ bool operator==(const RecordingManifest& a, const RecordingManifest& b) noexcept
         (std::isnan(a.squelchDbfs) && std::isnan(b.squelchDbfs)) || a.squelchDbfs == b.squelchDbfs;
     return sameSquelch && a.jobID == b.jobID && a.uri == b.uri && a.kind == b.kind &&
            a.frequencyHz == b.frequencyHz && a.mode == b.mode && a.bandwidthHz == b.bandwidthHz &&
-           a.sampleRate == b.sampleRate && a.format == b.format && a.device == b.device && a.gains == b.gains &&
-           a.gate == b.gate && a.partMs == b.partMs && a.startedAtNs == b.startedAtNs &&
+           a.sampleRate == b.sampleRate && a.format == b.format && a.device == b.device &&
+           a.gains == b.gains && a.gate == b.gate && a.partMs == b.partMs && a.startedAtNs == b.startedAtNs &&
            a.endedAtNs == b.endedAtNs && a.endedBy == b.endedBy && a.createdBy == b.createdBy &&
            a.anchors == b.anchors && a.parts == b.parts && a.coverageGaps == b.coverageGaps &&
            a.bytes == b.bytes && a.keep == b.keep;

@@ -40,7 +40,8 @@ RecordingManifest fullManifest() {
     m.endedAtNs = 1'765'000'100'000'000'001;
     m.endedBy = "duration";
     m.createdBy = {"cli_1", "cli", "corv"};
-    m.anchors = {{1'765'000'000'000'000'001, 2'400'000, 1.25, 0, "cap_a"}, {5, 2'048'000, 0, 9, std::nullopt}};
+    m.anchors = {{1'765'000'000'000'000'001, 2'400'000, 1.25, 0, "cap_a"},
+                 {5, 2'048'000, 0, 9, std::nullopt}};
     RecordingPart part;
     part.part = 3;
     part.file = "2025-03-14_09-30-05_162.550MHz_NFM_003.wav";
@@ -68,10 +69,10 @@ TEST(ManifestWriting, AJobIDOnlyManifestLacksOnlyTheOptionalKeys) {
     const auto text = readTextFile(dir / "recording.json");
     ASSERT_TRUE(text);
     const auto json = nlohmann::json::parse(*text);
-    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"anchors", "bandwidth_hz", "bytes", "coverage_gaps",
-                                                      "created_by", "ended_at_ns", "ended_by", "format",
-                                                      "frequency_hz", "gains", "job_id", "kind", "mode",
-                                                      "part_ms", "parts", "sample_rate", "started_at_ns", "uri"}));
+    EXPECT_EQ(keysOf(json), (std::vector<std::string>{
+                                "anchors", "bandwidth_hz", "bytes", "coverage_gaps", "created_by",
+                                "ended_at_ns", "ended_by", "format", "frequency_hz", "gains", "job_id",
+                                "kind", "mode", "part_ms", "parts", "sample_rate", "started_at_ns", "uri"}));
     EXPECT_TRUE(json["parts"].is_array() && json["gains"].is_array());
 }
 
