@@ -33,7 +33,8 @@ std::optional<PartSidecar> readSidecar(const std::string& directory, const Recor
     }
 }
 
-const StoredAnchor* chooseAnchor(const RecordingManifest& manifest, const std::optional<PartSidecar>& sidecar) {
+const StoredAnchor* chooseAnchor(const RecordingManifest& manifest,
+                                 const std::optional<PartSidecar>& sidecar) {
     if (manifest.anchors.empty())
         return nullptr;
     if (sidecar)
@@ -44,8 +45,9 @@ const StoredAnchor* chooseAnchor(const RecordingManifest& manifest, const std::o
 }
 
 // Padded squelch openings of one part, joined where they overlap.
-std::vector<Segmenter::Span> spansOf(const RecordingPart& part, const std::vector<PartSidecar::SquelchOpen>& opens,
-                                     std::uint64_t pre, std::uint64_t hang) {
+std::vector<Segmenter::Span> spansOf(const RecordingPart& part,
+                                     const std::vector<PartSidecar::SquelchOpen>& opens, std::uint64_t pre,
+                                     std::uint64_t hang) {
     std::vector<Segmenter::Span> spans;
     for (std::size_t j = 0; j < opens.size(); ++j) {
         const auto& open = opens[j];
@@ -71,16 +73,18 @@ RecordingSource RecordingSource::open(std::string_view uri, RecordingStore& stor
                                       const corvane::v1::DecoderInput& input) {
     const auto parsed = ResourceURI::parse(uri);
     if (!parsed || parsed->kind != ResourceURI::Kind::recording)
-        throw EngineError::invalidArgument(std::string(uri) + " is not a recording; a decoder reads corv://recordings/<id>",
-                                           uri);
+        throw EngineError::invalidArgument(
+            std::string(uri) + " is not a recording; a decoder reads corv://recordings/<id>", uri);
     if (parsed->part)
         throw EngineError::invalidArgument(
-            std::string(uri) + " names one part; a decoder reads the whole recording, corv://recordings/<job id>", uri);
+            std::string(uri) +
+                " names one part; a decoder reads the whole recording, corv://recordings/<job id>",
+            uri);
     auto manifest = store.manifest(parsed->id);
     if (!manifest)
         throw EngineError::jobNotFound(parsed->id);
     if (manifest->kind != "audio")
-        throw EngineError::unimplemented("decoding an IQ recording is not implemented in v0");
+        throw EngineError::unimplemented("decoding an IQ recording");
     if (manifest->endedBy.empty())
         throw EngineError::failedPrecondition(
             std::string(uri) + " is still recording; decode it once its job has ended", uri);
@@ -122,9 +126,9 @@ RecordingSource RecordingSource::open(std::string_view uri, RecordingStore& stor
         }
         const auto pre = static_cast<std::uint64_t>(part.captureRate / 1000 * preMs);
         const auto hang = static_cast<std::uint64_t>(part.captureRate / 1000 * hangMs);
-        for (const auto& span :
-             spansOf(entry, sidecar ? sidecar->recording.squelchOpens : std::vector<PartSidecar::SquelchOpen>{}, pre,
-                     hang))
+        for (const auto& span : spansOf(
+                 entry, sidecar ? sidecar->recording.squelchOpens : std::vector<PartSidecar::SquelchOpen>{},
+                 pre, hang))
             source.items_.push_back({index, span});
     }
     source.manifest_ = std::move(*manifest);
@@ -138,8 +142,8 @@ std::uint64_t RecordingSource::captureRate() const noexcept {
 std::uint64_t RecordingSource::frameAt(std::uint64_t x, const Part& part) const noexcept {
     if (!(part.captureRate > 0) || x <= part.startSample)
         return 0;
-    const auto frame = rounded(static_cast<double>(x - part.startSample) * static_cast<double>(manifest_.sampleRate) /
-                               part.captureRate);
+    const auto frame = rounded(static_cast<double>(x - part.startSample) *
+                               static_cast<double>(manifest_.sampleRate) / part.captureRate);
     return std::min(frame, part.frames);
 }
 
@@ -171,7 +175,8 @@ std::optional<RecordingSource::Location> RecordingSource::locate(const corvane::
 
 RecordingSource::FrameReader::FrameReader(const RecordingSource& source, Item item,
                                           std::optional<std::uint64_t> gapFrom)
-    : source_(&source), item_(item), part_(&source.parts_.at(item.part)), reader_(part_->path), gapFrom_(gapFrom) {
+    : source_(&source), item_(item), part_(&source.parts_.at(item.part)), reader_(part_->path),
+      gapFrom_(gapFrom) {
     at_ = source.frameAt(item.span.start, *part_);
     end_ = std::min(reader_.frames(), source.frameAt(item.span.end, *part_));
     reader_.seek(at_);
@@ -179,7 +184,8 @@ RecordingSource::FrameReader::FrameReader(const RecordingSource& source, Item it
 
 std::optional<corvane::v1::Frame> RecordingSource::FrameReader::next() {
     if (at_ < end_) {
-        const auto samples = reader_.read(static_cast<std::int64_t>(std::min<std::uint64_t>(end_ - at_, maxFrameSamples)));
+        const auto samples =
+            reader_.read(static_cast<std::int64_t>(std::min<std::uint64_t>(end_ - at_, maxFrameSamples)));
         if (!samples.empty()) {
             const auto time = first_ ? item_.span.start : source_->sampleAt(at_, *part_);
             corvane::v1::Frame frame;

@@ -70,7 +70,8 @@ public:
 
     // Refuses, in this order: a text that is not a recording URI, a URI naming one part, an unknown
     // recording (JOB_NOT_FOUND), an IQ recording (UNIMPLEMENTED) and one still being written.
-    static RecordingSource open(std::string_view uri, RecordingStore& store, const corvane::v1::DecoderInput& input);
+    static RecordingSource open(std::string_view uri, RecordingStore& store,
+                                const corvane::v1::DecoderInput& input);
 
     const std::string& recordingID() const noexcept { return recordingID_; }
     const RecordingManifest& manifest() const noexcept { return manifest_; }

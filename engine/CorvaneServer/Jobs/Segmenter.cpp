@@ -20,13 +20,14 @@ std::size_t indexIn(const Segmenter::Frame& frame, std::uint64_t at) {
     if (frame.count == 0)
         return frame.floats.size();
     const double fraction = static_cast<double>(at - frame.start) / static_cast<double>(frame.count);
-    return std::min<std::size_t>(rounded(fraction * static_cast<double>(frame.floats.size())), frame.floats.size());
+    return std::min<std::size_t>(rounded(fraction * static_cast<double>(frame.floats.size())),
+                                 frame.floats.size());
 }
 
 } // namespace
 
-Segmenter::Segmenter(double captureRate, std::uint32_t audioRate, std::uint32_t preRollMs, std::uint32_t hangMs,
-                     std::uint64_t blockSize)
+Segmenter::Segmenter(double captureRate, std::uint32_t audioRate, std::uint32_t preRollMs,
+                     std::uint32_t hangMs, std::uint64_t blockSize)
     : preRollSamples_(static_cast<std::uint64_t>(captureRate / 1000 * orDefault(preRollMs))),
       hangSamples_(static_cast<std::uint64_t>(captureRate / 1000 * orDefault(hangMs))),
       perAudio_(captureRate / (audioRate < 2 ? 1.0 : static_cast<double>(audioRate))),
@@ -120,7 +121,8 @@ void Segmenter::process(const Frame& frame, std::vector<Piece>& out) {
     const float* floats = frame.floats.data();
     for (;;) {
         std::optional<std::uint64_t> expiry;
-        if (const auto* hanging = std::get_if<Hanging>(&state_); hanging && hanging->closedAt + hangSamples_ < e)
+        if (const auto* hanging = std::get_if<Hanging>(&state_);
+            hanging && hanging->closedAt + hangSamples_ < e)
             expiry = std::max(hanging->closedAt + hangSamples_, t);
         std::optional<std::uint64_t> event;
         if (!heard_.empty() && heard_.front().at < e)
@@ -186,7 +188,8 @@ void Segmenter::openSegment(std::uint64_t wanted, std::uint64_t cursor, std::vec
         wanted = std::max(wanted, ringStart);
     }
     const auto s = std::max(wanted, startSample_);
-    const auto skip = std::min<std::size_t>(rounded(static_cast<double>(s - ringStart) / perAudio_), ring_.size());
+    const auto skip =
+        std::min<std::size_t>(rounded(static_cast<double>(s - ringStart) / perAudio_), ring_.size());
     std::vector<float> preRoll(ring_.begin() + static_cast<std::ptrdiff_t>(skip), ring_.end());
     ring_.clear();
 
@@ -209,7 +212,8 @@ void Segmenter::openSegment(std::uint64_t wanted, std::uint64_t cursor, std::vec
         out.push_back({s + rounded(perAudio_ * static_cast<double>(j)),
                        std::vector<float>(preRoll.begin() + static_cast<std::ptrdiff_t>(j),
                                           preRoll.begin() + static_cast<std::ptrdiff_t>(end)),
-                       j == 0 ? corvane::v1::SEGMENT_START : corvane::v1::SEGMENT_MARK_UNSPECIFIED, std::nullopt});
+                       j == 0 ? corvane::v1::SEGMENT_START : corvane::v1::SEGMENT_MARK_UNSPECIFIED,
+                       std::nullopt});
     }
 }
 

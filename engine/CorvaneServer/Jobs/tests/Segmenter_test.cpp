@@ -53,8 +53,8 @@ std::string describe(const std::vector<Piece>& pieces) {
     std::string out;
     for (const auto& p : pieces) {
         out += "{" + std::to_string(p.time) + " n=" + std::to_string(p.floats.size()) +
-               (p.floats.empty() ? "" : " first=" + std::to_string(p.floats.front())) + " mark=" +
-               std::to_string(p.mark) +
+               (p.floats.empty() ? "" : " first=" + std::to_string(p.floats.front())) +
+               " mark=" + std::to_string(p.mark) +
                (p.gap ? " gap=" + std::to_string(p.gap->from) + ".." + std::to_string(p.gap->to) : "") + "} ";
     }
     return out;
@@ -69,10 +69,12 @@ TEST(Segmenter, CutsAudioIntoSegmentsFromTheSquelch) {
     };
     const std::vector<Case> cases = {
         {"opens and closes within a frame: pre-roll, audio and an end at close + hang",
-         {frame(0, 100), squelch(true, 150), squelch(false, 170), meter(false, 300), frame(100, 300), Release{}},
+         {frame(0, 100), squelch(true, 150), squelch(false, 170), meter(false, 300), frame(100, 300),
+          Release{}},
          {{start(50, 150), audio(150, 170), audio(170, 220), end(220)}}},
         {"the end comes with the frame that reaches the hang's expiry",
-         {squelch(true, 150), squelch(false, 190), meter(false, 400), frame(0, 200), frame(200, 400), Release{}},
+         {squelch(true, 150), squelch(false, 190), meter(false, 400), frame(0, 200), frame(200, 400),
+          Release{}},
          {{start(50, 150), audio(150, 190), audio(190, 200), audio(200, 240), end(240)}}},
         {"reopening during the hang goes on with the same segment",
          {squelch(true, 150), squelch(false, 170), squelch(true, 200), squelch(false, 230), meter(false, 400),
@@ -85,7 +87,8 @@ TEST(Segmenter, CutsAudioIntoSegmentsFromTheSquelch) {
          {squelch(true, 1030), meter(true, 1050), frame(1000, 1050), Release{}},
          {{start(1000, 1030), audio(1030, 1050)}}},
         {"a second opening, and a close while closed, change nothing",
-         {squelch(false, 10), squelch(true, 50), squelch(true, 60), meter(true, 100), frame(0, 100), Release{}},
+         {squelch(false, 10), squelch(true, 50), squelch(true, 60), meter(true, 100), frame(0, 100),
+          Release{}},
          {{start(0, 50), audio(50, 60), audio(60, 100)}}},
         {"two losses inside a segment are one gap on the next audio",
          {squelch(true, 10), meter(true, 100), frame(0, 20), Segmenter::Frame{30, 0, {}, 5}, frame(50, 60, 5),
@@ -98,7 +101,7 @@ TEST(Segmenter, CutsAudioIntoSegmentsFromTheSquelch) {
          {frame(0, 1000), frame(1000, 2000), frame(2000, 3001), Release{}, squelch(true, 2991), Release{}},
          {{}, {start(2891, 2991), audio(2991, 3001)}}},
         {"a first meter reading that says open opens from as far back as the ring goes",
-         {meter(true, 50), frame(0, 50), frame(50, 100), Release{}},
+         {meter(true, 50), meter(true, 100), frame(0, 50), frame(50, 100), Release{}},
          {{start(0, 50), audio(50, 100)}}},
         {"a first meter reading that says closed opens nothing; a later open one follows the table",
          {meter(false, 20), meter(true, 250), meter(true, 300), frame(0, 300), Release{}},
