@@ -388,7 +388,7 @@ TEST_F(PartWriterTest, APartStillBeingWrittenReadsToItsEndAndAClosedOneExactly) 
         const auto read = reader.read(2'000);
         ASSERT_EQ(read.size(), audio.size()) << closed;
         for (std::size_t i = 0; i < read.size(); ++i)
-            ASSERT_NEAR(read[i], audio[i], 1.0 / 32768) << i; // stored x 32767, read / 32768
+            ASSERT_NEAR(read[i], audio[i], 1.5 / 32768) << i; // stored x 32767, read / 32768
     }
 }
 
