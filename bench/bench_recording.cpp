@@ -58,17 +58,14 @@ RecordingManifest manifestOf(const char* kind, std::uint64_t rate) {
 // Parts are cut every 64 MiB outside the timing so the file system never fills.
 constexpr std::uint64_t partLimit = 64u << 20;
 
-void BM_AppendIQ(benchmark::State& state) {
-    const auto frames = static_cast<std::size_t>(state.range(0));
-    const auto dir = scratch("iq");
-    PartWriter writer(dir + "/rec", manifestOf("iq", 2'400'000), "cap_bench", 0);
-    const auto block = noise(2 * frames, 0.7f);
-    const auto bytes = std::as_bytes(std::span<const float>(block));
+// Runs `append` once an iteration, each adding `bytes` to the open part.
+template <typename Append>
+void appendLoop(benchmark::State& state, PartWriter& writer, std::uint64_t bytes, Append append) {
     writer.openPart(0);
     std::uint64_t written = 0;
     for (auto _ : state) {
-        writer.append(bytes);
-        written += bytes.size();
+        append();
+        written += bytes;
         if (written >= partLimit) {
             state.PauseTiming();
             writer.closePart(0);
@@ -78,6 +75,15 @@ void BM_AppendIQ(benchmark::State& state) {
         }
     }
     writer.closePart(0);
+}
+
+void BM_AppendIQ(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const auto dir = scratch("iq");
+    PartWriter writer(dir + "/rec", manifestOf("iq", 2'400'000), "cap_bench", 0);
+    const auto block = noise(2 * frames, 0.7f);
+    const auto bytes = std::as_bytes(std::span<const float>(block));
+    appendLoop(state, writer, bytes.size(), [&] { writer.append(bytes); });
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     std::filesystem::remove_all(dir);
@@ -137,20 +143,7 @@ void BM_AppendAudio(benchmark::State& state) {
     const auto dir = scratch("audio");
     PartWriter writer(dir + "/rec", manifestOf("audio", 48'000), "cap_bench", 0);
     const auto block = noise(frames, 1.2f); // some beyond full scale, to be clamped
-    writer.openPart(0);
-    std::uint64_t written = 0;
-    for (auto _ : state) {
-        writer.append(std::span<const float>(block));
-        written += 2 * frames;
-        if (written >= partLimit) {
-            state.PauseTiming();
-            writer.closePart(0);
-            writer.openPart(0);
-            written = 0;
-            state.ResumeTiming();
-        }
-    }
-    writer.closePart(0);
+    appendLoop(state, writer, 2 * frames, [&] { writer.append(std::span<const float>(block)); });
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
     std::filesystem::remove_all(dir);
 }

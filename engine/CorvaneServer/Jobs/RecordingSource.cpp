@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "CorvaneServer/Recording/JSONObjectReader.hpp"
 #include "CorvaneServer/Recording/PartSidecar.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Recording/ResourceURI.hpp"
@@ -18,19 +17,6 @@ namespace {
 
 std::uint64_t rounded(double value) {
     return value <= 0 ? 0 : static_cast<std::uint64_t>(std::llround(value));
-}
-
-std::optional<PartSidecar> readSidecar(const std::string& directory, const RecordingPart& part) {
-    if (!RecordingStore::isPartFileName(part.file))
-        return std::nullopt;
-    const auto text = readTextFile(directory + "/" + PartSidecar::fileName(part.file));
-    if (!text)
-        return std::nullopt;
-    try {
-        return PartSidecar::decode(*text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 const StoredAnchor* chooseAnchor(const RecordingManifest& manifest,
@@ -96,7 +82,7 @@ RecordingSource RecordingSource::open(std::string_view uri, RecordingStore& stor
     const double preMs = input.pre_roll_ms() == 0 ? 500 : input.pre_roll_ms();
     const double hangMs = input.hang_ms() == 0 ? 500 : input.hang_ms();
     for (const auto& entry : manifest->parts) {
-        const auto sidecar = readSidecar(directory, entry);
+        const auto sidecar = PartSidecar::readBeside(directory, entry.file);
         const auto* anchor = chooseAnchor(*manifest, sidecar);
         Part part;
         part.number = entry.part;

@@ -154,10 +154,11 @@ TEST_F(PartWriterTest, AudioIsClampedStoredAndMeasured) {
         EXPECT_EQ(sidecar.recording.peakDbfs, part.peakDbfs) << c.name;
         EXPECT_EQ(sidecar.samples, part.samples) << c.name;
         // A part without samples keeps the header as it was written at the open.
-        if (c.audio.empty())
+        if (c.audio.empty()) {
             EXPECT_EQ(wav,
                       std::string(reinterpret_cast<const char*>(WAVHeader::header(48'000, 1, 16, 0).data()),
                                   WAVHeader::size));
+        }
     }
 }
 
@@ -249,7 +250,11 @@ TEST_F(PartWriterTest, TheCapDropsOldPartsButNeverTheNewestNorAFileOutsideTheRec
     engine::ScopedLogCapture log(spdlog::level::info);
     // A manifest resumed from disk may name anything as a part's file.
     auto m = iqManifest(newJobID());
-    m.parts.push_back({.part = 1, .file = "../victim.cf32", .bytes = 800});
+    RecordingPart outside;
+    outside.part = 1;
+    outside.file = "../victim.cf32";
+    outside.bytes = 800;
+    m.parts.push_back(outside);
     m.bytes = 800;
     writeFile(root / "victim.cf32", "keep me");
     directory = root / m.jobID;
@@ -302,8 +307,12 @@ TEST_F(PartWriterTest, AFailedOpenUsesUpItsNumber) {
 
 TEST_F(PartWriterTest, NumberingGoesOnAfterTheListedParts) {
     auto m = audioManifest(newJobID());
-    m.parts.push_back({.part = 7, .file = "a.wav"});
-    m.parts.push_back({.part = 3, .file = "b.wav"});
+    for (const auto number : {7, 3}) {
+        RecordingPart listed;
+        listed.part = number;
+        listed.file = "listed.wav";
+        m.parts.push_back(listed);
+    }
     auto writer = audioWriter(m);
     writer->openPart(0);
     writer->closePart(0);

@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
         manifest.gate = corvane::server::RecordingGateInfo{"squelch", 500, 500};
     }
     const double perFrame = static_cast<double>(captureRate) / static_cast<double>(rate);
-    const auto at = [&](std::uint64_t frame) { return static_cast<std::uint64_t>(static_cast<double>(frame) * perFrame); };
+    const auto at = [&](std::uint64_t frame) {
+        return static_cast<std::uint64_t>(static_cast<double>(frame) * perFrame);
+    };
 
     try {
         PartWriter writer(dir + "/" + job, manifest, "cap_e2e", manifest.frequencyHz);
