@@ -123,11 +123,6 @@ int main(int argc, char** argv) {
     try {
         PartWriter writer(dir + "/" + job, manifest, "cap_e2e", manifest.frequencyHz);
         writer.noteAnchor({hostTime, captureRate, 0}, "cap_e2e", 0);
-        for (const auto& s : squelch)
-            if (s.size() == 2) {
-                writer.noteSquelch(true, s[0]);
-                writer.noteSquelch(false, s[1]);
-            }
         for (const auto& d : drops)
             if (d.size() == 2)
                 writer.noteDropped(d[0], d[1]);
@@ -138,6 +133,12 @@ int main(int argc, char** argv) {
         for (std::size_t p = 0; p < parts.size(); ++p) {
             const auto count = std::min(parts[p], total - frame);
             writer.openPart(at(frame));
+            // Openings belong to the part they start in; opening a part forgets earlier ones.
+            for (const auto& s : squelch)
+                if (s.size() == 2 && s[0] >= at(frame) && s[0] < at(frame + count)) {
+                    writer.noteSquelch(true, s[0]);
+                    writer.noteSquelch(false, s[1]);
+                }
             if (audio)
                 writer.append(std::span<const float>(samples.data() + frame, count));
             else
