@@ -178,6 +178,7 @@ void Daemon::run() {
 
 void Daemon::startStores() {
     teardown_.runStep([&] { registry_->start(); });
+    teardown_.runStep([&] { jobs_->repairRecordings(); });
     // One endpoint per step, so a stop waits for at most one connection attempt.
     for (const auto& dongle : remoteDongles(config_.rtltcp, remembered_->list()))
         teardown_.runStep([&] { attachRemoteDongle(*registry_, dongle, *log_); });

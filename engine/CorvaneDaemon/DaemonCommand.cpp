@@ -137,9 +137,10 @@ std::optional<int> DaemonCommand::parse(int argc, const char* const* argv) {
         ->check(nonNegative);
     app.add_option("--recordings", options_.recordings,
                    "Where recordings are written (platform default otherwise).");
-    app.add_option("--recordings-cap", options_.recordingsCap,
-                   "Recordings store size cap in bytes; the oldest finished recordings go when it is "
-                   "exceeded, and a running one is never dropped.")
+    app.add_option(
+           "--recordings-cap", options_.recordingsCap,
+           "Recordings store size cap in bytes, at least 1; the oldest finished recordings go when it "
+           "is exceeded, and a running one is never dropped. There is no value that turns the cap off.")
         ->check(nonNegative);
     app.add_option("--recordings-age", options_.recordingsAge,
                    "Days a recording is held before it is dropped; 0 keeps them until the cap does.")
@@ -174,6 +175,10 @@ std::optional<int> DaemonCommand::parse(int argc, const char* const* argv) {
 
     try {
         app.parse(argc, argv);
+        // 0 would not mean "no cap": every finished recording would go at the next start.
+        if (options_.recordingsCap == 0)
+            throw CLI::ValidationError(
+                "--recordings-cap must be at least 1 byte; there is no value that turns the cap off");
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? 0 : usageStatus;
     }
@@ -246,6 +251,9 @@ int DaemonCommand::run() {
 
     Daemon daemon(configuration());
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (or a FAT volume's 4 GiB) then fails the write with EFBIG instead of killing
+    // the daemon; children get the default back.
+    std::signal(SIGXFSZ, SIG_IGN);
     auto& watcher = signalWatcher();
     watcher.emplace(std::vector<int>{SIGTERM, SIGINT});
     server::serveUntilStopped([&] { daemon.run(); },

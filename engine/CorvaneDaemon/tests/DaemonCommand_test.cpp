@@ -62,6 +62,8 @@ TEST(DaemonCommand, ParseOutcomes) {
         {{"--poll-ms", "often"}, 64},
         {{"--store-cap", "-1"}, 64},
         {{"--store-age", "-1"}, 64},
+        {{"--recordings-cap", "0"}, 64},
+        {{"--recordings-cap", "1"}, std::nullopt},
         {{"--file-scan-dwell", "x"}, 64},
         {{"--secrets", "x"}, 64},
         {{"--secrets", "FILE"}, 64},

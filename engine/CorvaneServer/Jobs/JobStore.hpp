@@ -160,6 +160,9 @@ public:
     // The daemon's stop: every live job is cancelled (kept decode jobs stay in kept-jobs.json), the
     // record subscribers are finished and every job thread is joined, within a bound.
     void cancelAll();
+    // The daemon's start, before any job can write: closes the recordings a crashed daemon left
+    // unfinished, then applies the recordings store's retention with nothing spared.
+    void repairRecordings();
 
     // ---- Kept decode jobs ----
 

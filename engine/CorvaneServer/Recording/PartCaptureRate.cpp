@@ -1,26 +1,16 @@
 #include "CorvaneServer/Recording/PartCaptureRate.hpp"
 
-#include "CorvaneServer/Recording/JSONObjectReader.hpp"
 #include "CorvaneServer/Recording/PartSidecar.hpp"
-#include "CorvaneServer/Recording/RecordingStore.hpp"
 
 namespace corvane::server {
 
 namespace {
 
 std::optional<std::uint64_t> sidecarRate(const RecordingPart& part, const std::string& directory) {
-    // A part name that leaves the recording has no sidecar we would read.
-    if (!RecordingStore::isBareFileName(part.file))
+    const auto sidecar = PartSidecar::readBeside(directory, part.file);
+    if (!sidecar || sidecar->anchor.sampleRate == 0)
         return std::nullopt;
-    const auto text = readTextFile(directory + "/" + PartSidecar::fileName(part.file));
-    if (!text)
-        return std::nullopt;
-    try {
-        const auto rate = PartSidecar::decode(*text).anchor.sampleRate;
-        return rate == 0 ? std::nullopt : std::optional(rate);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return sidecar->anchor.sampleRate;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "CorvaneServer/Recording/JSONObjectReader.hpp"
+#include "CorvaneServer/Recording/RecordingStore.hpp"
 
 namespace corvane::server {
 
@@ -46,6 +47,20 @@ std::string PartSidecar::fileName(std::string_view partFile) {
     const auto dot = partFile.rfind('.');
     const auto stem = dot == std::string_view::npos ? partFile : partFile.substr(0, dot);
     return std::string(stem) + ".json";
+}
+
+std::optional<PartSidecar> PartSidecar::readBeside(const std::string& directory, std::string_view partFile) {
+    // A name read from a manifest may point anywhere: only a part of this recording has a sidecar.
+    if (!RecordingStore::isPartFileName(partFile))
+        return std::nullopt;
+    const auto text = readTextFile(directory + "/" + fileName(partFile));
+    if (!text)
+        return std::nullopt;
+    try {
+        return decode(*text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace corvane::server

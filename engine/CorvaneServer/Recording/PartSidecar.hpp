@@ -53,6 +53,9 @@ struct PartSidecar {
     static PartSidecar decode(std::string_view json);
     // The sidecar's name for a part file: its name with the extension replaced by ".json".
     static std::string fileName(std::string_view partFile);
+    // The sidecar beside part file `partFile` in `directory`; nothing when it is missing, does not
+    // decode, or the name is not a part file of that directory.
+    static std::optional<PartSidecar> readBeside(const std::string& directory, std::string_view partFile);
 };
 
 } // namespace corvane::server

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "CorvaneServer/Recording/JSONObjectReader.hpp"
+#include "EngineCore/CaptureAnchor.hpp"
 
 namespace corvane::server {
 
@@ -156,6 +157,22 @@ std::map<std::string, std::string> RecordingManifest::resourceMetadata() const {
         {"dropped_ms", std::to_string(droppedMs())},
         {"device", deviceName},
     };
+}
+
+bool operator==(const RecordingManifest& a, const RecordingManifest& b) noexcept {
+    const bool sameSquelch =
+        (std::isnan(a.squelchDbfs) && std::isnan(b.squelchDbfs)) || a.squelchDbfs == b.squelchDbfs;
+    return sameSquelch && a.jobID == b.jobID && a.uri == b.uri && a.kind == b.kind &&
+           a.frequencyHz == b.frequencyHz && a.mode == b.mode && a.bandwidthHz == b.bandwidthHz &&
+           a.sampleRate == b.sampleRate && a.format == b.format && a.device == b.device &&
+           a.gains == b.gains && a.gate == b.gate && a.partMs == b.partMs && a.startedAtNs == b.startedAtNs &&
+           a.endedAtNs == b.endedAtNs && a.endedBy == b.endedBy && a.createdBy == b.createdBy &&
+           a.anchors == b.anchors && a.parts == b.parts && a.coverageGaps == b.coverageGaps &&
+           a.bytes == b.bytes && a.keep == b.keep;
+}
+
+std::int64_t StoredAnchor::hostTime(std::uint64_t at) const noexcept {
+    return engine::CaptureAnchor{hostTimeNs, sampleRate, driftPpm}.hostTimeNs(at);
 }
 
 const RecordingPart* RecordingManifest::findPart(std::int64_t part) const noexcept {

@@ -46,6 +46,10 @@ struct StoredAnchor {
     double driftPpm = 0;
     std::uint64_t fromSample = 0;
     std::optional<std::string> captureID;
+
+    // Host time of capture sample `at` (counted from the capture's sample 0, not from fromSample):
+    // hostTimeNs + at / sampleRate x 1e9 x (1 + driftPpm x 1e-6), truncated; hostTimeNs at rate 0.
+    std::int64_t hostTime(std::uint64_t at) const noexcept;
     friend bool operator==(const StoredAnchor&, const StoredAnchor&) = default;
 };
 
@@ -126,6 +130,9 @@ struct RecordingManifest {
     std::map<std::string, std::string> resourceMetadata() const;
     // The first listed part numbered `part`, or null.
     const RecordingPart* findPart(std::int64_t part) const noexcept;
+
+    // Member by member; two missing squelch levels (NaN) are equal.
+    friend bool operator==(const RecordingManifest& a, const RecordingManifest& b) noexcept;
 };
 
 } // namespace corvane::server

@@ -26,26 +26,34 @@ RecordingStore::RecordingStore(std::string directory, std::uint64_t capBytes, st
     : directory_(std::move(directory)), capBytes_(capBytes), ageDays_(ageDays),
       log_(engine::logger("corvane.recordings")) {}
 
-std::vector<RecordingManifest> RecordingStore::manifests() {
-    std::lock_guard lock(mutex_);
+std::vector<RecordingStore::Entry> RecordingStore::entries(bool measure) const {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error))
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
 
-    std::vector<RecordingManifest> out;
+    std::vector<Entry> out;
     for (const auto& name : names) {
-        const auto path = directory_ + "/" + name + "/" + manifestName;
+        const auto directory = directory_ + "/" + name;
+        const auto path = directory + "/" + manifestName;
         const auto text = readTextFile(path);
         if (!text)
             continue; // a stray file or a directory without a manifest is not a recording
         try {
-            out.push_back(RecordingManifest::decode(*text));
+            out.push_back({directory, RecordingManifest::decode(*text), measure ? size(directory) : 0});
         } catch (const std::exception& failure) {
             log_->warn("{} does not parse ({}); skipping", path, failure.what());
         }
     }
+    return out;
+}
+
+std::vector<RecordingManifest> RecordingStore::manifests() {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordingManifest> out;
+    for (auto& entry : entries(false))
+        out.push_back(std::move(entry.manifest));
     std::stable_sort(out.begin(), out.end(), [](const RecordingManifest& a, const RecordingManifest& b) {
         return a.startedAtNs > b.startedAtNs;
     });
@@ -109,6 +117,10 @@ std::uint64_t RecordingStore::size(const std::string& path) noexcept {
             total += static_cast<std::uint64_t>(info.st_size);
     }
     return total;
+}
+
+bool RecordingStore::isPartFileName(std::string_view name) noexcept {
+    return isBareFileName(name) && (name.ends_with(".wav") || name.ends_with(".cf32"));
 }
 
 bool RecordingStore::isBareFileName(std::string_view name) noexcept {

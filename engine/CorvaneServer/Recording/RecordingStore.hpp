@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,13 +45,35 @@ public:
     // std::filesystem::filesystem_error and nothing is logged.
     std::optional<std::uint64_t> deleteRecording(std::string_view jobID, std::string_view by);
 
+    // Applies the age rule, then the cap rule, to every recording not named in `keeping` (the ones
+    // still being written): the oldest go first, ties in directory-name order, until the total of all
+    // recordings, spared ones included, is within the cap. Answers the total it ended with.
+    std::uint64_t retain(const std::set<std::string>& keeping);
+    // Closes what a crashed daemon left unfinished: unkept clips are removed, parts the manifest does
+    // not list are added (their WAV headers patched), the manifest ends by "restart", and a recording
+    // that heard nothing is removed. Answers the ids it closed or removed; one whose manifest could not
+    // be rewritten is left out (and tried again at the next start).
+    std::vector<std::string> repairUnfinished();
+
     // Sum of the sizes of the items directly inside `path`; unreadable items count 0, an unlistable
     // directory measures 0.
     static std::uint64_t size(const std::string& path) noexcept;
     // Whether a part's file name stays inside its recording: no "/", and neither "." nor "..".
     static bool isBareFileName(std::string_view name) noexcept;
 
+    // A bare name ending ".wav" or ".cf32": the only names the store and the writer treat as parts.
+    static bool isPartFileName(std::string_view name) noexcept;
+
 private:
+    struct Entry {
+        std::string path;
+        RecordingManifest manifest;
+        std::uint64_t bytes = 0;
+    };
+    // Every readable recording in directory-name order, measured when `measure`; undecodable
+    // manifests are logged and skipped.
+    std::vector<Entry> entries(bool measure) const;
+    void remove(const std::string& path, std::string_view why) const;
     std::optional<RecordingManifest> readManifest(std::string_view jobID) const;
 
     const std::string directory_;

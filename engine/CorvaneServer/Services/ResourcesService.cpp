@@ -5,7 +5,7 @@
 
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Services/HandlerWrapper.hpp"
-#include "CorvaneServer/Services/ResourceURI.hpp"
+#include "CorvaneServer/Recording/ResourceURI.hpp"
 #include "CorvaneServer/Services/ResourceViews.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/EngineError.hpp"

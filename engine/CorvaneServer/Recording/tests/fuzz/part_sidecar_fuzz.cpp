@@ -1,14 +1,17 @@
 // The JSON beside a recorded part as the daemon may find it: any text decodes or is refused with
-// DecodingError, and a part's capture rate is the sidecar's anchor rate exactly when it decodes with one.
+// DecodingError, a part's capture rate is the sidecar's anchor rate exactly when it decodes with one,
+// and what decodes is written back so that it decodes the same, or is refused as not encodable.
 
 #include "FuzzCheck.hpp"
 #include "FuzzScratch.hpp"
 
 #include "CorvaneServer/Recording/PartCaptureRate.hpp"
 #include "CorvaneServer/Recording/PartSidecar.hpp"
+#include "CorvaneServer/Recording/RecordingFiles.hpp"
 #include "CorvaneServer/Recording/RecordingManifest.hpp"
 #include "EngineCore/ULID.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         sidecar = PartSidecar::decode(text);
     } catch (const DecodingError&) {
+    }
+    if (sidecar) {
+        try {
+            auto expected = *sidecar;
+            // A non-finite squelch level is left out on writing, as "no squelch".
+            if (expected.recording.squelchDbfs && !std::isfinite(*expected.recording.squelchDbfs))
+                expected.recording.squelchDbfs.reset();
+            FUZZ_CHECK(PartSidecar::decode(corvane::server::encodeSidecar(*sidecar)) == expected);
+        } catch (const corvane::server::RecordingEncodingError&) {
+        }
     }
 
     const corvane::fuzz::Scratch scratch;

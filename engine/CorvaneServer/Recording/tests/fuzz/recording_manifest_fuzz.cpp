@@ -1,11 +1,13 @@
 // recording.json as the daemon may find it: any text decodes or is refused with DecodingError, and
 // every fact the daemon derives from a decoded manifest (duration, drops, resource metadata, a part's
-// capture rate) comes out without a fault, whatever numbers the file holds.
+// capture rate) comes out without a fault, whatever numbers the file holds; and what decodes is written
+// back so that it decodes to the same manifest, or is refused as not encodable.
 
 #include "FuzzCheck.hpp"
 #include "FuzzScratch.hpp"
 
 #include "CorvaneServer/Recording/PartCaptureRate.hpp"
+#include "CorvaneServer/Recording/RecordingFiles.hpp"
 #include "CorvaneServer/Recording/RecordingManifest.hpp"
 #include "EngineCore/ULID.hpp"
 
@@ -32,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(dropped.count == gaps);
     (void)manifest->droppedMs();
     FUZZ_CHECK(manifest->resourceMetadata().size() == 14);
+    try {
+        FUZZ_CHECK(RecordingManifest::decode(corvane::server::encodeManifest(*manifest)) == *manifest);
+    } catch (const corvane::server::RecordingEncodingError&) {
+        // a number beyond double's range was read as infinite
+    }
 
     // No sidecar beside any part: the rates come from the manifest's own anchors.
     const corvane::fuzz::Scratch scratch;

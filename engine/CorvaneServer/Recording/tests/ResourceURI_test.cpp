@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CorvaneServer/Services/ResourceURI.hpp"
+#include "CorvaneServer/Recording/ResourceURI.hpp"
 
 namespace corvane::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "CorvaneServer/Services/ResourceURI.hpp"
+#include "CorvaneServer/Recording/ResourceURI.hpp"
 
 #include <charconv>
 #include <vector>
