@@ -21,13 +21,12 @@ using engine::AllocationResult;
 
 namespace {
 
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
 } // namespace
 
-std::shared_ptr<SessionCaptureAllocator> SessionCaptureAllocator::create(std::shared_ptr<SessionStore> store) {
+std::shared_ptr<SessionCaptureAllocator>
+SessionCaptureAllocator::create(std::shared_ptr<SessionStore> store) {
     return std::make_shared<SessionCaptureAllocator>(Passkey(), std::move(store));
 }
 
@@ -36,19 +35,19 @@ SessionCaptureAllocator::SessionCaptureAllocator(Passkey, std::shared_ptr<Sessio
 
 AllocationResult SessionCaptureAllocator::allocate(const engine::AllocationRequest& request,
                                                    const engine::JobID& job) {
-    return std::visit(Overloaded{
-                          [&](const engine::ChannelRequest& r) {
-                              return allocateChannel(r.frequencyHz, r.bandwidthHz, r.mode, r.deviceID,
-                                                     r.takeOver, job);
-                          },
-                          [&](const engine::CaptureIQRequest& r) {
-                              return allocateCaptureIQ(r.frequencyHz, r.sampleRateHz, r.deviceID, r.takeOver, job);
-                          },
-                          [&](const engine::ExclusiveCaptureRequest& r) {
-                              return allocateCapture(r.rangeHz, r.deviceID, r.takeOver, r.gains, job);
-                          },
-                      },
-                      request);
+    return std::visit(
+        Overloaded{
+            [&](const engine::ChannelRequest& r) {
+                return allocateChannel(r.frequencyHz, r.bandwidthHz, r.mode, r.deviceID, r.takeOver, job);
+            },
+            [&](const engine::CaptureIQRequest& r) {
+                return allocateCaptureIQ(r.frequencyHz, r.sampleRateHz, r.deviceID, r.takeOver, job);
+            },
+            [&](const engine::ExclusiveCaptureRequest& r) {
+                return allocateCapture(r.rangeHz, r.deviceID, r.takeOver, r.gains, job);
+            },
+        },
+        request);
 }
 
 bool SessionCaptureAllocator::isLeased(const engine::CaptureID& id) const {
@@ -82,8 +81,8 @@ std::string SessionCaptureAllocator::mhz(std::uint64_t hz) {
     return fmt::format("{:.3f} MHz", static_cast<double>(hz) / 1'000'000.0);
 }
 
-std::optional<std::uint64_t> SessionCaptureAllocator::nearestCentre(std::uint64_t wanted,
-                                                                    const corvane::v1::DeviceDescriptor& device) {
+std::optional<std::uint64_t>
+SessionCaptureAllocator::nearestCentre(std::uint64_t wanted, const corvane::v1::DeviceDescriptor& device) {
     std::optional<std::uint64_t> best;
     std::uint64_t bestDistance = 0;
     for (const auto& range : device.tuning_ranges()) {
@@ -123,8 +122,9 @@ std::optional<std::string> SessionCaptureAllocator::inUse(const corvane::v1::Cap
             continue;
         // Both stay below the frequency bound, so the sum cannot overflow.
         const std::int64_t centre = static_cast<std::int64_t>(std::min(capture.center_hz(), maxFrequencyHz));
-        const std::int64_t sum = centre + std::clamp<std::int64_t>(channel.offset_hz(), -static_cast<std::int64_t>(maxFrequencyHz),
-                                                                    static_cast<std::int64_t>(maxFrequencyHz));
+        const std::int64_t sum =
+            centre + std::clamp<std::int64_t>(channel.offset_hz(), -static_cast<std::int64_t>(maxFrequencyHz),
+                                              static_cast<std::int64_t>(maxFrequencyHz));
         const std::uint64_t listened = sum > 0 ? static_cast<std::uint64_t>(sum) : capture.center_hz();
         return who(channel.owner()) + " is listening on " + mhz(listened);
     }
@@ -134,7 +134,8 @@ std::optional<std::string> SessionCaptureAllocator::inUse(const corvane::v1::Cap
         const std::int64_t written = capture.activity().last_interactive_write_ns();
         const std::int64_t now = engine::WallClock::realNowNs();
         if (written > 0 && written < now && now - written <= 59'999'999'999LL)
-            return "somebody was tuning this radio " + std::to_string((now - written) / 1'000'000'000LL) + " s ago";
+            return "somebody was tuning this radio " + std::to_string((now - written) / 1'000'000'000LL) +
+                   " s ago";
     }
     return std::nullopt;
 }
@@ -170,9 +171,10 @@ std::optional<std::uint64_t> SessionCaptureAllocator::iqCentre(std::uint64_t fre
 // ---- Opening a channel ----
 
 std::shared_ptr<engine::ChannelLease>
-SessionCaptureAllocator::open(const engine::CaptureID& captureID, std::int64_t offsetHz, std::uint32_t bandwidthHz,
-                              engine::DemodMode mode, std::uint64_t frequencyHz, const ClientContext& owner,
-                              bool createdCapture, std::optional<std::uint64_t> restoreCenterHz) {
+SessionCaptureAllocator::open(const engine::CaptureID& captureID, std::int64_t offsetHz,
+                              std::uint32_t bandwidthHz, engine::DemodMode mode, std::uint64_t frequencyHz,
+                              const ClientContext& owner, bool createdCapture,
+                              std::optional<std::uint64_t> restoreCenterHz) {
     corvane::v1::Channel channel;
     try {
         const std::uint32_t bw = bandwidthHz != 0 ? bandwidthHz : engine::defaultBandwidthHz(mode);

@@ -38,11 +38,13 @@ public:
 
     static std::shared_ptr<SessionCaptureAllocator> create(std::shared_ptr<SessionStore> store);
 
-    engine::AllocationResult allocate(const engine::AllocationRequest& request, const engine::JobID& job) override;
+    engine::AllocationResult allocate(const engine::AllocationRequest& request,
+                                      const engine::JobID& job) override;
 
     engine::AllocationResult allocateChannel(std::uint64_t frequencyHz, std::uint32_t bandwidthHz,
-                                             engine::DemodMode mode, const std::optional<engine::DeviceID>& deviceID,
-                                             bool takeOver, const engine::JobID& job);
+                                             engine::DemodMode mode,
+                                             const std::optional<engine::DeviceID>& deviceID, bool takeOver,
+                                             const engine::JobID& job);
     engine::AllocationResult allocateCaptureIQ(std::uint64_t frequencyHz, std::uint64_t sampleRateHz,
                                                const std::optional<engine::DeviceID>& deviceID, bool takeOver,
                                                const engine::JobID& job);
@@ -76,11 +78,12 @@ public:
     // The rate of a capture made for a channel.
     static std::uint64_t defaultRate(const corvane::v1::DeviceDescriptor& device);
     // The centre of a capture made for a range: its middle, moved to the nearest tunable centre.
-    static std::uint64_t startCentre(const engine::FrequencyRange& range, const corvane::v1::DeviceDescriptor& device);
+    static std::uint64_t startCentre(const engine::FrequencyRange& range,
+                                     const corvane::v1::DeviceDescriptor& device);
     // The centre of a capture made for IQ at `frequencyHz`: the nearest tunable value, when the band
     // at `rate` still holds the frequency.
-    static std::optional<std::uint64_t> iqCentre(std::uint64_t frequencyHz, const corvane::v1::DeviceDescriptor& device,
-                                                 std::uint64_t rate);
+    static std::optional<std::uint64_t>
+    iqCentre(std::uint64_t frequencyHz, const corvane::v1::DeviceDescriptor& device, std::uint64_t rate);
 
     struct Passkey {
     private:
@@ -94,12 +97,13 @@ private:
     std::shared_ptr<engine::ChannelLease> open(const engine::CaptureID& captureID, std::int64_t offsetHz,
                                                std::uint32_t bandwidthHz, engine::DemodMode mode,
                                                std::uint64_t frequencyHz, const ClientContext& owner,
-                                               bool createdCapture, std::optional<std::uint64_t> restoreCenterHz);
+                                               bool createdCapture,
+                                               std::optional<std::uint64_t> restoreCenterHz);
     // The lease over a capture already in `leased`; none when the capture has no engine or cannot be
     // marked swept.
-    std::shared_ptr<SessionCaptureLease> borrow(const engine::CaptureID& captureID, const engine::DeviceID& deviceID,
-                                                const engine::JobID& job, bool created,
-                                                const std::vector<engine::GainRequest>& gains);
+    std::shared_ptr<SessionCaptureLease> borrow(const engine::CaptureID& captureID,
+                                                const engine::DeviceID& deviceID, const engine::JobID& job,
+                                                bool created, const std::vector<engine::GainRequest>& gains);
     // Inserts into `leased`; false when it was there already.
     bool lease(const engine::CaptureID& id);
     void unlease(const engine::CaptureID& id);

@@ -20,7 +20,9 @@ namespace {
 
 // The centre a capture gets for a channel at f: an eighth of the rate below it, keeping the centre
 // spike off the channel.
-std::uint64_t channelCentre(std::uint64_t f, std::uint64_t rate) { return rate / 8 < f ? f - rate / 8 : f; }
+std::uint64_t channelCentre(std::uint64_t f, std::uint64_t rate) {
+    return rate / 8 < f ? f - rate / 8 : f;
+}
 
 } // namespace
 
@@ -69,8 +71,9 @@ AllocationResult SessionCaptureAllocator::allocateChannel(std::uint64_t f, std::
             continue;
         if (deviceID && device.device_id() != deviceText)
             continue;
-        const bool hasCapture = std::any_of(state.captures().begin(), state.captures().end(),
-                                            [&](const auto& c) { return c.device_id() == device.device_id(); });
+        const bool hasCapture =
+            std::any_of(state.captures().begin(), state.captures().end(),
+                        [&](const auto& c) { return c.device_id() == device.device_id(); });
         if (hasCapture)
             continue;
         const auto radio = engine::DeviceID::fromString(device.device_id());

@@ -39,11 +39,12 @@ bool reaches(const corvane::v1::DeviceDescriptor& device, const engine::Frequenc
 
 AllocationResult SessionCaptureAllocator::allocateCapture(const engine::FrequencyRange& range,
                                                           const std::optional<engine::DeviceID>& deviceID,
-                                                          bool takeOver, const std::vector<engine::GainRequest>& gains,
+                                                          bool takeOver,
+                                                          const std::vector<engine::GainRequest>& gains,
                                                           const engine::JobID& job) {
     const std::string span = mhz(range.minHz) + " to " + mhz(range.maxHz);
-    const std::string nothing =
-        deviceID ? deviceID->string() + " cannot tune " + span + ", or is not here" : "no radio here can tune " + span;
+    const std::string nothing = deviceID ? deviceID->string() + " cannot tune " + span + ", or is not here"
+                                         : "no radio here can tune " + span;
     if (range.maxHz > maxFrequencyHz || range.minHz > range.maxHz)
         return Declined{"NO_DEVICE", nothing};
 
@@ -117,10 +118,10 @@ AllocationResult SessionCaptureAllocator::allocateCapture(const engine::Frequenc
     return Declined{"DEVICE_BUSY", reason};
 }
 
-std::shared_ptr<SessionCaptureLease> SessionCaptureAllocator::borrow(const engine::CaptureID& captureID,
-                                                                     const engine::DeviceID& deviceID,
-                                                                     const engine::JobID& job, bool created,
-                                                                     const std::vector<engine::GainRequest>& gains) {
+std::shared_ptr<SessionCaptureLease>
+SessionCaptureAllocator::borrow(const engine::CaptureID& captureID, const engine::DeviceID& deviceID,
+                                const engine::JobID& job, bool created,
+                                const std::vector<engine::GainRequest>& gains) {
     auto engine = store_->captureEngine(captureID);
     if (!engine)
         return nullptr;

@@ -35,8 +35,8 @@ AllocationResult SessionCaptureAllocator::allocateCaptureIQ(std::uint64_t f, std
             return std::nullopt;
         return id;
     };
-    auto grant = [&](const engine::CaptureID& id, std::uint64_t rate, std::shared_ptr<engine::CaptureEngine> engine,
-                     bool created) -> AllocationResult {
+    auto grant = [&](const engine::CaptureID& id, std::uint64_t rate,
+                     std::shared_ptr<engine::CaptureEngine> engine, bool created) -> AllocationResult {
         return std::shared_ptr<engine::CaptureIQLease>(std::make_shared<SessionCaptureIQLease>(
             SessionCaptureIQLease::Grant{id, rate, std::move(engine), store_, created}));
     };
@@ -62,8 +62,9 @@ AllocationResult SessionCaptureAllocator::allocateCaptureIQ(std::uint64_t f, std
             continue;
         if (deviceID && device.device_id() != deviceText)
             continue;
-        const bool hasCapture = std::any_of(state.captures().begin(), state.captures().end(),
-                                            [&](const auto& c) { return c.device_id() == device.device_id(); });
+        const bool hasCapture =
+            std::any_of(state.captures().begin(), state.captures().end(),
+                        [&](const auto& c) { return c.device_id() == device.device_id(); });
         if (hasCapture)
             continue;
         const auto radio = engine::DeviceID::fromString(device.device_id());
@@ -71,7 +72,8 @@ AllocationResult SessionCaptureAllocator::allocateCaptureIQ(std::uint64_t f, std
             continue;
         const auto& rates = device.sample_rates();
         std::uint64_t rate = defaultRate(device);
-        if (sampleRateHz != 0 && (rates.empty() || std::find(rates.begin(), rates.end(), sampleRateHz) != rates.end()))
+        if (sampleRateHz != 0 &&
+            (rates.empty() || std::find(rates.begin(), rates.end(), sampleRateHz) != rates.end()))
             rate = sampleRateHz;
         const auto centre = iqCentre(f, device, rate);
         if (!centre) {

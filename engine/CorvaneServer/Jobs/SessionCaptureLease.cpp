@@ -32,16 +32,24 @@ constexpr auto autoSettle = std::chrono::milliseconds(200);
 SessionCaptureLease::SessionCaptureLease(Grant grant)
     : grant_(std::move(grant)), log_(engine::logger("corvane.jobs.lease")) {}
 
-std::uint64_t SessionCaptureLease::centerHz() { return grant_.engine->snapshot().centerHz; }
-
-std::uint64_t SessionCaptureLease::settleSamples() {
-    const engine::CaptureStats stats = grant_.engine->stats();
-    const std::uint64_t queued =
-        stats.deliveredEnd > stats.samplesProcessed ? stats.deliveredEnd - stats.samplesProcessed : 0;
-    return grant_.inFlight + queued + grant_.sampleRateHz / 200;
+std::uint64_t SessionCaptureLease::centerHz() {
+    return grant_.engine->snapshot().centerHz;
 }
 
-std::uint64_t SessionCaptureLease::sampleIndex() { return grant_.engine->stats().samplesProcessed; }
+std::uint64_t SessionCaptureLease::settleFor(std::uint64_t inFlight, const engine::CaptureStats& stats,
+                                             std::uint64_t rateHz) {
+    const std::uint64_t queued =
+        stats.deliveredEnd > stats.samplesProcessed ? stats.deliveredEnd - stats.samplesProcessed : 0;
+    return inFlight + queued + rateHz / 200;
+}
+
+std::uint64_t SessionCaptureLease::settleSamples() {
+    return settleFor(grant_.inFlight, grant_.engine->stats(), grant_.sampleRateHz);
+}
+
+std::uint64_t SessionCaptureLease::sampleIndex() {
+    return grant_.engine->stats().samplesProcessed;
+}
 
 std::shared_ptr<engine::SpectrumLadder> SessionCaptureLease::spectrum() const {
     // Shares the engine's lifetime: the ladder lives as long as the capture engine does.
@@ -73,7 +81,8 @@ void SessionCaptureLease::retune(std::uint64_t centerHz) {
     grant_.store->publishCapture(grant_.captureID);
 }
 
-double SessionCaptureLease::midpointDB(const std::vector<engine::GainElement>& elements, const std::string& name) {
+double SessionCaptureLease::midpointDB(const std::vector<engine::GainElement>& elements,
+                                       const std::string& name) {
     const auto found = std::find_if(elements.begin(), elements.end(),
                                     [&](const engine::GainElement& element) { return element.name == name; });
     if (found == elements.end())
@@ -95,10 +104,12 @@ void SessionCaptureLease::pinGain(const std::shared_ptr<engine::RadioDevice>& de
     bool appliedAuto = false;
     for (const engine::GainRequest& request : requested) {
         const std::string name = engine::resolvedGainElement(request.element, grant_.gainElements);
-        const bool known = std::any_of(grant_.gainElements.begin(), grant_.gainElements.end(),
-                                       [&](const engine::GainElement& element) { return element.name == name; });
+        const bool known =
+            std::any_of(grant_.gainElements.begin(), grant_.gainElements.end(),
+                        [&](const engine::GainElement& element) { return element.name == name; });
         if (!known) {
-            failure = engine::unknownGainElement(request.element, grant_.gainElements, grant_.captureID.string());
+            failure =
+                engine::unknownGainElement(request.element, grant_.gainElements, grant_.captureID.string());
             break;
         }
         try {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "EngineCore/Capture/CaptureStats.hpp"
 #include "EngineCore/CaptureLease.hpp"
 #include "EngineCore/GainElement.hpp"
 #include "EngineCore/GainRequest.hpp"
@@ -65,6 +66,10 @@ public:
     bool createdByLease() const noexcept { return grant_.createdByLease; }
     const engine::JobID& job() const noexcept { return grant_.job; }
 
+    // Samples still ahead of the first one the radio takes from now: its own buffers, what it has
+    // delivered that the capture has not processed, and 5 ms.
+    static std::uint64_t settleFor(std::uint64_t inFlight, const engine::CaptureStats& stats,
+                                   std::uint64_t rateHz);
     // The fixed value an automatic element is pinned to when the radio reports no settled gain.
     static double midpointDB(const std::vector<engine::GainElement>& elements, const std::string& name);
 

@@ -38,7 +38,9 @@ void SessionChannelLease::release() {
     store.publishCapture(grant_.captureID);
 }
 
-std::uint64_t SessionCaptureIQLease::centerHz() { return grant_.capture->snapshot().centerHz; }
+std::uint64_t SessionCaptureIQLease::centerHz() {
+    return grant_.capture->snapshot().centerHz;
+}
 
 void SessionCaptureIQLease::release() {
     {
