@@ -34,29 +34,10 @@ void runMonitor(JobStore& jobs, const JobID& id, const corvane::v1::MonitorConfi
         return;
     const std::uint64_t minHz = config.range().min_hz();
     const std::uint64_t maxHz = config.range().max_hz();
-    engine::ExclusiveCaptureRequest request{
-        engine::FrequencyRange{minHz, maxHz}, std::nullopt, config.take_over(), {}};
-    if (!config.device_id().empty()) {
-        request.deviceID = engine::DeviceID::fromString(config.device_id());
-        if (!request.deviceID) {
-            jobs.finish(id, corvane::v1::FAILED, "no device with id " + config.device_id(),
-                        "DEVICE_NOT_FOUND");
-            return;
-        }
-    }
-    engine::AllocationResult result = engine::Declined{"NO_DEVICE", "no radio could be allocated"};
-    if (const auto& allocator = jobs.allocator())
-        result = allocator->allocate(request, id);
-    if (const auto* declined = std::get_if<engine::Declined>(&result)) {
-        jobs.finish(id, corvane::v1::FAILED, declined->reason, declined->code);
+    const auto lease =
+        exclusiveLeaseFor(jobs, id, {minHz, maxHz}, config.device_id(), config.take_over(), {});
+    if (!lease)
         return;
-    }
-    const auto* held = std::get_if<std::shared_ptr<engine::CaptureLease>>(&result);
-    if (!held || !*held) {
-        jobs.finish(id, corvane::v1::FAILED, "no radio could be allocated", "NO_DEVICE");
-        return;
-    }
-    const std::shared_ptr<engine::CaptureLease> lease = *held;
     if (!running()) {
         lease->release();
         return;

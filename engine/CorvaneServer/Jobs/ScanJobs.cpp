@@ -30,22 +30,6 @@ std::string steps(std::int64_t n) {
     return n == 1 ? "1 step" : std::to_string(n) + " steps";
 }
 
-// The lease the allocator answered, or the job ended with why there is none.
-std::shared_ptr<engine::CaptureLease> exclusiveLease(JobStore& jobs, const JobID& id,
-                                                     const engine::ExclusiveCaptureRequest& request) {
-    engine::AllocationResult result = engine::Declined{"NO_DEVICE", "no radio could be allocated"};
-    if (const auto& allocator = jobs.allocator())
-        result = allocator->allocate(request, id);
-    if (const auto* declined = std::get_if<engine::Declined>(&result)) {
-        jobs.finish(id, corvane::v1::FAILED, declined->reason, declined->code);
-        return nullptr;
-    }
-    if (auto* lease = std::get_if<std::shared_ptr<engine::CaptureLease>>(&result); lease && *lease)
-        return *lease;
-    jobs.finish(id, corvane::v1::FAILED, "no radio could be allocated", "NO_DEVICE");
-    return nullptr;
-}
-
 bool stillRunning(const JobStore& jobs, const JobID& id) {
     const auto job = jobs.job(id);
     return job && job->state() == corvane::v1::RUNNING;
@@ -91,17 +75,8 @@ void runScan(JobStore& jobs, const JobID& id, const corvane::v1::ScanConfig& con
     const std::uint64_t minHz = config.range().min_hz();
     const std::uint64_t maxHz = config.range().max_hz();
 
-    engine::ExclusiveCaptureRequest request{engine::FrequencyRange{minHz, maxHz}, std::nullopt,
-                                            config.take_over(), scanGainRequests(config)};
-    if (!config.device_id().empty()) {
-        request.deviceID = engine::DeviceID::fromString(config.device_id());
-        if (!request.deviceID) {
-            jobs.finish(id, corvane::v1::FAILED, "no device with id " + config.device_id(),
-                        "DEVICE_NOT_FOUND");
-            return;
-        }
-    }
-    const auto lease = exclusiveLease(jobs, id, request);
+    const auto lease = exclusiveLeaseFor(jobs, id, {minHz, maxHz}, config.device_id(), config.take_over(),
+                                         scanGainRequests(config));
     if (!lease)
         return;
     if (!stillRunning(jobs, id)) {
@@ -183,6 +158,31 @@ void runScan(JobStore& jobs, const JobID& id, const corvane::v1::ScanConfig& con
 }
 
 } // namespace
+
+std::shared_ptr<engine::CaptureLease> exclusiveLeaseFor(JobStore& jobs, const JobID& id,
+                                                        const engine::FrequencyRange& range,
+                                                        const std::string& deviceID, bool takeOver,
+                                                        std::vector<engine::GainRequest> gains) {
+    engine::ExclusiveCaptureRequest request{range, std::nullopt, takeOver, std::move(gains)};
+    if (!deviceID.empty()) {
+        request.deviceID = engine::DeviceID::fromString(deviceID);
+        if (!request.deviceID) {
+            jobs.finish(id, corvane::v1::FAILED, "no device with id " + deviceID, "DEVICE_NOT_FOUND");
+            return nullptr;
+        }
+    }
+    engine::AllocationResult result = engine::Declined{"NO_DEVICE", "no radio could be allocated"};
+    if (const auto& allocator = jobs.allocator())
+        result = allocator->allocate(request, id);
+    if (const auto* declined = std::get_if<engine::Declined>(&result)) {
+        jobs.finish(id, corvane::v1::FAILED, declined->reason, declined->code);
+        return nullptr;
+    }
+    if (auto* lease = std::get_if<std::shared_ptr<engine::CaptureLease>>(&result); lease && *lease)
+        return *lease;
+    jobs.finish(id, corvane::v1::FAILED, "no radio could be allocated", "NO_DEVICE");
+    return nullptr;
+}
 
 std::vector<engine::GainRequest> scanGainRequests(const corvane::v1::ScanConfig& config) {
     std::vector<corvane::v1::GainWrite> writes(config.gains().begin(), config.gains().end());

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "CorvaneServer/ClientContext.hpp"
+#include "EngineCore/CaptureLease.hpp"
 #include "EngineCore/DeviceDescriptor.hpp"
+#include "EngineCore/FrequencyRange.hpp"
 #include "EngineCore/GainRequest.hpp"
 #include "corvane/v1/jobs.pb.h"
 
@@ -19,6 +23,13 @@ class JobStore;
 corvane::v1::Job startScanJob(JobStore& jobs, const corvane::v1::ScanConfig& config, const ClientContext& by);
 corvane::v1::Job startMonitorJob(JobStore& jobs, const corvane::v1::MonitorConfig& config,
                                  const ClientContext& by);
+
+// The whole capture a scan or monitor works on, from the store's allocator; none once the job has
+// been ended with why there is none (a device id that is no id, a refusal, a lease of another kind).
+std::shared_ptr<engine::CaptureLease> exclusiveLeaseFor(JobStore& jobs, const engine::JobID& id,
+                                                        const engine::FrequencyRange& range,
+                                                        const std::string& deviceID, bool takeOver,
+                                                        std::vector<engine::GainRequest> gains);
 
 // The gains a scan asks for: `gains` when given, else the single `gain`; a write without a value or
 // with auto false asks for nothing.

@@ -65,6 +65,47 @@ void SessionCaptureAllocator::unlease(const engine::CaptureID& id) {
     leased_.erase(id);
 }
 
+std::vector<std::pair<const corvane::v1::DeviceDescriptor*, engine::DeviceID>>
+SessionCaptureAllocator::freeRadios(const corvane::v1::GetStateResponse& state,
+                                    const std::optional<engine::DeviceID>& deviceID) {
+    std::vector<std::pair<const corvane::v1::DeviceDescriptor*, engine::DeviceID>> out;
+    for (const auto& device : state.devices()) {
+        if (device.state() == corvane::v1::DISCONNECTED)
+            continue;
+        if (deviceID && device.device_id() != deviceID->string())
+            continue;
+        const bool hasCapture =
+            std::any_of(state.captures().begin(), state.captures().end(),
+                        [&](const auto& c) { return c.device_id() == device.device_id(); });
+        if (hasCapture)
+            continue;
+        if (const auto radio = engine::DeviceID::fromString(device.device_id()))
+            out.emplace_back(&device, *radio);
+    }
+    return out;
+}
+
+const corvane::v1::DeviceDescriptor*
+SessionCaptureAllocator::radioOf(const corvane::v1::GetStateResponse& state, const std::string& deviceID) {
+    const auto found = std::find_if(state.devices().begin(), state.devices().end(),
+                                    [&](const auto& d) { return d.device_id() == deviceID; });
+    return found == state.devices().end() ? nullptr : &*found;
+}
+
+std::optional<engine::CaptureID>
+SessionCaptureAllocator::lendable(const corvane::v1::Capture& capture,
+                                  const std::optional<engine::DeviceID>& deviceID) const {
+    if (deviceID && capture.device_id() != deviceID->string())
+        return std::nullopt;
+    // A centre beyond every radio would overflow the offset arithmetic.
+    if (capture.center_hz() > maxFrequencyHz)
+        return std::nullopt;
+    const auto id = engine::CaptureID::fromString(capture.capture_id());
+    if (!id || isLeased(*id))
+        return std::nullopt;
+    return id;
+}
+
 // ---- The rules ----
 
 ClientContext SessionCaptureAllocator::jobIdentity(const engine::JobID& job) {

@@ -104,6 +104,17 @@ private:
     std::shared_ptr<SessionCaptureLease> borrow(const engine::CaptureID& captureID,
                                                 const engine::DeviceID& deviceID, const engine::JobID& job,
                                                 bool created, const std::vector<engine::GainRequest>& gains);
+    // Radios of the snapshot a new capture may go on: connected, the one asked for (if any), with no
+    // capture yet and a valid identifier; in snapshot order.
+    static std::vector<std::pair<const corvane::v1::DeviceDescriptor*, engine::DeviceID>>
+    freeRadios(const corvane::v1::GetStateResponse& state, const std::optional<engine::DeviceID>& deviceID);
+    // The first radio of the snapshot with that identifier; null when none.
+    static const corvane::v1::DeviceDescriptor* radioOf(const corvane::v1::GetStateResponse& state,
+                                                        const std::string& deviceID);
+    // The capture's identifier when a channel or IQ allocation may use it: of the radio asked for (if
+    // any), valid, and not lent whole.
+    std::optional<engine::CaptureID> lendable(const corvane::v1::Capture& capture,
+                                              const std::optional<engine::DeviceID>& deviceID) const;
     // Inserts into `leased`; false when it was there already.
     bool lease(const engine::CaptureID& id);
     void unlease(const engine::CaptureID& id);

@@ -37,25 +37,13 @@ AllocationResult SessionCaptureAllocator::allocateChannel(std::uint64_t f, std::
         return Declined{"NO_DEVICE", reason};
     bool busy = false;
     const corvane::v1::GetStateResponse state = store_->snapshot(EventScopeFilter::daemon());
-    const std::string deviceText = deviceID ? deviceID->string() : std::string();
-
-    auto eligible = [&](const corvane::v1::Capture& capture) -> std::optional<engine::CaptureID> {
-        if (deviceID && capture.device_id() != deviceText)
-            return std::nullopt;
-        if (capture.center_hz() > maxFrequencyHz)
-            return std::nullopt;
-        const auto id = engine::CaptureID::fromString(capture.capture_id());
-        if (!id || isLeased(*id))
-            return std::nullopt;
-        return id;
-    };
     auto offset = [](std::uint64_t a, std::uint64_t b) {
         return static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b);
     };
 
     // Pass 1: a capture that already hears f.
     for (const auto& capture : state.captures()) {
-        const auto id = eligible(capture);
+        const auto id = lendable(capture, deviceID);
         if (!id)
             continue;
         busy = true;
@@ -66,19 +54,8 @@ AllocationResult SessionCaptureAllocator::allocateChannel(std::uint64_t f, std::
     }
 
     // Pass 2: a new capture on a radio without one.
-    for (const auto& device : state.devices()) {
-        if (device.state() == corvane::v1::DISCONNECTED)
-            continue;
-        if (deviceID && device.device_id() != deviceText)
-            continue;
-        const bool hasCapture =
-            std::any_of(state.captures().begin(), state.captures().end(),
-                        [&](const auto& c) { return c.device_id() == device.device_id(); });
-        if (hasCapture)
-            continue;
-        const auto radio = engine::DeviceID::fromString(device.device_id());
-        if (!radio)
-            continue;
+    for (const auto& [free, radio] : freeRadios(state, deviceID)) {
+        const corvane::v1::DeviceDescriptor& device = *free;
         busy = true;
         const std::uint64_t rate = defaultRate(device);
         const auto centre = nearestCentre(channelCentre(f, rate), device);
@@ -88,7 +65,7 @@ AllocationResult SessionCaptureAllocator::allocateChannel(std::uint64_t f, std::
         }
         engine::CaptureID created;
         try {
-            created = store_->createCapture(*radio, *centre, rate, ClientContext::daemon()).id;
+            created = store_->createCapture(radio, *centre, rate, ClientContext::daemon()).id;
         } catch (const std::exception& error) {
             reason = messageOf(error);
             log_->debug("decode job could not open {}: {}", device.device_id(), reason);
@@ -101,7 +78,7 @@ AllocationResult SessionCaptureAllocator::allocateChannel(std::uint64_t f, std::
 
     // Pass 3: move a capture whose radio nobody is using.
     for (const auto& capture : state.captures()) {
-        const auto id = eligible(capture);
+        const auto id = lendable(capture, deviceID);
         if (!id)
             continue;
         if (!takeOver) {
@@ -110,9 +87,8 @@ AllocationResult SessionCaptureAllocator::allocateChannel(std::uint64_t f, std::
                 continue;
             }
         }
-        const auto device = std::find_if(state.devices().begin(), state.devices().end(),
-                                         [&](const auto& d) { return d.device_id() == capture.device_id(); });
-        if (device == state.devices().end())
+        const corvane::v1::DeviceDescriptor* device = radioOf(state, capture.device_id());
+        if (device == nullptr)
             continue;
         const auto centre = nearestCentre(channelCentre(f, capture.sample_rate()), *device);
         if (!centre || !covers(bw, f, *centre, capture.sample_rate()))

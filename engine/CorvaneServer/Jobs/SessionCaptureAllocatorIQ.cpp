@@ -25,16 +25,6 @@ AllocationResult SessionCaptureAllocator::allocateCaptureIQ(std::uint64_t f, std
         return Declined{"NO_DEVICE", reason};
     bool busy = false;
     const corvane::v1::GetStateResponse state = store_->snapshot(EventScopeFilter::daemon());
-    const std::string deviceText = deviceID ? deviceID->string() : std::string();
-
-    auto eligible = [&](const corvane::v1::Capture& capture) -> std::optional<engine::CaptureID> {
-        if (deviceID && capture.device_id() != deviceText)
-            return std::nullopt;
-        const auto id = engine::CaptureID::fromString(capture.capture_id());
-        if (!id || isLeased(*id))
-            return std::nullopt;
-        return id;
-    };
     auto grant = [&](const engine::CaptureID& id, std::uint64_t rate,
                      std::shared_ptr<engine::CaptureEngine> engine, bool created) -> AllocationResult {
         return std::shared_ptr<engine::CaptureIQLease>(std::make_shared<SessionCaptureIQLease>(
@@ -43,7 +33,7 @@ AllocationResult SessionCaptureAllocator::allocateCaptureIQ(std::uint64_t f, std
 
     // Pass 1: a capture whose band already holds f.
     for (const auto& capture : state.captures()) {
-        const auto id = eligible(capture);
+        const auto id = lendable(capture, deviceID);
         if (!id)
             continue;
         const std::uint64_t centre = capture.center_hz();
@@ -57,19 +47,9 @@ AllocationResult SessionCaptureAllocator::allocateCaptureIQ(std::uint64_t f, std
     }
 
     // Pass 2: a new capture on a radio without one.
-    for (const auto& device : state.devices()) {
-        if (device.state() == corvane::v1::DISCONNECTED)
-            continue;
-        if (deviceID && device.device_id() != deviceText)
-            continue;
-        const bool hasCapture =
-            std::any_of(state.captures().begin(), state.captures().end(),
-                        [&](const auto& c) { return c.device_id() == device.device_id(); });
-        if (hasCapture)
-            continue;
-        const auto radio = engine::DeviceID::fromString(device.device_id());
-        if (!radio)
-            continue;
+    for (const auto& [free, radio] : freeRadios(state, deviceID)) {
+        const corvane::v1::DeviceDescriptor& device = *free;
+        busy = true;
         const auto& rates = device.sample_rates();
         std::uint64_t rate = defaultRate(device);
         if (sampleRateHz != 0 &&
@@ -78,27 +58,24 @@ AllocationResult SessionCaptureAllocator::allocateCaptureIQ(std::uint64_t f, std
         const auto centre = iqCentre(f, device, rate);
         if (!centre) {
             reason = device.model() + " cannot tune " + mhz(f);
-            busy = true;
             continue;
         }
         engine::CaptureID created;
         try {
-            created = store_->createCapture(*radio, *centre, rate, ClientContext::daemon()).id;
+            created = store_->createCapture(radio, *centre, rate, ClientContext::daemon()).id;
         } catch (const std::exception& error) {
             reason = messageOf(error);
             log_->debug("iq decode job could not open {}: {}", device.device_id(), reason);
-            busy = true;
             continue;
         }
         if (auto engine = store_->captureEngine(created))
             return grant(created, rate, std::move(engine), true);
         store_->destroyCapture(created, ClientContext::daemon());
-        busy = true;
     }
 
     // Pass 3: move a capture nobody is using; it keeps its new centre afterwards.
     for (const auto& capture : state.captures()) {
-        const auto id = eligible(capture);
+        const auto id = lendable(capture, deviceID);
         if (!id)
             continue;
         if (!takeOver) {
@@ -107,9 +84,8 @@ AllocationResult SessionCaptureAllocator::allocateCaptureIQ(std::uint64_t f, std
                 continue;
             }
         }
-        const auto device = std::find_if(state.devices().begin(), state.devices().end(),
-                                         [&](const auto& d) { return d.device_id() == capture.device_id(); });
-        if (device == state.devices().end())
+        const corvane::v1::DeviceDescriptor* device = radioOf(state, capture.device_id());
+        if (device == nullptr)
             continue;
         const auto centre = iqCentre(f, *device, capture.sample_rate());
         if (!centre)
