@@ -5,6 +5,7 @@
 // feeds by hand.
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -185,6 +187,19 @@ public:
         std::lock_guard lock(mutex_);
         sink_ = nullptr;
         ++cancels;
+    }
+    // Waits until a run has subscribed, so that rows written from another thread are not lost.
+    bool waitSubscribed(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex_);
+                if (sink_)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
     void write(std::span<const float> row, std::uint64_t index, std::uint64_t centerHz, std::uint64_t spanHz,
                std::int64_t looks = 4) {

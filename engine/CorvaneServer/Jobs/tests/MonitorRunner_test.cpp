@@ -58,17 +58,14 @@ struct MonitorFixture : ::testing::Test {
         return MonitorRunner::run(
             lease, band, centre, 0, durationMs, [&](const ScanHit& hit) { sightings.push_back(hit); }, stop);
     }
-    // Writes a row at the monitor's centre every few milliseconds while the watch runs.
+    // Writes up to a ring's worth of rows at the monitor's centre once the watch has subscribed.
     void feedRows(const std::vector<std::vector<std::pair<std::uint64_t, float>>>& rows) {
-        feeder = std::jthread([this, rows](std::stop_token stop) {
-            std::this_thread::sleep_for(5ms);
+        feeder = std::jthread([this, rows] {
+            lease.ladder().waitSubscribed();
             std::uint64_t index = 1'000'000;
             for (const auto& carriers : rows) {
-                if (stop.stop_requested())
-                    return;
                 lease.ladder().write(bandRow(1024, centre, rate, carriers), index, centre, rate);
                 index += 100'000;
-                std::this_thread::sleep_for(25ms);
             }
         });
     }
@@ -92,7 +89,7 @@ TEST_F(MonitorFixture, ACarrierInFiveOfEightRowsEndsWithFiveOfEightLooks) {
 
 TEST_F(MonitorFixture, RowsAtAnotherCentreAndCarriersOutsideTheBandAreNotReported) {
     feeder = std::jthread([this] {
-        std::this_thread::sleep_for(5ms);
+        lease.ladder().waitSubscribed();
         lease.ladder().write(bandRow(1024, centre + 1, rate, {{162'450'000, 30}}), 5'000'000, centre + 1,
                              rate);
         lease.ladder().write(bandRow(1024, centre, rate, {{162'700'000, 30}}), 5'100'000, centre, rate);
@@ -132,7 +129,7 @@ TEST_F(MonitorFixture, ZeroWatchesUntilCancelledAndACancelBeforeTheFirstCycleRet
 TEST_F(MonitorFixture, TheSettleAllowanceIsOneRowPeriodAtTheGrantedRate) {
     // At 9.155 rows per second a row stamped before 266,666 samples after the tune is not believed.
     feeder = std::jthread([this] {
-        std::this_thread::sleep_for(5ms);
+        lease.ladder().waitSubscribed();
         lease.ladder().write(bandRow(1024, centre, rate, {{162'450'000, 30}}), 266'665, centre, rate);
         lease.ladder().write(bandRow(1024, centre, rate, {{162'450'000, 30}}), 266'666, centre, rate);
     });
