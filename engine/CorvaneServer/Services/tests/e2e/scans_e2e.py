@@ -21,9 +21,11 @@ BAND = common_pb2.FrequencyRange(min_hz=144_000_000, max_hz=148_000_000)
 
 
 def start_band():
-    """fake-rtltcp making the three carriers at whatever centre and rate the daemon sets."""
+    """fake-rtltcp making the three carriers at whatever centre and rate the daemon sets. The noise
+    stands about one step of the 8-bit samples high: below that the carriers' quantisation leaves
+    spurs that are real signals to a detector."""
     carriers = ",".join("%d:-30" % hz for hz in CARRIERS)
-    fake = subprocess.Popen([os.environ["CORVANE_FAKE_RTLTCP"], "--carriers", carriers, "--noise", "-60",
+    fake = subprocess.Popen([os.environ["CORVANE_FAKE_RTLTCP"], "--carriers", carriers, "--noise", "-40",
                              "--settle-ms", "20"], stdout=subprocess.PIPE, text=True)
     return fake, int(fake.stdout.readline())
 
