@@ -78,3 +78,4 @@ void BM_RowCollectorWriteWhileDrained(benchmark::State& state) {
 BENCHMARK(BM_RowCollectorWriteWhileDrained)->Arg(1024)->MinTime(1.0);
 
 } // namespace
+BENCHMARK_MAIN();
