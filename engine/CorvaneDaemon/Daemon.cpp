@@ -17,6 +17,8 @@
 #include "CorvaneServer/Bulk/Registry/SessionEngineLookup.hpp"
 #include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
 #include "CorvaneServer/Jobs/JobStore.hpp"
+#include "CorvaneServer/Jobs/ScanJobs.hpp"
+#include "CorvaneServer/Jobs/SessionCaptureAllocator.hpp"
 #include "CorvaneServer/Pidfile.hpp"
 #include "CorvaneServer/PrivateDirectory.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
@@ -100,6 +102,7 @@ Daemon::Daemon(Config config)
     store_ = server::SessionStore::create(registry_, std::move(info), config_.presenceGraceNs, remembered_,
                                           timers_);
     streams_ = server::StreamRegistry::create(std::make_unique<server::SessionEngineLookup>(store_), timers_);
+    allocator_ = server::SessionCaptureAllocator::create(store_);
     recordings_ = std::make_shared<server::RecordingStore>(config_.recordingsPath, config_.recordingsCapBytes,
                                                            config_.recordingsAgeDays);
     ledger_ = std::make_shared<server::Ledger>(config_.storePath + "/" + server::Ledger::kFileName);
@@ -107,6 +110,9 @@ Daemon::Daemon(Config config)
     server::JobStoreConfig jobs;
     jobs.storeDirectory = config_.storePath;
     jobs.fileScanDwellMs = config_.fileScanDwellMs;
+    jobs.allocator = allocator_;
+    jobs.kinds.scan = server::startScanJob;
+    jobs.kinds.monitor = server::startMonitorJob;
     jobs.recordings = recordings_;
     jobs.usage = usage_;
     jobs_ = server::JobStore::create(store_, std::move(jobs));

@@ -22,6 +22,7 @@ class JobsService;
 class Ledger;
 class RecordingStore;
 class RememberedDevices;
+class SessionCaptureAllocator;
 class ResourcesService;
 class ServerHost;
 class SessionStore;
@@ -80,6 +81,7 @@ private:
     std::shared_ptr<engine::DefaultDeviceRegistry> registry_;
     std::shared_ptr<server::RememberedDevices> remembered_;
     std::shared_ptr<server::SessionStore> store_;
+    std::shared_ptr<server::SessionCaptureAllocator> allocator_;
     std::shared_ptr<server::StreamRegistry> streams_;
     std::shared_ptr<server::RecordingStore> recordings_;
     std::shared_ptr<server::JobStore> jobs_;

@@ -30,6 +30,10 @@ namespace spdlog {
 class logger;
 }
 
+namespace corvane::engine {
+class CaptureAllocator;
+}
+
 namespace corvane::server {
 
 class JobStore;
@@ -67,6 +71,8 @@ struct JobTimings {
 struct JobStoreConfig {
     std::string storeDirectory; // the decoded-record store's directory: kept-jobs.json lies there
     std::uint32_t fileScanDwellMs = 0;
+    // Lends jobs their radio time; the daemon's one allocator on the session store.
+    std::shared_ptr<engine::CaptureAllocator> allocator;
     std::shared_ptr<RecordingStore> recordings;
     std::shared_ptr<UsageRecorder> usage;
     JobKinds kinds;
@@ -127,6 +133,7 @@ public:
     // The job's created_by; empty texts for an unknown job.
     RecordingClient recordingClient(const engine::JobID& id) const;
     std::uint32_t fileScanDwellMs() const noexcept { return config_.fileScanDwellMs; }
+    const std::shared_ptr<engine::CaptureAllocator>& allocator() const noexcept { return config_.allocator; }
     const std::shared_ptr<RecordingStore>& recordings() const noexcept { return config_.recordings; }
     const std::shared_ptr<UsageRecorder>& usage() const noexcept { return config_.usage; }
     const std::shared_ptr<SessionStore>& session() const noexcept { return session_; }

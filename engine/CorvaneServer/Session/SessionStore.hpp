@@ -247,12 +247,19 @@ public:
     void touchActivity(const engine::CaptureID& id, const ClientContext& by);
     std::shared_ptr<engine::DefaultCaptureEngine> captureEngine(const engine::CaptureID& id) const;
     std::optional<engine::DeviceDescriptor> deviceDescriptor(const engine::CaptureID& id) const;
+    // A job's sweep holds the capture whole: client changes to it are refused with DEVICE_SWEEPING
+    // until clearSwept. False for a missing or closing capture, which is then not marked.
+    bool markSwept(const engine::CaptureID& id);
+    void clearSwept(const engine::CaptureID& id);
+    bool isSwept(const engine::CaptureID& id) const;
 
     // ---- Channels ----
 
     std::shared_ptr<engine::ChannelEngine> channelEngine(const engine::ChannelID& id) const;
     std::optional<engine::CaptureID> channelCapture(const engine::ChannelID& id) const;
     std::optional<corvane::v1::Channel> channelProto(const engine::ChannelID& id);
+    // The channels the store holds on the capture, closing ones included.
+    std::size_t channelCount(const engine::CaptureID& captureID) const;
     // Stores squelchAuto when given, then emits the channel caused by its owner.
     void publishChannel(const engine::ChannelID& id, std::optional<bool> squelchAuto = std::nullopt);
     // Sinks, streams, engine (unless the capture's stop closes it), then the removal event; unknown or

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -23,6 +24,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "FakeBandSignal.hpp"
 
 namespace corvane::engine::testing {
 
@@ -39,6 +42,9 @@ public:
         std::uint64_t bytesPerSecond = 0;         // pace the stream; 0 sends as fast as the client reads
         std::uint16_t port = 0;                   // 0 picks a free port
         std::chrono::milliseconds headerDelay{0}; // a slow server: the header comes this late
+        // Band mode: samples made at the client's centre and rate, paced at that rate, instead of
+        // `samples`.
+        std::shared_ptr<FakeBandSignal> band;
         // Called on the server thread for every command (the fake-rtltcp program's log).
         std::function<void(std::uint8_t code, std::uint32_t parameter)> onCommand;
     };
@@ -180,6 +186,8 @@ private:
                                             (std::uint32_t{b[3]} << 8) | std::uint32_t{b[4]};
             if (options_.onCommand)
                 options_.onCommand(b[0], parameter);
+            if (options_.band)
+                options_.band->command(b[0], parameter);
             {
                 std::lock_guard guard(mutex_);
                 commands_.push_back(Command{accepted_, b[0], parameter});
@@ -195,6 +203,9 @@ private:
         std::string pending;
         auto started = std::chrono::steady_clock::now();
         std::uint64_t sentOnLink = 0;
+        std::uint64_t bandPace = 0;
+        std::string bandOut;
+        std::size_t bandOffset = 0;
         while (!stop_) {
             if (fd >= 0 && drop_)
                 closeConnection(fd);
@@ -220,6 +231,8 @@ private:
                 offset = 0;
                 pending.clear();
                 sentOnLink = 0;
+                bandOut.clear();
+                bandOffset = 0;
                 started = std::chrono::steady_clock::now();
                 if (options_.headerDelay.count() > 0)
                     std::this_thread::sleep_for(options_.headerDelay);
@@ -228,13 +241,22 @@ private:
                 continue;
             }
 
-            bool streaming = !options_.stall && !options_.samples.empty() &&
-                             (options_.loopSamples || offset < options_.samples.size());
-            if (streaming && options_.bytesPerSecond > 0) {
+            bool streaming = !options_.stall && (options_.band || !options_.samples.empty()) &&
+                             (options_.band || options_.loopSamples || offset < options_.samples.size());
+            std::uint64_t pace = options_.bytesPerSecond;
+            if (options_.band) {
+                pace = 2 * std::uint64_t{options_.band->rate()};
+                if (pace != bandPace) {
+                    // A new rate paces from now on.
+                    bandPace = pace;
+                    started = std::chrono::steady_clock::now();
+                    sentOnLink = 0;
+                }
+            }
+            if (streaming && pace > 0) {
                 const double elapsed =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                streaming =
-                    static_cast<double>(sentOnLink) < elapsed * static_cast<double>(options_.bytesPerSecond);
+                streaming = static_cast<double>(sentOnLink) < elapsed * static_cast<double>(pace);
             }
             pollfd link{fd, static_cast<short>(POLLIN | (streaming ? POLLOUT : 0)), 0};
             if (::poll(&link, 1, streaming ? 20 : 2) <= 0)
@@ -251,7 +273,21 @@ private:
                     readCommands(pending);
                 }
             }
-            if (streaming && (link.revents & POLLOUT)) {
+            if (streaming && (link.revents & POLLOUT) && options_.band) {
+                if (bandOffset == bandOut.size()) {
+                    bandOut = options_.band->next(8192);
+                    bandOffset = 0;
+                }
+                const ssize_t n = ::send(fd, bandOut.data() + bandOffset, bandOut.size() - bandOffset,
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    bandOffset += static_cast<std::size_t>(n);
+                    sentOnLink += static_cast<std::uint64_t>(n);
+                    bytesSent_ += static_cast<std::uint64_t>(n);
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    closeConnection(fd);
+                }
+            } else if (streaming && (link.revents & POLLOUT)) {
                 if (offset == options_.samples.size())
                     offset = 0;
                 std::size_t chunk = std::min<std::size_t>(options_.samples.size() - offset, 1 << 18);

@@ -2,14 +2,20 @@
 // standard output, serves until SIGINT or SIGTERM, and logs every command as "<code> <parameter>".
 //
 //   fake-rtltcp [--port N] [--tuner N] [--gains N] [--iq FILE.cu8] [--loop] [--rate SPS] [--log FILE]
+//               [--carriers HZ:DBFS,...] [--noise DBFS] [--settle-ms N] [--tee FILE]
+//
+// --carriers switches to band mode: samples made at the centre and rate the client sets.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "FakeRTLTCPServer.hpp"
 
@@ -19,7 +25,7 @@ int usage(const std::string& problem) {
     std::cerr
         << "fake-rtltcp: " << problem << "\n"
         << "usage: fake-rtltcp [--port N] [--tuner N] [--gains N] [--iq FILE.cu8] [--loop] [--rate SPS] "
-           "[--log FILE]\n";
+           "[--log FILE] [--carriers HZ:DBFS,...] [--noise DBFS] [--settle-ms N] [--tee FILE]\n";
     return 64;
 }
 
@@ -29,6 +35,11 @@ int main(int argc, char** argv) {
     corvane::engine::testing::FakeRTLTCPServer::Options options;
     options.loopSamples = false;
     std::string logPath;
+    std::vector<corvane::engine::testing::FakeBandSignal::Carrier> carriers;
+    bool band = false;
+    double noiseDBFS = -60;
+    long settleMs = 0;
+    std::string teePath;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         const auto value = [&]() -> std::string {
@@ -53,6 +64,22 @@ int main(int argc, char** argv) {
                 options.loopSamples = true;
             } else if (flag == "--rate") {
                 options.bytesPerSecond = 2 * std::stoull(value());
+            } else if (flag == "--carriers") {
+                band = true;
+                std::stringstream list(value());
+                for (std::string item; std::getline(list, item, ',');) {
+                    const auto colon = item.find(':');
+                    if (colon == std::string::npos)
+                        return usage("a carrier is HZ:DBFS, not " + item);
+                    carriers.push_back(
+                        {std::stoull(item.substr(0, colon)), std::stod(item.substr(colon + 1))});
+                }
+            } else if (flag == "--noise") {
+                noiseDBFS = std::stod(value());
+            } else if (flag == "--settle-ms") {
+                settleMs = std::stol(value());
+            } else if (flag == "--tee") {
+                teePath = value();
             } else if (flag == "--log") {
                 logPath = value();
             } else {
@@ -73,6 +100,14 @@ int main(int argc, char** argv) {
             std::lock_guard guard(logMutex);
             log << unsigned{code} << ' ' << parameter << std::endl;
         };
+    }
+
+    try {
+        if (band)
+            options.band = std::make_shared<corvane::engine::testing::FakeBandSignal>(
+                carriers, noiseDBFS, std::chrono::milliseconds(settleMs), teePath);
+    } catch (const std::exception& error) {
+        return usage(error.what());
     }
 
     sigset_t signals;

@@ -46,14 +46,25 @@ def refusals():
                        "StartJob needs a config: scan, monitor, decode and record are the ones in v0", "")
         kinds = {
             "watch": jobs_pb2.StartJobRequest(watch=jobs_pb2.WatchConfig()),
-            "scan": jobs_pb2.StartJobRequest(scan=jobs_pb2.ScanConfig()),
-            "monitor": jobs_pb2.StartJobRequest(monitor=jobs_pb2.MonitorConfig()),
             "record": jobs_pb2.StartJobRequest(record=jobs_pb2.RecordConfig()),
             "decode": jobs_pb2.StartJobRequest(decode=decode_pb2.DecodeConfig()),
         }
         for kind, request in kinds.items():
             expect_refusal(kind, jobs.StartJob, request, me, grpc.StatusCode.UNIMPLEMENTED, "UNIMPLEMENTED",
                            "Jobs.StartJob(%s) is not implemented in v0" % kind, "")
+        scan_range = common_pb2.FrequencyRange(min_hz=145000000, max_hz=145000000)
+        invalid = {
+            "scan without a range": (jobs_pb2.StartJobRequest(scan=jobs_pb2.ScanConfig()),
+                                     "a scan needs a frequency range with max above min"),
+            "recurring scan": (jobs_pb2.StartJobRequest(scan=jobs_pb2.ScanConfig(range=scan_range, recurring="daily")),
+                               "a recurring scan needs a job store that survives a restart, which does not exist "
+                               "yet; use once"),
+            "monitor without a range": (jobs_pb2.StartJobRequest(monitor=jobs_pb2.MonitorConfig()),
+                                        "a monitor needs a frequency range with max above min"),
+        }
+        for name, (request, message) in invalid.items():
+            expect_refusal(name, jobs.StartJob, request, me, grpc.StatusCode.INVALID_ARGUMENT, "INVALID_ARGUMENT",
+                           message, "")
         for job_id in ("job_x", "job_" + "!" * 26, UNKNOWN_ID, ""):
             for name, call in (("GetJob", jobs.GetJob), ("CancelJob", jobs.CancelJob)):
                 expect_refusal("%s %r" % (name, job_id), call, jobs_pb2.JobRef(job_id=job_id), me,

@@ -1,0 +1,1 @@
+corvane_bench(bench_row_collector LIBS server_jobs)

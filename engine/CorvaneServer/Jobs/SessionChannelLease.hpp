@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "CorvaneServer/ClientContext.hpp"
+#include "EngineCore/ChannelLease.hpp"
+#include "EngineCore/Identifiers.hpp"
+
+namespace corvane::server {
+
+class SessionStore;
+
+// A channel the allocator opened for a record or decode job. Release destroys the channel and, once
+// no other channel is left on the capture, destroys a capture made for it or moves a capture it moved
+// back.
+class SessionChannelLease final : public engine::ChannelLease {
+public:
+    struct Grant {
+        engine::ChannelID channelID;
+        engine::CaptureID captureID;
+        std::shared_ptr<engine::ChannelEngine> engine;
+        std::shared_ptr<SessionStore> store;
+        bool createdCapture = false;
+        std::optional<std::uint64_t> restoreCenterHz; // set only when the allocator moved the capture
+        ClientContext owner;
+    };
+
+    explicit SessionChannelLease(Grant grant) : grant_(std::move(grant)) {}
+
+    engine::ChannelID channelID() const override { return grant_.channelID; }
+    engine::CaptureID captureID() const override { return grant_.captureID; }
+    std::shared_ptr<engine::ChannelEngine> engine() const override { return grant_.engine; }
+    void release() override;
+
+    bool createdCapture() const noexcept { return grant_.createdCapture; }
+    const std::optional<std::uint64_t>& restoreCenterHz() const noexcept { return grant_.restoreCenterHz; }
+    const ClientContext& owner() const noexcept { return grant_.owner; }
+
+private:
+    const Grant grant_;
+    std::mutex mutex_;
+    bool released_ = false;
+};
+
+} // namespace corvane::server
