@@ -17,12 +17,15 @@ class DefaultDeviceRegistry;
 namespace corvane::server {
 class BulkService;
 class ControlService;
+class CredentialStore;
+class CredentialsService;
 class JobStore;
 class JobsService;
 class Ledger;
 class RecordingStore;
 class RememberedDevices;
 class ResourcesService;
+class SecretStore;
 class ServerHost;
 class SessionStore;
 class StreamRegistry;
@@ -30,6 +33,7 @@ class TelemetryService;
 class TimerService;
 class UsageRecorder;
 class UsageService;
+class WorkerCleanup;
 } // namespace corvane::server
 
 namespace corvane::daemon {
@@ -68,6 +72,7 @@ public:
     const Config& config() const noexcept { return config_; }
     const std::shared_ptr<server::SessionStore>& store() const noexcept { return store_; }
     const std::shared_ptr<engine::DefaultDeviceRegistry>& registry() const noexcept { return registry_; }
+    const std::shared_ptr<server::CredentialStore>& credentials() const noexcept { return credentials_; }
 
 private:
     void startStores();
@@ -83,6 +88,9 @@ private:
     std::shared_ptr<server::StreamRegistry> streams_;
     std::shared_ptr<server::RecordingStore> recordings_;
     std::shared_ptr<server::JobStore> jobs_;
+    std::shared_ptr<server::SecretStore> secrets_;
+    std::shared_ptr<server::CredentialStore> credentials_;
+    std::shared_ptr<server::WorkerCleanup> workers_;
     std::shared_ptr<server::Ledger> ledger_;
     std::shared_ptr<server::UsageRecorder> usage_;
     std::unique_ptr<server::ControlService> control_;
@@ -91,6 +99,7 @@ private:
     std::unique_ptr<server::ResourcesService> resources_;
     std::unique_ptr<server::UsageService> usageService_;
     std::unique_ptr<server::JobsService> jobsService_;
+    std::unique_ptr<server::CredentialsService> credentialsService_;
     std::unique_ptr<server::ServerHost> server_;
     bool storesStopped_ = false; // only touched by shutdown() and the destructor, never together
 };
