@@ -91,7 +91,8 @@ TEST(CredentialStore, LastFourCountsCharactersPeopleSee) {
         {"", ""},
         {"sk-e\u0301\u0301xyz", "e\u0301\u0301xyz"},            // a letter with two combining accents
         {"sk-1\U0001F469\u200D\U0001F469\u200D\U0001F467ab", "1\U0001F469\u200D\U0001F469\u200D\U0001F467ab"},
-        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x"},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x", ""}, // three flags and a letter: four
+        {"a\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x"},
         {"\U0001F1EB\U0001F1F7a\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x", "a\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x"},
     };
     for (const auto& [key, expected] : cases)
@@ -256,8 +257,9 @@ TEST(CredentialStore, DefaultsFillOnlyFeaturesWithoutAProvider) {
         EXPECT_EQ(set, c.set) << c.name;
         EXPECT_EQ(featureTexts(f.store.snapshot()), c.after) << c.name;
         EXPECT_EQ(f.store.version(), version + (c.set.empty() ? 0 : 1)) << c.name;
-        if (c.set.empty())
+        if (c.set.empty()) {
             EXPECT_EQ(contents(f.path), written) << c.name;
+        }
     }
 }
 

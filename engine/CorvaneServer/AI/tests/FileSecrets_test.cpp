@@ -130,8 +130,9 @@ TEST(FileSecrets, AFileItCannotUseFailsEveryCallAndStaysAsItWas) {
         EXPECT_EQ(failure([&] { (void)f.secrets.get("openai"); }), expected) << c.name;
         EXPECT_EQ(failure([&] { f.secrets.set("anthropic", "sk-ant"); }), expected) << c.name;
         EXPECT_EQ(failure([&] { f.secrets.remove("openai"); }), expected) << c.name;
-        if (std::filesystem::is_regular_file(f.path))
+        if (std::filesystem::is_regular_file(f.path)) {
             EXPECT_EQ(contents(f.path), before) << c.name;
+        }
     }
 }
 

@@ -7,6 +7,7 @@ this fake does:
                     not-json, blank, exit2 (a usage error quoting the key on standard error),
                     silence (never answers, never exits), print-sleep (answers, then sleeps),
                     never-read (never reads its input, never answers)
+  FAKE_CORV_DELAY   seconds to wait before answering (default 0)
   FAKE_CORV_ECHO    "1": the key goes to standard error and into the answer's message as it is
   FAKE_CORV_RECORD  a directory: each run appends its argv and environment there as JSON lines,
                     and its process id to "pids"
@@ -63,6 +64,7 @@ def main():
     if mode == "exit2":
         print("worker check cannot use the key " + key, file=sys.stderr, flush=True)
         sys.exit(2)
+    time.sleep(float(os.environ.get("FAKE_CORV_DELAY", "0")))
     said = (" " + key) if echo else ""
     if mode == "accept" or mode == "print-sleep":
         answer("accepted", "the key works" + said)

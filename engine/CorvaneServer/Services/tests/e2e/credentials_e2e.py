@@ -219,7 +219,101 @@ def secret_sweep():
     subprocess.run(["rm", "-rf", record])
 
 
+class PrivateBus:
+    """A session bus of the test's own, and on request a gnome-keyring with its login keyring
+    unlocked, so the daemon never reaches the user's keyring. Stopped by pid."""
+
+    def __init__(self, with_keyring):
+        self.dir = tempfile.mkdtemp(prefix="corvane-bus-", dir="/tmp")
+        self.keyring = None
+        conf = os.path.join(self.dir, "bus.conf")
+        with open(conf, "w") as f:
+            # No <servicedir>: the stock session config would start an installed keyring on demand.
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" '
+                    '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">'
+                    "<busconfig><type>session</type><listen>unix:path=%s/bus</listen><auth>EXTERNAL</auth>"
+                    '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                    '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n' % self.dir)
+        self.bus = subprocess.Popen(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+        self.address = self.bus.stdout.readline().strip()
+        if not self.address.startswith("unix:path=" + self.dir + "/"):
+            raise RuntimeError("the private bus is outside its directory: " + self.address)
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(self.dir, "home"),
+                    "XDG_DATA_HOME": os.path.join(self.dir, "home", "data"),
+                    "XDG_RUNTIME_DIR": os.path.join(self.dir, "runtime"), "DBUS_SESSION_BUS_ADDRESS": self.address}
+        for name in ("home", "runtime"):
+            os.makedirs(os.path.join(self.dir, name), mode=0o700)
+        if with_keyring:
+            self.keyring = subprocess.Popen(
+                ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"], env=self.env,
+                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.keyring.stdin.write(b"corvane-test")
+            self.keyring.stdin.close()
+            deadline = time.monotonic() + TIMEOUT
+            while b"boolean true" not in self.run(
+                    ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                     "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"]):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("gnome-keyring-daemon did not come up")
+                time.sleep(0.05)
+
+    def run(self, args):
+        return subprocess.run(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+
+    def stop(self):
+        for process in (self.keyring, self.bus):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                process.wait(timeout=TIMEOUT)
+        subprocess.run(["rm", "-rf", self.dir])
+
+
+def secret_service():
+    with_fake("accept")
+    key = "sk-keyring-" + "".join(random.choice(string.ascii_letters) for _ in range(16))
+    forms = forms_of(key)
+    bus = PrivateBus(True)
+    saved = {name: os.environ.pop(name, None) for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+    try:
+        with Daemon("--corv", FAKE, "--secrets", "keychain") as host:
+            me = identity()
+            keys = ai_pb2_grpc.CredentialsStub(host.channel)
+            keys.SetCredential(ai_pb2.SetCredentialRequest(provider="openai", secret=key), metadata=me,
+                               timeout=TIMEOUT)
+            found = bus.run(["secret-tool", "lookup", "service", "com.quenlo.corvane", "account", "openai"])
+            check(found.decode().strip() == key, "secret-tool finds the key in the keyring")
+            check(not os.path.exists(os.path.join(host.data, "secrets")), "no secrets/ directory with the keychain")
+            check("AI keys in the Secret Service" in host.output(), "the log names the Secret Service")
+            for root, _, files in os.walk(host.dir):
+                for name in files:
+                    with open(os.path.join(root, name), "rb") as f:
+                        sweep(f.read().decode("utf-8", "replace"), os.path.join(root, name), forms)
+    finally:
+        bus.stop()
+    bus = PrivateBus(False)
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+    try:
+        with Daemon("--corv", FAKE, "--secrets", "keychain") as host:
+            me = identity()
+            keys = ai_pb2_grpc.CredentialsStub(host.channel)
+            error, detail = failure_of(lambda: keys.SetCredential(
+                ai_pb2.SetCredentialRequest(provider="openai", secret=key), metadata=me, timeout=TIMEOUT))
+            check(error is not None and error.code() == grpc.StatusCode.INTERNAL
+                  and detail.message.startswith("the openai key could not be stored: ")
+                  and detail.message.endswith("; start the desktop's keyring, or start corvaned with --secrets file"),
+                  "without a keyring: %s" % (detail,))
+    finally:
+        bus.stop()
+        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        for name, value in saved.items():
+            if value is not None:
+                os.environ[name] = value
+
+
 main_flow()
 endpoint_and_rejected()
 secret_sweep()
+secret_service()
 failures.exit()
