@@ -13,11 +13,12 @@
 #include "CorvaneDaemon/ExposedDirectories.hpp"
 #include "CorvaneDaemon/RemoteDongles.hpp"
 #include "CorvaneDaemon/SocketLock.hpp"
+#include "CorvaneDaemon/StorePluginCredentials.hpp"
 #include "CorvaneServer/AI/CredentialStore.hpp"
 #include "CorvaneServer/AI/Ledger.hpp"
 #include "CorvaneServer/AI/SecretStore.hpp"
-#include "CorvaneServer/AI/WorkerProcess.hpp"
 #include "CorvaneServer/AI/UsageRecorder.hpp"
+#include "CorvaneServer/AI/WorkerProcess.hpp"
 #include "CorvaneServer/Bulk/Registry/SessionEngineLookup.hpp"
 #include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
 #include "CorvaneServer/Jobs/JobStore.hpp"
@@ -107,21 +108,24 @@ Daemon::Daemon(Config config)
     streams_ = server::StreamRegistry::create(std::make_unique<server::SessionEngineLookup>(store_), timers_);
     recordings_ = std::make_shared<server::RecordingStore>(config_.recordingsPath, config_.recordingsCapBytes,
                                                            config_.recordingsAgeDays);
-    secrets_ = config_.secretStore
-                   ? config_.secretStore
-                   : defaultSecretStore(config_.dataPath, config_.secrets ? config_.secrets
-                                                                          : server::secretsKindOfEnvironment());
+    secrets_ = config_.secretStore ? config_.secretStore
+                                   : defaultSecretStore(config_.dataPath,
+                                                        config_.secrets ? config_.secrets
+                                                                        : server::secretsKindOfEnvironment());
     credentials_ = std::make_shared<server::CredentialStore>(config_.dataPath + "/ai.json", secrets_);
+    pluginCredentials_ = std::make_shared<StorePluginCredentials>(credentials_);
     workers_ = std::make_shared<server::WorkerCleanup>();
     credentialsService_ = std::make_unique<server::CredentialsService>(
         credentials_,
-        server::WorkerProcess{config_.corvPath, config_.programLocator, config_.socketPath, 30, workers_}, store_);
+        server::WorkerProcess{config_.corvPath, config_.programLocator, config_.socketPath, 30, workers_},
+        store_);
     store_->setAIProvider([credentials = credentials_] { return credentials->snapshot(); });
 
     ledger_ = std::make_shared<server::Ledger>(config_.storePath + "/" + server::Ledger::kFileName);
     // Booking a report stamps the provider's key as used; it must never fail the booking.
-    auto stampKey = [credentials = credentials_, log = log_](const std::string& provider, std::int64_t atNs)
-        -> std::optional<server::UsageRecorder::VersionedAIState> {
+    auto stampKey = [credentials = credentials_, log = log_](
+                        const std::string& provider,
+                        std::int64_t atNs) -> std::optional<server::UsageRecorder::VersionedAIState> {
         try {
             if (!credentials->markUsed(provider, atNs))
                 return std::nullopt;

@@ -20,6 +20,7 @@ class ControlService;
 class CredentialStore;
 class CredentialsService;
 class JobStore;
+class PluginCredentials;
 class JobsService;
 class Ledger;
 class RecordingStore;
@@ -73,6 +74,10 @@ public:
     const std::shared_ptr<server::SessionStore>& store() const noexcept { return store_; }
     const std::shared_ptr<engine::DefaultDeviceRegistry>& registry() const noexcept { return registry_; }
     const std::shared_ptr<server::CredentialStore>& credentials() const noexcept { return credentials_; }
+    // The credential store as the decoder host asks it for keys.
+    const std::shared_ptr<server::PluginCredentials>& pluginCredentials() const noexcept {
+        return pluginCredentials_;
+    }
 
 private:
     void startStores();
@@ -91,6 +96,7 @@ private:
     std::shared_ptr<server::SecretStore> secrets_;
     std::shared_ptr<server::CredentialStore> credentials_;
     std::shared_ptr<server::WorkerCleanup> workers_;
+    std::shared_ptr<server::PluginCredentials> pluginCredentials_;
     std::shared_ptr<server::Ledger> ledger_;
     std::shared_ptr<server::UsageRecorder> usage_;
     std::unique_ptr<server::ControlService> control_;

@@ -16,7 +16,8 @@ constexpr std::array<std::string_view, 18> kBlanks = {
 };
 
 // Line ends, as text from a client or a pasted key may carry them.
-constexpr std::array<std::string_view, 7> kLineBreaks = {"\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"};
+constexpr std::array<std::string_view, 7> kLineBreaks = {"\n",     "\r",     "\v",    "\f",
+                                                         "\u0085", "\u2028", "\u2029"};
 
 template <std::size_t N>
 std::string_view trimmedOf(std::string_view piece, const std::array<std::string_view, N>& more) {

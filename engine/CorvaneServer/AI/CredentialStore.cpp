@@ -14,6 +14,7 @@
 #include <google/protobuf/util/json_util.h>
 #include <utf8proc.h>
 
+#include "CorvaneServer/AI/FileText.hpp"
 #include "CorvaneServer/AI/PrivateFile.hpp"
 #include "CorvaneServer/AI/SecretStore.hpp"
 #include "EngineCore/EngineError.hpp"
@@ -35,11 +36,13 @@ template <class List, class Key> void sortBy(List& list, Key key) {
 }
 
 void sortCredentials(AIState& state) {
-    sortBy(*state.mutable_credentials(), [](const Credential& c) -> const std::string& { return c.provider(); });
+    sortBy(*state.mutable_credentials(),
+           [](const Credential& c) -> const std::string& { return c.provider(); });
 }
 
 void sortFeatures(AIState& state) {
-    sortBy(*state.mutable_features(), [](const FeatureModel& f) -> const std::string& { return f.feature(); });
+    sortBy(*state.mutable_features(),
+           [](const FeatureModel& f) -> const std::string& { return f.feature(); });
 }
 
 template <class List, class Match> void eraseIf(List& list, Match match) {
@@ -52,19 +55,7 @@ std::pair<std::string, int> readWhole(const std::string& path) {
     if (fd < 0)
         return {{}, errno};
     std::string text;
-    char buffer[8192];
-    int failure = 0;
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            failure = errno;
-            break;
-        }
-    }
+    const int failure = readRemaining(fd, text);
     ::close(fd);
     return {std::move(text), failure};
 }
@@ -128,8 +119,8 @@ void CredentialStore::loadLocked() {
     }
     // A damaged list still names every stored key: it is kept aside rather than overwritten, so the
     // keys stay reachable by hand.
-    const std::string what = failure == 0 ? path_ + " is not a key list"
-                                          : "cannot read " + path_ + ": " + std::strerror(failure);
+    const std::string what =
+        failure == 0 ? path_ + " is not a key list" : "cannot read " + path_ + ": " + std::strerror(failure);
     const std::string aside = path_ + ".bad";
     if (::rename(path_.c_str(), aside.c_str()) == 0) {
         log_->warn("{}; kept it as {} and starting with none", what, aside);
@@ -184,8 +175,8 @@ std::optional<Credential> CredentialStore::credential(const std::string& provide
     return std::nullopt;
 }
 
-Credential CredentialStore::set(const std::string& provider, const std::string& secret, const std::string& label,
-                                const std::string& endpoint) {
+Credential CredentialStore::set(const std::string& provider, const std::string& secret,
+                                const std::string& label, const std::string& endpoint) {
     std::lock_guard lock(mutex_);
     loadLocked();
     secrets_->set(provider, secret);

@@ -42,8 +42,8 @@ public:
 
     // Stores the key and replaces the provider's entry with a fresh one (new added_at_ns, no use, no
     // check). Throws SecretStoreError; then nothing changed.
-    corvane::v1::Credential set(const std::string& provider, const std::string& secret, const std::string& label,
-                                const std::string& endpoint);
+    corvane::v1::Credential set(const std::string& provider, const std::string& secret,
+                                const std::string& label, const std::string& endpoint);
     // The key of a listed provider; none when the list has no entry (the secret store is not asked)
     // or the secret store has no key. Throws SecretStoreError.
     std::optional<std::string> secret(const std::string& provider);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CorvaneServer/AI/FileText.hpp"
 #include "CorvaneServer/AI/PrivateFile.hpp"
 #include "CorvaneServer/PrivateDirectory.hpp"
 
@@ -34,8 +35,9 @@ void refuseForeignDirectory(const std::string& directory) {
     if (!S_ISDIR(info.st_mode))
         throw SecretStoreError(directory + " is not a directory");
     if (info.st_uid != ::geteuid())
-        throw SecretStoreError(directory + " belongs to another user; the keys are kept only in a directory of "
-                                           "this user's");
+        throw SecretStoreError(directory +
+                               " belongs to another user; the keys are kept only in a directory of "
+                               "this user's");
 }
 
 } // namespace
@@ -80,18 +82,7 @@ std::map<std::string, std::string> FileSecrets::load() const {
         ::close(fd);
         throw SecretStoreError(path_ + " is not a file of this user's; the keys are kept only in one");
     } else {
-        char buffer[4096];
-        while (true) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got > 0) {
-                text.append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                failure = errno;
-                break;
-            }
-        }
+        failure = readRemaining(fd, text);
     }
     ::close(fd);
     if (failure != 0)

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CorvaneServer/AI/Redaction.hpp"
 #include "CorvaneServer/AI/RedactedLines.hpp"
+#include "CorvaneServer/AI/Redaction.hpp"
 #include "CorvaneServer/ChildProcess.hpp"
 #include "CorvaneServer/DaemonEnvironment.hpp"
 #include "CorvaneServer/RepairedUtf8.hpp"
@@ -148,7 +148,8 @@ CredentialCheck WorkerProcess::parse(const std::string& line) {
         return unavailable(other);
     const auto outcome = document.find("outcome");
     const auto message = document.find("message");
-    if (outcome == document.end() || !outcome->is_string() || (message != document.end() && !message->is_string()))
+    if (outcome == document.end() || !outcome->is_string() ||
+        (message != document.end() && !message->is_string()))
         return unavailable(other);
     const auto word = outcome->get<std::string>();
     CredentialCheck check;
@@ -181,17 +182,19 @@ CredentialCheck WorkerProcess::check(const std::string& provider, const std::str
     } else if (auto found = locator.find("corv")) {
         program = *found;
     } else {
-        return stamped(unavailable(
-            "no corv executable was found beside corvaned, on PATH or by --corv, so the key could not be checked"));
+        return stamped(unavailable("no corv executable was found beside corvaned, on PATH or by --corv, so "
+                                   "the key could not be checked"));
     }
 
     // One word each, so a provider or endpoint that starts with "-" is never read as an option.
     std::vector<std::string> args = {"worker", "check", "--provider=" + provider};
     if (!endpoint.empty())
         args.push_back("--endpoint=" + endpoint);
-    auto child = std::make_shared<ChildProcess>(program, std::move(args), std::nullopt, checkEnvironment(socketPath));
+    auto child =
+        std::make_shared<ChildProcess>(program, std::move(args), std::nullopt, checkEnvironment(socketPath));
     auto lines = std::make_shared<RedactedLines>(
-        secret, [log = engine::logger("corvane.worker.check")](const std::string& line) { log->info("{}", line); });
+        secret,
+        [log = engine::logger("corvane.worker.check")](const std::string& line) { log->info("{}", line); });
     try {
         child->run([lines](const std::string& line) { lines->line(line); });
     } catch (const engine::EngineError& error) {
@@ -213,7 +216,8 @@ CredentialCheck WorkerProcess::check(const std::string& provider, const std::str
         break;
     case Answer::Kind::timedOut:
         child->terminate();
-        result = unavailable("corv worker check gave no answer within " + wholeSeconds(checkTimeoutSeconds) + " s");
+        result = unavailable("corv worker check gave no answer within " + wholeSeconds(checkTimeoutSeconds) +
+                             " s");
         break;
     case Answer::Kind::nothing: {
         std::string status;

@@ -78,7 +78,8 @@ void CredentialsService::publish(const ClientContext& by) {
     store_->publishAI(keys.state, keys.version, by);
 }
 
-Credential CredentialsService::check(const Credential& entry, const std::string& secret, const ClientContext& by) {
+Credential CredentialsService::check(const Credential& entry, const std::string& secret,
+                                     const ClientContext& by) {
     const CredentialCheck result = worker_.check(entry.provider(), entry.endpoint(), secret);
     log_->info("checked the {} key: {}", loggable(entry.provider()), outcomeWord(result.outcome()));
     if (auto recorded = credentials_->recordCheck(entry.provider(), entry.added_at_ns(), result)) {
@@ -122,9 +123,11 @@ grpc::Status CredentialsService::SetCredential(grpc::ServerContext* context,
         try {
             entry = credentials_->set(name, secret, request->label(), endpoint);
         } catch (const SecretStoreError& error) {
-            throw EngineError::internalError("the " + name + " key could not be stored: " + error.what(), name);
+            throw EngineError::internalError("the " + name + " key could not be stored: " + error.what(),
+                                             name);
         }
-        log_->info("stored a key for {} for {} {}", loggable(name), loggable(client.kind), loggable(client.label));
+        log_->info("stored a key for {} for {} {}", loggable(name), loggable(client.kind),
+                   loggable(client.label));
         publish(client);
         const Credential checked = check(entry, secret, client);
         setDefaults(checked, client);
@@ -133,18 +136,21 @@ grpc::Status CredentialsService::SetCredential(grpc::ServerContext* context,
 }
 
 grpc::Status CredentialsService::DeleteCredential(grpc::ServerContext* context,
-                                                  const corvane::v1::CredentialRef* request, corvane::v1::Empty*) {
+                                                  const corvane::v1::CredentialRef* request,
+                                                  corvane::v1::Empty*) {
     return runUnary(*store_, context, [&](const ClientContext& client) {
         const std::string name = provider(request->provider());
         bool removed = false;
         try {
             removed = credentials_->remove(name);
         } catch (const SecretStoreError& error) {
-            throw EngineError::internalError("the " + name + " key could not be removed: " + error.what(), name);
+            throw EngineError::internalError("the " + name + " key could not be removed: " + error.what(),
+                                             name);
         }
         if (!removed)
             throw EngineError::credentialMissing(name);
-        log_->info("deleted the key for {} for {} {}", loggable(name), loggable(client.kind), loggable(client.label));
+        log_->info("deleted the key for {} for {} {}", loggable(name), loggable(client.kind),
+                   loggable(client.label));
         publish(client);
         if (endJobs_)
             endJobs_(name);
@@ -152,7 +158,8 @@ grpc::Status CredentialsService::DeleteCredential(grpc::ServerContext* context,
 }
 
 grpc::Status CredentialsService::CheckCredential(grpc::ServerContext* context,
-                                                 const corvane::v1::CredentialRef* request, Credential* response) {
+                                                 const corvane::v1::CredentialRef* request,
+                                                 Credential* response) {
     return runUnary(*store_, context, [&](const ClientContext& client) {
         const std::string name = provider(request->provider());
         const auto entry = credentials_->credential(name);
@@ -171,7 +178,8 @@ grpc::Status CredentialsService::CheckCredential(grpc::ServerContext* context,
     });
 }
 
-grpc::Status CredentialsService::GetAIState(grpc::ServerContext* context, const corvane::v1::GetAIStateRequest*,
+grpc::Status CredentialsService::GetAIState(grpc::ServerContext* context,
+                                            const corvane::v1::GetAIStateRequest*,
                                             corvane::v1::AIState* response) {
     return runUnary(*store_, context, [&](const ClientContext&) { *response = credentials_->snapshot(); });
 }
@@ -181,16 +189,17 @@ grpc::Status CredentialsService::SetFeatureModel(grpc::ServerContext* context,
                                                  corvane::v1::FeatureModel* response) {
     return runUnary(*store_, context, [&](const ClientContext& client) {
         if (!isFeature(request->feature()))
-            throw EngineError::invalidArgument(
-                "there is no feature called \"" + request->feature() + "\"; it is assistant or speech",
-                request->feature());
+            throw EngineError::invalidArgument("there is no feature called \"" + request->feature() +
+                                                   "\"; it is assistant or speech",
+                                               request->feature());
         corvane::v1::FeatureModel choice = *request;
         // Trimmed as key names are, or " openai" could never find its key; empty still clears.
         choice.set_provider(std::string(trimmedWhitespace(request->provider())));
         if (!choice.provider().empty() || !choice.model().empty()) {
             const auto decoders = decoders_ ? decoders_() : std::vector<corvane::v1::DecoderManifest>{};
             const auto key = credentials_->credential(choice.provider());
-            if (auto refused = tools::refusal(choice.feature(), choice.provider(), key ? &*key : nullptr, decoders))
+            if (auto refused =
+                    tools::refusal(choice.feature(), choice.provider(), key ? &*key : nullptr, decoders))
                 throw EngineError::invalidArgument(*refused, choice.provider());
         }
         *response = credentials_->setFeature(choice);

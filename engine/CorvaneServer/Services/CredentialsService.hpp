@@ -30,7 +30,8 @@ public:
     using EndJobsHook = std::function<void(const std::string& provider)>;
 
     CredentialsService(std::shared_ptr<CredentialStore> credentials, WorkerProcess worker,
-                       std::shared_ptr<SessionStore> store, DecodersHook decoders = {}, EndJobsHook endJobs = {});
+                       std::shared_ptr<SessionStore> store, DecodersHook decoders = {},
+                       EndJobsHook endJobs = {});
 
     grpc::Status SetCredential(grpc::ServerContext* context, const corvane::v1::SetCredentialRequest* request,
                                corvane::v1::Credential* response) override;

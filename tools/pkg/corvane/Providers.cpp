@@ -138,7 +138,8 @@ std::string joinAnd(const std::vector<std::string>& items) {
 }
 
 std::optional<std::string> refusal(const std::string& feature, const std::string& provider,
-                                   const v1::Credential* key, const std::vector<v1::DecoderManifest>& decoders) {
+                                   const v1::Credential* key,
+                                   const std::vector<v1::DecoderManifest>& decoders) {
     const auto serving = FeatureProviders(feature, decoders);
     if (std::find(serving.begin(), serving.end(), provider) != serving.end()) {
         return std::nullopt;
@@ -151,8 +152,9 @@ std::optional<std::string> refusal(const std::string& feature, const std::string
                (serving.size() == 1 ? " does" : " do") + ": corv ai use " + feature + " " + serving.front();
     }
     if (key != nullptr && key->endpoint().empty()) {
-        return provider + " serves the assistant only as an OpenAI-compatible server, and its key names no "
-                          "endpoint; add it again with corv ai add " +
+        return provider +
+               " serves the assistant only as an OpenAI-compatible server, and its key names no "
+               "endpoint; add it again with corv ai add " +
                provider + " --endpoint <url>";
     }
     return std::nullopt;

@@ -46,6 +46,7 @@ std::string joinAnd(const std::vector<std::string>& items);
 // stored entry, if any: a provider the table does not know serves the assistant only through an
 // endpoint.
 std::optional<std::string> refusal(const std::string& feature, const std::string& provider,
-                                   const v1::Credential* key, const std::vector<v1::DecoderManifest>& decoders);
+                                   const v1::Credential* key,
+                                   const std::vector<v1::DecoderManifest>& decoders);
 
 } // namespace corvane::tools

@@ -21,11 +21,19 @@ constexpr const char* kRemedyNoService = "start the desktop's keyring, or start 
 
 // Matches on the attributes only, not the schema name, so items of other programs count too.
 const SecretSchema* schema() {
-    static const SecretSchema value = {
-        kService,
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema value = {kService,
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, {}}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
     return &value;
 }
 
@@ -73,9 +81,9 @@ SecretStoreError failure(const std::string& words, const GError* error, const De
     std::string message = words;
     std::string remedy;
     if (deadline.expired()) {
-        message += ": the Secret Service did not answer within " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(deadline.limit()).count()) +
-                   " s";
+        message +=
+            ": the Secret Service did not answer within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(deadline.limit()).count()) + " s";
         remedy = kRemedyLocked;
     } else {
         message += ": ";
@@ -108,27 +116,29 @@ bool lockedItemExists(const std::string& provider, GError** error, const Deadlin
     return locked;
 }
 
+// Deletes the provider's items; none there is no failure.
+void clear(const std::string& provider, const std::string& words, std::chrono::milliseconds timeout) {
+    const Deadline deadline(timeout);
+    GError* raw = nullptr;
+    secret_password_clear_sync(schema(), deadline.cancellable(), &raw, "service", kService, "account",
+                               provider.c_str(), nullptr);
+    const ErrorHandle error(raw);
+    if (error || deadline.expired())
+        throw failure(words, error.get(), deadline);
+}
+
 } // namespace
 
 SecretServiceSecrets::SecretServiceSecrets(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
 void SecretServiceSecrets::set(const std::string& provider, const std::string& secret) {
-    {
-        const Deadline deadline(timeout_);
-        GError* raw = nullptr;
-        secret_password_clear_sync(schema(), deadline.cancellable(), &raw, "service", kService, "account",
-                                   provider.c_str(), nullptr);
-        const ErrorHandle error(raw);
-        if (error || deadline.expired())
-            throw failure("cannot replace the " + provider + " key in the Secret Service", error.get(), deadline);
-    }
+    clear(provider, "cannot replace the " + provider + " key in the Secret Service", timeout_);
     const Deadline deadline(timeout_);
     GError* raw = nullptr;
     const std::string label = "Corvane: " + provider + " key";
-    const gboolean stored =
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                   deadline.cancellable(), &raw, "service", kService, "account", provider.c_str(),
-                                   nullptr);
+    const gboolean stored = secret_password_store_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), deadline.cancellable(), &raw,
+        "service", kService, "account", provider.c_str(), nullptr);
     const ErrorHandle error(raw);
     if (!stored || error || deadline.expired())
         throw failure("cannot store the " + provider + " key in the Secret Service", error.get(), deadline);
@@ -167,13 +177,7 @@ std::optional<std::string> SecretServiceSecrets::get(const std::string& provider
 }
 
 void SecretServiceSecrets::remove(const std::string& provider) {
-    const Deadline deadline(timeout_);
-    GError* raw = nullptr;
-    secret_password_clear_sync(schema(), deadline.cancellable(), &raw, "service", kService, "account",
-                               provider.c_str(), nullptr);
-    const ErrorHandle error(raw);
-    if (error || deadline.expired())
-        throw failure("cannot remove the " + provider + " key from the Secret Service", error.get(), deadline);
+    clear(provider, "cannot remove the " + provider + " key from the Secret Service", timeout_);
 }
 
 } // namespace corvane::server

@@ -89,11 +89,14 @@ TEST(CredentialStore, LastFourCountsCharactersPeopleSee) {
         {"abcd", ""},
         {"abcde", "bcde"},
         {"", ""},
-        {"sk-e\u0301\u0301xyz", "e\u0301\u0301xyz"},            // a letter with two combining accents
+        {"sk-e\u0301\u0301xyz", "e\u0301\u0301xyz"}, // a letter with two combining accents
         {"sk-1\U0001F469\u200D\U0001F469\u200D\U0001F467ab", "1\U0001F469\u200D\U0001F469\u200D\U0001F467ab"},
-        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x", ""}, // three flags and a letter: four
-        {"a\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x"},
-        {"\U0001F1EB\U0001F1F7a\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x", "a\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x"},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x",
+         ""}, // three flags and a letter: four
+        {"a\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x",
+         "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x"},
+        {"\U0001F1EB\U0001F1F7a\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x",
+         "a\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9x"},
     };
     for (const auto& [key, expected] : cases)
         EXPECT_EQ(CredentialStore::lastFour(key), expected) << key;
@@ -233,16 +236,25 @@ TEST(CredentialStore, DefaultsFillOnlyFeaturesWithoutAProvider) {
         std::vector<std::string> after;
     };
     const std::vector<Case> cases = {
-        {"openai on an empty list", {}, "openai",
+        {"openai on an empty list",
+         {},
+         "openai",
          {"assistant=openai/gpt-5", "speech=openai/whisper-1"},
          {"assistant=openai/gpt-5", "speech=openai/whisper-1"}},
-        {"the assistant already chosen", {feature("assistant", "anthropic", "claude")}, "openai",
+        {"the assistant already chosen",
+         {feature("assistant", "anthropic", "claude")},
+         "openai",
          {"speech=openai/whisper-1"},
          {"assistant=anthropic/claude", "speech=openai/whisper-1"}},
-        {"an entry without a provider", {feature("assistant", "", "some-model")}, "anthropic",
+        {"an entry without a provider",
+         {feature("assistant", "", "some-model")},
+         "anthropic",
          {"assistant=anthropic/claude-sonnet-5-5"},
          {"assistant=anthropic/claude-sonnet-5-5"}},
-        {"an unknown provider", {feature("speech", "openai", "whisper-1")}, "local", {},
+        {"an unknown provider",
+         {feature("speech", "openai", "whisper-1")},
+         "local",
+         {},
          {"speech=openai/whisper-1"}},
     };
     for (const auto& c : cases) {

@@ -113,7 +113,8 @@ TEST(FileSecrets, AFileItCannotUseFailsEveryCallAndStaysAsItWas) {
          [](const Fixture& f) { return f.path + " is not a key file"; }},
         {"a member that is no string", [](const Fixture& f) { put(f.path, R"({"openai":"sk-1","x":5})"); },
          [](const Fixture& f) { return f.path + " is not a key file"; }},
-        {"not JSON, quoting bytes", [](const Fixture& f) { put(f.path, "{\"openai\": \"sk-secret-1\" oops"); },
+        {"not JSON, quoting bytes",
+         [](const Fixture& f) { put(f.path, "{\"openai\": \"sk-secret-1\" oops"); },
          [](const Fixture& f) { return f.path + " is not a key file"; }},
         {"unreadable",
          [](const Fixture& f) {
@@ -149,14 +150,18 @@ TEST(FileSecrets, ASymbolicLinkedDirectoryOrFileIsRefused) {
              ::chmod((f.dir / "elsewhere").c_str(), 0700);
              std::filesystem::create_directory_symlink(f.dir / "elsewhere", f.secretsDir);
          },
-         [](const Fixture& f) { return f.secretsDir + " is a symbolic link; the keys are kept only in a real directory"; }},
+         [](const Fixture& f) {
+             return f.secretsDir + " is a symbolic link; the keys are kept only in a real directory";
+         }},
         {"linked file",
          [](const Fixture& f) {
              put(f.dir / "other.json", R"({"openai":"sk-1"})");
              put(f.path + ".x", "");
              std::filesystem::create_symlink(f.dir / "other.json", f.path);
          },
-         [](const Fixture& f) { return f.path + " is a symbolic link; the keys are kept only in a real file"; }},
+         [](const Fixture& f) {
+             return f.path + " is a symbolic link; the keys are kept only in a real file";
+         }},
     };
     for (const auto& c : cases) {
         Fixture f;

@@ -32,7 +32,7 @@ TEST(RedactedLines, AKeyCutAcrossTwoPiecesIsStillRemoved) {
     const std::size_t limit = ErrorLineBuffer::kMaxLineBytes;
     // Every place the cut can fall inside the key, and the key's escaped forms too.
     for (const std::string& form : {key, std::string("sk-cut\\/\\\"secret-0123456789"),
-                                   std::string("sk%2Dcut%2F%22secret%2D0123456789")}) {
+                                    std::string("sk%2Dcut%2F%22secret%2D0123456789")}) {
         for (std::size_t inside = 1; inside < form.size(); inside += 3) {
             const std::string text = std::string(limit - inside, 'a') + form + " tail\n";
             const std::string out = logged(key, text);

@@ -83,7 +83,8 @@ TEST(WorkerProcessCheck, EachAnswerBecomesOneCheck) {
         const CredentialCheck check = f.worker.check("openai", "", kKey);
         EXPECT_EQ(check.outcome(), c.outcome) << c.mode;
         EXPECT_EQ(check.message(), c.message) << c.mode;
-        EXPECT_GE(check.at_ns(), std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count())
+        EXPECT_GE(check.at_ns(),
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count())
             << c.mode;
     }
 }
@@ -173,9 +174,11 @@ TEST(WorkerProcessCheck, AMissingOrUnusableCorvIsAnUnavailableCheck) {
          "the corv named by --corv or CORVANE_CORV (" + plain +
              ") is not an executable file, so the key could not be checked"},
         {{std::nullopt, {{dir.path()}, {}}, "", 1, nullptr},
-         "no corv executable was found beside corvaned, on PATH or by --corv, so the key could not be checked"},
+         "no corv executable was found beside corvaned, on PATH or by --corv, so the key could not be "
+         "checked"},
         {{"", {{}, {}}, "", 1, nullptr},
-         "no corv executable was found beside corvaned, on PATH or by --corv, so the key could not be checked"},
+         "no corv executable was found beside corvaned, on PATH or by --corv, so the key could not be "
+         "checked"},
         {{broken, {}, "", 1, nullptr}, broken + " could not be started: No such file or directory"},
     };
     for (const auto& c : cases) {

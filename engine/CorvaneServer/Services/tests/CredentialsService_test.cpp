@@ -106,14 +106,16 @@ TEST(CredentialsService, ClientTextCannotForgeLogLines) {
     engine::logger("corvane.ai")->sinks().push_back(sink);
     {
         KeysFixture f;
-        const auto [result, reply] = f.set("evil\nINFO forged", "sk-12345678", ClientContext{"cli_2", "cli\n", "x\ry"});
+        const auto [result, reply] =
+            f.set("evil\nINFO forged", "sk-12345678", ClientContext{"cli_2", "cli\n", "x\ry"});
         EXPECT_EQ(result.code, grpc::StatusCode::OK);
         EXPECT_EQ(reply.provider(), "evil\nINFO forged"); // replies keep the text as given
     }
     auto& sinks = engine::logger("corvane.ai")->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
     const std::string log = captured.str();
-    EXPECT_NE(log.find("stored a key for evil\\x0aINFO forged for cli\\x0a x\\x0dy"), std::string::npos) << log;
+    EXPECT_NE(log.find("stored a key for evil\\x0aINFO forged for cli\\x0a x\\x0dy"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("\nINFO forged"), std::string::npos) << log;
 }
 

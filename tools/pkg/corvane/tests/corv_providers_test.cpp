@@ -25,24 +25,33 @@ TEST(ProviderAdvice, MissingModelNamesTheCommandThatHelps) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"assistant", {},
-         "no model is chosen for the assistant, and no key is set for a provider that serves it; add one with "
+        {"assistant",
+         {},
+         "no model is chosen for the assistant, and no key is set for a provider that serves it; add one "
+         "with "
          "corv ai add openai (or anthropic)"},
-        {"assistant", {key("anthropic")},
+        {"assistant",
+         {key("anthropic")},
          "no model is chosen for the assistant; choose one with corv ai use assistant anthropic"},
-        {"assistant", {key("anthropic"), key("openai")},
+        {"assistant",
+         {key("anthropic"), key("openai")},
          "no model is chosen for the assistant; choose one with corv ai use assistant openai"},
-        {"assistant", {key("local", "http://127.0.0.1:8080")},
+        {"assistant",
+         {key("local", "http://127.0.0.1:8080")},
          "no model is chosen for the assistant; choose one with corv ai use assistant local <model>"},
-        {"assistant", {key("local")},
-         "no model is chosen for the assistant, and no key is set for a provider that serves it; add one with "
+        {"assistant",
+         {key("local")},
+         "no model is chosen for the assistant, and no key is set for a provider that serves it; add one "
+         "with "
          "corv ai add openai (or anthropic)"},
-        {"speech", {},
+        {"speech",
+         {},
          "no model is chosen for speech, and no key is set for a provider that serves it; add one with "
          "corv ai add openai"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ct::missingModelMessage(c.feature, c.keys), c.expected) << c.feature << " " << c.keys.size();
+        EXPECT_EQ(ct::missingModelMessage(c.feature, c.keys), c.expected)
+            << c.feature << " " << c.keys.size();
     }
 }
 
@@ -69,17 +78,20 @@ TEST(ProviderAdvice, RefusalOnlyForAChoiceThatCannotWork) {
         {"speech", "openai", nullptr, std::nullopt},
         {"speech", "deepgram", nullptr, std::nullopt},
         {"assistant", "anthropic", nullptr, std::nullopt},
-        {"speech", "anthropic", nullptr, "anthropic does not serve speech; openai does: corv ai use speech openai"},
+        {"speech", "anthropic", nullptr,
+         "anthropic does not serve speech; openai does: corv ai use speech openai"},
         {"speech", "local", &served, "local does not serve speech; openai does: corv ai use speech openai"},
         {"assistant", "local", nullptr, std::nullopt},
         {"assistant", "local", &served, std::nullopt},
         {"assistant", "local", &plain,
-         "local serves the assistant only as an OpenAI-compatible server, and its key names no endpoint; add it "
+         "local serves the assistant only as an OpenAI-compatible server, and its key names no endpoint; add "
+         "it "
          "again with corv ai add local --endpoint <url>"},
         {"translation", "openai", nullptr, "openai does not serve translation, and no provider does"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ct::refusal(c.feature, c.provider, c.key, decoders), c.expected) << c.feature << " " << c.provider;
+        EXPECT_EQ(ct::refusal(c.feature, c.provider, c.key, decoders), c.expected)
+            << c.feature << " " << c.provider;
     }
     // Without the decoder the speech provider it names is refused; two serving providers read "do".
     EXPECT_EQ(ct::refusal("speech", "deepgram", nullptr, {}),

@@ -60,12 +60,14 @@ PrivateBus::PrivateBus(bool withKeyring) {
     ::mkdir((dir + "/home").c_str(), 0700);
     std::ofstream(dir + "/password") << "corvane-test";
     keyring_ = std::make_unique<corvane::testing::TestProcess>(
-        std::vector<std::string>{"/bin/sh", "-c",
-                                 "exec /usr/bin/gnome-keyring-daemon --foreground --unlock --components=secrets <\"$1\" "
-                                 ">/dev/null",
-                                 "sh", dir + "/password"},
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + dir + "/home", "XDG_DATA_HOME=" + dir + "/home/data",
-                                 "XDG_RUNTIME_DIR=" + runtime, "DBUS_SESSION_BUS_ADDRESS=" + address_});
+        std::vector<std::string>{
+            "/bin/sh", "-c",
+            "exec /usr/bin/gnome-keyring-daemon --foreground --unlock --components=secrets <\"$1\" "
+            ">/dev/null",
+            "sh", dir + "/password"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + dir + "/home",
+                                 "XDG_DATA_HOME=" + dir + "/home/data", "XDG_RUNTIME_DIR=" + runtime,
+                                 "DBUS_SESSION_BUS_ADDRESS=" + address_});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (run("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets")
@@ -97,7 +99,8 @@ std::string PrivateBus::run(const std::string& command) const {
 
 void PrivateBus::lockLogin() const {
     run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-        "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >/dev/null");
+        "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login "
+        ">/dev/null");
 }
 
 } // namespace corvane::server::testing

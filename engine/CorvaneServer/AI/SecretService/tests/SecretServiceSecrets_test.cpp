@@ -1,5 +1,6 @@
 #include "CorvaneServer/AI/SecretService/SecretServiceSecrets.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -48,9 +49,11 @@ TEST(SecretServiceSecrets, SetGetAndReplaceKeepOneItem) {
 
 TEST(SecretServiceSecrets, AnItemOfAnotherProgramIsFoundAndBrokenBytesAreRepaired) {
     Fixture f;
-    f.bus.run("printf 'sk-from-tool' | secret-tool store --label=other service com.quenlo.corvane account openai");
+    f.bus.run(
+        "printf 'sk-from-tool' | secret-tool store --label=other service com.quenlo.corvane account openai");
     EXPECT_EQ(f.secrets.get("openai"), "sk-from-tool");
-    f.bus.run("printf 'sk-\\377\\376x' | secret-tool store --label=other service com.quenlo.corvane account raw");
+    f.bus.run(
+        "printf 'sk-\\377\\376x' | secret-tool store --label=other service com.quenlo.corvane account raw");
     EXPECT_EQ(f.secrets.get("raw"), "sk-\uFFFD\uFFFDx");
     f.secrets.set("openai", "sk-mine");
     EXPECT_EQ(count(f.itemsFound("openai"), "[/"), 1u);
@@ -64,12 +67,32 @@ TEST(SecretServiceSecrets, ALockedKeyringIsNotAMissingKey) {
         (void)f.secrets.get("openai");
         ADD_FAILURE() << "a locked key read as present or absent";
     } catch (const SecretStoreError& error) {
-        EXPECT_EQ(error.message(), "cannot read the openai key from the Secret Service: the keyring that holds it is "
-                                   "locked");
+        EXPECT_EQ(error.message(),
+                  "cannot read the openai key from the Secret Service: the keyring that holds it is "
+                  "locked");
         EXPECT_EQ(error.remedy(), "unlock the login keyring, or start corvaned with --secrets file");
     }
     // A provider with no item at all is still simply absent.
     EXPECT_EQ(f.secrets.get("anthropic"), std::nullopt);
+}
+
+// A store into a locked keyring waits on a prompt nobody sees: the call is bounded and says how to
+// go on, rather than hold every other key lookup.
+TEST(SecretServiceSecrets, AStoreIntoALockedKeyringEndsWithTheUnlockRemedy) {
+    Fixture f;
+    f.secrets.set("openai", "sk-before");
+    f.bus.lockLogin();
+    SecretServiceSecrets bounded(std::chrono::milliseconds(1000));
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        bounded.set("anthropic", "sk-new");
+        ADD_FAILURE() << "a store into a locked keyring succeeded";
+    } catch (const SecretStoreError& error) {
+        EXPECT_EQ(error.message().rfind("cannot store the anthropic key in the Secret Service: ", 0), 0u)
+            << error.message();
+        EXPECT_EQ(error.remedy(), "unlock the login keyring, or start corvaned with --secrets file");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 } // namespace
