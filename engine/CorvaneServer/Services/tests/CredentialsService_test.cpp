@@ -83,7 +83,7 @@ TEST(CredentialsService, AKeyReplacedDuringItsCheckKeepsOnlyTheNewCheck) {
     racing.join();
     ASSERT_EQ(first.first.code, grpc::StatusCode::OK) << first.first.details;
     ASSERT_EQ(second.first.code, grpc::StatusCode::OK) << second.first.details;
-    EXPECT_EQ(first.second.last_four, "1111");
+    EXPECT_EQ(first.second.last_four(), "1111");
     EXPECT_EQ(first.second.last_check().outcome(), v1::CredentialCheck::ACCEPTED);
 
     const auto state = f.credentials->snapshot();
