@@ -206,12 +206,14 @@ def secret_sweep():
         for root, _, files in os.walk(host.dir):
             for name in files:
                 path = os.path.join(root, name)
+                if not os.path.isfile(path) or os.path.islink(path):
+                    continue  # the socket
                 with open(path, "rb") as f:
                     content = f.read().decode("utf-8", "replace")
                 allowed = path == os.path.join(host.data, "secrets", "credentials.json")
                 hits = sweep(content, path, forms, allowed)
                 if allowed:
-                    check("plain" in hits, "the key file holds the key")
+                    check("json" in hits, "the key file holds the key, in its JSON form")
         check("[key]" in host.output(), "the echoed key is logged redacted")
     for name in os.listdir(record):
         with open(os.path.join(record, name)) as f:
@@ -288,6 +290,8 @@ def secret_service():
             check("AI keys in the Secret Service" in host.output(), "the log names the Secret Service")
             for root, _, files in os.walk(host.dir):
                 for name in files:
+                    if not os.path.isfile(os.path.join(root, name)):
+                        continue  # the socket
                     with open(os.path.join(root, name), "rb") as f:
                         sweep(f.read().decode("utf-8", "replace"), os.path.join(root, name), forms)
     finally:
