@@ -14,7 +14,8 @@ corvane::v1::SetCredentialRequest StorePluginCredentials::pluginCredential(const
 }
 
 std::optional<std::string> StorePluginCredentials::speechModel(const std::string& provider) {
-    for (const auto& choice : credentials_->snapshot().features()) {
+    const auto state = credentials_->snapshot(); // held: the loop reads into it
+    for (const auto& choice : state.features()) {
         if (choice.feature() == "speech" && choice.provider() == provider)
             return choice.model();
     }
