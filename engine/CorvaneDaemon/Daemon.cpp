@@ -9,11 +9,16 @@
 #include <thread>
 #include <utility>
 
+#include "CorvaneDaemon/DaemonSecrets.hpp"
 #include "CorvaneDaemon/ExposedDirectories.hpp"
 #include "CorvaneDaemon/RemoteDongles.hpp"
 #include "CorvaneDaemon/SocketLock.hpp"
+#include "CorvaneDaemon/StorePluginCredentials.hpp"
+#include "CorvaneServer/AI/CredentialStore.hpp"
 #include "CorvaneServer/AI/Ledger.hpp"
+#include "CorvaneServer/AI/SecretStore.hpp"
 #include "CorvaneServer/AI/UsageRecorder.hpp"
+#include "CorvaneServer/AI/WorkerProcess.hpp"
 #include "CorvaneServer/Bulk/Registry/SessionEngineLookup.hpp"
 #include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
 #include "CorvaneServer/Jobs/JobStore.hpp"
@@ -26,6 +31,7 @@
 #include "CorvaneServer/ServerHost.hpp"
 #include "CorvaneServer/Services/BulkService.hpp"
 #include "CorvaneServer/Services/ControlService.hpp"
+#include "CorvaneServer/Services/CredentialsService.hpp"
 #include "CorvaneServer/Services/JobsService.hpp"
 #include "CorvaneServer/Services/ResourcesService.hpp"
 #include "CorvaneServer/Services/TelemetryService.hpp"
@@ -105,8 +111,35 @@ Daemon::Daemon(Config config)
     allocator_ = server::SessionCaptureAllocator::create(store_);
     recordings_ = std::make_shared<server::RecordingStore>(config_.recordingsPath, config_.recordingsCapBytes,
                                                            config_.recordingsAgeDays);
+    secrets_ = config_.secretStore ? config_.secretStore
+                                   : defaultSecretStore(config_.dataPath,
+                                                        config_.secrets ? config_.secrets
+                                                                        : server::secretsKindOfEnvironment());
+    credentials_ = std::make_shared<server::CredentialStore>(config_.dataPath + "/ai.json", secrets_);
+    pluginCredentials_ = std::make_shared<StorePluginCredentials>(credentials_);
+    workers_ = std::make_shared<server::WorkerCleanup>();
+    credentialsService_ = std::make_unique<server::CredentialsService>(
+        credentials_,
+        server::WorkerProcess{config_.corvPath, config_.programLocator, config_.socketPath, 30, workers_},
+        store_);
+    store_->setAIProvider([credentials = credentials_] { return credentials->snapshot(); });
+
     ledger_ = std::make_shared<server::Ledger>(config_.storePath + "/" + server::Ledger::kFileName);
-    usage_ = std::make_shared<server::UsageRecorder>(ledger_, store_);
+    // Booking a report stamps the provider's key as used; it must never fail the booking.
+    auto stampKey = [credentials = credentials_, log = log_](
+                        const std::string& provider,
+                        std::int64_t atNs) -> std::optional<server::UsageRecorder::VersionedAIState> {
+        try {
+            if (!credentials->markUsed(provider, atNs))
+                return std::nullopt;
+            auto keys = credentials->versioned();
+            return server::UsageRecorder::VersionedAIState{std::move(keys.state), keys.version};
+        } catch (const std::exception& error) {
+            log->error("cannot mark the {} key as used: {}", provider, error.what());
+            return std::nullopt;
+        }
+    };
+    usage_ = std::make_shared<server::UsageRecorder>(ledger_, store_, std::move(stampKey));
     server::JobStoreConfig jobs;
     jobs.storeDirectory = config_.storePath;
     jobs.fileScanDwellMs = config_.fileScanDwellMs;
@@ -130,6 +163,7 @@ Daemon::Daemon(Config config)
     server_->addService(*resources_);
     server_->addService(*usageService_);
     server_->addService(*jobsService_);
+    server_->addService(*credentialsService_);
 }
 
 Daemon::~Daemon() {
@@ -169,6 +203,7 @@ void Daemon::run() {
             });
         }
         startStores();
+        log_->info("AI keys in {}", secretStoreLocation(*secrets_));
         teardown_.runStep([&] {
             server_->start();
             log_->info("corvaned {} listening on {}", config_.version, socket);
@@ -222,6 +257,7 @@ void Daemon::shutdown() {
 
 void Daemon::stopStores() {
     jobs_->cancelAll();
+    workers_->drain();
     streams_->closeAll();
     store_->shutdown();
     timers_->stop();

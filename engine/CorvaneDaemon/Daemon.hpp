@@ -17,13 +17,17 @@ class DefaultDeviceRegistry;
 namespace corvane::server {
 class BulkService;
 class ControlService;
+class CredentialStore;
+class CredentialsService;
 class JobStore;
+class PluginCredentials;
 class JobsService;
 class Ledger;
 class RecordingStore;
 class RememberedDevices;
 class SessionCaptureAllocator;
 class ResourcesService;
+class SecretStore;
 class ServerHost;
 class SessionStore;
 class StreamRegistry;
@@ -31,6 +35,7 @@ class TelemetryService;
 class TimerService;
 class UsageRecorder;
 class UsageService;
+class WorkerCleanup;
 } // namespace corvane::server
 
 namespace corvane::daemon {
@@ -69,6 +74,11 @@ public:
     const Config& config() const noexcept { return config_; }
     const std::shared_ptr<server::SessionStore>& store() const noexcept { return store_; }
     const std::shared_ptr<engine::DefaultDeviceRegistry>& registry() const noexcept { return registry_; }
+    const std::shared_ptr<server::CredentialStore>& credentials() const noexcept { return credentials_; }
+    // The credential store as the decoder host asks it for keys.
+    const std::shared_ptr<server::PluginCredentials>& pluginCredentials() const noexcept {
+        return pluginCredentials_;
+    }
 
 private:
     void startStores();
@@ -85,6 +95,10 @@ private:
     std::shared_ptr<server::StreamRegistry> streams_;
     std::shared_ptr<server::RecordingStore> recordings_;
     std::shared_ptr<server::JobStore> jobs_;
+    std::shared_ptr<server::SecretStore> secrets_;
+    std::shared_ptr<server::CredentialStore> credentials_;
+    std::shared_ptr<server::WorkerCleanup> workers_;
+    std::shared_ptr<server::PluginCredentials> pluginCredentials_;
     std::shared_ptr<server::Ledger> ledger_;
     std::shared_ptr<server::UsageRecorder> usage_;
     std::unique_ptr<server::ControlService> control_;
@@ -93,6 +107,7 @@ private:
     std::unique_ptr<server::ResourcesService> resources_;
     std::unique_ptr<server::UsageService> usageService_;
     std::unique_ptr<server::JobsService> jobsService_;
+    std::unique_ptr<server::CredentialsService> credentialsService_;
     std::unique_ptr<server::ServerHost> server_;
     bool storesStopped_ = false; // only touched by shutdown() and the destructor, never together
 };

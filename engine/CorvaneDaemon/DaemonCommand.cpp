@@ -211,7 +211,8 @@ DaemonConfig DaemonCommand::configuration() const {
         config.corvPath = server::expandingTilde(*options_.corv);
     else
         config.corvPath = server::corvPathFromEnvironment();
-    config.secrets = options_.secrets;
+    if (options_.secrets)
+        config.secrets = server::secretsKindNamed(*options_.secrets);
     config.fileScanDwellMs = options_.fileScanDwell;
     return config;
 }

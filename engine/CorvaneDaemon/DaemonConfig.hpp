@@ -1,12 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CorvaneDaemon/RTLTCPEndpoints.hpp"
+#include "CorvaneServer/AI/SecretsKind.hpp"
 #include "CorvaneServer/ProgramLocator.hpp"
+
+namespace corvane::server {
+class SecretStore;
+}
 
 namespace corvane::daemon {
 
@@ -36,8 +42,10 @@ struct DaemonConfig {
     std::uint64_t recordingsCapBytes = defaultRecordingsCapBytes;
     std::uint32_t recordingsAgeDays = 0;
     std::string dataPath;
-    // The key store kind, "file" or "keychain"; none falls back to CORVANE_SECRETS.
-    std::optional<std::string> secrets;
+    // The key store kind; none falls back to CORVANE_SECRETS, then to the key file.
+    std::optional<server::SecretsKind> secrets;
+    // A ready-made key store wins over the kind (tests).
+    std::shared_ptr<server::SecretStore> secretStore;
     std::optional<std::string> corvPath;
     server::ProgramLocator programLocator;
     std::uint32_t fileScanDwellMs = 0;

@@ -15,11 +15,16 @@ constexpr std::array<std::string_view, 18> kBlanks = {
     "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000",
 };
 
-std::string_view trimmed(std::string_view piece) {
+// Line ends, as text from a client or a pasted key may carry them.
+constexpr std::array<std::string_view, 7> kLineBreaks = {"\n",     "\r",     "\v",    "\f",
+                                                         "\u0085", "\u2028", "\u2029"};
+
+template <std::size_t N>
+std::string_view trimmedOf(std::string_view piece, const std::array<std::string_view, N>& more) {
     bool changed = true;
     while (changed && !piece.empty()) {
         changed = false;
-        for (const auto blank : kBlanks) {
+        auto strip = [&](std::string_view blank) {
             if (piece.starts_with(blank)) {
                 piece.remove_prefix(blank.size());
                 changed = true;
@@ -28,12 +33,24 @@ std::string_view trimmed(std::string_view piece) {
                 piece.remove_suffix(blank.size());
                 changed = true;
             }
-        }
+        };
+        for (const auto blank : kBlanks)
+            strip(blank);
+        for (const auto blank : more)
+            strip(blank);
     }
     return piece;
 }
 
 } // namespace
+
+std::string_view trimmedBlanks(std::string_view text) {
+    return trimmedOf(text, std::array<std::string_view, 0>{});
+}
+
+std::string_view trimmedWhitespace(std::string_view text) {
+    return trimmedOf(text, kLineBreaks);
+}
 
 std::optional<std::string> environmentValue(const char* name) {
     const char* value = std::getenv(name);
@@ -47,7 +64,7 @@ std::vector<std::string> splitEnvironmentList(std::string_view text, char separa
     std::vector<std::string> pieces;
     while (true) {
         const auto cut = text.find(separator);
-        const auto piece = trimmed(text.substr(0, cut));
+        const auto piece = trimmedBlanks(text.substr(0, cut));
         if (!piece.empty()) {
             pieces.emplace_back(piece);
         }

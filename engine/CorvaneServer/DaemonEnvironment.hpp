@@ -16,6 +16,11 @@ std::optional<std::string> environmentValue(const char* name);
 // Unicode space separators, never line breaks) at both ends, empty pieces dropped.
 std::vector<std::string> splitEnvironmentList(std::string_view text, char separator);
 
+// `text` without the blanks (tab and the Unicode space separators) at either end.
+std::string_view trimmedBlanks(std::string_view text);
+// `text` without blanks and line breaks at either end.
+std::string_view trimmedWhitespace(std::string_view text);
+
 // CORVANE_DECODERS split on ":".
 std::vector<std::string> decoderPathsFromEnvironment();
 // CORVANE_RTLTCP split on ","; not parsed here.

@@ -149,7 +149,7 @@ TEST(DaemonCommand, OptionsReachTheConfiguration) {
     EXPECT_EQ(config.recordingsCapBytes, 20u);
     EXPECT_EQ(config.recordingsAgeDays, 4u);
     EXPECT_EQ(config.dataPath, "/d");
-    EXPECT_EQ(config.secrets, "file");
+    EXPECT_EQ(config.secrets, server::SecretsKind::file);
     EXPECT_EQ(config.fileScanDwellMs, 1500u);
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/Escapes.hpp"
@@ -75,13 +76,23 @@ std::size_t characters(std::string_view text) {
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
+// One pass that copies the text around each occurrence: replacing in place would move the rest of
+// the text at every hit, quadratic in a long line full of keys.
 void replaceAll(std::string& text, std::string_view form) {
     constexpr std::string_view kMark = "[key]";
-    std::size_t at = 0;
-    while ((at = text.find(form, at)) != std::string::npos) {
-        text.replace(at, form.size(), kMark);
-        at += kMark.size();
+    std::size_t at = text.find(form);
+    if (at == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (; at != std::string::npos; at = text.find(form, from)) {
+        out.append(text, from, at - from);
+        out += kMark;
+        from = at + form.size();
     }
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
 }
 
 } // namespace

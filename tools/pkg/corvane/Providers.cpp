@@ -117,4 +117,47 @@ std::string AddCommand(const std::string& feature) {
     return out;
 }
 
+std::string missingModelMessage(const std::string& feature, const std::vector<v1::Credential>& keys) {
+    const std::string command = ChooseCommand(feature, keys);
+    if (command.rfind("corv ai use ", 0) == 0) {
+        return "no model is chosen for " + FeatureWords(feature) + "; choose one with " + command;
+    }
+    return "no model is chosen for " + FeatureWords(feature) +
+           ", and no key is set for a provider that serves it; add one with " + command;
+}
+
+std::string joinAnd(const std::vector<std::string>& items) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            out += i + 1 == items.size() ? " and " : ", ";
+        }
+        out += items[i];
+    }
+    return out;
+}
+
+std::optional<std::string> refusal(const std::string& feature, const std::string& provider,
+                                   const v1::Credential* key,
+                                   const std::vector<v1::DecoderManifest>& decoders) {
+    const auto serving = FeatureProviders(feature, decoders);
+    if (std::find(serving.begin(), serving.end(), provider) != serving.end()) {
+        return std::nullopt;
+    }
+    if (feature != "assistant" || IsKnownProvider(provider)) {
+        if (serving.empty()) {
+            return provider + " does not serve " + FeatureWords(feature) + ", and no provider does";
+        }
+        return provider + " does not serve " + FeatureWords(feature) + "; " + joinAnd(serving) +
+               (serving.size() == 1 ? " does" : " do") + ": corv ai use " + feature + " " + serving.front();
+    }
+    if (key != nullptr && key->endpoint().empty()) {
+        return provider +
+               " serves the assistant only as an OpenAI-compatible server, and its key names no "
+               "endpoint; add it again with corv ai add " +
+               provider + " --endpoint <url>";
+    }
+    return std::nullopt;
+}
+
 } // namespace corvane::tools

@@ -3,6 +3,7 @@
 #include <corvane/v1/ai.pb.h>
 #include <corvane/v1/decode.pb.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,5 +38,15 @@ std::vector<std::string> FeatureProviders(const std::string& feature,
 std::string ChooseCommand(const std::string& feature, const std::vector<v1::Credential>& keys);
 // "corv ai add ..." naming the providers that serve the feature.
 std::string AddCommand(const std::string& feature);
+// "no model is chosen for ..." with the command that helps next.
+std::string missingModelMessage(const std::string& feature, const std::vector<v1::Credential>& keys);
+// "a", "a and b", "a, b and c".
+std::string joinAnd(const std::vector<std::string>& items);
+// Why `provider` cannot serve the feature, none when the choice can work. `key` is the provider's
+// stored entry, if any: a provider the table does not know serves the assistant only through an
+// endpoint.
+std::optional<std::string> refusal(const std::string& feature, const std::string& provider,
+                                   const v1::Credential* key,
+                                   const std::vector<v1::DecoderManifest>& decoders);
 
 } // namespace corvane::tools

@@ -16,8 +16,6 @@ try:
     calls = [
         ("Decoders", lambda: decode_pb2_grpc.DecodersStub(daemon.channel).ListDecoders(
             decode_pb2.ListDecodersRequest(), metadata=me, timeout=TIMEOUT)),
-        ("Credentials", lambda: ai_pb2_grpc.CredentialsStub(daemon.channel).GetAIState(
-            ai_pb2.GetAIStateRequest(), metadata=me, timeout=TIMEOUT)),
         ("Assistant", lambda: ai_pb2_grpc.AssistantStub(daemon.channel).ListConversations(
             ai_pb2.ListConversationsRequest(), metadata=me, timeout=TIMEOUT)),
     ]

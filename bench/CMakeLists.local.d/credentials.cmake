@@ -1,0 +1,1 @@
+corvane_bench(bench_credentials LIBS server_ai)

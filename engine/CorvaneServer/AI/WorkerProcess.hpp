@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "CorvaneServer/ProgramLocator.hpp"
+#include "corvane/v1/ai.pb.h"
+
+namespace corvane::server {
+
+class ChildProcess;
+
+// Workers that answered but may still run a moment (to book their usage): each gets a grace period,
+// then is terminated. One thread serves them all; drain() at the daemon's stop ends every one still
+// held, so no child outlives the daemon and no thread is left detached.
+class WorkerCleanup {
+public:
+    explicit WorkerCleanup(std::chrono::milliseconds grace = std::chrono::seconds(2));
+    ~WorkerCleanup();
+    WorkerCleanup(const WorkerCleanup&) = delete;
+    WorkerCleanup& operator=(const WorkerCleanup&) = delete;
+
+    void adopt(std::shared_ptr<ChildProcess> child);
+    // Terminates every child still held and waits for the thread. Later children are terminated at once.
+    void drain();
+
+private:
+    struct Held {
+        std::shared_ptr<ChildProcess> child;
+        std::chrono::steady_clock::time_point until;
+    };
+    void serve();
+
+    const std::chrono::milliseconds grace_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Held> held_;
+    bool draining_ = false;
+    std::thread thread_;
+};
+
+// How the daemon runs corv's worker commands. A key check starts `corv worker check`, writes it the
+// key on standard input, and reads one JSON line back; the key never goes on a command line or into
+// an environment.
+struct WorkerProcess {
+    std::optional<std::string> corvPath; // --corv or CORVANE_CORV
+    ProgramLocator locator;
+    std::string socketPath;
+    double checkTimeoutSeconds = 30;
+    std::shared_ptr<WorkerCleanup> cleanup; // absent: workers that answered are terminated at once
+
+    // Asks the provider, through the worker, whether the key works. Never fails: every problem is an
+    // UNAVAILABLE check naming its cause, with the key redacted from every word of it.
+    corvane::v1::CredentialCheck check(const std::string& provider, const std::string& endpoint,
+                                       const std::string& secret) const;
+
+    // The check an answer line gives, at_ns unset.
+    static corvane::v1::CredentialCheck parse(const std::string& line);
+};
+
+} // namespace corvane::server

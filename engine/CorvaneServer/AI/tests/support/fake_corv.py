@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""A stand-in for `corv worker check`, run by the daemon through --corv.
+
+The daemon passes its own environment on, so variables set on the daemon (or on the test) pick what
+this fake does:
+  FAKE_CORV_MODE    accept (default), reject, reject-quiet (no message), capital ("Accepted"),
+                    not-json, blank, exit2 (a usage error quoting the key on standard error),
+                    silence (never answers, never exits), print-sleep (answers, then sleeps),
+                    never-read (never reads its input, never answers)
+  FAKE_CORV_DELAY   seconds to wait before answering (default 0)
+  FAKE_CORV_ECHO    "1": the key goes to standard error and into the answer's message as it is
+  FAKE_CORV_RECORD  a directory: each run appends its argv and environment there as JSON lines,
+                    and its process id to "pids"
+  FAKE_CORV_USAGE   "1": after answering, books a "check" usage report on CORVANE_SOCKET
+"""
+
+import json
+import os
+import sys
+import time
+
+
+def record():
+    directory = os.environ.get("FAKE_CORV_RECORD")
+    if not directory:
+        return
+    with open(os.path.join(directory, "argv.jsonl"), "a") as out:
+        out.write(json.dumps(sys.argv[1:]) + "\n")
+    with open(os.path.join(directory, "environ.jsonl"), "a") as out:
+        out.write(json.dumps(dict(os.environ)) + "\n")
+    with open(os.path.join(directory, "pids"), "a") as out:
+        out.write("%d\n" % os.getpid())
+
+
+def answer(outcome, message):
+    sys.stdout.write(json.dumps({"outcome": outcome, "message": message}) + "\n")
+    sys.stdout.flush()
+
+
+def book_usage(provider):
+    import grpc
+    from corvane.v1 import ai_pb2, ai_pb2_grpc
+
+    with grpc.insecure_channel("unix:" + os.environ["CORVANE_SOCKET"]) as channel:
+        ai_pb2_grpc.UsageStub(channel).ReportUsage(
+            ai_pb2.UsageReport(provider=provider, model="/v1/models", feature="check", requests=1),
+            metadata=(("corvane-client-kind", "cli"), ("corvane-client-label", "corv worker check")),
+            timeout=2)
+
+
+def main():
+    record()
+    mode = os.environ.get("FAKE_CORV_MODE", "accept")
+    provider = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--provider=")), "")
+    if mode in ("never-read", "silence"):
+        if mode == "silence":
+            sys.stdin.readline()
+        while True:
+            time.sleep(60)
+    key = sys.stdin.readline().strip()
+    echo = os.environ.get("FAKE_CORV_ECHO") == "1"
+    if echo:
+        print("checking key " + key, file=sys.stderr, flush=True)
+    if mode == "exit2":
+        print("worker check cannot use the key " + key, file=sys.stderr, flush=True)
+        sys.exit(2)
+    time.sleep(float(os.environ.get("FAKE_CORV_DELAY", "0")))
+    said = (" " + key) if echo else ""
+    if mode == "accept" or mode == "print-sleep":
+        answer("accepted", "the key works" + said)
+    elif mode == "reject":
+        answer("rejected", "invalid api key" + said)
+    elif mode == "reject-quiet":
+        sys.stdout.write('{"outcome": "rejected"}\n')
+    elif mode == "capital":
+        answer("Accepted", "")
+    elif mode == "not-json":
+        sys.stdout.write("the key works\n")
+    elif mode == "blank":
+        sys.stdout.write("   \n")
+    sys.stdout.flush()
+    if os.environ.get("FAKE_CORV_USAGE") == "1":
+        book_usage(provider)
+    if mode == "print-sleep":
+        while True:
+            time.sleep(60)
+
+
+main()
