@@ -65,6 +65,11 @@ void SessionCaptureAllocator::unlease(const engine::CaptureID& id) {
     leased_.erase(id);
 }
 
+bool SessionCaptureAllocator::takeMade(const engine::CaptureID& id) {
+    std::lock_guard lock(mutex_);
+    return made_.erase(id) > 0;
+}
+
 std::vector<std::pair<const corvane::v1::DeviceDescriptor*, engine::DeviceID>>
 SessionCaptureAllocator::freeRadios(const corvane::v1::GetStateResponse& state,
                                     const std::optional<engine::DeviceID>& deviceID) {
@@ -246,8 +251,18 @@ SessionCaptureAllocator::open(const engine::CaptureID& captureID, std::int64_t o
     auto engine = store_->channelEngine(*channelID);
     if (!engine)
         return nullptr;
-    return std::make_shared<SessionChannelLease>(SessionChannelLease::Grant{
-        *channelID, captureID, std::move(engine), store_, createdCapture, restoreCenterHz, owner});
+    if (createdCapture) {
+        std::lock_guard lock(mutex_);
+        made_.insert(captureID);
+    }
+    SessionChannelLease::Grant grant{
+        *channelID, captureID, std::move(engine), store_, createdCapture, restoreCenterHz, owner, {}};
+    grant.takeMadeCapture = [weak = weak_from_this(), captureID, createdCapture] {
+        if (auto allocator = weak.lock())
+            return allocator->takeMade(captureID);
+        return createdCapture;
+    };
+    return std::make_shared<SessionChannelLease>(std::move(grant));
 }
 
 } // namespace corvane::server

@@ -118,12 +118,17 @@ private:
     // Inserts into `leased`; false when it was there already.
     bool lease(const engine::CaptureID& id);
     void unlease(const engine::CaptureID& id);
+    // True once for a capture made for a channel lease: its caller destroys it.
+    bool takeMade(const engine::CaptureID& id);
 
     const std::shared_ptr<SessionStore> store_;
     const std::shared_ptr<spdlog::logger> log_;
 
-    mutable std::mutex mutex_; // guards leased_ only; never held while calling out
+    mutable std::mutex mutex_; // guards leased_ and made_ only; never held while calling out
     std::unordered_set<engine::CaptureID> leased_;
+    // Captures made for channel leases and not yet destroyed. Leases that join one share it, and the
+    // last to leave it without channels destroys it.
+    std::unordered_set<engine::CaptureID> made_;
 };
 
 } // namespace corvane::server

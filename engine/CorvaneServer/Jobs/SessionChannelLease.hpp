@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,7 +15,8 @@ namespace corvane::server {
 class SessionStore;
 
 // A channel the allocator opened for a record or decode job. Release destroys the channel and, once
-// no other channel is left on the capture, destroys a capture made for it or moves a capture it moved
+// no other channel is left on the capture, destroys a capture made for a lease (whichever lease on it
+// ends last, so a capture is never left behind when its maker ends first) or moves a capture it moved
 // back.
 class SessionChannelLease final : public engine::ChannelLease {
 public:
@@ -26,6 +28,9 @@ public:
         bool createdCapture = false;
         std::optional<std::uint64_t> restoreCenterHz; // set only when the allocator moved the capture
         ClientContext owner;
+        // Asked once no channel is left on the capture: true for the one caller that is to destroy it.
+        // Unset: `createdCapture` decides.
+        std::function<bool()> takeMadeCapture;
     };
 
     explicit SessionChannelLease(Grant grant) : grant_(std::move(grant)) {}

@@ -22,7 +22,7 @@ void SessionChannelLease::release() {
         store.destroyChannel(grant_.channelID, grant_.owner, false);
     if (store.channelCount(grant_.captureID) > 0)
         return;
-    if (grant_.createdCapture) {
+    if (grant_.takeMadeCapture ? grant_.takeMadeCapture() : grant_.createdCapture) {
         store.destroyCapture(grant_.captureID, ClientContext::daemon());
         return;
     }

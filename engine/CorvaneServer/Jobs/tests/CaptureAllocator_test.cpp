@@ -161,6 +161,35 @@ TEST_F(ChannelAllocation, ANewCaptureSitsAnEighthOfTheRateBelowAndGoesWithTheLea
     EXPECT_EQ(captureCount(), 0u);
 }
 
+// A capture made for one job and joined by others goes when the last of them ends, whichever order
+// they end in; until then it stays.
+TEST_F(ChannelAllocation, AMadeCaptureGoesWithTheLastLeaseOnItInAnyOrder) {
+    const std::vector<std::vector<int>> orders{{0, 1, 2}, {2, 1, 0}, {1, 0, 2}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        AllocatorFixture f;
+        f.attachTuned("a");
+        std::vector<std::shared_ptr<engine::ChannelLease>> leases;
+        for (std::uint64_t hz : {162'400'000ULL, 162'450'000ULL, 162'500'000ULL}) {
+            leases.push_back(leaseOf<engine::ChannelLease>(
+                f.allocator->allocateChannel(hz, 0, engine::DemodMode::nfm, std::nullopt, false, job)));
+            ASSERT_TRUE(leases.back());
+            EXPECT_EQ(leases.back()->captureID(), leases.front()->captureID());
+        }
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(f.captureCount(), 1u) << "before release " << i;
+            leases[static_cast<std::size_t>(order[i])]->release();
+        }
+        EXPECT_EQ(f.captureCount(), 0u);
+        // A later job on the same radio makes its own capture and cleans up after itself too.
+        const auto again = leaseOf<engine::ChannelLease>(
+            f.allocator->allocateChannel(162'400'000, 0, engine::DemodMode::nfm, std::nullopt, false, job));
+        ASSERT_TRUE(again);
+        again->release();
+        EXPECT_EQ(f.captureCount(), 0u);
+    }
+}
+
 TEST_F(ChannelAllocation, DefaultBandwidthFollowsTheMode) {
     attachTuned("a");
     const auto lease = leaseOf<engine::ChannelLease>(
