@@ -111,6 +111,39 @@ SessionCaptureAllocator::lendable(const corvane::v1::Capture& capture,
     return id;
 }
 
+std::optional<SessionCaptureAllocator::Movable> SessionCaptureAllocator::movable(
+    const corvane::v1::Capture& capture, const corvane::v1::GetStateResponse& state,
+    const std::optional<engine::DeviceID>& deviceID, bool takeOver, std::string& reason) const {
+    const auto id = lendable(capture, deviceID);
+    if (!id)
+        return std::nullopt;
+    if (!takeOver) {
+        if (auto sentence = inUse(capture, state)) {
+            reason = *sentence;
+            return std::nullopt;
+        }
+    }
+    const corvane::v1::DeviceDescriptor* device = radioOf(state, capture.device_id());
+    if (device == nullptr)
+        return std::nullopt;
+    return Movable{*id, device};
+}
+
+std::shared_ptr<engine::DefaultCaptureEngine>
+SessionCaptureAllocator::moveTo(const engine::CaptureID& id, std::uint64_t centre, std::string& reason) {
+    auto engine = store_->captureEngine(id);
+    if (!engine)
+        return nullptr;
+    try {
+        engine->retune(centre);
+    } catch (const std::exception& error) {
+        reason = messageOf(error);
+        return nullptr;
+    }
+    store_->publishCapture(id);
+    return engine;
+}
+
 // ---- The rules ----
 
 ClientContext SessionCaptureAllocator::jobIdentity(const engine::JobID& job) {

@@ -21,6 +21,10 @@ namespace spdlog {
 class logger;
 }
 
+namespace corvane::engine {
+class DefaultCaptureEngine;
+}
+
 namespace corvane::server {
 
 class SessionCaptureLease;
@@ -115,6 +119,20 @@ private:
     // any), valid, and not lent whole.
     std::optional<engine::CaptureID> lendable(const corvane::v1::Capture& capture,
                                               const std::optional<engine::DeviceID>& deviceID) const;
+    // A capture the last pass may move for a job: lendable, nobody using it unless taking over (the
+    // sentence saying who becomes `reason`), and its radio in the snapshot.
+    struct Movable {
+        engine::CaptureID id;
+        const corvane::v1::DeviceDescriptor* device;
+    };
+    std::optional<Movable> movable(const corvane::v1::Capture& capture,
+                                   const corvane::v1::GetStateResponse& state,
+                                   const std::optional<engine::DeviceID>& deviceID, bool takeOver,
+                                   std::string& reason) const;
+    // The capture's engine retuned to `centre`, the move announced; none when it has no engine or the
+    // retune fails (its message becomes `reason`).
+    std::shared_ptr<engine::DefaultCaptureEngine> moveTo(const engine::CaptureID& id, std::uint64_t centre,
+                                                         std::string& reason);
     // Inserts into `leased`; false when it was there already.
     bool lease(const engine::CaptureID& id);
     void unlease(const engine::CaptureID& id);

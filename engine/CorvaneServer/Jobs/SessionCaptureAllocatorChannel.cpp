@@ -78,39 +78,23 @@ AllocationResult SessionCaptureAllocator::allocateChannel(std::uint64_t f, std::
 
     // Pass 3: move a capture whose radio nobody is using.
     for (const auto& capture : state.captures()) {
-        const auto id = lendable(capture, deviceID);
-        if (!id)
+        const auto candidate = movable(capture, state, deviceID, takeOver, reason);
+        if (!candidate)
             continue;
-        if (!takeOver) {
-            if (auto sentence = inUse(capture, state)) {
-                reason = *sentence;
-                continue;
-            }
-        }
-        const corvane::v1::DeviceDescriptor* device = radioOf(state, capture.device_id());
-        if (device == nullptr)
-            continue;
-        const auto centre = nearestCentre(channelCentre(f, capture.sample_rate()), *device);
+        const auto centre = nearestCentre(channelCentre(f, capture.sample_rate()), *candidate->device);
         if (!centre || !covers(bw, f, *centre, capture.sample_rate()))
             continue;
-        const auto engine = store_->captureEngine(*id);
+        const std::uint64_t old = capture.center_hz();
+        const auto engine = moveTo(candidate->id, *centre, reason);
         if (!engine)
             continue;
-        const std::uint64_t old = capture.center_hz();
-        try {
-            engine->retune(*centre);
-        } catch (const std::exception& error) {
-            reason = messageOf(error);
-            continue;
-        }
-        store_->publishCapture(*id);
-        if (auto lease = open(*id, offset(f, *centre), bw, mode, f, owner, false, old))
+        if (auto lease = open(candidate->id, offset(f, *centre), bw, mode, f, owner, false, old))
             return lease;
         try {
             engine->retune(old);
         } catch (const std::exception&) {
         }
-        store_->publishCapture(*id);
+        store_->publishCapture(candidate->id);
     }
 
     return Declined{busy ? "DEVICE_BUSY" : "NO_DEVICE", reason};

@@ -75,32 +75,16 @@ AllocationResult SessionCaptureAllocator::allocateCaptureIQ(std::uint64_t f, std
 
     // Pass 3: move a capture nobody is using; it keeps its new centre afterwards.
     for (const auto& capture : state.captures()) {
-        const auto id = lendable(capture, deviceID);
-        if (!id)
+        const auto candidate = movable(capture, state, deviceID, takeOver, reason);
+        if (!candidate)
             continue;
-        if (!takeOver) {
-            if (auto sentence = inUse(capture, state)) {
-                reason = *sentence;
-                continue;
-            }
-        }
-        const corvane::v1::DeviceDescriptor* device = radioOf(state, capture.device_id());
-        if (device == nullptr)
-            continue;
-        const auto centre = iqCentre(f, *device, capture.sample_rate());
+        const auto centre = iqCentre(f, *candidate->device, capture.sample_rate());
         if (!centre)
             continue;
-        auto engine = store_->captureEngine(*id);
+        auto engine = moveTo(candidate->id, *centre, reason);
         if (!engine)
             continue;
-        try {
-            engine->retune(*centre);
-        } catch (const std::exception& error) {
-            reason = messageOf(error);
-            continue;
-        }
-        store_->publishCapture(*id);
-        return grant(*id, capture.sample_rate(), std::move(engine), false);
+        return grant(candidate->id, capture.sample_rate(), std::move(engine), false);
     }
 
     return Declined{busy ? "DEVICE_BUSY" : "NO_DEVICE", reason};
