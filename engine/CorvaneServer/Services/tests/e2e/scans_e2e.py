@@ -1,18 +1,25 @@
 """Scans end to end over fake-rtltcp's band mode: a sweep of 144 to 148 MHz that finds the server's
-three carriers and stores them, live detections through Telemetry, the scan as a resource, a scan
-that meets an app's capture (refused without take-over, DEVICE_SWEEPING to the app while it sweeps,
-everything put back afterwards), and the trim of failed scans without a radio."""
+three carriers and stores them with a noise floor that numpy finds in the server's own samples, live
+detections through Telemetry, the scan as a resource, a scan that meets an app's capture (refused
+without take-over, DEVICE_SWEEPING to the app while it sweeps, everything put back afterwards), the
+trim of failed scans without a radio, the refusals at the start, and monitors on file radios."""
 
 import os
 import subprocess
+import sys
+import tempfile
 import threading
 import time
 
 import grpc
+import numpy as np
 
-from corvane.v1 import (common_pb2, control_pb2, control_pb2_grpc, jobs_pb2, jobs_pb2_grpc, telemetry_pb2,
-                        telemetry_pb2_grpc)
-from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "..",
+                                "scripts", "lib"))
+import modulator  # noqa: E402
+from corvane.v1 import (common_pb2, control_pb2, control_pb2_grpc, jobs_pb2, jobs_pb2_grpc,  # noqa: E402
+                        telemetry_pb2, telemetry_pb2_grpc)
+from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity  # noqa: E402
 
 failures = Failures()
 check = failures.check
@@ -20,14 +27,27 @@ CARRIERS = [144_390_000, 145_500_000, 146_520_000]
 BAND = common_pb2.FrequencyRange(min_hz=144_000_000, max_hz=148_000_000)
 
 
-def start_band():
-    """fake-rtltcp making the three carriers at whatever centre and rate the daemon sets. The noise
-    stands about one step of the 8-bit samples high: below that the carriers' quantisation leaves
-    spurs that are real signals to a detector."""
+def start_band(tee):
+    """fake-rtltcp making the three carriers at whatever centre and rate the daemon sets, copying what
+    it sends into `tee`. The noise stands about one step of the 8-bit samples high: below that the
+    carriers' quantisation leaves spurs that are real signals to a detector."""
     carriers = ",".join("%d:-30" % hz for hz in CARRIERS)
     fake = subprocess.Popen([os.environ["CORVANE_FAKE_RTLTCP"], "--carriers", carriers, "--noise", "-40",
-                             "--settle-ms", "20"], stdout=subprocess.PIPE, text=True)
+                             "--settle-ms", "20", "--tee", tee], stdout=subprocess.PIPE, text=True)
     return fake, int(fake.stdout.readline())
+
+
+def numpy_floor_dbfs(tee, bins=1024):
+    """The noise floor of the server's samples as the daemon's spectrum measures it: cu8 read as
+    (x - 127.5) / 127.5, a Hann window, power scaled so a full-scale tone reads 0 dBFS, the mean
+    over every row, then the median over the bins (the carriers fill a handful of them)."""
+    raw = np.fromfile(tee, dtype=np.uint8, count=8 << 20)
+    raw = raw[:raw.size - raw.size % (2 * bins)].astype(np.float64)
+    iq = ((raw[0::2] - 127.5) + 1j * (raw[1::2] - 127.5)) / 127.5
+    rows = iq.reshape(-1, bins)
+    window = np.hanning(bins + 1)[:bins]
+    power = np.abs(np.fft.fft(rows * window, axis=1)) ** 2 / window.sum() ** 2
+    return 10 * np.log10(np.median(power.mean(axis=0)))
 
 
 def radio(control, me):
@@ -81,7 +101,7 @@ def detections_of(host, me):
     return got, stop
 
 
-def sweep(host, me):
+def sweep(host, me, tee):
     control = host.control()
     jobs = jobs_pb2_grpc.JobsStub(host.channel)
     resources = jobs_pb2_grpc.ResourcesStub(host.channel)
@@ -115,6 +135,11 @@ def sweep(host, me):
               detection.detection_id)
     check(len(scan.detections) == 3, "three detections stored: %s" % [d.center_hz for d in scan.detections])
     check(len(scan.noise_floor) >= 1 and scan.completed_at_ns > 0, "floors and an end time stored")
+    expected = numpy_floor_dbfs(tee)
+    for segment in scan.noise_floor:
+        check(abs(segment.floor_dbfs - expected) <= 2.0,
+              "the floor of %d-%d Hz, %.2f dBFS, lies within 2 dB of numpy's %.2f dBFS" %
+              (segment.range.min_hz, segment.range.max_hz, segment.floor_dbfs, expected))
     check(bool(live), "Telemetry sent detections while the scan ran")
     resource = resources.GetResource(jobs_pb2.ResourceRef(uri=started.result_uris[0]), metadata=me, timeout=TIMEOUT)
     check(resource.uri == started.result_uris[0], "GetResource answers the scan: %s" % resource)
@@ -203,31 +228,112 @@ def without_radio():
         check([j.created_at_ns for j in listed] == sorted(j.created_at_ns for j in listed), "oldest first")
         check([j.job_id for j in failed] == [j.job_id for j in listed], "FAILED twice lists the same jobs")
 
-        refused = [
-            jobs_pb2.StartJobRequest(scan=jobs_pb2.ScanConfig(range=common_pb2.FrequencyRange(
-                min_hz=1, max_hz=2_000_000_000_000))),
-            jobs_pb2.StartJobRequest(monitor=jobs_pb2.MonitorConfig(range=BAND, duration_ms=-1)),
-        ]
-        for request in refused:
-            try:
-                jobs.StartJob(request, metadata=me, timeout=TIMEOUT)
-                check(False, "StartJob refuses %s" % request)
-            except grpc.RpcError as error:
-                check(error.code() == grpc.StatusCode.INVALID_ARGUMENT, "INVALID_ARGUMENT: %s" % error.details())
+        refusals(jobs, me)
         after = jobs.ListJobs(jobs_pb2.ListJobsRequest(), metadata=me, timeout=TIMEOUT).jobs
         check(len(after) == 17, "a refused start leaves no job")
 
 
+def refusals(jobs, me):
+    """What StartJob refuses before a job exists, each with its own words."""
+    band = common_pb2.FrequencyRange
+    cases = [
+        # The schedule is judged before the range, so a bad range does not hide it.
+        (jobs_pb2.StartJobRequest(scan=jobs_pb2.ScanConfig(range=band(min_hz=148_000_000, max_hz=144_000_000),
+                                                           recurring="every day")),
+         "a recurring scan needs a job store that survives a restart, which does not exist yet; use once"),
+        (jobs_pb2.StartJobRequest(scan=jobs_pb2.ScanConfig(range=band(min_hz=145_000_000, max_hz=145_000_000))),
+         "a scan needs a frequency range with max above min"),
+        (jobs_pb2.StartJobRequest(scan=jobs_pb2.ScanConfig(range=band(min_hz=1, max_hz=2_000_000_000_000))),
+         "a frequency above 1000 GHz is beyond every radio here"),
+        (jobs_pb2.StartJobRequest(monitor=jobs_pb2.MonitorConfig(range=BAND, duration_ms=-1)),
+         "a monitor's duration cannot be negative; 0 watches until cancelled"),
+    ]
+    for request, words in cases:
+        try:
+            jobs.StartJob(request, metadata=me, timeout=TIMEOUT)
+            check(False, "StartJob refuses %s" % request)
+        except grpc.RpcError as error:
+            check(error.code() == grpc.StatusCode.INVALID_ARGUMENT and error.details().endswith(words),
+                  "INVALID_ARGUMENT %r: %s %s" % (words, error.code(), error.details()))
+
+
+def monitors():
+    """Monitors on file radios: a carrier 300 kHz above the centre seen again and again, a file of
+    noise alone, and a band too wide for one capture."""
+    centre, rate = 145_000_000, 2_400_000
+    band = common_pb2.FrequencyRange(min_hz=centre + 240_000, max_hz=centre + 390_000)
+    with Daemon() as host:
+        control = host.control()
+        jobs = jobs_pb2_grpc.JobsStub(host.channel)
+        me = identity(label="scans-e2e")
+        noise = modulator.noise(rate, power_db=-50, seed=7)
+        files = {
+            "carrier": noise + modulator.tone(rate, 300_000, samples=rate, amplitude=0.1),
+            "quiet": noise,
+        }
+        devices = {}
+        for name, iq in files.items():
+            path, _ = modulator.write_cf32(os.path.join(host.dir, name), iq, rate, centre)
+            devices[name] = control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=str(path), loop=True),
+                                                     metadata=me, timeout=TIMEOUT).device_id
+
+        live, stop = detections_of(host, me)
+        started = jobs.StartJob(jobs_pb2.StartJobRequest(monitor=jobs_pb2.MonitorConfig(
+            range=band, duration_ms=3000, device_id=devices["carrier"])), metadata=me, timeout=TIMEOUT)
+        job, details = follow(jobs, me, started.job_id)
+        stop()
+        check(any(d == "watching 145.240 MHz-145.390 MHz" for d in details), "the detail says what it watches: %s" %
+              details)
+        check(job.state == jobs_pb2.COMPLETED and job.status_detail == "watched 3 s, 1 carrier",
+              "the monitor saw one carrier: %s %s" % (jobs_pb2.JobState.Name(job.state), job.status_detail))
+        near = [d for d in live if abs(d.center_hz - (centre + 300_000)) <= 5_000]
+        check(len(near) >= 2, "Telemetry sent the carrier more than once: %d of %d" % (len(near), len(live)))
+        if len(near) >= 2:
+            check(near[-1].looks > near[0].looks and near[-1].looks_possible > near[0].looks_possible,
+                  "looks and looks possible grow: %d/%d then %d/%d" % (near[0].looks, near[0].looks_possible,
+                                                                      near[-1].looks, near[-1].looks_possible))
+            check(all(d.looks <= d.looks_possible for d in near), "never more looks than were possible")
+
+        quiet = jobs.StartJob(jobs_pb2.StartJobRequest(monitor=jobs_pb2.MonitorConfig(
+            range=band, duration_ms=3000, device_id=devices["quiet"])), metadata=me, timeout=TIMEOUT)
+        job, _ = follow(jobs, me, quiet.job_id)
+        check(job.state == jobs_pb2.COMPLETED and job.status_detail == "watched 3 s, 0 carriers",
+              "noise alone gives no carrier: %s %s" % (jobs_pb2.JobState.Name(job.state), job.status_detail))
+
+        wide = jobs.StartJob(jobs_pb2.StartJobRequest(monitor=jobs_pb2.MonitorConfig(
+            range=common_pb2.FrequencyRange(min_hz=centre + 240_000, max_hz=centre + 1_240_000), duration_ms=3000,
+            device_id=devices["carrier"])), metadata=me, timeout=TIMEOUT)
+        job, _ = follow(jobs, me, wide.job_id)
+        check(job.state == jobs_pb2.FAILED and job.error.code == "INVALID_ARGUMENT" and
+              job.status_detail == "band 1.000 MHz wide is too wide to watch in one capture; use corv scan, which "
+                                   "sweeps", "a 1 MHz band fails: %s %s" % (job.error.code, job.status_detail))
+
+        named = jobs.StartJob(jobs_pb2.StartJobRequest(scan=jobs_pb2.ScanConfig(range=BAND, device_id="radio1")),
+                              metadata=me, timeout=TIMEOUT)
+        job, _ = follow(jobs, me, named.job_id)
+        check(job.state == jobs_pb2.FAILED and job.error.code == "DEVICE_NOT_FOUND" and
+              job.status_detail == "no device with id radio1",
+              "an unknown device fails the job, not the start: %s %s" % (job.error.code, job.status_detail))
+        state = control.GetState(control_pb2.GetStateRequest(), metadata=me, timeout=TIMEOUT)
+        check(len(state.captures) == 0, "the monitors' captures are gone: %s" % list(state.captures))
+
+
 def main():
-    fake, port = start_band()
+    work = tempfile.mkdtemp(prefix="corvane-scans-", dir="/tmp")
+    tee = os.path.join(work, "sent.cu8")
+    fake, port = start_band(tee)
     try:
         with Daemon("--rtltcp", "127.0.0.1:%d" % port) as host:
-            sweep(host, identity(label="scans-e2e"))
+            sweep(host, identity(label="scans-e2e"), tee)
             sweeping_refusals(host)
     finally:
         fake.kill()
         fake.wait()
+        if os.path.exists(tee):
+            os.unlink(tee)
+        os.rmdir(work)
     without_radio()
+    monitors()
     failures.exit()
 
 
