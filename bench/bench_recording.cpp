@@ -18,6 +18,7 @@
 
 #include <volk/volk.h>
 
+#include "CorvaneServer/Recording/BlockLevels.hpp"
 #include "CorvaneServer/Recording/PartWriter.hpp"
 #include "CorvaneServer/Recording/RecordingFiles.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
@@ -90,6 +91,16 @@ void BM_AppendIQ(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendIQ)->Arg(16384);
 
+// The IQ statistics alone, for the comparison with volk's |z|^2.
+void BM_IQLevels(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const auto block = noise(2 * frames, 0.7f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(corvane::server::iqLevels(block.data(), frames));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
+}
+BENCHMARK(BM_IQLevels)->Arg(16384);
+
 // Reference for the IQ statistics: volk's |z|^2 over the same block.
 void BM_VolkMagnitudeSquared(benchmark::State& state) {
     const auto frames = static_cast<std::size_t>(state.range(0));
@@ -148,6 +159,19 @@ void BM_AppendAudio(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_AppendAudio)->Arg(4096);
+
+// The conversion with its clamp and statistics alone, for the comparison with volk's.
+void BM_AudioConvert(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const auto block = noise(frames, 1.2f);
+    std::vector<std::uint8_t> out(2 * frames);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(corvane::server::convertAudio(block.data(), frames, out.data()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
+}
+BENCHMARK(BM_AudioConvert)->Arg(4096);
 
 // Reference for the audio conversion: volk's float to s16 over the same block.
 void BM_VolkConvert16i(benchmark::State& state) {

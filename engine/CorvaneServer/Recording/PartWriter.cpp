@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
+#include "CorvaneServer/Recording/BlockLevels.hpp"
 #include "CorvaneServer/Recording/RecordingFiles.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Recording/WAVHeader.hpp"
@@ -196,22 +197,9 @@ void PartWriter::append(std::span<const float> audio) {
         return;
     buffer_.resize(audio.size() * 2);
     auto* out = reinterpret_cast<std::uint8_t*>(buffer_.data());
-    float peak = static_cast<float>(peakSquared_);
-    double sum = 0;
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        float v = audio[i];
-        // NaN fails both comparisons and ends up 0: a broken sample is silence, not full scale.
-        v = v >= 1.0f ? 1.0f : (v > -1.0f ? v : (v <= -1.0f ? -1.0f : 0.0f));
-        const float scaled = v * 32767.0f;
-        const auto s = static_cast<std::int16_t>(scaled + (scaled < 0 ? -0.5f : 0.5f));
-        out[2 * i] = static_cast<std::uint8_t>(s);
-        out[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8);
-        const float square = v * v;
-        peak = std::max(peak, square);
-        sum += square;
-    }
-    peakSquared_ = peak;
-    sumSquares_ += sum;
+    const BlockLevels levels = convertAudio(audio.data(), audio.size(), out);
+    peakSquared_ = std::max(peakSquared_, static_cast<double>(levels.peakSquared));
+    sumSquares_ += levels.sumSquares;
     writeBlock(out, buffer_.size(), audio.size());
 }
 
@@ -219,17 +207,17 @@ void PartWriter::append(std::span<const std::byte> iq) {
     if (fd_ < 0 || iq.empty())
         return;
     const std::size_t pairs = iq.size() / 8;
-    float peak = static_cast<float>(peakSquared_);
-    double sum = 0;
-    for (std::size_t i = 0; i < pairs; ++i) {
-        float pair[2];
-        std::memcpy(pair, iq.data() + 8 * i, 8);
-        const float square = pair[0] * pair[0] + pair[1] * pair[1];
-        peak = std::max(peak, square);
-        sum += square;
+    // Capture blocks are float-aligned; a stray one is measured from an aligned copy.
+    BlockLevels levels;
+    if (reinterpret_cast<std::uintptr_t>(iq.data()) % alignof(float) == 0) {
+        levels = iqLevels(reinterpret_cast<const float*>(iq.data()), pairs);
+    } else {
+        aligned_.resize(pairs * 2);
+        std::memcpy(aligned_.data(), iq.data(), pairs * 8);
+        levels = iqLevels(aligned_.data(), pairs);
     }
-    peakSquared_ = peak;
-    sumSquares_ += sum;
+    peakSquared_ = std::max(peakSquared_, static_cast<double>(levels.peakSquared));
+    sumSquares_ += levels.sumSquares;
     writeBlock(iq.data(), iq.size(), pairs);
 }
 

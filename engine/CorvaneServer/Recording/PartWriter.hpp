@@ -121,6 +121,7 @@ private:
     double peakSquared_ = 0;
     double sumSquares_ = 0;
     std::vector<std::byte> buffer_;
+    std::vector<float> aligned_; // for an IQ block that does not start on a float boundary
     ClipLedger clips_;
     DropLedger drops_;
     std::uint64_t clipRate_ = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <spdlog/logger.h>
@@ -26,27 +28,88 @@ RecordingStore::RecordingStore(std::string directory, std::uint64_t capBytes, st
     : directory_(std::move(directory)), capBytes_(capBytes), ageDays_(ageDays),
       log_(engine::logger("corvane.recordings")) {}
 
+namespace {
+
+std::uint64_t sizeOf(DIR* directory) noexcept {
+    std::uint64_t total = 0;
+    while (const dirent* item = ::readdir(directory)) {
+        const std::string_view name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // The item's own size (a subdirectory is not descended into, a link not followed).
+        struct stat info {};
+        if (::fstatat(::dirfd(directory), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_size > 0)
+            total += static_cast<std::uint64_t>(info.st_size);
+    }
+    ::closedir(directory);
+    return total;
+}
+
+} // namespace
+
+// Plain dirent calls relative to the store's descriptor: retention measures every recording, and
+// std::filesystem walks the whole path and costs several more system calls an item.
 std::vector<RecordingStore::Entry> RecordingStore::entries(bool measure) const {
+    DIR* store = ::opendir(directory_.c_str());
+    if (store == nullptr) {
+        cache_.clear();
+        return {};
+    }
+    const int storeFd = ::dirfd(store);
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error))
-        names.push_back(it->path().filename().string());
+    while (const dirent* item = ::readdir(store)) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
     std::sort(names.begin(), names.end());
 
     std::vector<Entry> out;
+    std::map<std::string, CachedManifest> seen;
     for (const auto& name : names) {
-        const auto directory = directory_ + "/" + name;
-        const auto path = directory + "/" + manifestName;
-        const auto text = readTextFile(path);
-        if (!text)
+        auto manifest = listedManifest(storeFd, name, seen);
+        if (!manifest)
             continue; // a stray file or a directory without a manifest is not a recording
-        try {
-            out.push_back({directory, RecordingManifest::decode(*text), measure ? size(directory) : 0});
-        } catch (const std::exception& failure) {
-            log_->warn("{} does not parse ({}); skipping", path, failure.what());
+        std::uint64_t bytes = 0;
+        if (measure) {
+            const int fd = ::openat(storeFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            DIR* recording = fd < 0 ? nullptr : ::fdopendir(fd);
+            if (recording != nullptr)
+                bytes = sizeOf(recording);
+            else if (fd >= 0)
+                ::close(fd);
         }
+        out.push_back({directory_ + "/" + name, std::move(*manifest), bytes});
     }
+    ::closedir(store);
+    cache_ = std::move(seen); // recordings gone since the last listing leave the cache with it
     return out;
+}
+
+std::optional<RecordingManifest>
+RecordingStore::listedManifest(int storeFd, const std::string& name,
+                               std::map<std::string, CachedManifest>& seen) const {
+    const auto relative = name + "/" + manifestName;
+    const auto path = directory_ + "/" + relative;
+    struct stat info {};
+    if (::fstatat(storeFd, relative.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const FileStamp stamp{static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
+                          info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
+                          info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+    if (const auto cached = cache_.find(name); cached != cache_.end() && cached->second.stamp == stamp)
+        return seen.insert(cache_.extract(cached)).position->second.manifest;
+    const auto text = readTextFile(path);
+    if (!text)
+        return std::nullopt;
+    try {
+        auto manifest = RecordingManifest::decode(*text);
+        seen[name] = CachedManifest{stamp, manifest};
+        return manifest;
+    } catch (const std::exception& failure) {
+        log_->warn("{} does not parse ({}); skipping", path, failure.what());
+        return std::nullopt;
+    }
 }
 
 std::vector<RecordingManifest> RecordingStore::manifests() {
@@ -108,15 +171,8 @@ std::optional<std::uint64_t> RecordingStore::deleteRecording(std::string_view jo
 }
 
 std::uint64_t RecordingStore::size(const std::string& path) noexcept {
-    std::uint64_t total = 0;
-    std::error_code error;
-    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-        // The item's own size (a subdirectory is not descended into, a link not followed).
-        struct stat info {};
-        if (::lstat(it->path().c_str(), &info) == 0 && info.st_size > 0)
-            total += static_cast<std::uint64_t>(info.st_size);
-    }
-    return total;
+    DIR* directory = ::opendir(path.c_str());
+    return directory == nullptr ? 0 : sizeOf(directory);
 }
 
 bool RecordingStore::isPartFileName(std::string_view name) noexcept {

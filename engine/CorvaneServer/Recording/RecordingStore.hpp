@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,8 +19,10 @@ class logger;
 namespace corvane::server {
 
 // The daemon's recordings directory: one <directory>/<job_id> per recording, holding recording.json,
-// the part files and their sidecars. Every operation reads the directory afresh, one at a time; the
-// store never creates the directory, and a missing one holds no recordings.
+// the part files and their sidecars. Every operation lists the directory afresh, one at a time; a
+// listed manifest is decoded again only when its file changed (inode, size, modification and change
+// times), since listings and retention pass over thousands of them. The store never creates the
+// directory, and a missing one holds no recordings.
 class RecordingStore {
 public:
     static constexpr std::uint64_t defaultCapBytes = 21'474'836'480ULL; // 20 GiB
@@ -65,6 +68,15 @@ public:
     static bool isPartFileName(std::string_view name) noexcept;
 
 private:
+    struct FileStamp {
+        std::uint64_t inode = 0, size = 0;
+        std::int64_t modifiedNs = 0, changedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct CachedManifest {
+        FileStamp stamp;
+        RecordingManifest manifest;
+    };
     struct Entry {
         std::string path;
         RecordingManifest manifest;
@@ -73,6 +85,9 @@ private:
     // Every readable recording in directory-name order, measured when `measure`; undecodable
     // manifests are logged and skipped.
     std::vector<Entry> entries(bool measure) const;
+    // A listed recording's manifest through the cache; nothing for a missing or undecodable file.
+    std::optional<RecordingManifest> listedManifest(int storeFd, const std::string& name,
+                                                    std::map<std::string, CachedManifest>& seen) const;
     void remove(const std::string& path, std::string_view why) const;
     std::optional<RecordingManifest> readManifest(std::string_view jobID) const;
 
@@ -81,6 +96,7 @@ private:
     const std::uint32_t ageDays_;
     const std::shared_ptr<spdlog::logger> log_;
     std::mutex mutex_;
+    mutable std::map<std::string, CachedManifest> cache_; // by directory name; under mutex_
 };
 
 } // namespace corvane::server

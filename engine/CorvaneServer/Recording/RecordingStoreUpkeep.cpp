@@ -66,9 +66,12 @@ std::uint64_t RecordingStore::retain(const std::set<std::string>& keeping) {
     std::lock_guard lock(mutex_);
     constexpr std::string_view why = "the recordings store is over its cap or its age";
     std::vector<Entry> candidates;
-    for (auto& entry : entries(true))
+    std::uint64_t total = 0;
+    for (auto& entry : entries(true)) {
+        total += entry.bytes;
         if (!keeping.contains(entry.manifest.jobID))
             candidates.push_back(std::move(entry));
+    }
 
     if (ageDays_ > 0) {
         const std::int64_t cutOff =
@@ -77,6 +80,7 @@ std::uint64_t RecordingStore::retain(const std::set<std::string>& keeping) {
             if (entry.manifest.startedAtNs >= cutOff)
                 return false;
             remove(entry.path, why);
+            total -= std::min(total, entry.bytes);
             return true;
         });
     }
@@ -84,9 +88,6 @@ std::uint64_t RecordingStore::retain(const std::set<std::string>& keeping) {
         return a.manifest.startedAtNs < b.manifest.startedAtNs;
     });
 
-    std::uint64_t total = 0;
-    for (const auto& entry : entries(true))
-        total += entry.bytes;
     for (const auto& entry : candidates) {
         if (total <= capBytes_)
             break;

@@ -178,8 +178,9 @@ TEST(RecordingRepair, DropsWhatHeardNothingAndUnkeptClips) {
         const bool finishedBefore = c.members.find("ended_by") != std::string::npos;
         EXPECT_EQ(closed, finishedBefore ? std::vector<std::string>{} : std::vector<std::string>{id})
             << c.name;
-        if (c.log)
+        if (c.log) {
             EXPECT_EQ(log.count("dropping " + directory + ": " + c.log), 1u) << c.name;
+        }
     }
 }
 

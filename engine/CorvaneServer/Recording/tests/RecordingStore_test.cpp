@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CorvaneServer/Recording/RecordingFiles.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
 #include "EngineCore/Logging.hpp"
@@ -33,6 +34,38 @@ TEST(RecordingStore, ListsNewestFirstAndSkipsWhatIsNoRecording) {
     // A direct read of the undecodable one answers nothing and logs nothing.
     EXPECT_FALSE(store.manifest(d));
     EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// Listings keep decoded manifests between calls; a manifest that changed, broke or went away must
+// show as it is now, whether it was rewritten in place or replaced by a rename.
+TEST(RecordingStore, AListingSeesWhatChangedSinceTheLastOne) {
+    TempDir root;
+    const std::string a = "job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A1", b = "job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A2",
+                      c = "job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A3";
+    writeRecording(root.path(), a, "\"started_at_ns\": 100");
+    writeRecording(root.path(), b, "\"started_at_ns\": 200");
+    writeRecording(root.path(), c, "\"started_at_ns\": 50");
+    RecordingStore store(root.path());
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : store.manifests())
+            out.push_back(m.jobID + "@" + std::to_string(m.startedAtNs));
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{b + "@200", a + "@100", c + "@50"}));
+
+    writeRecording(root.path(), a, "\"started_at_ns\": 3000"); // in place
+    auto moved = RecordingManifest::decode("{\"job_id\": \"" + c + "\", \"started_at_ns\": 70}");
+    writeManifest(moved, root / c); // a new file renamed over the old one
+    EXPECT_EQ(ids(), (std::vector<std::string>{a + "@3000", b + "@200", c + "@70"}));
+
+    engine::ScopedLogCapture log(spdlog::level::warn);
+    writeRecording(root.path(), b, "\"started_at_ns\": \"late\"");
+    std::filesystem::remove_all(root / a);
+    EXPECT_EQ(ids(), (std::vector<std::string>{c + "@70"}));
+    EXPECT_EQ(log.count(root / b + "/recording.json does not parse ("), 1u);
+    writeRecording(root.path(), a, "\"started_at_ns\": 1");
+    EXPECT_EQ(ids(), (std::vector<std::string>{c + "@70", a + "@1"}));
 }
 
 TEST(RecordingStore, MissingDirectoryHoldsNothing) {

@@ -3,6 +3,9 @@
 // The band mode of the fake rtl_tcp server: cu8 samples synthesised at the centre and rate the client
 // set, carriers at absolute frequencies over Gaussian noise. A retune takes effect only after the
 // settle time, as a real tuner's PLL does. What it makes can be copied into a file.
+//
+// A keyed carrier is on for onMs of every onMs + offMs on the wall clock (CLOCK_REALTIME), so a peer
+// that reads the same clock knows when each key-down began.
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +24,16 @@ class FakeBandSignal {
 public:
     struct Carrier {
         std::uint64_t hz = 0;
-        double dBFS = -30; // power relative to a full-scale complex tone
+        double dBFS = -30;      // power relative to a full-scale complex tone
+        std::uint32_t onMs = 0; // 0: always on
+        std::uint32_t offMs = 0;
+
+        bool keyedAt(double wallMs) const {
+            if (onMs == 0 || offMs == 0)
+                return true;
+            const double period = static_cast<double>(onMs) + static_cast<double>(offMs);
+            return std::fmod(wallMs, period) < static_cast<double>(onMs);
+        }
     };
 
     FakeBandSignal(std::vector<Carrier> carriers, double noiseDBFS, std::chrono::milliseconds settle,
@@ -62,16 +74,22 @@ public:
             steps[k] = 2.0 * M_PI * (static_cast<double>(carriers_[k].hz) - centre) / rate;
             amplitudes[k] = std::pow(10.0, carriers_[k].dBFS / 20.0);
         }
+        const double startMs =
+            std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         std::string out(samples * 2, '\0');
         for (std::size_t i = 0; i < samples; ++i) {
+            const double wallMs = startMs + 1000.0 * static_cast<double>(i) / rate;
             double re = noise_(random_) * noiseSigma_;
             double im = noise_(random_) * noiseSigma_;
             for (std::size_t k = 0; k < carriers_.size(); ++k) {
                 // Only what the band at this centre holds reaches the samples.
                 if (std::fabs(steps[k]) >= M_PI)
                     continue;
-                re += amplitudes[k] * std::cos(phases_[k]);
-                im += amplitudes[k] * std::sin(phases_[k]);
+                if (carriers_[k].keyedAt(wallMs)) {
+                    re += amplitudes[k] * std::cos(phases_[k]);
+                    im += amplitudes[k] * std::sin(phases_[k]);
+                }
                 phases_[k] = std::remainder(phases_[k] + steps[k], 2.0 * M_PI);
             }
             out[2 * i] = static_cast<char>(toByte(re));

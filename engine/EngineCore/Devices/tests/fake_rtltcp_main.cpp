@@ -2,9 +2,10 @@
 // standard output, serves until SIGINT or SIGTERM, and logs every command as "<code> <parameter>".
 //
 //   fake-rtltcp [--port N] [--tuner N] [--gains N] [--iq FILE.cu8] [--loop] [--rate SPS] [--log FILE]
-//               [--carriers HZ:DBFS,...] [--noise DBFS] [--settle-ms N] [--tee FILE]
+//               [--carriers HZ:DBFS[:ON/OFF],...] [--noise DBFS] [--settle-ms N] [--tee FILE]
 //
-// --carriers switches to band mode: samples made at the centre and rate the client sets.
+// --carriers switches to band mode: samples made at the centre and rate the client sets. A carrier
+// HZ:DBFS:ON/OFF is keyed on for ON ms of every ON + OFF ms of the wall clock.
 
 #include <csignal>
 #include <cstdio>
@@ -25,7 +26,7 @@ int usage(const std::string& problem) {
     std::cerr
         << "fake-rtltcp: " << problem << "\n"
         << "usage: fake-rtltcp [--port N] [--tuner N] [--gains N] [--iq FILE.cu8] [--loop] [--rate SPS] "
-           "[--log FILE] [--carriers HZ:DBFS,...] [--noise DBFS] [--settle-ms N] [--tee FILE]\n";
+           "[--log FILE] [--carriers HZ:DBFS[:ON/OFF],...] [--noise DBFS] [--settle-ms N] [--tee FILE]\n";
     return 64;
 }
 
@@ -70,9 +71,19 @@ int main(int argc, char** argv) {
                 for (std::string item; std::getline(list, item, ',');) {
                     const auto colon = item.find(':');
                     if (colon == std::string::npos)
-                        return usage("a carrier is HZ:DBFS, not " + item);
-                    carriers.push_back(
-                        {std::stoull(item.substr(0, colon)), std::stod(item.substr(colon + 1))});
+                        return usage("a carrier is HZ:DBFS or HZ:DBFS:ON/OFF, not " + item);
+                    corvane::engine::testing::FakeBandSignal::Carrier carrier;
+                    carrier.hz = std::stoull(item.substr(0, colon));
+                    const auto keyed = item.find(':', colon + 1);
+                    carrier.dBFS = std::stod(item.substr(colon + 1, keyed - colon - 1));
+                    if (keyed != std::string::npos) {
+                        const auto slash = item.find('/', keyed);
+                        if (slash == std::string::npos)
+                            return usage("a keyed carrier is HZ:DBFS:ON/OFF, not " + item);
+                        carrier.onMs = static_cast<std::uint32_t>(std::stoul(item.substr(keyed + 1)));
+                        carrier.offMs = static_cast<std::uint32_t>(std::stoul(item.substr(slash + 1)));
+                    }
+                    carriers.push_back(carrier);
                 }
             } else if (flag == "--noise") {
                 noiseDBFS = std::stod(value());
