@@ -255,7 +255,8 @@ void RecordRunner::take(RecordSource::Frame& frame) {
         frame.payload = std::move(spare_.back().payload);
         spare_.pop_back();
     }
-    drainWaiting(false);
+    // Telemetry that came in while frames were taken keeps a batch from looking overdue.
+    takeTelemetry();
 }
 
 void RecordRunner::takeTelemetry() {
@@ -466,9 +467,11 @@ void RecordRunner::apply(const RecordGateMachine::Action& action) {
     }
 }
 
-void RecordRunner::openPart(std::uint64_t at) {
+void RecordRunner::openPart(std::uint64_t at, bool squelchGap) {
     writer_->openPart(at);
     currentPartStart_ = at;
+    if (!squelchGap)
+        return;
     const RecordingManifest manifest = writer_->manifest();
     if (!manifest.parts.empty() && manifest.parts.back().endSample < at)
         writer_->noteGap(manifest.parts.back().endSample, at, "squelch closed");
@@ -679,8 +682,9 @@ void RecordRunner::backInCapture() {
     if (outOfCaptureFrom_ != 0 && outOfCaptureFrom_ < now_)
         writer_->noteGap(outOfCaptureFrom_, now_, "out of capture");
     outOfCaptureFrom_ = 0;
+    // The span is listed as out of capture already; it is no squelch gap as well.
     if (!setup_.gated)
-        openPart(now_);
+        openPart(now_, false);
     report(State::running, runningDetail(), "");
 }
 

@@ -127,7 +127,8 @@ private:
     void applyPending();
     void apply(const RecordGateMachine::Action& action);
     void pushActions(const RecordGateMachine::Actions& actions);
-    void openPart(std::uint64_t at);
+    // Lists the span since the last part as a squelch gap unless told otherwise.
+    void openPart(std::uint64_t at, bool squelchGap = true);
     void closePart(std::uint64_t end);
     void appendToPart(const std::vector<float>& samples, std::uint64_t endingAt);
     void cutPartIfDue(std::uint64_t at);
