@@ -26,9 +26,10 @@ LiveClips::LiveClips(std::string recordingID, std::shared_ptr<RecordRunning> rec
                      std::function<void()> startRecorder, std::shared_ptr<PartWriter> writer,
                      std::shared_ptr<RecordingStore> recordings, bool keep, std::shared_ptr<Gone> gone,
                      Timings timings)
-    : recordingID_(std::move(recordingID)), recorder_(std::move(recorder)), startRecorder_(std::move(startRecorder)),
-      writer_(std::move(writer)), recordings_(std::move(recordings)), keep_(keep), gone_(std::move(gone)),
-      timings_(timings), log_(engine::logger("corvane.jobs.decode")) {}
+    : recordingID_(std::move(recordingID)), recorder_(std::move(recorder)),
+      startRecorder_(std::move(startRecorder)), writer_(std::move(writer)),
+      recordings_(std::move(recordings)), keep_(keep), gone_(std::move(gone)), timings_(timings),
+      log_(engine::logger("corvane.jobs.decode")) {}
 
 void LiveClips::start() {
     if (startRecorder_)
@@ -57,8 +58,8 @@ void LiveClips::stop(const std::string& endedBy) {
     const auto deadline = std::chrono::steady_clock::now() + timings_.teardown;
     while (!recorder_->tornDown()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            log_->warn("{}: the clip recorder did not finish its teardown within {} ms; going on", recordingID_,
-                       timings_.teardown.count());
+            log_->warn("{}: the clip recorder did not finish its teardown within {} ms; going on",
+                       recordingID_, timings_.teardown.count());
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -68,7 +69,8 @@ void LiveClips::stop(const std::string& endedBy) {
     try {
         recordings_->deleteRecording(recordingID_, "the decode job, which was not kept");
     } catch (const std::exception& error) {
-        log_->warn("{}: an unkept job's clips could not be removed ({})", recordingURI(recordingID_), error.what());
+        log_->warn("{}: an unkept job's clips could not be removed ({})", recordingURI(recordingID_),
+                   error.what());
     }
 }
 
@@ -85,7 +87,8 @@ ClipSizes clipSizes(std::uint32_t audioRate, std::uint64_t recordStoreCapBytes) 
 
 std::shared_ptr<LiveClips> openClips(JobStore& jobs, const std::string& jobID,
                                      std::shared_ptr<engine::ChannelLease> lease, std::uint64_t frequencyHz,
-                                     bool keep, std::uint64_t recordStoreCapBytes, LiveClips::Timings timings) {
+                                     bool keep, std::uint64_t recordStoreCapBytes,
+                                     LiveClips::Timings timings) {
     const auto& session = jobs.session();
     const auto& recordings = jobs.recordings();
     const auto capture = session->captureEngine(lease->captureID());
@@ -113,7 +116,8 @@ std::shared_ptr<LiveClips> openClips(JobStore& jobs, const std::string& jobID,
         fresh.kind = "audio";
         fresh.frequencyHz = frequencyHz;
         std::string mode(engine::text(channel.mode));
-        std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(mode.begin(), mode.end(), mode.begin(),
+                       [](unsigned char c) { return std::toupper(c); });
         fresh.mode = mode;
         fresh.bandwidthHz = channel.bandwidthHz;
         fresh.sampleRate = audioRate;
@@ -140,11 +144,14 @@ std::shared_ptr<LiveClips> openClips(JobStore& jobs, const std::string& jobID,
     writer->setCap(sizes.capBytes);
 
     auto gone = std::make_shared<LiveClips::Gone>();
-    auto borrowed = std::make_shared<BorrowedChannelLease>(lease->channelID(), lease->captureID(), lease->engine());
-    auto setup = RecordRunner::setup(jobID, true, audioRate, snapshot.sampleRate, 0, sizes.partMs, true, 500, 5000, 0);
+    auto borrowed =
+        std::make_shared<BorrowedChannelLease>(lease->channelID(), lease->captureID(), lease->engine());
+    auto setup =
+        RecordRunner::setup(jobID, true, audioRate, snapshot.sampleRate, 0, sizes.partMs, true, 500, 5000, 0);
     auto log = engine::logger("corvane.jobs");
     auto runner = std::make_shared<RecordRunner>(
-        std::move(setup), channelRecordSource(borrowed, session, snapshot.sampleRate, audioRate), writer, recordings,
+        std::move(setup), channelRecordSource(borrowed, session, snapshot.sampleRate, audioRate), writer,
+        recordings,
         [weak = jobs.weak_from_this()] {
             const auto owner = weak.lock();
             return owner ? recordingsBeingWritten(*owner) : std::set<std::string>{};
@@ -155,8 +162,9 @@ std::shared_ptr<LiveClips> openClips(JobStore& jobs, const std::string& jobID,
             gone->flag.store(true, std::memory_order_release);
             log->warn("{}: the clips stopped: {}", jobID, detail);
         });
-    return std::make_shared<LiveClips>(jobID, runner, [runner] { runner->start(); }, std::move(writer), recordings,
-                                       keep, std::move(gone), timings);
+    return std::make_shared<LiveClips>(
+        jobID, runner, [runner] { runner->start(); }, std::move(writer), recordings, keep, std::move(gone),
+        timings);
 }
 
 } // namespace corvane::server

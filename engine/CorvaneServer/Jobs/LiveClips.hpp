@@ -43,9 +43,10 @@ public:
         std::chrono::milliseconds teardown{10000};
     };
 
-    LiveClips(std::string recordingID, std::shared_ptr<RecordRunning> recorder, std::function<void()> startRecorder,
-              std::shared_ptr<PartWriter> writer, std::shared_ptr<RecordingStore> recordings, bool keep,
-              std::shared_ptr<Gone> gone, Timings timings);
+    LiveClips(std::string recordingID, std::shared_ptr<RecordRunning> recorder,
+              std::function<void()> startRecorder, std::shared_ptr<PartWriter> writer,
+              std::shared_ptr<RecordingStore> recordings, bool keep, std::shared_ptr<Gone> gone,
+              Timings timings);
 
     void start();
     // Which part and opening hold a segment starting at capture sample `segmentStart`; waits a little

@@ -20,8 +20,8 @@
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Recording/ResourceURI.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
-#include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/Capture/DefaultCaptureEngine.hpp"
+#include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/WallClock.hpp"
 
@@ -153,7 +153,8 @@ bool gainsApplied(JobStore& jobs, const JobID& id, const corvane::v1::RecordConf
     if (!error)
         return true;
     release();
-    jobs.finish(id, corvane::v1::FAILED, "the gain asked for could not be set: " + error->message(), error->code());
+    jobs.finish(id, corvane::v1::FAILED, "the gain asked for could not be set: " + error->message(),
+                error->code());
     return false;
 }
 
@@ -192,19 +193,22 @@ void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordCo
     std::shared_ptr<engine::ChannelLease> lease;
     std::uint64_t frequencyHz = config.frequency_hz();
     if (borrowed) {
-        lease = std::make_shared<BorrowedChannelLease>(borrowed->channelID, borrowed->captureID, borrowed->engine);
+        lease = std::make_shared<BorrowedChannelLease>(borrowed->channelID, borrowed->captureID,
+                                                       borrowed->engine);
         std::int64_t centre = 0;
         if (const auto capture = session->captureEngine(borrowed->captureID))
             centre = static_cast<std::int64_t>(capture->snapshot().centerHz);
-        frequencyHz = static_cast<std::uint64_t>(std::max<std::int64_t>(0, centre + borrowed->engine->config().offsetHz));
+        frequencyHz = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(0, centre + borrowed->engine->config().offsetHz));
     } else {
-        const auto wire = config.mode() == corvane::v1::DEMOD_MODE_UNSPECIFIED ? corvane::v1::NFM : config.mode();
+        const auto wire =
+            config.mode() == corvane::v1::DEMOD_MODE_UNSPECIFIED ? corvane::v1::NFM : config.mode();
         const engine::DemodMode mode = ProtoMapping::demodMode(wire).value_or(engine::DemodMode::nfm);
         lease = leaseFrom<engine::ChannelLease>(
             jobs, id,
             allocate(jobs, id,
-                     engine::ChannelRequest{config.frequency_hz(), config.bandwidth_hz(), mode, deviceOf(config),
-                                            config.take_over()}));
+                     engine::ChannelRequest{config.frequency_hz(), config.bandwidth_hz(), mode,
+                                            deviceOf(config), config.take_over()}));
         if (!lease)
             return;
         if (!gainsApplied(jobs, id, config, lease->captureID(), [&] { lease->release(); }))
@@ -247,8 +251,9 @@ void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordCo
         lease->release();
         return;
     }
-    auto setup = RecordRunner::setup(id.string(), true, audioRate, snapshot.sampleRate, config.duration_ms(),
-                                     config.part_ms(), gated, preRollMs, hangMs, config.stop_after_quiet_ms());
+    auto setup =
+        RecordRunner::setup(id.string(), true, audioRate, snapshot.sampleRate, config.duration_ms(),
+                            config.part_ms(), gated, preRollMs, hangMs, config.stop_after_quiet_ms());
     auto runner = std::make_shared<RecordRunner>(
         std::move(setup), channelRecordSource(lease, session, snapshot.sampleRate, audioRate), writer,
         jobs.recordings(), writingFor(jobs), statusFor(jobs, id));
@@ -265,12 +270,14 @@ void runIQRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfi
             jobs.finish(id, corvane::v1::FAILED, "that channel's capture is gone", "CAPTURE_NOT_FOUND");
             return;
         }
-        lease = std::make_shared<BorrowedCaptureIQLease>(borrowed->captureID, capture->snapshot().sampleRate, capture);
+        lease = std::make_shared<BorrowedCaptureIQLease>(borrowed->captureID, capture->snapshot().sampleRate,
+                                                         capture);
     } else {
         lease = leaseFrom<engine::CaptureIQLease>(
             jobs, id,
-            allocate(jobs, id,
-                     engine::CaptureIQRequest{config.frequency_hz(), 0, deviceOf(config), config.take_over()}));
+            allocate(
+                jobs, id,
+                engine::CaptureIQRequest{config.frequency_hz(), 0, deviceOf(config), config.take_over()}));
         if (!lease)
             return;
         if (!gainsApplied(jobs, id, config, lease->captureID(), [&] { lease->release(); }))
@@ -304,8 +311,9 @@ void runIQRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfi
     }
     auto setup = RecordRunner::setup(id.string(), false, 0, snapshot.sampleRate, config.duration_ms(), partMs,
                                      false, 0, 0, 0);
-    auto runner = std::make_shared<RecordRunner>(std::move(setup), captureIQRecordSource(lease, session), writer,
-                                                 jobs.recordings(), writingFor(jobs), statusFor(jobs, id));
+    auto runner =
+        std::make_shared<RecordRunner>(std::move(setup), captureIQRecordSource(lease, session), writer,
+                                       jobs.recordings(), writingFor(jobs), statusFor(jobs, id));
     hand(jobs, id, runner);
 }
 

@@ -52,13 +52,15 @@ Job startRecordJob(JobStore& jobs, const corvane::v1::RecordConfig& config, cons
         throw EngineError(EngineError::Code::unimplemented,
                           "a recording scheduled for later is not implemented in v0");
     if (gated && config.mode() == corvane::v1::RAW_IQ)
-        throw EngineError::invalidArgument("a squelch gate needs a channel's squelch, and an IQ recording has no "
-                                           "channel; record audio, or record IQ continuously");
+        throw EngineError::invalidArgument(
+            "a squelch gate needs a channel's squelch, and an IQ recording has no "
+            "channel; record audio, or record IQ continuously");
     if (!gated && config.stop_after_quiet_ms() != 0)
         throw EngineError::invalidArgument(
             "stop-after-quiet needs a squelch gate: without one nothing is watching the squelch");
     if (config.duration_ms() < 0)
-        throw EngineError::invalidArgument("a recording's duration cannot be negative; 0 records until cancelled");
+        throw EngineError::invalidArgument(
+            "a recording's duration cannot be negative; 0 records until cancelled");
 
     std::optional<BorrowedChannel> borrowed;
     if (!config.channel_id().empty()) {
@@ -74,13 +76,14 @@ Job startRecordJob(JobStore& jobs, const corvane::v1::RecordConfig& config, cons
         if (!engine || !captureID)
             throw EngineError::channelNotFound(text);
         if (gated && std::isnan(engine->config().squelchDB))
-            throw EngineError::failedPrecondition("squelch is off on " + text + "; set one with corv set squelch",
-                                                  text);
+            throw EngineError::failedPrecondition(
+                "squelch is off on " + text + "; set one with corv set squelch", text);
         checkDevice(config.device_id());
         borrowed = BorrowedChannel{*channelID, engine, *captureID};
     } else {
         if (config.frequency_hz() == 0)
-            throw EngineError::invalidArgument("a recording needs a frequency, a preset or a channel to record");
+            throw EngineError::invalidArgument(
+                "a recording needs a frequency, a preset or a channel to record");
         checkDevice(config.device_id());
     }
     checkRanges(config);
@@ -89,16 +92,17 @@ Job startRecordJob(JobStore& jobs, const corvane::v1::RecordConfig& config, cons
     registration.keep = true;
     *registration.job.mutable_record() = config;
     registration.job.add_result_uris(recordingURI(registration.id.string()));
-    return jobs.registerJob(std::move(registration), by,
-                            [weak = jobs.weak_from_this(), config, borrowed](std::stop_token, const engine::JobID& id) {
-                                const auto owner = weak.lock();
-                                if (!owner || !owner->jobIsLive(id))
-                                    return;
-                                if (config.mode() == corvane::v1::RAW_IQ)
-                                    runIQRecord(*owner, id, config, borrowed);
-                                else
-                                    runAudioRecord(*owner, id, config, borrowed);
-                            });
+    return jobs.registerJob(
+        std::move(registration), by,
+        [weak = jobs.weak_from_this(), config, borrowed](std::stop_token, const engine::JobID& id) {
+            const auto owner = weak.lock();
+            if (!owner || !owner->jobIsLive(id))
+                return;
+            if (config.mode() == corvane::v1::RAW_IQ)
+                runIQRecord(*owner, id, config, borrowed);
+            else
+                runAudioRecord(*owner, id, config, borrowed);
+        });
 }
 
 std::optional<double> autoSquelch(engine::ChannelLease& lease, std::chrono::milliseconds window) {
@@ -108,8 +112,8 @@ std::optional<double> autoSquelch(engine::ChannelLease& lease, std::chrono::mill
     // Every wait is bounded by what is left of the window, so a silent channel cannot hold the job.
     const auto deadline = std::chrono::steady_clock::now() + window;
     while (floors.size() < 5) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         const auto item = subscription.pop(left);
@@ -144,7 +148,8 @@ std::optional<EngineError> applyGain(SessionStore& session, const corvane::v1::R
     if (!capture)
         return EngineError::captureNotFound(captureID.string());
     const auto device = session.deviceDescriptor(captureID);
-    const std::vector<engine::GainElement> elements = device ? device->gainElements : std::vector<engine::GainElement>{};
+    const std::vector<engine::GainElement> elements =
+        device ? device->gainElements : std::vector<engine::GainElement>{};
     std::optional<EngineError> failure;
     for (const auto& write : writes) {
         if (write.value_case() == corvane::v1::GainWrite::VALUE_NOT_SET ||
@@ -154,8 +159,9 @@ std::optional<EngineError> applyGain(SessionStore& session, const corvane::v1::R
                                             ? engine::GainValue::db(write.db())
                                             : engine::GainValue::automatic();
         const std::string resolved = engine::resolvedGainElement(write.element(), elements);
-        const bool known = std::any_of(elements.begin(), elements.end(),
-                                       [&](const engine::GainElement& element) { return element.name == resolved; });
+        const bool known =
+            std::any_of(elements.begin(), elements.end(),
+                        [&](const engine::GainElement& element) { return element.name == resolved; });
         if (!known) {
             failure = engine::unknownGainElement(write.element(), elements, captureID.string());
             break;

@@ -25,7 +25,8 @@ class SessionStore;
 // The record kind of the job store: checks the config, registers the job RUNNING with its recording's
 // URI, and leaves the rest to the job's thread, which obtains the signal, writes the first manifest
 // and hands over to a record runner. Throws EngineError for a config it refuses.
-corvane::v1::Job startRecordJob(JobStore& jobs, const corvane::v1::RecordConfig& config, const ClientContext& by);
+corvane::v1::Job startRecordJob(JobStore& jobs, const corvane::v1::RecordConfig& config,
+                                const ClientContext& by);
 
 // The squelch a gated recording without a level gets: the upper median of the noise floors (power
 // minus SNR) of the channel's meter readings, or of their powers without any SNR, plus 10 dB,

@@ -111,7 +111,8 @@ public:
     // Eight engine blocks of 16384 complex float samples.
     static constexpr std::int64_t slotBytes = 8 * 16384;
 
-    CaptureIQRecordSource(std::shared_ptr<engine::CaptureIQLease> lease, std::shared_ptr<SessionStore> session)
+    CaptureIQRecordSource(std::shared_ptr<engine::CaptureIQLease> lease,
+                          std::shared_ptr<SessionStore> session)
         : CaptureLookups(std::move(session), lease->captureID()), lease_(std::move(lease)),
           ring_(std::make_shared<FrameRing>(FrameRing::defaultSlots, slotBytes)),
           tap_(std::make_shared<IQFrameTap>(engine::StreamID(engine::ULID()), ring_)) {}
@@ -159,9 +160,10 @@ private:
 } // namespace
 
 std::unique_ptr<RecordSource> channelRecordSource(std::shared_ptr<engine::ChannelLease> lease,
-                                                  std::shared_ptr<SessionStore> session, std::uint64_t captureRate,
-                                                  std::uint32_t audioRate) {
-    return std::make_unique<ChannelRecordSource>(std::move(lease), std::move(session), captureRate, audioRate);
+                                                  std::shared_ptr<SessionStore> session,
+                                                  std::uint64_t captureRate, std::uint32_t audioRate) {
+    return std::make_unique<ChannelRecordSource>(std::move(lease), std::move(session), captureRate,
+                                                 audioRate);
 }
 
 std::unique_ptr<RecordSource> captureIQRecordSource(std::shared_ptr<engine::CaptureIQLease> lease,

@@ -22,7 +22,8 @@ public:
     // fadeSamples: capture samples of the fade-out before a silenced tail.
     HeldAudio(std::int64_t capacity, double perAudio, std::uint64_t fadeSamples);
     // The recorder's delay line for a capture and audio rate, with its tail length in capture samples.
-    static HeldAudio forRecording(std::uint64_t captureRate, std::uint32_t audioRate, std::uint64_t tailSamples);
+    static HeldAudio forRecording(std::uint64_t captureRate, std::uint32_t audioRate,
+                                  std::uint64_t tailSamples);
 
     // Takes audio ending at capture sample `endingAt`; answers the samples released for writing.
     std::vector<float> push(std::span<const float> audio, std::uint64_t endingAt);

@@ -10,7 +10,8 @@ using Kind = RecordGateMachine::Action::Kind;
 
 // Sample sums saturate rather than wrap; capture indices stay far below the range anyway.
 std::uint64_t plus(std::uint64_t a, std::uint64_t b) noexcept {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 } // namespace

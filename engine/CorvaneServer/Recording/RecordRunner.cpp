@@ -64,15 +64,15 @@ RecordRunner::Setup RecordRunner::setup(std::string jobID, bool audio, std::uint
         s.preRollSamples = gateSamples(preRollMs);
         s.hangSamples = gateSamples(hangMs);
         s.quietSamples = quietMs >= 1 ? gateSamples(static_cast<double>(quietMs)) : 0;
-        s.preRollCapacity =
-            static_cast<std::int64_t>(static_cast<double>(preRollMs) / 1000.0 * static_cast<double>(audioRate));
+        s.preRollCapacity = static_cast<std::int64_t>(static_cast<double>(preRollMs) / 1000.0 *
+                                                      static_cast<double>(audioRate));
     }
     return s;
 }
 
-RecordRunner::RecordRunner(Setup setup, std::unique_ptr<RecordSource> source, std::shared_ptr<PartWriter> writer,
-                           std::shared_ptr<RecordingStore> recordings, Writing writing, OnStatus onStatus,
-                           Timings timings)
+RecordRunner::RecordRunner(Setup setup, std::unique_ptr<RecordSource> source,
+                           std::shared_ptr<PartWriter> writer, std::shared_ptr<RecordingStore> recordings,
+                           Writing writing, OnStatus onStatus, Timings timings)
     : setup_(std::move(setup)), source_(std::move(source)), writer_(std::move(writer)),
       recordings_(std::move(recordings)), writing_(std::move(writing)), onStatus_(std::move(onStatus)),
       timings_(timings), log_(engine::logger("corvane.jobs.record")),
@@ -128,7 +128,9 @@ void RecordRunner::stop(const std::string& endedBy) {
     }
 }
 
-void RecordRunner::discard() { stop("cancelled"); }
+void RecordRunner::discard() {
+    stop("cancelled");
+}
 
 std::string RecordRunner::endedBy() const {
     std::lock_guard lock(shared_);
@@ -161,13 +163,16 @@ void RecordRunner::requestEnd(const std::string& by, State state, std::optional<
     pendingEnd_ = PendingEnd{state, std::move(detail), std::move(code)};
 }
 
-bool RecordRunner::ending() const { return endedBy_.has_value() || stopAsked_.load(std::memory_order_acquire); }
+bool RecordRunner::ending() const {
+    return endedBy_.has_value() || stopAsked_.load(std::memory_order_acquire);
+}
 
 void RecordRunner::loop(std::stop_token& stop) {
     try {
         source_->open();
     } catch (const std::exception& error) {
-        requestEnd("error", State::failed, "the channel would not take the recorder's sink: " + std::string(error.what()),
+        requestEnd("error", State::failed,
+                   "the channel would not take the recorder's sink: " + std::string(error.what()),
                    "INTERNAL");
         teardown("error");
         return;
@@ -178,13 +183,14 @@ void RecordRunner::loop(std::stop_token& stop) {
     auto nextLiveness = begun + timings_.liveness;
     std::optional<Clock::time_point> deadline;
     if (setup_.durationSamples != 0 && setup_.captureRateHz != 0)
-        deadline = begun + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                               static_cast<double>(setup_.durationSamples) /
-                               static_cast<double>(setup_.captureRateHz) * 1e9));
+        deadline = begun + std::chrono::nanoseconds(
+                               static_cast<std::int64_t>(static_cast<double>(setup_.durationSamples) /
+                                                         static_cast<double>(setup_.captureRateHz) * 1e9));
     bool inputEnded = false;
     RecordSource::Frame frame;
     while (!stop.stop_requested() && !ending() && !stopped_) {
-        auto soonest = std::min({nextLevel, nextCoverage, nextLiveness, Clock::now() + std::chrono::milliseconds(20)});
+        auto soonest =
+            std::min({nextLevel, nextCoverage, nextLiveness, Clock::now() + std::chrono::milliseconds(20)});
         if (deadline)
             soonest = std::min(soonest, *deadline);
         const auto waitMs = std::max<std::int64_t>(
@@ -338,8 +344,8 @@ void RecordRunner::applyHeard(const Heard& heard) {
     if (!squelchKnown_) {
         squelchKnown_ = true;
         if (heard.open && !gate_.finished() && gate_.isClosed()) {
-            const std::uint64_t start = setup_.preRollCapacity > 0 ? std::max(startSample_, preRollStart_)
-                                                                   : std::max(now_, heard.at);
+            const std::uint64_t start =
+                setup_.preRollCapacity > 0 ? std::max(startSample_, preRollStart_) : std::max(now_, heard.at);
             pushActions(gate_.openWithoutFade(start));
         }
         return;
@@ -373,7 +379,8 @@ void RecordRunner::handle(const RecordSource::Frame& frame) {
             pushActions(gate_.openWithoutFade(start));
         }
     }
-    if (frame.droppedSamples != 0 && noteDropped(now_, now_ + frame.droppedSamples, "the recorder's own ring"))
+    if (frame.droppedSamples != 0 &&
+        noteDropped(now_, now_ + frame.droppedSamples, "the recorder's own ring"))
         reportRunning();
     now_ = end;
     if (setup_.gated) {
@@ -529,7 +536,8 @@ void RecordRunner::keepPreRoll(const std::vector<float>& samples, std::uint64_t 
     preRoll_.insert(preRoll_.end(), samples.begin(), samples.end());
     const auto capacity = static_cast<std::size_t>(setup_.preRollCapacity);
     if (preRoll_.size() > capacity)
-        preRoll_.erase(preRoll_.begin(), preRoll_.begin() + static_cast<std::ptrdiff_t>(preRoll_.size() - capacity));
+        preRoll_.erase(preRoll_.begin(),
+                       preRoll_.begin() + static_cast<std::ptrdiff_t>(preRoll_.size() - capacity));
     const auto span = static_cast<std::uint64_t>(static_cast<double>(preRoll_.size()) * ratio());
     preRollStart_ = span > endingAt ? 0 : endingAt - span;
 }
@@ -577,9 +585,10 @@ void RecordRunner::readGaps() {
     const auto read = log->read(gapCursor_);
     gapCursor_ = read.next;
     if (read.missed != 0)
-        log_->warn("{}: {} gaps in the capture's samples were overwritten before the recording read them; the "
-                   "parts do not list them",
-                   setup_.jobID, read.missed);
+        log_->warn(
+            "{}: {} gaps in the capture's samples were overwritten before the recording read them; the "
+            "parts do not list them",
+            setup_.jobID, read.missed);
     bool counted = false;
     for (const auto& gap : read.gaps)
         counted = noteDropped(gap.fromSample, gap.toSample(), "the capture's block ring") || counted;
@@ -603,12 +612,13 @@ bool RecordRunner::noteDropped(std::uint64_t from, std::uint64_t to, const char*
         return false;
     ++gapsHeard_;
     gapSamplesHeard_ += to - from;
-    const double ms = setup_.captureRateHz == 0 ? 0
-                                                : static_cast<double>(to - from) /
-                                                      static_cast<double>(setup_.captureRateHz) * 1000;
-    log_->warn("{}: {} ms of samples dropped at capture sample {} by {}, the daemon falling behind the radio; the "
-               "part lists the gap",
-               setup_.jobID, std::llround(ms), from, by);
+    const double ms = setup_.captureRateHz == 0
+                          ? 0
+                          : static_cast<double>(to - from) / static_cast<double>(setup_.captureRateHz) * 1000;
+    log_->warn(
+        "{}: {} ms of samples dropped at capture sample {} by {}, the daemon falling behind the radio; the "
+        "part lists the gap",
+        setup_.jobID, std::llround(ms), from, by);
     return true;
 }
 
@@ -626,8 +636,8 @@ bool RecordRunner::failIfWriteFailed() {
     if (writer_->outOfSpace()) {
         const auto free = writer_->freeBytes();
         requestEnd("store full", State::failed,
-                   "the disk is full (" + (free ? bytesText(*free) : std::string("no")) + " free); " + detail +
-                       ". corvaned --recordings-cap trims the store, and --recordings moves it",
+                   "the disk is full (" + (free ? bytesText(*free) : std::string("no")) + " free); " +
+                       detail + ". corvaned --recordings-cap trims the store, and --recordings moves it",
                    "FAILED_PRECONDITION");
     } else {
         requestEnd("error", State::failed, detail, "FAILED_PRECONDITION");
@@ -640,7 +650,8 @@ bool RecordRunner::failIfWriteFailed() {
 void RecordRunner::followCoverage() {
     switch (source_->coverage()) {
     case RecordSource::Coverage::gone:
-        requestEnd("channel ended", State::completed, std::string("the channel it was recording was closed"), "");
+        requestEnd("channel ended", State::completed, std::string("the channel it was recording was closed"),
+                   "");
         break;
     case RecordSource::Coverage::outside:
         outOfCapture();
@@ -713,14 +724,15 @@ void RecordRunner::teardown(const std::string& endedBy) {
         log_->warn("{}: giving the radio back failed: {}", setup_.jobID, error.what());
     }
     const RecordingManifest manifest = writer_->manifest();
-    const bool heardNothing =
-        std::all_of(manifest.parts.begin(), manifest.parts.end(), [](const RecordingPart& p) { return p.samples == 0; });
+    const bool heardNothing = std::all_of(manifest.parts.begin(), manifest.parts.end(),
+                                          [](const RecordingPart& p) { return p.samples == 0; });
     if (recordings_) {
         if (heardNothing) {
             try {
                 recordings_->deleteRecording(setup_.jobID, "the record job, which heard nothing");
             } catch (const std::exception& error) {
-                log_->warn("{}: an empty recording could not be removed ({})", writer_->directory(), error.what());
+                log_->warn("{}: an empty recording could not be removed ({})", writer_->directory(),
+                           error.what());
             }
         }
         std::set<std::string> keeping = writing_ ? writing_() : std::set<std::string>{};
@@ -753,15 +765,17 @@ void RecordRunner::report(State state, const std::string& detail, const std::str
 std::string RecordRunner::runningDetail() const {
     const std::size_t parts = writer_->parts();
     const bool open = writer_->isPartOpen();
-    const double seconds = setup_.captureRateHz == 0 || now_ <= startSample_
-                               ? 0
-                               : static_cast<double>(now_ - startSample_) / static_cast<double>(setup_.captureRateHz);
+    const double seconds =
+        setup_.captureRateHz == 0 || now_ <= startSample_
+            ? 0
+            : static_cast<double>(now_ - startSample_) / static_cast<double>(setup_.captureRateHz);
     const std::size_t count = open ? std::max<std::size_t>(parts, 1) : parts;
     const bool plural = open ? parts >= 2 : parts != 1;
     std::string text = "recording " + writer_->manifest().kind + ": " + elapsedText(seconds) + ", " +
                        std::to_string(count) + (plural ? " parts" : " part");
     if (setup_.gated && !squelchOpen_) {
-        const auto closedFor = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - squelchChangedAt_);
+        const auto closedFor =
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - squelchChangedAt_);
         text += ", squelch closed " + std::to_string(closedFor.count()) + " s";
     } else {
         text += ", " + bytesText(writer_->bytes());
@@ -770,12 +784,14 @@ std::string RecordRunner::runningDetail() const {
 }
 
 std::string RecordRunner::completedDetail() const {
-    const double seconds = setup_.captureRateHz == 0 || now_ <= startSample_
-                               ? 0
-                               : static_cast<double>(now_ - startSample_) / static_cast<double>(setup_.captureRateHz);
+    const double seconds =
+        setup_.captureRateHz == 0 || now_ <= startSample_
+            ? 0
+            : static_cast<double>(now_ - startSample_) / static_cast<double>(setup_.captureRateHz);
     const std::size_t count = writer_->parts() + (writer_->isPartOpen() ? 1 : 0);
-    return "recorded " + elapsedText(seconds) + " in " + std::to_string(count) + (count == 1 ? " part" : " parts") +
-           ", " + bytesText(writer_->bytes()) + droppedText(gapsHeard_, gapSamplesHeard_, setup_.captureRateHz);
+    return "recorded " + elapsedText(seconds) + " in " + std::to_string(count) +
+           (count == 1 ? " part" : " parts") + ", " + bytesText(writer_->bytes()) +
+           droppedText(gapsHeard_, gapSamplesHeard_, setup_.captureRateHz);
 }
 
 } // namespace corvane::server

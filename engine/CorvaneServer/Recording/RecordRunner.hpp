@@ -67,7 +67,7 @@ public:
         bool gated = false;
         std::uint64_t preRollSamples = 0;
         std::uint64_t hangSamples = 0;
-        std::uint64_t quietSamples = 0;    // 0: no quiet limit
+        std::uint64_t quietSamples = 0;   // 0: no quiet limit
         std::int64_t preRollCapacity = 0; // audio samples
     };
 

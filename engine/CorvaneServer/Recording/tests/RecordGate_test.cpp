@@ -36,7 +36,9 @@ struct GateCase {
 };
 
 TEST(RecordGateMachine, AnswersEachCallWithItsActionsInOrder) {
-    auto open = [](std::uint64_t t) { return [t](RecordGateMachine& g) { return g.squelchChanged(true, t); }; };
+    auto open = [](std::uint64_t t) {
+        return [t](RecordGateMachine& g) { return g.squelchChanged(true, t); };
+    };
     auto close = [](std::uint64_t t) {
         return [t](RecordGateMachine& g) { return g.squelchChanged(false, t); };
     };
@@ -167,7 +169,9 @@ TEST(RecordGateMachine, SumsNearTheTopDoNotWrap) {
 
 // ---- Held audio ----
 
-std::vector<float> ones(std::size_t n) { return std::vector<float>(n, 1.0f); }
+std::vector<float> ones(std::size_t n) {
+    return std::vector<float>(n, 1.0f);
+}
 
 TEST(HeldAudio, RecorderValuesFollowTheRates) {
     const HeldAudio held = HeldAudio::forRecording(2'400'000, 48'000, 32768);

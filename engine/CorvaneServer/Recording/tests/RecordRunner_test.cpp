@@ -204,8 +204,12 @@ struct RunnerFixture {
 
 TEST(RecordTexts, BytesElapsedDroppedAndKept) {
     const std::vector<std::pair<std::uint64_t, std::string>> bytes = {
-        {0, "0 B"},           {1023, "1023 B"},           {1024, "1 KB"},
-        {1'048'575, "1024 KB"}, {1'048'576, "1.0 MB"}, {3'565'158, "3.4 MB"},
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1 KB"},
+        {1'048'575, "1024 KB"},
+        {1'048'576, "1.0 MB"},
+        {3'565'158, "3.4 MB"},
         {1'073'741'824, "1.0 GB"},
     };
     for (const auto& [n, text] : bytes)

@@ -4,10 +4,11 @@ part direwolf's atest and multimon-ng decode, a squelch that never opens, a canc
 StartJob's refusals in their order."""
 
 import json
-import math
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import wave
 
@@ -231,6 +232,41 @@ def nothing_heard_and_cancel(host):
           "the cancelled recording ends by cancelled with its part: %s" % manifest["ended_by"])
 
 
+def killed_and_repaired():
+    """kill -9 part-way through a WAV part; the next start closes the recording by "restart"."""
+    recordings = tempfile.mkdtemp(prefix="corvane-e2e-rec-", dir="/tmp")
+    try:
+        first = Daemon("--recordings", recordings)
+        first.__enter__()
+        try:
+            host = Host(first)
+            host.radio("noise", modulator.noise(240_000 * 2, power_db=-20, seed=4), 240_000)
+            started = host.start(frequency_hz=CENTER, mode=common_pb2.NFM)
+            host.follow(started.job_id, timeout=30, until=lambda j: j.status_detail.startswith("recording audio: "))
+            time.sleep(1.5)
+        finally:
+            first.process.kill()
+            first.process.wait()
+            first.channel.close()
+            first.log.close()
+            shutil.rmtree(first.dir, ignore_errors=True)
+        directory = os.path.join(recordings, started.job_id)
+        with Daemon("--recordings", recordings):
+            with open(os.path.join(directory, "recording.json")) as source:
+                manifest = json.load(source)
+            check(manifest["ended_by"] == "restart", "the next start ends it by restart: %s" % manifest["ended_by"])
+            check(len(manifest["parts"]) == 1, "the open part is listed: %s" % manifest["parts"])
+            for part in manifest["parts"]:
+                path = os.path.join(directory, part["file"])
+                samples = int(subprocess.run(["soxi", "-s", path], capture_output=True, text=True).stdout.strip()
+                              or 0)
+                data = (os.path.getsize(path) - 44) // 2
+                check(samples == data and samples > 0, "soxi reads the whole part: %d of %d samples" % (samples,
+                                                                                                      data))
+    finally:
+        shutil.rmtree(recordings, ignore_errors=True)
+
+
 def refusals(host):
     cases = [
         ("a later start", dict(frequency_hz=CENTER, start_at_ns=1), grpc.StatusCode.UNIMPLEMENTED,
@@ -273,6 +309,7 @@ def main():
         byte_exact_iq(host)
     with Daemon() as daemon:
         nothing_heard_and_cancel(Host(daemon))
+    killed_and_repaired()
     with Daemon() as daemon:
         gated_audio(Host(daemon))
     failures.exit()
