@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -185,6 +186,25 @@ void settleSquelch(JobStore& jobs, const JobID& id, const corvane::v1::RecordCon
     }
 }
 
+// The capture's snapshot once the radio work is done; none, with the lease released, when the job was
+// cancelled meanwhile (left as the cancel left it) or the capture went away (the job ended for it).
+std::optional<engine::CaptureSnapshot> snapshotBeforeStart(JobStore& jobs, const JobID& id,
+                                                           const engine::CaptureID& captureID,
+                                                           const std::function<void()>& release) {
+    if (!jobs.jobIsLive(id)) {
+        release();
+        return std::nullopt;
+    }
+    const auto capture = jobs.session()->captureEngine(captureID);
+    if (!capture) {
+        release();
+        jobs.finish(id, corvane::v1::FAILED, "the capture went away before the recording started",
+                    "CAPTURE_NOT_FOUND");
+        return std::nullopt;
+    }
+    return capture->snapshot();
+}
+
 } // namespace
 
 void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfig& config,
@@ -215,18 +235,9 @@ void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordCo
             return;
         settleSquelch(jobs, id, config, *lease);
     }
-    if (!jobs.jobIsLive(id)) {
-        lease->release();
+    const auto snapshot = snapshotBeforeStart(jobs, id, lease->captureID(), [&] { lease->release(); });
+    if (!snapshot)
         return;
-    }
-    const auto capture = session->captureEngine(lease->captureID());
-    if (!capture) {
-        lease->release();
-        jobs.finish(id, corvane::v1::FAILED, "the capture went away before the recording started",
-                    "CAPTURE_NOT_FOUND");
-        return;
-    }
-    const engine::CaptureSnapshot snapshot = capture->snapshot();
     const auto channel = lease->engine()->config();
     const std::uint32_t audioRate = lease->engine()->audioRate();
     const bool gated = config.gate() == corvane::v1::SQUELCH;
@@ -234,7 +245,7 @@ void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordCo
     const std::uint32_t hangMs = config.hang_ms() == 0 ? defaultHangMs : config.hang_ms();
 
     RecordingManifest manifest =
-        firstManifest(jobs, id, snapshot, session->deviceDescriptor(lease->captureID()), lease->captureID());
+        firstManifest(jobs, id, *snapshot, session->deviceDescriptor(lease->captureID()), lease->captureID());
     manifest.kind = "audio";
     manifest.frequencyHz = frequencyHz;
     manifest.mode = upper(engine::text(channel.mode));
@@ -252,10 +263,10 @@ void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordCo
         return;
     }
     auto setup =
-        RecordRunner::setup(id.string(), true, audioRate, snapshot.sampleRate, config.duration_ms(),
+        RecordRunner::setup(id.string(), true, audioRate, snapshot->sampleRate, config.duration_ms(),
                             config.part_ms(), gated, preRollMs, hangMs, config.stop_after_quiet_ms());
     auto runner = std::make_shared<RecordRunner>(
-        std::move(setup), channelRecordSource(lease, session, snapshot.sampleRate, audioRate), writer,
+        std::move(setup), channelRecordSource(lease, session, snapshot->sampleRate, audioRate), writer,
         jobs.recordings(), writingFor(jobs), statusFor(jobs, id));
     hand(jobs, id, runner);
 }
@@ -283,34 +294,25 @@ void runIQRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfi
         if (!gainsApplied(jobs, id, config, lease->captureID(), [&] { lease->release(); }))
             return;
     }
-    if (!jobs.jobIsLive(id)) {
-        lease->release();
+    const auto snapshot = snapshotBeforeStart(jobs, id, lease->captureID(), [&] { lease->release(); });
+    if (!snapshot)
         return;
-    }
-    const auto capture = session->captureEngine(lease->captureID());
-    if (!capture) {
-        lease->release();
-        jobs.finish(id, corvane::v1::FAILED, "the capture went away before the recording started",
-                    "CAPTURE_NOT_FOUND");
-        return;
-    }
-    const engine::CaptureSnapshot snapshot = capture->snapshot();
     const std::int64_t partMs = config.part_ms() < 1 ? defaultIQPartMs : config.part_ms();
     RecordingManifest manifest =
-        firstManifest(jobs, id, snapshot, session->deviceDescriptor(lease->captureID()), lease->captureID());
+        firstManifest(jobs, id, *snapshot, session->deviceDescriptor(lease->captureID()), lease->captureID());
     manifest.kind = "iq";
-    manifest.frequencyHz = snapshot.centerHz;
-    manifest.sampleRate = snapshot.sampleRate;
+    manifest.frequencyHz = snapshot->centerHz;
+    manifest.sampleRate = snapshot->sampleRate;
     manifest.format = "cf32";
     manifest.partMs = partMs;
 
-    const auto writer = openWriter(jobs, id, std::move(manifest), lease->captureID(), snapshot.centerHz);
+    const auto writer = openWriter(jobs, id, std::move(manifest), lease->captureID(), snapshot->centerHz);
     if (!writer) {
         lease->release();
         return;
     }
-    auto setup = RecordRunner::setup(id.string(), false, 0, snapshot.sampleRate, config.duration_ms(), partMs,
-                                     false, 0, 0, 0);
+    auto setup = RecordRunner::setup(id.string(), false, 0, snapshot->sampleRate, config.duration_ms(),
+                                     partMs, false, 0, 0, 0);
     auto runner =
         std::make_shared<RecordRunner>(std::move(setup), captureIQRecordSource(lease, session), writer,
                                        jobs.recordings(), writingFor(jobs), statusFor(jobs, id));

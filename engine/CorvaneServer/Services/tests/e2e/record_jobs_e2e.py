@@ -267,6 +267,41 @@ def killed_and_repaired():
         shutil.rmtree(recordings, ignore_errors=True)
 
 
+def disk_full():
+    """IQ into a 4 MB tmpfs: the job fails with the disk-full text and the parts closed before stay."""
+    mount = tempfile.mkdtemp(prefix="corvane-e2e-full-", dir="/tmp")
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,mode=0700", "tmpfs", mount]).returncode != 0:
+        print("SKIP: no tmpfs can be mounted here; the disk-full case is not run", file=sys.stderr)
+        os.rmdir(mount)
+        return
+    try:
+        with Daemon("--recordings", mount) as daemon:
+            host = Host(daemon)
+            host.recordings = mount
+            rate = 1_000_000
+            path = host.radio("full", modulator.noise(rate * 2, power_db=-10, seed=8), rate)
+            source = modulator.read_cf32(path)[0].view(np.uint8).tobytes()
+            started = host.start(frequency_hz=CENTER, mode=common_pb2.RAW_IQ, part_ms=150)
+            job, _ = host.follow(started.job_id, timeout=60)
+            check(job.state == jobs_pb2.FAILED and job.error.code == "FAILED_PRECONDITION"
+                  and job.status_detail.startswith("the disk is full (")
+                  and job.status_detail.endswith(". corvaned --recordings-cap trims the store, and --recordings "
+                                                 "moves it"),
+                  "a full disk fails the job with its text: %s %s %s" % (
+                      jobs_pb2.JobState.Name(job.state), job.error.code, job.status_detail))
+            manifest = host.manifest(started.job_id)
+            check(len(manifest["parts"]) >= 1, "parts closed before the disk filled are listed: %d" %
+                  len(manifest["parts"]))
+            for part in manifest["parts"][:-1]:
+                data = open(host.part_path(started.job_id, part), "rb").read()
+                offset = (part["start_sample"] * 8) % len(source)
+                check(data == (source + source)[offset:offset + len(data)],
+                      "part %d stays intact after the disk filled" % part["part"])
+    finally:
+        subprocess.run(["umount", mount])
+        shutil.rmtree(mount, ignore_errors=True)
+
+
 def refusals(host):
     cases = [
         ("a later start", dict(frequency_hz=CENTER, start_at_ns=1), grpc.StatusCode.UNIMPLEMENTED,
@@ -310,6 +345,7 @@ def main():
     with Daemon() as daemon:
         nothing_heard_and_cancel(Host(daemon))
     killed_and_repaired()
+    disk_full()
     with Daemon() as daemon:
         gated_audio(Host(daemon))
     failures.exit()
