@@ -75,11 +75,25 @@ def byte_exact_iq(host):
     path = host.radio("iq", iq, rate)
     source, _ = modulator.read_cf32(path)
     raw = source.view(np.uint8).tobytes()
+    os.makedirs(host.recordings, mode=0o700, exist_ok=True)
+    watch = subprocess.Popen(["inotifywait", "-m", "-r", "-e", "modify,close_write,moved_to", "--format",
+                              "%e %f", host.recordings], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    watch.stderr.readline()  # "Setting up watches." then "Watches established."
+    watch.stderr.readline()
     started = host.start(frequency_hz=CENTER, mode=common_pb2.RAW_IQ, duration_ms=5000, part_ms=2000)
     check(started.state == jobs_pb2.RUNNING and started.status_detail == "starting"
           and list(started.result_uris) == ["corv://recordings/" + started.job_id],
           "StartJob answers RUNNING starting with the recording's URI: %s" % started)
     job, details = host.follow(started.job_id)
+    time.sleep(0.5)
+    watch.terminate()
+    seen = [line.split(" ", 1) for line in watch.communicate(timeout=TIMEOUT)[0].splitlines() if " " in line]
+    json_events = [(event, name) for event, name in seen if name.endswith(".json")]
+    check(any(event == "MOVED_TO" and name == "recording.json" for event, name in json_events),
+          "recording.json arrives by rename: %s" % json_events[:6])
+    check(all(event == "MOVED_TO" for event, name in json_events),
+          "recording.json and the sidecars arrive only by moved_to: %s" % [e for e in json_events
+                                                                          if e[0] != "MOVED_TO"][:6])
     check(job.state == jobs_pb2.COMPLETED and job.status_detail.startswith("recorded 5 s in 3 parts, "),
           "the IQ recording completed in 3 parts: %s %s" % (jobs_pb2.JobState.Name(job.state), job.status_detail))
     check(any(d.startswith("recording iq: ") for d in details), "the running detail was reported: %s" % details)
@@ -302,6 +316,60 @@ def disk_full():
         shutil.rmtree(mount, ignore_errors=True)
 
 
+def out_of_capture():
+    """fake-rtltcp's band: another client retunes the shared capture away from an ungated recording
+    and back; the job goes DEGRADED and returns with an "out of capture" gap and a new part."""
+    fake = subprocess.Popen([os.environ["CORVANE_FAKE_RTLTCP"], "--carriers", "162550000:-30", "--noise", "-40",
+                             "--settle-ms", "20"], stdout=subprocess.PIPE, text=True)
+    port = int(fake.stdout.readline())
+    try:
+        with Daemon("--rtltcp", "127.0.0.1:%d" % port) as daemon:
+            host = Host(daemon)
+            app = identity(kind="app", label="Corvane")
+            device = None
+            deadline = time.monotonic() + TIMEOUT
+            while device is None and time.monotonic() < deadline:
+                state = host.control.GetState(control_pb2.GetStateRequest(), metadata=app, timeout=TIMEOUT)
+                device = next((d for d in state.devices if d.driver == "rtltcp"), None)
+                time.sleep(0.1)
+            capture = host.control.CreateCapture(control_pb2.CreateCaptureRequest(
+                device_id=device.device_id, center_hz=162_000_000, sample_rate=2_400_000), metadata=app,
+                timeout=TIMEOUT)
+            host.control.CreateChannel(control_pb2.CreateChannelRequest(capture_id=capture.capture_id,
+                                                                        offset_hz=-500_000),
+                                       metadata=app, timeout=TIMEOUT)
+            started = host.start(frequency_hz=162_550_000, mode=common_pb2.NFM, take_over=True)
+            host.follow(started.job_id, timeout=30, until=lambda j: j.status_detail.startswith("recording audio: "))
+            time.sleep(1.0)
+
+            def retune(centre):
+                host.control.WriteParams(iter([control_pb2.ParamWrite(tag=1, target_id=capture.capture_id,
+                                                                      center_hz=centre)]),
+                                         metadata=app, timeout=TIMEOUT)
+
+            retune(170_000_000)
+            job, details = host.follow(started.job_id, timeout=30, until=lambda j: j.state == jobs_pb2.DEGRADED)
+            detail = job.status_detail
+            check(job.state == jobs_pb2.DEGRADED and detail.startswith("out of capture since ")
+                  and detail.endswith(", will resume when 162.550 MHz is back")
+                  and len(detail.split(" ")[4]) == 9 and detail.split(" ")[4].count(":") == 2,
+                  "DEGRADED out of capture since HH:MM:SS: %s %s" % (jobs_pb2.JobState.Name(job.state), detail))
+            time.sleep(1.0)
+            retune(162_000_000)
+            job, _ = host.follow(started.job_id, timeout=30, until=lambda j: j.state == jobs_pb2.RUNNING)
+            check(job.state == jobs_pb2.RUNNING, "RUNNING again back on frequency: %s" % job.status_detail)
+            time.sleep(1.0)
+            host.jobs.CancelJob(jobs_pb2.JobRef(job_id=started.job_id), metadata=host.me, timeout=TIMEOUT)
+            manifest = host.manifest(started.job_id)
+            gaps = [g for g in manifest["coverage_gaps"] if g["reason"] == "out of capture"]
+            check(len(gaps) == 1 and len(manifest["parts"]) == 2,
+                  "an out-of-capture gap and a new part: %s, %d parts" % (manifest["coverage_gaps"],
+                                                                        len(manifest["parts"])))
+    finally:
+        fake.kill()
+        fake.wait()
+
+
 def refusals(host):
     cases = [
         ("a later start", dict(frequency_hz=CENTER, start_at_ns=1), grpc.StatusCode.UNIMPLEMENTED,
@@ -346,6 +414,7 @@ def main():
         nothing_heard_and_cancel(Host(daemon))
     killed_and_repaired()
     disk_full()
+    out_of_capture()
     with Daemon() as daemon:
         gated_audio(Host(daemon))
     failures.exit()
