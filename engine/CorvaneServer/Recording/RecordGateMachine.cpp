@@ -81,28 +81,26 @@ RecordGateMachine::Actions RecordGateMachine::advance(std::uint64_t to) {
     return actions;
 }
 
-RecordGateMachine::Actions RecordGateMachine::coverageLost(std::uint64_t at) {
-    if (finished_)
-        return {};
+RecordGateMachine::Actions RecordGateMachine::closeAt(std::uint64_t at) {
     Actions actions;
     if (state_ == State::open)
         actions = {{Kind::squelchClosed, at}, {Kind::closePart, at}};
     else if (state_ == State::hanging)
         actions = {{Kind::closePart, at}};
     state_ = State::closed;
-    quietSince_ = at;
     return actions;
 }
 
+RecordGateMachine::Actions RecordGateMachine::coverageLost(std::uint64_t at) {
+    if (finished_)
+        return {};
+    quietSince_ = at;
+    return closeAt(at);
+}
+
 RecordGateMachine::Actions RecordGateMachine::finish(std::uint64_t at) {
-    Actions actions;
-    if (state_ == State::open)
-        actions = {{Kind::squelchClosed, at}, {Kind::closePart, at}};
-    else if (state_ == State::hanging)
-        actions = {{Kind::closePart, at}};
-    state_ = State::closed;
     finished_ = true;
-    return actions;
+    return closeAt(at);
 }
 
 } // namespace corvane::server

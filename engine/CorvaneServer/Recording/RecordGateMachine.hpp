@@ -51,6 +51,9 @@ public:
 private:
     enum class State : std::uint8_t { closed, open, hanging };
 
+    // The part ends at `at`, the squelch with it when open; the gate is closed afterwards.
+    Actions closeAt(std::uint64_t at);
+
     std::uint64_t preRollSamples_ = 0;
     std::uint64_t hangSamples_ = 0;
     std::uint64_t quietSamples_ = 0;

@@ -39,6 +39,15 @@ struct RecordFixture : SessionFixture {
     }
     ~RecordFixture() { jobs->cancelAll(); }
 
+    // A client's channel on a capture of a file radio, with its id text.
+    std::string clientChannel(const engine::ChannelConfig& settings) {
+        const auto radio = attachFileRadio("radio.cf32");
+        const auto capture = store->createCapture(radio.id, center, rate, client()).id;
+        captureID = capture;
+        return store->createChannel(capture, settings, client()).channel_id();
+    }
+    engine::CaptureID captureID;
+
     corvane::v1::Job start(const corvane::v1::RecordConfig& config) {
         return jobs->startRecord(config, client());
     }
@@ -52,12 +61,9 @@ struct RecordFixture : SessionFixture {
 
 TEST(RecordJobs, StartJobRefusesInTheOrderOfItsChecks) {
     RecordFixture f;
-    const auto radio = f.attachFileRadio("radio.cf32");
-    const auto capture =
-        f.store->createCapture(radio.id, SessionFixture::center, SessionFixture::rate, client()).id;
     engine::ChannelConfig squelchOff;
     squelchOff.bandwidthHz = 12'500;
-    const auto channel = f.store->createChannel(capture, squelchOff, client()).channel_id();
+    const auto channel = f.clientChannel(squelchOff);
 
     struct Case {
         const char* name;
@@ -173,15 +179,12 @@ TEST(RecordJobs, WithoutARadioTheJobFailsAfterItsStart) {
 
 TEST(RecordJobs, AClientsChannelIsRecordedAsItIsAndOutlivesTheJob) {
     RecordFixture f;
-    const auto radio = f.attachFileRadio("radio.cf32");
-    const auto capture =
-        f.store->createCapture(radio.id, SessionFixture::center, SessionFixture::rate, client()).id;
     engine::ChannelConfig settings;
     settings.offsetHz = 20'000;
     settings.bandwidthHz = 12'500;
     settings.mode = engine::DemodMode::am;
     settings.squelchDB = -50;
-    const auto channel = f.store->createChannel(capture, settings, client()).channel_id();
+    const auto channel = f.clientChannel(settings);
     const auto channelID = *engine::ChannelID::fromString(channel);
 
     corvane::v1::RecordConfig config;
@@ -215,13 +218,10 @@ TEST(RecordJobs, AClientsChannelIsRecordedAsItIsAndOutlivesTheJob) {
 
 TEST(RecordJobs, IQOfAClientsChannelTakesTheWholeCapture) {
     RecordFixture f;
-    const auto radio = f.attachFileRadio("radio.cf32");
-    const auto capture =
-        f.store->createCapture(radio.id, SessionFixture::center, SessionFixture::rate, client()).id;
     engine::ChannelConfig settings;
     settings.offsetHz = 20'000;
     settings.bandwidthHz = 12'500;
-    const auto channel = f.store->createChannel(capture, settings, client()).channel_id();
+    const auto channel = f.clientChannel(settings);
     corvane::v1::RecordConfig config;
     config.set_channel_id(channel);
     config.set_mode(corvane::v1::RAW_IQ);
@@ -238,7 +238,7 @@ TEST(RecordJobs, IQOfAClientsChannelTakesTheWholeCapture) {
     EXPECT_EQ(manifest->partMs, 60000);
     ASSERT_EQ(manifest->parts.size(), 1u);
     EXPECT_EQ(manifest->parts[0].bytes, manifest->parts[0].samples * 8);
-    EXPECT_TRUE(f.store->captureEngine(capture)) << "the borrowed capture stays";
+    EXPECT_TRUE(f.store->captureEngine(f.captureID)) << "the borrowed capture stays";
 }
 
 // ---- The noise floor ----

@@ -170,6 +170,10 @@ struct RunnerFixture {
         source->telemetry.push_back(item);
     }
     void poke() { source->wake.poke(); }
+    void cover(RecordSource::Coverage coverage) {
+        std::lock_guard lock(source->mutex);
+        source->coverage = coverage;
+    }
     bool waitTornDown(std::chrono::milliseconds timeout = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!runner->tornDown()) {
@@ -410,10 +414,7 @@ TEST(RecordRunner, CoverageLossClosesThePartAndTheReturnOpensAnother) {
         f.frame(s, 240'000);
     f.poke();
     f.waitTaken();
-    {
-        std::lock_guard lock(f.source->mutex);
-        f.source->coverage = RecordSource::Coverage::outside;
-    }
+    f.cover(RecordSource::Coverage::outside);
     std::this_thread::sleep_for(400ms);
     const auto degraded = f.last(State::degraded);
     ASSERT_TRUE(degraded);
@@ -423,10 +424,7 @@ TEST(RecordRunner, CoverageLossClosesThePartAndTheReturnOpensAnother) {
         f.frame(s, 240'000);
     f.poke();
     f.waitTaken();
-    {
-        std::lock_guard lock(f.source->mutex);
-        f.source->coverage = RecordSource::Coverage::covered;
-    }
+    f.cover(RecordSource::Coverage::covered);
     std::this_thread::sleep_for(400ms);
     f.frame(9'600'000, 240'000);
     f.poke();
@@ -479,10 +477,7 @@ TEST(RecordRunner, EndsAndTheirReasons) {
         f.frame(0, 240'000);
         f.poke();
         f.waitTaken();
-        {
-            std::lock_guard lock(f.source->mutex);
-            f.source->coverage = RecordSource::Coverage::gone;
-        }
+        f.cover(RecordSource::Coverage::gone);
         ASSERT_TRUE(f.waitTornDown());
         const auto end = f.last();
         ASSERT_TRUE(end);
