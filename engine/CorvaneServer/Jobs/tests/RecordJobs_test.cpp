@@ -365,7 +365,7 @@ struct ClipsFixture {
 TEST(LiveClips, LocateAnswersFoundMissedOrGivesUp) {
     ClipsFixture f(true);
     std::vector<float> audio(4800, 0.5f);
-    // Part 1: an opening over [1000, 5000), closed.
+    // The first part: an opening over [1000, 5000), closed.
     f.writer->openPart(0);
     f.writer->noteSquelch(true, 1000);
     f.writer->append(std::span<const float>(audio));
@@ -373,7 +373,7 @@ TEST(LiveClips, LocateAnswersFoundMissedOrGivesUp) {
     f.writer->closePart(240'000);
     EXPECT_EQ(f.clips->locate(1200, 0), (LiveClips::Located{"corv://recordings/" + f.jobID + "/1", 1}));
 
-    // Part 2 open without an opening yet: not yet, and given up after the patience.
+    // The second part open without an opening yet: not yet, and given up after the patience.
     f.writer->openPart(480'000);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(f.clips->locate(500'000, 0));

@@ -134,19 +134,19 @@ def burst_file(host, rate):
     check(packet_rate == audio_rate, "gen_packets wrote 48 kHz audio")
     packet = packet[:audio_rate]  # the first packet fits within the second
     tone = 0.5 * np.sin(2 * np.pi * 1000 * np.arange(audio_rate) / audio_rate)
-    pieces, starts = [], []
+    chunks, starts = [], []
     t = 2.0
-    pieces.append(modulator.noise(int(rate * 2), power_db=-40, seed=1))
+    chunks.append(modulator.noise(int(rate * 2), power_db=-40, seed=1))
     for i in range(4):
         starts.append(t)
         burst_audio = packet if i == 3 else tone
         burst = modulator.fm(burst_audio, audio_rate, rate, deviation_hz=2500, amplitude=0.5)
         burst = burst[:rate] + modulator.noise(min(len(burst), rate), power_db=-40, seed=10 + i)
-        pieces.append(burst.astype(np.complex64))
+        chunks.append(burst.astype(np.complex64))
         quiet = 3.0 if i < 3 else 10.0
-        pieces.append(modulator.noise(int(rate * quiet), power_db=-40, seed=20 + i))
+        chunks.append(modulator.noise(int(rate * quiet), power_db=-40, seed=20 + i))
         t += 1.0 + quiet
-    return np.concatenate(pieces).astype(np.complex64), starts
+    return np.concatenate(chunks).astype(np.complex64), starts
 
 
 def envelope_start(samples, rate):
