@@ -22,6 +22,7 @@
 #include "CorvaneServer/Bulk/Registry/SessionEngineLookup.hpp"
 #include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
 #include "CorvaneServer/Jobs/JobStore.hpp"
+#include "CorvaneServer/Jobs/RecordJobs.hpp"
 #include "CorvaneServer/Jobs/ScanJobs.hpp"
 #include "CorvaneServer/Jobs/SessionCaptureAllocator.hpp"
 #include "CorvaneServer/Pidfile.hpp"
@@ -146,6 +147,7 @@ Daemon::Daemon(Config config)
     jobs.allocator = allocator_;
     jobs.kinds.scan = server::startScanJob;
     jobs.kinds.monitor = server::startMonitorJob;
+    jobs.kinds.record = server::startRecordJob;
     jobs.recordings = recordings_;
     jobs.usage = usage_;
     jobs_ = server::JobStore::create(store_, std::move(jobs));

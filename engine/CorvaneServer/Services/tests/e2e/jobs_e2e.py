@@ -46,7 +46,6 @@ def refusals():
                        "StartJob needs a config: scan, monitor, decode and record are the ones in v0", "")
         kinds = {
             "watch": jobs_pb2.StartJobRequest(watch=jobs_pb2.WatchConfig()),
-            "record": jobs_pb2.StartJobRequest(record=jobs_pb2.RecordConfig()),
             "decode": jobs_pb2.StartJobRequest(decode=decode_pb2.DecodeConfig()),
         }
         for kind, request in kinds.items():
@@ -61,6 +60,8 @@ def refusals():
                                "yet; use once"),
             "monitor without a range": (jobs_pb2.StartJobRequest(monitor=jobs_pb2.MonitorConfig()),
                                         "a monitor needs a frequency range with max above min"),
+            "record of nothing": (jobs_pb2.StartJobRequest(record=jobs_pb2.RecordConfig()),
+                                  "a recording needs a frequency, a preset or a channel to record"),
         }
         for name, (request, message) in invalid.items():
             expect_refusal(name, jobs.StartJob, request, me, grpc.StatusCode.INVALID_ARGUMENT, "INVALID_ARGUMENT",

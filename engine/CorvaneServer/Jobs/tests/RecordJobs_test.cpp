@@ -1,0 +1,428 @@
+// The record kind: StartJob's checks in their order, a recording of a client's channel through the
+// drivers on a file radio, the noise-floor squelch, the manifest's gains, and the live clips.
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "CorvaneServer/Jobs/BorrowedLeases.hpp"
+#include "CorvaneServer/Jobs/JobRunners.hpp"
+#include "CorvaneServer/Jobs/JobStore.hpp"
+#include "CorvaneServer/Jobs/LiveClips.hpp"
+#include "CorvaneServer/Jobs/RecordJobs.hpp"
+#include "CorvaneServer/Jobs/tests/JobTestSupport.hpp"
+#include "CorvaneServer/Recording/PartWriter.hpp"
+#include "CorvaneServer/Recording/RecordingStore.hpp"
+#include "CorvaneServer/Recording/tests/PartWriterTestSupport.hpp"
+#include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
+#include "EngineCore/Channels/ChannelEngine.hpp"
+#include "EngineCore/Channels/TelemetryHub.hpp"
+#include "EngineCore/EngineError.hpp"
+#include "EngineCore/Logging.hpp"
+
+namespace corvane::server {
+namespace {
+
+using namespace testing;
+
+struct RecordFixture : SessionFixture {
+    RecordFixture() {
+        JobStoreConfig config;
+        config.storeDirectory = dir / "store";
+        config.timings = quickTimings();
+        config.recordings = std::make_shared<RecordingStore>(dir / "recordings");
+        config.kinds.record = startRecordJob;
+        jobs = JobStore::create(store, std::move(config));
+    }
+    ~RecordFixture() { jobs->cancelAll(); }
+
+    // A client's channel on a capture of a file radio, with its id text.
+    std::string clientChannel(const engine::ChannelConfig& settings) {
+        const auto radio = attachFileRadio("radio.cf32");
+        const auto capture = store->createCapture(radio.id, center, rate, client()).id;
+        captureID = capture;
+        return store->createChannel(capture, settings, client()).channel_id();
+    }
+    engine::CaptureID captureID;
+
+    corvane::v1::Job start(const corvane::v1::RecordConfig& config) {
+        return jobs->startRecord(config, client());
+    }
+    engine::JobID idOf(const corvane::v1::Job& job) const { return *engine::JobID::fromString(job.job_id()); }
+    bool waitEnded(const corvane::v1::Job& job, std::chrono::milliseconds timeout = 20s) const {
+        return eventually([&] { return !jobs->jobIsLive(idOf(job)); }, timeout);
+    }
+
+    std::shared_ptr<JobStore> jobs;
+};
+
+TEST(RecordJobs, StartJobRefusesInTheOrderOfItsChecks) {
+    RecordFixture f;
+    engine::ChannelConfig squelchOff;
+    squelchOff.bandwidthHz = 12'500;
+    const auto channel = f.clientChannel(squelchOff);
+
+    struct Case {
+        const char* name;
+        std::function<void(corvane::v1::RecordConfig&)> set;
+        std::string code, message, target;
+    };
+    const std::vector<Case> cases = {
+        {"a later start, before everything",
+         [](auto& c) {
+             c.set_start_at_ns(1);
+             c.set_mode(corvane::v1::RAW_IQ);
+             c.set_gate(corvane::v1::SQUELCH);
+         },
+         "UNIMPLEMENTED", "a recording scheduled for later is not implemented in v0", ""},
+        {"a gate on IQ, even with a channel",
+         [&](auto& c) {
+             c.set_mode(corvane::v1::RAW_IQ);
+             c.set_gate(corvane::v1::SQUELCH);
+             c.set_channel_id(channel);
+         },
+         "INVALID_ARGUMENT",
+         "a squelch gate needs a channel's squelch, and an IQ recording has no channel; record audio, or "
+         "record IQ "
+         "continuously",
+         ""},
+        {"quiet without a gate", [](auto& c) { c.set_stop_after_quiet_ms(-1); }, "INVALID_ARGUMENT",
+         "stop-after-quiet needs a squelch gate: without one nothing is watching the squelch", ""},
+        {"a negative duration", [](auto& c) { c.set_duration_ms(-1); }, "INVALID_ARGUMENT",
+         "a recording's duration cannot be negative; 0 records until cancelled", ""},
+        {"a channel that does not parse", [](auto& c) { c.set_channel_id("chan_x"); }, "CHANNEL_NOT_FOUND",
+         "", "chan_x"},
+        {"a channel that is not there",
+         [](auto& c) { c.set_channel_id(engine::ChannelID(engine::ULID()).string()); }, "CHANNEL_NOT_FOUND",
+         "", ""},
+        {"a gate on a channel whose squelch is off",
+         [&](auto& c) {
+             c.set_channel_id(channel);
+             c.set_gate(corvane::v1::SQUELCH);
+             c.set_device_id("radio");
+         },
+         "FAILED_PRECONDITION", "squelch is off on " + channel + "; set one with corv set squelch", channel},
+        {"a malformed device with a channel",
+         [&](auto& c) {
+             c.set_channel_id(channel);
+             c.set_device_id("radio");
+         },
+         "DEVICE_NOT_FOUND", "", "radio"},
+        {"nothing to record", [](auto&) {}, "INVALID_ARGUMENT",
+         "a recording needs a frequency, a preset or a channel to record", ""},
+        {"a malformed device",
+         [](auto& c) {
+             c.set_frequency_hz(100'000'000);
+             c.set_device_id("radio");
+         },
+         "DEVICE_NOT_FOUND", "", "radio"},
+        {"beyond every radio", [](auto& c) { c.set_frequency_hz(1'000'000'000'001ULL); }, "INVALID_ARGUMENT",
+         "a frequency above 1000 GHz is beyond every radio here", ""},
+        {"a pre-roll near 4e9 ms",
+         [](auto& c) {
+             c.set_frequency_hz(100'000'000);
+             c.set_gate(corvane::v1::SQUELCH);
+             c.set_pre_roll_ms(4'000'000'000U);
+         },
+         "INVALID_ARGUMENT", "pre-roll and hang are at most 60000 ms", ""},
+        {"a hang above a minute",
+         [](auto& c) {
+             c.set_frequency_hz(100'000'000);
+             c.set_hang_ms(60'001);
+         },
+         "INVALID_ARGUMENT", "pre-roll and hang are at most 60000 ms", ""},
+        {"a quiet limit above 10^12 ms",
+         [](auto& c) {
+             c.set_frequency_hz(100'000'000);
+             c.set_gate(corvane::v1::SQUELCH);
+             c.set_stop_after_quiet_ms(1'000'000'000'001LL);
+         },
+         "INVALID_ARGUMENT", "a duration above 10^12 ms is not supported", ""},
+    };
+    for (const Case& c : cases) {
+        corvane::v1::RecordConfig config;
+        c.set(config);
+        try {
+            f.start(config);
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const engine::EngineError& error) {
+            EXPECT_EQ(error.code(), c.code) << c.name;
+            if (!c.message.empty()) {
+                EXPECT_EQ(error.message(), c.message) << c.name;
+            }
+            if (!c.target.empty()) {
+                EXPECT_EQ(error.target(), c.target) << c.name;
+            }
+        }
+    }
+    EXPECT_TRUE(f.jobs->snapshot().empty()) << "no refused job was registered";
+}
+
+TEST(RecordJobs, WithoutARadioTheJobFailsAfterItsStart) {
+    RecordFixture f;
+    corvane::v1::RecordConfig config;
+    config.set_frequency_hz(145'500'000);
+    const auto job = f.start(config);
+    EXPECT_EQ(job.state(), corvane::v1::RUNNING);
+    EXPECT_EQ(job.status_detail(), "starting");
+    ASSERT_EQ(job.result_uris_size(), 1);
+    EXPECT_EQ(job.result_uris(0), "corv://recordings/" + job.job_id());
+    ASSERT_TRUE(f.waitEnded(job));
+    const auto ended = f.jobs->job(f.idOf(job));
+    EXPECT_EQ(ended->state(), corvane::v1::FAILED);
+    EXPECT_EQ(ended->status_detail(), "no radio could be allocated");
+    EXPECT_EQ(ended->error().code(), "NO_DEVICE");
+}
+
+TEST(RecordJobs, AClientsChannelIsRecordedAsItIsAndOutlivesTheJob) {
+    RecordFixture f;
+    engine::ChannelConfig settings;
+    settings.offsetHz = 20'000;
+    settings.bandwidthHz = 12'500;
+    settings.mode = engine::DemodMode::am;
+    settings.squelchDB = -50;
+    const auto channel = f.clientChannel(settings);
+    const auto channelID = *engine::ChannelID::fromString(channel);
+
+    corvane::v1::RecordConfig config;
+    config.set_channel_id(channel);
+    config.set_duration_ms(1000);
+    config.set_squelch_dbfs(-10);      // ignored for a client's channel
+    config.set_mode(corvane::v1::NFM); // ignored too
+    const auto job = f.start(config);
+    ASSERT_TRUE(f.waitEnded(job));
+    const auto ended = f.jobs->job(f.idOf(job));
+    EXPECT_EQ(ended->state(), corvane::v1::COMPLETED) << ended->status_detail();
+    EXPECT_TRUE(ended->status_detail().starts_with("recorded 1 s in 1 part, ")) << ended->status_detail();
+
+    const auto manifest = f.jobs->recordings()->manifest(job.job_id());
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->mode, "AM");
+    EXPECT_EQ(manifest->frequencyHz, SessionFixture::center + 20'000);
+    EXPECT_EQ(manifest->bandwidthHz, 12'500u);
+    EXPECT_EQ(manifest->squelchDbfs, -50);
+    EXPECT_EQ(manifest->endedBy, "duration");
+    EXPECT_EQ(manifest->kind, "audio");
+    EXPECT_FALSE(manifest->gate);
+    EXPECT_EQ(manifest->partMs, 0);
+    ASSERT_EQ(manifest->parts.size(), 1u);
+
+    const auto engine = f.store->channelEngine(channelID);
+    ASSERT_TRUE(engine) << "the channel exists after the job";
+    EXPECT_EQ(engine->config().squelchDB, -50);
+    EXPECT_EQ(engine->config().mode, engine::DemodMode::am);
+}
+
+TEST(RecordJobs, IQOfAClientsChannelTakesTheWholeCapture) {
+    RecordFixture f;
+    engine::ChannelConfig settings;
+    settings.offsetHz = 20'000;
+    settings.bandwidthHz = 12'500;
+    const auto channel = f.clientChannel(settings);
+    corvane::v1::RecordConfig config;
+    config.set_channel_id(channel);
+    config.set_mode(corvane::v1::RAW_IQ);
+    config.set_duration_ms(500);
+    const auto job = f.start(config);
+    ASSERT_TRUE(f.waitEnded(job));
+    const auto manifest = f.jobs->recordings()->manifest(job.job_id());
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->kind, "iq");
+    EXPECT_EQ(manifest->mode, "");
+    EXPECT_EQ(manifest->bandwidthHz, 0u);
+    EXPECT_EQ(manifest->frequencyHz, SessionFixture::center);
+    EXPECT_EQ(manifest->sampleRate, SessionFixture::rate);
+    EXPECT_EQ(manifest->partMs, 60000);
+    ASSERT_EQ(manifest->parts.size(), 1u);
+    EXPECT_EQ(manifest->parts[0].bytes, manifest->parts[0].samples * 8);
+    EXPECT_TRUE(f.store->captureEngine(f.captureID)) << "the borrowed capture stays";
+}
+
+// ---- The noise floor ----
+
+// A channel engine whose telemetry the test publishes.
+class TelemetryChannel final : public engine::ChannelEngine {
+public:
+    engine::ChannelID id() const override { return id_; }
+    engine::CaptureID captureID() const override { return capture_; }
+    engine::ChannelConfig config() override { return {}; }
+    engine::ChannelState state() override { return engine::ChannelState::active; }
+    std::uint32_t audioRate() const override { return 48'000; }
+    void update(const engine::ChannelConfig&) override {}
+    void attach(std::shared_ptr<engine::AudioSink>) override {}
+    void detach(const engine::SinkID&) override {}
+    std::vector<std::shared_ptr<engine::AudioSink>> sinks() override { return {}; }
+    void captureMoved(std::uint64_t) override {}
+    engine::ChannelTelemetrySubscription telemetrySubscription() override {
+        auto subscription = hub.subscribe();
+        subscribed.count_down();
+        return subscription;
+    }
+    std::int64_t telemetryDropped() const override { return 0; }
+
+    engine::TelemetryHub hub;
+    std::latch subscribed{1};
+
+private:
+    engine::ChannelID id_{engine::ULID()};
+    engine::CaptureID capture_{engine::ULID()};
+};
+
+TEST(RecordJobs, AutoSquelchTakesTheUpperMedianFloorPlusTen) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> readings; // power, SNR
+        std::optional<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {"floors of -80", {{-60, 20}, {-60, 20}, {-60, 20}, {-60, 20}, {-60, 20}, {-10, 1}}, -70},
+        {"no SNR: the levels", {{-71, nan}, {-69, nan}, {-70, nan}}, -60},
+        {"four floors, the upper median", {{-70, 20}, {-60, 20}, {-65, 20}, {-50, 20}}, -70},
+        {"not measured", {{nan, nan}}, std::nullopt},
+        {"no telemetry at all", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto engine = std::make_shared<TelemetryChannel>();
+        BorrowedChannelLease lease(engine->id(), engine->captureID(), engine);
+        std::thread publisher([&] {
+            engine->subscribed.wait();
+            for (const auto& [power, snr] : c.readings) {
+                engine::ChannelMeterTelemetry meter;
+                meter.powerDBFS = power;
+                meter.snrDB = snr;
+                engine->hub.publish(meter);
+            }
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const auto level = autoSquelch(lease, 300ms);
+        publisher.join();
+        EXPECT_EQ(level, c.expected) << c.name;
+        // A silent channel is given up at the window's end, not waited on for ever.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
+    }
+}
+
+TEST(RecordJobs, GainInfoListsTheFixedGainsInOrderAndClipSizesFollowTheCap) {
+    engine::CaptureSnapshot snapshot;
+    snapshot.gains = {{"LNA", engine::GainValue::db(20)},
+                      {"MIX", engine::GainValue::automatic()},
+                      {"VGA", engine::GainValue::db(-3.5)}};
+    EXPECT_EQ(gainInfo(snapshot), (std::vector<RecordingGain>{{"LNA", 20}, {"VGA", -3.5}}));
+
+    EXPECT_EQ(clipSizes(16'000, 1'000'000), (ClipSizes{1562, 100'000}));
+    EXPECT_EQ(clipSizes(16'000, 100'000), (ClipSizes{1000, 10'000}));
+    EXPECT_EQ(clipSizes(0, 100'000), (ClipSizes{0, 10'000}));
+    EXPECT_EQ(clipSizes(16'000, 5), (ClipSizes{1000, 1}));
+}
+
+// ---- Live clips ----
+
+// A recorder that tears down when stopped, after `delay`.
+class StubRecorder final : public RecordRunning {
+public:
+    explicit StubRecorder(std::chrono::milliseconds delay) : delay_(delay) {}
+    void stop(const std::string& endedBy) override {
+        reason = endedBy;
+        stoppedAt_ = std::chrono::steady_clock::now();
+        stopped_ = true;
+    }
+    bool tornDown() override { return stopped_ && std::chrono::steady_clock::now() - stoppedAt_ >= delay_; }
+    std::string reason;
+
+private:
+    const std::chrono::milliseconds delay_;
+    std::atomic<bool> stopped_{false};
+    std::chrono::steady_clock::time_point stoppedAt_;
+};
+
+struct ClipsFixture {
+    engine::testing::TempDir root;
+    std::string jobID = newJobID();
+    std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>(root.path());
+    std::shared_ptr<PartWriter> writer;
+    std::shared_ptr<StubRecorder> recorder;
+    std::shared_ptr<LiveClips::Gone> gone = std::make_shared<LiveClips::Gone>();
+    std::shared_ptr<LiveClips> clips;
+
+    explicit ClipsFixture(bool keep, std::chrono::milliseconds teardown = 0ms,
+                          std::chrono::milliseconds bound = 10s) {
+        useUTC();
+        writer = std::make_shared<PartWriter>(root.path() + "/" + jobID, audioManifest(jobID),
+                                              "cap_01JBZ2Q7R8S9T0V1W2X3Y4Z5A6", 162'550'000);
+        recorder = std::make_shared<StubRecorder>(teardown);
+        LiveClips::Timings timings;
+        timings.retry = 10ms;
+        timings.patience = 190ms;
+        timings.teardown = bound;
+        clips = std::make_shared<LiveClips>(jobID, recorder, nullptr, writer, store, keep, gone, timings);
+    }
+};
+
+TEST(LiveClips, LocateAnswersFoundMissedOrGivesUp) {
+    ClipsFixture f(true);
+    std::vector<float> audio(4800, 0.5f);
+    // The first part: an opening over [1000, 5000), closed.
+    f.writer->openPart(0);
+    f.writer->noteSquelch(true, 1000);
+    f.writer->append(std::span<const float>(audio));
+    f.writer->noteSquelch(false, 5000);
+    f.writer->closePart(240'000);
+    EXPECT_EQ(f.clips->locate(1200, 0), (LiveClips::Located{"corv://recordings/" + f.jobID + "/1", 1}));
+
+    // The second part open without an opening yet: not yet, and given up after the patience.
+    f.writer->openPart(480'000);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(f.clips->locate(500'000, 0));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 190ms);
+
+    // An opening that comes while locate waits is found.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(50ms);
+        f.writer->noteSquelch(true, 500'000);
+    });
+    EXPECT_EQ(f.clips->locate(500'000, 0), (LiveClips::Located{"corv://recordings/" + f.jobID + "/2", 1}));
+    opener.join();
+
+    // The stop ends the wait at once.
+    f.writer->noteSquelch(false, 600'000);
+    f.writer->closePart(700'000);
+    f.gone->flag.store(true);
+    const auto gaveUp = std::chrono::steady_clock::now();
+    EXPECT_FALSE(f.clips->locate(800'000, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - gaveUp, 100ms);
+
+    f.writer->finish("cancelled", 700'000);
+    EXPECT_FALSE(f.clips->locate(900'000, 0)) << "a finished writer never holds it";
+}
+
+TEST(LiveClips, StoppingRemovesTheClipsOfAnUnkeptJobOnly) {
+    {
+        engine::ScopedLogCapture log(spdlog::level::info);
+        ClipsFixture f(false);
+        f.clips->stop("decode ended");
+        EXPECT_EQ(f.recorder->reason, "decode ended");
+        EXPECT_TRUE(f.gone->flag.load());
+        EXPECT_FALSE(std::filesystem::exists(f.root.path() + "/" + f.jobID));
+        EXPECT_EQ(log.count("bytes, asked by the decode job, which was not kept"), 1u);
+    }
+    {
+        ClipsFixture f(true);
+        f.clips->stop("decode ended");
+        EXPECT_TRUE(f.store->manifest(f.jobID)) << "a kept job's clips stay";
+    }
+    {
+        engine::ScopedLogCapture log(spdlog::level::warn);
+        ClipsFixture f(true, 10s, 100ms); // a teardown that does not end within the bound
+        const auto started = std::chrono::steady_clock::now();
+        f.clips->stop("decode ended");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        EXPECT_EQ(log.count("the clip recorder did not finish its teardown"), 1u);
+    }
+}
+
+} // namespace
+} // namespace corvane::server
