@@ -137,3 +137,4 @@ void BM_DecodeFeedBare(benchmark::State& state) {
 BENCHMARK(BM_DecodeFeedBare)->Unit(benchmark::kMillisecond);
 
 } // namespace
+BENCHMARK_MAIN();
