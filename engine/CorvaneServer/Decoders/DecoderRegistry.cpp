@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <google/protobuf/util/json_util.h>
 #include <spdlog/logger.h>
 
 #include "CorvaneServer/Decoders/LoggedOnce.hpp"
 #include "CorvaneServer/ProgramLocator.hpp"
+#include "CorvaneServer/Recording/JSONObjectReader.hpp"
 #include "EngineCore/Logging.hpp"
 
 namespace corvane::server {
@@ -41,17 +40,6 @@ std::optional<std::string> realPath(const std::string& path) {
 
 bool inside(const std::string& path, const std::string& root) {
     return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
-}
-
-std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(text).str();
 }
 
 } // namespace
@@ -148,7 +136,7 @@ std::optional<std::string> DecoderRegistry::notPrivate(const std::string& manife
 
 std::optional<DecoderRegistry::Installed> DecoderRegistry::read(const std::string& directory) const {
     const std::string manifestPath = directory + "/manifest.json";
-    const auto text = readWhole(manifestPath);
+    const auto text = readTextFile(manifestPath);
     if (!text)
         return std::nullopt;
     // Whoever can write these chooses what the daemon runs.

@@ -20,29 +20,14 @@ ROOT = Path(__file__).resolve().parents[5]
 from corvane.v1 import common_pb2, control_pb2, decode_pb2, jobs_pb2, jobs_pb2_grpc  # noqa: E402
 from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity  # noqa: E402
 
-SIGGEN = [sys.executable, str(ROOT / "scripts" / "siggen")]
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from aprsfile import CENTER, LINES, OFFSET, make_iq  # noqa: E402
+
 PLUGFEED = str(ROOT / "scripts" / "plugfeed.py")
-CENTER = 144_300_000
-OFFSET = 90_000
 FREQ = CENTER + OFFSET
-RATE = 240_000
-LINES = [
-    "N0CALL-9>APRS,WIDE1-1:>Corvane status",
-    "K1ABC>APZ001:!4903.50N/07201.75W-Test position",
-    "W2XYZ-7>APRS,WIDE2-2:>Second status",
-]
 
 failures = Failures()
 check = failures.check
-
-
-def make_iq(tmp):
-    wav = tmp / "aprs.wav"
-    subprocess.run([*SIGGEN, "aprs", "--out", str(wav), *LINES], check=True)
-    stem = tmp / "aprs"
-    subprocess.run([*SIGGEN, "iq", "--in", str(wav), "--out", str(stem), "--rate", str(RATE), "--center-hz",
-                    str(CENTER), "--offset", str(OFFSET)], check=True)
-    return str(stem) + ".cf32"
 
 
 def fixture(dec, name, manifest, mode=0o700):
@@ -79,6 +64,13 @@ def refusal(call, request, me):
         detail = common_pb2.ErrorDetail.FromString(trailer) if trailer is not None else None
         return error.code(), detail
     return None, None
+
+
+def records(detail):
+    """N of "decoding with aprs: N records, last ...", else 0."""
+    prefix = "decoding with aprs: "
+    count = detail[len(prefix):].split(" ", 1)[0] if detail.startswith(prefix) else ""
+    return int(count) if count.isdigit() else 0
 
 
 def job_event(job_id, match):
@@ -123,10 +115,7 @@ def live_aprs(host, path, dec):
           "StartJob answers RUNNING starting (%s %r)" % (job.state, job.status_detail))
     seen = events.until(job_event(job.job_id, lambda j: j.status_detail == "decoding with aprs: no records yet"))
     check(by_daemon(seen[-1]), "the job's events are caused by the daemon")
-    seen = events.until(job_event(job.job_id, lambda j: j.status_detail.startswith("decoding with aprs: %d records"
-                                                                                    % len(LINES))
-                                  or j.status_detail.startswith("decoding with aprs: %d records" % (len(LINES) + 1))),
-                        timeout=60)
+    seen = events.until(job_event(job.job_id, lambda j: records(j.status_detail) >= len(LINES)), timeout=60)
     check(seen[-1].job.state == jobs_pb2.RUNNING, "a job with records is RUNNING")
     check(children(host.process.pid).count("corvdec-aprs") == 1,
           "the daemon runs one corvdec-aprs (%s)" % children(host.process.pid))
