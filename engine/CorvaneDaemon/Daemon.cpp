@@ -21,6 +21,7 @@
 #include "CorvaneServer/AI/WorkerProcess.hpp"
 #include "CorvaneServer/Bulk/Registry/SessionEngineLookup.hpp"
 #include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
+#include "CorvaneServer/Jobs/DecodeJobs.hpp"
 #include "CorvaneServer/Jobs/JobStore.hpp"
 #include "CorvaneServer/Jobs/RecordJobs.hpp"
 #include "CorvaneServer/Jobs/ScanJobs.hpp"
@@ -44,6 +45,7 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/WallClock.hpp"
+#include "common/InstallPaths.hpp"
 #include "common/Paths.hpp"
 
 namespace corvane::daemon {
@@ -89,6 +91,15 @@ struct ServingFiles {
             server::removePidfile(*pidfile);
     }
 };
+
+// The daemon's one registry of installed decoders; a bare program name is looked for beside the daemon.
+std::shared_ptr<const server::DecoderRegistry> decoderRegistry(const DaemonConfig& config) {
+    std::vector<std::string> programDirectories;
+    if (const auto executable = common::CurrentExecutablePath())
+        programDirectories.push_back(std::filesystem::path(*executable).parent_path().string());
+    return std::make_shared<const server::DecoderRegistry>(config.decoderSearchPath,
+                                                           std::move(programDirectories));
+}
 
 std::string rememberedDevicesPath(const DaemonConfig& config) {
     if (config.devicesPath)
@@ -148,6 +159,8 @@ Daemon::Daemon(Config config)
     jobs.kinds.scan = server::startScanJob;
     jobs.kinds.monitor = server::startMonitorJob;
     jobs.kinds.record = server::startRecordJob;
+    jobs.kinds.decode =
+        server::decodeJobKind({decoderRegistry(config_), pluginCredentials_, nullptr, {}, {}});
     jobs.recordings = recordings_;
     jobs.usage = usage_;
     jobs_ = server::JobStore::create(store_, std::move(jobs));

@@ -26,4 +26,8 @@ std::optional<std::string> StorePluginCredentials::secret(const std::string& pro
     return credentials_->secret(provider);
 }
 
+std::optional<corvane::v1::Credential> StorePluginCredentials::credential(const std::string& provider) {
+    return credentials_->credential(provider);
+}
+
 } // namespace corvane::daemon

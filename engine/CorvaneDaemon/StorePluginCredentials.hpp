@@ -20,6 +20,7 @@ public:
     corvane::v1::SetCredentialRequest pluginCredential(const std::string& provider) override;
     std::optional<std::string> speechModel(const std::string& provider) override;
     std::optional<std::string> secret(const std::string& provider) override;
+    std::optional<corvane::v1::Credential> credential(const std::string& provider) override;
 
 private:
     std::shared_ptr<server::CredentialStore> credentials_;

@@ -4,6 +4,7 @@
 #include <string>
 
 namespace corvane::v1 {
+class Credential;
 class SetCredentialRequest;
 } // namespace corvane::v1
 
@@ -22,6 +23,8 @@ public:
     virtual std::optional<std::string> speechModel(const std::string& provider) = 0;
     // The provider's key text, absent when the key list has no entry for it.
     virtual std::optional<std::string> secret(const std::string& provider) = 0;
+    // The provider's entry in the key list with its last check, absent when it has none.
+    virtual std::optional<v1::Credential> credential(const std::string& provider) = 0;
 };
 
 } // namespace corvane::server

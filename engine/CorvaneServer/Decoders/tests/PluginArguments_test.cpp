@@ -36,6 +36,7 @@ public:
         const auto it = keys.find(provider);
         return it == keys.end() ? std::nullopt : std::optional(it->second);
     }
+    std::optional<v1::Credential> credential(const std::string&) override { return std::nullopt; }
 };
 
 TEST(PluginArgumentsTest, TheSpeechModelLeadsOnlyForTheManifestsProvider) {

@@ -46,11 +46,13 @@ def refusals():
                        "StartJob needs a config: scan, monitor, decode and record are the ones in v0", "")
         kinds = {
             "watch": jobs_pb2.StartJobRequest(watch=jobs_pb2.WatchConfig()),
-            "decode": jobs_pb2.StartJobRequest(decode=decode_pb2.DecodeConfig()),
         }
         for kind, request in kinds.items():
             expect_refusal(kind, jobs.StartJob, request, me, grpc.StatusCode.UNIMPLEMENTED, "UNIMPLEMENTED",
                            "Jobs.StartJob(%s) is not implemented in v0" % kind, "")
+        expect_refusal("decode of no decoder", jobs.StartJob,
+                       jobs_pb2.StartJobRequest(decode=decode_pb2.DecodeConfig(decoder="nope")), me,
+                       grpc.StatusCode.NOT_FOUND, "DECODER_NOT_FOUND", "no decoder named nope is installed", "nope")
         scan_range = common_pb2.FrequencyRange(min_hz=145000000, max_hz=145000000)
         invalid = {
             "scan without a range": (jobs_pb2.StartJobRequest(scan=jobs_pb2.ScanConfig()),
@@ -105,7 +107,7 @@ def detections(host, me):
     reader.join(timeout=TIMEOUT)
 
 
-def kept_job(job_id=GOOD_ID, config='{"decoder":"aprs","keep":true}', created_by=None):
+def kept_job(job_id=GOOD_ID, config='{"decoder":"nope","keep":true}', created_by=None):
     job = {"job_id": job_id, "created_at_ns": 1765000000000000000, "config": config,
            "created_by": dict(CREATED_BY) if created_by is None else created_by}
     return job
@@ -158,8 +160,8 @@ def kept_files():
                    {"jobs": [kept_job("job_01JF0000000000000000000002", '{"frobnicate":1}'), kept_job()]},
                    expect=["resuming 2 kept decode job(s) from <path>",
                            "kept job job_01JF0000000000000000000002: its config does not parse; dropped",
-                           "kept job %s could not be resumed: UNIMPLEMENTED: Jobs.StartJob(decode) is not "
-                           "implemented in v0" % GOOD_ID])
+                           "kept job %s could not be resumed: DECODER_NOT_FOUND: no decoder named nope is "
+                           "installed (nope)" % GOOD_ID])
     with_kept_file("not a job id", {"jobs": [kept_job("job_x")]}, expect=["kept job job_x: not a job id; dropped"])
     with_kept_file("mode 0666", {"jobs": [kept_job()]}, mode=0o666,
                    expect=["<path> is not private to this user (owner %d, mode 0666); no kept jobs resumed"

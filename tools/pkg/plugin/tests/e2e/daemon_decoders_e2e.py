@@ -20,20 +20,14 @@ ROOT = Path(__file__).resolve().parents[5]
 sys.path.insert(0, str(ROOT / "scripts"))
 sys.path.insert(0, str(ROOT / "scripts" / "lib"))
 import modulator  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import aprsfile  # noqa: E402
+from aprsfile import CENTER, LINES, OFFSET, RATE  # noqa: E402
 import plugfeed  # noqa: E402
 from corvane.v1 import bulk_pb2, bulk_pb2_grpc, common_pb2, control_pb2, decode_pb2  # noqa: E402
 from hostsupport import TIMEOUT, Daemon, Failures, identity  # noqa: E402
 
 APRS = str(Path(os.environ["CORVANE_DECODERS"]) / "aprs" / "corvdec-aprs")
-SIGGEN = [sys.executable, str(ROOT / "scripts" / "siggen")]
-CENTER = 144_300_000
-OFFSET = 90_000
-RATE = 240_000
-LINES = [
-    "N0CALL-9>APRS,WIDE1-1:>Corvane status",
-    "K1ABC>APZ001:!4903.50N/07201.75W-Test position",
-    "W2XYZ-7>APRS,WIDE2-2:>Second status",
-]
 
 failures = Failures()
 check = failures.check
@@ -41,12 +35,7 @@ check = failures.check
 
 def make_iq(tmp):
     """The .cf32 path and its length in samples."""
-    wav = tmp / "aprs.wav"
-    subprocess.run([*SIGGEN, "aprs", "--out", str(wav), *LINES], check=True)
-    stem = tmp / "aprs"
-    subprocess.run([*SIGGEN, "iq", "--in", str(wav), "--out", str(stem), "--rate", str(RATE), "--center-hz",
-                    str(CENTER), "--offset", str(OFFSET)], check=True)
-    path = str(stem) + ".cf32"
+    path = aprsfile.make_iq(tmp)
     samples, _ = modulator.read_cf32(path)
     return path, len(samples)
 

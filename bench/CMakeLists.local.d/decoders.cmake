@@ -1,0 +1,1 @@
+corvane_bench(bench_decoders LIBS server_decoders)

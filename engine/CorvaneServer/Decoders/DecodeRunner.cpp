@@ -1,0 +1,367 @@
+#include "CorvaneServer/Decoders/DecodeRunner.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include <spdlog/logger.h>
+
+#include "CorvaneServer/AI/Redaction.hpp"
+#include "CorvaneServer/Bulk/AudioFrameSource.hpp"
+#include "CorvaneServer/Decoders/PluginArguments.hpp"
+#include "CorvaneServer/Decoders/PluginCredentials.hpp"
+#include "CorvaneServer/Decoders/PluginProcess.hpp"
+#include "EngineCore/ChannelLease.hpp"
+#include "EngineCore/Channels/ChannelEngine.hpp"
+#include "EngineCore/EngineError.hpp"
+#include "EngineCore/Logging.hpp"
+#include "EngineCore/ThreadName.hpp"
+#include "EngineCore/ULID.hpp"
+#include "corvane/v1/ai.pb.h"
+
+namespace corvane::server {
+
+using namespace std::chrono_literals;
+using engine::EngineError;
+
+namespace {
+
+constexpr auto kSlice = 200ms;                // the longest the cycle goes without its deadlines
+constexpr auto kRecordsAfterExit = 1s;        // records still read once the exit status is in
+constexpr auto kErrorLineWait = 1s;           // for the last standard-error line of a status 75
+constexpr std::int32_t kProviderRefused = 75; // the plug-in's word for an outside service's refusal
+constexpr auto kLongestWait = 30s;
+
+void waitOnStop(std::chrono::steady_clock::duration duration, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, duration, [] { return false; });
+}
+
+std::string lastChars(const std::string& text, std::size_t n) {
+    return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+} // namespace
+
+std::shared_ptr<DecodeRunner> DecodeRunner::create(Config config) {
+    return std::make_shared<DecodeRunner>(Passkey(), std::move(config));
+}
+
+DecodeRunner::DecodeRunner(Passkey, Config config)
+    : config_(std::move(config)),
+      clock_(config_.clock ? config_.clock : Clock([] { return std::chrono::steady_clock::now(); })),
+      streamID_("plug_" + engine::ULID().string()), tail_(config_.jobID.ulid().string()),
+      log_(engine::logger("corvane.jobs.decode")), seq_(config_.seq),
+      rssiDBFS_(std::numeric_limits<double>::quiet_NaN()), snrDB_(std::numeric_limits<double>::quiet_NaN()) {}
+
+DecodeRunner::~DecodeRunner() {
+    // The cycle holds the runner, so the last owner is the cycle itself on its way out.
+    if (runner_.joinable()) {
+        if (runner_.get_id() == std::this_thread::get_id()) {
+            runner_.detach();
+        } else {
+            runner_.request_stop();
+            runner_.join();
+        }
+    }
+}
+
+std::chrono::seconds DecodeRunner::backOff(int restart) {
+    std::chrono::seconds wait = 1s;
+    for (int i = 1; i < restart && wait < kLongestWait; ++i)
+        wait = std::min<std::chrono::seconds>(wait * 2, kLongestWait);
+    return wait;
+}
+
+void DecodeRunner::start() {
+    std::lock_guard stopping(stopMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (started_ || stopped_)
+            return;
+        started_ = true;
+    }
+    runner_ =
+        std::jthread([self = shared_from_this()](std::stop_token stop) { self->loop(std::move(stop)); });
+}
+
+void DecodeRunner::stop(const std::string& endedBy) {
+    std::lock_guard stopping(stopMutex_);
+    if (runner_.joinable() && runner_.get_id() != std::this_thread::get_id()) {
+        runner_.request_stop();
+        runner_.join();
+    }
+    teardown(endedBy);
+}
+
+DecodeLiveness DecodeRunner::liveness() const {
+    std::lock_guard lock(mutex_);
+    return liveness_;
+}
+
+std::shared_ptr<PluginProcess> DecodeRunner::currentPlugin() {
+    std::lock_guard lock(pluginMutex_);
+    return plugin_;
+}
+
+void DecodeRunner::setCurrentPlugin(std::shared_ptr<PluginProcess> plugin) {
+    std::lock_guard lock(pluginMutex_);
+    plugin_ = std::move(plugin);
+}
+
+bool DecodeRunner::ending(const std::stop_token& stop) {
+    std::lock_guard lock(mutex_);
+    return stop.stop_requested() || stopped_;
+}
+
+void DecodeRunner::report(v1::JobState state, const std::string& detail) {
+    if (config_.onStatus)
+        config_.onStatus(state, detail);
+}
+
+void DecodeRunner::reportFailure(const EngineError& error) {
+    if (config_.onFailure)
+        config_.onFailure(error);
+    else
+        report(v1::FAILED, error.message());
+}
+
+void DecodeRunner::publishCurrentStatus() {
+    v1::JobState state = v1::RUNNING;
+    std::string detail;
+    {
+        std::lock_guard lock(mutex_);
+        if (awayDetail_) {
+            state = v1::DEGRADED;
+            detail = *awayDetail_;
+        } else if (config_.standingDegradation) {
+            state = v1::DEGRADED;
+            detail = *config_.standingDegradation;
+        } else {
+            detail = liveness_.detail(config_.installed.manifest.name(), now());
+        }
+    }
+    report(state, detail);
+}
+
+void DecodeRunner::pause(std::chrono::steady_clock::duration duration, const std::stop_token& stop) {
+    while (duration > std::chrono::steady_clock::duration::zero() && !stop.stop_requested()) {
+        const auto slice = std::min<std::chrono::steady_clock::duration>(duration, kSlice);
+        if (config_.sleeper)
+            config_.sleeper(slice, stop);
+        else
+            waitOnStop(slice, stop);
+        duration -= slice;
+        keepTime();
+    }
+}
+
+void DecodeRunner::keepTime() {
+    const TimePoint t = now();
+    if (t >= nextChannelPoll_) {
+        nextChannelPoll_ = t + kSlice;
+        followChannel();
+    }
+    if (t >= nextRefresh_) {
+        nextRefresh_ = t + 2s;
+        followRecords();
+    }
+}
+
+void DecodeRunner::loop(std::stop_token stop) {
+    engine::setCurrentThreadName("dec." + lastChars(tail_, 11));
+    const std::shared_ptr<engine::ChannelEngine> channel = config_.lease ? config_.lease->engine() : nullptr;
+    if (!channel) {
+        report(v1::FAILED, "the channel would not take the decoder's sink: the channel is gone");
+        teardown("error");
+        return;
+    }
+    AudioFrameSource audio(config_.captureRateHz, channel->audioRate(), config_.tap);
+    try {
+        channel->attach(audio.sink());
+    } catch (const std::exception& error) {
+        report(v1::FAILED, std::string("the channel would not take the decoder's sink: ") + error.what());
+        teardown("error");
+        return;
+    }
+    std::jthread meter([this](std::stop_token s) { followMeter(std::move(s)); });
+    std::jthread feeder([this, &audio](std::stop_token s) { drain(audio, std::move(s)); });
+    nextChannelPoll_ = now();
+    nextRefresh_ = now() + 2s;
+    keepTime();
+
+    bool failed = false;
+    int restarts = 0;
+    while (!ending(stop)) {
+        const std::shared_ptr<PluginProcess> plugin = spawnPlugin();
+        if (!plugin) {
+            failed = true;
+            break;
+        }
+        const Exit exit = runPlugin(*plugin, stop);
+        plugin->stop();
+        setCurrentPlugin(nullptr);
+        if (ending(stop))
+            break;
+        const int restart = restarts + 1;
+        bool refused = false;
+        if (!recover(exit, restart, backOff(restart), stop, refused)) {
+            failed = refused;
+            break;
+        }
+        restarts = restart;
+    }
+
+    feeder.request_stop();
+    meter.request_stop();
+    audio.poke().poke();
+    feeder.join();
+    meter.join();
+    channel->detach(audio.sink()->id());
+    audio.poke().finish();
+    if (failed)
+        teardown("error");
+}
+
+std::shared_ptr<PluginProcess> DecodeRunner::spawnPlugin() {
+    const v1::DecoderManifest& manifest = config_.installed.manifest;
+    const std::string& provider = manifest.credential_provider();
+    std::optional<v1::SetCredentialRequest> credential;
+    if (!provider.empty()) {
+        std::optional<EngineError> missing;
+        if (!config_.credentials) {
+            missing = EngineError::credentialMissing(provider);
+        } else {
+            try {
+                credential = config_.credentials->pluginCredential(provider);
+            } catch (const EngineError& error) {
+                missing = error;
+            } catch (const std::exception&) {
+                missing = EngineError::credentialMissing(provider);
+            }
+        }
+        if (missing) {
+            reportFailure(*missing);
+            return nullptr;
+        }
+    }
+    auto plugin = std::make_shared<PluginProcess>(manifest.name(), config_.installed.executablePath,
+                                                  pluginArguments(manifest, config_.credentials.get()),
+                                                  config_.installed.directory);
+    try {
+        // A plug-in that broke the pipe during the hand-over has exited: the cycle reads its status.
+        plugin->start(descriptor(), credential);
+    } catch (const std::exception& error) {
+        // A start that failed after the launch leaves the process running.
+        plugin->stop();
+        const auto* engineError = dynamic_cast<const EngineError*>(&error);
+        report(v1::FAILED, engineError ? engineError->message() : std::string(error.what()));
+        return nullptr;
+    }
+    setCurrentPlugin(plugin);
+    publishCurrentStatus();
+    return plugin;
+}
+
+DecodeRunner::Exit DecodeRunner::runPlugin(PluginProcess& plugin, const std::stop_token& stop) {
+    ChildProcess* child = plugin.child();
+    RecordQueue& records = plugin.records();
+    std::optional<std::int32_t> status;
+    std::chrono::steady_clock::time_point statusAt;
+    bool exitsEnded = false;
+    while (!stop.stop_requested()) {
+        keepTime();
+        if (!status && !exitsEnded) {
+            if (auto s = child->exits().tryPop()) {
+                status = *s;
+                statusAt = std::chrono::steady_clock::now();
+            } else if (child->exits().ended()) {
+                exitsEnded = true;
+            }
+        }
+        if (records.ended()) {
+            if (status || exitsEnded)
+                break;
+            if (auto s = child->exits().pop(kSlice)) {
+                status = *s;
+                break;
+            }
+            continue;
+        }
+        auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kSlice);
+        if (status) {
+            // Records written just before the exit are still on their way: end of file follows.
+            const auto left = statusAt + kRecordsAfterExit - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero())
+                break;
+            timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(left));
+        }
+        if (auto record = records.pop(timeout))
+            emit(std::move(*record));
+    }
+    Exit exit{status.value_or(0), std::nullopt};
+    if (exit.status == kProviderRefused)
+        exit.lastErrorLine =
+            child->lastErrorLine(std::chrono::duration_cast<std::chrono::milliseconds>(kErrorLineWait));
+    return exit;
+}
+
+bool DecodeRunner::recover(const Exit& exit, int restart, std::chrono::seconds wait,
+                           const std::stop_token& stop, bool& refused) {
+    const std::string w = std::to_string(wait.count());
+    const std::string r = std::to_string(restart);
+    if (exit.status == kProviderRefused) {
+        const std::string text = redacted(exit.lastErrorLine.value_or("no reason given"));
+        if (!config_.keep) {
+            const v1::DecoderManifest& manifest = config_.installed.manifest;
+            const std::string& provider =
+                manifest.credential_provider().empty() ? manifest.name() : manifest.credential_provider();
+            reportFailure(EngineError::providerRefused(provider, text));
+            refused = true;
+            return false;
+        }
+        report(v1::DEGRADED, "the provider refused: " + text + "; retrying in " + w + " s (retry " + r + ")");
+    } else {
+        report(v1::DEGRADED, "the decoder exited (status " + std::to_string(exit.status) +
+                                 "); restarting in " + w + " s (restart " + r + ")");
+    }
+    pause(wait, stop);
+    if (ending(stop))
+        return false;
+    publishCurrentStatus();
+    return true;
+}
+
+std::string DecodeRunner::redacted(const std::string& text) {
+    const std::string& provider = config_.installed.manifest.credential_provider();
+    if (provider.empty() || !config_.credentials)
+        return text;
+    try {
+        if (const auto key = config_.credentials->secret(provider))
+            return redacting(*key, text);
+    } catch (const std::exception&) {
+        // A key that cannot be read leaves the text as it is.
+    }
+    return text;
+}
+
+void DecodeRunner::teardown(const std::string& endedBy) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_)
+            return;
+        stopped_ = true;
+    }
+    if (const auto plugin = currentPlugin())
+        plugin->stop();
+    setCurrentPlugin(nullptr);
+    if (config_.lease)
+        config_.lease->release();
+    log_->debug("{}: decoding ended ({})", config_.jobID.string(), endedBy);
+}
+
+} // namespace corvane::server

@@ -1,0 +1,137 @@
+// The runner's side of the channel: the frames to the plug-in, the meter readings, whether the
+// channel is still inside its capture, and the descriptor each plug-in start is handed.
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "CorvaneServer/Bulk/AudioFrameSource.hpp"
+#include "CorvaneServer/Decoders/ContinuousFeed.hpp"
+#include "CorvaneServer/Decoders/DecodeRunner.hpp"
+#include "CorvaneServer/Decoders/PluginProcess.hpp"
+#include "EngineCore/ChannelLease.hpp"
+#include "EngineCore/Channels/ChannelEngine.hpp"
+#include "EngineCore/DSP/DemodulatorFactory.hpp"
+#include "EngineCore/ThreadName.hpp"
+
+namespace corvane::server {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::int64_t kWakeMs = 100;
+constexpr auto kMeterWait = 200ms;
+constexpr auto kFrameDeadline = 2s;
+
+std::string threadTail(const std::string& ulid) {
+    return ulid.size() <= 9 ? ulid : ulid.substr(ulid.size() - 9);
+}
+
+} // namespace
+
+void DecodeRunner::drain(AudioFrameSource& audio, std::stop_token stop) {
+    engine::setCurrentThreadName("dec.f." + threadTail(tail_));
+    ContinuousFeed feed(streamID_);
+    AudioFrameSource::Frame frame;
+    while (!stop.stop_requested()) {
+        const WakeStream::Wait woke = audio.poke().wait(kWakeMs);
+        if (woke == WakeStream::Wait::finished)
+            return;
+        if (woke == WakeStream::Wait::timedOut)
+            continue;
+        while (!stop.stop_requested() && audio.next(false, frame)) {
+            const std::shared_ptr<PluginProcess> plugin = currentPlugin();
+            const v1::Frame* out = feed.take(frame, config_.lease->captureID().string(), plugin != nullptr);
+            if (!out)
+                continue;
+            try {
+                switch (plugin->writeFrame(*out, kFrameDeadline)) {
+                case PluginWrite::written:
+                    feed.delivered();
+                    break;
+                case PluginWrite::skipped:
+                    break;
+                case PluginWrite::stalled:
+                    // Half a frame sits in its pipe: that plug-in is done; the cycle starts another.
+                    plugin->stop();
+                    break;
+                }
+            } catch (const std::exception&) {
+                // The plug-in has gone (a broken pipe): as if skipped; the cycle sees its exit.
+            }
+        }
+    }
+}
+
+void DecodeRunner::followMeter(std::stop_token stop) {
+    engine::setCurrentThreadName("dec.t." + threadTail(tail_));
+    const auto channel = config_.lease->engine();
+    if (!channel)
+        return;
+    engine::ChannelTelemetrySubscription readings = channel->telemetrySubscription();
+    while (!stop.stop_requested() && !readings.ended()) {
+        const auto item = readings.pop(std::chrono::duration_cast<std::chrono::milliseconds>(kMeterWait));
+        if (!item)
+            continue;
+        if (const auto* meter = std::get_if<engine::ChannelMeterTelemetry>(&*item)) {
+            rssiDBFS_.store(meter->powerDBFS, std::memory_order_relaxed);
+            snrDB_.store(meter->snrDB, std::memory_order_relaxed);
+        }
+    }
+}
+
+void DecodeRunner::followChannel() {
+    const auto channel = config_.lease->engine();
+    if (!channel)
+        return;
+    const engine::ChannelState state = channel->state();
+    v1::JobState report = v1::RUNNING;
+    std::string detail;
+    {
+        std::lock_guard lock(mutex_);
+        if (lastState_ == state)
+            return;
+        lastState_ = state;
+        if (state == engine::ChannelState::outOfCapture) {
+            awayDetail_ = fmt::format("the capture moved away from {:.3f} MHz; waiting for it to come back",
+                                      static_cast<double>(config_.frequencyHz) / 1e6);
+            report = v1::DEGRADED;
+            detail = *awayDetail_;
+        } else {
+            awayDetail_.reset();
+            if (config_.standingDegradation) {
+                report = v1::DEGRADED;
+                detail = *config_.standingDegradation;
+            } else {
+                detail = liveness_.detail(config_.installed.manifest.name(), now());
+            }
+        }
+    }
+    this->report(report, detail);
+}
+
+v1::StreamDescriptor DecodeRunner::descriptor() {
+    v1::StreamDescriptor d;
+    d.set_stream_id(streamID_);
+    d.set_kind(v1::AUDIO);
+    d.set_policy(v1::GAP_MARKED);
+    auto* audio = d.mutable_audio();
+    audio->set_format(v1::F32);
+    audio->set_tap(config_.tap == engine::AudioTap::demod ? v1::TAP_DEMOD : v1::TAP_AUDIO);
+    if (const auto channel = config_.lease ? config_.lease->engine() : nullptr) {
+        const engine::ChannelConfig settings = channel->config();
+        audio->set_sample_rate(channel->audioRate());
+        audio->set_full_scale_deviation_hz(static_cast<std::uint32_t>(std::lround(
+            engine::DemodulatorFactory::fullScaleDeviationHz(settings.mode, settings.bandwidthHz))));
+    }
+    d.set_center_hz(config_.frequencyHz);
+    d.set_span_hz(config_.captureRateHz);
+    d.set_grpc(true);
+    return d;
+}
+
+} // namespace corvane::server

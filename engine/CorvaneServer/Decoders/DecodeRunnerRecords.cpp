@@ -1,0 +1,68 @@
+// What the daemon adds to each record a live plug-in writes, and the status detail that follows the
+// record count.
+
+#include "CorvaneServer/Decoders/DecodeRunner.hpp"
+#include "CorvaneServer/Decoders/RecordSink.hpp"
+#include "EngineCore/ChannelLease.hpp"
+#include "EngineCore/ULID.hpp"
+#include "corvane/v1/decode.pb.h"
+
+namespace corvane::server {
+
+void DecodeRunner::emit(v1::DecodeRecord record) {
+    const v1::DecoderManifest& manifest = config_.installed.manifest;
+    if (record.protocol().empty())
+        record.set_protocol(manifest.name());
+    if (record.time().capture_id().empty())
+        record.mutable_time()->set_capture_id(config_.lease ? config_.lease->captureID().string() : "");
+    {
+        std::lock_guard lock(mutex_);
+        record.set_seq(++seq_);
+    }
+    record.set_record_id("rec_" + engine::ULID().string());
+    record.set_job_id(config_.jobID.string());
+    record.set_channel_id(config_.lease ? config_.lease->channelID().string() : "");
+    record.set_over(0);
+    record.clear_clip_uri();
+    record.set_rssi_dbfs(rssiDBFS_.load(std::memory_order_relaxed));
+    record.set_snr_db(snrDB_.load(std::memory_order_relaxed));
+    if (config_.sink)
+        config_.sink->publish(record);
+
+    std::optional<std::pair<v1::JobState, std::string>> first;
+    {
+        std::lock_guard lock(mutex_);
+        const bool wasFirst = liveness_.records == 0;
+        ++liveness_.records;
+        liveness_.lastRecord = now();
+        if (wasFirst && !awayDetail_) {
+            liveness_.published = liveness_.records;
+            if (config_.standingDegradation)
+                first.emplace(v1::DEGRADED, *config_.standingDegradation);
+            else
+                first.emplace(v1::RUNNING, liveness_.detail(manifest.name(), now()));
+        }
+    }
+    if (first)
+        report(first->first, first->second);
+}
+
+void DecodeRunner::followRecords() {
+    v1::JobState state = v1::RUNNING;
+    std::string detail;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || awayDetail_ || liveness_.records == liveness_.published)
+            return;
+        liveness_.published = liveness_.records;
+        if (config_.standingDegradation) {
+            state = v1::DEGRADED;
+            detail = *config_.standingDegradation;
+        } else {
+            detail = liveness_.detail(config_.installed.manifest.name(), now());
+        }
+    }
+    report(state, detail);
+}
+
+} // namespace corvane::server

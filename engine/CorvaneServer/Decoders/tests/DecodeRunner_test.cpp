@@ -1,0 +1,345 @@
+#include "CorvaneServer/Decoders/DecodeRunner.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CorvaneServer/Decoders/PluginCredentials.hpp"
+#include "CorvaneServer/Decoders/tests/DecodeTestSupport.hpp"
+#include "TempDir.hpp"
+#include "corvane/v1/ai.pb.h"
+
+namespace corvane::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CollectingSink;
+using testing::FakeChannel;
+using testing::FakeLease;
+using testing::Reports;
+using testing::scriptDecoder;
+
+// Three framed records of protocol "x", written at once.
+constexpr const char* kThreeRecords = R"(printf '\003\022\001x\003\022\001x\003\022\001x')";
+
+class KeyStore final : public PluginCredentials {
+public:
+    v1::SetCredentialRequest pluginCredential(const std::string& provider) override {
+        v1::SetCredentialRequest request;
+        request.set_provider(provider);
+        request.set_secret("sk-live-123");
+        return request;
+    }
+    std::optional<std::string> speechModel(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> secret(const std::string&) override { return "sk-live-123"; }
+    std::optional<v1::Credential> credential(const std::string&) override { return v1::Credential(); }
+};
+
+class DecodeRunnerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<DecodeRunner> runner(const DecoderRegistry::Installed& installed,
+                                         std::function<void(DecodeRunner::Config&)> adjust = {}) {
+        DecodeRunner::Config config;
+        config.jobID = jobID;
+        config.installed = installed;
+        config.lease = lease;
+        config.sink = sink;
+        config.frequencyHz = 144'390'000;
+        config.captureRateHz = 240'000;
+        config.onStatus = reports.callback();
+        config.onFailure = [this](const engine::EngineError& error) {
+            std::lock_guard lock(failureMutex);
+            failures.push_back(error);
+        };
+        if (adjust)
+            adjust(config);
+        made = DecodeRunner::create(std::move(config));
+        return made;
+    }
+    void TearDown() override {
+        if (made)
+            made->stop("cancelled");
+    }
+    std::vector<engine::EngineError> failed() {
+        std::lock_guard lock(failureMutex);
+        return failures;
+    }
+
+    const engine::JobID jobID;
+    corvane::testing::TempDir dir{"corv-decode"};
+    std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
+    std::shared_ptr<FakeLease> lease = std::make_shared<FakeLease>(channel);
+    std::shared_ptr<CollectingSink> sink = std::make_shared<CollectingSink>();
+    Reports reports;
+    std::mutex failureMutex;
+    std::vector<engine::EngineError> failures;
+    std::shared_ptr<DecodeRunner> made;
+};
+
+TEST_F(DecodeRunnerTest, ExitingPluginRestartsWithAGrowingBackOffThatNeverResets) {
+    std::vector<std::chrono::steady_clock::duration> slept;
+    std::mutex sleptMutex;
+    auto r = runner(scriptDecoder(dir.path(), "quits", "exit 1"), [&](DecodeRunner::Config& config) {
+        config.sleeper = [&](std::chrono::steady_clock::duration d, std::stop_token) {
+            std::lock_guard lock(sleptMutex);
+            slept.push_back(d);
+        };
+    });
+    r->start();
+    ASSERT_TRUE(reports.waitForDetail("the decoder exited (status 1); restarting in 30 s (restart 8)", 30s));
+    r->stop("cancelled");
+    std::vector<std::string> exits;
+    for (const auto& [state, detail] : reports.items()) {
+        EXPECT_NE(state, v1::FAILED) << detail;
+        if (state == v1::DEGRADED)
+            exits.push_back(detail);
+        else
+            EXPECT_EQ(detail, "decoding with quits: no records yet");
+    }
+    const std::vector<std::string> expected = {
+        "the decoder exited (status 1); restarting in 1 s (restart 1)",
+        "the decoder exited (status 1); restarting in 2 s (restart 2)",
+        "the decoder exited (status 1); restarting in 4 s (restart 3)",
+        "the decoder exited (status 1); restarting in 8 s (restart 4)",
+        "the decoder exited (status 1); restarting in 16 s (restart 5)",
+        "the decoder exited (status 1); restarting in 30 s (restart 6)",
+        "the decoder exited (status 1); restarting in 30 s (restart 7)",
+        "the decoder exited (status 1); restarting in 30 s (restart 8)",
+    };
+    ASSERT_GE(exits.size(), expected.size());
+    exits.resize(expected.size());
+    EXPECT_EQ(exits, expected);
+    std::chrono::steady_clock::duration total{};
+    {
+        std::lock_guard lock(sleptMutex);
+        for (const auto d : slept)
+            total += d;
+    }
+    // Seven whole waits (1+2+4+8+16+30+30 s) and part of the eighth at most.
+    EXPECT_GE(total, 91s);
+    EXPECT_LE(total, 121s);
+    EXPECT_EQ(lease->releases.load(), 1);
+    EXPECT_EQ(channel->sinks().size(), 0u);
+}
+
+TEST_F(DecodeRunnerTest, RecordsWrittenJustBeforeTheExitAreAllEmittedAndNumberedOnAcrossRestarts) {
+    auto r = runner(scriptDecoder(dir.path(), "burst", std::string(kThreeRecords) + "\nexit 0"),
+                    [](DecodeRunner::Config& config) {
+                        config.seq = 10;
+                        config.sleeper = [](std::chrono::steady_clock::duration, std::stop_token) {};
+                    });
+    r->start();
+    ASSERT_TRUE(reports.waitForDetail("the decoder exited (status 0); restarting in 8 s (restart 4)", 30s));
+    r->stop("cancelled");
+    // At each exit report, every record of the runs before it was already emitted.
+    std::size_t exited = 0;
+    for (const auto& [state, detail] : reports.items()) {
+        if (state == v1::DEGRADED)
+            ++exited;
+    }
+    const auto records = sink->records();
+    ASSERT_GE(records.size(), 12u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& record = records[i];
+        EXPECT_EQ(record.seq(), 11 + i);
+        EXPECT_EQ(record.protocol(), "x");
+        EXPECT_EQ(record.job_id(), jobID.string());
+        EXPECT_EQ(record.record_id().rfind("rec_", 0), 0u);
+        EXPECT_EQ(record.record_id().size(), 30u);
+        EXPECT_EQ(record.channel_id(), channel->id().string());
+        EXPECT_EQ(record.time().capture_id(), channel->captureID().string());
+        EXPECT_TRUE(std::isnan(record.rssi_dbfs()));
+    }
+    EXPECT_GE(records.size(), 3 * exited);
+    EXPECT_EQ(r->liveness().records, records.size());
+    EXPECT_TRUE(reports.waitForDetail("decoding with burst: 1 record, last just now", 0ms));
+}
+
+TEST_F(DecodeRunnerTest, RecordsCarryTheChannelsLatestMeterReading) {
+    auto r = runner(scriptDecoder(dir.path(), "late",
+                                  std::string("sleep 1\n") + kThreeRecords + "\nexec cat >/dev/null"));
+    r->start();
+    for (int i = 0; i < 200 && channel->subscribers() == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(channel->subscribers(), 0u);
+    channel->meter(-31.5, 12.25);
+    ASSERT_TRUE(reports.waitForDetail("decoding with late: 1 record, last just now"));
+    for (int i = 0; i < 200 && sink->records().size() < 3; ++i)
+        std::this_thread::sleep_for(5ms);
+    for (const auto& record : sink->records()) {
+        EXPECT_EQ(record.rssi_dbfs(), -31.5);
+        EXPECT_EQ(record.snr_db(), 12.25);
+    }
+}
+
+TEST_F(DecodeRunnerTest, StopDuringARestartWaitEndsEverythingOnceAndSaysNoMore) {
+    auto r = runner(scriptDecoder(dir.path(), "quits", "exit 3"));
+    r->start();
+    ASSERT_TRUE(reports.waitForDetail("the decoder exited (status 3); restarting in 1 s (restart 1)"));
+    const auto before = std::chrono::steady_clock::now();
+    r->stop("cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    const std::size_t said = reports.items().size();
+    r->stop("cancelled");
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(reports.items().size(), said);
+    EXPECT_EQ(lease->releases.load(), 1);
+    EXPECT_EQ(channel->detached.load(), 1);
+    EXPECT_TRUE(failed().empty());
+}
+
+TEST_F(DecodeRunnerTest, StopEndsAPluginThatKeepsReading) {
+    auto r = runner(scriptDecoder(dir.path(), "reads", "exec cat >/dev/null"));
+    r->start();
+    ASSERT_TRUE(reports.waitForDetail("decoding with reads: no records yet"));
+    r->stop("cancelled");
+    EXPECT_EQ(lease->releases.load(), 1);
+    // No exit was reported for the plug-in the stop ended.
+    for (const auto& detail : reports.details())
+        EXPECT_EQ(detail.find("exited"), std::string::npos) << detail;
+}
+
+TEST_F(DecodeRunnerTest, FailuresEndTheJobAtOnceAndFreeTheChannel) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string provider;
+        bool credentials;
+        bool refuseSink;
+        bool keep;
+        std::string failure; // through onFailure, code: message
+        std::string status;  // FAILED through onStatus
+    };
+    const std::vector<Case> cases = {
+        {"the channel refuses the sink", "exit 0", "", false, true, false, "",
+         "the channel would not take the decoder's sink: FAILED_PRECONDITION: the channel is closing ("},
+        {"no key store for a provider", "exit 0", "openai", false, false, false,
+         "CREDENTIAL_MISSING: no openai key is set; add one with corv ai add openai", ""},
+        {"a refusal on a job not kept", "echo 'plugin: bad key sk-live-123' >&2\nexit 75", "openai", true,
+         false, false,
+         "PROVIDER_REFUSED: openai refused the request: plugin: bad key [key]; check the account at the "
+         "provider, "
+         "then try again with corv ai check openai",
+         ""},
+        {"a refusal without words, no provider", "exit 75", "", false, false, false,
+         "PROVIDER_REFUSED: refusing refused the request: no reason given; check the account at the "
+         "provider, then "
+         "try again with corv ai check refusing",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        channel = std::make_shared<FakeChannel>();
+        channel->refuse = c.refuseSink;
+        lease = std::make_shared<FakeLease>(channel);
+        reports.clear();
+        {
+            std::lock_guard lock(failureMutex);
+            failures.clear();
+        }
+        auto r = runner(scriptDecoder(dir.path(), "refusing", c.body, c.provider),
+                        [&](DecodeRunner::Config& config) {
+                            config.keep = c.keep;
+                            if (c.credentials)
+                                config.credentials = std::make_shared<KeyStore>();
+                        });
+        r->start();
+        for (int i = 0; i < 500 && lease->releases.load() == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(lease->releases.load(), 1);
+        if (!c.failure.empty()) {
+            const auto got = failed();
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(std::string(got[0].code()) + ": " + got[0].message(), c.failure);
+        }
+        if (!c.status.empty()) {
+            EXPECT_TRUE(reports.waitFor([&](v1::JobState state, const std::string& detail) {
+                return state == v1::FAILED && detail.rfind(c.status, 0) == 0;
+            }));
+            EXPECT_EQ(reports.items().size(), 1u);
+        }
+        r->stop("cancelled");
+        EXPECT_EQ(lease->releases.load(), 1);
+    }
+}
+
+TEST_F(DecodeRunnerTest, KeptJobRetriesAProviderRefusal) {
+    auto r = runner(
+        scriptDecoder(dir.path(), "speech", "echo 'quota gone for sk-live-123' >&2\nexit 75", "openai"),
+        [](DecodeRunner::Config& config) {
+            config.keep = true;
+            config.credentials = std::make_shared<KeyStore>();
+            config.sleeper = [](std::chrono::steady_clock::duration, std::stop_token) {};
+        });
+    r->start();
+    EXPECT_TRUE(
+        reports.waitForDetail("the provider refused: quota gone for [key]; retrying in 2 s (retry 2)"));
+    EXPECT_TRUE(failed().empty());
+}
+
+TEST_F(DecodeRunnerTest, AProgramThatCannotStartFailsTheJob) {
+    auto installed = scriptDecoder(dir.path(), "gone", "exit 0");
+    installed.executablePath = dir.path() + "/missing";
+    auto r = runner(installed);
+    r->start();
+    EXPECT_TRUE(reports.waitFor([](v1::JobState state, const std::string& detail) {
+        return state == v1::FAILED && detail.rfind("gone could not be started: ", 0) == 0;
+    }));
+    for (int i = 0; i < 200 && lease->releases.load() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(lease->releases.load(), 1);
+}
+
+TEST_F(DecodeRunnerTest, ChannelLeavingItsCaptureDegradesTheJobUntilItComesBack) {
+    auto r = runner(scriptDecoder(dir.path(), "aprs", "exec cat >/dev/null"));
+    r->start();
+    ASSERT_TRUE(reports.waitForDetail("decoding with aprs: no records yet"));
+    channel->setState(engine::ChannelState::outOfCapture);
+    EXPECT_TRUE(reports.waitFor([](v1::JobState state, const std::string& detail) {
+        return state == v1::DEGRADED &&
+               detail == "the capture moved away from 144.390 MHz; waiting for it to come back";
+    }));
+    const std::size_t away = reports.items().size();
+    channel->setState(engine::ChannelState::active);
+    EXPECT_TRUE(reports.waitForMore(away));
+    EXPECT_EQ(reports.items().back(),
+              std::make_pair(v1::RUNNING, std::string("decoding with aprs: no records yet")));
+}
+
+TEST_F(DecodeRunnerTest, DescriptorFollowsTheChannelsModeAndWidth) {
+    struct Case {
+        engine::DemodMode mode;
+        std::uint32_t bandwidthHz;
+        std::uint32_t deviation;
+    };
+    for (const Case c :
+         {Case{engine::DemodMode::nfm, 12'500, 2'500}, Case{engine::DemodMode::nfm, 25'000, 5'000},
+          Case{engine::DemodMode::nfm, 50'000, 5'000}, Case{engine::DemodMode::wfm, 200'000, 75'000},
+          Case{engine::DemodMode::am, 10'000, 0}}) {
+        engine::ChannelConfig settings;
+        settings.mode = c.mode;
+        settings.bandwidthHz = c.bandwidthHz;
+        channel->update(settings);
+        auto r = runner(scriptDecoder(dir.path(), "d", "exit 0"),
+                        [](DecodeRunner::Config& config) { config.tap = engine::AudioTap::demod; });
+        const v1::StreamDescriptor d = r->descriptor();
+        EXPECT_EQ(d.audio().full_scale_deviation_hz(), c.deviation) << c.bandwidthHz;
+        EXPECT_EQ(d.audio().sample_rate(), 48'000u);
+        EXPECT_EQ(d.audio().format(), v1::F32);
+        EXPECT_EQ(d.audio().tap(), v1::TAP_DEMOD);
+        EXPECT_EQ(d.kind(), v1::AUDIO);
+        EXPECT_EQ(d.policy(), v1::GAP_MARKED);
+        EXPECT_EQ(d.center_hz(), 144'390'000u);
+        EXPECT_EQ(d.span_hz(), 240'000u);
+        EXPECT_TRUE(d.grpc());
+        EXPECT_EQ(d.stream_id(), r->streamID());
+        EXPECT_EQ(d.stream_id().rfind("plug_", 0), 0u);
+    }
+}
+
+} // namespace
+} // namespace corvane::server

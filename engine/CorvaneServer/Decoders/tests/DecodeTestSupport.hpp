@@ -1,0 +1,186 @@
+#pragma once
+
+// What the decode runner's tests share: a channel whose state, settings and sink refusal the test
+// sets, a lease over it that counts its releases, plug-ins written as small shell scripts, and a
+// recorder of the runner's reports.
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CorvaneServer/Decoders/DecodeRunner.hpp"
+#include "CorvaneServer/Decoders/RecordSink.hpp"
+#include "EngineCore/ChannelLease.hpp"
+#include "EngineCore/Channels/ChannelEngine.hpp"
+#include "EngineCore/Channels/TelemetryHub.hpp"
+#include "EngineCore/EngineError.hpp"
+#include "corvane/v1/decode.pb.h"
+
+namespace corvane::server::testing {
+
+using namespace std::chrono_literals;
+
+class FakeChannel final : public engine::ChannelEngine {
+public:
+    explicit FakeChannel(engine::ChannelConfig config = {}) : config_(config) {}
+
+    engine::ChannelID id() const override { return id_; }
+    engine::CaptureID captureID() const override { return captureID_; }
+    engine::ChannelConfig config() override {
+        std::lock_guard lock(mutex_);
+        return config_;
+    }
+    engine::ChannelState state() override { return state_.load(); }
+    std::uint32_t audioRate() const override { return 48'000; }
+    void update(const engine::ChannelConfig& config) override {
+        std::lock_guard lock(mutex_);
+        config_ = config;
+    }
+    void attach(std::shared_ptr<engine::AudioSink> sink) override {
+        if (refuse)
+            throw engine::EngineError::failedPrecondition("the channel is closing", id_.string());
+        std::lock_guard lock(mutex_);
+        sinks_.push_back(std::move(sink));
+    }
+    void detach(const engine::SinkID& id) override {
+        std::lock_guard lock(mutex_);
+        std::erase_if(sinks_, [&](const auto& sink) { return sink->id() == id; });
+        ++detached;
+    }
+    std::vector<std::shared_ptr<engine::AudioSink>> sinks() override {
+        std::lock_guard lock(mutex_);
+        return sinks_;
+    }
+    void captureMoved(std::uint64_t) override {}
+    engine::ChannelTelemetrySubscription telemetrySubscription() override { return hub_.subscribe(); }
+    std::int64_t telemetryDropped() const override { return 0; }
+
+    void setState(engine::ChannelState state) { state_.store(state); }
+    void meter(double powerDBFS, double snrDB) {
+        engine::ChannelMeterTelemetry meter;
+        meter.time = engine::SampleTime{captureID_, 0};
+        meter.powerDBFS = powerDBFS;
+        meter.snrDB = snrDB;
+        hub_.publish(meter);
+    }
+    std::size_t subscribers() const { return hub_.subscriberCount(); }
+
+    std::atomic<bool> refuse{false};
+    std::atomic<int> detached{0};
+
+private:
+    const engine::ChannelID id_;
+    const engine::CaptureID captureID_;
+    std::mutex mutex_;
+    engine::ChannelConfig config_;
+    std::atomic<engine::ChannelState> state_{engine::ChannelState::active};
+    std::vector<std::shared_ptr<engine::AudioSink>> sinks_;
+    engine::TelemetryHub hub_;
+};
+
+class FakeLease final : public engine::ChannelLease {
+public:
+    explicit FakeLease(std::shared_ptr<FakeChannel> channel) : channel_(std::move(channel)) {}
+    engine::ChannelID channelID() const override { return channel_->id(); }
+    engine::CaptureID captureID() const override { return channel_->captureID(); }
+    std::shared_ptr<engine::ChannelEngine> engine() const override { return channel_; }
+    void release() override { ++releases; }
+
+    std::atomic<int> releases{0};
+
+private:
+    std::shared_ptr<FakeChannel> channel_;
+};
+
+// The runner's reports in order, and a wait for one.
+class Reports {
+public:
+    DecodeRunner::StatusCallback callback() {
+        return [this](v1::JobState state, const std::string& detail) {
+            std::lock_guard lock(mutex_);
+            items_.emplace_back(state, detail);
+            changed_.notify_all();
+        };
+    }
+    std::vector<std::pair<v1::JobState, std::string>> items() const {
+        std::lock_guard lock(mutex_);
+        return items_;
+    }
+    std::vector<std::string> details() const {
+        std::vector<std::string> out;
+        for (const auto& item : items())
+            out.push_back(item.second);
+        return out;
+    }
+    // True once some report satisfies `match`.
+    bool waitFor(const std::function<bool(v1::JobState, const std::string&)>& match,
+                 std::chrono::milliseconds timeout = 10s) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            for (const auto& [state, detail] : items_) {
+                if (match(state, detail))
+                    return true;
+            }
+            return false;
+        });
+    }
+    // True once more than `count` reports came.
+    bool waitForMore(std::size_t count, std::chrono::milliseconds timeout = 10s) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return items_.size() > count; });
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        items_.clear();
+    }
+    bool waitForDetail(const std::string& detail, std::chrono::milliseconds timeout = 10s) const {
+        return waitFor([&](v1::JobState, const std::string& d) { return d == detail; }, timeout);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::pair<v1::JobState, std::string>> items_;
+};
+
+class CollectingSink final : public RecordSink {
+public:
+    void publish(const v1::DecodeRecord& record) override {
+        std::lock_guard lock(mutex_);
+        records_.push_back(record);
+    }
+    std::vector<v1::DecodeRecord> records() const {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<v1::DecodeRecord> records_;
+};
+
+// A decoder whose program is the shell script `body`, in a directory of its own.
+inline DecoderRegistry::Installed scriptDecoder(const std::string& directory, const std::string& name,
+                                                const std::string& body, const std::string& provider = "") {
+    const std::string path = directory + "/" + name + ".sh";
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), 0700);
+    DecoderRegistry::Installed installed;
+    installed.manifest.set_name(name);
+    installed.manifest.set_executable(path);
+    installed.manifest.set_credential_provider(provider);
+    installed.directory = directory;
+    installed.executablePath = path;
+    return installed;
+}
+
+} // namespace corvane::server::testing
