@@ -195,6 +195,16 @@ struct RunnerFixture {
         }
         std::this_thread::sleep_for(30ms);
     }
+    // The newest report in `state`, waiting up to 5 s for one: a frame leaves the source before the
+    // runner has reported what it made of it.
+    std::optional<Report> awaited(State state) const {
+        for (int i = 0; i < 5000; ++i) {
+            if (auto found = last(state))
+                return found;
+            std::this_thread::sleep_for(1ms);
+        }
+        return std::nullopt;
+    }
     std::optional<Report> last(std::optional<State> state = std::nullopt) const {
         std::lock_guard lock(mutex);
         for (auto it = reports.rbegin(); it != reports.rend(); ++it)
@@ -398,7 +408,7 @@ TEST(RecordRunner, GatedFramesWaitForTelemetryButNoLongerThanTwoSeconds) {
     f.runner->start();
     f.poke();
     f.waitTaken();
-    const auto running = f.last(State::running);
+    const auto running = f.awaited(State::running);
     f.runner->stop("cancelled");
     ASSERT_TRUE(f.waitTornDown());
     ASSERT_TRUE(running);
@@ -513,8 +523,9 @@ TEST(RecordRunner, WriteFailuresEndWithWhatWasKept) {
     f.runner->start();
     f.poke();
     ASSERT_TRUE(eventually([&] { return f.writer->parts() == 1; }));
-    // The directory goes away under the writer: the next part cannot be opened.
-    std::filesystem::remove_all(f.root.path() + "/" + f.jobID);
+    // The directory goes away under the writer: the next part cannot be opened. Moved aside in one
+    // step, as a removal could meet a file the writer is still adding.
+    std::filesystem::rename(f.root.path() + "/" + f.jobID, f.root.path() + "/gone");
     f.frame(1000, 1000, 0, 0.1f, true);
     f.poke();
     ASSERT_TRUE(f.waitTornDown());
