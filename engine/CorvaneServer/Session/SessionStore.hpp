@@ -167,6 +167,8 @@ public:
     // the same line (conversation, assistant state); 0 never publishes.
     void publishUsage(const corvane::v1::UsageLine& line, std::uint64_t version, const ClientContext& by);
     void publishConversation(const corvane::v1::Conversation& conversation, const ClientContext& by);
+    // Drops the seq last published for a deleted conversation, so one of the same id starts afresh.
+    void forgetConversation(const std::string& id);
     void publishAI(const corvane::v1::AIState& state, std::uint64_t version, const ClientContext& by);
 
     // ---- Presence ----
@@ -411,7 +413,8 @@ private:
     std::unordered_set<engine::DeviceID> startingDevices_;
     // rtl_tcp attaches in progress, one per endpoint text, shared by concurrent requests. A failure is
     // kept as a value, so each waiter throws its own copy rather than share one exception object.
-    using RemoteAttachOutcome = std::variant<engine::DeviceDescriptor, engine::EngineError, std::exception_ptr>;
+    using RemoteAttachOutcome =
+        std::variant<engine::DeviceDescriptor, engine::EngineError, std::exception_ptr>;
     std::unordered_map<std::string, std::shared_future<RemoteAttachOutcome>> attachingRemotes_;
     std::unordered_map<engine::ChannelID, ChannelEntry> channels_;
     std::unordered_map<engine::SinkID, SinkEntry> sinks_;
