@@ -413,8 +413,7 @@ private:
     std::unordered_set<engine::DeviceID> startingDevices_;
     // rtl_tcp attaches in progress, one per endpoint text, shared by concurrent requests. A failure is
     // kept as a value, so each waiter throws its own copy rather than share one exception object.
-    using RemoteAttachOutcome =
-        std::variant<engine::DeviceDescriptor, engine::EngineError, std::exception_ptr>;
+    using RemoteAttachOutcome = std::variant<engine::DeviceDescriptor, engine::EngineError, std::exception_ptr>;
     std::unordered_map<std::string, std::shared_future<RemoteAttachOutcome>> attachingRemotes_;
     std::unordered_map<engine::ChannelID, ChannelEntry> channels_;
     std::unordered_map<engine::SinkID, SinkEntry> sinks_;
