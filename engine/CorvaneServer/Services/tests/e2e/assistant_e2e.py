@@ -204,8 +204,11 @@ def conversation_flow():
         check(done.turns[1].turn_id == "t2" and done.turns[1].done and "[key]" in done.turns[1].text,
               "t2 is done, the echoed key replaced: %r" % done.turns[1].text)
         check([c.seq for c in seen] == list(range(seen[0].seq, seen[-1].seq + 1)), "every change is numbered once")
-        with open(record_path) as f:
-            check(json.load(f)["seq"] == str(done.seq), "the finished turn is saved")
+        def saved_seq():
+            with open(record_path) as f:
+                return json.load(f)["seq"]
+        # Watchers see a snapshot before it is saved.
+        check(wait_for(lambda: saved_seq() == str(done.seq)), "the finished turn is saved")
         caused = [(e.caused_by.client_id, e.conversation.seq) for e in events.until(
             lambda e: e.WhichOneof("body") == "conversation" and e.conversation.seq == done.seq)
                   if e.WhichOneof("body") == "conversation"]
@@ -373,12 +376,13 @@ def crashes():
               restarted.turns[1].text.endswith("(the daemon restarted during this turn)"),
               "the interrupted turn is closed with the restart note: %s" % restarted.turns[1])
         check(listed[first.conversation_id].state == ai_pb2.CONVERSATION_FAILED, "a failed one stays failed")
-        script(record, turns=[{"kind": "reply", "chunks": ["back"]}])
         open(os.path.join(record, "events.jsonl"), "w").close()
-        assistant.SendMessage(ai_pb2.SendMessageRequest(conversation_id=second.conversation_id, text="again"),
-                              metadata=me, timeout=TIMEOUT)
-        starts = [e["start"] for e in events_of(record) if "start" in e]
-        check(starts and starts[-1].get("resume") is True, "the resumed worker starts with resume: %s" % starts)
+        resumed = assistant.SendMessage(ai_pb2.SendMessageRequest(conversation_id=second.conversation_id,
+                                                                  text="again"), metadata=me, timeout=TIMEOUT)
+        check(resumed.turns[-1].turn_id == "t3", "the next message follows the closed turn")
+        starts = lambda: [e["start"] for e in events_of(record) if "start" in e]
+        check(wait_for(lambda: starts() and starts()[-1].get("resume") is True),
+              "the resumed worker starts with resume: %s" % starts())
     shutil.rmtree(record, ignore_errors=True)
     shutil.rmtree(saved, ignore_errors=True)
 
