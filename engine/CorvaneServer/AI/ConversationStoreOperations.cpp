@@ -11,6 +11,7 @@
 
 #include "CorvaneServer/AI/ConversationStore.hpp"
 #include "CorvaneServer/AI/CredentialStore.hpp"
+#include "CorvaneServer/DaemonEnvironment.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/ULID.hpp"
 #include "EngineCore/WallClock.hpp"
@@ -26,12 +27,7 @@ namespace {
 constexpr auto kStopGrace = std::chrono::seconds(2);
 
 std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(trimmedWhitespace(text));
 }
 
 v1::ApprovalMode normalised(v1::ApprovalMode mode) {

@@ -17,6 +17,7 @@
 
 #include "CorvaneServer/AI/CredentialStore.hpp"
 #include "CorvaneServer/AI/SecretStore.hpp"
+#include "CorvaneServer/AI/tests/support/MemoryWorker.hpp"
 #include "EngineCore/Devices/tests/IQTestSupport.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/WallClock.hpp"
@@ -28,66 +29,11 @@ namespace v1 = corvane::v1;
 namespace fs = std::filesystem;
 using engine::EngineError;
 using engine::testing::TempDir;
+using testing::MemoryLauncher;
+using testing::MemorySecrets;
+using testing::MemoryWorker;
 
 const std::string kKey = "sk-test-abcdefgh12345678";
-
-class MemorySecrets final : public SecretStore {
-public:
-    void set(const std::string& provider, const std::string& secret) override { keys[provider] = secret; }
-    std::optional<std::string> get(const std::string& provider) override {
-        const auto found = keys.find(provider);
-        return found == keys.end() ? std::nullopt : std::optional(found->second);
-    }
-    void remove(const std::string& provider) override { keys.erase(provider); }
-    std::string location() const override { return "memory"; }
-    std::map<std::string, std::string> keys;
-};
-
-// A worker in memory: records what it is sent; the test plays its part through the hooks.
-class MemoryWorker final : public ConversationWorker {
-public:
-    explicit MemoryWorker(WorkerHooks hooks) : hooks(std::move(hooks)) {}
-    void send(const v1::WorkerEvent& event) override {
-        std::lock_guard lock(mutex);
-        events.push_back(event);
-    }
-    void stop() override { stopped = true; }
-    bool finished() const override { return true; }
-    std::vector<v1::WorkerEvent> sent() {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-    WorkerHooks hooks;
-    std::atomic<bool> stopped{false};
-    std::mutex mutex;
-    std::vector<v1::WorkerEvent> events;
-};
-
-class MemoryLauncher final : public WorkerLauncher {
-public:
-    std::shared_ptr<ConversationWorker> startAssistant(const v1::SetCredentialRequest& credential,
-                                                       const v1::WorkerStart& start,
-                                                       WorkerHooks hooks) override {
-        std::lock_guard lock(mutex);
-        if (failure)
-            throw *failure;
-        auto worker = std::make_shared<MemoryWorker>(std::move(hooks));
-        workers.push_back(worker);
-        starts.push_back(start);
-        secrets.push_back(credential.secret());
-        return worker;
-    }
-    std::string socketPath() const override { return "/run/test.sock"; }
-    std::shared_ptr<MemoryWorker> last() {
-        std::lock_guard lock(mutex);
-        return workers.empty() ? nullptr : workers.back();
-    }
-    std::mutex mutex;
-    std::vector<std::shared_ptr<MemoryWorker>> workers;
-    std::vector<v1::WorkerStart> starts;
-    std::vector<std::string> secrets;
-    std::optional<EngineError> failure;
-};
 
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -111,7 +57,7 @@ v1::WorkerMessage turnMessage(const std::string& id, const std::string& text, bo
     return message;
 }
 
-class ConversationStoreTest : public testing::Test {
+class ConversationStoreTest : public ::testing::Test {
 public:
     void SetUp() override { open(); }
     // The timers' jobs and the store's hooks reach the fixture: both go first.

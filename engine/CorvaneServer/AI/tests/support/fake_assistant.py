@@ -18,7 +18,6 @@ written; the credential is recorded as its provider alone).
 
 import json
 import os
-import select
 import sys
 import time
 

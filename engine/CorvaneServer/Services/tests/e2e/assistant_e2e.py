@@ -17,28 +17,16 @@ import string
 import tempfile
 import threading
 import time
-import urllib.parse
 
 import grpc
 
 from corvane.v1 import ai_pb2, ai_pb2_grpc, common_pb2, control_pb2
-from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity
+from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity, key_forms
 
 failures = Failures()
 check = failures.check
 FAKE = os.environ["CORVANE_FAKE_CORV"]
 KEY = 'sk-sweep/"' + "".join(random.choice(string.ascii_letters) for _ in range(24))
-
-
-def key_forms(key):
-    plain_json = json.dumps(key)[1:-1]
-    return {
-        "plain": key,
-        "json": plain_json,
-        "json-slash": plain_json.replace("/", "\\/"),
-        "percent": "".join(c if c.isascii() and c.isalnum() else "%%%02X" % ord(c) for c in key),
-        "query": urllib.parse.quote(key, safe="!$&'()*+,-./:;=?@_~"),
-    }
 
 
 FORMS = key_forms(KEY)
