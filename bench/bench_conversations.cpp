@@ -53,10 +53,11 @@ struct Store {
     std::shared_ptr<cs::testing::MemoryLauncher> launcher = std::make_shared<cs::testing::MemoryLauncher>();
     std::shared_ptr<cs::ConversationStore> store;
     Store() {
-        auto credentials = std::make_shared<cs::CredentialStore>(dir + "/ai.json",
-                                                                 std::make_shared<cs::testing::MemorySecrets>());
+        auto credentials = std::make_shared<cs::CredentialStore>(
+            dir + "/ai.json", std::make_shared<cs::testing::MemorySecrets>());
         credentials->set("openai", "sk-bench-abcdefgh12345678", "", "");
-        store = cs::ConversationStore::create(credentials, launcher, dir + "/conversations", {}, {}, {}, nullptr);
+        store =
+            cs::ConversationStore::create(credentials, launcher, dir + "/conversations", {}, {}, {}, nullptr);
     }
     ~Store() {
         store.reset();
@@ -141,7 +142,8 @@ void BM_ParseRecords(benchmark::State& state) {
             v1::Conversation conversation;
             google::protobuf::util::JsonParseOptions options;
             options.ignore_unknown_fields = true;
-            benchmark::DoNotOptimize(google::protobuf::util::JsonStringToMessage(text, &conversation, options));
+            benchmark::DoNotOptimize(
+                google::protobuf::util::JsonStringToMessage(text, &conversation, options));
         }
     }
 }
@@ -152,8 +154,9 @@ void BM_LoadRecords(benchmark::State& state) {
     auto credentials = std::make_shared<cs::CredentialStore>(records.dir + "/ai.json",
                                                              std::make_shared<cs::testing::MemorySecrets>());
     for (auto _ : state) {
-        auto store = cs::ConversationStore::create(credentials, std::make_shared<cs::testing::MemoryLauncher>(),
-                                                   records.dir + "/conversations", {}, {}, {}, nullptr);
+        auto store =
+            cs::ConversationStore::create(credentials, std::make_shared<cs::testing::MemoryLauncher>(),
+                                          records.dir + "/conversations", {}, {}, {}, nullptr);
         store->load();
         benchmark::DoNotOptimize(store->size());
     }
@@ -180,8 +183,8 @@ BENCHMARK(BM_ParseFrameBodies)->Unit(benchmark::kMicrosecond);
 void BM_ReadFramesFromPipe(benchmark::State& state) {
     const std::string body = bigMessage().SerializeAsString();
     std::uint8_t prefix[10];
-    auto* end = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(static_cast<std::uint32_t>(body.size()),
-                                                                            prefix);
+    auto* end = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(
+        static_cast<std::uint32_t>(body.size()), prefix);
     const std::string frame = std::string(reinterpret_cast<char*>(prefix), end - prefix) + body;
     const auto frames = static_cast<std::size_t>(state.max_iterations);
     int fds[2];

@@ -185,27 +185,37 @@ v1::Conversation milestones(const v1::Conversation& conversation) {
     return copy;
 }
 
+namespace {
+
+// Field by field, so a commit into a long conversation costs little more than its copy; reflection
+// over every finished turn cost a hundred copies. The text of an unfinished turn is not compared.
+bool sameTurn(const v1::Turn& x, const v1::Turn& y) {
+    if (x.turn_id() != y.turn_id() || x.role() != y.role() || x.at_ns() != y.at_ns() ||
+        x.done() != y.done() || x.stop_reason() != y.stop_reason() || x.tools_size() != y.tools_size() ||
+        (x.done() && x.text() != y.text()))
+        return false;
+    for (int i = 0; i < x.tools_size(); ++i) {
+        if (!MessageDifferencer::Equals(x.tools(i), y.tools(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool sameMilestones(const v1::Conversation& a, const v1::Conversation& b) {
     if (a.turns_size() != b.turns_size())
         return false;
+    for (int i = 0; i < a.turns_size(); ++i) {
+        if (!sameTurn(a.turns(i), b.turns(i)))
+            return false;
+    }
     const auto* descriptor = v1::Conversation::descriptor();
     MessageDifferencer top;
     top.IgnoreField(descriptor->FindFieldByName("seq"));
     top.IgnoreField(descriptor->FindFieldByName("last_turn_at_ns"));
     top.IgnoreField(descriptor->FindFieldByName("turns"));
-    if (!top.Compare(a, b))
-        return false;
-    MessageDifferencer unfinished;
-    unfinished.IgnoreField(v1::Turn::descriptor()->FindFieldByName("text"));
-    for (int i = 0; i < a.turns_size(); ++i) {
-        const v1::Turn& x = a.turns(i);
-        const v1::Turn& y = b.turns(i);
-        if (x.done() != y.done())
-            return false;
-        if (!(x.done() ? MessageDifferencer::Equals(x, y) : unfinished.Compare(x, y)))
-            return false;
-    }
-    return true;
+    return top.Compare(a, b);
 }
 
 bool updateCall(v1::Conversation& conversation, const std::string& callID,

@@ -219,6 +219,8 @@ TEST(Turns, RedactedClearsEveryTextField) {
 }
 
 TEST(Turns, MilestonesIgnoreSeqTimeAndUnfinishedText) {
+    // The comparison names a turn's fields one by one: a new field must be added there too.
+    ASSERT_EQ(v1::Turn::descriptor()->field_count(), 7);
     auto base = withTurns({turn("t1", v1::ROLE_USER, "hi"), turn("t2", v1::ROLE_ASSISTANT, "a", false)});
     const auto copy = milestones(base);
     EXPECT_EQ(copy.seq(), 0u);
