@@ -14,6 +14,8 @@
 #include "CorvaneDaemon/RemoteDongles.hpp"
 #include "CorvaneDaemon/SocketLock.hpp"
 #include "CorvaneDaemon/StorePluginCredentials.hpp"
+#include "CorvaneServer/AI/AssistantWorker.hpp"
+#include "CorvaneServer/AI/ConversationStore.hpp"
 #include "CorvaneServer/AI/CredentialStore.hpp"
 #include "CorvaneServer/AI/Ledger.hpp"
 #include "CorvaneServer/AI/SecretStore.hpp"
@@ -31,6 +33,7 @@
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/RememberedDevices.hpp"
 #include "CorvaneServer/ServerHost.hpp"
+#include "CorvaneServer/Services/AssistantService.hpp"
 #include "CorvaneServer/Services/BulkService.hpp"
 #include "CorvaneServer/Services/ControlService.hpp"
 #include "CorvaneServer/Services/CredentialsService.hpp"
@@ -135,6 +138,22 @@ Daemon::Daemon(Config config)
         server::WorkerProcess{config_.corvPath, config_.programLocator, config_.socketPath, 30, workers_},
         store_);
     store_->setAIProvider([credentials = credentials_] { return credentials->snapshot(); });
+    const std::weak_ptr<server::SessionStore> session = store_;
+    conversations_ = server::ConversationStore::create(
+        credentials_,
+        std::make_shared<server::ProcessLauncher>(
+            server::WorkerProcess{config_.corvPath, config_.programLocator, config_.socketPath, 30, nullptr}),
+        config_.dataPath + "/conversations",
+        [session](const server::ConversationPtr& conversation, const server::ClientContext& by) {
+            if (const auto store = session.lock())
+                store->publishConversation(*conversation, by);
+        },
+        [session](const std::string& id) {
+            if (const auto store = session.lock())
+                store->forgetConversation(id);
+        },
+        config_.conversationTiming, timers_);
+    assistantService_ = std::make_unique<server::AssistantService>(conversations_, store_);
 
     ledger_ = std::make_shared<server::Ledger>(config_.storePath + "/" + server::Ledger::kFileName);
     // Booking a report stamps the provider's key as used; it must never fail the booking.
@@ -179,6 +198,7 @@ Daemon::Daemon(Config config)
     server_->addService(*usageService_);
     server_->addService(*jobsService_);
     server_->addService(*credentialsService_);
+    server_->addService(*assistantService_);
 }
 
 Daemon::~Daemon() {
@@ -257,6 +277,14 @@ void Daemon::startStores() {
         store_->setUsageKey(server::Ledger::key);
         store_->setUsageProvider([ledger = ledger_] { return ledger->lines({}); });
     });
+    teardown_.runStep([&] {
+        conversations_->load();
+        const std::weak_ptr<server::ConversationStore> conversations = conversations_;
+        store_->setConversationsProvider([conversations] {
+            const auto store = conversations.lock();
+            return store ? store->list() : std::vector<corvane::v1::Conversation>{};
+        });
+    });
 }
 
 void Daemon::shutdown() {
@@ -271,6 +299,8 @@ void Daemon::shutdown() {
 }
 
 void Daemon::stopStores() {
+    // First, so open watches end before the server's grace runs out and no worker outlives the session.
+    conversations_->stopAll();
     jobs_->cancelAll();
     workers_->drain();
     streams_->closeAll();

@@ -15,8 +15,10 @@ class DefaultDeviceRegistry;
 }
 
 namespace corvane::server {
+class AssistantService;
 class BulkService;
 class ControlService;
+class ConversationStore;
 class CredentialStore;
 class CredentialsService;
 class JobStore;
@@ -98,6 +100,7 @@ private:
     std::shared_ptr<server::SecretStore> secrets_;
     std::shared_ptr<server::CredentialStore> credentials_;
     std::shared_ptr<server::WorkerCleanup> workers_;
+    std::shared_ptr<server::ConversationStore> conversations_;
     std::shared_ptr<server::PluginCredentials> pluginCredentials_;
     std::shared_ptr<server::Ledger> ledger_;
     std::shared_ptr<server::UsageRecorder> usage_;
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<server::UsageService> usageService_;
     std::unique_ptr<server::JobsService> jobsService_;
     std::unique_ptr<server::CredentialsService> credentialsService_;
+    std::unique_ptr<server::AssistantService> assistantService_;
     std::unique_ptr<server::ServerHost> server_;
     bool storesStopped_ = false; // only touched by shutdown() and the destructor, never together
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CorvaneDaemon/RTLTCPEndpoints.hpp"
+#include "CorvaneServer/AI/ConversationTiming.hpp"
 #include "CorvaneServer/AI/SecretsKind.hpp"
 #include "CorvaneServer/ProgramLocator.hpp"
 
@@ -48,6 +49,7 @@ struct DaemonConfig {
     std::shared_ptr<server::SecretStore> secretStore;
     std::optional<std::string> corvPath;
     server::ProgramLocator programLocator;
+    server::ConversationTiming conversationTiming;
     std::uint32_t fileScanDwellMs = 0;
     std::string version;
 };

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CorvaneServer/AI/AssistantWorker.hpp"
 #include "CorvaneServer/AI/RedactedLines.hpp"
 #include "CorvaneServer/AI/Redaction.hpp"
 #include "CorvaneServer/ChildProcess.hpp"
@@ -238,6 +239,33 @@ CredentialCheck WorkerProcess::check(const std::string& provider, const std::str
         child->terminate();
     }
     return stamped(std::move(result));
+}
+
+std::shared_ptr<ConversationWorker>
+WorkerProcess::startAssistant(const corvane::v1::SetCredentialRequest& credential,
+                              const corvane::v1::WorkerStart& start, WorkerHooks hooks) const {
+    using engine::EngineError;
+    std::string program;
+    if (corvPath && !corvPath->empty()) {
+        if (!isExecutableFile(*corvPath))
+            throw EngineError(EngineError::Code::providerUnavailable,
+                              "the corv named by --corv or CORVANE_CORV (" + *corvPath +
+                                  ") is not an executable file, so the assistant cannot start",
+                              credential.provider());
+        program = *corvPath;
+    } else if (auto found = locator.find("corv")) {
+        program = *found;
+    } else {
+        throw EngineError(EngineError::Code::providerUnavailable,
+                          "no corv executable was found beside corvaned, on PATH or by --corv, so the "
+                          "assistant cannot start",
+                          credential.provider());
+    }
+    auto environment = checkEnvironment(socketPath);
+    environment["CORVANE_KEY_ON_STDIN"] = "1";
+    return AssistantWorker::launch(program,
+                                   {"worker", "assistant", "--conversation", start.conversation_id()},
+                                   std::move(environment), credential, start, std::move(hooks));
 }
 
 WorkerCleanup::WorkerCleanup(std::chrono::milliseconds grace) : grace_(grace) {}

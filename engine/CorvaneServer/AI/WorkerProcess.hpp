@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "CorvaneServer/AI/ConversationWorker.hpp"
 #include "CorvaneServer/ProgramLocator.hpp"
 #include "corvane/v1/ai.pb.h"
 
@@ -59,6 +60,12 @@ struct WorkerProcess {
     // UNAVAILABLE check naming its cause, with the key redacted from every word of it.
     corvane::v1::CredentialCheck check(const std::string& provider, const std::string& endpoint,
                                        const std::string& secret) const;
+
+    // Finds corv and starts `corv worker assistant --conversation <id>` with the key queued first and
+    // the start event second. Throws EngineError PROVIDER_UNAVAILABLE, target the key's provider.
+    std::shared_ptr<ConversationWorker> startAssistant(const corvane::v1::SetCredentialRequest& credential,
+                                                       const corvane::v1::WorkerStart& start,
+                                                       WorkerHooks hooks) const;
 
     // The check an answer line gives, at_ns unset.
     static corvane::v1::CredentialCheck parse(const std::string& line);

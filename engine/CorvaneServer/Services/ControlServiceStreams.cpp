@@ -7,6 +7,7 @@
 #include "CorvaneServer/Mapping/RPCError.hpp"
 #include "CorvaneServer/Services/ControlService.hpp"
 #include "CorvaneServer/Services/HandlerWrapper.hpp"
+#include "CorvaneServer/Services/OpenStream.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "CorvaneServer/WriteCoalescer.hpp"
 
@@ -18,22 +19,6 @@ namespace {
 
 // How long the pump waits for an event before it looks at the call again.
 constexpr std::chrono::milliseconds eventWait{200};
-
-// The client's open stream, counted from construction to destruction. Closed on the handler thread
-// before the handler returns, however it ends.
-class OpenStream {
-public:
-    OpenStream(SessionStore& store, const ClientContext& client) : store_(store), client_(client) {
-        store_.streamOpened(client_);
-    }
-    ~OpenStream() { store_.streamClosed(client_); }
-    OpenStream(const OpenStream&) = delete;
-    OpenStream& operator=(const OpenStream&) = delete;
-
-private:
-    SessionStore& store_;
-    const ClientContext client_;
-};
 
 RPCError cancelled(const char* message) {
     return RPCError{grpc::StatusCode::CANCELLED, message, std::nullopt};

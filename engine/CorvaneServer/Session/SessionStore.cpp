@@ -156,6 +156,11 @@ void SessionStore::publishConversation(const corvane::v1::Conversation& conversa
     eventLog_->emit(std::move(event), std::nullopt, by);
 }
 
+void SessionStore::forgetConversation(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    conversationPublishedSeqs_.erase(id);
+}
+
 void SessionStore::publishAI(const corvane::v1::AIState& state, std::uint64_t version,
                              const ClientContext& by) {
     std::lock_guard lock(mutex_);

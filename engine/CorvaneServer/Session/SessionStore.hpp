@@ -167,6 +167,8 @@ public:
     // the same line (conversation, assistant state); 0 never publishes.
     void publishUsage(const corvane::v1::UsageLine& line, std::uint64_t version, const ClientContext& by);
     void publishConversation(const corvane::v1::Conversation& conversation, const ClientContext& by);
+    // Drops the seq last published for a deleted conversation, so one of the same id starts afresh.
+    void forgetConversation(const std::string& id);
     void publishAI(const corvane::v1::AIState& state, std::uint64_t version, const ClientContext& by);
 
     // ---- Presence ----

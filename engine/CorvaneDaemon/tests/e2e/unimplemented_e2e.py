@@ -2,7 +2,7 @@
 
 import grpc
 
-from corvane.v1 import ai_pb2, ai_pb2_grpc, decode_pb2, decode_pb2_grpc
+from corvane.v1 import decode_pb2, decode_pb2_grpc
 from daemonsupport import TIMEOUT, Daemon, Failures, Workspace
 from hostsupport import identity
 
@@ -16,8 +16,6 @@ try:
     calls = [
         ("Decoders", lambda: decode_pb2_grpc.DecodersStub(daemon.channel).ListDecoders(
             decode_pb2.ListDecodersRequest(), metadata=me, timeout=TIMEOUT)),
-        ("Assistant", lambda: ai_pb2_grpc.AssistantStub(daemon.channel).ListConversations(
-            ai_pb2.ListConversationsRequest(), metadata=me, timeout=TIMEOUT)),
     ]
     for name, call in calls:
         try:

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A stand-in for `corv worker check`, run by the daemon through --corv.
+"""A stand-in for `corv worker check` and `corv worker assistant`, run by the daemon through --corv.
 
 The daemon passes its own environment on, so variables set on the daemon (or on the test) pick what
 this fake does:
@@ -12,6 +12,9 @@ this fake does:
   FAKE_CORV_RECORD  a directory: each run appends its argv and environment there as JSON lines,
                     and its process id to "pids"
   FAKE_CORV_USAGE   "1": after answering, books a "check" usage report on CORVANE_SOCKET
+
+`worker assistant --conversation <id>` speaks the framed pipe protocol (see fake_assistant.py) and
+follows the JSON script named by FAKE_ASSISTANT_SCRIPT.
 """
 
 import json
@@ -50,6 +53,11 @@ def book_usage(provider):
 
 def main():
     record()
+    if sys.argv[1:3] == ["worker", "assistant"]:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import fake_assistant
+        fake_assistant.run()
+        return
     mode = os.environ.get("FAKE_CORV_MODE", "accept")
     provider = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--provider=")), "")
     if mode in ("never-read", "silence"):

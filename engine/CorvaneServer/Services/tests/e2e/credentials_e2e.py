@@ -11,12 +11,11 @@ import string
 import subprocess
 import tempfile
 import time
-import urllib.parse
 
 import grpc
 
 from corvane.v1 import ai_pb2, ai_pb2_grpc, common_pb2, control_pb2
-from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity
+from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity, key_forms
 
 failures = Failures()
 check = failures.check
@@ -160,17 +159,6 @@ def endpoint_and_rejected():
             check(json.load(f) == {"openai": "sk-bad-123"}, "the refused key is stored all the same")
 
 
-def forms_of(key):
-    plain_json = json.dumps(key)[1:-1]
-    return {
-        "plain": key,
-        "json": plain_json,
-        "json-slash": plain_json.replace("/", "\\/"),
-        "percent": "".join(c if c.isascii() and c.isalnum() else "%%%02X" % ord(c) for c in key),
-        "query": urllib.parse.quote(key, safe="!$&'()*+,-./:;=?@_~"),
-    }
-
-
 def sweep(text, where, forms, allowed=False):
     hits = [name for name, form in forms.items() if form in text]
     if not allowed:
@@ -180,7 +168,7 @@ def sweep(text, where, forms, allowed=False):
 
 def secret_sweep():
     key = 'sk-sweep/"' + "".join(random.choice(string.ascii_letters) for _ in range(24))
-    forms = forms_of(key)
+    forms = key_forms(key)
     record = tempfile.mkdtemp(prefix="corvane-fake-corv-", dir="/tmp")
     with_fake("accept", echo="1", record=record, usage="1")
     texts = []
@@ -274,7 +262,7 @@ class PrivateBus:
 def secret_service():
     with_fake("accept")
     key = "sk-keyring-" + "".join(random.choice(string.ascii_letters) for _ in range(16))
-    forms = forms_of(key)
+    forms = key_forms(key)
     bus = PrivateBus(True)
     saved = {name: os.environ.pop(name, None) for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address

@@ -16,6 +16,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import uuid
 
 import grpc
@@ -25,6 +26,18 @@ from corvane.v1 import control_pb2, control_pb2_grpc
 LIMIT = 64 * 1024 * 1024  # the message-size setting every Corvane program applies
 TIMEOUT = 30
 CHANNEL_OPTIONS = [("grpc.max_receive_message_length", LIMIT), ("grpc.max_send_message_length", LIMIT)]
+
+
+def key_forms(key):
+    """Every form in which a provider key may leak: plain, both JSON escapes, both percent forms."""
+    plain_json = json.dumps(key)[1:-1]
+    return {
+        "plain": key,
+        "json": plain_json,
+        "json-slash": plain_json.replace("/", "\\/"),
+        "percent": "".join(c if c.isascii() and c.isalnum() else "%%%02X" % ord(c) for c in key),
+        "query": urllib.parse.quote(key, safe="!$&'()*+,-./:;=?@_~"),
+    }
 
 
 def identity(kind="cli", label="e2e"):

@@ -1,0 +1,1 @@
+corvane_bench(bench_conversations LIBS server_ai corvane_wire)

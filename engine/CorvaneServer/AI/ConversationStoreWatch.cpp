@@ -1,0 +1,198 @@
+// The conversation store's records: construction, lookup, the commit that numbers, keeps, delivers,
+// saves and publishes every change, and watching.
+
+#include <time.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "CorvaneServer/AI/ConversationStore.hpp"
+#include "EngineCore/EngineError.hpp"
+#include "EngineCore/Logging.hpp"
+
+namespace corvane::server {
+
+namespace v1 = corvane::v1;
+using engine::EngineError;
+
+ConversationWatch::ConversationWatch(std::weak_ptr<ConversationStore> store, std::string id,
+                                     std::uint64_t watcher, std::shared_ptr<Queue> queue)
+    : store_(std::move(store)), id_(std::move(id)), watcher_(watcher), queue_(std::move(queue)) {}
+
+ConversationWatch::~ConversationWatch() {
+    if (watcher_ == 0)
+        return;
+    if (const auto store = store_.lock())
+        store->unwatch(id_, watcher_);
+}
+
+std::shared_ptr<ConversationStore> ConversationStore::create(std::shared_ptr<CredentialStore> credentials,
+                                                             std::shared_ptr<WorkerLauncher> launcher,
+                                                             std::string directory, Publish publish,
+                                                             Forget forget, Timing timing,
+                                                             std::shared_ptr<TimerService> timers) {
+    return std::make_shared<ConversationStore>(Passkey{}, std::move(credentials), std::move(launcher),
+                                               std::move(directory), std::move(publish), std::move(forget),
+                                               std::move(timing), std::move(timers));
+}
+
+ConversationStore::ConversationStore(Passkey, std::shared_ptr<CredentialStore> credentials,
+                                     std::shared_ptr<WorkerLauncher> launcher, std::string directory,
+                                     Publish publish, Forget forget, Timing timing,
+                                     std::shared_ptr<TimerService> timers)
+    : credentials_(std::move(credentials)), launcher_(std::move(launcher)), directory_(std::move(directory)),
+      publish_(std::move(publish)), forget_(std::move(forget)), timing_([&] {
+          if (!timing.now)
+              timing.now = bootClock;
+          return std::move(timing);
+      }()),
+      timers_(std::move(timers)), log_(engine::logger("corvane.assistant")) {}
+
+ConversationStore::~ConversationStore() {
+    stopAll();
+}
+
+std::chrono::nanoseconds ConversationStore::bootClock() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+ConversationStore::Entry& ConversationStore::entryLocked(const std::string& id) {
+    const auto found = entries_.find(id);
+    if (found == entries_.end())
+        throw EngineError::invalidArgument(
+            "there is no conversation called " + id + "; ListConversations lists them", id);
+    return found->second;
+}
+
+std::optional<ConversationStore::Committed> ConversationStore::commitLocked(const std::string& id,
+                                                                            const Change& change) {
+    const auto found = entries_.find(id);
+    if (found == entries_.end())
+        return std::nullopt;
+    Entry& entry = found->second;
+    const std::uint64_t oldSeq = entry.conversation.seq();
+    // The milestones of the record before the change, compared without copying the record twice.
+    const ConversationPtr before = entry.history.empty() || entry.history.back()->seq() != oldSeq
+                                       ? std::make_shared<const v1::Conversation>(entry.conversation)
+                                       : entry.history.back();
+    change(entry);
+    entry.conversation.set_seq(oldSeq + 1);
+    if (entry.conversation.state() == v1::CONVERSATION_IDLE) {
+        if (!entry.idleSince)
+            entry.idleSince = timing_.now();
+    } else {
+        entry.idleSince.reset();
+    }
+    auto snapshot = std::make_shared<const v1::Conversation>(entry.conversation);
+    entry.history.push_back(snapshot);
+    while (entry.history.size() > kHistory)
+        entry.history.pop_front();
+    for (auto& [watcher, queue] : entry.watchers)
+        queue->push(snapshot);
+    const auto state = snapshot->state();
+    if (state == v1::CONVERSATION_ENDED || state == v1::CONVERSATION_FAILED) {
+        finishWatchersLocked(entry);
+        entry.secret.clear();
+        entry.history.clear();
+    }
+    if (oldSeq == 0 || !sameMilestones(*before, *snapshot)) {
+        save(*snapshot);
+        entry.savedSeq = snapshot->seq();
+    }
+    changed_.notify_all();
+    return Committed{std::move(snapshot), publish_};
+}
+
+v1::Conversation ConversationStore::publish(std::optional<Committed> committed, const ClientContext& by) {
+    if (!committed)
+        return {};
+    if (committed->publish)
+        committed->publish(committed->snapshot, by);
+    return *committed->snapshot;
+}
+
+void ConversationStore::finishWatchersLocked(Entry& entry) {
+    for (auto& [watcher, queue] : entry.watchers)
+        queue->close();
+    entry.watchers.clear();
+}
+
+void ConversationStore::unwatch(const std::string& id, std::uint64_t watcher) {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    if (found != entries_.end())
+        found->second.watchers.erase(watcher);
+}
+
+std::unique_ptr<ConversationWatch> ConversationStore::watch(const std::string& id, std::uint64_t sinceSeq) {
+    std::lock_guard lock(mutex_);
+    Entry& entry = entryLocked(id);
+    auto queue =
+        std::make_shared<ConversationWatch::Queue>(kWatcherQueue, engine::BoundedQueueOverflow::dropOldest);
+    const ConversationPtr current =
+        entry.history.empty() || entry.history.back()->seq() != entry.conversation.seq()
+            ? std::make_shared<const v1::Conversation>(entry.conversation)
+            : entry.history.back();
+    for (auto& snapshot : replay(entry.history, current, sinceSeq))
+        queue->push(std::move(snapshot));
+    const auto state = entry.conversation.state();
+    std::uint64_t watcher = 0;
+    if (state == v1::CONVERSATION_ENDED || state == v1::CONVERSATION_FAILED) {
+        queue->close();
+    } else {
+        watcher = nextWatcher_++;
+        entry.watchers.emplace(watcher, queue);
+    }
+    return std::make_unique<ConversationWatch>(weak_from_this(), id, watcher, std::move(queue));
+}
+
+std::vector<v1::Conversation> ConversationStore::list() {
+    std::vector<v1::Conversation> all;
+    {
+        std::lock_guard lock(mutex_);
+        all.reserve(entries_.size());
+        for (const auto& [id, entry] : entries_)
+            all.push_back(entry.conversation);
+    }
+    std::sort(all.begin(), all.end(), [](const v1::Conversation& a, const v1::Conversation& b) {
+        if (a.started_at_ns() != b.started_at_ns())
+            return a.started_at_ns() > b.started_at_ns();
+        return a.conversation_id() > b.conversation_id();
+    });
+    return all;
+}
+
+std::optional<v1::Conversation> ConversationStore::conversation(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    if (found == entries_.end())
+        return std::nullopt;
+    return found->second.conversation;
+}
+
+bool ConversationStore::hasWorker(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    return found != entries_.end() && found->second.worker != nullptr;
+}
+
+std::size_t ConversationStore::watcherCount(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    return found == entries_.end() ? 0 : found->second.watchers.size();
+}
+
+std::size_t ConversationStore::historySize(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    return found == entries_.end() ? 0 : found->second.history.size();
+}
+
+std::size_t ConversationStore::size() {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+} // namespace corvane::server
