@@ -34,11 +34,7 @@ std::optional<std::string> ResourceTemplate::match(const std::string& uri) const
     if (uri.size() <= prefix.size() || uri.compare(0, prefix.size(), prefix) != 0) {
         return std::nullopt;
     }
-    std::string value = uri.substr(prefix.size());
-    if (value.find('/') != std::string::npos) {
-        return std::nullopt;
-    }
-    return value;
+    return uri.substr(prefix.size());
 }
 
 } // namespace corvane::tools::mcp

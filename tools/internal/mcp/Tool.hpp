@@ -54,7 +54,7 @@ struct ResourceText {
 };
 
 struct ResourceTemplate {
-    std::string uriTemplate; // "corv://scans/{scan_id}": one variable, last
+    std::string uriTemplate; // "corv://scans/{scan_id}": one variable, last; the reader checks its value
     std::string name;
     std::string title;
     std::string description;
