@@ -203,6 +203,7 @@ void registerTools(McpServer& server) {
     registerControlTools(server);
     registerReferenceTools(server);
     registerDeviceTools(server);
+    registerRecordingTools(server);
     registerResources(server);
 }
 

@@ -14,6 +14,7 @@ const std::string& mcpInstructions();
 void registerControlTools(McpServer& server);
 void registerReferenceTools(McpServer& server);
 void registerDeviceTools(McpServer& server);
+void registerRecordingTools(McpServer& server);
 
 // The text of an argument, empty when it was left out.
 std::string textArg(const mcp::Json& args, const char* key);

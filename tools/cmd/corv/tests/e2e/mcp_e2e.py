@@ -18,7 +18,8 @@ from corvsupport import CORV, Failures, TestHost, corv_env, identity
 
 ROOT = os.environ["CORVANE_SOURCE_DIR"]
 MODERN = "2026-07-28"
-READ_TOOLS = {"list_devices", "get_state", "daemon_logs", "list_bands", "list_presets", "help"}
+READ_TOOLS = {"list_devices", "get_state", "daemon_logs", "list_bands", "list_presets", "help", "find_recordings",
+              "get_recording"}
 
 failures = Failures()
 check = failures.check
