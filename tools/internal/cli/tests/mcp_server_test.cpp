@@ -196,5 +196,28 @@ TEST(McpServer, HelpAnswersATopicInAnyCaseOrTheList) {
     EXPECT_GT(Json::parse(lastText(all))["topics"].size(), 3u);
 }
 
+TEST(McpServer, AssistantFormServesInProcessAndCloses) {
+    testing::TuneFake fake;
+    fake.edit(radioWithOthersChannel);
+    std::ostringstream errors;
+    auto made = NewAssistantToolServer(Context(), fake.socketPath(), nullptr, errors);
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    EXPECT_EQ(made->app->clientKind, "mcp");
+    EXPECT_EQ(made->app->clientLabel, "assistant");
+    {
+        mcp::MemoryClient client(made->server->protocol());
+        auto init = client.initialize("corv-assistant", "1");
+        ASSERT_TRUE(init && init->contains("result"));
+        EXPECT_EQ((*init)["result"]["serverInfo"]["name"], "corvane");
+        auto state = client.callTool("get_state", Json::object(), std::chrono::seconds(30));
+        ASSERT_TRUE(state);
+        EXPECT_FALSE(state->value("isError", false));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    made->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(errors.str(), "");
+}
+
 } // namespace
 } // namespace corvane::tools::cli

@@ -14,7 +14,7 @@ import threading
 import time
 
 from corvane.v1 import control_pb2
-from corvsupport import CORV, Failures, TestHost, corv_env, identity
+from corvsupport import CORV, Failures, TestHost, corv_env, identity, run_corv
 
 ROOT = os.environ["CORVANE_SOURCE_DIR"]
 MODERN = "2026-07-28"
@@ -266,6 +266,25 @@ def check_radio(host, p, path, sidecar, ctcss_freq):
     check(state is not None and not state.get("channels"), "channels after stop: %r" % (state,))
 
 
+def check_presence_ends(host, ctcss_freq):
+    """A channel a server made without keep goes once the server has exited and its presence grace is over."""
+    p = Peer(host)
+    p.initialize()
+    tune = p.call("tune", {"frequency": ctcss_freq}, timeout=240)
+    check(tool_json(tune) is not None, "tune before the exit: %r" % (tune,))
+    code, err = p.close()
+    check(code == 0, "exit after close: %r %r" % (code, err))
+    channels = None
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        r = run_corv(host, "state", "--json")
+        channels = json.loads(r.stdout).get("channels", []) if r.returncode == 0 else None
+        if channels == []:
+            break
+        time.sleep(0.5)
+    check(channels == [], "channels after the server's exit and the grace: %r" % (channels,))
+
+
 def main():
     check_without_daemon()
     with TestHost() as host:
@@ -281,6 +300,7 @@ def main():
         check_radio(host, p, path, sidecar, ctcss_freq)
         code, err = p.close()
         check(code == 0, "the first server's exit: %r %r" % (code, err))
+        check_presence_ends(host, ctcss_freq)
         for line in p.raw:
             try:
                 json.loads(line)
