@@ -187,8 +187,7 @@ ToolResult runGetRecording(McpServer& server, const Context& ctx, const Json& ar
     const nlohmann::json doc = {{"directory", found->directory}, {"manifest", manifest}, {"parts", parts}};
     const std::string prose =
         recordingSummary(found->manifest) + "\n" + found->directory +
-        "\nThe samples are files on the daemon's machine; this returns their paths, never "
-        "their bytes.";
+        "\nThe samples are files on the daemon's machine; this returns their paths, never their bytes.";
     return jsonResult(prose, doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
@@ -222,55 +221,39 @@ ToolResult runDeleteRecording(McpServer& server, const Context& ctx, const Json&
 } // namespace
 
 void registerRecordingTools(McpServer& server) {
-    McpServer* s = &server;
-    mcp::Tool find;
-    find.name = "find_recordings";
-    find.description =
-        "The recordings the daemon has kept, newest first: what was recorded, when, how long and how big "
-        "(Resources.ListResources(RECORDING); corv recordings). The filters are the recording's own "
-        "metadata: kind "
-        "(audio|iq), frequency, mode. Returns a ListResourcesResponse; the text is one line per recording.";
-    find.fields = {
-        {"kind", FieldKind::Text, "only audio or iq recordings"},
-        {"frequency", FieldKind::Text, "only recordings of this frequency or preset, e.g. 146.52"},
-        {"mode", FieldKind::Text, "only recordings in this mode, e.g. NFM"},
-        {"since_s", FieldKind::Count, "only recordings started less than this many seconds ago"},
-        {"limit", FieldKind::Count, "at most this many, newest first (default: all of them)"},
-    };
-    find.handler = [s](const Context& ctx, const Json& args) { return runFindRecordings(*s, ctx, args); };
-    server.protocol().addTool(std::move(find));
+    addTool(server, "find_recordings", mcp::Hints::Read,
+            "The recordings the daemon has kept, newest first: what was recorded, when, how long and how big "
+            "(Resources.ListResources(RECORDING); corv recordings). The filters are the recording's own "
+            "metadata: kind (audio|iq), frequency, mode. Returns a ListResourcesResponse; the text is one "
+            "line per recording.",
+            {
+                {"kind", FieldKind::Text, "only audio or iq recordings"},
+                {"frequency", FieldKind::Text, "only recordings of this frequency or preset, e.g. 146.52"},
+                {"mode", FieldKind::Text, "only recordings in this mode, e.g. NFM"},
+                {"since_s", FieldKind::Count, "only recordings started less than this many seconds ago"},
+                {"limit", FieldKind::Count, "at most this many, newest first (default: all of them)"},
+            },
+            runFindRecordings);
 
-    mcp::Tool get;
-    get.name = "get_recording";
-    get.description =
-        "One recording's manifest with each part's path on the daemon's machine, so a file can be handed to "
-        "another tool (Resources.GetResource + ResolveLocalPath; corv recordings show / corv recordings "
-        "path). "
-        "Samples are never returned through MCP; a path is. Returns {manifest, directory, parts: [{part, "
-        "path, "
-        "samples}]}.";
-    get.fields = {{"id", FieldKind::Text,
-                   "the recording: a job id from find_recordings or record, or a corv://recordings/ uri",
-                   false}};
-    get.handler = [s](const Context& ctx, const Json& args) { return runGetRecording(*s, ctx, args); };
-    server.protocol().addTool(std::move(get));
+    addTool(server, "get_recording", mcp::Hints::Read,
+            "One recording's manifest with each part's path on the daemon's machine, so a file can be handed "
+            "to another tool (Resources.GetResource + ResolveLocalPath; corv recordings show / corv "
+            "recordings path). Samples are never returned through MCP; a path is. Returns {manifest, "
+            "directory, parts: [{part, path, samples}]}.",
+            {{"id", FieldKind::Text,
+              "the recording: a job id from find_recordings or record, or a corv://recordings/ uri", false}},
+            runGetRecording);
 
-    mcp::Tool del;
-    del.name = "delete_recording";
-    del.hints = mcp::Hints::Destroy;
-    del.description = "Delete one recording whole: every part, its sidecars and the manifest "
-                      "(Resources.DeleteResource; corv "
-                      "recordings delete). Refused while the recording's job is running; cancel_job stops it "
-                      "first, and the "
-                      "recording is complete when it stops. A single part cannot be deleted. Returns a "
-                      "DeletedResource: the uri "
-                      "and freed_bytes.";
-    del.fields = {{"recording", FieldKind::Text,
-                   "the recording to delete: its whole job id from find_recordings or record, or its "
-                   "corv://recordings/<job_id> uri",
-                   false}};
-    del.handler = [s](const Context& ctx, const Json& args) { return runDeleteRecording(*s, ctx, args); };
-    server.protocol().addTool(std::move(del));
+    addTool(server, "delete_recording", mcp::Hints::Destroy,
+            "Delete one recording whole: every part, its sidecars and the manifest "
+            "(Resources.DeleteResource; corv recordings delete). Refused while the recording's job is "
+            "running; cancel_job stops it first, and the recording is complete when it stops. A single part "
+            "cannot be deleted. Returns a DeletedResource: the uri and freed_bytes.",
+            {{"recording", FieldKind::Text,
+              "the recording to delete: its whole job id from find_recordings or record, or its "
+              "corv://recordings/<job_id> uri",
+              false}},
+            runDeleteRecording);
 }
 
 } // namespace corvane::tools::cli

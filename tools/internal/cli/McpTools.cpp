@@ -185,6 +185,20 @@ const std::string& mcpInstructions() {
     return text;
 }
 
+void addTool(McpServer& server, std::string name, mcp::Hints hints, std::string description,
+             mcp::Fields fields, ToolRun run) {
+    mcp::Tool t;
+    t.name = std::move(name);
+    t.hints = hints;
+    t.description = std::move(description);
+    t.fields = std::move(fields);
+    McpServer* s = &server;
+    t.handler = [s, run = std::move(run)](const Context& ctx, const Json& args) {
+        return run(*s, ctx, args);
+    };
+    server.protocol().addTool(std::move(t));
+}
+
 std::string textArg(const Json& args, const char* key) {
     auto it = args.find(key);
     return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();

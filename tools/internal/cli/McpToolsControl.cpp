@@ -24,10 +24,9 @@ using mcp::FieldKind;
 using mcp::Json;
 using mcp::ToolResult;
 
-const char* kGainHelp =
-    "receiver gain: auto, dB such as 30 for the first stage, or stages such as LNA=0,VGA=20 "
-    "(corv help gain); auto only where get_state lists a gain element with supportsAuto (an "
-    "RTL-SDR's TUNER); a HackRF takes LNA=24,VGA=24,AMP=0|11";
+const char* kGainHelp = "receiver gain: auto, dB such as 30 for the first stage, or stages such as "
+                        "LNA=0,VGA=20 (corv help gain); auto only where get_state lists a gain element with "
+                        "supportsAuto (an RTL-SDR's TUNER); a HackRF takes LNA=24,VGA=24,AMP=0|11";
 
 const TargetHint& toolSetTarget() {
     static const TargetHint hint{"channel", "channel (an id, a row number from get_state or a frequency)",
@@ -239,9 +238,8 @@ ToolResult runStopTool(McpServer& server, const Context& ctx, const Json& args) 
             }
         }
         if (mine.empty()) {
-            return toolFailure(
-                "this server has made no channels; name one with channel (get_state lists them), "
-                "or all: true frees a radio");
+            return toolFailure("this server has made no channels; name one with channel (get_state lists "
+                               "them), or all: true frees a radio");
         }
         for (const v1::Channel& ch : mine) {
             std::optional<v1::Capture> capture;
@@ -269,124 +267,95 @@ std::string setValueHelp() {
     }
     return "the new value, as 'corv set' takes it for each setting:\n" + lines +
            "(gain: receiver gain: auto, dB such as 30 for the first stage, or stages such as LNA=0,VGA=20 "
-           "(corv "
-           "help gain))";
+           "(corv help gain))";
 }
 
 } // namespace
 
 void registerControlTools(McpServer& server) {
-    McpServer* s = &server;
-    mcp::Tool tune;
-    tune.name = "tune";
-    tune.hints = mcp::Hints::Change;
-    tune.description =
+    addTool(
+        server, "tune", mcp::Hints::Change,
         "Tune a radio to a frequency, a preset or a plan channel such as wx3, marine16 or cb19, and open a "
-        "channel "
-        "there, the way 'corv tune' does: the mode is chosen from the band unless given, and the squelch is "
-        "measured from the noise floor for voice modes. Refuses to move a radio other channels are listening "
-        "on "
-        "and says who, unless take_over is true. The channel ends when this server exits unless keep is "
-        "true. "
-        "Returns {capture: Capture, channel: Channel, sink: Sink|null}; the text lists the decisions made.";
-    tune.fields = {
-        {"frequency", FieldKind::Text,
-         "where to listen: a frequency (a bare number is MHz: 146.52; units are exact: 1010k, 146520000) or "
-         "a "
-         "preset name such as noaa, calling or ch1, or a plan channel such as wx3, marine16 or cb19",
-         false},
-        {"mode", FieldKind::Text,
-         "how to decode: nfm, wfm, am, usb, lsb, cw, raw; fm or ssb pick by frequency (default: chosen from "
-         "the "
-         "band)"},
-        {"bandwidth", FieldKind::Text,
-         "channel width: a bare number is kHz (12.5), or 200k, 12500 (default: the mode's usual width)"},
-        {"squelch", FieldKind::Text,
-         "mute below this level: auto (measured from the noise floor; the default for nfm and am), off, or "
-         "dBFS "
-         "such as -40"},
-        {"gain", FieldKind::Text, std::string(kGainHelp) + "; default: leave the radio's setting"},
-        {"device", FieldKind::Text,
-         "which radio: an id (dev_...), id prefix or row number from list_devices (default: the first real "
-         "radio)"},
-        {"audio", FieldKind::Flag,
-         "also play the channel through the speakers of the machine the daemon runs on (default: false)"},
-        {"keep", FieldKind::Flag,
-         "leave the channel running after this server exits (default: false; the channel ends with the "
-         "agent's "
-         "session)"},
-        {"take_over", FieldKind::Flag,
-         "move the radio even when other channels are listening on it; they fall silent (default: false, "
-         "refuse "
-         "and say who is listening). Send it only after a refusal named who is listening and taking the "
-         "radio "
-         "from them is the intent"},
-    };
-    tune.handler = [s](const Context& ctx, const Json& args) { return runTuneTool(*s, ctx, args); };
-    server.protocol().addTool(std::move(tune));
+        "channel there, the way 'corv tune' does: the mode is chosen from the band unless given, and the "
+        "squelch is measured from the noise floor for voice modes. Refuses to move a radio other channels "
+        "are listening on and says who, unless take_over is true. The channel ends when this server exits "
+        "unless keep is true. Returns {capture: Capture, channel: Channel, sink: Sink|null}; the text lists "
+        "the decisions made.",
+        {
+            {"frequency", FieldKind::Text,
+             "where to listen: a frequency (a bare number is MHz: 146.52; units are exact: 1010k, 146520000) "
+             "or a preset name such as noaa, calling or ch1, or a plan channel such as wx3, marine16 or cb19",
+             false},
+            {"mode", FieldKind::Text,
+             "how to decode: nfm, wfm, am, usb, lsb, cw, raw; fm or ssb pick by frequency (default: chosen "
+             "from the band)"},
+            {"bandwidth", FieldKind::Text,
+             "channel width: a bare number is kHz (12.5), or 200k, 12500 (default: the mode's usual width)"},
+            {"squelch", FieldKind::Text,
+             "mute below this level: auto (measured from the noise floor; the default for nfm and am), off, "
+             "or dBFS such as -40"},
+            {"gain", FieldKind::Text, std::string(kGainHelp) + "; default: leave the radio's setting"},
+            {"device", FieldKind::Text,
+             "which radio: an id (dev_...), id prefix or row number from list_devices (default: the first "
+             "real radio)"},
+            {"audio", FieldKind::Flag,
+             "also play the channel through the speakers of the machine the daemon runs on (default: false)"},
+            {"keep", FieldKind::Flag,
+             "leave the channel running after this server exits (default: false; the channel ends with the "
+             "agent's session)"},
+            {"take_over", FieldKind::Flag,
+             "move the radio even when other channels are listening on it; they fall silent (default: false, "
+             "refuse and say who is listening). Send it only after a refusal named who is listening and "
+             "taking the radio from them is the intent"},
+        },
+        runTuneTool);
 
-    mcp::Tool set;
-    set.name = "set";
-    set.hints = mcp::Hints::Change;
-    set.description =
-        "Change one setting of a channel that is running and report the value the radio applied (ParamWrite, "
-        "confirmed by the daemon's event; corv set). param is one of corv set's settings: freq, mode, bw, "
-        "squelch, gain, volume. The channel is the only active one, else the one an agent made when exactly "
-        "one "
-        "is, else the one channel names. Refused, naming what it would disturb, unless take_over is true: "
-        "any "
-        "setting of a channel another client made; a gain while another client's channel is on the radio "
-        "(gain "
-        "belongs to the radio and moves every channel on it); a freq outside what the radio is tuned to "
-        "while "
-        "other channels listen on it or a recording runs on it (the recording would get a gap). Returns the "
-        "Event that confirmed the write, the shape 'corv set --json' prints; the text is the line corv set "
-        "prints.";
-    set.fields = {
-        {"param", FieldKind::Text,
-         "which setting: freq (or frequency), mode, bw (or filter), squelch, gain, volume", false},
-        {"value", FieldKind::Text, setValueHelp(), false},
-        {"channel", FieldKind::Text,
-         "which channel: an id (chan_...), id prefix, row number from get_state or frequency (default: the "
-         "only "
-         "active one, else the only one an agent made)"},
-        {"take_over", FieldKind::Flag,
-         "change another client's channel, set a gain under another client's channel, or move the radio for "
-         "a "
-         "freq when other channels listen on it or a recording runs on it (the recording logs the gap) "
-         "(default: "
-         "false, refuse and say what would be disturbed). Send it only after such a refusal"},
-    };
-    set.handler = [s](const Context& ctx, const Json& args) { return runSetTool(*s, ctx, args); };
-    server.protocol().addTool(std::move(set));
+    addTool(server, "set", mcp::Hints::Change,
+            "Change one setting of a channel that is running and report the value the radio applied "
+            "(ParamWrite, confirmed by the daemon's event; corv set). param is one of corv set's settings: "
+            "freq, mode, bw, squelch, gain, volume. The channel is the only active one, else the one an "
+            "agent made when exactly one is, else the one channel names. Refused, naming what it would "
+            "disturb, unless take_over is true: any setting of a channel another client made; a gain while "
+            "another client's channel is on the radio (gain belongs to the radio and moves every channel on "
+            "it); a freq outside what the radio is tuned to while other channels listen on it or a recording "
+            "runs on it (the recording would get a gap). Returns the Event that confirmed the write, the "
+            "shape 'corv set --json' prints; the text is the line corv set prints.",
+            {
+                {"param", FieldKind::Text,
+                 "which setting: freq (or frequency), mode, bw (or filter), squelch, gain, volume", false},
+                {"value", FieldKind::Text, setValueHelp(), false},
+                {"channel", FieldKind::Text,
+                 "which channel: an id (chan_...), id prefix, row number from get_state or frequency "
+                 "(default: the only active one, else the only one an agent made)"},
+                {"take_over", FieldKind::Flag,
+                 "change another client's channel, set a gain under another client's channel, or move the "
+                 "radio for a freq when other channels listen on it or a recording runs on it (the recording "
+                 "logs the gap) (default: false, refuse and say what would be disturbed). Send it only after "
+                 "such a refusal"},
+            },
+            runSetTool);
 
-    mcp::Tool stop;
-    stop.name = "stop";
-    stop.hints = mcp::Hints::Change;
-    stop.description = "Stop channels (Control.DestroyChannel; corv stop). With no arguments it stops every "
-                       "channel this server "
-                       "made; channel names one (an id, id prefix, row number from get_state or a "
-                       "frequency); all: true stops "
-                       "every channel on one radio and frees it, as 'corv stop all'. A channel another "
-                       "client made is refused, "
-                       "naming its owner, unless take_over is true. Returns Empty, as 'corv stop --json' "
-                       "prints; the text says "
-                       "what stopped.";
-    stop.fields = {
-        {"channel", FieldKind::Text,
-         "which channel: an id (chan_...), id prefix, row number from get_state or frequency (default: every "
-         "channel this server made)"},
-        {"all", FieldKind::Flag,
-         "stop every channel on one radio and the capture that holds it, so the radio is free, as 'corv stop "
-         "all' (default: false)"},
-        {"device", FieldKind::Text,
-         "with all: which radio, when several are in use (an id, id prefix or row number from list_devices)"},
-        {"take_over", FieldKind::Flag,
-         "stop channels another client made, which falls silent (default: false, refuse and say whose they "
-         "are). Send it only after a refusal named them"},
-    };
-    stop.handler = [s](const Context& ctx, const Json& args) { return runStopTool(*s, ctx, args); };
-    server.protocol().addTool(std::move(stop));
+    addTool(server, "stop", mcp::Hints::Change,
+            "Stop channels (Control.DestroyChannel; corv stop). With no arguments it stops every channel "
+            "this server made; channel names one (an id, id prefix, row number from get_state or a "
+            "frequency); all: true stops every channel on one radio and frees it, as 'corv stop all'. A "
+            "channel another client made is refused, naming its owner, unless take_over is true. Returns "
+            "Empty, as 'corv stop --json' prints; the text says what stopped.",
+            {
+                {"channel", FieldKind::Text,
+                 "which channel: an id (chan_...), id prefix, row number from get_state or frequency "
+                 "(default: every channel this server made)"},
+                {"all", FieldKind::Flag,
+                 "stop every channel on one radio and the capture that holds it, so the radio is free, as "
+                 "'corv stop all' (default: false)"},
+                {"device", FieldKind::Text,
+                 "with all: which radio, when several are in use (an id, id prefix or row number from "
+                 "list_devices)"},
+                {"take_over", FieldKind::Flag,
+                 "stop channels another client made, which falls silent (default: false, refuse and say "
+                 "whose they are). Send it only after a refusal named them"},
+            },
+            runStopTool);
 }
 
 } // namespace corvane::tools::cli

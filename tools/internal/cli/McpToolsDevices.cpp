@@ -33,11 +33,9 @@ ToolResult runListDevices(McpServer& server, const Context& ctx) {
         text += deviceSummary(ui::plainStyle(), d) + "\n";
     }
     if (resp->devices().empty()) {
-        text = "no radio found. Check, in order:\n"
-               "  1. the SDR is plugged in (try another USB port or cable)\n"
-               "  2. rtl_test sees it (or the vendor's own test tool)\n"
-               "  3. nothing else has it open (SDR apps, another daemon)\n"
-               "  4. corv daemon logs, for driver errors\n";
+        text = "no radio found. Check, in order:\n  1. the SDR is plugged in (try another USB port or "
+               "cable)\n  2. rtl_test sees it (or the vendor's own test tool)\n  3. nothing else has it open "
+               "(SDR apps, another daemon)\n  4. corv daemon logs, for driver errors\n";
     }
     return protoResult(*resp, text);
 }
@@ -107,66 +105,50 @@ ToolResult runAttachDevice(McpServer& server, const Context& ctx, const Json& ar
         }
         return protoResult(*device, callText(*t));
     }
-    return toolFailure(
-        Quote(textArg(args, "kind")) +
-        " is not a kind of radio this server can attach; the kinds are rtltcp (endpoint host:port) "
-        "and file (path)");
+    return toolFailure(Quote(textArg(args, "kind")) +
+                       " is not a kind of radio this server can attach; the kinds are rtltcp (endpoint "
+                       "host:port) and file (path)");
 }
 
 } // namespace
 
 void registerDeviceTools(McpServer& server) {
-    McpServer* s = &server;
-    mcp::Tool list;
-    list.name = "list_devices";
-    list.description =
-        "List the radios the daemon can see, with their state, tuning ranges and gain elements "
-        "(Control.ListDevices; corv devices). get_state carries the same list under devices, so after "
-        "get_state "
-        "this call adds nothing. Returns a ListDevicesResponse.";
-    list.handler = [s](const Context& ctx, const Json&) { return runListDevices(*s, ctx); };
-    server.protocol().addTool(std::move(list));
+    addTool(server, "list_devices", mcp::Hints::Read,
+            "List the radios the daemon can see, with their state, tuning ranges and gain elements "
+            "(Control.ListDevices; corv devices). get_state carries the same list under devices, so after "
+            "get_state this call adds nothing. Returns a ListDevicesResponse.",
+            {}, [](McpServer& srv, const Context& ctx, const Json&) { return runListDevices(srv, ctx); });
 
-    mcp::Tool state;
-    state.name = "get_state";
-    state.description =
-        "Everything the daemon holds right now: devices (the whole list_devices list), captures (a radio "
-        "tuned "
-        "to a band), channels (a station picked out of a capture), sinks and jobs (Control.GetState; corv "
-        "state). Read this once to orient before tuning or scanning; it is the one call that needs to come "
-        "first. Returns a GetStateResponse.";
-    state.handler = [s](const Context& ctx, const Json&) { return runGetState(*s, ctx); };
-    server.protocol().addTool(std::move(state));
+    addTool(server, "get_state", mcp::Hints::Read,
+            "Everything the daemon holds right now: devices (the whole list_devices list), captures (a radio "
+            "tuned to a band), channels (a station picked out of a capture), sinks and jobs "
+            "(Control.GetState; corv state). Read this once to orient before tuning or scanning; it is the "
+            "one call that needs to come first. Returns a GetStateResponse.",
+            {}, [](McpServer& srv, const Context& ctx, const Json&) { return runGetState(srv, ctx); });
 
-    mcp::Tool attach;
-    attach.name = "attach_device";
-    attach.hints = mcp::Hints::Outside;
-    attach.description =
+    addTool(
+        server, "attach_device", mcp::Hints::Outside,
         "Add a radio the daemon cannot find by itself (Control.AttachDevice; corv devices attach). kind "
-        "rtltcp "
-        "is a dongle another machine serves with rtl_tcp, named by endpoint host:port; the daemon remembers "
-        "it "
-        "across restarts. kind file is an IQ recording (.cf32 or .cu8 with its .json sidecar) played as a "
-        "radio, "
-        "named by path, as corv play attaches one; it lasts until the daemon restarts. Once attached, "
-        "list_devices lists it and tune, scan and record use it. 'corv devices detach' removes it. Returns "
-        "the "
-        "DeviceDescriptor.";
-    attach.fields = {
-        {"kind", FieldKind::Text,
-         "rtltcp (a dongle another machine serves with rtl_tcp) or file (an IQ recording played as a radio)",
-         false},
-        {"endpoint", FieldKind::Text,
-         "with rtltcp: host:port, e.g. raspberrypi.local:1234 (rtl_tcp listens on 1234 unless told "
-         "otherwise)"},
-        {"path", FieldKind::Text,
-         "with file: the recording, with its .json sidecar beside it; a relative path is read from the "
-         "directory corv mcp was started in"},
-        {"loop", FieldKind::Flag,
-         "with file: start over when the file ends (default: false, the radio goes quiet at the end)"},
-    };
-    attach.handler = [s](const Context& ctx, const Json& args) { return runAttachDevice(*s, ctx, args); };
-    server.protocol().addTool(std::move(attach));
+        "rtltcp is a dongle another machine serves with rtl_tcp, named by endpoint host:port; the daemon "
+        "remembers it across restarts. kind file is an IQ recording (.cf32 or .cu8 with its .json sidecar) "
+        "played as a radio, named by path, as corv play attaches one; it lasts until the daemon restarts. "
+        "Once attached, list_devices lists it and tune, scan and record use it. 'corv devices detach' "
+        "removes it. Returns the DeviceDescriptor.",
+        {
+            {"kind", FieldKind::Text,
+             "rtltcp (a dongle another machine serves with rtl_tcp) or file (an IQ recording played as a "
+             "radio)",
+             false},
+            {"endpoint", FieldKind::Text,
+             "with rtltcp: host:port, e.g. raspberrypi.local:1234 (rtl_tcp listens on 1234 unless told "
+             "otherwise)"},
+            {"path", FieldKind::Text,
+             "with file: the recording, with its .json sidecar beside it; a relative path is read from the "
+             "directory corv mcp was started in"},
+            {"loop", FieldKind::Flag,
+             "with file: start over when the file ends (default: false, the radio goes quiet at the end)"},
+        },
+        runAttachDevice);
 }
 
 } // namespace corvane::tools::cli

@@ -44,9 +44,8 @@ struct LogTail {
 Result<LogTail> readLogTail(const std::string& path, int want, bool includeDriver) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-        return fileMissing(path,
-                           "the daemon writes it once started with 'corv daemon start'; a daemon started "
-                           "by hand with another --log writes elsewhere");
+        return fileMissing(path, "the daemon writes it once started with 'corv daemon start'; a daemon "
+                                 "started by hand with another --log writes elsewhere");
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -192,70 +191,51 @@ std::string topicNames() {
 } // namespace
 
 void registerReferenceTools(McpServer& server) {
-    McpServer* s = &server;
-    mcp::Tool logs;
-    logs.name = "daemon_logs";
-    logs.description = "The last lines of the daemon's log file, with the daemon's pid and start time (corv "
-                       "daemon logs). This "
-                       "is where a crash, a restart, a plugin that would not start or a radio that failed to "
-                       "open is explained; "
-                       "nothing on the socket says why a daemon went away. Returns {daemon: DaemonInfo, "
-                       "path, lines: [...]}.";
-    logs.fields = {
-        {"lines", FieldKind::Count,
-         "how many lines from the end of the log to return (default 50, at most 500)"},
-        {"include_driver", FieldKind::Flag,
-         "also return the lines the radio driver (librtlsdr) prints on every device open, which are left out "
-         "by "
-         "default because a dozen tunes push every daemon line out of the tail (default: false)"},
-    };
-    logs.handler = [s](const Context& ctx, const Json& args) { return runDaemonLogs(*s, ctx, args); };
-    server.protocol().addTool(std::move(logs));
+    addTool(
+        server, "daemon_logs", mcp::Hints::Read,
+        "The last lines of the daemon's log file, with the daemon's pid and start time (corv daemon logs). "
+        "This is where a crash, a restart, a plugin that would not start or a radio that failed to open is "
+        "explained; nothing on the socket says why a daemon went away. Returns {daemon: DaemonInfo, path, "
+        "lines: [...]}.",
+        {
+            {"lines", FieldKind::Count,
+             "how many lines from the end of the log to return (default 50, at most 500)"},
+            {"include_driver", FieldKind::Flag,
+             "also return the lines the radio driver (librtlsdr) prints on every device open, which are left "
+             "out by default because a dozen tunes push every daemon line out of the tail (default: false)"},
+        },
+        runDaemonLogs);
 
-    mcp::Tool bands;
-    bands.name = "list_bands";
-    bands.description = "The bands corv knows by name, with the mode and bandwidth tune uses in each and how "
-                        "many plan channels "
-                        "each has (corv bands). Given query (a frequency, a preset or a band name), it "
-                        "answers that one: which "
-                        "band, and what tune would do there; a band name also lists its plan channels. "
-                        "Returns the array 'corv "
-                        "bands --json' prints, or the one object 'corv bands <query> --json' prints; "
-                        "client-local data, not a "
-                        "proto message.";
-    bands.fields = {
-        {"query", FieldKind::Text,
-         "one frequency, preset or band name to look up, e.g. 146.52, wx3, 2m or noaa (default: the "
-         "whole table)"}};
-    bands.handler = [s](const Context& ctx, const Json& args) {
-        const std::string query = textArg(args, "query");
-        return localVerb(*s, ctx, newBandsCommand,
-                         query.empty() ? std::vector<std::string>{} : std::vector<std::string>{query});
-    };
-    server.protocol().addTool(std::move(bands));
+    addTool(server, "list_bands", mcp::Hints::Read,
+            "The bands corv knows by name, with the mode and bandwidth tune uses in each and how many plan "
+            "channels each has (corv bands). Given query (a frequency, a preset or a band name), it answers "
+            "that one: which band, and what tune would do there; a band name also lists its plan channels. "
+            "Returns the array 'corv bands --json' prints, or the one object 'corv bands <query> --json' "
+            "prints; client-local data, not a proto message.",
+            {{"query", FieldKind::Text,
+              "one frequency, preset or band name to look up, e.g. 146.52, wx3, 2m or noaa (default: the "
+              "whole table)"}},
+            [](McpServer& srv, const Context& ctx, const Json& args) {
+                const std::string query = textArg(args, "query");
+                return localVerb(srv, ctx, newBandsCommand,
+                                 query.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{query});
+            });
 
-    mcp::Tool presets;
-    presets.name = "list_presets";
-    presets.description =
-        "The names tune and every frequency argument accept in place of a number (wx3, marine16, cb19, "
-        "calling...), with the frequency and mode each stands for (corv presets). Returns the array 'corv "
-        "presets "
-        "--json' prints; client-local data, not a proto message.";
-    presets.handler = [s](const Context& ctx, const Json&) {
-        return localVerb(*s, ctx, newPresetsCommand, {});
-    };
-    server.protocol().addTool(std::move(presets));
+    addTool(server, "list_presets", mcp::Hints::Read,
+            "The names tune and every frequency argument accept in place of a number (wx3, marine16, cb19, "
+            "calling...), with the frequency and mode each stands for (corv presets). Returns the array "
+            "'corv presets --json' prints; client-local data, not a proto message.",
+            {}, [](McpServer& srv, const Context& ctx, const Json&) {
+                return localVerb(srv, ctx, newPresetsCommand, {});
+            });
 
-    mcp::Tool help;
-    help.name = "help";
-    help.description =
-        "A 'corv help' topic: the longer explanations the verbs point at (squelch and the dBFS scale, how to "
-        "write a frequency, which mode where, gain and overload, presets, a glossary). With no topic it "
-        "lists "
-        "them. Returns {name, summary, text}, or {topics: [{name, summary}]}.";
-    help.fields = {{"topic", FieldKind::Text, "the topic: " + topicNames() + " (default: list them)"}};
-    help.handler = [](const Context&, const Json& args) { return runHelp(args); };
-    server.protocol().addTool(std::move(help));
+    addTool(server, "help", mcp::Hints::Read,
+            "A 'corv help' topic: the longer explanations the verbs point at (squelch and the dBFS scale, "
+            "how to write a frequency, which mode where, gain and overload, presets, a glossary). With no "
+            "topic it lists them. Returns {name, summary, text}, or {topics: [{name, summary}]}.",
+            {{"topic", FieldKind::Text, "the topic: " + topicNames() + " (default: list them)"}},
+            [](McpServer&, const Context&, const Json& args) { return runHelp(args); });
 }
 
 } // namespace corvane::tools::cli

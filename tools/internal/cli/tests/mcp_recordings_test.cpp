@@ -1,3 +1,4 @@
+#include "McpHarness.hpp"
 #include "internal/cli/McpServer.hpp"
 #include "internal/mcp/MemoryTransport.hpp"
 #include "pkg/corvane/tests/support/FakeServer.hpp"
@@ -17,7 +18,7 @@ using mcp::Json;
 namespace tv1 = corvane::v1;
 
 // A daemon that knows one recording, kept in a directory of the fake's own.
-class RecordingFake : public testing::FakeServer {
+class RecordingFake : public ::corvane::tools::testing::FakeServer {
 public:
     std::string recordingDir;
     std::vector<std::string> deleted;
@@ -56,8 +57,8 @@ private:
         grpc::Status ResolveLocalPath(grpc::ServerContext* ctx, const tv1::ResourceRef* ref,
                                       tv1::LocalPath* out) override {
             if (ref->uri() != "corv://recordings/job_1") {
-                return testing::daemonRefusal(ctx, "JOB_NOT_FOUND", "no such job", "",
-                                              grpc::StatusCode::NOT_FOUND);
+                return ::corvane::tools::testing::daemonRefusal(ctx, "JOB_NOT_FOUND", "no such job", "",
+                                                                grpc::StatusCode::NOT_FOUND);
             }
             out->set_path(fake->recordingDir);
             return grpc::Status::OK;
@@ -67,8 +68,8 @@ private:
             std::lock_guard lock(fake->mu_);
             fake->deleted.push_back(ref->uri());
             if (ref->uri().rfind("corv://recordings/job_1", 0) != 0) {
-                return testing::daemonRefusal(ctx, "JOB_NOT_FOUND", "no such job", "",
-                                              grpc::StatusCode::NOT_FOUND);
+                return ::corvane::tools::testing::daemonRefusal(ctx, "JOB_NOT_FOUND", "no such job", "",
+                                                                grpc::StatusCode::NOT_FOUND);
             }
             out->set_uri(ref->uri());
             out->set_freed_bytes(2048);
@@ -79,39 +80,12 @@ private:
 
 struct Harness {
     RecordingFake fake;
-    std::ostringstream out, err;
-    App app;
-    std::unique_ptr<McpServer> server;
-    std::unique_ptr<mcp::MemoryClient> client;
-
-    Harness() {
-        app.Stdout = &out;
-        app.Stderr = &err;
-        app.Socket = fake.socketPath();
-        auto s = McpServer::create(Context(), app);
-        if (!s.ok()) {
-            throw std::runtime_error(s.error().message());
-        }
-        server = std::move(s.value());
-        client = std::make_unique<mcp::MemoryClient>(server->protocol());
-        client->initialize("test", "1");
-    }
-    ~Harness() {
-        client->close();
-        server->close();
-    }
-    Json call(const std::string& tool, Json args) {
-        auto r = client->callTool(tool, std::move(args), std::chrono::seconds(30));
-        if (!r) {
-            throw std::runtime_error("no answer from " + tool);
-        }
-        return *r;
-    }
+    testing::McpHarness<RecordingFake> mcp{fake};
+    mcp::MemoryClient* client = mcp.client.get();
+    Json call(const std::string& tool, Json args) { return mcp.call(tool, std::move(args)); }
 };
 
-std::string lastText(const Json& r) {
-    return r["content"].back()["text"].get<std::string>();
-}
+using testing::lastText;
 
 TEST(McpRecordings, GetRecordingHandsOutOnlyPathsInsideTheRecording) {
     Harness h;

@@ -1,3 +1,4 @@
+#include "McpHarness.hpp"
 #include "internal/cli/McpServer.hpp"
 #include "internal/mcp/JsonRpc.hpp"
 #include "internal/mcp/MemoryTransport.hpp"
@@ -13,41 +14,14 @@ namespace {
 
 using mcp::Json;
 
-// The tool server on the in-process fake daemon, driven through an in-memory MCP client.
+// The fake daemon with its fixture, then the server on it.
 struct ServerHarness {
-    testing::TuneFake fake;
-    std::ostringstream out, err;
-    App app;
-    std::unique_ptr<McpServer> server;
-    std::unique_ptr<mcp::MemoryClient> client;
+    ::corvane::tools::testing::TuneFake fake;
+    testing::McpHarness<::corvane::tools::testing::TuneFake> mcp;
 
-    explicit ServerHarness(const std::function<void(v1::GetStateResponse&)>& fixture) {
-        fake.edit(fixture);
-        app.Stdout = &out;
-        app.Stderr = &err;
-        app.Socket = fake.socketPath();
-        app.clientKind = "mcp";
-        app.clientLabel = "corv mcp";
-        auto s = McpServer::create(Context(), app);
-        if (!s.ok()) {
-            throw std::runtime_error(s.error().message());
-        }
-        server = std::move(s.value());
-        client = std::make_unique<mcp::MemoryClient>(server->protocol());
-        client->initialize("test", "1");
-    }
-    ~ServerHarness() {
-        client->close();
-        server->close();
-    }
-
-    Json call(const std::string& tool, Json args) {
-        auto r = client->callTool(tool, std::move(args), std::chrono::seconds(30));
-        if (!r) {
-            throw std::runtime_error("no answer from " + tool);
-        }
-        return *r;
-    }
+    explicit ServerHarness(const std::function<void(v1::GetStateResponse&)>& fixture)
+        : fake(), mcp((fake.edit(fixture), fake)) {}
+    mcp::Json call(const std::string& tool, mcp::Json args) { return mcp.call(tool, std::move(args)); }
 };
 
 void radioWithOthersChannel(v1::GetStateResponse& s) {
@@ -78,9 +52,7 @@ void radioWithOthersChannel(v1::GetStateResponse& s) {
     ch->mutable_owner()->set_label("Corvane");
 }
 
-std::string lastText(const Json& result) {
-    return result["content"].back()["text"].get<std::string>();
-}
+using testing::lastText;
 
 TEST(McpServer, GetStateAnswersTheTreeAndTheProtoMapping) {
     ServerHarness h(radioWithOthersChannel);
@@ -103,7 +75,7 @@ TEST(McpServer, InvalidUTF8InTheLogIsReplacedNotFatal) {
             << "2026-03-01T09:15:03Z warning corvane.devices: name \xff here\n";
     }
     ServerHarness h(radioWithOthersChannel);
-    h.app.logFile = path;
+    h.mcp.app.logFile = path;
     const Json r = h.call("daemon_logs", {{"include_driver", true}});
     ASSERT_FALSE(r.value("isError", false)) << r.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::string line;
@@ -197,7 +169,7 @@ TEST(McpServer, HelpAnswersATopicInAnyCaseOrTheList) {
 }
 
 TEST(McpServer, AssistantFormServesInProcessAndCloses) {
-    testing::TuneFake fake;
+    ::corvane::tools::testing::TuneFake fake;
     fake.edit(radioWithOthersChannel);
     std::ostringstream errors;
     auto made = NewAssistantToolServer(Context(), fake.socketPath(), nullptr, errors);
