@@ -19,14 +19,22 @@ bool notFound(const Error& err, const char* code) {
     return Code(err) == code;
 }
 
+// The identifier after the prefix; empty when the URI has another form or names nothing.
+std::string idAfter(const std::string& uri, const std::string& prefix) {
+    if (uri.size() <= prefix.size() || uri.compare(0, prefix.size(), prefix) != 0) {
+        return "";
+    }
+    return uri.substr(prefix.size());
+}
+
 ResourceText readScan(McpServer& server, const Context& ctx, const std::string& uri) {
     ResourceText out;
-    const std::string prefix = "corv://scans/";
-    if (uri.size() <= prefix.size() || uri.compare(0, prefix.size(), prefix) != 0) {
+    const std::string scanID = idAfter(uri, "corv://scans/");
+    if (scanID.empty()) {
         return out;
     }
     v1::ScanRef ref;
-    ref.set_scan_id(uri.substr(prefix.size()));
+    ref.set_scan_id(scanID);
     Client& client = server.client();
     auto scan = client.call<v1::Scan>(ctx, [&](grpc::ClientContext* cc, v1::Scan* resp) {
         return client.JobsStub().GetScan(cc, ref, resp);
@@ -71,11 +79,10 @@ ResourceText readRecording(McpServer& server, const Context& ctx, const std::str
 
 ResourceText readRecords(McpServer& server, const Context& ctx, const std::string& uri) {
     ResourceText out;
-    const std::string prefix = "corv://records/";
-    if (uri.size() <= prefix.size() || uri.compare(0, prefix.size(), prefix) != 0) {
+    const std::string jobID = idAfter(uri, "corv://records/");
+    if (jobID.empty()) {
         return out;
     }
-    const std::string jobID = uri.substr(prefix.size());
     v1::RecordQuery query;
     query.set_job_id(jobID);
     auto page = server.client().QueryRecords(ctx, query);
