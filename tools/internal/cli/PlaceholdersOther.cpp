@@ -33,9 +33,6 @@ CommandPtr newTrackCommand(App&) {
 CommandPtr newBookmarksCommand(App&) {
     return placeholderCommand("bookmarks", "looking", "List the frequencies you have kept");
 }
-CommandPtr newMCPCommand(App&) {
-    return placeholderCommand("mcp", "data", "Serve the radio to an agent over MCP (stdin and stdout)");
-}
 CommandPtr newAICommand(App&) {
     return placeholderCommand("ai", "daemon", "Show the provider keys and the model each feature uses");
 }

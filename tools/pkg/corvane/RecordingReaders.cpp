@@ -424,10 +424,17 @@ bool IsBareFileName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-Result<RecordingSidecar> ReadPartSidecar(const std::string& directory, const RecordingPart& part) {
+Result<std::string> PartPath(const std::string& directory, const RecordingPart& part) {
     if (!IsBareFileName(part.File)) {
         return Error::text(directory + ": part " + std::to_string(part.Part) + "'s file \"" + part.File +
                            "\" is not a file name inside the recording's directory");
+    }
+    return joinPath(directory, part.File);
+}
+
+Result<RecordingSidecar> ReadPartSidecar(const std::string& directory, const RecordingPart& part) {
+    if (auto path = PartPath(directory, part); !path.ok()) {
+        return path.error();
     }
     // A bare name has no "/", so its extension is simply from the last dot.
     std::string stem = part.File;

@@ -147,6 +147,8 @@ Result<RecordingManifest> ReadRecordingManifest(const std::string& path);
 Result<RecordingSidecar> ReadPartSidecar(const std::string& directory, const RecordingPart& part);
 // A file name that stays inside its directory: no "/", not "." or "..", not empty.
 bool IsBareFileName(std::string_view name);
+// The part's file in the directory; refused when the manifest's name would reach outside it.
+Result<std::string> PartPath(const std::string& directory, const RecordingPart& part);
 
 // The capture rate to place a part's squelch openings by; 0 when nothing gives one.
 double PartCaptureRate(const RecordingManifest& manifest, const RecordingSidecar* sidecar,

@@ -1,0 +1,2 @@
+# corv mcp against the daemon on the demo recording, as an MCP client on its pipes would drive it.
+corv_e2e(corv_mcp_e2e ${CORV_E2E_DIR}/mcp_e2e.py)
