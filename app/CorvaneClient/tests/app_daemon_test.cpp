@@ -1,7 +1,14 @@
 // The app's daemon link against a real corvaned --no-hardware --no-audio.
 
+#include "CorvaneClient/BookmarkGroup.hpp"
+#include "CorvaneClient/ChangeNote.hpp"
+#include "CorvaneClient/ChannelFollow.hpp"
+#include "CorvaneClient/ChannelReading.hpp"
+#include "CorvaneClient/Clipping.hpp"
 #include "CorvaneClient/DaemonConnection.hpp"
 #include "CorvaneClient/DaemonMirror.hpp"
+#include "CorvaneClient/SpectrumFold.hpp"
+#include "CorvaneClient/Transmissions.hpp"
 #include "CorvaneClient/WriteCoalescer.hpp"
 #include "DaemonProcess.hpp"
 #include "ManualMainQueue.hpp"
@@ -13,10 +20,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -97,14 +106,16 @@ protected:
     // Runs a program beside the daemon (its socket and directories) to its end; its exit status,
     // and its standard output in *out when given.
     int run(const std::vector<std::string>& args, std::string* out = nullptr,
-            std::chrono::milliseconds limit = 30s) {
+            std::chrono::milliseconds limit = 30s, const std::vector<std::string>& extraEnv = {}) {
         const std::string path = daemon_->dir() + "/out-" + std::to_string(runs_++);
         corvane::testing::ChildStreams streams;
         streams.inputFromNull = true;
         streams.output = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int status = -1;
         {
-            TestProcess child(args, environment(), streams);
+            auto env = environment();
+            env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+            TestProcess child(args, env, streams);
             ::close(streams.output);
             status = child.wait(limit);
         }
@@ -352,7 +363,107 @@ TEST_F(AppDaemon, AModeSetFromTheTerminalIsTheCliChange) {
     })) << out;
     const auto* change = mirror->state().changes.find(ch.channel_id());
     EXPECT_TRUE(change->causedBy.client_id().starts_with("cli_")) << change->causedBy.client_id();
+    const auto note = corvane::app::ChangeNote::latest(*mirror->state().channel(ch.channel_id()),
+                                                       mirror->state(), conn_->identity().id);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text, "Another terminal set the mode to AM.");
     mirror->cancel();
+}
+
+TEST_F(AppDaemon, TheWindowFollowsATerminalsChannelAndNamesWhoPlaysIt) {
+    const auto capture = quietCapture();
+    const auto own = channel(capture.capture_id(), v1::NFM);
+    auto queue = std::make_shared<ManualMainQueue>(ManualMainQueue::Time::real);
+    auto mirror = DaemonMirror::make(corvane::app::connectionSource(conn_), queue, kBackoff);
+    mirror->run();
+    ASSERT_TRUE(queue->runUntil([&] { return mirror->connection().status == Status::live; }));
+    ASSERT_TRUE(queue->runUntil([&] { return mirror->state().channel(own.channel_id()).has_value(); }));
+    corvane::app::ChannelFollow follow;
+    follow.connected(mirror->state().seq);
+    corvane::app::ChannelFollow::Window window{
+        capture.capture_id(), mirror->state().channel(own.channel_id()), std::nullopt, false, false,
+        conn_->identity().id};
+    EXPECT_FALSE(follow.step(mirror->state(), window)); // nothing made by another client yet
+
+    std::string out;
+    ASSERT_EQ(
+        run({"/usr/bin/python3", python("terminal_channel.py"), daemon_->socketPath(), capture.capture_id()},
+            &out),
+        0)
+        << out;
+    const std::string theirs = out.substr(out.find("channel ") + 8, out.find('\n') - 8);
+    ASSERT_TRUE(queue->runUntil([&] {
+        return corvane::app::ChannelFollow::plays(mirror->state(), theirs) &&
+               mirror->state().made.contains(theirs);
+    })) << out;
+    const auto step = follow.step(mirror->state(), window);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->follow.channel_id(), theirs);
+    EXPECT_EQ(step->from, own.channel_id());
+    EXPECT_TRUE(step->endFrom); // the app's own channel, used by no recording
+    EXPECT_FALSE(step->keepFrom);
+    EXPECT_TRUE(step->attachSink);
+    EXPECT_FALSE(corvane::app::ChannelFollow::shouldAttach(mirror->state(), theirs, theirs, false));
+    EXPECT_EQ(corvane::app::ChannelFollow::playsThroughWords(mirror->state(), theirs, std::nullopt,
+                                                             conn_->identity().id),
+              "The audio plays through another terminal.");
+    mirror->cancel();
+}
+
+TEST_F(AppDaemon, AFileRadioAtFullScaleIsNamedClippingAfterASecondOfSamples) {
+    // Every I and Q at +1 or -1: the converter's rails on every sample.
+    const std::string path = daemon_->dir() + "/rails.cf32";
+    constexpr uint64_t kRate = 240000;
+    {
+        std::ofstream samples(path, std::ios::binary);
+        for (uint64_t i = 0; i < kRate; ++i) {
+            const float iq[2] = {i % 2 == 0 ? 1.0f : -1.0f, i % 3 == 0 ? -1.0f : 1.0f};
+            samples.write(reinterpret_cast<const char*>(iq), sizeof iq);
+        }
+        std::ofstream(daemon_->dir() + "/rails.json")
+            << R"({"format": "cf32", "sample_rate": )" << kRate << R"(, "center_hz": )" << kCenter << "}\n";
+    }
+    v1::AttachFileDeviceRequest attach;
+    attach.set_path(path);
+    attach.set_loop(true);
+    const auto device = control<v1::DeviceDescriptor>(attach, &v1::Control::Stub::AttachFileDevice);
+    v1::CreateCaptureRequest create;
+    create.set_device_id(device.device_id());
+    create.set_center_hz(kCenter);
+    const auto capture = control<v1::Capture>(create, &v1::Control::Stub::CreateCapture);
+    ASSERT_GT(capture.sample_rate(), 0u);
+
+    v1::TelemetrySubscription subscription;
+    subscription.set_capture_id(capture.capture_id());
+    subscription.add_types(v1::CAPTURE_LEVEL);
+    auto stream = conn_->telemetry(subscription, 64);
+    corvane::app::FailureHold hold;
+    std::optional<uint64_t> firstClipped;
+    std::optional<corvane::app::FailureState> named;
+    uint64_t namedAt = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!named && std::chrono::steady_clock::now() < until) {
+        v1::TelemetryMsg msg;
+        if (stream->buffer().pop(msg, {}, 5s) != corvane::app::StreamBuffer<v1::TelemetryMsg>::Pop::item) {
+            break;
+        }
+        if (!msg.has_capture_level()) {
+            continue;
+        }
+        const auto& level = msg.capture_level();
+        const uint64_t now = msg.time().sample_index();
+        if (!firstClipped && level.clipped_samples() > 0) {
+            firstClipped = now - std::min(level.total_samples(), now);
+        }
+        named = hold.fold(level, msg.time(), capture.sample_rate(), capture.gains(), device.gain_elements());
+        namedAt = now;
+    }
+    ASSERT_TRUE(named) << "no clipping named within a minute";
+    ASSERT_TRUE(firstClipped);
+    EXPECT_GE(namedAt - *firstClipped, capture.sample_rate()); // a second of samples, not of wall time
+    EXPECT_EQ(named->headline(), "The radio is clipping");
+    EXPECT_NE(named->detail().find("hit the converter's rails"), std::string::npos) << named->detail();
+    EXPECT_GT(named->clipped, named->total / 2);
 }
 
 TEST_F(AppDaemon, AManualAndAnAutomaticSquelchInOneTickAreOneWrite) {
@@ -479,3 +590,207 @@ TEST_F(AppDaemonLater, TheMirrorComesUpWithTheDaemonAndFollowsItThroughARestart)
 }
 
 } // namespace
+
+namespace {
+
+// The demo recording played by a looping file radio, set up as the demo's client does it, with
+// the generator's plan in its sidecar.
+class AppDemoRecording : public AppDaemon {
+protected:
+    void SetUp() override {
+        AppDaemon::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        const std::string stem = daemon_->dir() + "/demo";
+        std::string out;
+        ASSERT_EQ(run({"/usr/bin/python3", CORVANE_MAKE_DEMO_IQ, "--seconds", "10", "--out", stem}, &out), 0)
+            << out;
+        sidecar_ = nlohmann::json::parse(fileText(stem + ".json"));
+        ASSERT_EQ(run({"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket", daemon_->socketPath(),
+                       "--recording", stem + ".cf32", "setup"},
+                      &out, 240s, {"CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR}),
+                  0)
+            << out;
+        const auto state = control<v1::GetStateResponse>(v1::GetStateRequest(), &v1::Control::Stub::GetState);
+        for (const auto& c : state.channels()) {
+            if (c.offset_hz() == planned("voice-ctcss")["offset_hz"].get<int64_t>()) {
+                channel_ = c;
+            }
+        }
+        for (const auto& c : state.captures()) {
+            if (c.capture_id() == channel_.capture_id()) {
+                capture_ = c;
+            }
+        }
+        ASSERT_FALSE(channel_.channel_id().empty()) << out;
+        ASSERT_EQ(capture_.center_hz(), sidecar_["center_hz"].get<uint64_t>());
+        ASSERT_EQ(capture_.sample_rate(), sidecar_["sample_rate"].get<uint64_t>());
+    }
+
+    const nlohmann::json& planned(const std::string& name) const {
+        for (const auto& c : sidecar_["generator"]["channels"]) {
+            if (c["name"] == name) {
+                return c;
+            }
+        }
+        throw std::runtime_error("the sidecar plans no " + name);
+    }
+    // Seconds into the looping recording of a capture sample.
+    double recordingSeconds(uint64_t sample) const {
+        const double length = sidecar_["samples"].get<double>() / static_cast<double>(capture_.sample_rate());
+        return std::fmod(static_cast<double>(sample) / static_cast<double>(capture_.sample_rate()), length);
+    }
+    // How far a moment of the recording lies inside a keyed span (negative outside it).
+    double keyedDepth(double seconds, const std::string& name) const {
+        double best = -1e9;
+        for (const auto& span : planned(name)["keyed_s"]) {
+            best = std::max(best, std::min(seconds - span[0].get<double>(), span[1].get<double>() - seconds));
+        }
+        return best;
+    }
+
+    // Seconds since the newest keyed span of a channel ended, across the loop's end.
+    double sinceKeyed(double seconds, const std::string& name) const {
+        const double length = sidecar_["samples"].get<double>() / static_cast<double>(capture_.sample_rate());
+        double best = 1e9;
+        for (const auto& span : planned(name)["keyed_s"]) {
+            best = std::min(best, std::fmod(seconds - span[1].get<double>() + length, length));
+        }
+        return best;
+    }
+
+    nlohmann::json sidecar_;
+    v1::Channel channel_;
+    v1::Capture capture_;
+};
+
+} // namespace
+
+TEST_F(AppDemoRecording, TheToneVoiceIsLoggedWithItsToneAndReadAgainstTheHeldFloor) {
+    using corvane::app::SpectrumFold;
+    v1::TelemetrySubscription subscription;
+    subscription.set_channel_id(channel_.channel_id());
+    for (auto type : {v1::METER, v1::SQUELCH_TRANSITION, v1::SUB_AUDIBLE}) {
+        subscription.add_types(type);
+    }
+    auto telemetry = conn_->telemetry(subscription, 64);
+    auto spectrum =
+        conn_->fft(capture_.capture_id(), 2048, 10, v1::DB_U8, v1::ROW_SNAPSHOT, v1::GAP_MARKED, 8);
+    const uint64_t rate = capture_.sample_rate();
+    const double binHz = static_cast<double>(spectrum.descriptor.span_hz()) / 2048;
+
+    corvane::app::TransmissionLog log(channel_.channel_id());
+    corvane::app::HeldFloor floor;
+    corvane::app::ChannelReading reading;
+    std::optional<uint64_t> firstRow;
+    struct Seen {
+        double seconds;
+        std::optional<corvane::app::SignalWord> signal;
+        std::optional<corvane::app::TuningWord> tuning;
+        std::optional<corvane::app::DeviationWord> deviation;
+    };
+    std::vector<Seen> readings;
+    int strongestRows = 0;
+    int strongestOnAChannel = 0;
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    while (log.closed().size() < 3 && std::chrono::steady_clock::now() < until) {
+        corvane::app::FFTRow row;
+        while (auto r = spectrum.rows->buffer().tryPop()) {
+            row = std::move(*r);
+            const uint64_t at = row.time.sample_index();
+            firstRow = firstRow.value_or(at);
+            floor.fold(SpectrumFold::medianDB(row.levelsDB), at, rate);
+            if (const auto peak = SpectrumFold::strongest(row.levelsDB, capture_.center_hz(),
+                                                          spectrum.descriptor.span_hz())) {
+                ++strongestRows;
+                // The bin of a keyed channel or its neighbour; an FM voice's strongest line may
+                // lie anywhere within its deviation.
+                for (const auto& c : sidecar_["generator"]["channels"]) {
+                    const double hz =
+                        static_cast<double>(capture_.center_hz()) + c["offset_hz"].get<double>();
+                    const double within = std::max(1.5 * binHz, c.value("deviation_hz", 0.0) + binHz / 2);
+                    if (keyedDepth(recordingSeconds(at), c["name"]) > -0.25 &&
+                        std::abs(static_cast<double>(peak->centerHz) - hz) <= within) {
+                        ++strongestOnAChannel;
+                        break;
+                    }
+                }
+            }
+        }
+        v1::TelemetryMsg msg;
+        if (telemetry->buffer().pop(msg, {}, 100ms) !=
+            corvane::app::StreamBuffer<v1::TelemetryMsg>::Pop::item) {
+            continue;
+        }
+        log.fold(msg, rate);
+        if (!msg.has_meter() || !firstRow || msg.time().sample_index() < *firstRow + 5 * rate) {
+            continue;
+        }
+        const double floorDB =
+            SpectrumFold::channelFloorDB(floor.floorDB, 2048, rate, channel_.bandwidth_hz());
+        const double t = static_cast<double>(msg.time().sample_index()) / static_cast<double>(rate);
+        reading.fold(msg.meter(), t, channel_.channel_id(),
+                     std::isfinite(floorDB) ? std::optional(floorDB) : std::nullopt, channel_.mode(),
+                     channel_.bandwidth_hz());
+        readings.push_back({recordingSeconds(msg.time().sample_index()), reading.signalWord,
+                            reading.tuningWord, reading.deviationWord});
+    }
+    ASSERT_GE(log.closed().size(), 3u) << "fewer than three transmissions in 90 s";
+
+    // The oldest entry may have begun before the subscription; the later ones are whole.
+    const auto& closed = log.closed(); // newest first
+    for (size_t i = 0; i + 1 < closed.size(); ++i) {
+        const auto& t = closed[i];
+        const double start = recordingSeconds(t.start.sampleIndex);
+        const double end = recordingSeconds(t.end.sampleIndex);
+        bool matched = false;
+        for (const auto& span : planned("voice-ctcss")["keyed_s"]) {
+            matched = matched || (std::abs(start - span[0].get<double>()) <= 0.25 &&
+                                  std::abs(end - span[1].get<double>()) <= 0.25);
+        }
+        EXPECT_TRUE(matched) << "a transmission from " << start << " s to " << end << " s";
+        ASSERT_TRUE(t.tone) << "no tone on the transmission from " << start << " s";
+        EXPECT_EQ(t.tone->words(), "PL 100.0");
+
+        // Two bookmarks on the frequency, one without a tone: the one with the heard tone speaks.
+        corvane::app::Bookmark open;
+        open.ID = "bm_01A";
+        open.Name = "Open";
+        open.Hz = capture_.center_hz() + static_cast<uint64_t>(channel_.offset_hz());
+        corvane::app::Bookmark toned = open;
+        toned.ID = "bm_01B";
+        toned.Name = "Toned";
+        toned.Tone = "100.0";
+        const auto group = corvane::app::BookmarkGroup::make({open, toned});
+        ASSERT_TRUE(group);
+        const auto speaker = group->speaker(t.tone);
+        ASSERT_TRUE(speaker);
+        EXPECT_EQ(speaker->ID, "bm_01B");
+    }
+
+    // Inside the keyed spans, and once the 0.3 s release has brought the level down (with the
+    // word's hysteresis, about 0.9 s after a span), the words read the signal against the held floor.
+    int inside = 0;
+    int outside = 0;
+    for (const auto& r : readings) {
+        const double depth = keyedDepth(r.seconds, "voice-ctcss");
+        if (depth > 0.5) {
+            ++inside;
+            ASSERT_TRUE(r.signal) << r.seconds;
+            EXPECT_TRUE(*r.signal == corvane::app::SignalWord::strong ||
+                        *r.signal == corvane::app::SignalWord::fair)
+                << r.seconds << " s: " << corvane::app::SignalWords::word(*r.signal);
+            EXPECT_EQ(r.tuning, corvane::app::TuningWord::centred) << r.seconds;
+            EXPECT_TRUE(r.deviation) << r.seconds;
+        } else if (depth < 0 && sinceKeyed(r.seconds, "voice-ctcss") > 0.95) {
+            ++outside;
+            ASSERT_TRUE(r.signal) << r.seconds;
+            EXPECT_EQ(*r.signal, corvane::app::SignalWord::notAudible) << r.seconds;
+        }
+    }
+    EXPECT_GT(inside, 10);
+    EXPECT_GT(outside, 2);
+    EXPECT_GT(strongestRows, 0);
+    EXPECT_EQ(strongestOnAChannel, strongestRows);
+}
