@@ -7,6 +7,7 @@
 #include "CorvaneClient/Clipping.hpp"
 #include "CorvaneClient/DaemonConnection.hpp"
 #include "CorvaneClient/DaemonMirror.hpp"
+#include "CorvaneClient/LevelMeter.hpp"
 #include "CorvaneClient/SpectrumFold.hpp"
 #include "CorvaneClient/Transmissions.hpp"
 #include "CorvaneClient/WriteCoalescer.hpp"
@@ -793,4 +794,33 @@ TEST_F(AppDemoRecording, TheToneVoiceIsLoggedWithItsToneAndReadAgainstTheHeldFlo
     EXPECT_GT(outside, 2);
     EXPECT_GT(strongestRows, 0);
     EXPECT_EQ(strongestOnAChannel, strongestRows);
+}
+
+TEST_F(AppDemoRecording, TheAmTonesAudioSpectrumPeaksInTheKilohertzBand) {
+    const auto& tone = planned("am-tone");
+    v1::CreateChannelRequest req;
+    req.set_capture_id(capture_.capture_id());
+    req.set_offset_hz(tone["offset_hz"].get<int64_t>());
+    req.set_bandwidth_hz(tone["bandwidth_hz"].get<uint32_t>());
+    req.set_mode(v1::AM);
+    const auto am = control<v1::Channel>(req, &v1::Control::Stub::CreateChannel);
+    auto feed = conn_->fft(am.channel_id(), v1::TAP_DEMOD, 1024, 10, v1::DB_F32, v1::LATEST_WINS, 2);
+    ASSERT_EQ(feed.descriptor.fft().bins(), 1024u);
+    const double binHz = static_cast<double>(feed.descriptor.span_hz()) / 1024;
+    corvane::app::BandLevels levels(corvane::app::BandLevels::octaveCentresHz,
+                                    corvane::app::BandLevels::octaveEdge);
+    ASSERT_EQ(levels.bands[4].label(), "1k");
+    ASSERT_EQ(levels.bands[0].label(), "63");
+    ASSERT_EQ(levels.bands[8].label(), "16k");
+    corvane::app::FFTRow row;
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_EQ(feed.rows->buffer().pop(row, {}, 20s),
+                  corvane::app::StreamBuffer<corvane::app::FFTRow>::Pop::item);
+        if (i < 5) {
+            continue; // the demodulator's AGC settles
+        }
+        levels.measure(row.levelsDB, binHz);
+        EXPECT_GE(levels.levelsDB[4], levels.levelsDB[0] + 20) << "row " << i;
+        EXPECT_GE(levels.levelsDB[4], levels.levelsDB[8] + 20) << "row " << i;
+    }
 }
