@@ -9,6 +9,7 @@
 #include "CorvaneClient/DaemonMirror.hpp"
 #include "CorvaneClient/LevelMeter.hpp"
 #include "CorvaneClient/SpectrumFold.hpp"
+#include "CorvaneClient/Sweep.hpp"
 #include "CorvaneClient/Transmissions.hpp"
 #include "CorvaneClient/WriteCoalescer.hpp"
 #include "DaemonProcess.hpp"
@@ -152,6 +153,15 @@ protected:
         context.set_deadline(std::chrono::system_clock::now() + 30s);
         Resp out;
         const grpc::Status status = (conn_->control().*call)(&context, req, &out);
+        EXPECT_TRUE(status.ok())
+            << CorvaneError::fromCall(status, context.GetServerTrailingMetadata()).description();
+        return out;
+    }
+    template <class Resp, class Req, class Call> Resp jobs(const Req& req, Call call) {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + 30s);
+        Resp out;
+        const grpc::Status status = (conn_->jobs().*call)(&context, req, &out);
         EXPECT_TRUE(status.ok())
             << CorvaneError::fromCall(status, context.GetServerTrailingMetadata()).description();
         return out;
@@ -823,4 +833,54 @@ TEST_F(AppDemoRecording, TheAmTonesAudioSpectrumPeaksInTheKilohertzBand) {
         EXPECT_GE(levels.levelsDB[4], levels.levelsDB[0] + 20) << "row " << i;
         EXPECT_GE(levels.levelsDB[4], levels.levelsDB[8] + 20) << "row " << i;
     }
+}
+
+TEST_F(AppDemoRecording, ASweepOfThePlanBandFindsTheKeyedChannels) {
+    std::optional<std::string> problem;
+    const auto plan = corvane::app::Bands::load(stage_ + "/../share/corvane/bands.json", problem);
+    ASSERT_FALSE(problem) << *problem;
+    const auto* band = corvane::app::Bands::band(446100000, plan);
+    ASSERT_NE(band, nullptr);
+    auto job = jobs<v1::Job>(corvane::app::Sweep::request(*band, plan, capture_.device_id()),
+                             &v1::Jobs::Stub::StartJob);
+    const auto scanID = corvane::app::Sweep::scanID(job);
+    ASSERT_TRUE(scanID);
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while ((job.state() == v1::RUNNING || job.state() == v1::DEGRADED) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(500ms);
+        v1::JobRef ref;
+        ref.set_job_id(job.job_id());
+        job = jobs<v1::Job>(ref, &v1::Jobs::Stub::GetJob);
+    }
+    v1::ScanRef ref;
+    ref.set_scan_id(*scanID);
+    const auto scan = jobs<v1::Scan>(ref, &v1::Jobs::Stub::GetScan);
+    const auto outcome = corvane::app::SweepOutcome::from(job, scan, *band, plan);
+    ASSERT_TRUE(outcome) << job.ShortDebugString();
+    const auto* found = std::get_if<corvane::app::SweepOutcome::Found>(&outcome->value);
+    ASSERT_NE(found, nullptr) << job.ShortDebugString();
+    ASSERT_GT(scan.resolution_hz(), 0u);
+    std::set<std::string> heard;
+    for (const auto& hit : found->result.hits) {
+        std::optional<std::string> near;
+        for (const auto& c : sidecar_["generator"]["channels"]) {
+            const double hz = static_cast<double>(capture_.center_hz()) + c["offset_hz"].get<double>();
+            if (std::abs(static_cast<double>(hit.hz) - hz) <= scan.resolution_hz()) {
+                near = c["name"].get<std::string>();
+            }
+        }
+        EXPECT_TRUE(near) << "a hit at " << hit.hz << " Hz, " << hit.snrDb << " dB";
+        if (near) {
+            heard.insert(*near);
+        }
+    }
+    EXPECT_GE(heard.size(), 2u); // the voices key up together for most of the recording
+    for (size_t i = 1; i < found->result.hits.size(); ++i) {
+        EXPECT_GE(found->result.hits[i - 1].snrDb, found->result.hits[i].snrDb);
+    }
+    // The file radio tunes only its own span: the words say how little of the band was swept.
+    const auto coverage = found->result.coverageWords(*band, plan);
+    ASSERT_TRUE(coverage);
+    EXPECT_TRUE(coverage->ends_with(" of the 420.000 MHz to 450.000 MHz asked for")) << *coverage;
 }
