@@ -94,6 +94,18 @@ std::optional<v1::Channel> ChannelFollow::candidate(const MirrorState& mirror,
     return best;
 }
 
+ChannelFollow::Step ChannelFollow::moveTo(const v1::Channel& c, const MirrorState& mirror,
+                                          const Window& window) {
+    if (ours(c.owner(), window.selfClientID)) {
+        followed.reset();
+    } else {
+        followed = c;
+    }
+    Step next{c, std::nullopt, false, false, std::nullopt, false};
+    leave(mirror, window, next);
+    return next;
+}
+
 void ChannelFollow::leave(const MirrorState& mirror, const Window& window, Step& step) {
     if (window.held && ours(window.held->owner(), window.selfClientID)) {
         const auto job = recordingJob(*window.held, ownTuning, window.captureID, mirror);
@@ -146,14 +158,7 @@ std::optional<ChannelFollow::Step> ChannelFollow::step(const MirrorState& mirror
         return std::nullopt;
     }
     floor = std::max(floor, mirror.made.at(c->channel_id()).seq);
-    if (ours(c->owner(), window.selfClientID)) {
-        followed.reset();
-    } else {
-        followed = c;
-    }
-    Step next{*c, std::nullopt, false, false, std::nullopt, false};
-    leave(mirror, window, next);
-    return next;
+    return moveTo(*c, mirror, window);
 }
 
 std::optional<ChannelFollow::Step> ChannelFollow::stepOnConnect(const MirrorState& mirror,
@@ -169,14 +174,7 @@ std::optional<ChannelFollow::Step> ChannelFollow::stepOnConnect(const MirrorStat
     if (!c) {
         return std::nullopt;
     }
-    if (ours(c->owner(), window.selfClientID)) {
-        followed.reset();
-    } else {
-        followed = c;
-    }
-    Step next{*c, std::nullopt, false, false, std::nullopt, false};
-    leave(mirror, window, next);
-    return next;
+    return moveTo(*c, mirror, window);
 }
 
 std::optional<v1::Channel> ChannelFollow::adoptable(const MirrorState& mirror,

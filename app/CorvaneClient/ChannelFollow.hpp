@@ -114,6 +114,8 @@ struct ChannelFollow {
     friend bool operator==(const ChannelFollow& a, const ChannelFollow& b);
 
 private:
+    // Follows c (unless it is the app's own) and decides about the channel and sink left behind.
+    Step moveTo(const corvane::v1::Channel& c, const MirrorState& mirror, const Window& window);
     void leave(const MirrorState& mirror, const Window& window, Step& step);
 };
 
