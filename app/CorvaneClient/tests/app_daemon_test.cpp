@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -604,6 +605,67 @@ TEST_F(AppDaemonLater, TheMirrorComesUpWithTheDaemonAndFollowsItThroughARestart)
 
 namespace {
 
+void fft(std::vector<std::complex<double>>& x) {
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(x[i], x[j]);
+        }
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1;
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                const auto a = x[i + k];
+                const auto b = x[i + k + len / 2] * w;
+                x[i + k] = a + b;
+                x[i + k + len / 2] = a - b;
+            }
+        }
+    }
+}
+
+// The median bin of a cf32 file's mean 2048-point Hann power spectrum, on the daemon's scale (a
+// full-scale tone on a bin reads 0 dB), from blocks spread over the whole file.
+double recordingMedianDB(const std::string& path) {
+    constexpr size_t kBins = 2048;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<size_t>(in.tellg());
+    in.seekg(0);
+    std::vector<float> samples(size / sizeof(float));
+    in.read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    const size_t blocks = samples.size() / 2 / kBins;
+    const size_t used = std::min<size_t>(blocks, 200);
+    std::vector<double> window(kBins);
+    double sum = 0;
+    for (size_t n = 0; n < kBins; ++n) {
+        window[n] = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(n) / kBins);
+        sum += window[n];
+    }
+    std::vector<double> power(kBins, 0);
+    std::vector<std::complex<double>> x(kBins);
+    for (size_t b = 0; b < used; ++b) {
+        const size_t first = b * (blocks / used) * kBins;
+        for (size_t n = 0; n < kBins; ++n) {
+            x[n] = std::complex<double>(samples[2 * (first + n)], samples[2 * (first + n) + 1]) * window[n];
+        }
+        fft(x);
+        for (size_t k = 0; k < kBins; ++k) {
+            power[k] += std::norm(x[k]) / static_cast<double>(used);
+        }
+    }
+    std::nth_element(power.begin(), power.begin() + kBins / 2, power.end());
+    return 10 * std::log10(power[kBins / 2]) - 20 * std::log10(sum);
+}
+
 // The demo recording played by a looping file radio, set up as the demo's client does it, with
 // the generator's plan in its sidecar.
 class AppDemoRecording : public AppDaemon {
@@ -748,6 +810,8 @@ TEST_F(AppDemoRecording, TheToneVoiceIsLoggedWithItsToneAndReadAgainstTheHeldFlo
                             reading.tuningWord, reading.deviationWord});
     }
     ASSERT_GE(log.closed().size(), 3u) << "fewer than three transmissions in 90 s";
+    // Well past 5 s of rows, the held floor is the recording's own noise level.
+    EXPECT_NEAR(floor.floorDB, recordingMedianDB(daemon_->dir() + "/demo.cf32"), 3);
 
     // The oldest entry may have begun before the subscription; the later ones are whole.
     const auto& closed = log.closed(); // newest first
