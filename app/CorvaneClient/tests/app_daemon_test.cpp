@@ -1,7 +1,16 @@
 // The app's daemon link against a real corvaned --no-hardware --no-audio.
 
+#include "CorvaneClient/BookmarkGroup.hpp"
+#include "CorvaneClient/ChangeNote.hpp"
+#include "CorvaneClient/ChannelFollow.hpp"
+#include "CorvaneClient/ChannelReading.hpp"
+#include "CorvaneClient/Clipping.hpp"
 #include "CorvaneClient/DaemonConnection.hpp"
 #include "CorvaneClient/DaemonMirror.hpp"
+#include "CorvaneClient/LevelMeter.hpp"
+#include "CorvaneClient/SpectrumFold.hpp"
+#include "CorvaneClient/Sweep.hpp"
+#include "CorvaneClient/Transmissions.hpp"
 #include "CorvaneClient/WriteCoalescer.hpp"
 #include "DaemonProcess.hpp"
 #include "ManualMainQueue.hpp"
@@ -13,10 +22,13 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -97,14 +109,16 @@ protected:
     // Runs a program beside the daemon (its socket and directories) to its end; its exit status,
     // and its standard output in *out when given.
     int run(const std::vector<std::string>& args, std::string* out = nullptr,
-            std::chrono::milliseconds limit = 30s) {
+            std::chrono::milliseconds limit = 30s, const std::vector<std::string>& extraEnv = {}) {
         const std::string path = daemon_->dir() + "/out-" + std::to_string(runs_++);
         corvane::testing::ChildStreams streams;
         streams.inputFromNull = true;
         streams.output = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int status = -1;
         {
-            TestProcess child(args, environment(), streams);
+            auto env = environment();
+            env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+            TestProcess child(args, env, streams);
             ::close(streams.output);
             status = child.wait(limit);
         }
@@ -140,6 +154,15 @@ protected:
         context.set_deadline(std::chrono::system_clock::now() + 30s);
         Resp out;
         const grpc::Status status = (conn_->control().*call)(&context, req, &out);
+        EXPECT_TRUE(status.ok())
+            << CorvaneError::fromCall(status, context.GetServerTrailingMetadata()).description();
+        return out;
+    }
+    template <class Resp, class Req, class Call> Resp jobs(const Req& req, Call call) {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + 30s);
+        Resp out;
+        const grpc::Status status = (conn_->jobs().*call)(&context, req, &out);
         EXPECT_TRUE(status.ok())
             << CorvaneError::fromCall(status, context.GetServerTrailingMetadata()).description();
         return out;
@@ -352,7 +375,107 @@ TEST_F(AppDaemon, AModeSetFromTheTerminalIsTheCliChange) {
     })) << out;
     const auto* change = mirror->state().changes.find(ch.channel_id());
     EXPECT_TRUE(change->causedBy.client_id().starts_with("cli_")) << change->causedBy.client_id();
+    const auto note = corvane::app::ChangeNote::latest(*mirror->state().channel(ch.channel_id()),
+                                                       mirror->state(), conn_->identity().id);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text, "Another terminal set the mode to AM.");
     mirror->cancel();
+}
+
+TEST_F(AppDaemon, TheWindowFollowsATerminalsChannelAndNamesWhoPlaysIt) {
+    const auto capture = quietCapture();
+    const auto own = channel(capture.capture_id(), v1::NFM);
+    auto queue = std::make_shared<ManualMainQueue>(ManualMainQueue::Time::real);
+    auto mirror = DaemonMirror::make(corvane::app::connectionSource(conn_), queue, kBackoff);
+    mirror->run();
+    ASSERT_TRUE(queue->runUntil([&] { return mirror->connection().status == Status::live; }));
+    ASSERT_TRUE(queue->runUntil([&] { return mirror->state().channel(own.channel_id()).has_value(); }));
+    corvane::app::ChannelFollow follow;
+    follow.connected(mirror->state().seq);
+    corvane::app::ChannelFollow::Window window{
+        capture.capture_id(), mirror->state().channel(own.channel_id()), std::nullopt, false, false,
+        conn_->identity().id};
+    EXPECT_FALSE(follow.step(mirror->state(), window)); // nothing made by another client yet
+
+    std::string out;
+    ASSERT_EQ(
+        run({"/usr/bin/python3", python("terminal_channel.py"), daemon_->socketPath(), capture.capture_id()},
+            &out),
+        0)
+        << out;
+    const std::string theirs = out.substr(out.find("channel ") + 8, out.find('\n') - 8);
+    ASSERT_TRUE(queue->runUntil([&] {
+        return corvane::app::ChannelFollow::plays(mirror->state(), theirs) &&
+               mirror->state().made.contains(theirs);
+    })) << out;
+    const auto step = follow.step(mirror->state(), window);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->follow.channel_id(), theirs);
+    EXPECT_EQ(step->from, own.channel_id());
+    EXPECT_TRUE(step->endFrom); // the app's own channel, used by no recording
+    EXPECT_FALSE(step->keepFrom);
+    EXPECT_TRUE(step->attachSink);
+    EXPECT_FALSE(corvane::app::ChannelFollow::shouldAttach(mirror->state(), theirs, theirs, false));
+    EXPECT_EQ(corvane::app::ChannelFollow::playsThroughWords(mirror->state(), theirs, std::nullopt,
+                                                             conn_->identity().id),
+              "The audio plays through another terminal.");
+    mirror->cancel();
+}
+
+TEST_F(AppDaemon, AFileRadioAtFullScaleIsNamedClippingAfterASecondOfSamples) {
+    // Every I and Q at +1 or -1: the converter's rails on every sample.
+    const std::string path = daemon_->dir() + "/rails.cf32";
+    constexpr uint64_t kRate = 240000;
+    {
+        std::ofstream samples(path, std::ios::binary);
+        for (uint64_t i = 0; i < kRate; ++i) {
+            const float iq[2] = {i % 2 == 0 ? 1.0f : -1.0f, i % 3 == 0 ? -1.0f : 1.0f};
+            samples.write(reinterpret_cast<const char*>(iq), sizeof iq);
+        }
+        std::ofstream(daemon_->dir() + "/rails.json")
+            << R"({"format": "cf32", "sample_rate": )" << kRate << R"(, "center_hz": )" << kCenter << "}\n";
+    }
+    v1::AttachFileDeviceRequest attach;
+    attach.set_path(path);
+    attach.set_loop(true);
+    const auto device = control<v1::DeviceDescriptor>(attach, &v1::Control::Stub::AttachFileDevice);
+    v1::CreateCaptureRequest create;
+    create.set_device_id(device.device_id());
+    create.set_center_hz(kCenter);
+    const auto capture = control<v1::Capture>(create, &v1::Control::Stub::CreateCapture);
+    ASSERT_GT(capture.sample_rate(), 0u);
+
+    v1::TelemetrySubscription subscription;
+    subscription.set_capture_id(capture.capture_id());
+    subscription.add_types(v1::CAPTURE_LEVEL);
+    auto stream = conn_->telemetry(subscription, 64);
+    corvane::app::FailureHold hold;
+    std::optional<uint64_t> firstClipped;
+    std::optional<corvane::app::FailureState> named;
+    uint64_t namedAt = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!named && std::chrono::steady_clock::now() < until) {
+        v1::TelemetryMsg msg;
+        if (stream->buffer().pop(msg, {}, 5s) != corvane::app::StreamBuffer<v1::TelemetryMsg>::Pop::item) {
+            break;
+        }
+        if (!msg.has_capture_level()) {
+            continue;
+        }
+        const auto& level = msg.capture_level();
+        const uint64_t now = msg.time().sample_index();
+        if (!firstClipped && level.clipped_samples() > 0) {
+            firstClipped = now - std::min(level.total_samples(), now);
+        }
+        named = hold.fold(level, msg.time(), capture.sample_rate(), capture.gains(), device.gain_elements());
+        namedAt = now;
+    }
+    ASSERT_TRUE(named) << "no clipping named within a minute";
+    ASSERT_TRUE(firstClipped);
+    EXPECT_GE(namedAt - *firstClipped, capture.sample_rate()); // a second of samples, not of wall time
+    EXPECT_EQ(named->headline(), "The radio is clipping");
+    EXPECT_NE(named->detail().find("hit the converter's rails"), std::string::npos) << named->detail();
+    EXPECT_GT(named->clipped, named->total / 2);
 }
 
 TEST_F(AppDaemon, AManualAndAnAutomaticSquelchInOneTickAreOneWrite) {
@@ -479,3 +602,349 @@ TEST_F(AppDaemonLater, TheMirrorComesUpWithTheDaemonAndFollowsItThroughARestart)
 }
 
 } // namespace
+
+namespace {
+
+void fft(std::vector<std::complex<double>>& x) {
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(x[i], x[j]);
+        }
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1;
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                const auto a = x[i + k];
+                const auto b = x[i + k + len / 2] * w;
+                x[i + k] = a + b;
+                x[i + k + len / 2] = a - b;
+            }
+        }
+    }
+}
+
+// The median bin of a cf32 file's mean 2048-point Hann power spectrum, on the daemon's scale (a
+// full-scale tone on a bin reads 0 dB), from blocks spread over the whole file.
+double recordingMedianDB(const std::string& path) {
+    constexpr size_t kBins = 2048;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<size_t>(in.tellg());
+    in.seekg(0);
+    std::vector<float> samples(size / sizeof(float));
+    in.read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    const size_t blocks = samples.size() / 2 / kBins;
+    const size_t used = std::min<size_t>(blocks, 200);
+    std::vector<double> window(kBins);
+    double sum = 0;
+    for (size_t n = 0; n < kBins; ++n) {
+        window[n] = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(n) / kBins);
+        sum += window[n];
+    }
+    std::vector<double> power(kBins, 0);
+    std::vector<std::complex<double>> x(kBins);
+    for (size_t b = 0; b < used; ++b) {
+        const size_t first = b * (blocks / used) * kBins;
+        for (size_t n = 0; n < kBins; ++n) {
+            x[n] = std::complex<double>(samples[2 * (first + n)], samples[2 * (first + n) + 1]) * window[n];
+        }
+        fft(x);
+        for (size_t k = 0; k < kBins; ++k) {
+            power[k] += std::norm(x[k]) / static_cast<double>(used);
+        }
+    }
+    std::nth_element(power.begin(), power.begin() + kBins / 2, power.end());
+    return 10 * std::log10(power[kBins / 2]) - 20 * std::log10(sum);
+}
+
+// The demo recording played by a looping file radio, set up as the demo's client does it, with
+// the generator's plan in its sidecar.
+class AppDemoRecording : public AppDaemon {
+protected:
+    void SetUp() override {
+        AppDaemon::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        const std::string stem = daemon_->dir() + "/demo";
+        std::string out;
+        ASSERT_EQ(run({"/usr/bin/python3", CORVANE_MAKE_DEMO_IQ, "--seconds", "10", "--out", stem}, &out), 0)
+            << out;
+        sidecar_ = nlohmann::json::parse(fileText(stem + ".json"));
+        ASSERT_EQ(run({"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket", daemon_->socketPath(),
+                       "--recording", stem + ".cf32", "setup"},
+                      &out, 240s, {"CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR}),
+                  0)
+            << out;
+        const auto state = control<v1::GetStateResponse>(v1::GetStateRequest(), &v1::Control::Stub::GetState);
+        for (const auto& c : state.channels()) {
+            if (c.offset_hz() == planned("voice-ctcss")["offset_hz"].get<int64_t>()) {
+                channel_ = c;
+            }
+        }
+        for (const auto& c : state.captures()) {
+            if (c.capture_id() == channel_.capture_id()) {
+                capture_ = c;
+            }
+        }
+        ASSERT_FALSE(channel_.channel_id().empty()) << out;
+        ASSERT_EQ(capture_.center_hz(), sidecar_["center_hz"].get<uint64_t>());
+        ASSERT_EQ(capture_.sample_rate(), sidecar_["sample_rate"].get<uint64_t>());
+    }
+
+    const nlohmann::json& planned(const std::string& name) const {
+        for (const auto& c : sidecar_["generator"]["channels"]) {
+            if (c["name"] == name) {
+                return c;
+            }
+        }
+        throw std::runtime_error("the sidecar plans no " + name);
+    }
+    // Seconds into the looping recording of a capture sample.
+    double recordingSeconds(uint64_t sample) const {
+        const double length = sidecar_["samples"].get<double>() / static_cast<double>(capture_.sample_rate());
+        return std::fmod(static_cast<double>(sample) / static_cast<double>(capture_.sample_rate()), length);
+    }
+    // How far a moment of the recording lies inside a keyed span (negative outside it).
+    double keyedDepth(double seconds, const std::string& name) const {
+        double best = -1e9;
+        for (const auto& span : planned(name)["keyed_s"]) {
+            best = std::max(best, std::min(seconds - span[0].get<double>(), span[1].get<double>() - seconds));
+        }
+        return best;
+    }
+
+    // Seconds since the newest keyed span of a channel ended, across the loop's end.
+    double sinceKeyed(double seconds, const std::string& name) const {
+        const double length = sidecar_["samples"].get<double>() / static_cast<double>(capture_.sample_rate());
+        double best = 1e9;
+        for (const auto& span : planned(name)["keyed_s"]) {
+            best = std::min(best, std::fmod(seconds - span[1].get<double>() + length, length));
+        }
+        return best;
+    }
+
+    nlohmann::json sidecar_;
+    v1::Channel channel_;
+    v1::Capture capture_;
+};
+
+} // namespace
+
+TEST_F(AppDemoRecording, TheToneVoiceIsLoggedWithItsToneAndReadAgainstTheHeldFloor) {
+    using corvane::app::SpectrumFold;
+    v1::TelemetrySubscription subscription;
+    subscription.set_channel_id(channel_.channel_id());
+    for (auto type : {v1::METER, v1::SQUELCH_TRANSITION, v1::SUB_AUDIBLE}) {
+        subscription.add_types(type);
+    }
+    auto telemetry = conn_->telemetry(subscription, 64);
+    auto spectrum =
+        conn_->fft(capture_.capture_id(), 2048, 10, v1::DB_U8, v1::ROW_SNAPSHOT, v1::GAP_MARKED, 8);
+    const uint64_t rate = capture_.sample_rate();
+    const double binHz = static_cast<double>(spectrum.descriptor.span_hz()) / 2048;
+
+    corvane::app::TransmissionLog log(channel_.channel_id());
+    corvane::app::HeldFloor floor;
+    corvane::app::ChannelReading reading;
+    std::optional<uint64_t> firstRow;
+    struct Seen {
+        double seconds;
+        std::optional<corvane::app::SignalWord> signal;
+        std::optional<corvane::app::TuningWord> tuning;
+        std::optional<corvane::app::DeviationWord> deviation;
+    };
+    std::vector<Seen> readings;
+    int strongestRows = 0;
+    int strongestOnAChannel = 0;
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    while (log.closed().size() < 3 && std::chrono::steady_clock::now() < until) {
+        corvane::app::FFTRow row;
+        while (auto r = spectrum.rows->buffer().tryPop()) {
+            row = std::move(*r);
+            const uint64_t at = row.time.sample_index();
+            firstRow = firstRow.value_or(at);
+            floor.fold(SpectrumFold::medianDB(row.levelsDB), at, rate);
+            if (const auto peak = SpectrumFold::strongest(row.levelsDB, capture_.center_hz(),
+                                                          spectrum.descriptor.span_hz())) {
+                ++strongestRows;
+                // The bin of a keyed channel or its neighbour; an FM voice's strongest line may
+                // lie anywhere within its deviation.
+                for (const auto& c : sidecar_["generator"]["channels"]) {
+                    const double hz =
+                        static_cast<double>(capture_.center_hz()) + c["offset_hz"].get<double>();
+                    const double within = std::max(1.5 * binHz, c.value("deviation_hz", 0.0) + binHz / 2);
+                    if (keyedDepth(recordingSeconds(at), c["name"]) > -0.25 &&
+                        std::abs(static_cast<double>(peak->centerHz) - hz) <= within) {
+                        ++strongestOnAChannel;
+                        break;
+                    }
+                }
+            }
+        }
+        v1::TelemetryMsg msg;
+        if (telemetry->buffer().pop(msg, {}, 100ms) !=
+            corvane::app::StreamBuffer<v1::TelemetryMsg>::Pop::item) {
+            continue;
+        }
+        log.fold(msg, rate);
+        if (!msg.has_meter() || !firstRow || msg.time().sample_index() < *firstRow + 5 * rate) {
+            continue;
+        }
+        const double floorDB =
+            SpectrumFold::channelFloorDB(floor.floorDB, 2048, rate, channel_.bandwidth_hz());
+        const double t = static_cast<double>(msg.time().sample_index()) / static_cast<double>(rate);
+        reading.fold(msg.meter(), t, channel_.channel_id(),
+                     std::isfinite(floorDB) ? std::optional(floorDB) : std::nullopt, channel_.mode(),
+                     channel_.bandwidth_hz());
+        readings.push_back({recordingSeconds(msg.time().sample_index()), reading.signalWord,
+                            reading.tuningWord, reading.deviationWord});
+    }
+    ASSERT_GE(log.closed().size(), 3u) << "fewer than three transmissions in 90 s";
+    // Well past 5 s of rows, the held floor is the recording's own noise level.
+    EXPECT_NEAR(floor.floorDB, recordingMedianDB(daemon_->dir() + "/demo.cf32"), 3);
+
+    // The oldest entry may have begun before the subscription; the later ones are whole.
+    const auto& closed = log.closed(); // newest first
+    for (size_t i = 0; i + 1 < closed.size(); ++i) {
+        const auto& t = closed[i];
+        const double start = recordingSeconds(t.start.sampleIndex);
+        const double end = recordingSeconds(t.end.sampleIndex);
+        bool matched = false;
+        for (const auto& span : planned("voice-ctcss")["keyed_s"]) {
+            matched = matched || (std::abs(start - span[0].get<double>()) <= 0.25 &&
+                                  std::abs(end - span[1].get<double>()) <= 0.25);
+        }
+        EXPECT_TRUE(matched) << "a transmission from " << start << " s to " << end << " s";
+        ASSERT_TRUE(t.tone) << "no tone on the transmission from " << start << " s";
+        EXPECT_EQ(t.tone->words(), "PL 100.0");
+
+        // Two bookmarks on the frequency, one without a tone: the one with the heard tone speaks.
+        corvane::app::Bookmark open;
+        open.ID = "bm_01A";
+        open.Name = "Open";
+        open.Hz = capture_.center_hz() + static_cast<uint64_t>(channel_.offset_hz());
+        corvane::app::Bookmark toned = open;
+        toned.ID = "bm_01B";
+        toned.Name = "Toned";
+        toned.Tone = "100.0";
+        const auto group = corvane::app::BookmarkGroup::make({open, toned});
+        ASSERT_TRUE(group);
+        const auto speaker = group->speaker(t.tone);
+        ASSERT_TRUE(speaker);
+        EXPECT_EQ(speaker->ID, "bm_01B");
+    }
+
+    // Inside the keyed spans, and once the 0.3 s release has brought the level down (with the
+    // word's hysteresis, about 0.9 s after a span), the words read the signal against the held floor.
+    int inside = 0;
+    int outside = 0;
+    for (const auto& r : readings) {
+        const double depth = keyedDepth(r.seconds, "voice-ctcss");
+        if (depth > 0.5) {
+            ++inside;
+            ASSERT_TRUE(r.signal) << r.seconds;
+            EXPECT_TRUE(*r.signal == corvane::app::SignalWord::strong ||
+                        *r.signal == corvane::app::SignalWord::fair)
+                << r.seconds << " s: " << corvane::app::SignalWords::word(*r.signal);
+            EXPECT_EQ(r.tuning, corvane::app::TuningWord::centred) << r.seconds;
+            EXPECT_TRUE(r.deviation) << r.seconds;
+        } else if (depth < 0 && sinceKeyed(r.seconds, "voice-ctcss") > 0.95) {
+            ++outside;
+            ASSERT_TRUE(r.signal) << r.seconds;
+            EXPECT_EQ(*r.signal, corvane::app::SignalWord::notAudible) << r.seconds;
+        }
+    }
+    EXPECT_GT(inside, 10);
+    EXPECT_GT(outside, 2);
+    EXPECT_GT(strongestRows, 0);
+    EXPECT_EQ(strongestOnAChannel, strongestRows);
+}
+
+TEST_F(AppDemoRecording, TheAmTonesAudioSpectrumPeaksInTheKilohertzBand) {
+    const auto& tone = planned("am-tone");
+    v1::CreateChannelRequest req;
+    req.set_capture_id(capture_.capture_id());
+    req.set_offset_hz(tone["offset_hz"].get<int64_t>());
+    req.set_bandwidth_hz(tone["bandwidth_hz"].get<uint32_t>());
+    req.set_mode(v1::AM);
+    const auto am = control<v1::Channel>(req, &v1::Control::Stub::CreateChannel);
+    auto feed = conn_->fft(am.channel_id(), v1::TAP_DEMOD, 1024, 10, v1::DB_F32, v1::LATEST_WINS, 2);
+    ASSERT_EQ(feed.descriptor.fft().bins(), 1024u);
+    const double binHz = static_cast<double>(feed.descriptor.span_hz()) / 1024;
+    corvane::app::BandLevels levels(corvane::app::BandLevels::octaveCentresHz,
+                                    corvane::app::BandLevels::octaveEdge);
+    ASSERT_EQ(levels.bands[4].label(), "1k");
+    ASSERT_EQ(levels.bands[0].label(), "63");
+    ASSERT_EQ(levels.bands[8].label(), "16k");
+    corvane::app::FFTRow row;
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_EQ(feed.rows->buffer().pop(row, {}, 20s),
+                  corvane::app::StreamBuffer<corvane::app::FFTRow>::Pop::item);
+        if (i < 5) {
+            continue; // the demodulator's AGC settles
+        }
+        levels.measure(row.levelsDB, binHz);
+        EXPECT_GE(levels.levelsDB[4], levels.levelsDB[0] + 20) << "row " << i;
+        EXPECT_GE(levels.levelsDB[4], levels.levelsDB[8] + 20) << "row " << i;
+    }
+}
+
+TEST_F(AppDemoRecording, ASweepOfThePlanBandFindsTheKeyedChannels) {
+    std::optional<std::string> problem;
+    const auto plan = corvane::app::Bands::load(stage_ + "/../share/corvane/bands.json", problem);
+    ASSERT_FALSE(problem) << *problem;
+    const auto* band = corvane::app::Bands::band(446100000, plan);
+    ASSERT_NE(band, nullptr);
+    auto job = jobs<v1::Job>(corvane::app::Sweep::request(*band, plan, capture_.device_id()),
+                             &v1::Jobs::Stub::StartJob);
+    const auto scanID = corvane::app::Sweep::scanID(job);
+    ASSERT_TRUE(scanID);
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while ((job.state() == v1::RUNNING || job.state() == v1::DEGRADED) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(500ms);
+        v1::JobRef ref;
+        ref.set_job_id(job.job_id());
+        job = jobs<v1::Job>(ref, &v1::Jobs::Stub::GetJob);
+    }
+    v1::ScanRef ref;
+    ref.set_scan_id(*scanID);
+    const auto scan = jobs<v1::Scan>(ref, &v1::Jobs::Stub::GetScan);
+    const auto outcome = corvane::app::SweepOutcome::from(job, scan, *band, plan);
+    ASSERT_TRUE(outcome) << job.ShortDebugString();
+    const auto* found = std::get_if<corvane::app::SweepOutcome::Found>(&outcome->value);
+    ASSERT_NE(found, nullptr) << job.ShortDebugString();
+    ASSERT_GT(scan.resolution_hz(), 0u);
+    std::set<std::string> heard;
+    for (const auto& hit : found->result.hits) {
+        std::optional<std::string> near;
+        for (const auto& c : sidecar_["generator"]["channels"]) {
+            const double hz = static_cast<double>(capture_.center_hz()) + c["offset_hz"].get<double>();
+            if (std::abs(static_cast<double>(hit.hz) - hz) <= scan.resolution_hz()) {
+                near = c["name"].get<std::string>();
+            }
+        }
+        EXPECT_TRUE(near) << "a hit at " << hit.hz << " Hz, " << hit.snrDb << " dB";
+        if (near) {
+            heard.insert(*near);
+        }
+    }
+    EXPECT_GE(heard.size(), 2u); // the voices key up together for most of the recording
+    for (size_t i = 1; i < found->result.hits.size(); ++i) {
+        EXPECT_GE(found->result.hits[i - 1].snrDb, found->result.hits[i].snrDb);
+    }
+    // The file radio tunes only its own span: the words say how little of the band was swept.
+    const auto coverage = found->result.coverageWords(*band, plan);
+    ASSERT_TRUE(coverage);
+    EXPECT_TRUE(coverage->ends_with(" of the 420.000 MHz to 450.000 MHz asked for")) << *coverage;
+}
