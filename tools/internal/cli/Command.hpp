@@ -14,6 +14,15 @@ namespace corvane::tools::cli {
 
 class Command;
 
+// Completion of a command's arguments: "name", "description" pairs and a shell directive.
+struct Completion {
+    static constexpr int kError = 1;
+    static constexpr int kNoSpace = 2;
+    static constexpr int kNoFileComp = 4;
+    std::vector<std::pair<std::string, std::string>> items;
+    int directive = 0;
+};
+
 // One flag of a command. A bool flag has an empty valueType; others name their value's type for
 // the help ("string", "int", "duration"...). Values are kept as text; bound targets follow them.
 struct Flag {
@@ -26,6 +35,10 @@ struct Flag {
     std::string* textTarget = nullptr;
     // A refused value becomes a usage error.
     std::function<MaybeError(const std::string& value)> check;
+    // Bound by the parser but left out of the help and of flag-name completion.
+    bool hidden = false;
+    // The candidates for this flag's value, when the word before the one completed is the flag.
+    std::function<Completion(Command&, const std::string& toComplete)> complete;
 
     std::string value;
     bool changed = false;
@@ -39,15 +52,6 @@ struct Flag {
 Flag textFlag(const std::string& name, std::string* target, const std::string& usage,
               const std::string& def = "");
 Flag boolFlag(const std::string& name, bool* target, const std::string& usage);
-
-// Completion of a command's arguments: "name", "description" pairs and a shell directive.
-struct Completion {
-    static constexpr int kError = 1;
-    static constexpr int kNoSpace = 2;
-    static constexpr int kNoFileComp = 4;
-    std::vector<std::pair<std::string, std::string>> items;
-    int directive = 0;
-};
 
 struct Group {
     std::string id;

@@ -14,7 +14,7 @@ namespace corvane::tools::cli {
 // line there and defining the constructor with the same signature in the command's own file.
 using CommandPtr = std::unique_ptr<Command>;
 
-// Daemon, devices and state (placeholders: PlaceholdersDaemon.cpp).
+// Daemon, devices and state.
 CommandPtr newDevicesCommand(App& app);
 CommandPtr newJobsCommand(App& app);
 CommandPtr newDecodersCommand(App& app);
@@ -24,7 +24,7 @@ CommandPtr newDaemonCommand(App& app);
 // The root's own action: the orientation screen.
 MaybeError runOrientation(const Context& ctx, App& app, Command& cmd);
 
-// Tuning and listening (placeholders: PlaceholdersTuning.cpp).
+// Tuning and listening.
 CommandPtr newTuneCommand(App& app);
 CommandPtr newSetCommand(App& app);
 CommandPtr newStopCommand(App& app);

@@ -42,6 +42,7 @@ Completion completeWords(Command& root, const std::vector<std::string>& words) {
     Command* cmd = &root;
     std::vector<std::string> args;
     bool onlyArgs = false;
+    Flag* valueOf = nullptr; // the flag whose value is the word being completed
     for (size_t i = 0; i + 1 < words.size(); ++i) {
         const std::string& w = words[i];
         if (!onlyArgs && startsWith(w, "-") && w.size() > 1) {
@@ -49,6 +50,9 @@ Completion completeWords(Command& root, const std::vector<std::string>& words) {
                 onlyArgs = true;
             } else if (Flag* f = flagOfWord(*cmd, w); f && !f->isBool() && w.find('=') == std::string::npos) {
                 ++i; // the flag's value
+                if (i + 1 == words.size()) {
+                    valueOf = f;
+                }
             }
             continue;
         }
@@ -61,13 +65,16 @@ Completion completeWords(Command& root, const std::vector<std::string>& words) {
         args.push_back(w);
     }
     Completion out;
+    if (valueOf != nullptr) {
+        return valueOf->complete ? valueOf->complete(*cmd, toComplete) : out;
+    }
     if (!onlyArgs && startsWith(toComplete, "-")) {
         std::vector<Flag*> all = cmd->LocalFlags();
         const auto inherited = cmd->InheritedFlags();
         all.insert(all.end(), inherited.begin(), inherited.end());
         std::sort(all.begin(), all.end(), [](Flag* a, Flag* b) { return a->name < b->name; });
         for (Flag* f : all) {
-            if (startsWith("--" + f->name, toComplete)) {
+            if (!f->hidden && startsWith("--" + f->name, toComplete)) {
                 out.items.emplace_back("--" + f->name, f->usage);
             }
         }

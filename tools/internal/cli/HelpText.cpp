@@ -37,6 +37,9 @@ std::string flagUsages(std::vector<Flag*> flags) {
     std::vector<std::pair<std::string, std::string>> lines;
     size_t maxlen = 0;
     for (Flag* f : flags) {
+        if (f->hidden) {
+            continue;
+        }
         std::string left =
             f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
         if (!f->isBool()) {

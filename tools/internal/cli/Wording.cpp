@@ -199,15 +199,19 @@ std::string channelFreqLabel(const v1::GetStateResponse& state, const v1::Channe
     return hz ? units::FormatFrequency(*hz) : "?";
 }
 
+std::string rangesPhrase(const v1::FrequencyRange& r) {
+    return r.min_hz() == r.max_hz()
+               ? units::FormatFrequency(r.min_hz())
+               : units::FormatFrequency(r.min_hz()) + " to " + units::FormatFrequency(r.max_hz());
+}
+
 std::string rangesPhrase(const FrequencyRanges& ranges) {
     std::string out;
     for (const auto& r : ranges) {
         if (!out.empty()) {
             out += ", ";
         }
-        out += r.min_hz() == r.max_hz()
-                   ? units::FormatFrequency(r.min_hz())
-                   : units::FormatFrequency(r.min_hz()) + " to " + units::FormatFrequency(r.max_hz());
+        out += rangesPhrase(r);
     }
     return out;
 }

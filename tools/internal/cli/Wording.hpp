@@ -45,6 +45,7 @@ std::string channelSquelch(const corvane::v1::Channel* channel);
 std::string channelFreqLabel(const corvane::v1::GetStateResponse& state, const corvane::v1::Channel& channel);
 // "146.520 MHz", "24.000 MHz to 1.766 GHz", joined with ", "; empty for no ranges.
 std::string rangesPhrase(const FrequencyRanges& ranges);
+std::string rangesPhrase(const corvane::v1::FrequencyRange& range);
 // A client as "kind:label", and as "kind:label (id)" ("-" when absent).
 std::string clientLabel(const corvane::v1::ClientInfo& client);
 std::string clientString(const corvane::v1::ClientInfo* client);

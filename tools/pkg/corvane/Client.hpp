@@ -106,6 +106,9 @@ public:
     Result<std::vector<v1::Job>> ListJobs(const Context& ctx, const std::vector<v1::JobState>& states = {});
     Result<v1::Job> StartDecode(const Context& ctx, const v1::DecodeConfig& config);
     Result<v1::Job> StartRecord(const Context& ctx, const v1::RecordConfig& config);
+    Result<v1::Job> GetJob(const Context& ctx, const std::string& jobID);
+    // Stops a running job; a finished one is answered as it stands.
+    Result<v1::Job> CancelJob(const Context& ctx, const std::string& jobID);
     Result<v1::DeviceDescriptor> AttachDevice(const Context& ctx, const v1::DeviceSource& source);
     Status DetachDevice(const Context& ctx, const std::string& deviceID);
     Status DetachSink(const Context& ctx, const std::string& sinkID);

@@ -91,6 +91,20 @@ Result<v1::Job> Client::StartRecord(const Context& ctx, const v1::RecordConfig& 
         ctx, [&](grpc::ClientContext* cc, v1::Job* out) { return jobs_->StartJob(cc, req, out); });
 }
 
+Result<v1::Job> Client::GetJob(const Context& ctx, const std::string& jobID) {
+    v1::JobRef req;
+    req.set_job_id(jobID);
+    return call<v1::Job>(ctx,
+                         [&](grpc::ClientContext* cc, v1::Job* out) { return jobs_->GetJob(cc, req, out); });
+}
+
+Result<v1::Job> Client::CancelJob(const Context& ctx, const std::string& jobID) {
+    v1::JobRef req;
+    req.set_job_id(jobID);
+    return call<v1::Job>(
+        ctx, [&](grpc::ClientContext* cc, v1::Job* out) { return jobs_->CancelJob(cc, req, out); });
+}
+
 Result<v1::DeviceDescriptor> Client::AttachDevice(const Context& ctx, const v1::DeviceSource& source) {
     v1::AttachDeviceRequest req;
     *req.mutable_source() = source;

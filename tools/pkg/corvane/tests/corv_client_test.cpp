@@ -140,6 +140,20 @@ TEST(ClientWrappers, JobsSortedAndDecodersResolved) {
     EXPECT_EQ((*jobs)[1].job_id(), "job_b");
     EXPECT_EQ((*jobs)[2].job_id(), "job_c");
 
+    auto got = client->GetJob(within(30s), "job_b");
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->job_id(), "job_b");
+    EXPECT_EQ(got->state(), ct::v1::RUNNING);
+    auto missing = client->GetJob(within(30s), "job_zz");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(ct::Code(missing.error()), "JOB_NOT_FOUND");
+    auto cancelled = client->CancelJob(within(30s), "job_a");
+    ASSERT_TRUE(cancelled.ok()) << cancelled.error().message();
+    EXPECT_EQ(cancelled->state(), ct::v1::CANCELLED);
+    const auto calls = fake.calls("CancelJob");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].identity().empty()); // through call(), with the identity
+
     const std::tuple<const char*, const char*, bool> cases[] = {
         {"aprs", "aprs", true},   // by name
         {"ax25", "aprs", true},   // by alias

@@ -1,12 +1,15 @@
 #pragma once
 
-// An in-process fake of the daemon's Control, Telemetry and Bulk services for the tuning session's
-// tests: a state the test fills, events it emits, and hooks that decide how calls are answered.
+// An in-process fake of the daemon's Control, Telemetry, Bulk, Jobs, Decoders and Resources services
+// for the tuning session's and the background-work commands' tests: a state the test fills, events it
+// emits, and hooks that decide how calls are answered.
 
 #include "FakeServer.hpp"
 
 #include <corvane/v1/bulk.grpc.pb.h>
 #include <corvane/v1/control.grpc.pb.h>
+#include <corvane/v1/decode.grpc.pb.h>
+#include <corvane/v1/jobs.grpc.pb.h>
 #include <corvane/v1/telemetry.grpc.pb.h>
 
 #include <grpcpp/grpcpp.h>
@@ -39,6 +42,14 @@ public:
     std::function<std::optional<grpc::Status>(grpc::ServerContext*, const tv1::AttachSinkRequest&)>
         onAttachSink;
     std::function<WriteAnswer(const tv1::ParamWrite&)> onWrite;
+    // StartJob: a status refuses it; otherwise the job (already filed, RUNNING, "starting") may be
+    // edited before it is answered.
+    std::function<std::optional<grpc::Status>(grpc::ServerContext*, const tv1::StartJobRequest&, tv1::Job&)>
+        onStartJob;
+    // GetJob: the job as the test wants it read (the filed one is passed); may refuse.
+    std::function<std::optional<grpc::Status>(grpc::ServerContext*, tv1::Job&)> onGetJob;
+    // QueryRecords: the page for a query (empty pages without it).
+    std::function<tv1::RecordPage(const tv1::RecordQuery&)> onQueryRecords;
 
     TuneFake() {
         seq_ = 10;
@@ -46,7 +57,10 @@ public:
         control_.fake = this;
         telemetry_.fake = this;
         bulk_.fake = this;
-        startServing({&control_, &telemetry_, &bulk_});
+        jobs_.fake = this;
+        decoders_.fake = this;
+        resources_.fake = this;
+        startServing({&control_, &telemetry_, &bulk_, &jobs_, &decoders_, &resources_});
     }
     ~TuneFake() { stopServing(); }
     TuneFake(const TuneFake&) = delete;
@@ -108,6 +122,45 @@ public:
         return channelRequests_;
     }
 
+    // Files a job (replacing one of the same id) and announces it with a job event.
+    void job(const tv1::Job& j) {
+        tv1::Event e;
+        *e.mutable_job() = j;
+        {
+            std::lock_guard lock(mu_);
+            fileJobLocked(j);
+            emitLocked(std::move(e));
+        }
+        cv_.notify_all();
+    }
+    // Files a job without an event.
+    void fileJob(const tv1::Job& j) {
+        std::lock_guard lock(mu_);
+        fileJobLocked(j);
+    }
+    std::vector<tv1::Job> jobs() const {
+        std::lock_guard lock(mu_);
+        return jobList_;
+    }
+    std::vector<tv1::StartJobRequest> jobStarts() const {
+        std::lock_guard lock(mu_);
+        return jobStarts_;
+    }
+    std::vector<tv1::RecordQuery> queries() const {
+        std::lock_guard lock(mu_);
+        return queries_;
+    }
+    // What ListDecoders answers.
+    void decoders(tv1::ListDecodersResponse r) {
+        std::lock_guard lock(mu_);
+        decoderList_ = std::move(r);
+    }
+    // Where ResolveLocalPath says every recording lies; empty: NOT_FOUND.
+    void recordingDir(std::string dir) {
+        std::lock_guard lock(mu_);
+        recordingDir_ = std::move(dir);
+    }
+
     // Adds a capture to the state and announces it, as another client's CreateCapture would.
     void addCapture(tv1::Capture c, const std::string& byKind = "app") {
         tv1::Event e;
@@ -118,6 +171,23 @@ public:
     }
 
 private:
+    void fileJobLocked(const tv1::Job& j) {
+        for (auto& old : jobList_) {
+            if (old.job_id() == j.job_id()) {
+                old = j;
+                return;
+            }
+        }
+        jobList_.push_back(j);
+    }
+    tv1::Job* findJob(const std::string& id) {
+        for (auto& j : jobList_) {
+            if (j.job_id() == id) {
+                return &j;
+            }
+        }
+        return nullptr;
+    }
     void emitLocked(tv1::Event e) {
         auto upsert = [](auto* list, const auto& item, auto id) {
             for (int i = 0; i < list->size(); ++i) {
@@ -275,6 +345,23 @@ private:
             fake->cv_.notify_all();
             return grpc::Status::OK;
         }
+        grpc::Status DetachSink(grpc::ServerContext* ctx, const tv1::DetachSinkRequest* req,
+                                tv1::Empty*) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("DetachSink " + req->sink_id());
+            for (const auto& s : fake->state_.sinks()) {
+                if (s.sink_id() == req->sink_id()) {
+                    tv1::Event e;
+                    *e.mutable_caused_by() = callerOf(ctx);
+                    *e.mutable_sink() = s;
+                    e.mutable_sink()->set_state(tv1::SINK_STATE_UNSPECIFIED);
+                    fake->emitLocked(std::move(e));
+                    fake->cv_.notify_all();
+                    return grpc::Status::OK;
+                }
+            }
+            return daemonRefusal(ctx, "SINK_NOT_FOUND", "no such sink", req->sink_id());
+        }
         grpc::Status WriteParams(grpc::ServerContext* ctx, grpc::ServerReader<tv1::ParamWrite>* r,
                                  tv1::WriteSummary* out) override {
             tv1::ParamWrite w;
@@ -414,7 +501,124 @@ private:
         }
     };
 
+    struct JobsService : tv1::Jobs::Service {
+        TuneFake* fake = nullptr;
+        grpc::Status StartJob(grpc::ServerContext* ctx, const tv1::StartJobRequest* req,
+                              tv1::Job* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("StartJob");
+            fake->jobStarts_.push_back(*req);
+            tv1::Job j;
+            j.set_job_id("job_" + std::to_string(100 + ++fake->made_));
+            j.set_state(tv1::RUNNING);
+            j.set_status_detail("starting");
+            j.set_created_at_ns(1);
+            if (req->has_record()) {
+                *j.mutable_record() = req->record();
+                j.add_result_uris("corv://recordings/" + j.job_id());
+            } else if (req->has_decode()) {
+                *j.mutable_decode() = req->decode();
+            }
+            if (fake->onStartJob) {
+                if (auto st = fake->onStartJob(ctx, *req, j)) {
+                    return *st;
+                }
+            }
+            fake->fileJobLocked(j);
+            *out = j;
+            return grpc::Status::OK;
+        }
+        grpc::Status GetJob(grpc::ServerContext* ctx, const tv1::JobRef* req, tv1::Job* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("GetJob");
+            tv1::Job* j = fake->findJob(req->job_id());
+            if (j == nullptr) {
+                return daemonRefusal(ctx, "JOB_NOT_FOUND", "no job " + req->job_id(), req->job_id(),
+                                     grpc::StatusCode::NOT_FOUND);
+            }
+            *out = *j;
+            if (fake->onGetJob) {
+                if (auto st = fake->onGetJob(ctx, *out)) {
+                    return *st;
+                }
+            }
+            return grpc::Status::OK;
+        }
+        grpc::Status ListJobs(grpc::ServerContext*, const tv1::ListJobsRequest*,
+                              tv1::ListJobsResponse* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("ListJobs");
+            for (const auto& j : fake->jobList_) {
+                *out->add_jobs() = j;
+            }
+            return grpc::Status::OK;
+        }
+        grpc::Status CancelJob(grpc::ServerContext* ctx, const tv1::JobRef* req, tv1::Job* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("CancelJob " + req->job_id());
+            tv1::Job* j = fake->findJob(req->job_id());
+            if (j == nullptr) {
+                return daemonRefusal(ctx, "JOB_NOT_FOUND", "no job " + req->job_id(), req->job_id(),
+                                     grpc::StatusCode::NOT_FOUND);
+            }
+            if (j->state() == tv1::RUNNING || j->state() == tv1::DEGRADED) {
+                j->set_state(tv1::CANCELLED);
+                const std::string& d = j->status_detail();
+                if (j->has_record() && d.rfind("recorded ", 0) != 0 && d != "nothing was heard") {
+                    j->set_status_detail("stopped; the recording is complete");
+                }
+                tv1::Event e;
+                *e.mutable_job() = *j;
+                fake->emitLocked(std::move(e));
+                fake->cv_.notify_all();
+            }
+            *out = *j;
+            return grpc::Status::OK;
+        }
+    };
+
+    struct DecodersService : tv1::Decoders::Service {
+        TuneFake* fake = nullptr;
+        grpc::Status ListDecoders(grpc::ServerContext*, const tv1::ListDecodersRequest*,
+                                  tv1::ListDecodersResponse* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("ListDecoders");
+            *out = fake->decoderList_;
+            return grpc::Status::OK;
+        }
+        grpc::Status QueryRecords(grpc::ServerContext*, const tv1::RecordQuery* q,
+                                  tv1::RecordPage* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("QueryRecords");
+            fake->queries_.push_back(*q);
+            if (fake->onQueryRecords) {
+                *out = fake->onQueryRecords(*q);
+            }
+            return grpc::Status::OK;
+        }
+    };
+
+    struct ResourcesService : tv1::Resources::Service {
+        TuneFake* fake = nullptr;
+        grpc::Status ResolveLocalPath(grpc::ServerContext* ctx, const tv1::ResourceRef* ref,
+                                      tv1::LocalPath* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("ResolveLocalPath");
+            if (fake->recordingDir_.empty()) {
+                return daemonRefusal(ctx, "JOB_NOT_FOUND", "no recording " + ref->uri(), ref->uri(),
+                                     grpc::StatusCode::NOT_FOUND);
+            }
+            out->set_path(fake->recordingDir_);
+            return grpc::Status::OK;
+        }
+    };
+
     tv1::GetStateResponse state_;
+    std::vector<tv1::Job> jobList_;
+    std::vector<tv1::StartJobRequest> jobStarts_;
+    std::vector<tv1::RecordQuery> queries_;
+    tv1::ListDecodersResponse decoderList_;
+    std::string recordingDir_;
     int made_ = 0;
     std::vector<std::string> calls_;
     std::vector<tv1::ParamWrite> writes_;
@@ -423,6 +627,9 @@ private:
     ControlService control_;
     TelemetryService telemetry_;
     BulkService bulk_;
+    JobsService jobs_;
+    DecodersService decoders_;
+    ResourcesService resources_;
 };
 
 } // namespace corvane::tools::testing

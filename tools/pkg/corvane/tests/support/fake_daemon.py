@@ -140,6 +140,19 @@ class Jobs(jobs_pb2_grpc.JobsServicer):
             resp.jobs.add(job_id=job_id, state=1)
         return resp
 
+    def GetJob(self, request, context):
+        log_call(self.args, "GetJob", context, job_id=request.job_id)
+        if request.job_id not in ("job_a", "job_b", "job_c"):
+            detail = common_pb2.ErrorDetail(code="JOB_NOT_FOUND", message="no job " + request.job_id,
+                                            target=request.job_id)
+            context.set_trailing_metadata((("corvane-error-bin", detail.SerializeToString()),))
+            context.abort(grpc.StatusCode.NOT_FOUND, "JOB_NOT_FOUND: no job " + request.job_id)
+        return jobs_pb2.Job(job_id=request.job_id, state=1, status_detail="running")
+
+    def CancelJob(self, request, context):
+        log_call(self.args, "CancelJob", context, job_id=request.job_id)
+        return jobs_pb2.Job(job_id=request.job_id, state=4, status_detail="cancelled by a client")
+
 
 class Decoders(decode_pb2_grpc.DecodersServicer):
     def __init__(self, args):
