@@ -320,12 +320,15 @@ TEST_F(AppDaemon, AfterAStopTheMirrorRetriesAfterTheFirstDelay) {
     EXPECT_EQ(mirror->connection(), MirrorConnection::idle());
 }
 
-TEST_F(AppDaemon, AConversationStreamIsNotServedYet) {
+TEST_F(AppDaemon, AWatchOfAnUnknownConversationEndsWithTheDaemonsWords) {
     auto stream = conn_->conversation("cnv_1", 0);
     v1::Conversation c;
     ASSERT_EQ(stream->buffer().pop(c, {}, 10s), corvane::app::StreamBuffer<v1::Conversation>::Pop::ended);
     ASSERT_TRUE(stream->buffer().error().has_value());
-    EXPECT_EQ(stream->buffer().error()->code(), "UNIMPLEMENTED");
+    EXPECT_EQ(stream->buffer().error()->code(), "INVALID_ARGUMENT");
+    EXPECT_NE(stream->buffer().error()->message().find("there is no conversation called cnv_1"),
+              std::string::npos)
+        << stream->buffer().error()->message();
 }
 
 TEST_F(AppDaemon, AnotherClientSeesTheAppAsTheCause) {
@@ -930,7 +933,11 @@ TEST_F(AppDemoRecording, ASweepOfThePlanBandFindsTheKeyedChannels) {
         std::optional<std::string> near;
         for (const auto& c : sidecar_["generator"]["channels"]) {
             const double hz = static_cast<double>(capture_.center_hz()) + c["offset_hz"].get<double>();
-            if (std::abs(static_cast<double>(hit.hz) - hz) <= scan.resolution_hz()) {
+            // Anywhere inside the channel's occupied band: an AM tone's sideband or an FM voice's
+            // deviation can be the strongest line of a row.
+            const double reach =
+                std::max(static_cast<double>(scan.resolution_hz()), c["bandwidth_hz"].get<double>() / 2);
+            if (std::abs(static_cast<double>(hit.hz) - hz) <= reach) {
                 near = c["name"].get<std::string>();
             }
         }

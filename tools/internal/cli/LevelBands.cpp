@@ -1,7 +1,7 @@
 #include "internal/cli/LevelBands.hpp"
 
 #include "internal/cli/VerbSessionFormat.hpp"
-#include "pkg/units/Number.hpp"
+#include "pkg/corvane/MeterLevels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,6 @@ namespace corvane::tools::cli {
 namespace {
 
 constexpr double kOctaveEdge = 1.4142135623730951;
-constexpr double kNoiseBandwidthBins = 1.5; // the analysis window's equivalent noise bandwidth
 constexpr double kFloorDb = -120;
 constexpr Seconds kOverFor{2};
 constexpr Seconds kCapHang{1.5};
@@ -56,25 +55,7 @@ std::vector<LevelsBand> levelsBandsFor(int usableWidth, bool third) {
 }
 
 double levelsBandDb(const std::vector<double>& bins, double binHz, const LevelsBand& band) {
-    if (bins.empty() || !(binHz > 0)) {
-        return kFloorDb;
-    }
-    double sum = 0;
-    bool any = false;
-    for (size_t i = static_cast<size_t>(std::max(0.0, std::ceil(band.loHz / binHz)));
-         i < bins.size() && static_cast<double>(i) * binHz < band.hiHz; ++i) {
-        sum += std::pow(10.0, bins[i] / 10);
-        any = true;
-    }
-    if (!any) {
-        const double nearest = units::roundHalfAway(band.centerHz / binHz);
-        if (nearest < 0 || nearest >= static_cast<double>(bins.size())) {
-            return kFloorDb;
-        }
-        sum = std::pow(10.0, bins[static_cast<size_t>(nearest)] / 10);
-    }
-    const double db = 10 * std::log10(sum / kNoiseBandwidthBins);
-    return std::isnan(db) || db < kFloorDb ? kFloorDb : db;
+    return BandLevelDB(std::span<const double>(bins), binHz, band.loHz, band.hiHz, band.centerHz);
 }
 
 std::string levelsBandLabel(double hz) {
@@ -82,11 +63,7 @@ std::string levelsBandLabel(double hz) {
 }
 
 double levelsFrac(double db) {
-    if (std::isnan(db)) {
-        return 0;
-    }
-    const double u = db >= -24 ? (db + 24) / 6 : (db + 24) / 10;
-    return std::clamp((u + 3.6) / 7.6, 0.0, 1.0);
+    return MeterFraction(db);
 }
 
 void LevelsBar::update(Seconds elapsed, double level) {
