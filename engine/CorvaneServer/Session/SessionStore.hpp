@@ -41,7 +41,7 @@
 namespace corvane::server {
 
 class PlaybackEngine;    // CorvaneServer/Recording/PlaybackEngine.hpp
-class RememberedDevices; // the remembered rtl_tcp endpoints (issue 10)
+class RememberedDevices; // the remembered rtl_tcp endpoints
 
 // The daemon's single source of truth for what is live: devices, captures, channels, sinks,
 // playbacks and the presence of each client. Every change becomes a numbered Event (emit).
