@@ -215,8 +215,9 @@ struct Verdicts {
 // The sweep's row period at 3.2 MS/s, as the scan asks the ladder: rate / 16384 × 0.0625 rows a second.
 constexpr double sweepRate = 3'200'000.0;
 constexpr double rowPeriodS = 1.0 / (sweepRate / 16384.0 * 0.0625);
-// The lease's settle time: one block in flight plus rate / 200.
-constexpr double settleS = 16384.0 / sweepRate + 1.0 / 200.0;
+// The lease's settle time on an idle link: what an rtl_tcp radio reports in flight (its driver's
+// 524,288 samples) plus rate / 200. A busy machine's socket backlog adds to it.
+constexpr double settleS = 524'288.0 / sweepRate + 1.0 / 200.0;
 
 void stepsPerSecond(Verdicts& verdicts) {
     Station station("145500000:-30");

@@ -136,6 +136,7 @@ SessionCaptureAllocator::borrow(const engine::CaptureID& captureID, const engine
     grant.engine = std::move(engine);
     grant.store = store_;
     grant.inFlight = radio ? radio->inFlightSamples() : 0;
+    grant.radio = radio;
     grant.createdByLease = created;
     grant.job = job;
     grant.onRelease = [weak = weak_from_this(), captureID] {

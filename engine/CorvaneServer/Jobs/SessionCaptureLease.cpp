@@ -44,7 +44,10 @@ std::uint64_t SessionCaptureLease::settleFor(std::uint64_t inFlight, const engin
 }
 
 std::uint64_t SessionCaptureLease::settleSamples() {
-    return settleFor(grant_.inFlight, grant_.engine->stats(), grant_.sampleRateHz);
+    std::uint64_t inFlight = grant_.inFlight;
+    if (const auto radio = grant_.radio.lock())
+        inFlight = std::max(inFlight, radio->inFlightSamples());
+    return settleFor(inFlight, grant_.engine->stats(), grant_.sampleRateHz);
 }
 
 std::uint64_t SessionCaptureLease::sampleIndex() {

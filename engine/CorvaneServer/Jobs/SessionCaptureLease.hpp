@@ -37,6 +37,8 @@ public:
         std::shared_ptr<engine::DefaultCaptureEngine> engine;
         std::shared_ptr<SessionStore> store;
         std::uint64_t inFlight = 0; // the radio's own buffered samples at the grant
+        // Asked again at every step: a network radio's backlog grows when the machine is busy.
+        std::weak_ptr<engine::RadioDevice> radio;
         bool createdByLease = false;
         engine::JobID job;
         std::function<void()> onRelease; // called last in release

@@ -11,6 +11,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <semaphore>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -443,6 +444,18 @@ void RTLTCPDevice::close() noexcept {
         ::close(fd);
         s.fd = -1;
     }
+}
+
+std::uint64_t RTLTCPDevice::inFlightSamples() const {
+    State& s = *state_;
+    int unread = 0;
+    {
+        // The descriptor is closed only under this lock.
+        std::lock_guard guard(s.lock);
+        if (s.fd < 0 || ::ioctl(s.fd, FIONREAD, &unread) != 0 || unread < 0)
+            unread = 0;
+    }
+    return queuedSamples + static_cast<std::uint64_t>(unread) / 2;
 }
 
 void RTLTCPDevice::tune(std::uint64_t centerHz) {

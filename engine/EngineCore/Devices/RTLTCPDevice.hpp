@@ -50,7 +50,9 @@ public:
     void setGain(const std::string& element, const GainValue& value) override;
     void startStreaming(const CaptureID& captureID, SampleDelivery delivery) override;
     void stopStreaming() noexcept override;
-    std::uint64_t inFlightSamples() const override { return queuedSamples; }
+    // The driver's queue plus whatever the kernel holds unread on the socket: on a busy machine the
+    // socket can hold a second or more of samples taken at the old centre.
+    std::uint64_t inFlightSamples() const override;
 
     void assignID(const DeviceID& id) override;
     void setState(DeviceState state) override;

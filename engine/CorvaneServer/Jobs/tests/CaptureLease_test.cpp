@@ -87,6 +87,20 @@ TEST_F(CaptureLeaseTest, AQuietCaptureSettlesInFiveMilliseconds) {
     lease->release();
 }
 
+TEST_F(CaptureLeaseTest, ABacklogThatGrowsAfterTheGrantLengthensTheSettle) {
+    const auto radio = attachTuned("a", gainShape()).second;
+    radio->holdInFlight(4'000);
+    const auto lease = take();
+    EXPECT_EQ(lease->settleSamples(), 16'000u);
+    // A network radio on a busy machine: the socket now holds 100,000 samples from the old centre.
+    radio->holdInFlight(100'000);
+    EXPECT_EQ(lease->settleSamples(), 112'000u);
+    // Once drained, the allowance never falls below what the grant found.
+    radio->holdInFlight(0);
+    EXPECT_EQ(lease->settleSamples(), 16'000u);
+    lease->release();
+}
+
 TEST(CaptureLeaseSettle, CountsQueuedSamplesNotBlocks) {
     engine::CaptureStats stats;
     EXPECT_EQ(SessionCaptureLease::settleFor(0, stats, 2'400'000), 12'000u);

@@ -97,6 +97,9 @@ public:
         inner_->setOnStateChange(std::move(callback));
     }
 
+    std::uint64_t inFlightSamples() const override { return inFlight_.load(); }
+    void holdInFlight(std::uint64_t samples) { inFlight_ = samples; }
+
     void failTunesWith(std::optional<engine::EngineError> error) {
         std::lock_guard lock(mutex_);
         failTune_ = std::move(error);
@@ -114,6 +117,7 @@ private:
     std::vector<engine::GainState> gains_;
     std::optional<engine::EngineError> failTune_;
     std::uint64_t centre_ = 0;
+    std::atomic<std::uint64_t> inFlight_{0};
 };
 
 inline TunedRadio::Shape withRates(std::vector<std::uint64_t> rates) {

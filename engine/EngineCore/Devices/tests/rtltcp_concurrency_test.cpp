@@ -125,6 +125,27 @@ TEST(RTLTCPConcurrency, ReconnectSendsTheRememberedSettingsAgain) {
     device.close();
 }
 
+TEST(RTLTCPConcurrency, UnreadSocketBytesCountAsInFlight) {
+    FakeRTLTCPServer server(streamingServer());
+    RTLTCPDevice device("127.0.0.1", server.port());
+    EXPECT_EQ(device.inFlightSamples(), RTLTCPDevice::queuedSamples);
+    device.open();
+    std::atomic<bool> release{false};
+    device.startStreaming(CaptureID(), [&](const SampleBuffer&, const SampleTime&) {
+        while (!release)
+            std::this_thread::sleep_for(1ms); // a reader that has fallen behind
+    });
+    // With the reader held, the kernel's receive buffer fills with samples from the old centre.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (device.inFlightSamples() <= RTLTCPDevice::queuedSamples + RTLTCPDevice::blockSize &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GT(device.inFlightSamples(), RTLTCPDevice::queuedSamples + RTLTCPDevice::blockSize);
+    release = true;
+    device.close();
+    EXPECT_EQ(device.inFlightSamples(), RTLTCPDevice::queuedSamples);
+}
+
 TEST(RTLTCPConcurrency, CloseWhileArmedReturnsAfterTheReader) {
     FakeRTLTCPServer server(streamingServer());
     for (int round = 0; round < 5; ++round) {
