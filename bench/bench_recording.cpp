@@ -1,25 +1,37 @@
 // The part writer's per-block work and the recordings store's upkeep. Each measured path runs beside
 // its reference in the same run: volk's kernels for the statistics and the conversion, a plain
-// write(2) loop on the same file system for the IQ write.
+// write(2) loop on the same file system for the IQ write. BM_AudioRecordBlock runs a whole gated
+// audio recording (runner, gate, held audio and writer) and reports its share of one core.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <volk/volk.h>
 
 #include "CorvaneServer/Recording/BlockLevels.hpp"
+#include "CorvaneServer/Bulk/WakeStream.hpp"
 #include "CorvaneServer/Recording/PartWriter.hpp"
+#include "CorvaneServer/Recording/RecordRunner.hpp"
 #include "CorvaneServer/Recording/RecordingFiles.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "EngineCore/CaptureAnchor.hpp"
@@ -29,6 +41,7 @@ namespace {
 
 using corvane::server::PartWriter;
 using corvane::server::RecordingManifest;
+using corvane::server::RecordSource;
 
 // A tmpfs when there is one, so the disk does not set the pace.
 std::string scratch(const std::string& name) {
@@ -230,6 +243,190 @@ void BM_ManifestWrite(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ManifestWrite)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// ---- One gated audio recording ----
+
+std::int64_t threadCpuNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A channel's audio frames and telemetry, queued by the benchmark; the runner's thread notes its own
+// CPU time at every take, so the benchmark can charge the recording exactly the time its thread ran.
+class QueuedAudioSource final : public corvane::server::RecordSource {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::deque<Frame> frames;
+        std::deque<corvane::engine::ChannelTelemetry> telemetry;
+        corvane::server::WakeStream wake;
+        std::atomic<std::int64_t> cpuNs{0};
+        std::atomic<bool> drained{false}; // a take found nothing after the last queued frame
+    };
+    explicit QueuedAudioSource(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    std::string captureID() const override { return "cap_01JBZ2Q7R8S9T0V1W2X3Y4Z5A6"; }
+    void open() override {}
+    corvane::server::WakeStream& wake() override { return shared_->wake; }
+    bool next(Frame& into) override {
+        std::lock_guard lock(shared_->mutex);
+        shared_->cpuNs.store(threadCpuNs(), std::memory_order_relaxed);
+        if (shared_->frames.empty()) {
+            if (shared_->telemetry.empty())
+                shared_->drained.store(true, std::memory_order_release);
+            return false;
+        }
+        into.payload.swap(shared_->frames.front().payload);
+        into.sampleStart = shared_->frames.front().sampleStart;
+        into.sampleCount = shared_->frames.front().sampleCount;
+        into.droppedSamples = 0;
+        shared_->frames.pop_front();
+        return true;
+    }
+    std::optional<corvane::engine::ChannelTelemetry> telemetry() override {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->telemetry.empty())
+            return std::nullopt;
+        auto item = shared_->telemetry.front();
+        shared_->telemetry.pop_front();
+        return item;
+    }
+    Coverage coverage() override { return Coverage::covered; }
+    std::optional<corvane::engine::CaptureSnapshot> snapshot() override {
+        corvane::engine::CaptureSnapshot snapshot;
+        snapshot.anchor.hostTimeNsAtSampleZero = 1'741'944'605'000'000'000;
+        snapshot.anchor.sampleRate = 2'400'000;
+        return snapshot;
+    }
+    std::shared_ptr<corvane::engine::CaptureGapLog> gapLog() override { return nullptr; }
+    std::optional<corvane::engine::CaptureLevelPublication> level() override { return std::nullopt; }
+    void close() override {}
+    void release() override {}
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// One gated NFM recording at 48 kHz from a 2.4 MS/s capture: frames of one channel block (16400
+// capture samples, 328 audio samples) with a meter reading each, the squelch open 1 s in every
+// 4.1 s, with 500 ms of pre-roll and hang, so parts open, fill and close on tmpfs. Each iteration
+// queues the argument's number of blocks, pokes the runner once and waits, sleeping, until it has
+// taken them all: 1 wakes the loop for every block, as a live channel does; 600 lets it take them
+// in a run. The time charged is the runner thread's CPU time. Goal: core_pct (that time over the
+// signal's duration) under 1 %.
+void BM_AudioRecordBlock(benchmark::State& state) {
+    using corvane::server::RecordRunner;
+    constexpr std::uint64_t captureRate = 2'400'000;
+    constexpr std::uint64_t blockSamples = 16'400;
+    constexpr std::size_t audioSamples = blockSamples / 50;
+    const auto blocksPerBatch = static_cast<int>(state.range(0));
+    constexpr std::int64_t burstPeriod = 600; // blocks
+    const auto dir = scratch("record-audio");
+    const auto jobID = corvane::engine::JobID().string();
+    auto manifest = manifestOf("audio", 48'000);
+    manifest.jobID = jobID;
+    manifest.mode = "nfm";
+    manifest.gate = corvane::server::RecordingGateInfo{"squelch", 500, 500};
+    auto writer = std::make_shared<PartWriter>(dir + "/" + jobID, manifest, "cap_01JBZ2Q7R8S9T0V1W2X3Y4Z5A6",
+                                               162'550'000);
+    auto shared = std::make_shared<QueuedAudioSource::Shared>();
+    auto runner = std::make_shared<RecordRunner>(
+        RecordRunner::setup(jobID, true, 48'000, captureRate, 0, 0, true, 500, 500, 0),
+        std::make_unique<QueuedAudioSource>(shared), writer,
+        std::make_shared<corvane::server::RecordingStore>(dir), [] { return std::set<std::string>{}; },
+        [](RecordRunner::State, const std::string&, const std::string&) {});
+    runner->start();
+
+    const auto audio = noise(audioSamples, 0.3f);
+    std::uint64_t at = 0;
+    std::int64_t cpuNs = 0;
+    std::int64_t blocks = 0;
+    for (auto _ : state) {
+        std::int64_t before = 0;
+        {
+            std::lock_guard lock(shared->mutex);
+            before = shared->cpuNs.load(std::memory_order_relaxed);
+            for (int n = 0; n < blocksPerBatch; ++n) {
+                const std::int64_t i = (blocks + n) % burstPeriod;
+                const bool open = i >= 100 && i < 250;
+                if (i == 100 || i == 250) {
+                    corvane::engine::ChannelSquelchTelemetry change;
+                    change.open = open;
+                    change.time.sampleIndex = at;
+                    shared->telemetry.emplace_back(std::in_place_type<corvane::engine::ChannelSquelchTelemetry>,
+                                                   change);
+                }
+                RecordSource::Frame frame;
+                frame.sampleStart = at;
+                frame.sampleCount = blockSamples;
+                frame.payload.resize(audioSamples * sizeof(float));
+                std::memcpy(frame.payload.data(), audio.data(), frame.payload.size());
+                shared->frames.push_back(std::move(frame));
+                at += blockSamples;
+                corvane::engine::ChannelMeterTelemetry meter;
+                meter.squelchOpen = open;
+                meter.time.sampleIndex = at;
+                shared->telemetry.emplace_back(std::in_place_type<corvane::engine::ChannelMeterTelemetry>, meter);
+            }
+            shared->drained.store(false, std::memory_order_relaxed);
+        }
+        shared->wake.poke();
+        while (!shared->drained.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const std::int64_t spent = shared->cpuNs.load(std::memory_order_relaxed) - before;
+        cpuNs += spent;
+        blocks += blocksPerBatch;
+        state.SetIterationTime(static_cast<double>(spent) * 1e-9);
+    }
+    runner->stop("cancelled");
+    while (!runner->tornDown())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double perBlockNs = static_cast<double>(cpuNs) / static_cast<double>(std::max<std::int64_t>(blocks, 1));
+    const double blockNs = static_cast<double>(blockSamples) / static_cast<double>(captureRate) * 1e9;
+    state.counters["cpu_per_block_us"] = perBlockNs / 1000.0;
+    state.counters["core_pct"] = 100.0 * perBlockNs / blockNs;
+    state.counters["parts"] = static_cast<double>(writer->manifest().parts.size());
+    state.SetItemsProcessed(blocks);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_AudioRecordBlock)->Arg(1)->Arg(600)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Reference for BM_AudioRecordBlock/1: the same wake-up of a thread that does nothing with it. Its
+// CPU time per wake-up is what the platform charges a loop that sleeps on a WakeStream between
+// blocks; BM_AudioRecordBlock/1 less this is the recording's own work.
+void BM_WakeStreamRoundTrip(benchmark::State& state) {
+    corvane::server::WakeStream wake;
+    std::atomic<std::int64_t> cpuNs{0};
+    std::atomic<std::uint64_t> woken{0};
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            if (wake.wait(20) == corvane::server::WakeStream::Wait::poked) {
+                cpuNs.store(threadCpuNs(), std::memory_order_relaxed);
+                woken.fetch_add(1, std::memory_order_release);
+            }
+        }
+    });
+    std::int64_t total = 0;
+    std::uint64_t seen = 0;
+    for (auto _ : state) {
+        const std::int64_t before = cpuNs.load(std::memory_order_relaxed);
+        wake.poke();
+        ++seen;
+        while (woken.load(std::memory_order_acquire) < seen)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const std::int64_t spent = cpuNs.load(std::memory_order_relaxed) - before;
+        total += spent;
+        state.SetIterationTime(static_cast<double>(spent) * 1e-9);
+    }
+    done.store(true, std::memory_order_release);
+    wake.poke();
+    waiter.join();
+    state.counters["cpu_per_wake_us"] =
+        static_cast<double>(total) / 1000.0 / static_cast<double>(std::max<std::uint64_t>(seen, 1));
+}
+BENCHMARK(BM_WakeStreamRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

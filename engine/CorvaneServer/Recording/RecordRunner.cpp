@@ -499,9 +499,9 @@ void RecordRunner::closePart(std::uint64_t end) {
 
 void RecordRunner::appendToPart(const std::vector<float>& samples, std::uint64_t endingAt) {
     if (held_) {
-        const std::vector<float> released = held_->push(samples, endingAt);
-        if (!released.empty())
-            writer_->append(std::span<const float>(released));
+        held_->push(samples, endingAt, released_);
+        if (!released_.empty())
+            writer_->append(std::span<const float>(released_));
         return;
     }
     writer_->append(std::span<const float>(samples));

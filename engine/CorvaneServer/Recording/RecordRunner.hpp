@@ -187,6 +187,7 @@ private:
     std::uint64_t preRollEnd_ = 0;
     std::uint64_t preRollStart_ = 0;
     std::optional<HeldAudio> held_;
+    std::vector<float> released_; // what the held audio last released, its storage reused
     std::uint64_t tailSamples_ = 0;
     std::uint64_t openFadeSamples_ = 0;
     std::deque<RecordGateMachine::Action> pending_;

@@ -1,7 +1,11 @@
 // The squelch gate of recordings and the held audio in front of the part file.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -283,6 +287,210 @@ TEST(HeldAudio, DrainSplitsAtTheSampleAndEmpties) {
         EXPECT_EQ(drained.after.size(), c.after) << c.at;
         EXPECT_EQ(held.held(), 0u);
         EXPECT_EQ(held.endSample(), 100u);
+    }
+}
+
+// The ring wraps after the first release: the shaping must follow positions, not storage.
+TEST(HeldAudio, SilenceAcrossTheWrapPoint) {
+    HeldAudio held(8, 1, 4);
+    held.push(ones(5), 5);                   // positions 0..4
+    EXPECT_EQ(held.push(ones(5), 10).size(), 2u); // 0 and 1 leave; 8 and 9 wrap to the ring's front
+    held.silence(10, 3);                     // fade [3, 7), silence [7, 10)
+    const auto s = held.samples();
+    ASSERT_EQ(s.size(), 8u); // positions 2..9
+    const auto fade = [](double p) { return static_cast<float>((1 + std::cos(std::numbers::pi * (p - 3) / 4)) / 2); };
+    EXPECT_EQ(s[0], 1.0f);
+    for (int p = 3; p < 7; ++p)
+        EXPECT_NEAR(s[p - 2], fade(p), 1e-6) << p;
+    for (int p = 7; p < 10; ++p)
+        EXPECT_EQ(s[p - 2], 0.0f) << p;
+    EXPECT_EQ(held.startSample(), 2u);
+}
+
+TEST(HeldAudio, PendingFadeInAcrossTheWrapPoint) {
+    HeldAudio held(8, 1, 0);
+    held.push(ones(6), 6);
+    held.fadeIn(8, 4); // fade [8, 12), reaching past the audio
+    EXPECT_EQ(held.push(ones(4), 10).size(), 2u);
+    EXPECT_EQ(held.push(ones(4), 14).size(), 4u);
+    const auto s = held.samples();
+    ASSERT_EQ(s.size(), 8u); // positions 6..13, 8 and beyond stored across the wrap
+    const auto gain = [](double p) { return static_cast<float>((1 - std::cos(std::numbers::pi * (p - 8) / 4)) / 2); };
+    EXPECT_EQ(s[0], 1.0f);
+    EXPECT_EQ(s[1], 1.0f);
+    for (int p = 8; p < 12; ++p)
+        EXPECT_NEAR(s[p - 6], gain(p), 1e-6) << p;
+    EXPECT_EQ(s[6], 1.0f);
+    EXPECT_EQ(s[7], 1.0f);
+
+    // A push longer than the ring releases part of itself, shaped like the rest.
+    HeldAudio small(4, 1, 0);
+    small.push(ones(2), 2);
+    small.fadeIn(4, 4);
+    std::vector<float> released;
+    small.push(ones(10), 12, released);
+    ASSERT_EQ(released.size(), 8u); // positions 0..7
+    EXPECT_EQ(released[1], 1.0f);
+    EXPECT_EQ(released[4], 0.0f);
+    EXPECT_NEAR(released[5], (1 - std::cos(std::numbers::pi / 4)) / 2, 1e-6);
+    EXPECT_EQ(small.samples(), ones(4));
+    small.push({}, 20, released);
+    EXPECT_TRUE(released.empty()) << "the out form clears what it was given";
+}
+
+TEST(HeldAudio, DrainAcrossTheWrapPoint) {
+    HeldAudio held(6, 1, 0);
+    std::vector<float> in(10);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float>(i);
+    held.push(std::span<const float>(in).first(4), 4);
+    held.push(std::span<const float>(in).subspan(4), 10); // holds 4..9, 8 and 9 wrapped
+    const auto drained = held.drain(7);
+    EXPECT_EQ(drained.kept, (std::vector<float>{4, 5, 6}));
+    EXPECT_EQ(drained.after, (std::vector<float>{7, 8, 9}));
+    held.push(ones(3), 13);
+    EXPECT_EQ(held.samples(), ones(3)) << "the ring starts over after a drain";
+}
+
+// The delay line as a plain list that erases its released samples from the front, with every gain
+// from std::cos: the ring must give the same samples over random pushes, windows and drains (to
+// 1e-6, as its fades take their cosines from a rotation).
+class ListHeldAudio {
+public:
+    ListHeldAudio(std::size_t capacity, double perAudio, std::uint64_t fade)
+        : capacity_(capacity), perAudio_(perAudio), fade_(fade) {}
+    std::vector<float> push(std::span<const float> audio, std::uint64_t e) {
+        if (audio.empty())
+            return {};
+        const std::size_t start = samples_.size();
+        samples_.insert(samples_.end(), audio.begin(), audio.end());
+        end_ = std::max(end_, e);
+        for (const auto& w : windows_)
+            apply(w, start);
+        std::erase_if(windows_, [&](const W& w) { return w.c <= end_; });
+        if (samples_.size() <= capacity_)
+            return {};
+        const std::size_t n = samples_.size() - capacity_;
+        std::vector<float> out(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(n));
+        samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(n));
+        return out;
+    }
+    void silence(std::uint64_t t, std::uint64_t tail) {
+        std::uint64_t from = 0, f0 = 0;
+        if (tail < t) {
+            from = t - tail;
+            f0 = from < fade_ ? 0 : from - fade_;
+        }
+        add({true, f0, from, t});
+    }
+    void fadeIn(std::uint64_t s, std::uint64_t n) {
+        const auto guard = static_cast<std::uint64_t>(std::max(std::ceil(perAudio_) - 1, 0.0));
+        add({false, s < guard ? 0 : s - guard, s, s + std::max<std::uint64_t>(n, 1)});
+    }
+    std::pair<std::vector<float>, std::vector<float>> drain(std::uint64_t t) {
+        std::size_t after = 0;
+        if (t < end_)
+            after = static_cast<std::size_t>(std::llround(static_cast<double>(end_ - t) / perAudio_));
+        const auto split = static_cast<std::ptrdiff_t>(samples_.size() - std::min(after, samples_.size()));
+        std::pair<std::vector<float>, std::vector<float>> out{{samples_.begin(), samples_.begin() + split},
+                                                              {samples_.begin() + split, samples_.end()}};
+        samples_.clear();
+        windows_.clear();
+        return out;
+    }
+    const std::vector<float>& samples() const { return samples_; }
+
+private:
+    struct W {
+        bool out;
+        std::uint64_t a, b, c;
+    };
+    void add(const W& w) {
+        apply(w, 0);
+        if (end_ < w.c)
+            windows_.push_back(w);
+    }
+    void apply(const W& w, std::size_t from) {
+        const double a = static_cast<double>(w.a), b = static_cast<double>(w.b), c = static_cast<double>(w.c);
+        for (std::size_t i = from; i < samples_.size(); ++i) {
+            const double p = static_cast<double>(end_) - perAudio_ * static_cast<double>(samples_.size() - i);
+            float& v = samples_[i];
+            if (w.out) {
+                if (p >= b && p < c)
+                    v = 0;
+                else if (p >= a && p < b && w.a < w.b)
+                    v = static_cast<float>(v * ((1 + std::cos(std::numbers::pi * (p - a) / (b - a))) / 2));
+            } else {
+                if (p >= a && p < b)
+                    v = 0;
+                else if (p >= b && p < c)
+                    v = static_cast<float>(v * ((1 - std::cos(std::numbers::pi * (p - b) / (c - b))) / 2));
+            }
+        }
+    }
+    std::size_t capacity_;
+    double perAudio_;
+    std::uint64_t fade_;
+    std::vector<float> samples_;
+    std::uint64_t end_ = 0;
+    std::vector<W> windows_;
+};
+
+::testing::AssertionResult sameAudio(const std::vector<float>& got, const std::vector<float>& want) {
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << got.size() << " samples, not " << want.size();
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (std::fabs(got[i] - want[i]) > 1e-6f)
+            return ::testing::AssertionFailure() << "sample " << i << ": " << got[i] << ", not " << want[i];
+    return ::testing::AssertionSuccess();
+}
+
+TEST(HeldAudio, RingMatchesAPlainListOverRandomUse) {
+    struct Shape {
+        std::size_t capacity;
+        double perAudio;
+        std::uint64_t fade;
+    };
+    for (const Shape& shape : std::vector<Shape>{{896, 50, 12000}, {7, 1, 3}, {33, 2.5, 20}, {0, 3, 5}, {64, 0.75, 9}}) {
+        std::mt19937_64 random(shape.capacity + 17);
+        HeldAudio ring(static_cast<std::int64_t>(shape.capacity), shape.perAudio, shape.fade);
+        ListHeldAudio list(shape.capacity, shape.perAudio, shape.fade);
+        const auto span = [&](std::size_t n) { return static_cast<std::uint64_t>(shape.perAudio * static_cast<double>(n)); };
+        std::uniform_real_distribution<float> value(-1, 1);
+        std::uint64_t end = 0;
+        std::vector<float> released;
+        for (int step = 0; step < 400; ++step) {
+            const auto what = random() % 10;
+            const std::size_t reach = std::max<std::size_t>(shape.capacity, 4);
+            if (what < 5) {
+                std::vector<float> audio(random() % (2 * reach + 1));
+                for (auto& v : audio)
+                    v = value(random);
+                end += span(audio.size());
+                const std::uint64_t at = random() % 8 == 0 && end > 10 ? end - 10 : end; // now and then early
+                ring.push(audio, at, released);
+                ASSERT_TRUE(sameAudio(released, list.push(audio, at))) << step;
+            } else if (what < 7) {
+                const std::uint64_t up = end + span(random() % reach);
+                const std::uint64_t t = up - std::min(up, span(random() % reach));
+                const std::uint64_t tail = span(random() % reach + 1);
+                ring.silence(t, tail);
+                list.silence(t, tail);
+            } else if (what < 9) {
+                const std::uint64_t s = end + span(random() % reach) - std::min(end, span(random() % reach));
+                const std::uint64_t n = span(random() % reach);
+                ring.fadeIn(s, n);
+                list.fadeIn(s, n);
+            } else {
+                const std::uint64_t t = end - std::min(end, span(random() % (reach + 2)));
+                const auto drained = ring.drain(t);
+                const auto expected = list.drain(t);
+                ASSERT_TRUE(sameAudio(drained.kept, expected.first)) << step;
+                ASSERT_TRUE(sameAudio(drained.after, expected.second)) << step;
+            }
+            ASSERT_TRUE(sameAudio(ring.samples(), list.samples()))
+                << "capacity " << shape.capacity << ", step " << step;
+        }
     }
 }
 
