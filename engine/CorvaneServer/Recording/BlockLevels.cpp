@@ -214,6 +214,10 @@ std::size_t convertLanes(const float* audio, std::size_t count, std::uint8_t* ou
 
 using AudioKernel = std::size_t (*)(const float*, std::size_t, std::uint8_t*, BlockLevels&);
 
+std::size_t noKernel(const float*, std::size_t, std::uint8_t*, BlockLevels&) {
+    return 0;
+}
+
 // A kernel, then the plain loop for the samples it leaves.
 template <AudioKernel kernel>
 BlockLevels convertWith(const float* audio, std::size_t count, std::uint8_t* out) {
@@ -238,8 +242,13 @@ std::vector<AudioConverter> audioConverters() {
         out.push_back({"avx512", convertWith<convertAVX512>});
     if (__builtin_cpu_supports("avx2"))
         out.push_back({"avx2", convertWith<convertAVX2>});
-#endif
+    // Without AVX2, GCC makes branchy scalar code of the 16-lane form, slower than the plain loop.
+    out.push_back({"plain", convertWith<noKernel>});
     out.push_back({"lanes", convertWith<convertLanes>});
+#else
+    out.push_back({"lanes", convertWith<convertLanes>});
+    out.push_back({"plain", convertWith<noKernel>});
+#endif
     return out;
 }
 

@@ -22,8 +22,8 @@ BlockLevels iqLevels(const float* iq, std::size_t pairs);
 // (2 bytes a sample) and measures the clamped values.
 BlockLevels convertAudio(const float* audio, std::size_t count, std::uint8_t* out);
 
-// Every form of convertAudio this processor can run, the one convertAudio uses first; for the tests
-// that hold each to the plain loop.
+// Every form of convertAudio this processor can run, fastest first (the one convertAudio uses); for
+// the tests that hold each to the plain loop.
 struct AudioConverter {
     const char* name;
     BlockLevels (*convert)(const float* audio, std::size_t count, std::uint8_t* out);
