@@ -180,7 +180,7 @@ constexpr std::size_t group = 32;
 
 #endif
 
-// The portable form: whole 16-sample vectors, as wide as the target allows.
+// The portable form, where the kernels above do not run: 16-lane vectors of the baseline target.
 std::size_t convertLanes(const float* audio, std::size_t count, std::uint8_t* out, BlockLevels& into) {
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
