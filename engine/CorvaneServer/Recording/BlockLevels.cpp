@@ -2,7 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start from _mm512_undefined_*() and warn about it in their own header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
 
 #include "EngineCore/DSP/VectorClones.hpp"
 
@@ -74,8 +83,105 @@ CORVANE_VECTOR_CLONES BlockLevels iqLevels(const float* iq, std::size_t pairs) {
     return out;
 }
 
-CORVANE_VECTOR_CLONES BlockLevels convertAudio(const float* audio, std::size_t count, std::uint8_t* out) {
-    BlockLevels levels;
+namespace {
+
+#if defined(__x86_64__)
+
+// x86 kernels for the audio conversion, written with intrinsics: GCC turns the vector-extension form
+// of the clamp into compares and blends, and scalarises the 16-lane loop in its AVX2 clone. Each
+// converts whole 32-sample groups, adds their statistics to `into` and answers how many it did; the
+// rest goes through the plain loop. NaN lanes are zeroed first, so the saturating narrowing below
+// never meets the converter's 0x80000000.
+
+constexpr std::size_t group = 32;
+
+#define CORVANE_AVX512 gnu::target("avx512f,avx512bw")
+#define CORVANE_AVX2 gnu::target("avx2")
+
+[[CORVANE_AVX512, gnu::always_inline]] inline __m512i audioLanes512(const float* in, __m512& sum,
+                                                                    __m512& peak) {
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 raw = _mm512_loadu_ps(in);
+    // NaN lanes are zeroed by the mask of the clamp's first step.
+    __m512 v = _mm512_maskz_min_ps(_mm512_cmp_ps_mask(raw, raw, _CMP_ORD_Q), one, raw);
+    v = _mm512_max_ps(_mm512_set1_ps(-1.0f), v);
+    const __m512 scaled = _mm512_mul_ps(v, _mm512_set1_ps(32767.0f));
+    // Half away from zero: ±0.5 with the sample's sign (one ternary-logic step), then truncation.
+    const __m512 away = _mm512_castsi512_ps(_mm512_ternarylogic_epi32(
+        _mm512_castps_si512(scaled), _mm512_set1_epi32(INT32_MIN), _mm512_castps_si512(_mm512_set1_ps(0.5f)),
+        0xEA)); // (a & b) | c
+    const __m512 square = _mm512_mul_ps(v, v);
+    sum = _mm512_add_ps(sum, square);
+    peak = _mm512_max_ps(peak, square);
+    return _mm512_cvttps_epi32(_mm512_add_ps(scaled, away));
+}
+
+[[CORVANE_AVX512]] std::size_t convertAVX512(const float* audio, std::size_t count, std::uint8_t* out,
+                                             BlockLevels& into) {
+    std::size_t i = 0;
+    while (i + group <= count) {
+        // Two accumulators, so the additions do not wait on each other.
+        __m512 sum0 = _mm512_setzero_ps(), sum1 = sum0, peak0 = sum0, peak1 = sum0;
+        const std::size_t end = i + std::min(chunk, (count - i) / group * group);
+        for (; i < end; i += group) {
+            const __m512i low = audioLanes512(audio + i, sum0, peak0);
+            const __m512i high = audioLanes512(audio + i + 16, sum1, peak1);
+            // packs works within 128-bit lanes; the permutation puts the 32 samples back in order.
+            const __m512i packed = _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                                            _mm512_packs_epi32(low, high));
+            _mm512_storeu_si512(out + 2 * i, packed);
+        }
+        const __m512 sum = _mm512_add_ps(sum0, sum1);
+        const __m512d wide = _mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(sum)),
+                                           _mm512_cvtps_pd(_mm256_castpd_ps(
+                                               _mm512_extractf64x4_pd(_mm512_castps_pd(sum), 1))));
+        into.sumSquares += _mm512_reduce_add_pd(wide);
+        into.peakSquared = std::max(into.peakSquared, _mm512_reduce_max_ps(_mm512_max_ps(peak0, peak1)));
+    }
+    return i;
+}
+
+[[CORVANE_AVX2, gnu::always_inline]] inline __m256i audioLanes256(const float* in, __m256& sum, __m256& peak) {
+    const __m256 raw = _mm256_loadu_ps(in);
+    __m256 v = _mm256_and_ps(raw, _mm256_cmp_ps(raw, raw, _CMP_ORD_Q)); // NaN is silence
+    v = _mm256_max_ps(_mm256_set1_ps(-1.0f), _mm256_min_ps(_mm256_set1_ps(1.0f), v));
+    const __m256 scaled = _mm256_mul_ps(v, _mm256_set1_ps(32767.0f));
+    const __m256 away =
+        _mm256_or_ps(_mm256_and_ps(scaled, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(0.5f));
+    const __m256 square = _mm256_mul_ps(v, v);
+    sum = _mm256_add_ps(sum, square);
+    peak = _mm256_max_ps(peak, square);
+    return _mm256_cvttps_epi32(_mm256_add_ps(scaled, away));
+}
+
+[[CORVANE_AVX2]] std::size_t convertAVX2(const float* audio, std::size_t count, std::uint8_t* out,
+                                         BlockLevels& into) {
+    std::size_t i = 0;
+    while (i + group <= count) {
+        // Two accumulators of each kind: more would not fit the sixteen registers beside the constants.
+        __m256 sum0 = _mm256_setzero_ps(), sum1 = sum0, peak0 = sum0, peak1 = sum0;
+        const std::size_t end = i + std::min(chunk, (count - i) / group * group);
+        for (; i < end; i += 16) {
+            const __m256i low = audioLanes256(audio + i, sum0, peak0);
+            const __m256i high = audioLanes256(audio + i + 8, sum1, peak1);
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), packed);
+        }
+        alignas(32) float sums[8], peaks[8];
+        _mm256_store_ps(sums, _mm256_add_ps(sum0, sum1));
+        _mm256_store_ps(peaks, _mm256_max_ps(peak0, peak1));
+        for (std::size_t l = 0; l < 8; ++l) {
+            into.sumSquares += static_cast<double>(sums[l]);
+            into.peakSquared = std::max(into.peakSquared, peaks[l]);
+        }
+    }
+    return i;
+}
+
+#endif
+
+// The portable form, where the kernels above do not run: 16-lane vectors of the baseline target.
+std::size_t convertLanes(const float* audio, std::size_t count, std::uint8_t* out, BlockLevels& into) {
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         const Floats zero{};
@@ -100,9 +206,23 @@ CORVANE_VECTOR_CLONES BlockLevels convertAudio(const float* audio, std::size_t c
                 sum += square;
                 peak = square > peak ? square : peak;
             }
-            fold(levels, sum, peak);
+            fold(into, sum, peak);
         }
     }
+    return i;
+}
+
+using AudioKernel = std::size_t (*)(const float*, std::size_t, std::uint8_t*, BlockLevels&);
+
+std::size_t noKernel(const float*, std::size_t, std::uint8_t*, BlockLevels&) {
+    return 0;
+}
+
+// A kernel, then the plain loop for the samples it leaves.
+template <AudioKernel kernel>
+BlockLevels convertWith(const float* audio, std::size_t count, std::uint8_t* out) {
+    BlockLevels levels;
+    std::size_t i = kernel(audio, count, out, levels);
     for (; i < count; ++i) {
         const float v = clamped(audio[i]);
         putSample(out + 2 * i, v);
@@ -110,6 +230,31 @@ CORVANE_VECTOR_CLONES BlockLevels convertAudio(const float* audio, std::size_t c
         levels.peakSquared = v * v > levels.peakSquared ? v * v : levels.peakSquared;
     }
     return levels;
+}
+
+} // namespace
+
+std::vector<AudioConverter> audioConverters() {
+    std::vector<AudioConverter> out;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        out.push_back({"avx512", convertWith<convertAVX512>});
+    if (__builtin_cpu_supports("avx2"))
+        out.push_back({"avx2", convertWith<convertAVX2>});
+    // Without AVX2, GCC makes branchy scalar code of the 16-lane form, slower than the plain loop.
+    out.push_back({"plain", convertWith<noKernel>});
+    out.push_back({"lanes", convertWith<convertLanes>});
+#else
+    out.push_back({"lanes", convertWith<convertLanes>});
+    out.push_back({"plain", convertWith<noKernel>});
+#endif
+    return out;
+}
+
+BlockLevels convertAudio(const float* audio, std::size_t count, std::uint8_t* out) {
+    static const auto best = audioConverters().front().convert;
+    return best(audio, count, out);
 }
 
 } // namespace corvane::server

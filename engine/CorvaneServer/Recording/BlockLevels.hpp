@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace corvane::server {
 
@@ -20,5 +21,13 @@ BlockLevels iqLevels(const float* iq, std::size_t pairs);
 // Clamps to [-1, 1] (NaN to 0), writes little-endian s16 rounded half away from zero into `out`
 // (2 bytes a sample) and measures the clamped values.
 BlockLevels convertAudio(const float* audio, std::size_t count, std::uint8_t* out);
+
+// Every form of convertAudio this processor can run, fastest first (the one convertAudio uses); for
+// the tests that hold each to the plain loop.
+struct AudioConverter {
+    const char* name;
+    BlockLevels (*convert)(const float* audio, std::size_t count, std::uint8_t* out);
+};
+std::vector<AudioConverter> audioConverters();
 
 } // namespace corvane::server

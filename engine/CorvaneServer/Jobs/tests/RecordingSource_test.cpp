@@ -179,7 +179,13 @@ TEST_F(RecordingSourceTest, ASegmentedDecoderReadsPaddedOpeningsThatNeverOverlap
     EXPECT_EQ(frames[0].segment(), corvane::v1::SEGMENT_START);
     EXPECT_EQ(frames[0].time().sample_index(), 476'000u);
     EXPECT_FALSE(frames[0].has_gap());
-    EXPECT_EQ(frames[0].payload().size(), 2'960 * sizeof(float));
+    ASSERT_EQ(frames[0].payload().size(), 2'960 * sizeof(float));
+    // The reader seeks to the opening's frame in the part, (476,000 - 50,000) / 50, and reads from there.
+    std::vector<float> read(2'960);
+    std::memcpy(read.data(), frames[0].payload().data(), frames[0].payload().size());
+    const auto written = tone(48'000);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        ASSERT_NEAR(read[i], written[8'520 + i], 1.5 / 32768) << i;
     EXPECT_EQ(frames[1].segment(), corvane::v1::SEGMENT_END);
     EXPECT_EQ(frames[1].time().sample_index(), 624'000u);
     EXPECT_TRUE(frames[1].payload().empty());

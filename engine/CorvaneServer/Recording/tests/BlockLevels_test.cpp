@@ -1,5 +1,6 @@
-// The vector-wide block kernels against plain per-sample loops: every length around the lane width,
-// values at and past full scale, rounding halves, NaN and infinities.
+// The vector-wide block kernels, and each form of the audio conversion this processor runs, against
+// plain per-sample loops: every length around the lane width, values at and past full scale, rounding
+// halves, NaN and infinities.
 
 #include <gtest/gtest.h>
 
@@ -35,24 +36,29 @@ std::vector<float> mixed(std::size_t count, unsigned seed) {
     return out;
 }
 
-TEST(BlockLevelsTest, AudioConversionMatchesThePlainLoopAtEveryLength) {
-    for (const std::size_t count : {0u, 1u, 7u, 8u, 9u, 15u, 17u, 4099u, 70001u}) {
-        const auto audio = mixed(count, static_cast<unsigned>(count));
-        std::vector<std::uint8_t> out(2 * count + 2, 0xAB);
-        const BlockLevels levels = convertAudio(audio.data(), count, out.data());
-        double sum = 0;
-        float peak = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::int16_t want = referenceSample(audio[i]);
-            const auto got = static_cast<std::int16_t>(out[2 * i] | (out[2 * i + 1] << 8));
-            ASSERT_EQ(got, want) << "sample " << i << " of " << count << " = " << audio[i];
-            const float v = audio[i] == audio[i] ? std::fmax(-1.0f, std::fmin(1.0f, audio[i])) : 0.0f;
-            sum += static_cast<double>(v) * v;
-            peak = std::fmax(peak, v * v);
+TEST(BlockLevelsTest, EveryAudioConversionMatchesThePlainLoopAtEveryLength) {
+    auto converters = audioConverters();
+    converters.push_back({"convertAudio", convertAudio});
+    for (const auto& converter : converters) {
+        SCOPED_TRACE(converter.name);
+        for (const std::size_t count : {0u, 1u, 7u, 8u, 9u, 15u, 17u, 31u, 33u, 4099u, 70001u}) {
+            const auto audio = mixed(count, static_cast<unsigned>(count));
+            std::vector<std::uint8_t> out(2 * count + 2, 0xAB);
+            const BlockLevels levels = converter.convert(audio.data(), count, out.data());
+            double sum = 0;
+            float peak = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::int16_t want = referenceSample(audio[i]);
+                const auto got = static_cast<std::int16_t>(out[2 * i] | (out[2 * i + 1] << 8));
+                ASSERT_EQ(got, want) << "sample " << i << " of " << count << " = " << audio[i];
+                const float v = audio[i] == audio[i] ? std::fmax(-1.0f, std::fmin(1.0f, audio[i])) : 0.0f;
+                sum += static_cast<double>(v) * v;
+                peak = std::fmax(peak, v * v);
+            }
+            EXPECT_EQ(out[2 * count], 0xAB) << "wrote past the block";
+            EXPECT_EQ(levels.peakSquared, peak) << count;
+            EXPECT_NEAR(levels.sumSquares, sum, 1e-5 * std::max(sum, 1.0)) << count;
         }
-        EXPECT_EQ(out[2 * count], 0xAB) << "wrote past the block";
-        EXPECT_EQ(levels.peakSquared, peak) << count;
-        EXPECT_NEAR(levels.sumSquares, sum, 1e-5 * std::max(sum, 1.0)) << count;
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include "CorvaneServer/Recording/PartWriter.hpp"
 #include "CorvaneServer/Recording/WAVHeader.hpp"
-#include "CorvaneServer/Recording/WAVReader.hpp"
 #include "CorvaneServer/Recording/tests/PartWriterTestSupport.hpp"
 #include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
 #include "EngineCore/CaptureAnchor.hpp"
@@ -374,31 +373,6 @@ TEST_F(PartWriterTest, ClipLookupsFollowTheOpeningsOfOpenAndClosedParts) {
     writer->finish("duration", 3'000);
     EXPECT_EQ(writer->clip(5'000, 0), (ClipLookup{K::missed}));
     EXPECT_EQ(writer->clip(150, 0), (ClipLookup{K::found, 1, 1}));
-}
-
-TEST_F(PartWriterTest, APartStillBeingWrittenReadsToItsEndAndAClosedOneExactly) {
-    auto writer = audioWriter();
-    writer->openPart(0);
-    std::vector<float> audio(1'000);
-    for (std::size_t i = 0; i < audio.size(); ++i)
-        audio[i] = static_cast<float>(i % 200) / 100.0f - 1.0f;
-    writer->append(std::span<const float>(audio));
-    std::string path;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        if (entry.path().extension() == ".wav")
-            path = entry.path().string();
-    ASSERT_FALSE(path.empty());
-    for (const bool closed : {false, true}) {
-        if (closed)
-            writer->closePart(50'000);
-        WAVReader reader(path);
-        EXPECT_EQ(reader.frames(), audio.size()) << closed;
-        EXPECT_EQ(reader.sampleRate(), 48'000u);
-        const auto read = reader.read(2'000);
-        ASSERT_EQ(read.size(), audio.size()) << closed;
-        for (std::size_t i = 0; i < read.size(); ++i)
-            ASSERT_NEAR(read[i], audio[i], 1.5 / 32768) << i; // stored x 32767, read / 32768
-    }
 }
 
 TEST(PartWriterLimits, WAVPartsAreCutWithRoomForAMinuteOfPreRollBelow4GiB) {

@@ -33,6 +33,14 @@ inline std::string writeRecording(const std::string& root, const std::string& jo
     return directory;
 }
 
+// The little-endian 32-bit field at byte `at` of a file's bytes.
+inline std::uint32_t field32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
 inline std::string newJobID() {
     return engine::JobID().string();
 }

@@ -1,0 +1,120 @@
+// Readers of a part the writer is still appending to, on threads of their own.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "CorvaneServer/Recording/PartWriter.hpp"
+#include "CorvaneServer/Recording/PlaybackEngine.hpp"
+#include "CorvaneServer/Recording/WAVHeader.hpp"
+#include "CorvaneServer/Recording/WAVReader.hpp"
+#include "CorvaneServer/Recording/tests/PartReadBackSupport.hpp"
+#include "CorvaneServer/Recording/tests/PlaybackTestSupport.hpp"
+#include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
+
+namespace corvane::server {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+constexpr std::size_t blockSamples = 480;
+constexpr std::size_t blocks = 400;
+constexpr std::size_t total = blockSamples * blocks;
+
+// While the owner thread appends, another thread opens the part again and again: each open sees at
+// least what the writer reported written just before it (its header still says 0 bytes), and every
+// frame read is the one written. A playback started mid-write plays the frames there were when it
+// opened. The writer's cross-thread readers run all along.
+TEST(PartReadBackConcurrencyTest, ReadersOfAnOpenPartSeeWhatTheWriterHasWritten) {
+    OpenAudioPart part;
+    auto& writer = *part.writer;
+    const auto& path = part.path;
+    ASSERT_FALSE(path.empty());
+
+    CallCounter rounds; // reader rounds, so the writer keeps no more than a few blocks ahead
+    std::atomic<bool> writing{true};
+    std::atomic<bool> firstBlock{false};
+    std::mutex failureMutex;
+    std::string failure; // the reader's first complaint
+    auto sink = std::make_shared<RecordingSink>();
+    CallCounter ended;
+    std::shared_ptr<PlaybackEngine> playback;
+
+    std::jthread reader([&] {
+        const auto complain = [&](std::string what) {
+            std::lock_guard lock(failureMutex);
+            if (failure.empty())
+                failure = std::move(what);
+        };
+        while (writing.load()) {
+            if (!firstBlock.load()) {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto written = writer.bytes();
+            if (!writer.isPartOpen() || !writer.manifest().parts.empty())
+                complain("the part is not open while it is written");
+            WAVReader reading(path);
+            const auto lower = (written - WAVHeader::size) / 2;
+            if (reading.frames() < lower)
+                complain(std::to_string(reading.frames()) + " frames after " + std::to_string(lower) +
+                         " written");
+            const auto read = reading.read(static_cast<std::int64_t>(total));
+            if (read.size() != reading.frames() || firstMisread(read, 0) != read.size())
+                complain("misread at " + std::to_string(firstMisread(read, 0)) + " of " +
+                         std::to_string(read.size()));
+            if (!playback && reading.frames() >= 9'600) {
+                playback = std::make_shared<PlaybackEngine>(
+                    engine::PlaybackID(), path, "", 1.0, std::nullopt, std::nullopt,
+                    [sink](const engine::SinkID&, std::uint32_t, double, const std::optional<std::string>&) {
+                        return sink;
+                    },
+                    [&ended](const engine::PlaybackID&) { ended.hit(); });
+                playback->start();
+            }
+            rounds.hit();
+        }
+    });
+
+    for (std::size_t block = 0; block < blocks; ++block) {
+        const auto audio = readBackAudio(blockSamples, block * blockSamples);
+        writer.append(std::span<const float>(audio));
+        firstBlock.store(true);
+        // At most ten blocks a reader round, so the reads interleave with the appends however the
+        // threads are scheduled.
+        if (!rounds.waitFor(static_cast<int>(block / 10), 60s)) {
+            writing.store(false);
+            FAIL() << "the reader stalled";
+        }
+    }
+    writing.store(false);
+    reader.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_GE(rounds.count(), static_cast<int>((blocks - 1) / 10)); // the reads overlapped the appends
+
+    ASSERT_TRUE(playback) << "no read saw 9,600 frames";
+    ASSERT_TRUE(ended.waitFor(1, 60s));
+    EXPECT_GE(playback->frames(), 9'600u);
+    EXPECT_EQ(playback->position(), playback->frames());
+    const auto played = sink->received();
+    EXPECT_EQ(played.size(), playback->frames());
+    EXPECT_EQ(firstMisread(played, 0), played.size());
+    playback->stop();
+
+    writer.closePart(total * 50);
+    ASSERT_EQ(writer.manifest().parts.size(), 1u);
+    EXPECT_EQ(writer.manifest().parts[0].samples, total);
+    WAVReader closed(path);
+    const auto all = closed.read(static_cast<std::int64_t>(total + 1));
+    EXPECT_EQ(all.size(), total);
+    EXPECT_EQ(firstMisread(all, 0), all.size());
+}
+
+} // namespace
+} // namespace corvane::server
