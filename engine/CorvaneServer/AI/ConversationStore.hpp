@@ -52,13 +52,15 @@ private:
 
 // The daemon's one owner of assistant conversations: each a record in
 // `<directory>/<id>/conversation.json`, at most one worker process each, a short history and its
-// watchers. One mutex; every wait (the credential store, a worker's start or stop, publishing, the
-// stop's grace) happens outside it, and the entry is looked up again afterwards.
+// watchers. One mutex; every wait (the credential store, a worker's start or stop, writing a record,
+// publishing, the stop's grace) happens outside it, and the entry is looked up again afterwards. Each
+// conversation has at most one writer at a time, which always writes the newest snapshot it was given.
 class ConversationStore : public std::enable_shared_from_this<ConversationStore> {
 public:
     using Timing = ConversationTiming;
     using Publish = std::function<void(const ConversationPtr&, const ClientContext&)>;
     using Forget = std::function<void(const std::string& id)>;
+    using Saving = std::function<void(const corvane::v1::Conversation&)>;
 
     static constexpr std::size_t kRetained = 100;
     static constexpr std::size_t kHistory = 64;
@@ -111,6 +113,10 @@ public:
     // and every worker is stopped before it returns.
     void stopAll();
 
+    // Runs on the writing thread, outside the lock, just before each record is written; tests hold a
+    // save back with it.
+    void onSaving(Saving hook);
+
     // A stored record's text as the conversation in the directory `name`; none when it is not one.
     static std::optional<corvane::v1::Conversation> parseRecord(const std::string& text,
                                                                 const std::string& name);
@@ -138,13 +144,16 @@ private:
         std::map<std::uint64_t, std::shared_ptr<ConversationWatch::Queue>> watchers;
         std::deque<ConversationPtr> history;
         std::set<std::string> closedTurns;
-        std::uint64_t savedSeq = 0;
-        bool starting = false; // a worker is being started for it, outside the lock
+        std::uint64_t savedSeq = 0; // the newest seq handed to the writer
+        ConversationPtr unsaved;    // the newest snapshot still to be written; older ones are skipped
+        bool saving = false;        // a thread is writing its record, outside the lock
+        bool starting = false;      // a worker is being started for it, outside the lock
     };
     using Change = std::function<void(Entry&)>;
     struct Committed {
         ConversationPtr snapshot;
         Publish publish;
+        bool writes = false; // the committing thread writes the record once it has unlocked
     };
     struct Started {
         std::shared_ptr<ConversationWorker> worker;
@@ -154,6 +163,12 @@ private:
     // Files
     bool ensurePrivateDirectory(const std::string& path);
     void save(const corvane::v1::Conversation& conversation);
+    // Hands a snapshot to the conversation's one writer; true when the caller is to be that writer
+    // and call writeSaves after unlocking.
+    bool queueSaveLocked(Entry& entry, ConversationPtr snapshot);
+    // Writes the conversation's queued snapshots, newest each time, until none is left.
+    void writeSaves(const std::string& id);
+    void awaitSavesLocked(Lock& lock, const std::string& id);
     void removeFiles(const std::string& id);
     void trimToRetention();
     std::string directoryOf(const std::string& id) const { return directory_ + "/" + id; }
@@ -200,6 +215,7 @@ private:
     bool closed_ = false;
     std::uint64_t nextWorker_ = 1;
     std::uint64_t nextWatcher_ = 1;
+    Saving saving_;
     // Workers taken off their entries, kept until their follow thread is done, so no handle is ever
     // destroyed on its own thread.
     std::vector<std::shared_ptr<ConversationWorker>> retired_;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include <google/protobuf/util/json_util.h>
 
@@ -106,6 +107,50 @@ void ConversationStore::save(const v1::Conversation& conversation) {
     }
 }
 
+bool ConversationStore::queueSaveLocked(Entry& entry, ConversationPtr snapshot) {
+    entry.savedSeq = snapshot->seq();
+    entry.unsaved = std::move(snapshot);
+    if (entry.saving)
+        return false; // the writer at work takes this one next
+    entry.saving = true;
+    return true;
+}
+
+void ConversationStore::writeSaves(const std::string& id) {
+    Lock lock(mutex_);
+    for (;;) {
+        // The entry outlives its writer: removal waits for the writing to end.
+        const auto found = entries_.find(id);
+        if (found == entries_.end())
+            return;
+        Entry& entry = found->second;
+        const ConversationPtr next = std::exchange(entry.unsaved, nullptr);
+        if (!next) {
+            entry.saving = false;
+            changed_.notify_all();
+            return;
+        }
+        const Saving hook = saving_;
+        lock.unlock();
+        if (hook)
+            hook(*next);
+        save(*next);
+        lock.lock();
+    }
+}
+
+void ConversationStore::awaitSavesLocked(Lock& lock, const std::string& id) {
+    changed_.wait(lock, [&] {
+        const auto found = entries_.find(id);
+        return found == entries_.end() || !found->second.saving;
+    });
+}
+
+void ConversationStore::onSaving(Saving hook) {
+    std::lock_guard lock(mutex_);
+    saving_ = std::move(hook);
+}
+
 void ConversationStore::removeFiles(const std::string& id) {
     const std::string path = directoryOf(id);
     std::error_code error;
@@ -146,7 +191,7 @@ void ConversationStore::load() {
         }
         found.push_back(std::move(*conversation));
     }
-    const std::int64_t cutoff = engine::WallClock::realNowNs() - kRetentionNs;
+    const std::int64_t cutoff = timing_.wallNow() - kRetentionNs;
     std::stable_sort(found.begin(), found.end(), [](const v1::Conversation& a, const v1::Conversation& b) {
         return activity(a) > activity(b);
     });
@@ -204,15 +249,16 @@ void ConversationStore::trimToRetention() {
     }
     for (const auto& id : victims) {
         {
-            std::lock_guard lock(mutex_);
+            Lock lock(mutex_);
+            awaitSavesLocked(lock, id);
             const auto found = entries_.find(id);
-            if (found == entries_.end() || found->second.worker)
+            if (found == entries_.end() || found->second.worker || found->second.starting)
                 continue;
             log_->info("{} is older than the newest 100 conversations; deleting it", id);
             finishWatchersLocked(found->second);
             entries_.erase(found);
-            removeFiles(id);
         }
+        removeFiles(id); // no save can start for it any more
         if (forget_)
             forget_(id);
     }

@@ -428,17 +428,19 @@ v1::Conversation ConversationStore::end(const std::string& id, const ClientConte
 void ConversationStore::remove(const std::string& id, const ClientContext& by) {
     end(id, by);
     stopWorker(id); // a failed conversation may still hold one
+    std::string held;
     {
-        std::lock_guard lock(mutex_);
+        Lock lock(mutex_);
+        awaitSavesLocked(lock, id); // a write still at work would make the directory again
         const auto found = entries_.find(id);
         if (found == entries_.end())
             return;
         // The key is the store's own, so what is removed is a directory the store made or listed.
-        const std::string held = found->first;
+        held = found->first;
         finishWatchersLocked(found->second);
         entries_.erase(found);
-        removeFiles(held);
     }
+    removeFiles(held);
     if (forget_)
         forget_(id);
     log_->info("deleted {} for {} {}", id, by.kind, by.label);

@@ -9,6 +9,7 @@
 #include "CorvaneServer/AI/ConversationStore.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
+#include "EngineCore/WallClock.hpp"
 
 namespace corvane::server {
 
@@ -44,6 +45,8 @@ ConversationStore::ConversationStore(Passkey, std::shared_ptr<CredentialStore> c
       publish_(std::move(publish)), forget_(std::move(forget)), timing_([&] {
           if (!timing.now)
               timing.now = bootClock;
+          if (!timing.wallNow)
+              timing.wallNow = engine::WallClock::realNowNs;
           return std::move(timing);
       }()),
       timers_(std::move(timers)), log_(engine::logger("corvane.assistant")) {}
@@ -97,17 +100,17 @@ std::optional<ConversationStore::Committed> ConversationStore::commitLocked(cons
         entry.secret.clear();
         entry.history.clear();
     }
-    if (oldSeq == 0 || !sameMilestones(*before, *snapshot)) {
-        save(*snapshot);
-        entry.savedSeq = snapshot->seq();
-    }
+    const bool writes =
+        (oldSeq == 0 || !sameMilestones(*before, *snapshot)) && queueSaveLocked(entry, snapshot);
     changed_.notify_all();
-    return Committed{std::move(snapshot), publish_};
+    return Committed{std::move(snapshot), publish_, writes};
 }
 
 v1::Conversation ConversationStore::publish(std::optional<Committed> committed, const ClientContext& by) {
     if (!committed)
         return {};
+    if (committed->writes)
+        writeSaves(committed->snapshot->conversation_id());
     if (committed->publish)
         committed->publish(committed->snapshot, by);
     return *committed->snapshot;

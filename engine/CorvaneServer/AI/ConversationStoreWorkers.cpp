@@ -1,6 +1,7 @@
 // The conversation store's workers: starting one for a new or resumed conversation, folding what it
 // writes, its failures and its exit into the record, the idle sweep, and the stop of them all.
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -306,6 +307,7 @@ void ConversationStore::stopIdleWorkers() {
 void ConversationStore::stopAll() {
     std::vector<std::shared_ptr<ConversationWorker>> workers;
     std::optional<TimerService::TimerID> sweeper;
+    std::vector<std::string> writes;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
@@ -314,14 +316,23 @@ void ConversationStore::stopAll() {
             if (auto worker = detachLocked(entry))
                 workers.push_back(std::move(worker));
             finishWatchersLocked(entry);
-            if (entry.savedSeq != entry.conversation.seq()) {
-                save(entry.conversation);
-                entry.savedSeq = entry.conversation.seq();
-            }
+            if (entry.savedSeq != entry.conversation.seq() &&
+                queueSaveLocked(entry, std::make_shared<const v1::Conversation>(entry.conversation)))
+                writes.push_back(id);
         }
     }
     if (sweeper && timers_)
         timers_->cancel(*sweeper);
+    for (const auto& id : writes)
+        writeSaves(id);
+    {
+        // Saves other threads are writing land before the daemon goes on to stop.
+        Lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return std::none_of(entries_.begin(), entries_.end(),
+                                [](const auto& item) { return item.second.saving; });
+        });
+    }
     std::vector<std::thread> stops;
     for (auto& worker : workers)
         stops.emplace_back([&worker] { worker->stop(); });

@@ -76,6 +76,7 @@ public:
         timing.idleLimit = std::chrono::seconds(1800);
         timing.sweepEvery = std::chrono::hours(1);
         timing.now = [this] { return std::chrono::nanoseconds(clockNs.load()); };
+        timing.wallNow = [this] { return wallNs.load(); };
         store = ConversationStore::create(
             credentials, launcher, folder(),
             [this](const ConversationPtr& conversation, const ClientContext& by) {
@@ -127,6 +128,7 @@ public:
     std::shared_ptr<TimerService> timers;
     std::shared_ptr<ConversationStore> store;
     std::atomic<std::int64_t> clockNs{1'000'000'000};
+    std::atomic<std::int64_t> wallNs{engine::WallClock::realNowNs()};
     std::mutex mutex;
     std::vector<std::pair<std::uint64_t, std::string>> published;
     std::vector<std::string> forgotten;
@@ -560,14 +562,21 @@ void write(const std::string& path, const std::string& text) {
 }
 
 TEST_F(ConversationStoreTest, LoadKeepsTheNewestAndClosesInterruptedTurns) {
-    const std::int64_t now = engine::WallClock::realNowNs();
+    const std::int64_t now = wallNs.load();
     const std::int64_t day = 24LL * 3600 * 1'000'000'000LL;
-    const std::int64_t cutoff = now - 90 * day + 60'000'000'000LL; // a minute of slack for the test's run
+    const std::int64_t cutoff = now - 90 * day;
     auto put = [&](const v1::Conversation& conversation) {
         write(recordPath(conversation.conversation_id()), jsonOf(conversation));
     };
     put(stored("conv_edge", cutoff, v1::CONVERSATION_IDLE));
-    put(stored("conv_old", now - 90 * day - 1, v1::CONVERSATION_IDLE));
+    put(stored("conv_old", cutoff - 1, v1::CONVERSATION_IDLE));
+    // Aged by its last turn, not by its start.
+    auto talked = stored("conv_talked", cutoff - day, v1::CONVERSATION_IDLE);
+    talked.set_last_turn_at_ns(cutoff);
+    put(talked);
+    auto quiet = stored("conv_quiet", cutoff + day, v1::CONVERSATION_IDLE);
+    quiet.set_last_turn_at_ns(cutoff - 1);
+    put(quiet);
     auto byStart = stored("conv_bystart", now - day, v1::CONVERSATION_ENDED);
     byStart.set_last_turn_at_ns(0);
     put(byStart);
@@ -597,6 +606,9 @@ TEST_F(ConversationStoreTest, LoadKeepsTheNewestAndClosesInterruptedTurns) {
     EXPECT_TRUE(store->conversation("conv_edge"));
     EXPECT_FALSE(store->conversation("conv_old"));
     EXPECT_FALSE(fs::exists(folder() + "/conv_old"));
+    EXPECT_TRUE(store->conversation("conv_talked"));
+    EXPECT_FALSE(store->conversation("conv_quiet"));
+    EXPECT_FALSE(fs::exists(folder() + "/conv_quiet"));
     EXPECT_TRUE(store->conversation("conv_bystart"));
     EXPECT_FALSE(store->conversation("conv_x"));
     EXPECT_TRUE(fs::exists(folder() + "/conv_x")) << "left alone";

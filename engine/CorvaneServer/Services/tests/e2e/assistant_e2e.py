@@ -1,9 +1,9 @@
 """Assistant conversations against the real daemon and a fake `corv worker assistant`: a start
 answers seq 1 and writes a private record; a message streams a reply to every watcher; calls wait
 for an approval or the client; a stop the worker ignores closes the turn after 2 s; end stops the
-worker and delete removes the files; a worker killed mid-turn fails the conversation, a daemon killed
-mid-turn has the turn closed with a note at the next start; and no form of the key shows anywhere
-but the key file.
+worker and delete removes the files; a worker killed mid-turn fails the conversation, a daemon stopped
+or killed with SIGKILL mid-turn has the turn closed with a note at the next start; a hundred stored
+conversations of 500 KiB load, list and trim; and no form of the key shows anywhere but the key file.
 """
 
 import json
@@ -19,6 +19,8 @@ import threading
 import time
 
 import grpc
+
+from google.protobuf import json_format
 
 from corvane.v1 import ai_pb2, ai_pb2_grpc, common_pb2, control_pb2
 from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity, key_forms
@@ -348,31 +350,167 @@ def crashes():
               "the turn is saved as it stood: %s" % stored.get("state"))
         shutil.copytree(host.data, os.path.join(saved, "data"), symlinks=True)
 
+    with Daemon("--corv", FAKE, prepare=restored_from(saved)) as host:
+        me = identity()
+        assistant = ai_pb2_grpc.AssistantStub(host.channel)
+        listed = check_restarted(assistant, me, record, second.conversation_id, thinking.seq)
+        check(listed[first.conversation_id].state == ai_pb2.CONVERSATION_FAILED, "a failed one stays failed")
+    shutil.rmtree(record, ignore_errors=True)
+    shutil.rmtree(saved, ignore_errors=True)
+
+
+def restored_from(saved):
+    """A Daemon's prepare that puts the data directory saved under `saved` in place."""
     def restore(daemon):
         shutil.rmtree(daemon.data)
         shutil.copytree(os.path.join(saved, "data"), daemon.data, symlinks=True)
+    return restore
 
-    # The next daemon closes the interrupted turn with a note; the next message resumes the worker.
-    with Daemon("--corv", FAKE, prepare=restore) as host:
+
+def check_restarted(assistant, me, record, cid, saved_seq):
+    """The turn a daemon stopped during is closed with the restart note, one seq after the record it
+    left; the next message resumes the worker. Returns the listing by id."""
+    listed = {c.conversation_id: c for c in assistant.ListConversations(
+        ai_pb2.ListConversationsRequest(), metadata=me, timeout=TIMEOUT).conversations}
+    restarted = listed[cid]
+    check(restarted.state == ai_pb2.CONVERSATION_IDLE and restarted.seq == saved_seq + 1 and
+          restarted.turns[1].turn_id == "t2" and restarted.turns[1].done and
+          restarted.turns[1].stop_reason == ai_pb2.STOP_REASON_RESTARTED and
+          restarted.turns[1].text.endswith("(the daemon restarted during this turn)"),
+          "the interrupted turn is closed with the restart note: %s" % restarted)
+    open(os.path.join(record, "events.jsonl"), "w").close()
+    resumed = assistant.SendMessage(ai_pb2.SendMessageRequest(conversation_id=cid, text="again"), metadata=me,
+                                    timeout=TIMEOUT)
+    check(resumed.turns[-1].turn_id == "t3", "the next message follows the closed turn")
+    starts = lambda: [e["start"] for e in events_of(record) if "start" in e]
+    check(wait_for(lambda: starts() and starts()[-1].get("resume") is True),
+          "the resumed worker starts with resume: %s" % starts())
+    return listed
+
+
+def killed_daemon():
+    """SIGKILL of corvaned mid-turn: nothing runs at its end, and the next daemon keeps what was saved."""
+    record = tempfile.mkdtemp(prefix="corvane-fake-assistant-", dir="/tmp")
+    script(record, turns=[{"kind": "hang"}])
+    saved = tempfile.mkdtemp(prefix="corvane-saved-", dir="/tmp")
+    first = Daemon("--corv", FAKE)
+    first.__enter__()
+    try:
+        me = identity()
+        assistant = ai_pb2_grpc.AssistantStub(first.channel)
+        add_key(first, me)
+        started = assistant.StartConversation(ai_pb2.StartConversationRequest(provider="openai"), metadata=me,
+                                              timeout=TIMEOUT)
+        cid = started.conversation_id
+        watch = Watch(assistant, cid, me).start()
+        assistant.SendMessage(ai_pb2.SendMessageRequest(conversation_id=cid, text="hi"), metadata=me,
+                              timeout=TIMEOUT)
+        thinking = watch.until(lambda c: len(c.turns) == 2)[-1]
+        path = os.path.join(first.data, "conversations", cid, "conversation.json")
+
+        def stored():
+            try:
+                with open(path) as f:
+                    return json.load(f)
+            except (OSError, ValueError):
+                return {}
+        # The reply's first piece adds a turn, which is saved; its later text would not be.
+        check(wait_for(lambda: len(stored().get("turns", [])) == 2 and stored()["seq"] == str(thinking.seq)),
+              "the reply's turn is saved before the kill: %s" % stored())
+        worker = worker_pids(record)[-1]
+        os.kill(first.process.pid, signal.SIGKILL)
+        first.process.wait()
+        check(first.process.returncode == -signal.SIGKILL, "the daemon died of SIGKILL: %s" %
+              first.process.returncode)
+        # The worker reads the end of its input when the daemon's end of the pipe goes.
+        check(wait_for(lambda: not alive(worker)), "the orphaned worker ends with its input")
+        if alive(worker):
+            os.kill(worker, signal.SIGKILL)
+        at_kill = stored()
+        check(at_kill.get("state") == "CONVERSATION_THINKING", "the record stands as it was saved: %s" % at_kill)
+        shutil.copytree(first.data, os.path.join(saved, "data"), symlinks=True)
+    finally:
+        if first.process.poll() is None:
+            first.process.kill()
+            first.process.wait()
+        first.channel.close()
+        first.log.close()
+        shutil.rmtree(first.dir, ignore_errors=True)
+
+    with Daemon("--corv", FAKE, prepare=restored_from(saved)) as host:
         me = identity()
         assistant = ai_pb2_grpc.AssistantStub(host.channel)
-        listed = {c.conversation_id: c for c in assistant.ListConversations(
-            ai_pb2.ListConversationsRequest(), metadata=me, timeout=TIMEOUT).conversations}
-        restarted = listed[second.conversation_id]
-        check(restarted.state == ai_pb2.CONVERSATION_IDLE and restarted.seq == thinking.seq + 1 and
-              restarted.turns[1].stop_reason == ai_pb2.STOP_REASON_RESTARTED and
-              restarted.turns[1].text.endswith("(the daemon restarted during this turn)"),
-              "the interrupted turn is closed with the restart note: %s" % restarted.turns[1])
-        check(listed[first.conversation_id].state == ai_pb2.CONVERSATION_FAILED, "a failed one stays failed")
-        open(os.path.join(record, "events.jsonl"), "w").close()
-        resumed = assistant.SendMessage(ai_pb2.SendMessageRequest(conversation_id=second.conversation_id,
-                                                                  text="again"), metadata=me, timeout=TIMEOUT)
-        check(resumed.turns[-1].turn_id == "t3", "the next message follows the closed turn")
-        starts = lambda: [e["start"] for e in events_of(record) if "start" in e]
-        check(wait_for(lambda: starts() and starts()[-1].get("resume") is True),
-              "the resumed worker starts with resume: %s" % starts())
+        check_restarted(assistant, me, record, cid, int(at_kill["seq"]))
+        check("was on a turn when the last daemon stopped; that turn is closed" in host.output(),
+              "the load says it closed the turn")
     shutil.rmtree(record, ignore_errors=True)
     shutil.rmtree(saved, ignore_errors=True)
+
+
+CROCKFORD = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"
+
+
+def stored_conversation(index, now_ns):
+    """A finished conversation of over 500 KiB: 256 turns of 2048 characters, active index seconds
+    after an hour ago."""
+    cid = "conv_01J" + "".join(random.choice(CROCKFORD) for _ in range(23))
+    at = now_ns - 3600 * 10**9 + index * 10**9
+    conversation = ai_pb2.Conversation(conversation_id=cid, state=ai_pb2.CONVERSATION_IDLE, provider="openai",
+                                       model="m1", started_at_ns=at - 10**9, last_turn_at_ns=at, seq=500,
+                                       mode=ai_pb2.APPROVAL_MODE_ASK)
+    for n in range(1, 257):
+        conversation.turns.add(turn_id="t%d" % n, role=ai_pb2.ROLE_USER if n % 2 else ai_pb2.ROLE_ASSISTANT,
+                               text=string.ascii_letters[n % 52] * 2048, at_ns=at, done=True)
+    return conversation
+
+
+def many_stored():
+    """A hundred stored conversations of 500 KiB: all load before serving, GetState and the listing
+    carry them, and a new conversation trims the oldest."""
+    now_ns = time.time_ns()
+    conversations = [stored_conversation(i, now_ns) for i in range(100)]
+
+    def plant(daemon):
+        root = os.path.join(daemon.data, "conversations")
+        os.makedirs(root, mode=0o700)
+        for conversation in conversations:
+            folder = os.path.join(root, conversation.conversation_id)
+            os.makedirs(folder, mode=0o700)
+            with open(os.path.join(folder, "conversation.json"), "w") as out:
+                out.write(json_format.MessageToJson(conversation, indent=None) + "\n")
+
+    sizes = [c.ByteSize() for c in conversations]
+    check(min(sizes) >= 500 * 1024, "each stored conversation holds 500 KiB: %d" % min(sizes))
+    record = tempfile.mkdtemp(prefix="corvane-fake-assistant-", dir="/tmp")
+    script(record)
+    # 50 MiB of records are read before the daemon listens, which takes a while under the sanitizers.
+    with Daemon("--corv", FAKE, prepare=plant, ready_timeout=5 * TIMEOUT) as host:
+        me = identity()
+        check("loaded 100 conversations from " in host.output(), "all hundred load before serving")
+        state = host.control().GetState(control_pb2.GetStateRequest(), metadata=me, timeout=TIMEOUT)
+        check(len(state.conversations) == 100 and all(len(c.turns) == 256 for c in state.conversations),
+              "GetState carries every conversation whole: %d" % len(state.conversations))
+        assistant = ai_pb2_grpc.AssistantStub(host.channel)
+        listed = assistant.ListConversations(ai_pb2.ListConversationsRequest(), metadata=me,
+                                             timeout=TIMEOUT).conversations
+        by_start = sorted(conversations, key=lambda c: c.started_at_ns, reverse=True)
+        check([c.conversation_id for c in listed] == [c.conversation_id for c in by_start],
+              "the listing holds all hundred, newest start first")
+        check(listed and listed[0] == by_start[0], "a listed conversation is the stored one")
+
+        add_key(host, me)
+        fresh = assistant.StartConversation(ai_pb2.StartConversationRequest(provider="openai"), metadata=me,
+                                            timeout=TIMEOUT)
+        oldest = conversations[0].conversation_id
+        listed = assistant.ListConversations(ai_pb2.ListConversationsRequest(), metadata=me,
+                                             timeout=TIMEOUT).conversations
+        ids = [c.conversation_id for c in listed]
+        check(len(ids) == 100 and ids[0] == fresh.conversation_id and oldest not in ids,
+              "a new conversation trims the oldest: %d listed" % len(ids))
+        check(not os.path.exists(os.path.join(host.data, "conversations", oldest)), "the oldest's files are gone")
+        check("%s is older than the newest 100 conversations; deleting it" % oldest in host.output(),
+              "the trim is logged")
+    shutil.rmtree(record, ignore_errors=True)
 
 
 def unusable_corv():
@@ -397,5 +535,7 @@ def unusable_corv():
 
 conversation_flow()
 crashes()
+killed_daemon()
+many_stored()
 unusable_corv()
 failures.exit()

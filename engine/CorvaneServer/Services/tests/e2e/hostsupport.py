@@ -95,10 +95,12 @@ class Daemon:
     """corvaned on a socket in a fresh temporary directory, with its data, record store and
     recordings there too, stopped with SIGTERM at the end."""
 
-    def __init__(self, *extra_args, prepare=None):
-        """prepare(daemon), when given, runs once the data directory exists, before the start."""
+    def __init__(self, *extra_args, prepare=None, ready_timeout=TIMEOUT):
+        """prepare(daemon), when given, runs once the data directory exists, before the start;
+        ready_timeout is how long it may take to listen (it loads its stores first)."""
         self.extra_args = list(extra_args)
         self.prepare = prepare
+        self.ready_timeout = ready_timeout
         self.dir = tempfile.mkdtemp(prefix="corvane-e2e-", dir="/tmp")
         self.socket = os.path.join(self.dir, "run", "corvaned.sock")
         self.data = os.path.join(self.dir, "data")
@@ -122,7 +124,7 @@ class Daemon:
                 args += [option, default]
         self.process = subprocess.Popen(args + self.extra_args, stdout=self.log, stderr=subprocess.STDOUT)
         self.channel = grpc.insecure_channel(self.address, options=CHANNEL_OPTIONS)
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + self.ready_timeout
         while True:
             if self.process.poll() is not None:
                 raise RuntimeError("corvaned ended with %d:\n%s" % (self.process.returncode, self.output()))
