@@ -14,6 +14,7 @@ import shutil
 import signal
 import stat
 import string
+import sys
 import tempfile
 import threading
 import time
@@ -533,9 +534,13 @@ def unusable_corv():
     shutil.rmtree(record, ignore_errors=True)
 
 
-conversation_flow()
-crashes()
-killed_daemon()
-many_stored()
-unusable_corv()
+# The hundred stored conversations take minutes under the sanitizers: a test of their own, run beside
+# the rest.
+if sys.argv[1:] == ["--many"]:
+    many_stored()
+else:
+    conversation_flow()
+    crashes()
+    killed_daemon()
+    unusable_corv()
 failures.exit()
