@@ -1,6 +1,6 @@
 // The decoder host's per-job costs: a registry scan over 50 decoder directories (every StartJob
-// scans), and a live job's feeding of 48 kHz audio from its frame source into a plug-in's pipe
-// against a bare write/read of the same frames.
+// scans), a live job's feeding of 48 kHz audio from its frame source into a plug-in's pipe against
+// a bare write/read of the same frames, and a job's start up to its plug-in's first frame.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -8,17 +8,24 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CorvaneServer/Bulk/AudioFrameSource.hpp"
 #include "CorvaneServer/Decoders/ContinuousFeed.hpp"
+#include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/DecoderRegistry.hpp"
 #include "CorvaneServer/Decoders/PluginFraming.hpp"
+#include "CorvaneServer/Decoders/RecordSink.hpp"
+#include "CorvaneServer/Decoders/tests/DecodeTestSupport.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/SampleBuffer.hpp"
 
@@ -135,6 +142,87 @@ void BM_DecodeFeedBare(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_DecodeFeedBare)->Unit(benchmark::kMillisecond);
+
+// The first record a plug-in writes, waited for.
+class FirstRecord final : public corvane::server::RecordSink {
+public:
+    void publish(const corvane::v1::DecodeRecord&) override {
+        std::lock_guard lock(mutex_);
+        arrived_ = true;
+        changed_.notify_all();
+    }
+    bool wait(std::chrono::seconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return arrived_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool arrived_ = false;
+};
+
+// From the lookup of the installed decoder to its plug-in holding the first byte of its first
+// frame: the runner's start, the sink's attach, the launch, the descriptor's hand-over and the first
+// write. The channel already runs, blocks of 5 ms arriving as from a capture, so the radio's own
+// start is left out. The plug-in (a shell) answers that byte with one empty record, which adds the
+// way back through its standard output to the figure.
+void BM_StartToFirstFrame(benchmark::State& state) {
+    using namespace corvane::server;
+    corvane::engine::setLogLevel(spdlog::level::off);
+    const auto channel = std::make_shared<testing::FakeChannel>();
+    std::jthread capture([channel](std::stop_token stop) {
+        std::vector<float> block(240, 0.25f);
+        for (std::uint64_t at = 0; !stop.stop_requested(); at += 5 * block.size()) {
+            for (const auto& sink : channel->sinks())
+                sink->write(corvane::engine::SampleBuffer{block.data(), static_cast<std::ptrdiff_t>(block.size()),
+                                                          corvane::engine::SampleFormat::f32},
+                            corvane::engine::SampleTime{channel->captureID(), at});
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto config = [&](DecoderRegistry::Installed installed, std::shared_ptr<RecordSink> sink) {
+        DecodeRunner::Config c;
+        c.installed = std::move(installed);
+        c.lease = std::make_shared<testing::FakeLease>(channel);
+        c.sink = std::move(sink);
+        c.frequencyHz = 144'390'000;
+        c.captureRateHz = 240'000;
+        return c;
+    };
+    // Every runner's descriptor has the same length: its stream id is a fixed-length ULID.
+    const std::size_t descriptorBytes =
+        delimitedBytes(DecodeRunner::create(config({}, nullptr))->descriptor()).size();
+    const DecoderTree tree(0);
+    const fs::path dir = tree.root / "first";
+    fs::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);
+    std::ofstream(dir / "manifest.json")
+        << R"({"name":"first","executable":"/bin/sh","args":["-c","head -c )" << descriptorBytes + 1
+        << R"( >/dev/null; printf '\\000'; exec cat >/dev/null"],"recipe":{"frequencies_hz":[144390000]}})";
+    ::chmod((dir / "manifest.json").c_str(), 0600);
+    const DecoderRegistry registry({tree.root.string()}, {});
+
+    for (auto _ : state) {
+        const auto sink = std::make_shared<FirstRecord>();
+        const auto began = std::chrono::steady_clock::now();
+        auto installed = registry.find("first");
+        if (!installed) {
+            state.SkipWithError("the decoder was not found");
+            break;
+        }
+        const auto runner = DecodeRunner::create(config(std::move(*installed), sink));
+        runner->start();
+        const bool arrived = sink->wait(std::chrono::seconds(10));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        runner->stop("cancelled");
+        if (!arrived) {
+            state.SkipWithError("the plug-in never got a frame");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 } // namespace
 BENCHMARK_MAIN();
