@@ -43,6 +43,19 @@ void checkCredential(const DecodeJobSupport& support, const std::string& provide
         throw EngineError::credentialRejected(provider, credential->last_check().message());
 }
 
+// A shell target runs a command for every record. Agents and the assistant can be steered by what
+// they hear on the air, so only the people's own programs may set one; a resumed job answers for its
+// recorded creator. The kind is self-declared: this guards the agent paths, the socket guards the rest.
+void checkShellNotifier(const corvane::v1::DecodeConfig& config, const ClientContext& by) {
+    if (config.notify().target_case() != corvane::v1::NotifyTarget::kShell)
+        return;
+    if (by.kind == "cli" || by.kind == "app")
+        return;
+    throw EngineError::failedPrecondition("the shell notifier runs a command on this computer for every record; "
+                                          "only corv and the app may set it",
+                                          "notify");
+}
+
 // The wire's mode, NFM when the recipe names none the engine knows.
 engine::DemodMode channelMode(const corvane::v1::DecoderRecipe& recipe) {
     return ProtoMapping::demodMode(recipe.mode()).value_or(engine::DemodMode::nfm);
@@ -147,6 +160,7 @@ Job startDecodeJob(JobStore& jobs, const DecodeJobSupport& support, const corvan
     if (input.mode() == corvane::v1::SEGMENTED)
         throw EngineError::unimplemented("segmented decoder input");
     checkCredential(support, installed->manifest.credential_provider());
+    checkShellNotifier(config, by);
     if (!config.source_uri().empty()) {
         if (input.signal() == corvane::v1::SIGNAL_IQ)
             throw EngineError::unimplemented("an IQ decoder on a stored recording");

@@ -216,6 +216,46 @@ TEST(DecodeJobStart, RegistersWithTheRecipesFirstFrequencyAndTheConfigAsGiven) {
     jobs->cancelAll();
 }
 
+TEST(DecodeJobStart, OnlyThePeoplesOwnProgramsMaySetAShellNotifier) {
+    DecodeJobFixture f;
+    f.decoder("aprs", R"(,"recipe":{"frequencies_hz":[144390000]})");
+    const auto jobs = f.withAllocator();
+    struct Case {
+        std::string kind;
+        bool resumed;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"cli", false, true},   {"app", false, true},  {"mcp", false, false},
+        {"job", false, false},  {"unknown", false, false}, {"daemon", false, false},
+        {"mcp", true, false},   {"cli", true, true},
+    };
+    for (const Case& c : cases) {
+        v1::DecodeConfig config;
+        config.set_decoder("aprs");
+        config.mutable_notify()->set_shell("touch /tmp/pwned");
+        std::optional<JobResumption> resuming;
+        if (c.resumed)
+            resuming = JobResumption{engine::JobID(), 1'700'000'000'000'000'000};
+        const ClientContext by{"x_1", c.kind, ""};
+        try {
+            const Job job = jobs->startDecode(config, by, resuming);
+            EXPECT_TRUE(c.allowed) << c.kind << " set a shell notifier";
+            jobs->cancel(*engine::JobID::fromString(job.job_id()));
+        } catch (const engine::EngineError& error) {
+            EXPECT_FALSE(c.allowed) << c.kind << ": " << error.what();
+            EXPECT_EQ(error.code(), "FAILED_PRECONDITION");
+            EXPECT_EQ(error.target(), "notify");
+        }
+    }
+    // A webhook or a desktop notification is anybody's.
+    v1::DecodeConfig webhook;
+    webhook.set_decoder("aprs");
+    webhook.mutable_notify()->set_webhook("https://example.net/hook");
+    EXPECT_NO_THROW(jobs->startDecode(webhook, ClientContext{"m_1", "mcp", ""}, std::nullopt));
+    jobs->cancelAll();
+}
+
 TEST(DecodeJobStart, ACancelDuringTheAllocationReleasesTheChannelAndStartsNoRunner) {
     DecodeJobFixture f;
     f.decoder("aprs", R"(,"recipe":{"frequencies_hz":[144390000]})");
