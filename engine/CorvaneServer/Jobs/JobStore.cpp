@@ -99,6 +99,7 @@ Job JobStore::registerJob(JobRegistration registration, const ClientContext& by,
     proto.clear_error();
 
     std::vector<JobTask> dropped;
+    std::vector<std::string> forgotten;
     std::optional<KeptList> kept;
     Job answer;
     {
@@ -125,7 +126,7 @@ Job JobStore::registerJob(JobRegistration registration, const ClientContext& by,
         }
         Entry& stored = entries_.emplace(idText, std::move(entry)).first->second;
         order_.push_back(id);
-        dropped = trimLocked();
+        dropped = trimLocked(forgotten);
         if (stored.keep && stored.proto.has_decode())
             kept = keptListLocked();
         // Announced in the same critical section, so the runner's first report cannot come before it.
@@ -135,6 +136,10 @@ Job JobStore::registerJob(JobRegistration registration, const ClientContext& by,
     if (kept)
         writeKept(*kept);
     joinDropped(dropped);
+    // The hub's replay of a job nobody can name any more only holds memory.
+    if (config_.forgetRecords)
+        for (const std::string& forgottenID : forgotten)
+            config_.forgetRecords(forgottenID);
     return answer;
 }
 
@@ -326,7 +331,7 @@ void JobStore::setScan(const JobID& id, const corvane::v1::Scan& scan) {
 
 // ---- trim ----
 
-std::vector<JobTask> JobStore::trimLocked() {
+std::vector<JobTask> JobStore::trimLocked(std::vector<std::string>& forgotten) {
     std::vector<JobTask> dropped;
     // Overruled runners dropped earlier are joined once they have ended.
     std::erase_if(stragglers_, [&](auto& straggler) {
@@ -352,6 +357,7 @@ std::vector<JobTask> JobStore::trimLocked() {
             stragglers_.emplace_back(found->first, std::move(found->second.task));
         else
             dropped.push_back(std::move(found->second.task));
+        forgotten.push_back(found->first);
         entries_.erase(found);
         return true;
     });

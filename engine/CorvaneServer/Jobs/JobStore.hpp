@@ -78,6 +78,8 @@ struct JobStoreConfig {
     JobKinds kinds;
     // Ends every decoded-record subscription (the record hub) at the daemon's stop.
     std::function<void()> finishRecordSubscribers;
+    // Told the id of every finished job the store forgets, so the hub lets go of its replay.
+    std::function<void(const std::string& jobID)> forgetRecords;
     JobTimings timings;
 };
 
@@ -229,7 +231,8 @@ private:
                       const std::optional<std::string>& code, std::optional<KeptList>& kept);
     // Drops the oldest finished jobs beyond 16; the threads of dropped jobs are handed back to be
     // joined outside the lock.
-    std::vector<JobTask> trimLocked();
+    // Drops the oldest finished jobs past the kept number; their ids are added to `forgotten`.
+    std::vector<JobTask> trimLocked(std::vector<std::string>& forgotten);
     void joinDropped(std::vector<JobTask>& tasks);
     KeptList keptListLocked();
     void writeKept(const KeptList& list);

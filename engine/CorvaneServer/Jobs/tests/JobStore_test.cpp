@@ -190,6 +190,8 @@ TEST(JobStoreTrim, TheOldestFinishedJobsGoAndLiveOnesStay) {
         EXPECT_TRUE(f.jobs->jobIsLive(JobFixture::idOf(job)));
     EXPECT_EQ(all.front().job_id(), live[0].job_id());
     EXPECT_EQ(all.back().job_id(), newest.job_id());
+    // The hub is told to let go of the dropped job's records, and of no other.
+    EXPECT_EQ(f.forgottenRecords, std::vector<std::string>{finished[0].job_id()});
     gate->count_down();
 }
 

@@ -52,6 +52,10 @@ struct JobFixture : SessionFixture {
         config.timings = timings;
         config.kinds = std::move(kinds);
         config.finishRecordSubscribers = [this] { ++recordSubscribersFinished; };
+        config.forgetRecords = [this](const std::string& jobID) {
+            std::lock_guard lock(forgottenMutex);
+            forgottenRecords.push_back(jobID);
+        };
         jobs = JobStore::create(store, std::move(config));
     }
     ~JobFixture() {
@@ -97,6 +101,8 @@ struct JobFixture : SessionFixture {
     bool waitEnded(const corvane::v1::Job& job, std::chrono::milliseconds timeout = 5s) const;
 
     std::atomic<int> recordSubscribersFinished{0};
+    std::mutex forgottenMutex;
+    std::vector<std::string> forgottenRecords; // the job ids the store told the hub to forget
     std::shared_ptr<JobStore> jobs;
 };
 
