@@ -1,5 +1,6 @@
 #include "CorvaneServer/Decoders/FoldedText.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -95,6 +96,10 @@ template <class Pred> std::string_view trimmed(std::string_view text, Pred drop)
     return text;
 }
 
+bool isSeparator(char c) {
+    return c == ',' || c == ' ' || c == '-';
+}
+
 } // namespace
 
 std::string_view trimBlanks(std::string_view text) {
@@ -120,6 +125,7 @@ bool sameFolded(std::string_view a, std::string_view b) {
 
 std::vector<std::string_view> tokenise(std::string_view text) {
     std::vector<std::string_view> words;
+    words.reserve(static_cast<std::size_t>(std::count_if(text.begin(), text.end(), isSeparator)) + 1);
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t cut = text.find_first_of(", -", start);

@@ -28,12 +28,17 @@ std::optional<Resolved> promoted(const std::string& text) {
     return Resolved{text, readNumber(text)};
 }
 
-Resolved ofNumber(double value, std::string& scratch) {
-    scratch = formatNumber(value);
+// The orderings read only the number, so they skip making the text of one.
+enum class Need { text, numberOnly };
+
+Resolved ofNumber(double value, Need need, std::string& scratch) {
+    if (need == Need::text) {
+        scratch = formatNumber(value);
+    }
     return Resolved{scratch, value};
 }
 
-std::optional<Resolved> resolve(const v1::DecodeRecord& record, const std::string& name,
+std::optional<Resolved> resolve(const v1::DecodeRecord& record, const std::string& name, Need need,
                                 std::string& scratch) {
     if (name == "protocol") {
         return promoted(record.protocol());
@@ -53,19 +58,22 @@ std::optional<Resolved> resolve(const v1::DecodeRecord& record, const std::strin
         }
         const v1::Position& at = record.position();
         if (name == "position.latitude") {
-            return ofNumber(at.latitude(), scratch);
+            return ofNumber(at.latitude(), need, scratch);
         }
         if (name == "position.longitude") {
-            return ofNumber(at.longitude(), scratch);
+            return ofNumber(at.longitude(), need, scratch);
         }
         if (!at.has_altitude_m()) {
             return std::nullopt;
         }
-        return ofNumber(at.altitude_m(), scratch);
+        return ofNumber(at.altitude_m(), need, scratch);
     }
     const auto found = record.fields().find(name);
     if (found == record.fields().end()) {
         return std::nullopt;
+    }
+    if (need == Need::numberOnly) {
+        return Resolved{{}, numberForm(found->second)};
     }
     return Resolved{textForm(found->second, scratch), numberForm(found->second)};
 }
@@ -125,9 +133,12 @@ bool anyEqual(const Resolved& resolved, const v1::FieldTest& test) {
 } // namespace
 
 bool matches(const v1::DecodeRecord& record, const v1::FieldTest& test) {
+    const v1::PredicateOp op = test.op();
+    const bool ordering = op == v1::PRED_LT || op == v1::PRED_LTE || op == v1::PRED_GT || op == v1::PRED_GTE;
     std::string scratch;
-    const std::optional<Resolved> resolved = resolve(record, test.field(), scratch);
-    switch (test.op()) {
+    const std::optional<Resolved> resolved =
+        resolve(record, test.field(), ordering ? Need::numberOnly : Need::text, scratch);
+    switch (op) {
     case v1::PRED_EQ:
         return resolved && !test.values().empty() && compareEqual(*resolved, test.values(0));
     case v1::PRED_NE:
