@@ -137,7 +137,9 @@ void Notifier::run(const std::shared_ptr<State>& state) {
         } else {
             state->deliver(*record);
         }
-        state->reportDrops(false);
+        if (!state->stop.stop_requested()) { // a stop's drops go into the last line together
+            state->reportDrops(false);
+        }
     }
     state->reportDrops(true);
 }
