@@ -99,8 +99,7 @@ void DefaultNotificationDelivery::desktop(const v1::DecodeRecord& record, const 
             .withInput = false,
         });
     } catch (const std::system_error& error) {
-        log_->warn("notify-send notification failed for {}: {}", record.record_id(),
-                   error.code().message());
+        log_->warn("notify-send notification failed for {}: {}", record.record_id(), error.code().message());
         return;
     }
     // Its status is not examined; one that hangs (no session bus) is left to the reaper.

@@ -24,10 +24,12 @@ public:
     virtual ~NotificationDelivery() = default;
 
     // POSTs the record's JSON to the URL.
-    virtual void webhook(const v1::DecodeRecord& record, const std::string& url, const std::stop_token& stop) = 0;
+    virtual void webhook(const v1::DecodeRecord& record, const std::string& url,
+                         const std::stop_token& stop) = 0;
     // Runs the command through /bin/sh with the record. False when the hook was not started because
     // too many of the job's earlier hooks still run: the caller counts it as dropped.
-    virtual bool shell(const v1::DecodeRecord& record, const std::string& command, const std::stop_token& stop) = 0;
+    virtual bool shell(const v1::DecodeRecord& record, const std::string& command,
+                       const std::stop_token& stop) = 0;
     // Posts a desktop notification through notify-send.
     virtual void desktop(const v1::DecodeRecord& record, const std::stop_token& stop) = 0;
 };
@@ -41,8 +43,10 @@ public:
     // `wait`: how long a shell hook (or notify-send) is waited for before it is left to a reaper.
     explicit DefaultNotificationDelivery(std::chrono::milliseconds wait = kDefaultWait);
 
-    void webhook(const v1::DecodeRecord& record, const std::string& url, const std::stop_token& stop) override;
-    bool shell(const v1::DecodeRecord& record, const std::string& command, const std::stop_token& stop) override;
+    void webhook(const v1::DecodeRecord& record, const std::string& url,
+                 const std::stop_token& stop) override;
+    bool shell(const v1::DecodeRecord& record, const std::string& command,
+               const std::stop_token& stop) override;
     void desktop(const v1::DecodeRecord& record, const std::stop_token& stop) override;
 
     // Hooks that outlived their wait and have not been reaped yet.

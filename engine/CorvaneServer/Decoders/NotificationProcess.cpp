@@ -41,7 +41,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 int sliceMs(NotificationProcess::Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - NotificationProcess::Clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - NotificationProcess::Clock::now());
     return static_cast<int>(std::clamp<std::chrono::milliseconds>(left, 0ms, kSlice).count());
 }
 
@@ -99,11 +100,10 @@ NotificationProcess::NotificationProcess(const Launch& launch) {
     posix_spawnattr_setsigmask(&attributes, &signals);
 
     char** environment = launch.environment ? envpPointers.data() : environ;
-    const int error = launch.searchPath
-                          ? ::posix_spawnp(&pid_, launch.program.c_str(), &actions, &attributes,
-                                           argvPointers.data(), environment)
-                          : ::posix_spawn(&pid_, launch.program.c_str(), &actions, &attributes,
-                                          argvPointers.data(), environment);
+    const int error = launch.searchPath ? ::posix_spawnp(&pid_, launch.program.c_str(), &actions, &attributes,
+                                                         argvPointers.data(), environment)
+                                        : ::posix_spawn(&pid_, launch.program.c_str(), &actions, &attributes,
+                                                        argvPointers.data(), environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (inputRead >= 0) {

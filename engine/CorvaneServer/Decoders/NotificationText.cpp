@@ -32,10 +32,17 @@ std::string notificationBody(const v1::DecodeRecord& record) {
     body.reserve(plain.size());
     for (const char c : plain) {
         switch (c) {
-        case '&': body += "&amp;"; break;
-        case '<': body += "&lt;"; break;
-        case '>': body += "&gt;"; break;
-        default: body += c;
+        case '&':
+            body += "&amp;";
+            break;
+        case '<':
+            body += "&lt;";
+            break;
+        case '>':
+            body += "&gt;";
+            break;
+        default:
+            body += c;
         }
     }
     return body;

@@ -24,19 +24,25 @@ constexpr auto kIdlePoll = 1s;
 // What the drop line calls the thing that is behind.
 const char* kindName(v1::NotifyTarget::TargetCase target) {
     switch (target) {
-    case v1::NotifyTarget::kWebhook: return "webhook";
-    case v1::NotifyTarget::kShell: return "shell hook";
-    default: return "desktop notification";
+    case v1::NotifyTarget::kWebhook:
+        return "webhook";
+    case v1::NotifyTarget::kShell:
+        return "shell hook";
+    default:
+        return "desktop notification";
     }
 }
 
 bool announces(const v1::NotifyTarget& target) {
     switch (target.target_case()) {
     case v1::NotifyTarget::kWebhook:
-    case v1::NotifyTarget::kShell: return true;
+    case v1::NotifyTarget::kShell:
+        return true;
     // The flag decides: false asks for no desktop notification.
-    case v1::NotifyTarget::kMacosNotification: return target.macos_notification();
-    default: return false;
+    case v1::NotifyTarget::kMacosNotification:
+        return target.macos_notification();
+    default:
+        return false;
     }
 }
 
@@ -64,13 +70,17 @@ struct Notifier::State {
     void deliver(const v1::DecodeRecord& record) {
         const auto token = stop.get_token();
         switch (target) {
-        case v1::NotifyTarget::kWebhook: delivery->webhook(record, text, token); break;
+        case v1::NotifyTarget::kWebhook:
+            delivery->webhook(record, text, token);
+            break;
         case v1::NotifyTarget::kShell:
             if (!delivery->shell(record, text, token)) {
                 drops.add(1);
             }
             break;
-        default: delivery->desktop(record, token); break;
+        default:
+            delivery->desktop(record, token);
+            break;
         }
     }
 };
@@ -100,7 +110,8 @@ Notifier::~Notifier() {
 }
 
 void Notifier::notify(const v1::DecodeRecord& record) {
-    if (state_ && state_->queue.push(record).outcome == engine::BoundedQueue<v1::DecodeRecord>::PushOutcome::evictedOldest) {
+    if (state_ && state_->queue.push(record).outcome ==
+                      engine::BoundedQueue<v1::DecodeRecord>::PushOutcome::evictedOldest) {
         state_->evicted.fetch_add(1);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +63,12 @@ int abortOnStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
+bool isScheme(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
 } // namespace
 
 std::string webhookOrigin(std::string_view url) {
@@ -69,7 +77,8 @@ std::string webhookOrigin(std::string_view url) {
         return parts->origin;
     }
     std::string_view scheme;
-    if (const auto colon = url.find("://"); colon != std::string_view::npos) {
+    if (const auto colon = url.find("://");
+        colon != std::string_view::npos && isScheme(url.substr(0, colon))) {
         scheme = url.substr(0, colon + 3);
         url.remove_prefix(colon + 3);
     }
@@ -126,7 +135,8 @@ void postWebhook(const v1::DecodeRecord& record, const std::string& url, spdlog:
     if (result != CURLE_OK) {
         std::string reason = error[0] != '\0' ? error : curl_easy_strerror(result);
         // curl's own text may quote the URL; only its origin may reach the log.
-        for (auto at = reason.find(url); at != std::string::npos; at = reason.find(url, at + parts->origin.size())) {
+        for (auto at = reason.find(url); at != std::string::npos;
+             at = reason.find(url, at + parts->origin.size())) {
             reason.replace(at, url.size(), parts->origin);
         }
         log.warn("webhook {} failed for {}: {}", parts->origin, record.record_id(), reason);

@@ -17,7 +17,7 @@ namespace corvane::server::testing {
 // or for a stop, so a test can keep the worker busy.
 struct DeliveryLog {
     struct Call {
-        std::string way; // "webhook", "shell", "desktop"
+        std::string way;  // "webhook", "shell", "desktop"
         std::string text; // the URL or the command
         std::string recordId;
     };
@@ -56,10 +56,12 @@ class FakeNotificationDelivery final : public NotificationDelivery {
 public:
     explicit FakeNotificationDelivery(std::shared_ptr<DeliveryLog> log) : log_(std::move(log)) {}
 
-    void webhook(const v1::DecodeRecord& record, const std::string& url, const std::stop_token& stop) override {
+    void webhook(const v1::DecodeRecord& record, const std::string& url,
+                 const std::stop_token& stop) override {
         take("webhook", url, record, stop);
     }
-    bool shell(const v1::DecodeRecord& record, const std::string& command, const std::stop_token& stop) override {
+    bool shell(const v1::DecodeRecord& record, const std::string& command,
+               const std::stop_token& stop) override {
         return take("shell", command, record, stop);
     }
     void desktop(const v1::DecodeRecord& record, const std::stop_token& stop) override {
@@ -67,7 +69,8 @@ public:
     }
 
 private:
-    bool take(const char* way, const std::string& text, const v1::DecodeRecord& record, const std::stop_token& stop) {
+    bool take(const char* way, const std::string& text, const v1::DecodeRecord& record,
+              const std::stop_token& stop) {
         std::unique_lock lock(log_->mutex);
         ++log_->started;
         log_->changed.notify_all();

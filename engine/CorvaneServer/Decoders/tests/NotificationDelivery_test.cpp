@@ -5,8 +5,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,7 +134,8 @@ protected:
             requests_.push_back(request);
             response.status = 204;
         });
-        server_.Post("/fail", [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
+        server_.Post("/fail",
+                     [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
         server_.Post("/moved", [](const httplib::Request&, httplib::Response& response) {
             response.status = 302;
             response.set_header("Location", "/ok");
@@ -175,11 +176,14 @@ TEST_F(WebhookTest, PostsTheRecordAsJsonAndLogsOnlyTheOriginOfFailures) {
         // Not followed: /ok would count a request.
         {base() + "/moved?token=SECRET", {"webhook " + origin + " answered 302 for rec_1"}, 0},
         {"ftp://127.0.0.1:" + std::to_string(port_) + "/ok?token=SECRET",
-         {"webhook target is not an http(s) URL: ftp://127.0.0.1:" + std::to_string(port_)}, 0},
+         {"webhook target is not an http(s) URL: ftp://127.0.0.1:" + std::to_string(port_)},
+         0},
         {"127.0.0.1:" + std::to_string(port_) + "/ok?token=SECRET",
-         {"webhook target is not an http(s) URL: 127.0.0.1:" + std::to_string(port_)}, 0},
+         {"webhook target is not an http(s) URL: 127.0.0.1:" + std::to_string(port_)},
+         0},
         {"http://user:SECRET@127.0.0.1:" + std::to_string(deadPort) + "/ok?token=SECRET",
-         {"webhook http://127.0.0.1:" + std::to_string(deadPort) + " failed for rec_1: "}, 0},
+         {"webhook http://127.0.0.1:" + std::to_string(deadPort) + " failed for rec_1: "},
+         0},
     };
     DefaultNotificationDelivery delivery;
     for (const auto& c : cases) {
@@ -243,6 +247,8 @@ TEST(WebhookOrigin, KeepsSchemeHostAndPortOnly) {
         {"http://[::1]:9/x", "http://[::1]:9"},
         {"no scheme/x?token=SECRET", "no scheme"},
         {"weird://us@er@host name/x", "weird://host name"},
+        {"ftp:/x?token=SECRET://y", "ftp://x"},
+        {"a b:/x?token=SECRET://y", "a b:"},
     };
     for (const auto& [url, origin] : cases) {
         EXPECT_EQ(webhookOrigin(url), origin) << url;
@@ -285,8 +291,8 @@ TEST(ShellHook, GetsTheFourVariablesTheJsonAndACleanStart) {
     DefaultNotificationDelivery delivery;
     EXPECT_TRUE(delivery.shell(r,
                                "cat > '" + out + "/in.json'; env | grep '^CORVANE_' | sort > '" + out +
-                                   "/env'; ls /proc/$$/fd > '" + out + "/fds'; grep SigBlk /proc/$$/status > '" +
-                                   out + "/mask'",
+                                   "/env'; ls /proc/$$/fd > '" + out +
+                                   "/fds'; grep SigBlk /proc/$$/status > '" + out + "/mask'",
                                kNoStop));
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(leaked);
@@ -392,8 +398,8 @@ TEST(DesktopNotification, LogsWhenNotifySendCannotStart) {
     DefaultNotificationDelivery delivery;
     engine::ScopedLogCapture capture(spdlog::level::warn);
     delivery.desktop(record(), kNoStop);
-    EXPECT_EQ(warnings(capture),
-              std::vector<std::string>{"notify-send notification failed for rec_1: No such file or directory"});
+    EXPECT_EQ(warnings(capture), std::vector<std::string>{
+                                     "notify-send notification failed for rec_1: No such file or directory"});
 }
 
 } // namespace

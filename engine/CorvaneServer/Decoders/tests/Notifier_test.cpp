@@ -97,7 +97,8 @@ TEST(Notifier, ABusyWorkerDropsTheOldestAndLogsDropsAtMostOnceAMinute) {
     auto log = std::make_shared<DeliveryLog>();
     FakeClock clock;
     engine::ScopedLogCapture capture(spdlog::level::warn);
-    Notifier notifier("job_a", webhookTarget(), std::make_unique<FakeNotificationDelivery>(log), clock.clock());
+    Notifier notifier("job_a", webhookTarget(), std::make_unique<FakeNotificationDelivery>(log),
+                      clock.clock());
 
     // The worker holds record 1; 70 more overflow the 64 places by 6, the oldest waiting ones.
     log->setHold(true);
@@ -197,9 +198,9 @@ TEST(NotifyTargetCheck, OnlyCorvAndTheAppMaySetAShellTarget) {
     };
     const v1::NotifyTarget webhook = webhookTarget();
     const std::vector<Case> cases{
-        {&shell, "cli", true},     {&shell, "app", true},       {&shell, "mcp", false},
+        {&shell, "cli", true},        {&shell, "app", true},     {&shell, "mcp", false},
         {&shell, "assistant", false}, {&shell, "daemon", false}, {&shell, "", false},
-        {&shell, "CLI", false},    {&webhook, "mcp", true},     {&desktop, "mcp", true},
+        {&shell, "CLI", false},       {&webhook, "mcp", true},   {&desktop, "mcp", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
