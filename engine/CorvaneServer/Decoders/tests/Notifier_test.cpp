@@ -93,6 +93,22 @@ TEST(Notifier, TheTargetsCaseAndTheDesktopFlagChooseTheWay) {
     }
 }
 
+// Notifies record `first` and holds the worker on it while 70 more arrive, 6 more than the queue
+// keeps; true once the worker, let go, has delivered the rest.
+bool overflowWhileBusy(Notifier& notifier, DeliveryLog& log, int first) {
+    const std::size_t before = log.recordIds().size();
+    log.setHold(true);
+    notifier.notify(record(first));
+    if (!log.waitForStarted(static_cast<int>(before) + 1)) {
+        return false;
+    }
+    for (int n = first + 1; n <= first + 70; ++n) {
+        notifier.notify(record(n));
+    }
+    log.setHold(false);
+    return log.waitForCalls(before + 1 + Notifier::kQueueCapacity);
+}
+
 TEST(Notifier, ABusyWorkerDropsTheOldestAndLogsDropsAtMostOnceAMinute) {
     auto log = std::make_shared<DeliveryLog>();
     FakeClock clock;
@@ -101,14 +117,7 @@ TEST(Notifier, ABusyWorkerDropsTheOldestAndLogsDropsAtMostOnceAMinute) {
                       clock.clock());
 
     // The worker holds record 1; 70 more overflow the 64 places by 6, the oldest waiting ones.
-    log->setHold(true);
-    notifier.notify(record(1));
-    ASSERT_TRUE(log->waitForStarted(1));
-    for (int n = 2; n <= 71; ++n) {
-        notifier.notify(record(n));
-    }
-    log->setHold(false);
-    ASSERT_TRUE(log->waitForCalls(65));
+    ASSERT_TRUE(overflowWhileBusy(notifier, *log, 1));
     auto expected = ids(1, 1);
     const auto kept = ids(8, 71);
     expected.insert(expected.end(), kept.begin(), kept.end());
@@ -117,14 +126,7 @@ TEST(Notifier, ABusyWorkerDropsTheOldestAndLogsDropsAtMostOnceAMinute) {
 
     // Behind again half a minute later: counted, not logged yet.
     clock.offsetSeconds = 30;
-    log->setHold(true);
-    notifier.notify(record(72));
-    ASSERT_TRUE(log->waitForStarted(66));
-    for (int n = 73; n <= 142; ++n) {
-        notifier.notify(record(n));
-    }
-    log->setHold(false);
-    ASSERT_TRUE(log->waitForCalls(130));
+    ASSERT_TRUE(overflowWhileBusy(notifier, *log, 72));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(dropLines(capture), 1u);
 
