@@ -67,9 +67,8 @@ private:
     for (pid_t pid = 0; in >> pid;)
         pids.push_back(pid);
     for (const auto until = Clock::now() + 10s;;) {
-        const auto alive = std::count_if(pids.begin(), pids.end(), [](pid_t pid) {
-            return ::kill(pid, 0) == 0 || errno != ESRCH;
-        });
+        const auto alive = std::count_if(pids.begin(), pids.end(),
+                                         [](pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; });
         if (alive == 0)
             return ::testing::AssertionSuccess() << pids.size() << " plug-ins ran";
         if (Clock::now() > until)
@@ -190,12 +189,13 @@ PluginInput readRun(const std::string& path) {
 TEST_F(DecodeRunnerConcurrency, FramesFedWhilePluginsRestartKeepTheirOrderAndGapMarks) {
     const std::string runs = dir.path() + "/runs";
     std::filesystem::create_directory(runs);
-    auto r = runner(scriptDecoder(dir.path(), "short",
-                                  "exec head -c 30000 >\"$(mktemp -p '" + runs + "' in.XXXXXX)\""));
+    auto r = runner(
+        scriptDecoder(dir.path(), "short", "exec head -c 30000 >\"$(mktemp -p '" + runs + "' in.XXXXXX)\""));
     {
         BlockWriter writer(channel);
         r->start();
-        ASSERT_TRUE(reports.waitForDetail("the decoder exited (status 0); restarting in 30 s (restart 12)", 60s));
+        ASSERT_TRUE(
+            reports.waitForDetail("the decoder exited (status 0); restarting in 30 s (restart 12)", 60s));
         r->stop("cancelled");
     }
     std::vector<PluginInput> inputs;
@@ -206,8 +206,9 @@ TEST_F(DecodeRunnerConcurrency, FramesFedWhilePluginsRestartKeepTheirOrderAndGap
             inputs.push_back(std::move(run));
     }
     ASSERT_GE(inputs.size(), 3u) << "too few plug-ins got a whole frame";
-    std::sort(inputs.begin(), inputs.end(),
-              [](const PluginInput& a, const PluginInput& b) { return a.frames.front().seq() < b.frames.front().seq(); });
+    std::sort(inputs.begin(), inputs.end(), [](const PluginInput& a, const PluginInput& b) {
+        return a.frames.front().seq() < b.frames.front().seq();
+    });
     std::uint64_t lastSeq = 0;
     std::uint64_t lastEnd = 0;
     for (const PluginInput& run : inputs) {

@@ -22,9 +22,9 @@ TEST(Haversine, KnownDistances) {
     };
     const Case cases[] = {
         {at(0, 0), at(0, 0), 0.0, 1e-9},
-        {at(0, 0), at(1, 0), 111'194.93, 0.01},       // one degree of a meridian
+        {at(0, 0), at(1, 0), 111'194.93, 0.01},          // one degree of a meridian
         {at(0, 179.5), at(0, -179.5), 111'194.93, 0.01}, // across the antimeridian
-        {at(90, 0), at(-90, 0), 20'015'086.8, 0.1},   // pole to pole: half the circumference
+        {at(90, 0), at(-90, 0), 20'015'086.8, 0.1},      // pole to pole: half the circumference
         {at(51.5007, -0.1246), at(40.6892, -74.0445), 5'574'840.0, 100.0},
     };
     for (const auto& c : cases)

@@ -1,0 +1,226 @@
+#include "CorvaneServer/Decoders/Notifier.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CorvaneServer/Decoders/NotifyTargetCheck.hpp"
+#include "CorvaneServer/Decoders/tests/FakeNotificationDelivery.hpp"
+#include "EngineCore/EngineError.hpp"
+#include "EngineCore/Logging.hpp"
+#include "corvane/v1/decode.pb.h"
+
+namespace corvane::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DeliveryLog;
+using testing::FakeNotificationDelivery;
+
+v1::DecodeRecord record(int n) {
+    v1::DecodeRecord r;
+    r.set_record_id("rec_" + std::to_string(n));
+    r.set_seq(static_cast<std::uint64_t>(n));
+    return r;
+}
+
+v1::NotifyTarget webhookTarget() {
+    v1::NotifyTarget target;
+    target.set_webhook("http://127.0.0.1:9/hook");
+    return target;
+}
+
+std::vector<std::string> ids(int from, int to) {
+    std::vector<std::string> out;
+    for (int n = from; n <= to; ++n) {
+        out.push_back("rec_" + std::to_string(n));
+    }
+    return out;
+}
+
+// A steady clock the test moves by hand.
+struct FakeClock {
+    std::atomic<std::int64_t> offsetSeconds{0};
+    const std::chrono::steady_clock::time_point base = std::chrono::steady_clock::now();
+    Notifier::Clock clock() {
+        return [this] { return base + std::chrono::seconds(offsetSeconds.load()); };
+    }
+};
+
+std::size_t dropLines(const engine::ScopedLogCapture& capture) {
+    return capture.count("notifications, the ");
+}
+
+TEST(Notifier, TheTargetsCaseAndTheDesktopFlagChooseTheWay) {
+    struct Case {
+        const char* name;
+        v1::NotifyTarget target;
+        std::vector<std::string> ways;
+    };
+    std::vector<Case> cases(5);
+    cases[0] = {"webhook", webhookTarget(), {"webhook"}};
+    cases[1].name = "shell";
+    cases[1].target.set_shell("cat > /dev/null");
+    cases[1].ways = {"shell"};
+    cases[2].name = "desktop asked for";
+    cases[2].target.set_macos_notification(true);
+    cases[2].ways = {"desktop"};
+    // The schema's meaning: false asks for no desktop notification.
+    cases[3].name = "desktop false";
+    cases[3].target.set_macos_notification(false);
+    cases[4].name = "no case set";
+    for (const auto& c : cases) {
+        auto log = std::make_shared<DeliveryLog>();
+        Notifier notifier("job_1", c.target, std::make_unique<FakeNotificationDelivery>(log));
+        EXPECT_EQ(notifier.notifies(), !c.ways.empty()) << c.name;
+        notifier.notify(record(1));
+        notifier.finish();
+        if (!c.ways.empty()) {
+            ASSERT_TRUE(log->waitForCalls(1)) << c.name;
+        }
+        notifier.stop();
+        std::lock_guard lock(log->mutex);
+        std::vector<std::string> ways;
+        for (const auto& call : log->calls) {
+            ways.push_back(call.way);
+            EXPECT_EQ(call.text, c.target.has_webhook() ? c.target.webhook() : c.target.shell());
+        }
+        EXPECT_EQ(ways, c.ways) << c.name;
+    }
+}
+
+// Notifies record `first` and holds the worker on it while 70 more arrive, 6 more than the queue
+// keeps; true once the worker, let go, has delivered the rest.
+bool overflowWhileBusy(Notifier& notifier, DeliveryLog& log, int first) {
+    const std::size_t before = log.recordIds().size();
+    log.setHold(true);
+    notifier.notify(record(first));
+    if (!log.waitForStarted(static_cast<int>(before) + 1)) {
+        return false;
+    }
+    for (int n = first + 1; n <= first + 70; ++n) {
+        notifier.notify(record(n));
+    }
+    log.setHold(false);
+    return log.waitForCalls(before + 1 + Notifier::kQueueCapacity);
+}
+
+TEST(Notifier, ABusyWorkerDropsTheOldestAndLogsDropsAtMostOnceAMinute) {
+    auto log = std::make_shared<DeliveryLog>();
+    FakeClock clock;
+    engine::ScopedLogCapture capture(spdlog::level::warn);
+    Notifier notifier("job_a", webhookTarget(), std::make_unique<FakeNotificationDelivery>(log),
+                      clock.clock());
+
+    // The worker holds record 1; 70 more overflow the 64 places by 6, the oldest waiting ones.
+    ASSERT_TRUE(overflowWhileBusy(notifier, *log, 1));
+    auto expected = ids(1, 1);
+    const auto kept = ids(8, 71);
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    EXPECT_EQ(log->recordIds(), expected);
+    ASSERT_TRUE(capture.waitFor("job_a: dropped 6 notifications, the webhook is behind", 2s));
+
+    // Behind again half a minute later: counted, not logged yet.
+    clock.offsetSeconds = 30;
+    ASSERT_TRUE(overflowWhileBusy(notifier, *log, 72));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(dropLines(capture), 1u);
+
+    // A minute after the first line the next one comes with everything counted since.
+    clock.offsetSeconds = 61;
+    notifier.notify(record(143));
+    for (int i = 0; i < 300 && dropLines(capture) < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(capture.count("job_a: dropped 6 notifications, the webhook is behind"), 2u);
+    notifier.stop();
+    EXPECT_EQ(dropLines(capture), 2u);
+}
+
+TEST(Notifier, FinishStillAnnouncesWhatIsQueuedAndStopDropsIt) {
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "stop" : "finish");
+        auto log = std::make_shared<DeliveryLog>();
+        engine::ScopedLogCapture capture(spdlog::level::warn);
+        Notifier notifier("job_b", webhookTarget(), std::make_unique<FakeNotificationDelivery>(log));
+        log->setHold(true);
+        notifier.notify(record(1));
+        ASSERT_TRUE(log->waitForStarted(1));
+        for (int n = 2; n <= 6; ++n) {
+            notifier.notify(record(n));
+        }
+        if (stopping) {
+            notifier.stop(); // cuts record 1 short through the stop token
+            EXPECT_EQ(log->recordIds(), ids(1, 1));
+            EXPECT_EQ(capture.count("job_b: dropped 5 notifications, the webhook is behind"), 1u);
+        } else {
+            notifier.finish();
+            notifier.notify(record(7)); // after the end: not taken
+            log->setHold(false);
+            ASSERT_TRUE(log->waitForCalls(6));
+            notifier.stop();
+            EXPECT_EQ(log->recordIds(), ids(1, 6));
+            EXPECT_EQ(dropLines(capture), 0u);
+        }
+    }
+}
+
+TEST(Notifier, ShellHooksRefusedForBeingTooManyCountAsDrops) {
+    auto log = std::make_shared<DeliveryLog>();
+    log->acceptShell = false;
+    FakeClock clock;
+    engine::ScopedLogCapture capture(spdlog::level::warn);
+    v1::NotifyTarget target;
+    target.set_shell("true");
+    Notifier notifier("job_s", target, std::make_unique<FakeNotificationDelivery>(log), clock.clock());
+    for (int n = 1; n <= 3; ++n) {
+        notifier.notify(record(n));
+    }
+    ASSERT_TRUE(log->waitForCalls(3));
+    notifier.stop();
+    // The first at once, the two within the same minute with the worker's last line.
+    EXPECT_EQ(capture.messages(spdlog::level::warn),
+              (std::vector<std::string>{"job_s: dropped 1 notifications, the shell hook is behind",
+                                        "job_s: dropped 2 notifications, the shell hook is behind"}));
+}
+
+TEST(NotifyTargetCheck, OnlyCorvAndTheAppMaySetAShellTarget) {
+    v1::NotifyTarget shell;
+    shell.set_shell("echo hi");
+    v1::NotifyTarget desktop;
+    desktop.set_macos_notification(true);
+    struct Case {
+        const v1::NotifyTarget* target;
+        const char* kind;
+        bool allowed;
+    };
+    const v1::NotifyTarget webhook = webhookTarget();
+    const std::vector<Case> cases{
+        {&shell, "cli", true},        {&shell, "app", true},     {&shell, "mcp", false},
+        {&shell, "assistant", false}, {&shell, "daemon", false}, {&shell, "", false},
+        {&shell, "CLI", false},       {&webhook, "mcp", true},   {&desktop, "mcp", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (c.allowed) {
+            EXPECT_NO_THROW(checkNotifyTarget(*c.target, c.kind));
+            continue;
+        }
+        try {
+            checkNotifyTarget(*c.target, c.kind);
+            ADD_FAILURE() << "not refused";
+        } catch (const engine::EngineError& error) {
+            EXPECT_EQ(error, engine::EngineError::failedPrecondition(
+                                 "the shell notifier runs a command on this computer for every record; "
+                                 "only corv and the app may set it",
+                                 "notify"));
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::server
