@@ -101,8 +101,12 @@ struct Hit {
 };
 
 // Newest first; equal times in the order they were found.
+bool newer(std::int64_t t, std::uint64_t ordinal, const Hit& other) {
+    return t != other.t ? t > other.t : ordinal < other.ordinal;
+}
+
 bool before(const std::unique_ptr<Hit>& a, const std::unique_ptr<Hit>& b) {
-    return a->t != b->t ? a->t > b->t : a->ordinal < b->ordinal;
+    return newer(a->t, a->ordinal, *b);
 }
 
 } // namespace
@@ -134,14 +138,15 @@ v1::RecordPage RecordStore::query(const v1::RecordQuery& query) const {
     const std::int64_t nowNs = engine::WallClock::realNowNs();
     const std::vector<Listed> listed = sidecars();
 
-    // The page so far, as a heap whose top is its oldest hit: a hit is kept while it is among the
-    // `limit` newest and the hits before it fit in kMaxPageBytes, so memory stays bounded however
-    // many records match.
+    // The page so far, as a heap whose top is its oldest hit: a hit stays while it is among the
+    // `limit` newest and it fits in kMaxPageBytes together with the newer ones, so memory stays
+    // bounded however many records match.
     std::vector<std::unique_ptr<Hit>> page;
     std::size_t pageBytes = 0;
     bool truncated = false;
     std::uint64_t ordinal = 0;
-    auto scratch = std::make_unique<Hit>();
+    v1::DecodeRecord parsed;      // every record is parsed into this one
+    std::unique_ptr<Hit> spare;   // a hit evicted from the page, reused for the next one
 
     for (std::size_t job = 0; job < listed.size(); ++job) {
         const RecordSidecar& sidecar = listed[job].sidecar;
@@ -157,32 +162,33 @@ v1::RecordPage RecordStore::query(const v1::RecordQuery& query) const {
         if (const auto shared = open_->gate(sidecar.jobID))
             gate = std::shared_lock(*shared);
         const MappedRecordsFile file(recordsPath(sidecar.jobID));
-        forEachRecord(file.bytes(), scratch->record, [&](v1::DecodeRecord& record, std::size_t frameBytes) {
+        forEachRecord(file.bytes(), parsed, [&](v1::DecodeRecord& record, std::size_t frameBytes) {
             const std::int64_t t = wallTime(record, sidecar);
             if ((query.since_ns() != 0 && t < query.since_ns()) || (query.until_ns() != 0 && t > query.until_ns()))
                 return;
             if (!matches(record, query, nowNs))
                 return;
-            scratch->t = t;
-            scratch->ordinal = ordinal++;
-            scratch->bytes = frameBytes;
-            scratch->job = job;
-            if (page.size() >= limit && !before(scratch, page.front())) {
+            const std::uint64_t found = ordinal++;
+            if (page.size() >= limit && !newer(t, found, *page.front())) {
                 truncated = true;
                 return;
             }
+            auto hit = spare ? std::move(spare) : std::make_unique<Hit>();
+            hit->t = t;
+            hit->ordinal = found;
+            hit->bytes = frameBytes;
+            hit->job = job;
+            hit->record.Swap(&record);
             pageBytes += frameBytes;
-            page.push_back(std::move(scratch));
+            page.push_back(std::move(hit));
             std::push_heap(page.begin(), page.end(), before);
-            while (page.size() > limit || (pageBytes > kMaxPageBytes && !page.empty())) {
+            while (!page.empty() && (page.size() > limit || pageBytes > kMaxPageBytes)) {
                 std::pop_heap(page.begin(), page.end(), before);
                 pageBytes -= page.back()->bytes;
-                scratch = std::move(page.back());
+                spare = std::move(page.back());
                 page.pop_back();
                 truncated = true;
             }
-            if (!scratch)
-                scratch = std::make_unique<Hit>();
         });
     }
 
