@@ -76,8 +76,9 @@ bool number(const Json& object, const char* key, double& out, std::string& error
     const Json* value = nullptr;
     if (!member(object, key, value, error))
         return false;
-    if (!value->is_number()) {
-        error = std::string("the member ") + key + " is not a number";
+    // A literal too large for a double reads as infinity.
+    if (!value->is_number() || !std::isfinite(value->get<double>())) {
+        error = std::string("the member ") + key + " is not a finite number";
         return false;
     }
     out = value->get<double>();
@@ -124,6 +125,12 @@ std::optional<RecordSidecar> RecordSidecar::parse(std::string_view text_, std::s
         !text(document, "capture_id", sidecar.captureID, error) ||
         !unsigned64(document, "count", sidecar.count, error))
         return std::nullopt;
+    // The job id names the records file beside the sidecar, and nothing outside the directory.
+    if (sidecar.jobID.empty() || sidecar.jobID == "." || sidecar.jobID == ".." ||
+        sidecar.jobID.find('/') != std::string::npos || sidecar.jobID.find('\0') != std::string::npos) {
+        error = "the member job_id is not a file name";
+        return std::nullopt;
+    }
     const Json* anchors = nullptr;
     if (!member(document, "anchors", anchors, error))
         return std::nullopt;
