@@ -2,11 +2,11 @@
 
 namespace corvane::server {
 
-std::shared_ptr<OpenRecordWriters::Gate> OpenRecordWriters::add(const std::string& jobID) {
+std::shared_ptr<OpenRecordWriters::Committed> OpenRecordWriters::add(const std::string& jobID) {
     std::lock_guard lock(mutex_);
     auto& entry = open_[jobID];
     if (!entry.first)
-        entry.first = std::make_shared<Gate>();
+        entry.first = std::make_shared<Committed>(0);
     ++entry.second;
     return entry.first;
 }
@@ -23,7 +23,7 @@ bool OpenRecordWriters::isOpen(const std::string& jobID) const {
     return open_.contains(jobID);
 }
 
-std::shared_ptr<OpenRecordWriters::Gate> OpenRecordWriters::gate(const std::string& jobID) const {
+std::shared_ptr<OpenRecordWriters::Committed> OpenRecordWriters::committed(const std::string& jobID) const {
     std::lock_guard lock(mutex_);
     const auto found = open_.find(jobID);
     return found == open_.end() ? nullptr : found->second.first;

@@ -119,8 +119,10 @@ std::optional<RecordSidecar> RecordSidecar::parse(std::string_view text_, std::s
         return std::nullopt;
     }
     RecordSidecar sidecar;
-    if (!text(document, "job_id", sidecar.jobID, error) || !text(document, "decoder", sidecar.decoder, error) ||
-        !text(document, "version", sidecar.version, error) || !text(document, "config", sidecar.config, error) ||
+    if (!text(document, "job_id", sidecar.jobID, error) ||
+        !text(document, "decoder", sidecar.decoder, error) ||
+        !text(document, "version", sidecar.version, error) ||
+        !text(document, "config", sidecar.config, error) ||
         !signed64(document, "created_at_ns", sidecar.createdAtNs, error) ||
         !text(document, "capture_id", sidecar.captureID, error) ||
         !unsigned64(document, "count", sidecar.count, error))
@@ -148,7 +150,8 @@ std::optional<RecordSidecar> RecordSidecar::parse(std::string_view text_, std::s
     return sidecar;
 }
 
-std::optional<RecordSidecar> RecordSidecar::read(const std::string& path, std::string& error, bool& readable) {
+std::optional<RecordSidecar> RecordSidecar::read(const std::string& path, std::string& error,
+                                                 bool& readable) {
     readable = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -188,9 +191,14 @@ std::string RecordSidecar::encode() const {
             object["capture_id"] = *stored.captureID;
         list.push_back(std::move(object));
     }
-    const Json document = {{"job_id", jobID},         {"decoder", decoder},         {"version", version},
-                           {"config", config},        {"created_at_ns", createdAtNs}, {"capture_id", captureID},
-                           {"anchors", std::move(list)}, {"count", count}};
+    const Json document = {{"job_id", jobID},
+                           {"decoder", decoder},
+                           {"version", version},
+                           {"config", config},
+                           {"created_at_ns", createdAtNs},
+                           {"capture_id", captureID},
+                           {"anchors", std::move(list)},
+                           {"count", count}};
     // Texts read back from disk may hold invalid UTF-8; they are written with replacements rather
     // than failing the write.
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

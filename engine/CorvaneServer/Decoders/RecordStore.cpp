@@ -45,7 +45,8 @@ std::string configText(const v1::DecodeConfig& config) {
 
 } // namespace
 
-RecordStore::RecordStore(std::string directory, std::uint64_t capBytes, std::uint32_t ageDays, Options options)
+RecordStore::RecordStore(std::string directory, std::uint64_t capBytes, std::uint32_t ageDays,
+                         Options options)
     : directory_(std::move(directory)), recordsDirectory_(directory_ + "/records"), capBytes_(capBytes),
       ageDays_(ageDays), options_(std::move(options)), log_(engine::logger("corvane.decoders.store")) {}
 
@@ -63,18 +64,18 @@ std::shared_ptr<RecordWriter> RecordStore::open(const engine::JobID& job, const 
     const std::string base = recordsDirectory_ + "/" + jobText;
 
     // Marked before its sidecar is read, so a retention running now cannot remove the files under it.
-    std::shared_ptr<OpenRecordWriters::Gate> gate;
+    std::shared_ptr<OpenRecordWriters::Committed> committed;
     {
         std::lock_guard lock(retaining_);
         if (!open_->isOpen(jobText))
             sweepPrivateFileTemporaries(base + ".json");
-        gate = open_->add(jobText);
+        committed = open_->add(jobText);
     }
     try {
         std::vector<StoredAnchor> starting;
         if (anchor)
-            starting.push_back({anchor->hostTimeNsAtSampleZero, anchor->sampleRate, anchor->driftPPM, 0,
-                                capture.string()});
+            starting.push_back(
+                {anchor->hostTimeNsAtSampleZero, anchor->sampleRate, anchor->driftPPM, 0, capture.string()});
         std::string error;
         bool readable = false;
         auto sidecar = RecordSidecar::read(base + ".json", error, readable);
@@ -94,7 +95,7 @@ std::shared_ptr<RecordWriter> RecordStore::open(const engine::JobID& job, const 
                                     std::move(starting),
                                     0};
         }
-        RecordWriter::Options writerOptions{options_.clock, options_.write, gate,
+        RecordWriter::Options writerOptions{options_.clock, options_.write, committed,
                                             [open = open_, jobText] { open->remove(jobText); }};
         return RecordWriter::create(base, std::move(*sidecar), std::move(writerOptions));
     } catch (...) {

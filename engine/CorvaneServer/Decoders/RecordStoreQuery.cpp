@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
-#include <shared_mutex>
 
 #include "CorvaneServer/Decoders/Haversine.hpp"
 #include "CorvaneServer/Decoders/RecordsFile.hpp"
@@ -121,10 +121,10 @@ bool RecordStore::spanCanMatch(const v1::RecordQuery& query, const RecordSidecar
     }
     if (query.since_ns() != 0) {
         struct stat status {};
-        std::int64_t latest = ::stat(recordsPath(sidecar.jobID).c_str(), &status) == 0
-                                  ? static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-                                        status.st_mtim.tv_nsec
-                                  : engine::WallClock::nowNs();
+        std::int64_t latest =
+            ::stat(recordsPath(sidecar.jobID).c_str(), &status) == 0
+                ? static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec
+                : engine::WallClock::nowNs();
         for (const auto& anchor : sidecar.anchors)
             latest = std::max(latest, anchor.hostTime(anchor.fromSample));
         if (latest < query.since_ns())
@@ -145,8 +145,8 @@ v1::RecordPage RecordStore::query(const v1::RecordQuery& query) const {
     std::size_t pageBytes = 0;
     bool truncated = false;
     std::uint64_t ordinal = 0;
-    v1::DecodeRecord parsed;      // every record is parsed into this one
-    std::unique_ptr<Hit> spare;   // a hit evicted from the page, reused for the next one
+    v1::DecodeRecord parsed;    // every record is parsed into this one
+    std::unique_ptr<Hit> spare; // a hit evicted from the page, reused for the next one
 
     for (std::size_t job = 0; job < listed.size(); ++job) {
         const RecordSidecar& sidecar = listed[job].sidecar;
@@ -156,15 +156,20 @@ v1::RecordPage RecordStore::query(const v1::RecordQuery& query) const {
             continue;
         if (!spanCanMatch(query, sidecar))
             continue;
-        // A running writer may cut its file back after a failed write; pages beyond the new end
-        // would fault while mapped, so the cut waits for this read.
-        std::shared_lock<std::shared_mutex> gate;
-        if (const auto shared = open_->gate(sidecar.jobID))
-            gate = std::shared_lock(*shared);
+        // A running writer may cut its file back to its last good write: read no further than that.
+        // Its length is read before the file is mapped, so the mapping holds all of it.
+        std::optional<std::uint64_t> committed;
+        if (const auto shared = open_->committed(sidecar.jobID))
+            committed = shared->load(std::memory_order_acquire);
         const MappedRecordsFile file(recordsPath(sidecar.jobID));
-        forEachRecord(file.bytes(), parsed, [&](v1::DecodeRecord& record, std::size_t frameBytes) {
+        std::string_view bytes = file.bytes();
+        if (committed)
+            bytes =
+                bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(*committed, bytes.size())));
+        forEachRecord(bytes, parsed, [&](v1::DecodeRecord& record, std::size_t frameBytes) {
             const std::int64_t t = wallTime(record, sidecar);
-            if ((query.since_ns() != 0 && t < query.since_ns()) || (query.until_ns() != 0 && t > query.until_ns()))
+            if ((query.since_ns() != 0 && t < query.since_ns()) ||
+                (query.until_ns() != 0 && t > query.until_ns()))
                 return;
             if (!matches(record, query, nowNs))
                 return;

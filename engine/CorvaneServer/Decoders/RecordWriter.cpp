@@ -38,12 +38,17 @@ std::shared_ptr<RecordWriter> RecordWriter::create(std::string base, RecordSidec
         ::close(fd);
         throw engine::EngineError::internalError(error.message());
     }
-    return std::make_shared<RecordWriter>(Token{}, std::move(base), std::move(sidecar), fd, std::move(options));
+    return std::make_shared<RecordWriter>(Token{}, std::move(base), std::move(sidecar), fd,
+                                          std::move(options));
 }
 
 RecordWriter::RecordWriter(Token, std::string base, RecordSidecar sidecar, int fd, Options options)
     : base_(std::move(base)), options_(std::move(options)), log_(engine::logger("corvane.decoders.store")),
-      sidecar_(std::move(sidecar)), fd_(fd), lastFlush_(now(options_)) {}
+      sidecar_(std::move(sidecar)), fd_(fd), lastFlush_(now(options_)) {
+    struct stat status {};
+    if (options_.committed && ::fstat(fd_, &status) == 0)
+        options_.committed->store(static_cast<std::uint64_t>(status.st_size), std::memory_order_release);
+}
 
 RecordWriter::~RecordWriter() {
     if (fd_ >= 0)
@@ -89,8 +94,9 @@ void RecordWriter::flushLocked() {
     std::size_t written = 0;
     std::string failure;
     while (written < buffer_.size()) {
-        const ssize_t n = options_.write ? options_.write(fd_, buffer_.data() + written, buffer_.size() - written)
-                                         : ::write(fd_, buffer_.data() + written, buffer_.size() - written);
+        const ssize_t n = options_.write
+                              ? options_.write(fd_, buffer_.data() + written, buffer_.size() - written)
+                              : ::write(fd_, buffer_.data() + written, buffer_.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -105,15 +111,14 @@ void RecordWriter::flushLocked() {
     }
     if (!failure.empty()) {
         if (written > 0 && before >= 0) {
-            std::unique_lock<std::shared_mutex> gate;
-            if (options_.truncationGate)
-                gate = std::unique_lock(*options_.truncationGate);
             if (::ftruncate(fd_, before) != 0)
                 failure += std::string("; cutting the file back failed: ") + std::strerror(errno);
         }
         log_->warn("{}.records: {}", base_, failure);
         return;
     }
+    if (options_.committed && before >= 0)
+        options_.committed->store(static_cast<std::uint64_t>(before) + written, std::memory_order_release);
     buffer_.clear();
     sinceFlush_ = 0;
     lastFlush_ = now(options_);

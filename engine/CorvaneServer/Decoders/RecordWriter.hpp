@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 
 #include "CorvaneServer/Decoders/RecordSidecar.hpp"
@@ -36,13 +36,14 @@ public:
     // ::write's shape; tests cut writes short through it.
     using WriteFunction = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
     // The capture's current anchor, none when the capture is gone.
-    using AnchorLookup = std::function<std::optional<engine::CaptureAnchor>(const engine::CaptureID& capture)>;
+    using AnchorLookup =
+        std::function<std::optional<engine::CaptureAnchor>(const engine::CaptureID& capture)>;
 
     struct Options {
         Clock clock;         // steady_clock::now when empty
         WriteFunction write; // ::write when empty
-        // Held exclusively while the records file is cut back after a failed write; may be null.
-        std::shared_ptr<std::shared_mutex> truncationGate;
+        // Set to the records file's length after each good write, for readers; may be null.
+        std::shared_ptr<std::atomic<std::uint64_t>> committed;
         std::function<void()> onReleased; // once, at close or destruction
     };
 
@@ -50,7 +51,8 @@ public:
 
     // Opens (creating, mode 0600) "<base>.records" for appending and writes the sidecar. Throws
     // INTERNAL "<file>: <reason>" when either fails; nothing stays open then.
-    static std::shared_ptr<RecordWriter> create(std::string base, RecordSidecar sidecar, Options options = {});
+    static std::shared_ptr<RecordWriter> create(std::string base, RecordSidecar sidecar,
+                                                Options options = {});
     // Without close, whatever is still buffered is lost.
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;

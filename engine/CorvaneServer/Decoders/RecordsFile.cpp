@@ -37,8 +37,9 @@ MappedRecordsFile::~MappedRecordsFile() {
         ::munmap(data_, size_);
 }
 
-std::size_t forEachRecord(std::string_view bytes, v1::DecodeRecord& scratch,
-                          const std::function<void(v1::DecodeRecord& record, std::size_t frameBytes)>& visit) {
+std::size_t
+forEachRecord(std::string_view bytes, v1::DecodeRecord& scratch,
+              const std::function<void(v1::DecodeRecord& record, std::size_t frameBytes)>& visit) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t position = 0;
     std::size_t visited = 0;
@@ -57,7 +58,8 @@ std::size_t forEachRecord(std::string_view bytes, v1::DecodeRecord& scratch,
             break;
         const auto body = static_cast<std::size_t>(length);
         const std::size_t frameBytes = headerBytes + body;
-        if (body <= INT_MAX && scratch.ParseFromArray(data + position + headerBytes, static_cast<int>(body))) {
+        if (body <= INT_MAX &&
+            scratch.ParseFromArray(data + position + headerBytes, static_cast<int>(body))) {
             ++visited;
             visit(scratch, frameBytes);
         }

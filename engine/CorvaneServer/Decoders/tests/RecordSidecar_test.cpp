@@ -18,8 +18,9 @@ RecordSidecar sample() {
     sidecar.config = R"({"decoder":"aprs","keep":true})";
     sidecar.createdAtNs = -5;
     sidecar.captureID = "cap_01J0000000000000000000CAP1";
-    sidecar.anchors = {{1'700'000'000'000'000'000, 2'400'000, -1.5, 0, std::nullopt},
-                       {0, 48'000, 0, std::numeric_limits<std::uint64_t>::max(), "cap_01J0000000000000000000CAP2"}};
+    sidecar.anchors = {
+        {1'700'000'000'000'000'000, 2'400'000, -1.5, 0, std::nullopt},
+        {0, 48'000, 0, std::numeric_limits<std::uint64_t>::max(), "cap_01J0000000000000000000CAP2"}};
     sidecar.count = std::numeric_limits<std::uint64_t>::max();
     return sidecar;
 }
@@ -66,8 +67,9 @@ TEST(RecordSidecar, StrictReading) {
     const auto doc = [&](const std::string& replaceKey, const std::string& value) {
         // Every member at a valid value, one replaced ("" drops it).
         const std::vector<std::pair<std::string, std::string>> members = {
-            {"job_id", R"("job_x")"},     {"decoder", R"("aprs")"},   {"version", R"("1")"},
-            {"config", R"("{}")"},        {"created_at_ns", "7"},      {"capture_id", R"("cap_x")"},
+            {"job_id", R"("job_x")"},        {"decoder", R"("aprs")"},
+            {"version", R"("1")"},           {"config", R"("{}")"},
+            {"created_at_ns", "7"},          {"capture_id", R"("cap_x")"},
             {"anchors", "[" + anchor + "]"}, {"count", "3"}};
         std::string text = "{";
         for (const auto& [key, original] : members) {
@@ -91,21 +93,27 @@ TEST(RecordSidecar, StrictReading) {
         {"negative created_at_ns", doc("created_at_ns", "-9223372036854775808"), true},
         {"count at uint64 max", doc("count", "18446744073709551615"), true},
         {"anchor without capture_id", doc("anchors", "[" + anchor + "]"), true},
-        {"integral drift", doc("anchors", R"([{"host_time_ns":1,"sample_rate":2,"drift_ppm":0,"from_sample":3}])"), true},
+        {"integral drift",
+         doc("anchors", R"([{"host_time_ns":1,"sample_rate":2,"drift_ppm":0,"from_sample":3}])"), true},
         {"missing job_id", doc("job_id", ""), false},
         {"missing anchors", doc("anchors", ""), false},
         {"missing count", doc("count", ""), false},
         {"null anchor capture_id",
-         doc("anchors", R"([{"host_time_ns":1,"sample_rate":2,"drift_ppm":0,"from_sample":3,"capture_id":null}])"),
+         doc("anchors",
+             R"([{"host_time_ns":1,"sample_rate":2,"drift_ppm":0,"from_sample":3,"capture_id":null}])"),
          false},
-        {"anchor without from_sample", doc("anchors", R"([{"host_time_ns":1,"sample_rate":2,"drift_ppm":0}])"), false},
+        {"anchor without from_sample",
+         doc("anchors", R"([{"host_time_ns":1,"sample_rate":2,"drift_ppm":0}])"), false},
         {"count past uint64", doc("count", "18446744073709551616"), false},
         {"negative count", doc("count", "-1"), false},
         {"fractional count", doc("count", "3.0"), false},
         {"created_at_ns past int64", doc("created_at_ns", "9223372036854775808"), false},
-        {"negative sample rate", doc("anchors", R"([{"host_time_ns":1,"sample_rate":-2,"drift_ppm":0,"from_sample":3}])"), false},
-        {"drift past a double", doc("anchors", R"([{"host_time_ns":1,"sample_rate":2,"drift_ppm":1e400,"from_sample":3}])"), false},
-        {"drift as text", doc("anchors", R"([{"host_time_ns":1,"sample_rate":2,"drift_ppm":"0","from_sample":3}])"), false},
+        {"negative sample rate",
+         doc("anchors", R"([{"host_time_ns":1,"sample_rate":-2,"drift_ppm":0,"from_sample":3}])"), false},
+        {"drift past a double",
+         doc("anchors", R"([{"host_time_ns":1,"sample_rate":2,"drift_ppm":1e400,"from_sample":3}])"), false},
+        {"drift as text",
+         doc("anchors", R"([{"host_time_ns":1,"sample_rate":2,"drift_ppm":"0","from_sample":3}])"), false},
         {"job_id a number", doc("job_id", "5"), false},
         {"job_id a path", doc("job_id", R"("../../etc/x")"), false},
         {"anchors an object", doc("anchors", anchor), false},

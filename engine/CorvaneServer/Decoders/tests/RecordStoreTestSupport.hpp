@@ -57,7 +57,8 @@ inline std::uint64_t fileSize(const std::string& path) {
 
 // A job's sidecar with an anchor at `hostTimeNs` for sample 0 at 1000 samples a second, so the
 // record at sample s is dated hostTimeNs + s ms.
-inline RecordSidecar sidecarFor(const std::string& jobID, std::int64_t hostTimeNs, const std::string& decoder = "aprs") {
+inline RecordSidecar sidecarFor(const std::string& jobID, std::int64_t hostTimeNs,
+                                const std::string& decoder = "aprs") {
     RecordSidecar sidecar;
     sidecar.jobID = jobID;
     sidecar.decoder = decoder;

@@ -1,6 +1,6 @@
 // A kept job appending while other threads query, list and retain: readers see whole records only,
-// retention leaves the running job alone, and a writer cutting its file back after a failed write
-// never pulls pages from under a reader's mapping.
+// retention leaves the running job alone, and the bytes of a write that failed part-way, which the
+// writer cuts off again, are never read.
 #include "CorvaneServer/Decoders/RecordStore.hpp"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ TEST(RecordStoreConcurrency, AppendWhileQueryingAndRetaining) {
     RecordStore store(dir.path(), 0, 1, options);
     v1::DecoderManifest manifest;
     manifest.set_name("aprs");
-    const auto writer = store.open(engine::JobID(), {}, manifest, engine::CaptureID(), engine::CaptureAnchor{1, 1000, 0});
+    const auto writer =
+        store.open(engine::JobID(), {}, manifest, engine::CaptureID(), engine::CaptureAnchor{1, 1000, 0});
     const std::string jobID = writer->sidecar().jobID;
 
     std::atomic<bool> done{false};

@@ -85,7 +85,8 @@ TEST_F(RecordStoreTest, LimitAndTruncation) {
         std::size_t count;
         bool truncated;
     };
-    for (const Case c : {Case{0, 1000, true}, Case{1001, 1001, false}, Case{1000, 1000, true}, Case{3, 3, true}}) {
+    for (const Case c :
+         {Case{0, 1000, true}, Case{1001, 1001, false}, Case{1000, 1000, true}, Case{3, 3, true}}) {
         const auto page = query([&](auto& q) { q.set_limit(c.limit); });
         EXPECT_EQ(page.records_size(), static_cast<int>(c.count)) << c.limit;
         EXPECT_EQ(page.truncated(), c.truncated) << c.limit;
@@ -106,7 +107,7 @@ TEST_F(RecordStoreTest, Filters) {
     records_[1].mutable_validity(); // 0 and 0: always in effect
     records_[2].mutable_validity()->set_start_ns(now - 100 * kSecond);
     records_[2].mutable_validity()->set_end_ns(now + 100 * kSecond);
-    records_[3].mutable_validity()->set_end_ns(now - 100 * kSecond); // over
+    records_[3].mutable_validity()->set_end_ns(now - 100 * kSecond);   // over
     records_[4].mutable_validity()->set_start_ns(now + 100 * kSecond); // not yet
     (*records_[4].mutable_fields())["count"].set_integer(5);
     (*records_[5].mutable_fields())["count"].set_number(5.0);
@@ -125,21 +126,63 @@ TEST_F(RecordStoreTest, Filters) {
         {"all", {}, {6, 5, 4, 3, 2, 1}},
         {"device", [](auto& q) { q.set_device_id("N0CALL-9"); }, {1}},
         {"kind", [](auto& q) { q.set_kind("weather"); }, {2}},
-        {"inclusive bounds", [](auto& q) { q.set_since_ns(kT0 + 2 * kSecond); q.set_until_ns(kT0 + 4 * kSecond); },
+        {"inclusive bounds",
+         [](auto& q) {
+             q.set_since_ns(kT0 + 2 * kSecond);
+             q.set_until_ns(kT0 + 4 * kSecond);
+         },
          {5, 4, 3}},
         {"near without radius", [&](auto& q) { *q.mutable_near() = berlin; }, {6, 5, 4, 3, 2, 1}},
         {"radius without near", [](auto& q) { q.set_radius_m(1000); }, {6, 5, 4, 3, 2, 1}},
-        {"negative radius", [&](auto& q) { *q.mutable_near() = berlin; q.set_radius_m(-5); }, {6, 5, 4, 3, 2, 1}},
-        {"near 1 km", [&](auto& q) { *q.mutable_near() = berlin; q.set_radius_m(1000); }, {3}},
-        {"near 200 km", [&](auto& q) { *q.mutable_near() = berlin; q.set_radius_m(200'000); }, {4, 3}},
+        {"negative radius",
+         [&](auto& q) {
+             *q.mutable_near() = berlin;
+             q.set_radius_m(-5);
+         },
+         {6, 5, 4, 3, 2, 1}},
+        {"near 1 km",
+         [&](auto& q) {
+             *q.mutable_near() = berlin;
+             q.set_radius_m(1000);
+         },
+         {3}},
+        {"near 200 km",
+         [&](auto& q) {
+             *q.mutable_near() = berlin;
+             q.set_radius_m(200'000);
+         },
+         {4, 3}},
         {"in effect", [](auto& q) { q.set_in_effect(true); }, {3, 2}},
-        {"integer 5", [](auto& q) { auto* m = q.add_fields(); m->set_name("count"); m->mutable_equals()->set_integer(5); }, {5}},
-        {"number 5.0", [](auto& q) { auto* m = q.add_fields(); m->set_name("count"); m->mutable_equals()->set_number(5); }, {6}},
-        {"missing field", [](auto& q) { auto* m = q.add_fields(); m->set_name("nope"); m->mutable_equals()->set_integer(5); }, {}},
+        {"integer 5",
+         [](auto& q) {
+             auto* m = q.add_fields();
+             m->set_name("count");
+             m->mutable_equals()->set_integer(5);
+         },
+         {5}},
+        {"number 5.0",
+         [](auto& q) {
+             auto* m = q.add_fields();
+             m->set_name("count");
+             m->mutable_equals()->set_number(5);
+         },
+         {6}},
+        {"missing field",
+         [](auto& q) {
+             auto* m = q.add_fields();
+             m->set_name("nope");
+             m->mutable_equals()->set_integer(5);
+         },
+         {}},
         {"without equals", [](auto& q) { q.add_fields()->set_name("empty"); }, {6}},
-        {"two matches", [](auto& q) {
-             auto* m = q.add_fields(); m->set_name("count"); m->mutable_equals()->set_number(5);
-             q.add_fields()->set_name("count"); }, {}},
+        {"two matches",
+         [](auto& q) {
+             auto* m = q.add_fields();
+             m->set_name("count");
+             m->mutable_equals()->set_number(5);
+             q.add_fields()->set_name("count");
+         },
+         {}},
         {"protocol is the decoder's name", [](auto& q) { q.set_protocol("aprs"); }, {6, 5, 4, 3, 2, 1}},
         {"protocol of another decoder", [](auto& q) { q.set_protocol("ais"); }, {}},
         {"job", [](auto& q) { q.set_job_id(jobText(1)); }, {6, 5, 4, 3, 2, 1}},
@@ -176,14 +219,18 @@ TEST_F(RecordStoreTest, DatingAndOrder) {
                  {kT0 + 200 * kSecond, 1000, 0, 0, testing::kOtherCapture},
                  {kT0 + 300 * kSecond, 1000, 0, 5000, std::nullopt}};
     testing::writeJob(records(), c,
-                      {record(30, 6000),                           // later of the equal from_samples: T0+306
-                       record(31, 1000, testing::kOtherCapture),   // T0+201
-                       record(32, 1000),                           // before both: first candidate, T0+101
-                       record(33, 7000, "cap_unknown")});          // all anchors: from 5000, later one: T0+307
+                      {record(30, 6000),                         // later of the equal from_samples: T0+306
+                       record(31, 1000, testing::kOtherCapture), // T0+201
+                       record(32, 1000),                         // before both: first candidate, T0+101
+                       record(33, 7000, "cap_unknown")});        // all anchors: from 5000, later one: T0+307
     const auto page = query([](auto& q) { q.set_job_id(jobText(3)); });
     EXPECT_EQ(seqsOf(page), (std::vector<std::uint64_t>{33, 30, 31, 32}));
     const auto at = [&](std::int64_t t) {
-        return seqsOf(query([&](auto& q) { q.set_job_id(jobText(3)); q.set_since_ns(t); q.set_until_ns(t); }));
+        return seqsOf(query([&](auto& q) {
+            q.set_job_id(jobText(3));
+            q.set_since_ns(t);
+            q.set_until_ns(t);
+        }));
     };
     EXPECT_EQ(at(kT0 + 306 * kSecond), std::vector<std::uint64_t>{30});
     EXPECT_EQ(at(kT0 + 201 * kSecond), std::vector<std::uint64_t>{31});
@@ -226,7 +273,7 @@ TEST_F(RecordStoreTest, TornTailAndBadFramesAndBadSidecars) {
     {
         std::ofstream out(records() + "/" + jobText(1) + ".records", std::ios::app | std::ios::binary);
         out << '\x03' << "\xff\xff\xff"; // a frame whose body does not parse: skipped
-        out << std::string(1, '\0');      // an empty record
+        out << std::string(1, '\0');     // an empty record
         const auto whole = delimitedBytes(record(9));
         out << whole.substr(0, whole.size() - 2); // torn
     }
@@ -354,9 +401,10 @@ TEST_F(RecordStoreTest, ReopeningContinuesTheSidecar) {
     EXPECT_EQ(after.version, "2.0");
     EXPECT_EQ(after.config, before.config);
     EXPECT_EQ(after.captureID, testing::kOtherCapture);
-    EXPECT_EQ(after.anchors, (std::vector<StoredAnchor>{{kT0, 1000, 0, 0, testing::kCapture},
-                                                         {0, 1000, 0, 500, testing::kCapture},
-                                                         {kT0 + kSecond, 2000, 1, 0, testing::kOtherCapture}}));
+    EXPECT_EQ(after.anchors,
+              (std::vector<StoredAnchor>{{kT0, 1000, 0, 0, testing::kCapture},
+                                         {0, 1000, 0, 500, testing::kCapture},
+                                         {kT0 + kSecond, 2000, 1, 0, testing::kOtherCapture}}));
     writer->close();
 }
 
@@ -400,9 +448,11 @@ TEST(RecordStoreDirectory, OpenMakesAPrivateDirectoryAndMissingStoreIsEmpty) {
     writer->close();
     EXPECT_EQ(s.resources().size(), 1u);
 
-    RecordStore blocked(dir.path() + "/a/store/records/" + writer->base().substr(writer->base().rfind('/') + 1) + ".json",
+    RecordStore blocked(dir.path() + "/a/store/records/" +
+                            writer->base().substr(writer->base().rfind('/') + 1) + ".json",
                         0, 0);
-    EXPECT_THROW(blocked.open(engine::JobID(), {}, manifest, engine::CaptureID(), std::nullopt), engine::EngineError);
+    EXPECT_THROW(blocked.open(engine::JobID(), {}, manifest, engine::CaptureID(), std::nullopt),
+                 engine::EngineError);
 }
 
 } // namespace

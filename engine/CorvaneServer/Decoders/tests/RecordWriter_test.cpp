@@ -32,7 +32,8 @@ std::vector<std::uint64_t> seqs(std::uint64_t from, std::uint64_t to) {
 class RecordWriterTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordWriter> open(RecordWriter::WriteFunction write = {}) {
-        store_ = std::make_unique<RecordStore>(dir_.path(), 1u << 30, 0, RecordStore::Options{clock_.clock(), write});
+        store_ = std::make_unique<RecordStore>(dir_.path(), 1u << 30, 0,
+                                               RecordStore::Options{clock_.clock(), write});
         v1::DecoderManifest manifest;
         manifest.set_name("aprs");
         manifest.set_version("1.0");
@@ -189,7 +190,9 @@ TEST_F(RecordWriterTest, ShortWritesNeverTearTheFile) {
     const std::vector<Case> cases = {
         // Partial writes that succeed: the loop finishes the batch.
         {"seven bytes at a time",
-         [](int, int fd, const void* data, std::size_t size) { return ::write(fd, data, std::min<std::size_t>(size, 7)); }},
+         [](int, int fd, const void* data, std::size_t size) {
+             return ::write(fd, data, std::min<std::size_t>(size, 7));
+         }},
         // A signal between parts.
         {"interrupted",
          [](int call, int fd, const void* data, std::size_t size) -> ssize_t {

@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     query.set_until_ns(INT64_MAX);
     const auto page = store.query(query);
     FUZZ_CHECK(page.records_size() <= 1);
-    FUZZ_CHECK(page.anchors_size() == (page.records_size() == 1 ? static_cast<int>(parsed->anchors.size()) : 0));
+    FUZZ_CHECK(page.anchors_size() ==
+               (page.records_size() == 1 ? static_cast<int>(parsed->anchors.size()) : 0));
     return 0;
 }
