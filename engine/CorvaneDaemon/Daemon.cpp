@@ -23,6 +23,8 @@
 #include "CorvaneServer/AI/WorkerProcess.hpp"
 #include "CorvaneServer/Bulk/Registry/SessionEngineLookup.hpp"
 #include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
+#include "CorvaneServer/Decoders/RecordHub.hpp"
+#include "CorvaneServer/Decoders/RecordStore.hpp"
 #include "CorvaneServer/Jobs/DecodeJobs.hpp"
 #include "CorvaneServer/Jobs/JobStore.hpp"
 #include "CorvaneServer/Jobs/RecordJobs.hpp"
@@ -37,6 +39,7 @@
 #include "CorvaneServer/Services/BulkService.hpp"
 #include "CorvaneServer/Services/ControlService.hpp"
 #include "CorvaneServer/Services/CredentialsService.hpp"
+#include "CorvaneServer/Services/DecodersService.hpp"
 #include "CorvaneServer/Services/JobsService.hpp"
 #include "CorvaneServer/Services/ResourcesService.hpp"
 #include "CorvaneServer/Services/TelemetryService.hpp"
@@ -171,6 +174,9 @@ Daemon::Daemon(Config config)
         }
     };
     usage_ = std::make_shared<server::UsageRecorder>(ledger_, store_, std::move(stampKey));
+    recordHub_ = std::make_shared<server::RecordHub>();
+    recordStore_ = std::make_shared<server::RecordStore>(config_.storePath, config_.storeCapBytes,
+                                                         config_.storeAgeDays);
     server::JobStoreConfig jobs;
     jobs.storeDirectory = config_.storePath;
     jobs.fileScanDwellMs = config_.fileScanDwellMs;
@@ -179,7 +185,9 @@ Daemon::Daemon(Config config)
     jobs.kinds.monitor = server::startMonitorJob;
     jobs.kinds.record = server::startRecordJob;
     jobs.kinds.decode =
-        server::decodeJobKind({decoderRegistry(config_), pluginCredentials_, nullptr, {}, {}});
+        server::decodeJobKind({decoderRegistry(config_), pluginCredentials_, recordHub_, recordStore_, {}, {}});
+    jobs.finishRecordSubscribers = [hub = recordHub_] { hub->finishAll(); };
+    jobs.forgetRecords = [hub = recordHub_](const std::string& jobID) { hub->forget(jobID); };
     jobs.recordings = recordings_;
     jobs.usage = usage_;
     jobs_ = server::JobStore::create(store_, std::move(jobs));
@@ -187,9 +195,11 @@ Daemon::Daemon(Config config)
     control_ = std::make_unique<server::ControlService>(store_, recordings_);
     telemetry_ = std::make_unique<server::TelemetryService>(store_, jobs_);
     bulk_ = std::make_unique<server::BulkService>(store_, streams_);
-    resources_ = std::make_unique<server::ResourcesService>(store_, recordings_, nullptr, jobs_);
+    resources_ = std::make_unique<server::ResourcesService>(store_, recordings_, recordStore_, jobs_);
     usageService_ = std::make_unique<server::UsageService>(usage_, store_);
     jobsService_ = std::make_unique<server::JobsService>(jobs_, store_);
+    decodersService_ =
+        std::make_unique<server::DecodersService>(decoderRegistry(config_), recordHub_, recordStore_, store_);
     server_ = std::make_unique<server::ServerHost>(config_.socketPath);
     server_->addService(*control_);
     server_->addService(*telemetry_);
@@ -197,6 +207,7 @@ Daemon::Daemon(Config config)
     server_->addService(*resources_);
     server_->addService(*usageService_);
     server_->addService(*jobsService_);
+    server_->addService(*decodersService_);
     server_->addService(*credentialsService_);
     server_->addService(*assistantService_);
 }
@@ -260,6 +271,8 @@ void Daemon::startStores() {
         teardown_.runStep([&] { attachRemoteDongle(*registry_, dongle, *log_); });
     teardown_.runStep([&] { store_->startDeviceMirror(); });
     teardown_.runStep([&] { streams_->install(); });
+    // Pruned before any kept job opens its files again.
+    teardown_.runStep([&] { recordStore_->retain(); });
     teardown_.runStep([&] {
         jobs_->resumeKept();
         const std::weak_ptr<server::JobStore> jobs = jobs_;

@@ -1,5 +1,8 @@
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 
+#include "CorvaneServer/Decoders/Notifier.hpp"
+#include "CorvaneServer/Decoders/RecordWriter.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -13,6 +16,8 @@
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
+#include "CorvaneServer/Decoders/Notifier.hpp"
+#include "CorvaneServer/Decoders/RecordWriter.hpp"
 #include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/EngineError.hpp"
@@ -361,6 +366,11 @@ void DecodeRunner::teardown(const std::string& endedBy) {
     setCurrentPlugin(nullptr);
     if (config_.lease)
         config_.lease->release();
+    // Every record the plug-in gave is in the files; what waits to be announced still goes out.
+    if (config_.writer)
+        config_.writer->close();
+    if (config_.notifier)
+        config_.notifier->finish();
     log_->debug("{}: decoding ended ({})", config_.jobID.string(), endedBy);
 }
 

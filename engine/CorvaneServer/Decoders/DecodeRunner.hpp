@@ -15,9 +15,11 @@
 #include "CorvaneServer/Decoders/DecoderRegistry.hpp"
 #include "CorvaneServer/Jobs/JobRunners.hpp"
 #include "EngineCore/AudioTap.hpp"
+#include "EngineCore/CaptureAnchor.hpp"
 #include "EngineCore/Channels/ChannelState.hpp"
 #include "EngineCore/Identifiers.hpp"
 #include "corvane/v1/bulk.pb.h"
+#include "corvane/v1/decode.pb.h"
 #include "corvane/v1/jobs.pb.h"
 
 namespace spdlog {
@@ -33,9 +35,12 @@ class EngineError;
 namespace corvane::server {
 
 class AudioFrameSource;
+class Notifier;
 class PluginCredentials;
 class PluginProcess;
 class RecordSink;
+class RecordWriter;
+class UsageRecorder;
 
 // One live decode job's plug-in for the job's whole life: it attaches to the job's channel, starts
 // the plug-in, feeds it the channel's audio as gap-marked frames, hands its records on and starts a
@@ -54,7 +59,13 @@ public:
         engine::JobID jobID;
         DecoderRegistry::Installed installed;
         std::shared_ptr<engine::ChannelLease> lease;
-        std::shared_ptr<RecordSink> sink; // may be null: records are counted only
+        std::shared_ptr<RecordSink> sink; // the record hub; may be null: records are counted only
+        v1::Predicate predicate;          // no clauses: every record
+        std::shared_ptr<UsageRecorder> usage;   // may be null: usage is filled in, not booked
+        std::shared_ptr<RecordWriter> writer;   // a kept job's record files; closed at the end
+        // The capture's anchor, for the writer's first one; none while the capture has none.
+        std::function<std::optional<engine::CaptureAnchor>(const engine::CaptureID&)> anchorOf;
+        std::shared_ptr<Notifier> notifier;     // null when the job notifies nothing; finished at the end
         std::uint64_t frequencyHz = 0;
         std::uint64_t captureRateHz = 0;
         engine::AudioTap tap = engine::AudioTap::audio;

@@ -1,8 +1,13 @@
 // What the daemon adds to each record a live plug-in writes, and the status detail that follows the
 // record count.
 
+#include "CorvaneServer/AI/UsageRecorder.hpp"
+#include "CorvaneServer/ClientContext.hpp"
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
+#include "CorvaneServer/Decoders/Notifier.hpp"
+#include "CorvaneServer/Decoders/RecordPredicate.hpp"
 #include "CorvaneServer/Decoders/RecordSink.hpp"
+#include "CorvaneServer/Decoders/RecordWriter.hpp"
 #include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/ULID.hpp"
 #include "corvane/v1/decode.pb.h"
@@ -15,6 +20,20 @@ void DecodeRunner::emit(v1::DecodeRecord record) {
         record.set_protocol(manifest.name());
     if (record.time().capture_id().empty())
         record.mutable_time()->set_capture_id(config_.lease ? config_.lease->captureID().string() : "");
+    if (record.has_usage()) {
+        v1::UsageReport& usage = *record.mutable_usage();
+        usage.set_feature("speech");
+        usage.set_job_id(config_.jobID.string());
+        usage.clear_conversation_id();
+        if (usage.provider().empty())
+            usage.set_provider(manifest.credential_provider());
+        // Booked before the predicate: a dropped record's provider call was still made.
+        if (config_.usage)
+            config_.usage->record(usage, ClientContext::daemon());
+    }
+    // The predicate sees the record as the plug-in wrote it, before it has an identity of its own.
+    if (!matches(record, config_.predicate))
+        return;
     {
         std::lock_guard lock(mutex_);
         record.set_seq(++seq_);
@@ -28,6 +47,11 @@ void DecodeRunner::emit(v1::DecodeRecord record) {
     record.set_snr_db(snrDB_.load(std::memory_order_relaxed));
     if (config_.sink)
         config_.sink->publish(record);
+    if (config_.writer) {
+        if (config_.lease && config_.anchorOf)
+            config_.writer->settleAnchor(config_.lease->captureID(), config_.anchorOf);
+        config_.writer->append(record);
+    }
 
     std::optional<std::pair<v1::JobState, std::string>> first;
     {
@@ -45,6 +69,8 @@ void DecodeRunner::emit(v1::DecodeRecord record) {
     }
     if (first)
         report(first->first, first->second);
+    if (config_.notifier)
+        config_.notifier->notify(record);
 }
 
 void DecodeRunner::followRecords() {

@@ -92,7 +92,7 @@ bool anchor(const Json& value, StoredAnchor& out, std::string& error) {
     }
     if (!signed64(value, "host_time_ns", out.hostTimeNs, error) ||
         !unsigned64(value, "sample_rate", out.sampleRate, error) ||
-        !number(value, "drift_ppm", out.driftPPM, error) ||
+        !number(value, "drift_ppm", out.driftPpm, error) ||
         !unsigned64(value, "from_sample", out.fromSample, error))
         return false;
     const auto captureID = value.find("capture_id");
@@ -185,7 +185,7 @@ std::string RecordSidecar::encode() const {
         Json object = {{"host_time_ns", stored.hostTimeNs},
                        {"sample_rate", stored.sampleRate},
                        // JSON has no NaN or infinity; such a drift would come back as null.
-                       {"drift_ppm", std::isfinite(stored.driftPPM) ? stored.driftPPM : 0.0},
+                       {"drift_ppm", std::isfinite(stored.driftPpm) ? stored.driftPpm : 0.0},
                        {"from_sample", stored.fromSample}};
         if (stored.captureID)
             object["capture_id"] = *stored.captureID;

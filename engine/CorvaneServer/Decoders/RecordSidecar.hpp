@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CorvaneServer/Decoders/StoredAnchor.hpp"
+#include "CorvaneServer/Recording/StoredAnchor.hpp"
 
 namespace corvane::server {
 

@@ -64,6 +64,9 @@ public:
     std::optional<v1::Resource> resource(std::string_view jobID) override;
     std::optional<std::string> localPath(std::string_view jobID) override;
 
+    const std::string& directory() const { return directory_; }
+    std::uint64_t capBytes() const { return capBytes_; }
+    std::uint32_t ageDays() const { return ageDays_; }
     const std::string& recordsDirectory() const { return recordsDirectory_; }
 
 private:

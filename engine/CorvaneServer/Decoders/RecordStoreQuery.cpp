@@ -215,7 +215,7 @@ v1::RecordPage RecordStore::query(const v1::RecordQuery& query) const {
             out.mutable_anchor()->set_capture_id(sidecar.captureOf(anchor));
             out.mutable_anchor()->set_host_time_ns(anchor.hostTimeNs);
             out.mutable_anchor()->set_sample_rate(anchor.sampleRate);
-            out.mutable_anchor()->set_drift_ppm(anchor.driftPPM);
+            out.mutable_anchor()->set_drift_ppm(anchor.driftPpm);
             out.set_from_sample(anchor.fromSample);
         }
     }

@@ -14,12 +14,14 @@ namespace corvane::server {
 
 class PluginCredentials;
 class RecordSink;
+class RecordStore;
 
 // What the decode kind needs beside the job store.
 struct DecodeJobSupport {
     std::shared_ptr<const DecoderRegistry> decoders;
     std::shared_ptr<PluginCredentials> credentials; // null: a decoder naming a provider cannot start
-    std::shared_ptr<RecordSink> records;            // null: records are counted and dropped
+    std::shared_ptr<RecordSink> records;            // the record hub; null: records are counted and dropped
+    std::shared_ptr<RecordStore> store;             // kept jobs' files; null: a kept job keeps nothing
     DecodeRunner::Clock clock;                      // tests walk the back-off on these
     DecodeRunner::Sleeper sleeper;
 };

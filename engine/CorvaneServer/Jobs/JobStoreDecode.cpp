@@ -4,7 +4,11 @@
 #include <utility>
 #include <variant>
 
+#include "CorvaneServer/Decoders/Notifier.hpp"
+#include "CorvaneServer/Decoders/NotifyTargetCheck.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
+#include "CorvaneServer/Decoders/RecordStore.hpp"
+#include "CorvaneServer/Decoders/RecordWriter.hpp"
 #include "CorvaneServer/Jobs/DecodeJobs.hpp"
 #include "CorvaneServer/Mapping/ProtoMapping.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
@@ -41,19 +45,6 @@ void checkCredential(const DecodeJobSupport& support, const std::string& provide
     if (credential->has_last_check() &&
         credential->last_check().outcome() == corvane::v1::CredentialCheck::REJECTED)
         throw EngineError::credentialRejected(provider, credential->last_check().message());
-}
-
-// A shell target runs a command for every record. Agents and the assistant can be steered by what
-// they hear on the air, so only the people's own programs may set one; a resumed job answers for its
-// recorded creator. The kind is self-declared: this guards the agent paths, the socket guards the rest.
-void checkShellNotifier(const corvane::v1::DecodeConfig& config, const ClientContext& by) {
-    if (config.notify().target_case() != corvane::v1::NotifyTarget::kShell)
-        return;
-    if (by.kind == "cli" || by.kind == "app")
-        return;
-    throw EngineError::failedPrecondition("the shell notifier runs a command on this computer for every record; "
-                                          "only corv and the app may set it",
-                                          "notify");
 }
 
 // The wire's mode, NFM when the recipe names none the engine knows.
@@ -96,9 +87,34 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
     }
 
     std::uint64_t captureRate = 0;
+    std::optional<engine::CaptureAnchor> anchor;
     if (const auto& session = jobs.session()) {
-        if (const auto capture = session->captureEngine(lease->captureID()))
-            captureRate = capture->snapshot().sampleRate;
+        if (const auto capture = session->captureEngine(lease->captureID())) {
+            const auto snapshot = capture->snapshot();
+            captureRate = snapshot.sampleRate;
+            anchor = snapshot.anchor;
+        }
+    }
+    std::shared_ptr<RecordWriter> writer;
+    if (decode.config.keep() && support.store) {
+        try {
+            // Pruned first, so the job's own files are not what makes room.
+            support.store->retain();
+            writer = support.store->open(id, decode.config, manifest, lease->captureID(), anchor);
+        } catch (const std::exception& error) {
+            const auto* engineError = dynamic_cast<const EngineError*>(&error);
+            lease->release();
+            jobs.finish(id, corvane::v1::FAILED,
+                        "the record store would not open: " + (engineError ? engineError->message() : error.what()),
+                        EngineError::Code::internalError);
+            return;
+        }
+    }
+    std::shared_ptr<Notifier> notifier;
+    if (decode.config.has_notify()) {
+        notifier = std::make_shared<Notifier>(id.string(), decode.config.notify());
+        if (!notifier->notifies())
+            notifier.reset();
     }
     const std::weak_ptr<JobStore> weak = jobs.weak_from_this();
     DecodeRunner::Config config;
@@ -106,6 +122,19 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
     config.installed = decode.installed;
     config.lease = lease;
     config.sink = support.records;
+    config.predicate = decode.config.predicate();
+    config.usage = jobs.usage();
+    config.writer = writer;
+    config.seq = writer ? writer->count() : 0;
+    config.anchorOf = [session = std::weak_ptr<SessionStore>(jobs.session())](
+                          const engine::CaptureID& capture) -> std::optional<engine::CaptureAnchor> {
+        const auto store = session.lock();
+        const auto engine = store ? store->captureEngine(capture) : nullptr;
+        if (!engine)
+            return std::nullopt;
+        return engine->snapshot().anchor;
+    };
+    config.notifier = notifier;
     config.frequencyHz = decode.frequencyHz;
     config.captureRateHz = captureRate;
     config.tap =
@@ -126,6 +155,10 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
     // The store keeps the runner only while the job is live; a cancel that came first finds none.
     if (!jobs.setDecodeRunner(id, runner)) {
         lease->release();
+        if (writer)
+            writer->close();
+        if (notifier)
+            notifier->finish();
         return;
     }
     runner->start();
@@ -160,7 +193,8 @@ Job startDecodeJob(JobStore& jobs, const DecodeJobSupport& support, const corvan
     if (input.mode() == corvane::v1::SEGMENTED)
         throw EngineError::unimplemented("segmented decoder input");
     checkCredential(support, installed->manifest.credential_provider());
-    checkShellNotifier(config, by);
+    // A resumed job answers for its recorded creator.
+    checkNotifyTarget(config.notify(), by.kind);
     if (!config.source_uri().empty()) {
         if (input.signal() == corvane::v1::SIGNAL_IQ)
             throw EngineError::unimplemented("an IQ decoder on a stored recording");

@@ -171,10 +171,6 @@ bool operator==(const RecordingManifest& a, const RecordingManifest& b) noexcept
            a.bytes == b.bytes && a.keep == b.keep;
 }
 
-std::int64_t StoredAnchor::hostTime(std::uint64_t at) const noexcept {
-    return engine::CaptureAnchor{hostTimeNs, sampleRate, driftPpm}.hostTimeNs(at);
-}
-
 const RecordingPart* RecordingManifest::findPart(std::int64_t part) const noexcept {
     for (const auto& entry : parts)
         if (entry.part == part)

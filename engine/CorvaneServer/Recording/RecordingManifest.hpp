@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvaneServer/Recording/StoredAnchor.hpp"
+
 namespace corvane::server {
 
 struct RecordingDevice {
@@ -37,20 +39,6 @@ struct RecordingClient {
     std::string kind;
     std::string label;
     friend bool operator==(const RecordingClient&, const RecordingClient&) = default;
-};
-
-// How capture sample indices map to host time from `fromSample` on.
-struct StoredAnchor {
-    std::int64_t hostTimeNs = 0;
-    std::uint64_t sampleRate = 0;
-    double driftPpm = 0;
-    std::uint64_t fromSample = 0;
-    std::optional<std::string> captureID;
-
-    // Host time of capture sample `at` (counted from the capture's sample 0, not from fromSample):
-    // hostTimeNs + at / sampleRate x 1e9 x (1 + driftPpm x 1e-6), truncated; hostTimeNs at rate 0.
-    std::int64_t hostTime(std::uint64_t at) const noexcept;
-    friend bool operator==(const StoredAnchor&, const StoredAnchor&) = default;
 };
 
 // A hole in the recording, capture samples [fromSample, toSample).

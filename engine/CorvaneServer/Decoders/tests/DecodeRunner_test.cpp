@@ -2,14 +2,20 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
+#include "CorvaneServer/Decoders/PluginFraming.hpp"
+#include "CorvaneServer/Decoders/RecordStore.hpp"
+#include "CorvaneServer/Decoders/RecordWriter.hpp"
 #include "CorvaneServer/Decoders/tests/DecodeTestSupport.hpp"
+#include "CorvaneServer/Decoders/tests/FakeNotificationDelivery.hpp"
 #include "TempDir.hpp"
 #include "corvane/v1/ai.pb.h"
 
@@ -339,6 +345,93 @@ TEST_F(DecodeRunnerTest, DescriptorFollowsTheChannelsModeAndWidth) {
         EXPECT_EQ(d.stream_id(), r->streamID());
         EXPECT_EQ(d.stream_id().rfind("plug_", 0), 0u);
     }
+}
+
+} // namespace
+} // namespace corvane::server
+
+namespace corvane::server {
+namespace {
+
+v1::DecodeRecord heard(const std::string& device, const std::string& pluginRecordID = "") {
+    v1::DecodeRecord record;
+    record.set_device_id(device);
+    record.set_record_id(pluginRecordID);
+    record.set_kind("status");
+    return record;
+}
+
+TEST_F(DecodeRunnerTest, OnlyRecordsThePredicatePassesAreNumberedPublishedStoredAndAnnounced) {
+    // What the plug-in writes: a record with usage, a station the predicate refuses, one the
+    // plug-in named itself, and a last one.
+    v1::DecodeRecord spoken = heard("N0CALL");
+    spoken.mutable_usage()->set_feature("chat");
+    spoken.mutable_usage()->set_job_id("job_other");
+    spoken.mutable_usage()->set_conversation_id("conv_x");
+    spoken.mutable_usage()->set_audio_seconds(2.5);
+    const std::string frames = dir.path() + "/frames";
+    {
+        std::ofstream out(frames, std::ios::binary);
+        for (const auto& record : {spoken, heard("K1ABC"), heard("N0CALL", "mine"), heard("N0CALL")})
+            out << delimitedBytes(record);
+    }
+    const auto installed = scriptDecoder(dir.path(), "picky", "cat " + frames + "\nexec cat >/dev/null", "openai");
+
+    RecordStore store(dir.path() + "/store", 1 << 30, 0);
+    v1::DecodeConfig decode;
+    decode.set_decoder("picky");
+    decode.set_keep(true);
+    auto writer = store.open(jobID, decode, installed.manifest, channel->captureID(), std::nullopt);
+    auto log = std::make_shared<testing::DeliveryLog>();
+    v1::NotifyTarget target;
+    target.set_webhook("http://127.0.0.1:9/in");
+    auto notifier =
+        std::make_shared<Notifier>(jobID.string(), target, std::make_unique<testing::FakeNotificationDelivery>(log));
+
+    v1::Predicate predicate;
+    auto* test = predicate.add_all()->mutable_field();
+    test->set_field("device_id");
+    test->set_op(v1::PRED_EQ);
+    test->add_values()->set_text("N0CALL");
+    // A clause on record_id sees what the plug-in wrote, not the id the daemon gives.
+    auto* named = predicate.add_all()->mutable_field();
+    named->set_field("record_id");
+    named->set_op(v1::PRED_NE);
+    named->add_values()->set_text("mine");
+
+    auto r = runner(installed, [&](DecodeRunner::Config& config) {
+        config.credentials = std::make_shared<KeyStore>();
+        config.predicate = predicate;
+        config.writer = writer;
+        config.notifier = notifier;
+        config.seq = writer->count();
+    });
+    r->start();
+    ASSERT_TRUE(reports.waitForDetail("decoding with picky: 1 record, last just now"));
+    ASSERT_TRUE(log->waitForCalls(2));
+    for (int i = 0; i < 200 && sink->records().size() < 2; ++i)
+        std::this_thread::sleep_for(5ms);
+    r->stop("cancelled");
+
+    const auto published = sink->records();
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[0].seq(), 1u);
+    EXPECT_EQ(published[1].seq(), 2u);
+    EXPECT_EQ(r->liveness().records, 2u);
+    const v1::UsageReport& usage = published[0].usage();
+    EXPECT_EQ(usage.feature(), "speech");
+    EXPECT_EQ(usage.job_id(), jobID.string());
+    EXPECT_EQ(usage.conversation_id(), "");
+    EXPECT_EQ(usage.provider(), "openai");
+    EXPECT_EQ(usage.audio_seconds(), 2.5);
+
+    // The same complete records are in the files, and announced, in order.
+    const auto page = store.query(v1::RecordQuery());
+    ASSERT_EQ(page.records_size(), 2);
+    EXPECT_EQ(page.records(0).record_id(), published[1].record_id());
+    EXPECT_EQ(page.records(1).SerializeAsString(), published[0].SerializeAsString());
+    EXPECT_EQ(writer->count(), 2u);
+    EXPECT_EQ(log->recordIds(), (std::vector<std::string>{published[0].record_id(), published[1].record_id()}));
 }
 
 } // namespace

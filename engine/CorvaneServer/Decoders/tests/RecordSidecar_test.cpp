@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "CorvaneServer/Decoders/StoredAnchor.hpp"
+#include "CorvaneServer/Recording/StoredAnchor.hpp"
 #include "TempDir.hpp"
 
 namespace corvane::server {
@@ -152,7 +152,7 @@ TEST(StoredAnchor, HostTime) {
         {{0, 1, 0, 0, {}}, std::numeric_limits<std::uint64_t>::max(), max},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.anchor.hostTime(c.sample), c.expected) << c.anchor.driftPPM << " " << c.sample;
+        EXPECT_EQ(c.anchor.hostTime(c.sample), c.expected) << c.anchor.driftPpm << " " << c.sample;
 }
 
 } // namespace
