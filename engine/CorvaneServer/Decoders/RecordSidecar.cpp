@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CorvaneServer/AI/FileText.hpp"
 #include "CorvaneServer/AI/PrivateFile.hpp"
 
 namespace corvane::server {
@@ -159,19 +160,10 @@ std::optional<RecordSidecar> RecordSidecar::read(const std::string& path, std::s
         return std::nullopt;
     }
     std::string content;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        content.append(chunk, static_cast<std::size_t>(n));
+    if (const int failed = readRemaining(fd, content); failed != 0) {
+        error = std::strerror(failed);
+        ::close(fd);
+        return std::nullopt;
     }
     ::close(fd);
     readable = true;

@@ -92,21 +92,18 @@ bool matches(const v1::DecodeRecord& record, const v1::RecordQuery& query, std::
     return true;
 }
 
+// A record on the page so far: where its encoding lies, so that only the records that stay on the
+// page are decoded a second time and kept.
 struct Hit {
     std::int64_t t = 0;
     std::uint64_t ordinal = 0; // order of discovery: file name order, then file order
-    std::size_t bytes = 0;     // the record's frame in its file
     std::size_t job = 0;       // index of its sidecar
-    v1::DecodeRecord record;
+    std::string_view encoding; // inside its file's mapping
 };
 
 // Newest first; equal times in the order they were found.
-bool newer(std::int64_t t, std::uint64_t ordinal, const Hit& other) {
-    return t != other.t ? t > other.t : ordinal < other.ordinal;
-}
-
-bool before(const std::unique_ptr<Hit>& a, const std::unique_ptr<Hit>& b) {
-    return newer(a->t, a->ordinal, *b);
+bool before(const Hit& a, const Hit& b) {
+    return a.t != b.t ? a.t > b.t : a.ordinal < b.ordinal;
 }
 
 } // namespace
@@ -140,13 +137,13 @@ v1::RecordPage RecordStore::query(const v1::RecordQuery& query) const {
 
     // The page so far, as a heap whose top is its oldest hit: a hit stays while it is among the
     // `limit` newest and it fits in kMaxPageBytes together with the newer ones, so memory stays
-    // bounded however many records match.
-    std::vector<std::unique_ptr<Hit>> page;
+    // bounded however many records match. The files stay mapped until the page is decoded.
+    std::vector<Hit> page;
     std::size_t pageBytes = 0;
     bool truncated = false;
     std::uint64_t ordinal = 0;
-    v1::DecodeRecord parsed;    // every record is parsed into this one
-    std::unique_ptr<Hit> spare; // a hit evicted from the page, reused for the next one
+    std::vector<std::unique_ptr<MappedRecordsFile>> files;
+    v1::DecodeRecord parsed; // every record is parsed into this one
 
     for (std::size_t job = 0; job < listed.size(); ++job) {
         const RecordSidecar& sidecar = listed[job].sidecar;
@@ -161,49 +158,45 @@ v1::RecordPage RecordStore::query(const v1::RecordQuery& query) const {
         std::optional<std::uint64_t> committed;
         if (const auto shared = open_->committed(sidecar.jobID))
             committed = shared->load(std::memory_order_acquire);
-        const MappedRecordsFile file(recordsPath(sidecar.jobID));
-        std::string_view bytes = file.bytes();
+        files.push_back(std::make_unique<MappedRecordsFile>(recordsPath(sidecar.jobID)));
+        std::string_view bytes = files.back()->bytes();
         if (committed)
             bytes =
                 bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(*committed, bytes.size())));
-        forEachRecord(bytes, parsed, [&](v1::DecodeRecord& record, std::size_t frameBytes) {
+        forEachRecord(bytes, parsed, [&](const v1::DecodeRecord& record, std::string_view encoding) {
             const std::int64_t t = wallTime(record, sidecar);
             if ((query.since_ns() != 0 && t < query.since_ns()) ||
                 (query.until_ns() != 0 && t > query.until_ns()))
                 return;
             if (!matches(record, query, nowNs))
                 return;
-            const std::uint64_t found = ordinal++;
-            if (page.size() >= limit && !newer(t, found, *page.front())) {
+            const Hit hit{t, ordinal++, job, encoding};
+            if (page.size() >= limit && !before(hit, page.front())) {
                 truncated = true;
                 return;
             }
-            auto hit = spare ? std::move(spare) : std::make_unique<Hit>();
-            hit->t = t;
-            hit->ordinal = found;
-            hit->bytes = frameBytes;
-            hit->job = job;
-            hit->record.Swap(&record);
-            pageBytes += frameBytes;
-            page.push_back(std::move(hit));
+            pageBytes += encoding.size();
+            page.push_back(hit);
             std::push_heap(page.begin(), page.end(), before);
             while (!page.empty() && (page.size() > limit || pageBytes > kMaxPageBytes)) {
                 std::pop_heap(page.begin(), page.end(), before);
-                pageBytes -= page.back()->bytes;
-                spare = std::move(page.back());
+                pageBytes -= page.back().encoding.size();
                 page.pop_back();
                 truncated = true;
             }
         });
+        if (files.back()->bytes().empty())
+            files.pop_back();
     }
 
     std::sort_heap(page.begin(), page.end(), before);
     v1::RecordPage result;
     std::set<std::size_t> jobs;
     result.mutable_records()->Reserve(static_cast<int>(page.size()));
-    for (auto& hit : page) {
-        jobs.insert(hit->job);
-        *result.add_records() = std::move(hit->record);
+    for (const auto& hit : page) {
+        jobs.insert(hit.job);
+        // The same bytes parsed before: this cannot fail.
+        result.add_records()->ParseFromArray(hit.encoding.data(), static_cast<int>(hit.encoding.size()));
     }
     std::map<std::string_view, std::size_t> byJobID;
     for (const std::size_t job : jobs)

@@ -39,7 +39,7 @@ MappedRecordsFile::~MappedRecordsFile() {
 
 std::size_t
 forEachRecord(std::string_view bytes, v1::DecodeRecord& scratch,
-              const std::function<void(v1::DecodeRecord& record, std::size_t frameBytes)>& visit) {
+              const std::function<void(const v1::DecodeRecord& record, std::string_view encoding)>& visit) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t position = 0;
     std::size_t visited = 0;
@@ -61,7 +61,7 @@ forEachRecord(std::string_view bytes, v1::DecodeRecord& scratch,
         if (body <= INT_MAX &&
             scratch.ParseFromArray(data + position + headerBytes, static_cast<int>(body))) {
             ++visited;
-            visit(scratch, frameBytes);
+            visit(scratch, bytes.substr(position + headerBytes, body));
         }
         position += frameBytes;
     }

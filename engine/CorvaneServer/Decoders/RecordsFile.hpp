@@ -28,10 +28,11 @@ private:
 };
 
 // Calls `visit` with each record framed in `bytes` (the pipe's framing: a varint length, then the
-// encoding), in order, and the frame's size with its length. The bytes end at the first frame that
+// encoding), in order, and its encoding within `bytes`. The bytes end at the first frame that
 // is cut short or whose length is malformed (a write in progress or a crash); a frame whose body
 // does not parse is skipped. `scratch` is reused for every record. Returns the records visited.
-std::size_t forEachRecord(std::string_view bytes, v1::DecodeRecord& scratch,
-                          const std::function<void(v1::DecodeRecord& record, std::size_t frameBytes)>& visit);
+std::size_t
+forEachRecord(std::string_view bytes, v1::DecodeRecord& scratch,
+              const std::function<void(const v1::DecodeRecord& record, std::string_view encoding)>& visit);
 
 } // namespace corvane::server

@@ -46,7 +46,8 @@ inline std::vector<std::uint64_t> storedSeqs(const std::string& recordsPath) {
     std::vector<std::uint64_t> seqs;
     const MappedRecordsFile file(recordsPath);
     v1::DecodeRecord scratch;
-    forEachRecord(file.bytes(), scratch, [&](v1::DecodeRecord& r, std::size_t) { seqs.push_back(r.seq()); });
+    forEachRecord(file.bytes(), scratch,
+                  [&](const v1::DecodeRecord& r, std::string_view) { seqs.push_back(r.seq()); });
     return seqs;
 }
 

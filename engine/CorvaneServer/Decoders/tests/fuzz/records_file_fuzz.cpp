@@ -1,5 +1,5 @@
 // A records file as the store finds it on disk: any bytes give the records framed before the first
-// tear, never more bytes than there are, and a query over them returns those records, newest first.
+// tear, each inside the bytes, and a query over them returns those records, newest first.
 
 #include "FuzzCheck.hpp"
 #include "FuzzScratch.hpp"
@@ -24,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t frames = 0;
     std::size_t consumed = 0;
     const std::size_t visited = corvane::server::forEachRecord(
-        bytes, scratchRecord, [&](corvane::v1::DecodeRecord&, std::size_t frameBytes) {
+        bytes, scratchRecord, [&](const corvane::v1::DecodeRecord&, std::string_view encoding) {
             ++frames;
-            consumed += frameBytes;
+            FUZZ_CHECK(encoding.data() >= bytes.data() &&
+                       encoding.data() + encoding.size() <= bytes.data() + bytes.size());
+            consumed += encoding.size() + 1;
         });
     FUZZ_CHECK(visited == frames && consumed <= size);
 
