@@ -142,6 +142,9 @@ private:
     const std::shared_ptr<SessionStore> store_;
     const std::shared_ptr<spdlog::logger> log_;
 
+    // One allocation at a time: two jobs asking at once for the same free radio would both see it
+    // free, and the one whose capture came second would be refused a radio the other just opened.
+    std::mutex allocating_;
     mutable std::mutex mutex_; // guards leased_ and made_ only; never held while calling out
     std::unordered_set<engine::CaptureID> leased_;
     // Captures made for channel leases and not yet destroyed. Leases that join one share it, and the

@@ -30,6 +30,7 @@ AllocationResult SessionCaptureAllocator::allocateChannel(std::uint64_t f, std::
                                                           engine::DemodMode mode,
                                                           const std::optional<engine::DeviceID>& deviceID,
                                                           bool takeOver, const engine::JobID& job) {
+    std::lock_guard allocating(allocating_);
     const std::uint32_t bw = bandwidthHz != 0 ? bandwidthHz : engine::defaultBandwidthHz(mode);
     const ClientContext owner = jobIdentity(job);
     std::string reason = "no radio here can hear " + mhz(f);

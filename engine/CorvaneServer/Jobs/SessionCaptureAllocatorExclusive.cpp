@@ -42,6 +42,7 @@ AllocationResult SessionCaptureAllocator::allocateCapture(const engine::Frequenc
                                                           bool takeOver,
                                                           const std::vector<engine::GainRequest>& gains,
                                                           const engine::JobID& job) {
+    std::lock_guard allocating(allocating_);
     const std::string span = mhz(range.minHz) + " to " + mhz(range.maxHz);
     const std::string nothing = deviceID ? deviceID->string() + " cannot tune " + span + ", or is not here"
                                          : "no radio here can tune " + span;

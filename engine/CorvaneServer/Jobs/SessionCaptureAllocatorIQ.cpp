@@ -20,6 +20,7 @@ using engine::Declined;
 AllocationResult SessionCaptureAllocator::allocateCaptureIQ(std::uint64_t f, std::uint64_t sampleRateHz,
                                                             const std::optional<engine::DeviceID>& deviceID,
                                                             bool takeOver, const engine::JobID&) {
+    std::lock_guard allocating(allocating_);
     std::string reason = "no radio here can hear " + mhz(f);
     if (f > maxFrequencyHz)
         return Declined{"NO_DEVICE", reason};

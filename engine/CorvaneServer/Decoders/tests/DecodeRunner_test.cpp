@@ -393,10 +393,10 @@ TEST_F(DecodeRunnerTest, OnlyRecordsThePredicatePassesAreNumberedPublishedStored
     test->set_field("device_id");
     test->set_op(v1::PRED_EQ);
     test->add_values()->set_text("N0CALL");
-    // A clause on record_id sees what the plug-in wrote, not the id the daemon gives.
+    // A clause on record_id sees what the plug-in wrote (mostly nothing), not the id the daemon gives.
     auto* named = predicate.add_all()->mutable_field();
     named->set_field("record_id");
-    named->set_op(v1::PRED_NE);
+    named->set_op(v1::PRED_NOT_IN);
     named->add_values()->set_text("mine");
 
     auto r = runner(installed, [&](DecodeRunner::Config& config) {
@@ -425,11 +425,11 @@ TEST_F(DecodeRunnerTest, OnlyRecordsThePredicatePassesAreNumberedPublishedStored
     EXPECT_EQ(usage.provider(), "openai");
     EXPECT_EQ(usage.audio_seconds(), 2.5);
 
-    // The same complete records are in the files, and announced, in order.
+    // The same complete records are in the files (one time for both: file order), and announced in order.
     const auto page = store.query(v1::RecordQuery());
     ASSERT_EQ(page.records_size(), 2);
-    EXPECT_EQ(page.records(0).record_id(), published[1].record_id());
-    EXPECT_EQ(page.records(1).SerializeAsString(), published[0].SerializeAsString());
+    EXPECT_EQ(page.records(0).SerializeAsString(), published[0].SerializeAsString());
+    EXPECT_EQ(page.records(1).SerializeAsString(), published[1].SerializeAsString());
     EXPECT_EQ(writer->count(), 2u);
     EXPECT_EQ(log->recordIds(), (std::vector<std::string>{published[0].record_id(), published[1].record_id()}));
 }

@@ -53,6 +53,32 @@ TEST(CaptureAllocatorRaces, ConcurrentWholeCaptureAllocationsNeverShareACapture)
     EXPECT_EQ(f.captureCount(), 1u);
 }
 
+TEST(CaptureAllocatorRaces, ChannelsAskedAtOnceOnOneFreeRadioShareTheCaptureOneOfThemOpens) {
+    for (int round = 0; round < 5; ++round) {
+        AllocatorFixture f;
+        f.attachTuned("a", quiet());
+        constexpr int takers = 4;
+        std::vector<std::shared_ptr<engine::ChannelLease>> leases(takers);
+        {
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < takers; ++i) {
+                threads.emplace_back([&, i] {
+                    leases[static_cast<std::size_t>(i)] = leaseOf<engine::ChannelLease>(f.allocator->allocateChannel(
+                        144'390'000, 0, engine::DemodMode::nfm, std::nullopt, false, engine::JobID()));
+                });
+            }
+        }
+        std::set<std::string> captures;
+        for (const auto& lease : leases) {
+            ASSERT_TRUE(lease) << "a job was refused the radio another one was opening";
+            captures.insert(lease->captureID().string());
+        }
+        EXPECT_EQ(captures.size(), 1u);
+        for (const auto& lease : leases)
+            lease->release();
+    }
+}
+
 TEST(CaptureAllocatorRaces, ConcurrentReleasesRestoreOnce) {
     AllocatorFixture f;
     const auto radio = f.attachTuned("a", quiet()).first;
