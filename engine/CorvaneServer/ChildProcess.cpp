@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "CorvaneServer/ErrorLineBuffer.hpp"
+#include "CorvaneServer/ExecArguments.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Precondition.hpp"
 #include "EngineCore/ThreadName.hpp"
@@ -72,16 +73,6 @@ void ignoreBrokenPipes() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    pointers.reserve(texts.size() + 1);
-    for (auto& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 // Debian 12's <sys/pidfd.h> declares these without C linkage, so they are called directly.
@@ -178,8 +169,8 @@ void ChildProcess::run(ErrorLineHandler onErrorLine) {
             envp.push_back(name + "=" + value);
         }
     }
-    auto argvPointers = pointersTo(argv);
-    auto envpPointers = pointersTo(envp);
+    auto argvPointers = execPointers(argv);
+    auto envpPointers = execPointers(envp);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

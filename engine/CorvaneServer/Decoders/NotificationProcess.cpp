@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "CorvaneServer/ExecArguments.hpp"
 #include "EngineCore/ThreadName.hpp"
 
 extern char** environ;
@@ -28,16 +29,6 @@ constexpr auto kSlice = 100ms;
 
 std::system_error launchError(int error) {
     return std::system_error(error, std::generic_category());
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    pointers.reserve(texts.size() + 1);
-    for (auto& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 int sliceMs(NotificationProcess::Clock::time_point deadline) {
@@ -75,8 +66,8 @@ NotificationProcess::NotificationProcess(const Launch& launch) {
 
     std::vector<std::string> argv = launch.argv;
     std::vector<std::string> envp = launch.environment.value_or(std::vector<std::string>{});
-    auto argvPointers = pointersTo(argv);
-    auto envpPointers = pointersTo(envp);
+    auto argvPointers = execPointers(argv);
+    auto envpPointers = execPointers(envp);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

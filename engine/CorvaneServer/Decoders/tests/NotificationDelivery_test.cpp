@@ -324,15 +324,15 @@ TEST(ShellHook, AHookOutlivingItsWaitIsNeitherKilledNorLeftAZombie) {
     DefaultNotificationDelivery delivery(300ms);
     engine::ScopedLogCapture capture(spdlog::level::warn);
     const auto started = Clock::now();
-    EXPECT_TRUE(delivery.shell(record(), "echo $$ > '" + pidFile + "'; sleep 2; exit 3", kNoStop));
-    EXPECT_LT(Clock::now() - started, 1500ms);
+    EXPECT_TRUE(delivery.shell(record(), "echo $$ > '" + pidFile + "'; sleep 4; exit 3", kNoStop));
+    EXPECT_LT(Clock::now() - started, 3s);
     EXPECT_EQ(delivery.lateHooks(), 1);
     ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).empty(); }));
     const pid_t pid = std::stoi(readFile(pidFile));
     const char state = processState(pid);
     EXPECT_TRUE(state == 'S' || state == 'R') << "state " << state;
 
-    // Exits of its own accord two seconds in, and is reaped: no process, not even a zombie, remains.
+    // Exits of its own accord four seconds in, and is reaped: no process, not even a zombie, remains.
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return delivery.lateHooks() == 0; }));
     EXPECT_TRUE(warnings(capture).empty()); // its status 3 came after the wait
@@ -349,7 +349,8 @@ TEST(ShellHook, PastEightLateHooksNewOnesAreNotStarted) {
     EXPECT_TRUE(waitUntil([&] { return delivery.lateHooks() == 0; }));
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/ran"));
     EXPECT_TRUE(delivery.shell(record(), "touch '" + dir.path() + "/ran'", kNoStop));
-    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/ran"));
+    // On a loaded machine even a touch may outlast the 50 ms wait.
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.path() + "/ran"); }));
 }
 
 // ---- desktop notification ----

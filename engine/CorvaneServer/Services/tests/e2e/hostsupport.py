@@ -47,6 +47,16 @@ def identity(kind="cli", label="e2e"):
             ("corvane-client-label", label))
 
 
+def wait_until(predicate, timeout=TIMEOUT):
+    """Polls predicate every 0.1 s until it holds or timeout seconds pass; its last answer."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return predicate()
+
+
 class Failures:
     """Collects failed checks so one run reports all of them."""
 

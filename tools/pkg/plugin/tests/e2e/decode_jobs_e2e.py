@@ -30,7 +30,7 @@ ROOT = Path(__file__).resolve().parents[5]
 sys.path.insert(0, str(ROOT / "scripts" / "lib"))
 import modulator  # noqa: E402
 from corvane.v1 import bulk_pb2, bulk_pb2_grpc, common_pb2, control_pb2, decode_pb2, jobs_pb2, jobs_pb2_grpc  # noqa: E402
-from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity  # noqa: E402
+from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity, wait_until  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from aprsfile import CENTER, LINES, OFFSET, RATE, SIGGEN, make_iq  # noqa: E402
@@ -98,14 +98,6 @@ def decode_request(decoder, device_id="", frequency_hz=0, keep=False):
     return jobs_pb2.StartJobRequest(decode=decode_pb2.DecodeConfig(decoder=decoder, device_id=device_id,
                                                                    frequency_hz=frequency_hz, keep=keep))
 
-
-def wait_until(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
 
 
 def device_state(control, me, device_id):

@@ -21,7 +21,7 @@ from pathlib import Path
 import grpc
 
 from corvane.v1 import control_pb2, decode_pb2, decode_pb2_grpc, jobs_pb2, jobs_pb2_grpc  # noqa: E402
-from hostsupport import TIMEOUT, Daemon, Failures, identity  # noqa: E402
+from hostsupport import TIMEOUT, Daemon, Failures, identity, wait_until  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from aprsfile import CENTER, OFFSET, make_iq  # noqa: E402
@@ -33,14 +33,6 @@ K1ABC = (49 + 3.5 / 60, -(72 + 1.75 / 60))
 failures = Failures()
 check = failures.check
 
-
-def wait_until(predicate, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
 
 
 def decode_request(keep=False, predicate=None, notify=None):
@@ -302,8 +294,8 @@ def notifications(host, jobs, me, tmp, calls):
     bad.shutdown()
 
 
-def restarted(host, args, path, me, store, kept):
-    """After CancelJob the files agree; a restart of a kept job numbers on in the same file."""
+def files_agree(store, kept):
+    """After CancelJob the records file holds what the sidecar counts, and the sidecar is sorted."""
     base = Path(store) / "records" / kept.job_id
     sidecar = json.loads(Path(str(base) + ".json").read_text())
     frames = read_frames(str(base) + ".records")
@@ -313,7 +305,6 @@ def restarted(host, args, path, me, store, kept):
     sorted_text = subprocess.run(["jq", "-S", ".", str(base) + ".json"], capture_output=True, text=True).stdout
     plain = subprocess.run(["jq", ".", str(base) + ".json"], capture_output=True, text=True).stdout
     check(sorted_text == plain and sorted_text, "the sidecar's keys are sorted")
-    return sidecar
 
 
 def kept_across_restart(tmp, path, dec):
@@ -413,7 +404,7 @@ def main():
                 queries(decoders, resources, me, kept.job_id)
                 notifications(host, jobs, me, tmp, calls)
                 jobs.CancelJob(jobs_pb2.JobRef(job_id=kept.job_id), metadata=me, timeout=TIMEOUT)
-                restarted(host, (), path, me, store, kept)
+                files_agree(store, kept)
         finally:
             os.environ["PATH"] = saved
         kept_across_restart(tmp, path, dec)
