@@ -11,12 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include <google/protobuf/io/coded_stream.h>
-
 #include "CorvaneServer/AI/RedactedLines.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
 #include "wire/DelimitedReader.hpp"
+#include "wire/FramedBytes.hpp"
 
 namespace corvane::server {
 
@@ -40,17 +39,6 @@ std::string threadName(const char* area, const std::string& id) {
     return prefix + (id.size() > tail ? id.substr(id.size() - tail) : id);
 }
 
-// The message as it goes on the pipe: its varint byte length, then its encoding.
-std::optional<std::string> framed(const google::protobuf::MessageLite& message) {
-    std::string body;
-    if (!message.SerializeToString(&body))
-        return std::nullopt;
-    std::uint8_t prefix[10];
-    const auto* end = google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(body.size(), prefix);
-    std::string bytes(reinterpret_cast<const char*>(prefix), static_cast<std::size_t>(end - prefix));
-    bytes += body;
-    return bytes;
-}
 
 } // namespace
 
@@ -128,7 +116,7 @@ void AssistantWorker::send(const v1::WorkerEvent& event) {
 
 void AssistantWorker::sendMessage(const google::protobuf::MessageLite& message) {
     Pending pending;
-    if (auto bytes = framed(message)) {
+    if (auto bytes = wire::framedBytes(message)) {
         pending.bytes = std::move(*bytes);
     } else {
         // Reported from the writer, so no hook ever runs on the caller's thread.

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
+
+#include "wire/FramedBytes.hpp"
 
 namespace corvane::server {
 
@@ -27,23 +30,10 @@ PluginPipeError::PluginPipeError(int errorNumber)
       errorNumber_(errorNumber) {}
 
 std::string delimitedBytes(const google::protobuf::MessageLite& message) {
-    std::string body;
-    if (!message.SerializeToString(&body)) {
+    auto framed = wire::framedBytes(message);
+    if (!framed)
         throw engine::EngineError::internalError("cannot encode " + message.GetTypeName());
-    }
-    std::string framed;
-    framed.reserve(body.size() + 10);
-    std::uint64_t length = body.size();
-    do {
-        auto byte = static_cast<std::uint8_t>(length & 0x7f);
-        length >>= 7;
-        if (length != 0) {
-            byte |= 0x80;
-        }
-        framed += static_cast<char>(byte);
-    } while (length != 0);
-    framed += body;
-    return framed;
+    return std::move(*framed);
 }
 
 PluginWrite writeDelimited(int fd, std::string_view framed, std::chrono::steady_clock::duration deadline) {

@@ -1,5 +1,6 @@
 #include "wire/DelimitedReader.hpp"
 #include "wire/DelimitedWriter.hpp"
+#include "wire/FramedBytes.hpp"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -129,6 +130,21 @@ TEST(WireFraming, SequenceReadsBackToANormalEnd) {
     }
     EXPECT_TRUE(readAll("").messages.empty());
     EXPECT_FALSE(readAll("").error);
+}
+
+TEST(WireFraming, AFrameInMemoryIsWhatTheWriterWrites) {
+    // Encodings of 0 (the single byte 0), 127, 128, 16383 and 16384 bytes: either side of each
+    // varint byte boundary.
+    for (std::size_t payload : {std::size_t{0}, std::size_t{125}, std::size_t{126}, std::size_t{16380},
+                                std::size_t{16381}}) {
+        const BytesValue message = payload == 0 ? BytesValue() : bytesValue(payload);
+        const std::size_t encoded = message.ByteSizeLong();
+        SCOPED_TRACE(encoded);
+        const auto framed = corvane::wire::framedBytes(message);
+        ASSERT_TRUE(framed);
+        EXPECT_EQ(*framed, encode({message}));
+        EXPECT_EQ(framed->substr(0, framed->size() - encoded), varint(encoded));
+    }
 }
 
 TEST(WireFraming, EndIsNormalEveryTimeItIsAsked) {
