@@ -66,22 +66,9 @@ MaybeError printDeviceTable(const App& app, const DeviceList& devices, bool wide
             cols[7].cells.push_back(style.Muted(d.device_id()));
         }
     }
-    ui::Style fitted = style;
-    fitted.width = terminal && !wide ? style.width : 0;
-    auto dropped = printColumns(*app.Stdout, fitted, std::move(cols));
-    if (!dropped.ok()) {
-        return dropped.error();
-    }
-    std::ostream& out = *app.Stdout;
-    if (devices.empty()) {
-        out << style.Muted("(no radios found)") << "\n";
-    } else if (!wide && terminal) {
-        std::vector<std::string> adds = *dropped;
-        adds.insert(adds.end(), {"DRIVER", "SERIAL", "ID"});
-        out << style.Cmd("corv devices --wide") << "  " << style.Muted("adds " + joinText(adds, ", "))
-            << "\n";
-    }
-    return flushed(out);
+    return printListing(*app.Stdout, style, std::move(cols),
+                        {wide, terminal, devices.empty(), "(no radios found)", "corv devices --wide",
+                         {"DRIVER", "SERIAL", "ID"}});
 }
 
 } // namespace corvane::tools::cli

@@ -95,21 +95,8 @@ MaybeError printJobTable(const App& app, const std::vector<v1::Job>& jobs, bool 
             cols[5].cells.push_back(style.Muted(job.job_id()));
         }
     }
-    ui::Style fitted = style;
-    fitted.width = terminal && !wide ? style.width : 0;
-    auto dropped = printColumns(*app.Stdout, fitted, std::move(cols));
-    if (!dropped.ok()) {
-        return dropped.error();
-    }
-    std::ostream& out = *app.Stdout;
-    if (jobs.empty()) {
-        out << style.Muted("(no jobs; corv scan starts one)") << "\n";
-    } else if (!wide && terminal) {
-        std::vector<std::string> adds = *dropped;
-        adds.push_back("ID");
-        out << style.Cmd("corv jobs --wide") << "  " << style.Muted("adds " + joinText(adds, ", ")) << "\n";
-    }
-    return flushed(out);
+    return printListing(*app.Stdout, style, std::move(cols),
+                        {wide, terminal, jobs.empty(), "(no jobs; corv scan starts one)", "corv jobs --wide", {"ID"}});
 }
 
 namespace {

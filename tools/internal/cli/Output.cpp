@@ -286,4 +286,22 @@ std::string indentLines(const std::string& text, const std::string& indent) {
     return out;
 }
 
+MaybeError printListing(std::ostream& out, const ui::Style& style, std::vector<column> columns,
+                        const Listing& listing) {
+    ui::Style fitted = style;
+    fitted.width = listing.terminal && !listing.wide ? style.width : 0;
+    auto dropped = printColumns(out, fitted, std::move(columns));
+    if (!dropped.ok()) {
+        return dropped.error();
+    }
+    if (listing.empty) {
+        out << style.Muted(listing.emptyText) << "\n";
+    } else if (!listing.wide && listing.terminal) {
+        std::vector<std::string> adds = *dropped;
+        adds.insert(adds.end(), listing.wideOnly.begin(), listing.wideOnly.end());
+        out << style.Cmd(listing.wideCommand) << "  " << style.Muted("adds " + joinText(adds, ", ")) << "\n";
+    }
+    return flushed(out);
+}
+
 } // namespace corvane::tools::cli

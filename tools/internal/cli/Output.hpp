@@ -54,6 +54,20 @@ Result<std::vector<std::string>> printColumns(std::ostream& out, const ui::Style
                                               std::vector<column> columns,
                                               const std::vector<std::string>* groups = nullptr);
 
+// How a listing ends: the table fitted to the terminal unless it is wide; then the empty text when
+// there are no rows, or on a terminal the hint naming what `wideCommand` adds (the dropped columns,
+// then those only the wide form has).
+struct Listing {
+    bool wide = false;
+    bool terminal = false;
+    bool empty = false;
+    std::string emptyText;
+    std::string wideCommand;
+    std::vector<std::string> wideOnly;
+};
+MaybeError printListing(std::ostream& out, const ui::Style& style, std::vector<column> columns,
+                        const Listing& listing);
+
 // Every non-empty line prefixed with the indent; trailing newlines cut, none added.
 std::string indentLines(const std::string& text, const std::string& indent);
 
