@@ -1,7 +1,7 @@
 """corv record on the demo recording, through the real daemon: a timed audio recording (the banner on
 standard error, only the URI on standard output, a mono WAV of the asked length), the APRS channel
 recorded and decoded by multimon-ng and atest, raw IQ, a squelch gate over noise that never opens,
-Ctrl-C, --json, --listen, and a channel that does not exist; --detach and
+Ctrl-C, --json, --listen, a channel already open and one that does not exist; --detach and
 the running job in corv jobs, at full width, --wide and 40 columns, then cancelled."""
 
 import json
@@ -193,6 +193,23 @@ def check_json(host, freq):
           "--json ends with the completed job and its URI: %d %r" % (r.returncode, r.stdout[-400:]))
 
 
+def check_channel(host, freq):
+    """A channel already open is recorded as it is: named in the banner, and no tuning flags."""
+    r = run_corv(host, "tune", freq, "--no-audio", "--persistent")
+    ids = dict(line.split(" ", 1) for line in r.stdout.splitlines() if " " in line)
+    chan = ids.get("channel", "").strip()
+    check(chan.startswith("chan_"), "tune --persistent: %r %r" % (r.stdout, r.stderr))
+    if not chan:
+        return
+    r = run_corv(host, "record", chan, "--for", "3s", timeout=RUN_TIMEOUT)
+    check(r.returncode == 0 and job_of(r.stdout.strip()) is not None, "record of a channel: %d %r %r" % (
+        r.returncode, r.stdout, r.stderr))
+    check(re.search(r"^Recording .*%s" % re.escape(chan), r.stderr, re.M) is not None,
+          "the banner names the channel: %r" % r.stderr)
+    r = run_corv(host, "record", chan, "--mode", "am", timeout=RUN_TIMEOUT)
+    check(r.returncode == 2 and r.stdout == "", "a channel takes no --mode: %d %r" % (r.returncode, r.stderr))
+
+
 def check_no_such_channel(host):
     r = run_corv(host, "record", "chan_nosuch", "--for", "3s", timeout=RUN_TIMEOUT)
     check(r.returncode != 0 and "no channel called chan_nosuch; corv state lists the ones open" in r.stderr,
@@ -213,6 +230,7 @@ def main():
         check_interrupt(host, voice)
         check_json(host, voice)
         check_listen(host, voice)
+        check_channel(host, voice)
         check_no_such_channel(host)
     failures.exit()
 
