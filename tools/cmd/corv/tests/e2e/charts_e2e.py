@@ -15,14 +15,11 @@ import subprocess
 import sys
 import time
 
-from corvane.v1 import control_pb2
-from corvsupport import CORV, Failures, TestHost, corv_env, identity, run_corv
+from corvsupport import CORV, Failures, TestHost, corv_env, demo_radio, run_corv
 from tune_e2e import Pane
 
-ROOT = os.environ["CORVANE_SOURCE_DIR"]
 SECONDS = 6
 TIMEOUT = 30
-CAPTURE_TIMEOUT = 180
 AM_HZ = 446_062_500
 
 failures = Failures()
@@ -68,17 +65,8 @@ def check_fft(host, bins_wanted):
 def main():
     with TestHost() as host:
         check_refusals(host)
-        stem = os.path.join(host.dir, "demo")
-        subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "scripts", "make-demo-iq"), "--seconds",
-                        str(SECONDS), "--out", stem], check=True, capture_output=True, timeout=120)
-        sidecar = json.load(open(stem + ".json", encoding="utf-8"))
+        _, sidecar = demo_radio(host, SECONDS)
         center, rate = sidecar["center_hz"], sidecar["sample_rate"]
-        me = identity()
-        control = host.control()
-        device = control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=stem + ".cf32", loop=True),
-                                          metadata=me, timeout=TIMEOUT)
-        control.CreateCapture(control_pb2.CreateCaptureRequest(device_id=device.device_id, center_hz=center),
-                              metadata=me, timeout=CAPTURE_TIMEOUT)
 
         # The voices come and go; the AM carrier stands in every row, well above the floor.
         for levels in check_fft(host, 1024):

@@ -5,12 +5,16 @@ directory, the daemon's socket in CORVANE_SOCKET, no colour and UTC times.
 corv comes from CORV; the daemon from CORVANED.
 """
 
+import json
 import os
 import subprocess
 
-from hostsupport import Failures, TestHost, identity, write_cf32  # noqa: F401  (re-exported)
+from corvane.v1 import control_pb2
+from hostsupport import TIMEOUT, Failures, TestHost, identity, write_cf32  # noqa: F401  (re-exported)
 
 CORV = os.environ["CORV"]
+# A capture's first start plans its FFTs: slow under the sanitizers.
+CAPTURE_TIMEOUT = 180
 
 
 def corv_env(host, **extra):
@@ -36,6 +40,25 @@ def run_corv(host, *args, env=None, input=None, timeout=60):
     """Runs corv once; returns the CompletedProcess with text stdout and stderr."""
     return subprocess.run([CORV] + list(args), env=env or corv_env(host), input=input,
                           capture_output=True, text=True, timeout=timeout)
+
+
+def demo_radio(host, seconds):
+    """Makes the demo recording of `seconds` in host.dir, attaches it as a looping file radio and
+    opens a capture at its centre (a file radio tunes only there, as play does). Returns the
+    device id and the recording's sidecar."""
+    stem = os.path.join(host.dir, "demo")
+    subprocess.run(["/usr/bin/python3", os.path.join(os.environ["CORVANE_SOURCE_DIR"], "scripts", "make-demo-iq"),
+                    "--seconds", str(seconds), "--out", stem], check=True, capture_output=True, timeout=120)
+    with open(stem + ".json", encoding="utf-8") as f:
+        sidecar = json.load(f)
+    me = identity()
+    control = host.control()
+    device = control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=stem + ".cf32", loop=True),
+                                      metadata=me, timeout=TIMEOUT)
+    control.CreateCapture(control_pb2.CreateCaptureRequest(device_id=device.device_id,
+                                                           center_hz=sidecar["center_hz"]),
+                          metadata=me, timeout=CAPTURE_TIMEOUT)
+    return device.device_id, sidecar
 
 
 def nfm_carrier(rate, offset_hz, seconds, seed, ctcss_hz=None):

@@ -1,7 +1,8 @@
 """corv record on the demo recording, through the real daemon: a timed audio recording (the banner on
 standard error, only the URI on standard output, a mono WAV of the asked length), the APRS channel
 recorded and decoded by multimon-ng and atest, raw IQ, a squelch gate over noise that never opens,
-Ctrl-C, --json, and a channel that does not exist."""
+Ctrl-C, --json, --listen, a channel already open and one that does not exist; --detach and
+the running job in corv jobs, at full width, --wide and 40 columns, then cancelled."""
 
 import json
 import os
@@ -11,15 +12,11 @@ import subprocess
 import time
 import wave
 
-from corvane.v1 import control_pb2
-from corvsupport import CORV, Failures, TestHost, corv_env, identity, run_corv
+from corvsupport import CORV, Failures, TestHost, corv_env, demo_radio, run_corv
+from tune_e2e import Pane
 
-ROOT = os.environ["CORVANE_SOURCE_DIR"]
 # One loop of the file holds one whole APRS packet.
 SECONDS = 3
-TIMEOUT = 30
-# A capture's first start plans its FFTs: slow under the sanitizers.
-CAPTURE_TIMEOUT = 180
 RUN_TIMEOUT = 120
 NOISE = "446.3"  # between voice-b and the band's edge: nothing keyed
 
@@ -29,14 +26,6 @@ check = failures.check
 
 def mhz(hz):
     return "%.4f" % (hz / 1e6)
-
-
-def demo_plan(work):
-    stem = os.path.join(work, "demo")
-    subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "scripts", "make-demo-iq"), "--seconds", str(SECONDS),
-                    "--out", stem], check=True, capture_output=True, timeout=120)
-    with open(stem + ".json", encoding="utf-8") as f:
-        return stem, json.load(f)
 
 
 def job_of(uri):
@@ -52,6 +41,67 @@ def manifest(host, job):
 def first_part(host, job):
     parts = manifest(host, job).get("parts", [])
     return os.path.join(host.data, "recordings", job, parts[0]["file"]) if parts else None
+
+
+def check_detach(host, freq):
+    """--detach leaves the recording running for corv jobs to show and cancel; run first, so that
+    it is the list's only job."""
+    r = run_corv(host, "record", freq, "--detach", timeout=RUN_TIMEOUT)
+    lines = r.stdout.split("\n")
+    job = lines[0] if r.returncode == 0 and len(lines) == 3 else None
+    check(job is not None and job.startswith("job_") and lines[1:] == ["corv://recordings/" + job, ""],
+          "--detach prints the job id and the URI: %d %r %r" % (r.returncode, r.stdout, r.stderr))
+    check("Left running; corv jobs cancel 1 stops it" in r.stderr, "how to stop it: %r" % r.stderr)
+    if job is None:
+        return
+    # The detail says "starting" until the first part is open.
+    running = r"record +%s MHz +running +\d+ [smh] +recording audio: " % re.escape(freq)
+    table = ""
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while re.search(running, table, re.M) is None and time.monotonic() < deadline:
+        table = run_corv(host, "jobs").stdout
+        time.sleep(0.2)
+    check(re.search(running, table, re.M) is not None, "the running record job's row: %r" % table)
+    check(job not in table, "the id is left to --wide: %r" % table)
+    wide = run_corv(host, "jobs", "--wide").stdout
+    check(wide.split("\n", 1)[0].split()[-1] == "ID" and job in wide, "--wide adds the ID: %r" % wide)
+    pane = Pane(host.dir, "jobs", 40, "%s jobs; sleep 60" % CORV, corv_env(host, TERM="xterm-256color",
+                                                                            LANG="C.UTF-8"))
+    try:
+        screen = pane.wait_for(r"^corv jobs --wide") or pane.text()
+        check("DETAIL" not in screen.split("\n", 1)[0] and "recording audio" not in screen
+              and "corv jobs --wide  adds DETAIL, ID" in screen, "40 columns drop DETAIL: %r" % screen)
+    finally:
+        pane.close()
+    for attempt in ("first", "again"):
+        cancel = run_corv(host, "jobs", "cancel", "1")
+        check(cancel.returncode == 0 and cancel.stdout == job + " cancelled\n",
+              "cancel (%s): %d %r %r" % (attempt, cancel.returncode, cancel.stdout, cancel.stderr))
+    manifest_path = os.path.join(host.data, "recordings", job, "recording.json")
+    check(os.path.exists(manifest_path), "the cancelled recording is kept: %s" % manifest_path)
+
+
+def sinks(host):
+    return json.loads(run_corv(host, "state", "--json").stdout).get("sinks", [])
+
+
+def check_listen(host, freq):
+    """--listen plays the channel while it records (the daemon here accepts a sink and discards its
+    audio): the banner's Audio line, and a sink in corv state only while the recording runs."""
+    run = subprocess.Popen([CORV, "record", freq, "--listen", "--for", "4s"], env=corv_env(host),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    during = []
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while run.poll() is None and not during and time.monotonic() < deadline:
+        during = sinks(host)
+        time.sleep(0.2)
+    out, err = run.communicate(timeout=RUN_TIMEOUT)
+    check(run.returncode == 0 and job_of(out.strip()) is not None, "--listen records: %d %r %r" % (
+        run.returncode, out, err))
+    check(re.search(r"^Audio +playing through the daemon's speakers while it records$", err, re.M) is not None,
+          "the Audio line: %r" % err)
+    check(len(during) == 1, "one sink while it records: %s" % during)
+    check(sinks(host) == [], "no sink once it is done: %s" % sinks(host))
 
 
 def check_timed_audio(host, freq):
@@ -143,6 +193,23 @@ def check_json(host, freq):
           "--json ends with the completed job and its URI: %d %r" % (r.returncode, r.stdout[-400:]))
 
 
+def check_channel(host, freq):
+    """A channel already open is recorded as it is: named in the banner, and no tuning flags."""
+    r = run_corv(host, "tune", freq, "--no-audio", "--persistent")
+    ids = dict(line.split(" ", 1) for line in r.stdout.splitlines() if " " in line)
+    chan = ids.get("channel", "").strip()
+    check(chan.startswith("chan_"), "tune --persistent: %r %r" % (r.stdout, r.stderr))
+    if not chan:
+        return
+    r = run_corv(host, "record", chan, "--for", "3s", timeout=RUN_TIMEOUT)
+    check(r.returncode == 0 and job_of(r.stdout.strip()) is not None, "record of a channel: %d %r %r" % (
+        r.returncode, r.stdout, r.stderr))
+    check(re.search(r"^Recording .*%s" % re.escape(chan), r.stderr, re.M) is not None,
+          "the banner names the channel: %r" % r.stderr)
+    r = run_corv(host, "record", chan, "--mode", "am", timeout=RUN_TIMEOUT)
+    check(r.returncode == 2 and r.stdout == "", "a channel takes no --mode: %d %r" % (r.returncode, r.stderr))
+
+
 def check_no_such_channel(host):
     r = run_corv(host, "record", "chan_nosuch", "--for", "3s", timeout=RUN_TIMEOUT)
     check(r.returncode != 0 and "no channel called chan_nosuch; corv state lists the ones open" in r.stderr,
@@ -151,23 +218,19 @@ def check_no_such_channel(host):
 
 def main():
     with TestHost() as host:
-        stem, sidecar = demo_plan(host.dir)
+        _, sidecar = demo_radio(host, SECONDS)
         center = sidecar["center_hz"]
         plan = {c["name"]: c for c in sidecar["generator"]["channels"]}
-        me = identity()
-        control = host.control()
-        device = control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=stem + ".cf32", loop=True),
-                                          metadata=me, timeout=TIMEOUT)
-        # A file radio tunes only at its own centre: the capture is made there, as play would.
-        control.CreateCapture(control_pb2.CreateCaptureRequest(device_id=device.device_id, center_hz=center),
-                              metadata=me, timeout=CAPTURE_TIMEOUT)
         voice = mhz(center + plan["voice-ctcss"]["offset_hz"])
+        check_detach(host, voice)
         check_timed_audio(host, voice)
         check_aprs(host, mhz(center + plan["aprs"]["offset_hz"]), plan["aprs"]["aprs"])
         check_iq(host, mhz(center))
         check_gate_over_noise(host)
         check_interrupt(host, voice)
         check_json(host, voice)
+        check_listen(host, voice)
+        check_channel(host, voice)
         check_no_such_channel(host)
     failures.exit()
 
