@@ -174,6 +174,7 @@ Daemon::Daemon(Config config)
         }
     };
     usage_ = std::make_shared<server::UsageRecorder>(ledger_, store_, std::move(stampKey));
+    const auto decoders = decoderRegistry(config_);
     recordHub_ = std::make_shared<server::RecordHub>();
     recordStore_ = std::make_shared<server::RecordStore>(config_.storePath, config_.storeCapBytes,
                                                          config_.storeAgeDays);
@@ -185,7 +186,7 @@ Daemon::Daemon(Config config)
     jobs.kinds.monitor = server::startMonitorJob;
     jobs.kinds.record = server::startRecordJob;
     jobs.kinds.decode =
-        server::decodeJobKind({decoderRegistry(config_), pluginCredentials_, recordHub_, recordStore_, {}, {}});
+        server::decodeJobKind({decoders, pluginCredentials_, recordHub_, recordStore_, {}, {}});
     jobs.finishRecordSubscribers = [hub = recordHub_] { hub->finishAll(); };
     jobs.forgetRecords = [hub = recordHub_](const std::string& jobID) { hub->forget(jobID); };
     jobs.recordings = recordings_;
@@ -199,7 +200,7 @@ Daemon::Daemon(Config config)
     usageService_ = std::make_unique<server::UsageService>(usage_, store_);
     jobsService_ = std::make_unique<server::JobsService>(jobs_, store_);
     decodersService_ =
-        std::make_unique<server::DecodersService>(decoderRegistry(config_), recordHub_, recordStore_, store_);
+        std::make_unique<server::DecodersService>(decoders, recordHub_, recordStore_, store_);
     server_ = std::make_unique<server::ServerHost>(config_.socketPath);
     server_->addService(*control_);
     server_->addService(*telemetry_);
