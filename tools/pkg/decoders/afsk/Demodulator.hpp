@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,7 +31,8 @@ public:
 
     // rate : audio samples per second, 8,000 ... 96,000 (std::invalid_argument
     //        "afsk: rate outside 8 kHz to 96 kHz" otherwise)
-    Demodulator(double rate, const Options& options);
+    // correlation : the sliding sums, or the ring summed afresh at each sample as the reference
+    Demodulator(double rate, const Options& options, Correlation correlation = Correlation::sliding);
 
     void feed(std::span<const float> samples, const BitSink& sink);
     // Clears the ring, the filters and the clock; the sample count and the last levels stay.
@@ -41,7 +44,11 @@ public:
     const ToneCorrelator& tones() const { return tones_; }
 
 private:
-    void step(float x, const BitSink& sink);
+    // Blocks of this many samples go through the correlator, then through the decisions.
+    static constexpr std::size_t kChunk = 512;
+
+    // From the discriminator to the bits, for the chunk's samples [first, n).
+    void decide(std::size_t first, std::size_t n, const BitSink& sink);
 
     Options opt_;
     double twist_;
@@ -53,6 +60,7 @@ private:
     double smGain_;
     BitClock clock_;
     std::int64_t index_ = 0;
+    std::array<double, kChunk> filtered_{}, mark_{}, space_{}; // filtered_ then holds d
 };
 
 } // namespace corvane::tools::afsk

@@ -1,5 +1,6 @@
 #include "pkg/decoders/same/Demodulator.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -19,9 +20,9 @@ constexpr std::uint16_t kPreamble = 0b1101010111010101;
 
 } // namespace
 
-Demodulator::Demodulator(double rate)
+Demodulator::Demodulator(double rate, afsk::Correlation correlation)
     : tones_(plugin::audioRateInRange(rate, "same"), static_cast<int>(std::lround(rate / kBaud)), kMarkHz,
-             kSpaceHz),
+             kSpaceHz, correlation),
       smGain_(1 / (0.25 * rate / kBaud)), clock_(2 * kBaud / rate, 0.25) {}
 
 void Demodulator::reset() {
@@ -44,18 +45,32 @@ void Demodulator::endFrame() {
 }
 
 void Demodulator::feed(std::span<const float> samples, const FrameSink& sink) {
-    for (const float x : samples) {
-        if (tones_.push(x)) {
-            double m = 0, s = 0;
-            tones_.correlate(m, s);
-            const double d = (m - s) / (s + m + 1e-12);
-            smooth_ += smGain_ * (d - smooth_);
-            const bool level = smooth_ >= 0;
-            if (clock_.tick(level)) {
+    for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, samples.size() - at);
+        std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), n, samples_.begin());
+        const std::size_t first = tones_.slide(samples_.data(), n, mark_.data(), space_.data());
+        index_ += static_cast<std::int64_t>(first);
+        // The discriminator apart, where its divisions run in vector lanes.
+        for (std::size_t i = first; i < n; ++i) {
+            const double m = mark_[i], s = space_[i];
+            samples_[i] = (m - s) / (s + m + 1e-12);
+        }
+        // The loop-carried state in locals, so it stays in registers across the chunk.
+        double smooth = smooth_;
+        auto clock = clock_;
+        auto index = index_;
+        for (std::size_t i = first; i < n; ++i, ++index) {
+            const double d = samples_[i];
+            smooth += smGain_ * (d - smooth);
+            const bool level = smooth >= 0;
+            if (clock.tick(level)) {
+                index_ = index;       // a frame ends at this bit's sample
                 feedBit(level, sink); // SAME bits are the levels themselves, no NRZI
             }
         }
-        ++index_;
+        smooth_ = smooth;
+        clock_ = clock;
+        index_ = index;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -25,7 +27,8 @@ public:
     using FrameSink = std::function<void(const Frame&)>;
 
     // rate : 8,000 ... 96,000 samples per second (std::invalid_argument otherwise)
-    explicit Demodulator(double rate);
+    // correlation : the sliding sums, or the ring summed afresh at each sample as the reference
+    explicit Demodulator(double rate, afsk::Correlation correlation = afsk::Correlation::sliding);
 
     void feed(std::span<const float> samples, const FrameSink& sink);
     // Everything but the sample count: ring, clock, sync and the frame under way.
@@ -37,6 +40,9 @@ private:
     void feedBit(bool bit, const FrameSink& sink);
     void consumeByte(std::uint8_t byte, const FrameSink& sink);
     void endFrame();
+
+    // Blocks of this many samples go through the correlator, then through the decisions.
+    static constexpr std::size_t kChunk = 512;
 
     afsk::ToneCorrelator tones_;
     double smooth_ = 0;
@@ -53,6 +59,7 @@ private:
     char kind_ = 0;
     bool plus_ = false;
     int dashes_ = 0;
+    std::array<double, kChunk> samples_{}, mark_{}, space_{}; // samples_ then holds d
 };
 
 } // namespace corvane::tools::same

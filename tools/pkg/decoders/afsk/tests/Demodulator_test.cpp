@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,7 +109,7 @@ TEST(AfskDemodulatorTest, TheDoubledRingCorrelatesExactlyAsThePlainLoop) {
     const auto audio = readWav(path);
     std::remove(path.c_str());
     ASSERT_GT(audio.size(), 100000u);
-    Demodulator d(22050, systemOptions());
+    Demodulator d(22050, systemOptions(), Correlation::ring);
     std::size_t differing = 0;
     for (std::size_t i = 0; i < audio.size(); ++i) {
         d.feed({&audio[i], 1}, [](int, std::int64_t) {});
@@ -117,6 +119,40 @@ TEST(AfskDemodulatorTest, TheDoubledRingCorrelatesExactlyAsThePlainLoop) {
         differing += fastMark != plainMark || fastSpace != plainSpace;
     }
     EXPECT_EQ(differing, 0u);
+}
+
+// Every bit, with the sample it was taken at, of the file under both correlators: the sliding sums'
+// last bits differ from the ring's, and no decision may.
+TEST(AfskDemodulatorTest, TheSlidingSumsDecideEveryBitAsTheRing) {
+    struct Case {
+        int rate;
+        int packets;
+    };
+    for (const auto& c : {Case{48000, 100}, Case{22050, 100}}) {
+        const std::string path = ::testing::TempDir() + "afsk_sliding.wav";
+        const std::string command = "gen_packets -n " + std::to_string(c.packets) + " -r " +
+                                    std::to_string(c.rate) + " -o " + path + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            GTEST_SKIP() << "gen_packets (direwolf) is not installed";
+        }
+        const auto audio = readWav(path);
+        std::remove(path.c_str());
+        std::vector<std::pair<int, std::int64_t>> ring, sliding;
+        Demodulator plain(c.rate, systemOptions(), Correlation::ring);
+        Demodulator fast(c.rate, systemOptions(), Correlation::sliding);
+        for (std::size_t at = 0; at < audio.size(); at += 4096) {
+            const std::span<const float> block(audio.data() + at,
+                                               std::min<std::size_t>(4096, audio.size() - at));
+            plain.feed(block, [&](int bit, std::int64_t index) { ring.emplace_back(bit, index); });
+            fast.feed(block, [&](int bit, std::int64_t index) { sliding.emplace_back(bit, index); });
+        }
+        // One bit per bit period of the whole file, so the comparison covers it end to end.
+        ASSERT_GT(ring.size(), audio.size() * 1200 / static_cast<std::size_t>(c.rate) * 9 / 10) << c.rate;
+        const auto [ringAt, slidingAt] =
+            std::mismatch(ring.begin(), ring.end(), sliding.begin(), sliding.end());
+        EXPECT_TRUE(ringAt == ring.end() && slidingAt == sliding.end())
+            << c.rate << " Hz: bit " << (ringAt - ring.begin()) << " of " << ring.size() << " differs";
+    }
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "corvane/v1/bulk.pb.h"
@@ -21,24 +23,36 @@ constexpr std::int64_t kMay2026 = 1777593600LL * 1000000000LL;
 // phase across the whole recording.
 class Alerts {
 public:
+    explicit Alerts(double rate = kRate) : rate_(rate) {}
+
     void burst(const std::string& text) {
         std::string bytes(16, '\xab');
         bytes += text;
         for (const char ch : bytes) {
             for (int k = 0; k < 8; ++k) {
                 const bool mark = (static_cast<unsigned char>(ch) >> k) & 1;
-                for (t_ += kRate / (520.0 + 5.0 / 6.0); t_ >= 1; t_ -= 1) {
+                for (t_ += rate_ / (520.0 + 5.0 / 6.0); t_ >= 1; t_ -= 1) {
                     audio.push_back(static_cast<float>(0.5 * std::sin(phase_)));
-                    phase_ += 2 * std::numbers::pi * (mark ? 2083.0 + 1.0 / 3.0 : 1562.5) / kRate;
+                    phase_ += 2 * std::numbers::pi * (mark ? 2083.0 + 1.0 / 3.0 : 1562.5) / rate_;
                 }
             }
         }
     }
-    void silence(double seconds) { audio.resize(audio.size() + static_cast<std::size_t>(seconds * kRate)); }
+    void silence(double seconds) { audio.resize(audio.size() + static_cast<std::size_t>(seconds * rate_)); }
+    // Gaussian noise over everything so far, its deviation rising from 0 to `top` along the file.
+    void risingNoise(double top) {
+        std::mt19937 random(26);
+        std::normal_distribution<double> gauss;
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            const double sigma = top * static_cast<double>(i) / static_cast<double>(audio.size());
+            audio[i] = static_cast<float>(audio[i] + sigma * gauss(random));
+        }
+    }
 
     std::vector<float> audio;
 
 private:
+    double rate_;
     double phase_ = 0, t_ = 0;
 };
 
@@ -133,6 +147,40 @@ TEST(SameDecoderTest, AnAlertNeedsTwoAgreeingCopies) {
             written.push_back(r.raw());
         }
         EXPECT_EQ(written, c.written) << c.what;
+    }
+}
+
+// Every frame, with the sample it ended at, under both correlators, over alerts that the noise
+// finally breaks: the sliding sums' last bits differ from the ring's, and no decision may.
+TEST(SameDecoderTest, TheSlidingSumsFrameAsTheRing) {
+    const std::vector<std::string> headers = {kTornado, "ZCZC-WXR-SVR-024005-024510+0100-1051800-KXXX/NWS-",
+                                              "ZCZC-CIV-EVI-051059+0200-1061200-WXYZ/FM-"};
+    for (const double rate : {48000.0, 22050.0}) {
+        Alerts a(rate);
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& header : headers) {
+                for (int copy = 0; copy < 3; ++copy) {
+                    a.burst(header);
+                    a.silence(1);
+                }
+                a.burst("NNNN");
+                a.silence(1);
+            }
+        }
+        a.risingNoise(1.5);
+        const auto frames = [&](afsk::Correlation correlation) {
+            Demodulator d(rate, correlation);
+            std::vector<std::tuple<bool, std::string, std::int64_t>> out;
+            for (std::size_t at = 0; at < a.audio.size(); at += 4096) {
+                d.feed({a.audio.data() + at, std::min<std::size_t>(4096, a.audio.size() - at)},
+                       [&](const Frame& f) { out.emplace_back(f.header, f.text, f.end); });
+            }
+            return out;
+        };
+        const auto ring = frames(afsk::Correlation::ring);
+        EXPECT_GE(ring.size(), 12u) << rate << ": the quiet first round decodes whole";
+        EXPECT_LT(ring.size(), 36u) << rate << ": the noise breaks some copies";
+        EXPECT_EQ(frames(afsk::Correlation::sliding), ring) << rate;
     }
 }
 
