@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <span>
 
 #include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
@@ -12,6 +14,33 @@ namespace corvane::tools::iqstat {
 namespace {
 
 constexpr double kFloorDbfs = -200;
+
+// Sum of I^2 + Q^2 in doubles. Sixteen partial sums, one per float of eight samples, let the adds
+// run side by side in vector lanes; the total differs from the one-by-one sum in its last bits
+// only. The AVX2 copy is picked at load time where the processor has it.
+__attribute__((target_clones("avx2", "default"))) double
+sumOfSquares(std::span<const std::complex<float>> samples) {
+    constexpr std::size_t kLanes = 16;
+    const auto* floats = reinterpret_cast<const float*>(samples.data());
+    const std::size_t n = 2 * samples.size();
+    double lane[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            const double v = floats[i + j];
+            lane[j] += v * v;
+        }
+    }
+    double sum = 0;
+    for (const double partial : lane) {
+        sum += partial;
+    }
+    for (; i < n; ++i) {
+        const double v = floats[i];
+        sum += v * v;
+    }
+    return sum;
+}
 
 } // namespace
 
@@ -31,16 +60,10 @@ void IQStatDecoder::feedIQ(std::span<const std::complex<float>> samples, const v
     }
     std::size_t done = 0;
     while (done < samples.size()) {
-        // Runs up to the block's end without a branch per sample; the sum keeps the plain order.
+        // Runs up to the block's end without a branch per sample.
         const auto take =
             std::min<std::size_t>(samples.size() - done, static_cast<std::size_t>(block_ - count_));
-        double sum = sumSq_;
-        for (std::size_t i = done; i < done + take; ++i) {
-            const double re = samples[i].real();
-            const double im = samples[i].imag();
-            sum += re * re + im * im;
-        }
-        sumSq_ = sum;
+        sumSq_ += sumOfSquares(samples.subspan(done, take));
         count_ += static_cast<std::int64_t>(take);
         done += take;
         if (count_ == block_) {

@@ -74,6 +74,48 @@ TEST(IQStatDecoderTest, PowerOfAToneInNoiseIsTheMeanSquare) {
     EXPECT_NEAR(records[0].fields().at("power_dbfs").number(), 10 * std::log10(sum / 20000), 1e-9);
 }
 
+// The sum runs in lanes of four samples with the rest one by one, so frames and blocks of every
+// length modulo four, ending anywhere in a frame, must still count each sample exactly once.
+TEST(IQStatDecoderTest, EverySplitOfTheSamplesGivesTheirMeanSquare) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-1, 1);
+    std::vector<std::complex<float>> samples(4099 * 3);
+    for (auto& s : samples) {
+        s = {level(random), level(random)};
+    }
+    struct Case {
+        std::uint32_t block;
+        std::vector<std::size_t> frames; // lengths, taken from the samples in turn
+    };
+    const std::vector<Case> cases = {
+        {4099, {4099}},
+        {4099, {1, 3, 4, 5, 7, 8, 9, 4062}},
+        {4096, {4099, 4099}},
+        {13, {4099}},
+        {7, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+        {1, {9}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Feed> feeds;
+        std::size_t used = 0;
+        for (const auto n : c.frames) {
+            feeds.push_back({{samples.begin() + static_cast<std::ptrdiff_t>(used),
+                              samples.begin() + static_cast<std::ptrdiff_t>(used + n)}});
+            used += n;
+        }
+        const auto records = run(2 * c.block, feeds);
+        ASSERT_EQ(records.size(), used / c.block) << c.block;
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            double sum = 0;
+            for (std::size_t i = r * c.block; i < (r + 1) * c.block; ++i) {
+                sum += std::norm(std::complex<double>(samples[i]));
+            }
+            EXPECT_NEAR(records[r].fields().at("power_dbfs").number(), 10 * std::log10(sum / c.block), 1e-9)
+                << "block " << c.block << ", record " << r;
+        }
+    }
+}
+
 TEST(IQStatDecoderTest, EdgeCases) {
     // Silence floors at -200 dBFS.
     EXPECT_EQ(run(4, {{std::vector<std::complex<float>>(2)}}).at(0).fields().at("power_dbfs").number(), -200);
