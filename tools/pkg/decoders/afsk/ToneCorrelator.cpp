@@ -44,7 +44,9 @@ std::size_t ToneCorrelator::slide(const double* y, std::size_t n, double* mark, 
     return filling;
 }
 
-void ToneCorrelator::slidePiece(const double* y, std::size_t n, double* mark, double* space) {
+// The AVX2 copy, picked at load time where the processor has it, runs the magnitudes four lanes wide.
+__attribute__((target_clones("avx2", "default"))) void
+ToneCorrelator::slidePiece(const double* y, std::size_t n, double* mark, double* space) {
     // push() with the running state in locals, so that it stays in registers, and A and B of each
     // sample kept for the magnitudes after.
     auto lap = lap_;
