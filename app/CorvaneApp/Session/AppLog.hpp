@@ -38,7 +38,7 @@ public:
 
     void log(std::string_view category, std::string_view message) override;
     // Hands what was written to the disk (at quit).
-    void flush();
+    void flush() override;
 
     const std::string& path() const { return path_; }
     bool fileOpen() const { return fd_ >= 0; }

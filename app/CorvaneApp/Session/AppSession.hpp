@@ -229,6 +229,10 @@ public:
     std::vector<corvane::v1::GainWrite> preferredGains(const corvane::v1::DeviceDescriptor& device) const;
     uint64_t preferredSampleRate(const corvane::v1::DeviceDescriptor& device) const;
 
+    // At quit: cancels the tasks and the mirror, ends the open calls, joins the call threads within
+    // a second and flushes the log, so nothing posts into a session being destroyed.
+    void stop();
+
     // Restarts the unit's daemon onto this build, once automatically per run; a failure is shown
     // as RESTART_FAILED.
     Task<> restartEngine();

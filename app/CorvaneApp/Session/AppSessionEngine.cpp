@@ -1,6 +1,36 @@
 #include "Session/AppSession.hpp"
 
+#include "CorvaneClient/DaemonConnection.hpp"
+#include "CorvaneClient/DaemonMirror.hpp"
+#include "CorvaneClient/WriteCoalescer.hpp"
+
 namespace corvane::app {
+
+void AppSession::stop() {
+    for (const std::optional<Task<>>* task : {&f_.running, &f_.requestedExpiry}) {
+        if (*task) {
+            (*task)->cancel();
+        }
+    }
+    if (f_.outOfCaptureWait) {
+        f_.outOfCaptureWait->second.cancel();
+    }
+    if (f_.mirror) {
+        f_.mirror->cancel();
+    }
+    if (f_.writes) {
+        f_.writes->stop(std::chrono::seconds(1));
+    }
+    if (f_.daemon) {
+        f_.daemon->close();
+    }
+    if (services_.calls) {
+        services_.calls->stop(std::chrono::seconds(1));
+    }
+    if (services_.log) {
+        services_.log->flush();
+    }
+}
 
 Task<> AppSession::restartEngine() {
     f_.engineRestarted = true;

@@ -10,6 +10,8 @@ class Logger {
 public:
     virtual ~Logger() = default;
     virtual void log(std::string_view category, std::string_view message) = 0;
+    // What was written reaches the disk; at quit.
+    virtual void flush() {}
 };
 
 } // namespace corvane::app

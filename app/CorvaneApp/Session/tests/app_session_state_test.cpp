@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::app {
@@ -242,6 +244,45 @@ TEST_F(SessionStateTest, TunedFrequency) {
         s.store(Field::heldChannel, s.f_.heldChannel, held);
         EXPECT_EQ(s.tunedHz(), c.tuned) << c.what;
     }
+}
+
+Task<> waitForever(OpenSession& s, std::vector<std::string>& ends) {
+    auto nap = s.sleepFor(std::chrono::hours(1));
+    const bool slept = co_await nap;
+    ends.push_back(slept ? "slept" : "cancelled");
+}
+
+Task<> callUntilStopped(OpenSession& s, std::vector<std::string>& ends) {
+    auto call = s.offThread([](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::string("call ended");
+    });
+    ends.push_back(co_await call);
+}
+
+TEST_F(SessionStateTest, StopEndsTasksAndCallsAtQuit) {
+    OpenSession& s = open();
+    std::vector<std::string> ends;
+    s.f_.running = waitForever(s, ends);
+    s.f_.requestedExpiry = callUntilStopped(s, ends);
+    s.stop();
+    ASSERT_TRUE(h.queue->runUntil([&] { return s.f_.running->done() && s.f_.requestedExpiry->done(); }));
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, (std::vector<std::string>{"call ended", "cancelled"}));
+    // No call is taken after it.
+    std::vector<std::string> late;
+    Task<> refused = [](OpenSession& s, std::vector<std::string>& out) -> Task<> {
+        auto call = s.offThread([](std::stop_token) { return 1; });
+        try {
+            co_await call;
+        } catch (const CallRefused&) {
+            out.push_back("refused");
+        }
+    }(s, late);
+    EXPECT_TRUE(refused.done());
+    EXPECT_EQ(late, std::vector<std::string>{"refused"});
 }
 
 } // namespace
