@@ -111,6 +111,13 @@ struct Bands {
     // Why the radio cannot tune the band: "above what this radio tunes (24 – 1766 MHz)".
     static std::optional<std::string>
     outOfRangeWords(const Band& band, const google::protobuf::RepeatedPtrField<v1::FrequencyRange>& ranges);
+
+    // The sidebar's rows: every group and every band no group lists, by minHz (ties in plan order).
+    static std::vector<Band> sidebar(const std::vector<Band>& bands);
+    // The first group listing the band's id among its parts.
+    static const Band* group(const Band& of, const std::vector<Band>& bands);
+    // The row of the band holding the frequency: its group, else the band itself.
+    static const Band* sidebarRow(uint64_t forHz, const std::vector<Band>& bands);
 };
 
 } // namespace corvane::app

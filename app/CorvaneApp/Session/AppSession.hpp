@@ -1,0 +1,327 @@
+#pragma once
+
+#include "CorvaneClient/Assistant/AssistantNotice.hpp"
+#include "CorvaneClient/Bands.hpp"
+#include "CorvaneClient/BookmarkSort.hpp"
+#include "CorvaneClient/Bookmarks.hpp"
+#include "CorvaneClient/ChannelFollow.hpp"
+#include "CorvaneClient/ChannelReading.hpp"
+#include "CorvaneClient/Clipping.hpp"
+#include "CorvaneClient/CorvaneError.hpp"
+#include "CorvaneClient/DaemonAgent.hpp"
+#include "CorvaneClient/HeldObject.hpp"
+#include "CorvaneClient/MessageEquality.hpp"
+#include "CorvaneClient/MirrorConnection.hpp"
+#include "CorvaneClient/MirrorState.hpp"
+#include "CorvaneClient/RetuneQueue.hpp"
+#include "CorvaneClient/SampleClock.hpp"
+#include "CorvaneClient/SubAudibleTone.hpp"
+#include "Feeds/LiveFeeds.hpp"
+#include "Session/Field.hpp"
+#include "Session/Services.hpp"
+#include "Session/SessionTypes.hpp"
+#include "Session/Task.hpp"
+
+#include <corvane/v1/ai.pb.h>
+#include <corvane/v1/decode.pb.h>
+#include <google/protobuf/message.h>
+
+#include <QObject>
+
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::app {
+
+class DaemonConnection;
+class DaemonMirror;
+class WriteCoalescer;
+class BookmarkWatch;
+
+// Every field of the session, readable by the views; written only through AppSession.
+struct SessionFields {
+    using Clock = std::chrono::steady_clock;
+
+    // Daemon link and mirror.
+    MirrorState state;
+    MirrorConnection connection = MirrorConnection::idle();
+    std::string socketPath;
+    std::shared_ptr<WriteCoalescer> writes;
+    std::optional<CorvaneError> startupError;
+    std::shared_ptr<DaemonConnection> daemon;
+    std::shared_ptr<DaemonMirror> mirror;
+    std::optional<Task<>> running;
+    std::optional<DaemonAgent::Status> agentStatus;
+    bool engineUpdatePending = false;
+    bool engineRestarted = false;
+    int64_t snapshotsSeen = 0;
+    int64_t rejectionsSeen = 0;
+    bool adopted = false;
+
+    // Held capture, channel and sink.
+    HeldObject<corvane::v1::Capture> heldCapture;
+    HeldObject<corvane::v1::Channel> heldChannel;
+    ChannelFollow follow;
+    HeldObject<corvane::v1::Sink> heldSink;
+    double volume = 1.0;
+    bool muted = false;
+    bool attachingSink = false;
+    std::set<std::string> detachingSinks;
+    bool listeningStopped = false;
+    bool creatingChannel = false;
+
+    // Tuning and view.
+    std::optional<std::string> selectedBandID;
+    std::optional<uint64_t> requestedHz;
+    std::optional<Task<>> requestedExpiry;
+    RetuneQueue retunes;
+    Clock::time_point lastPan = Clock::time_point::min();
+    std::optional<int64_t> panCentre;
+    std::vector<Band> bands;
+    std::vector<Band> sidebarRows;
+    bool maxHold = true;
+    std::optional<uint64_t> viewSpanHz;
+    std::optional<uint64_t> viewCentreHz;
+    std::optional<uint64_t> viewTunedHz;
+    std::optional<uint64_t> pointerHz;
+    std::optional<uint64_t> sweepFromHz;
+    bool busy = false;
+    bool tuningBookmark = false;
+    std::optional<FailureState> failure;
+    FailureHold failureHold;
+    std::optional<std::string> outOfCaptureHeld;
+    std::optional<std::pair<std::string, Task<>>> outOfCaptureWait;
+    ChannelReading reading;
+    std::optional<std::string> loggedOnAirEntry;
+    std::optional<std::string> shownEmptyWords;
+    std::optional<std::string> shownOutOfCapture;
+
+    // Live feeds: made once, re-pointed, never replaced.
+    std::unique_ptr<SpectrumFeed> spectrum;
+    std::unique_ptr<ChannelTelemetryFeed> telemetry;
+    std::unique_ptr<CaptureLevelFeed> captureLevel;
+    std::unique_ptr<AudioLevelsFeed> audioLevels;
+
+    // Window layout and preferences.
+    bool inspectorShown = true;
+    BookmarkSort bookmarkSort = BookmarkSort::frequency;
+    WindowPlace place = WindowPlace::radio;
+    bool assistantShown = false;
+    bool frequencyEntryShown = false;
+    bool deviceMenuShown = false;
+    std::optional<Clock::time_point> deviceMenuAskedAt;
+
+    // Sidebar, bookmarks and plan picker.
+    BookmarkStore bookmarks{std::string()};
+    std::shared_ptr<BookmarkWatch> bookmarkWatch;
+    int bookmarkWatchFD = -1;
+    std::string filterQuery;
+    bool filterFocused = false;
+    std::optional<std::string> expandedBandID;
+    bool outOfRangeExpanded = false;
+    std::optional<Band> pickerBand;
+    std::string pickerQuery;
+    int pickerHighlight = 0;
+    std::optional<std::string> editingBookmarkID;
+    std::optional<std::string> toneError;
+    std::optional<std::string> toneErrorID;
+    std::optional<uint64_t> toneErrorHz;
+
+    // Notices and errors.
+    std::optional<std::string> notice;
+    std::optional<CorvaneError> lastError;
+    std::optional<std::string> settingsNotice;
+
+    // Assistant.
+    std::optional<corvane::v1::Conversation> conversation;
+    std::optional<AssistantNotice> assistantNotice;
+    bool assistantSending = false;
+    bool assistantLost = false;
+    std::string assistantDraft;
+
+    // Recordings library and speech.
+    std::optional<std::string> selectedRecordingChannel;
+    std::string recordingsQuery;
+    std::set<std::string> staleManifests;
+    std::set<std::string> failedManifests;
+    std::optional<std::string> selectedPartURI;
+    std::set<std::string> openedDays;
+    std::map<std::string, std::vector<float>> levelGraphs;
+    std::set<std::string> levelGraphLoads;
+    std::set<std::string> speechTruncated;
+    std::set<std::string> failedSpeech;
+    std::set<std::string> staleSpeech;
+    std::vector<corvane::v1::Job> transcriptionsSeen;
+    std::optional<corvane::v1::DecoderManifest> speechDecoder;
+    bool speechDecoderRead = false;
+    std::optional<int> selectedOver;
+    std::optional<TranscribeAsk> transcribeAsk;
+    std::optional<std::string> transcribeAgainFor;
+
+    // Record switch.
+    std::vector<corvane::v1::Job> recordJobsSeen;
+    std::optional<std::string> recordSwitchLogged;
+    std::set<std::string> switchStartedJobs;
+
+    // Band sweep and retune question.
+    std::optional<SweepState> sweep;
+    std::function<void()> afterSweep;
+    std::optional<RetuneQuestion> retuneQuestion;
+};
+
+// The desktop app's one model object, on the GUI thread without locks. Every observed field is
+// written through store(), which marks it; one queued flush per turn of the event loop emits
+// changed() with the fields stored since, so no view redraws in the middle of a reconciliation.
+class AppSession : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::seconds heldDropAfter{3};
+
+    // Reads the environment and four preferences; starts nothing and runs no reaction.
+    explicit AppSession(Services services, QObject* parent = nullptr);
+    ~AppSession() override;
+
+    const SessionFields& fields() const { return f_; }
+    const Services& services() const { return services_; }
+
+    // The held channel and its capture: the mirror's copies, else the ones still pending.
+    // Reads heldChannel, heldCapture, state.
+    std::optional<corvane::v1::Channel> channel() const;
+    std::optional<corvane::v1::Capture> capture() const;
+    // The capture's centre plus the channel's offset; none without both or below 0 Hz.
+    // Reads heldChannel, state.
+    std::optional<uint64_t> tunedHz() const;
+
+    // The readings and measures of the held channel, afresh on every read. Each reads state and
+    // the held objects it names; the live measures also read the telemetry and spectrum feeds.
+    // Reads heldCapture, state.
+    std::optional<corvane::v1::DeviceDescriptor> device() const;
+    // The window's own sink, only while it plays the held channel. Reads heldSink, heldChannel, state.
+    std::optional<corvane::v1::Sink> sink() const;
+    // "The audio plays through another …" when only other clients' sinks play it. Reads heldChannel,
+    // heldSink, state, daemon.
+    std::optional<std::string> audioElsewhere() const;
+    bool isMuted() const;
+    // requestedHz, else tunedHz, else a running sweep's paused frequency. Reads requestedHz,
+    // heldChannel, state, sweep.
+    std::optional<uint64_t> displayHz() const;
+    // A sweep is running until the radio is given back. Reads sweep.
+    bool sweeping() const;
+    // The reading, only when it is the held channel's. Reads reading, heldChannel, state.
+    std::optional<ChannelReading> channelReading() const;
+    std::optional<SubAudibleTone> heardTone() const;
+    std::optional<double> timeOnAirSeconds() const;
+    // The bookmark at the tuned frequency whose tone is on air. Reads bookmarks, heldChannel, state.
+    std::optional<Bookmark> onAirEntry() const;
+    std::optional<double> channelFloorDB() const;
+    double squelchOverNoiseDB() const;
+    std::optional<float> squelchPerBinDB() const;
+    std::optional<SampleClock::WallTime> wallTime(const corvane::v1::SampleTime& time) const;
+    std::optional<double> secondsAgo(const corvane::v1::SampleTime& time) const;
+    std::vector<corvane::v1::GainWrite> preferredGains(const corvane::v1::DeviceDescriptor& device) const;
+    uint64_t preferredSampleRate(const corvane::v1::DeviceDescriptor& device) const;
+
+    // At quit: cancels the tasks and the mirror, ends the open calls, joins the call threads within
+    // a second and flushes the log, so nothing posts into a session being destroyed.
+    void stop();
+
+    // Restarts the unit's daemon onto this build, once automatically per run; a failure is shown
+    // as RESTART_FAILED.
+    Task<> restartEngine();
+
+    // One meter of the tuned channel into the stored reading.
+    void foldReading(const corvane::v1::Meter& meter, double atSeconds);
+
+    // The stores views and menus make.
+    void setPlace(WindowPlace place);
+    void setInspectorShown(bool shown);
+    void setAssistantShown(bool shown);
+    void setBookmarkSort(BookmarkSort sort);
+    void toggleBookmarkSort();
+    void setMaxHold(bool on);
+    void setPointerHz(std::optional<uint64_t> hz);
+    void setFrequencyEntryShown(bool shown);
+    void setDeviceMenuShown(bool shown);
+    void setFilterQuery(std::string query);
+    void setFilterFocused(bool focused);
+    void setOutOfRangeExpanded(bool expanded);
+    void setPickerBand(std::optional<Band> band);
+    void setPickerQuery(std::string query);
+    void setPickerHighlight(int row);
+    void setNotice(std::optional<std::string> notice);
+    void setLastError(std::optional<CorvaneError> error);
+    void setSettingsNotice(std::optional<std::string> notice);
+    void setAssistantNotice(std::optional<AssistantNotice> notice);
+    void setAssistantDraft(std::string draft);
+    void setEditingBookmarkID(std::optional<std::string> id);
+    void setRecordingsQuery(std::string query);
+    void setTranscribeAgainFor(std::optional<std::string> id);
+
+    // Points the audio-levels feed at the window's channel while the inspector shows on the radio.
+    void followAudioLevels();
+
+    // co_await in the session's tasks.
+    SleepFor sleepFor(MainQueue::Duration delay) { return SleepFor(*services_.queue, delay); }
+    template <class Fn> OffThread<Fn> offThread(Fn fn) {
+        return OffThread<Fn>(*services_.queue, *services_.calls, std::move(fn));
+    }
+
+Q_SIGNALS:
+    void changed(corvane::app::FieldSet fields);
+
+protected:
+    // Compares old and new (protobuf field by field, the mirror by its content, tasks by identity),
+    // marks the field when it changed or always notifies, then runs the reaction with the old value.
+    template <class T, class Reaction> void store(Field field, T& slot, T value, Reaction&& reaction) {
+        const bool same = !notifiesAlways(field) && sameValue(slot, value);
+        T old = std::exchange(slot, std::move(value));
+        if (!same) {
+            mark(field);
+        }
+        reaction(old);
+    }
+    template <class T> void store(Field field, T& slot, T value) {
+        store(field, slot, std::move(value), [](const T&) {});
+    }
+
+    SessionFields f_;
+
+private:
+    template <class T> static bool sameValue(const T& a, const T& b) {
+        if constexpr (std::equality_comparable<T>) {
+            return a == b;
+        } else {
+            return false;
+        }
+    }
+    static bool sameValue(const MirrorState& a, const MirrorState& b);
+    template <class M>
+    requires std::derived_from<M, google::protobuf::Message>
+    static bool sameValue(const std::optional<M>& a, const std::optional<M>& b) {
+        return a.has_value() == b.has_value() && (!a || messagesEqual(*a, *b));
+    }
+    template <class M> static bool sameValue(const HeldObject<M>& a, const HeldObject<M>& b) {
+        return a.id == b.id && a.seen == b.seen && a.takenAt == b.takenAt && sameValue(a.pending, b.pending);
+    }
+
+    void mark(Field field);
+    void flush();
+    void log(std::string_view category, std::string_view message) const;
+
+    Services services_;
+    FieldSet pending_;
+    bool flushPosted_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace corvane::app
+
+Q_DECLARE_METATYPE(corvane::app::FieldSet)

@@ -1,0 +1,53 @@
+#include "Session/AppSession.hpp"
+
+#include "CorvaneClient/DaemonConnection.hpp"
+#include "CorvaneClient/DaemonMirror.hpp"
+#include "CorvaneClient/WriteCoalescer.hpp"
+
+namespace corvane::app {
+
+void AppSession::stop() {
+    for (const std::optional<Task<>>* task : {&f_.running, &f_.requestedExpiry}) {
+        if (*task) {
+            (*task)->cancel();
+        }
+    }
+    if (f_.outOfCaptureWait) {
+        f_.outOfCaptureWait->second.cancel();
+    }
+    if (f_.mirror) {
+        f_.mirror->cancel();
+    }
+    if (f_.writes) {
+        f_.writes->stop(std::chrono::seconds(1));
+    }
+    if (f_.daemon) {
+        f_.daemon->close();
+    }
+    if (services_.calls) {
+        services_.calls->stop(std::chrono::seconds(1));
+    }
+    if (services_.log) {
+        services_.log->flush();
+    }
+}
+
+Task<> AppSession::restartEngine() {
+    f_.engineRestarted = true;
+    store(Field::engineUpdatePending, f_.engineUpdatePending, false);
+    log("session", "restarting corvaned " + f_.state.daemon.version() + " onto this bundle's build");
+    auto agent = services_.agent;
+    const int64_t pid = f_.state.daemon.pid();
+    auto kick = offThread([agent, pid](std::stop_token) -> std::optional<std::string> {
+        if (!agent) {
+            return std::string("systemctl could not be run");
+        }
+        return agent->kickstart(pid);
+    });
+    const std::optional<std::string> failed = co_await kick;
+    if (failed) {
+        setLastError(CorvaneError("RESTART_FAILED", "Could not restart the engine: " + *failed));
+    }
+}
+
+} // namespace corvane::app

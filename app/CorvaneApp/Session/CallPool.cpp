@@ -1,0 +1,66 @@
+#include "Session/CallPool.hpp"
+
+#include <pthread.h>
+
+namespace corvane::app {
+
+CallPool::CallPool(int threads) {
+    shared_->running = threads;
+    for (int i = 0; i < threads; ++i) {
+        threads_.emplace_back([s = shared_] { work(s); });
+        ::pthread_setname_np(threads_.back().native_handle(), "corvane.call");
+    }
+}
+
+CallPool::~CallPool() {
+    stop(std::chrono::seconds(1));
+}
+
+bool CallPool::submit(Job job) {
+    {
+        std::lock_guard lock(shared_->mu);
+        if (shared_->stopping) {
+            return false;
+        }
+        shared_->jobs.push_back(std::move(job));
+    }
+    shared_->cv.notify_one();
+    return true;
+}
+
+bool CallPool::stop(std::chrono::milliseconds bound) {
+    std::unique_lock lock(shared_->mu);
+    shared_->stopping = true;
+    shared_->cv.notify_all();
+    const bool all = shared_->exited.wait_for(lock, bound, [this] { return shared_->running == 0; });
+    lock.unlock();
+    for (std::thread& t : threads_) {
+        if (t.joinable()) {
+            if (all) {
+                t.join();
+            } else {
+                t.detach();
+            }
+        }
+    }
+    return all;
+}
+
+void CallPool::work(const std::shared_ptr<Shared>& s) {
+    std::unique_lock lock(s->mu);
+    for (;;) {
+        s->cv.wait(lock, [&] { return s->stopping || !s->jobs.empty(); });
+        if (s->jobs.empty()) {
+            break;
+        }
+        Job job = std::move(s->jobs.front());
+        s->jobs.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
+    --s->running;
+    s->exited.notify_all();
+}
+
+} // namespace corvane::app

@@ -1,0 +1,29 @@
+#include "Session/DefaultServices.hpp"
+
+#include "Session/AppLog.hpp"
+#include "Session/QtMainQueue.hpp"
+#include "Session/SettingsPreferences.hpp"
+
+namespace corvane::app {
+
+namespace {
+
+// The shared log lives for the process; the session holds it without owning it.
+std::shared_ptr<Logger> sharedLog() {
+    return std::shared_ptr<Logger>(&AppLog::shared(), [](Logger*) {});
+}
+
+} // namespace
+
+Services defaultServices(QObject* owner) {
+    return Services{
+        std::make_shared<QtMainQueue>(owner),
+        [] { return std::chrono::steady_clock::now(); },
+        std::make_shared<SettingsPreferences>(),
+        processEnvironment(),
+        sharedLog(),
+        std::make_shared<CallPool>(3),
+        std::make_shared<EngineAgent>(EngineAgent::Config(EngineAgent::current(processEnvironment())))};
+}
+
+} // namespace corvane::app

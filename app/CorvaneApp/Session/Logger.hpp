@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace corvane::app {
+
+// Where the session writes its lines: the app log, or a recording one in tests. Callable from any
+// thread; never fails toward the caller.
+class Logger {
+public:
+    virtual ~Logger() = default;
+    virtual void log(std::string_view category, std::string_view message) = 0;
+    // What was written reaches the disk; at quit.
+    virtual void flush() {}
+};
+
+} // namespace corvane::app

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CorvaneClient/AppPreferences.hpp"
+#include "CorvaneClient/Environment.hpp"
+#include "CorvaneClient/MainQueue.hpp"
+#include "Session/CallPool.hpp"
+#include "Session/EngineAgent.hpp"
+#include "Session/Logger.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace corvane::app {
+
+// What the session reaches outside itself, injected so tests run it on a manual queue and clock.
+struct Services {
+    using Clock = std::chrono::steady_clock;
+
+    std::shared_ptr<MainQueue> queue;
+    std::function<Clock::time_point()> now;
+    std::shared_ptr<Preferences> preferences;
+    Environment environment;
+    std::shared_ptr<Logger> log;
+    std::shared_ptr<CallPool> calls;
+    // None when the app manages no systemd unit.
+    std::shared_ptr<EngineAgent> agent;
+};
+
+} // namespace corvane::app

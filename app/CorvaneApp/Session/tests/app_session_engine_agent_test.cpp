@@ -1,0 +1,246 @@
+#include "Session/EngineAgent.hpp"
+#include "SessionHarness.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = DaemonAgent::Status;
+
+RunOutcome shown(std::string output, int status = 0) {
+    RunOutcome r;
+    r.output = std::move(output);
+    r.status = status;
+    return r;
+}
+
+TEST(EngineAgentTest, StatusFromShow) {
+    const std::vector<std::string> ours = {"/data/systemd/user/com.quenlo.daemon.service"};
+    struct Case {
+        const char* what;
+        RunOutcome show;
+        bool shipped;
+        Status status;
+    } cases[] = {
+        {"no user manager", shown("", 1), true, Status::notFound},
+        {"masked", shown("LoadState=masked\nUnitFileState=masked\n"), true, Status::requiresApproval},
+        {"masked at run time", shown("LoadState=loaded\nUnitFileState=masked-runtime\n"), true,
+         Status::requiresApproval},
+        {"ours, enabled",
+         shown("LoadState=loaded\nUnitFileState=enabled\nFragmentPath=/data/systemd/user/"
+               "com.quenlo.daemon.service\n"
+               "MainPID=42\n"),
+         true, Status::enabled},
+        {"ours, linked",
+         shown("LoadState=loaded\nUnitFileState=linked\nFragmentPath=/data/systemd/user/"
+               "com.quenlo.daemon.service\n"),
+         true, Status::enabled},
+        {"ours, disabled",
+         shown("LoadState=loaded\nUnitFileState=disabled\nFragmentPath=/data/systemd/user/"
+               "com.quenlo.daemon.service\n"),
+         true, Status::notRegistered},
+        {"corv's unit, enabled",
+         shown("LoadState=loaded\nUnitFileState=enabled\nFragmentPath=/home/u/.config/systemd/user/"
+               "com.quenlo.daemon.service\n"),
+         true, Status::notRegistered},
+        {"not found, nothing shipped", shown("LoadState=not-found\nUnitFileState=\nFragmentPath=\n"), false,
+         Status::notFound},
+        {"not found, shipped", shown("LoadState=not-found\nUnitFileState=\nFragmentPath=\n"), true,
+         Status::notRegistered},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EngineAgent::statusFrom(c.show, ours, c.shipped), c.status) << c.what;
+    }
+    EXPECT_EQ(EngineAgent::mainPid(shown("MainPID=4242\n")), 4242);
+    EXPECT_EQ(EngineAgent::mainPid(shown("MainPID=0\n")), std::nullopt);
+    EXPECT_EQ(EngineAgent::mainPid(shown("MainPID=12x\n")), std::nullopt);
+}
+
+TEST(EngineAgentTest, ATreeOthersCanChangeIsRefused) {
+    corvane::testing::TempDir dir("corv-agent-tree");
+    const uid_t me =
+        4321; // not the owner of the test's files (root or the test user): they count as others' unless root
+    const bool root = ::geteuid() == 0;
+    fs::create_directories(dir.path() + "/tree/bin");
+    const std::string program = dir.path() + "/tree/bin/corvaned";
+    std::ofstream(program) << "#!/bin/sh\n";
+    ::chmod((dir.path() + "/tree").c_str(), 0755);
+    ::chmod((dir.path() + "/tree/bin").c_str(), 0755);
+    ::chmod(program.c_str(), 0755);
+    ::chmod(dir.path().c_str(), 0700);
+    const uid_t owner = ::geteuid();
+    EXPECT_EQ(EngineAgent::writableByOthers(program, owner), std::nullopt);
+
+    ::chmod((dir.path() + "/tree").c_str(), 0775);
+    EXPECT_EQ(EngineAgent::writableByOthers(program, owner), dir.path() + "/tree");
+    ::chmod((dir.path() + "/tree").c_str(), 0755);
+    ::chmod(program.c_str(), 0757);
+    EXPECT_EQ(EngineAgent::writableByOthers(program, owner), program);
+    ::chmod(program.c_str(), 0755);
+
+    // A sticky world-writable directory passes while the entry below is the user's or root's.
+    ::chmod((dir.path() + "/tree").c_str(), 01777);
+    EXPECT_EQ(EngineAgent::writableByOthers(program, owner), std::nullopt);
+    if (root) {
+        ::chown((dir.path() + "/tree/bin").c_str(), me + 1, 0);
+        EXPECT_EQ(EngineAgent::writableByOthers(program, owner), dir.path() + "/tree/bin");
+        // Another user's own directory, however strict its mode.
+        ::chmod((dir.path() + "/tree").c_str(), 0755);
+        EXPECT_EQ(EngineAgent::writableByOthers(program, me), dir.path() + "/tree/bin");
+    }
+}
+
+// A systemctl first on PATH: logs its arguments, answers show from a file, and restarts as told.
+struct FakeSystemctl {
+    corvane::testing::TempDir dir{"corv-systemctl"};
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+    explicit FakeSystemctl(const std::string& show, const std::string& restart = "exit 0",
+                           const std::string& enable = "exit 0") {
+        fs::create_directories(dir.path() + "/bin");
+        std::ofstream(dir.path() + "/show.txt") << show;
+        std::ofstream script(dir.path() + "/bin/systemctl");
+        script << "#!/bin/sh\n"
+               << "echo \"$*\" >> '" << dir.path() << "/calls.txt'\n"
+               << "case \"$2\" in\n"
+               << "  show) cat '" << dir.path() << "/show.txt' ;;\n"
+               << "  restart) " << restart << " ;;\n"
+               << "  enable) " << enable << " ;;\n"
+               << "esac\n";
+        script.close();
+        ::chmod((dir.path() + "/bin/systemctl").c_str(), 0755);
+        ::setenv("PATH", (dir.path() + "/bin:" + oldPath).c_str(), 1);
+    }
+    ~FakeSystemctl() { ::setenv("PATH", oldPath.c_str(), 1); }
+    std::vector<std::string> calls() const {
+        std::ifstream in(dir.path() + "/calls.txt");
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) {
+            out.push_back(l);
+        }
+        return out;
+    }
+};
+
+struct AgentTree {
+    corvane::testing::TempDir dir{"corv-agent"};
+    EngineAgent::Config config;
+    AgentTree() {
+        fs::create_directories(dir.path() + "/tree/bin");
+        fs::create_directories(dir.path() + "/tree/lib/systemd/user");
+        std::ofstream(dir.path() + "/tree/lib/systemd/user/com.quenlo.daemon.service") << "[Unit]\n";
+        std::ofstream(dir.path() + "/tree/bin/corvaned") << "#!/bin/sh\n";
+        ::chmod((dir.path() + "/tree/bin/corvaned").c_str(), 0755);
+        config.environment = {{"HOME", dir.path() + "/home"}, {"XDG_DATA_HOME", dir.path() + "/data"}};
+        config.executableDir = dir.path() + "/tree/bin";
+        config.socketPath = dir.path() + "/data/Corvane/corvane.sock";
+        config.logPath = dir.path() + "/state/Corvane/corvaned.log";
+        config.uid = ::geteuid();
+        config.restartBound = std::chrono::seconds(1);
+    }
+};
+
+TEST(EngineAgentTest, RegistersTheUnitWhereSystemdLooks) {
+    AgentTree t;
+    FakeSystemctl fake("LoadState=not-found\nUnitFileState=\nFragmentPath=\nMainPID=0\n");
+    EngineAgent agent(t.config);
+    EXPECT_TRUE(agent.bundledUnitExists());
+    EXPECT_EQ(agent.status(), Status::notRegistered);
+    agent.registerUnit();
+    EXPECT_EQ(fake.calls(),
+              (std::vector<std::string>{
+                  "--user show -p LoadState,UnitFileState,FragmentPath,MainPID com.quenlo.daemon.service",
+                  "--user daemon-reload",
+                  "--user enable --now com.quenlo.daemon.service",
+              }));
+    const std::string unitPath = t.dir.path() + "/data/systemd/user/com.quenlo.daemon.service";
+    EXPECT_EQ(agent.registeredUnitPath(), unitPath);
+    std::ifstream in(unitPath);
+    std::stringstream unit;
+    unit << in.rdbuf();
+    EXPECT_NE(unit.str().find("ExecStart=\"" + t.dir.path() + "/tree/bin/corvaned\" \"--socket\" \"" +
+                              t.config.socketPath + "\" \"--corv\" \"" + t.dir.path() + "/tree/bin/corv\""),
+              std::string::npos)
+        << unit.str();
+    EXPECT_NE(unit.str().find("RestartPreventExitStatus=2 64"), std::string::npos);
+    EXPECT_FALSE(fs::exists(t.dir.path() + "/home/.config/systemd/user/com.quenlo.daemon.service"));
+
+    // Now loaded from the app's unit.
+    std::ofstream(fake.dir.path() + "/show.txt")
+        << "LoadState=loaded\nUnitFileState=enabled\nFragmentPath=" << unitPath << "\nMainPID=77\n";
+    EXPECT_EQ(agent.status(), Status::enabled);
+}
+
+TEST(EngineAgentTest, ARefusedEnableThrowsSystemctlsWords) {
+    AgentTree t;
+    FakeSystemctl fake("", "exit 0", "echo 'Failed to enable unit: Unit file is masked.' >&2; exit 1");
+    EngineAgent agent(t.config);
+    try {
+        agent.registerUnit();
+        FAIL() << "registered";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Failed to enable unit: Unit file is masked.");
+    }
+}
+
+TEST(EngineAgentTest, RestartsOnlyItsOwnDaemonAndWithinTheBound) {
+    AgentTree t;
+    struct Case {
+        const char* restart;
+        int64_t daemonPid;
+        std::optional<std::string> words;
+    } cases[] = {
+        {"exit 0", 77, std::nullopt},
+        {"exit 5", 77, "systemctl restart exited 5"},
+        {"exit 0", 1234,
+         "the daemon on " + t.config.socketPath +
+             " was not started by the systemd unit; stop it with corv daemon stop"},
+        {"exec sleep 30", 77, "systemctl restart did not finish in 1 s"},
+    };
+    for (const Case& c : cases) {
+        FakeSystemctl fake("MainPID=77\n", c.restart);
+        EXPECT_EQ(EngineAgent(t.config).kickstart(c.daemonPid), c.words) << c.restart;
+    }
+}
+
+TEST(EngineAgentTest, TheSessionsRestartShowsItsFailure) {
+    AgentTree t;
+    FakeSystemctl fake("MainPID=77\n", "exit 5");
+    testing::SessionHarness h;
+    h.agent = std::make_shared<EngineAgent>(t.config);
+    testing::OpenSession& s = h.open();
+    s.store(Field::engineUpdatePending, s.f_.engineUpdatePending, true);
+    MirrorState m;
+    m.daemon.set_pid(77);
+    s.store(Field::state, s.f_.state, m);
+    h.settle();
+    Task<> restart = s.restartEngine();
+    EXPECT_TRUE(s.fields().engineRestarted);
+    EXPECT_FALSE(s.fields().engineUpdatePending);
+    ASSERT_TRUE(h.queue->runUntil([&] { return restart.done(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(s.fields().lastError);
+    EXPECT_EQ(s.fields().lastError->code(), "RESTART_FAILED");
+    EXPECT_EQ(s.fields().lastError->message(), "Could not restart the engine: systemctl restart exited 5");
+    // The empty mirror's version leaves two blanks.
+    EXPECT_EQ(h.log->lines(),
+              (std::vector<std::string>{
+                  "session: restarting corvaned  onto this bundle's build",
+                  "shown: error: RESTART_FAILED Could not restart the engine: systemctl restart exited 5",
+              }));
+}
+
+} // namespace
+} // namespace corvane::app

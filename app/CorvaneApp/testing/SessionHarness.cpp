@@ -1,0 +1,109 @@
+#include "SessionHarness.hpp"
+
+#include <QCoreApplication>
+
+#include <charconv>
+
+namespace corvane::app::testing {
+
+std::optional<std::string> MemoryPreferences::text(const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() ? std::nullopt : std::optional(it->second);
+}
+
+std::optional<bool> MemoryPreferences::boolean(const std::string& key) const {
+    const auto t = text(key);
+    if (t == "true") {
+        return true;
+    }
+    if (t == "false") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> MemoryPreferences::integer(const std::string& key) const {
+    const auto t = text(key);
+    int64_t n = 0;
+    if (!t || std::from_chars(t->data(), t->data() + t->size(), n).ec != std::errc()) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+void MemoryPreferences::setText(const std::string& key, const std::string& value) {
+    values[key] = value;
+    writes.push_back(key + "=" + value);
+}
+
+void MemoryPreferences::setBoolean(const std::string& key, bool value) {
+    setText(key, value ? "true" : "false");
+}
+
+void MemoryPreferences::setInteger(const std::string& key, int64_t value) {
+    setText(key, std::to_string(value));
+}
+
+void RecordingLogger::log(std::string_view category, std::string_view message) {
+    std::lock_guard lock(mu_);
+    lines_.push_back(std::string(category) + ": " + std::string(message));
+}
+
+std::vector<std::string> RecordingLogger::lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+}
+
+void ensureApplication() {
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "corvane-test";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+}
+
+SessionHarness::SessionHarness() {
+    ensureApplication();
+    // The session's paths come from here only, never from the developer's own files.
+    environment = {{"HOME", "/nonexistent/home"},
+                   {"CORVANE_SOCKET", "/nonexistent/corvane.sock"},
+                   {"CORVANE_BOOKMARKS", "/nonexistent/bookmarks.json"}};
+}
+
+SessionHarness::~SessionHarness() {
+    session.reset();
+    calls->stop(std::chrono::seconds(1));
+    queue->runQueued();
+}
+
+Services SessionHarness::services() {
+    const auto q = queue;
+    return Services{queue,       [q] { return std::chrono::steady_clock::time_point(q->now()); },
+                    preferences, environment,
+                    log,         calls,
+                    agent};
+}
+
+AppSession& SessionHarness::start() {
+    return open();
+}
+
+OpenSession& SessionHarness::open() {
+    auto made = std::make_unique<OpenSession>(services());
+    OpenSession& s = *made;
+    session = std::move(made);
+    QObject::connect(&s, &AppSession::changed, [this](FieldSet f) { announced.push_back(f); });
+    return s;
+}
+
+std::vector<FieldSet> SessionHarness::settle() {
+    queue->runQueued();
+    return std::exchange(announced, {});
+}
+
+std::chrono::steady_clock::time_point SessionHarness::now() const {
+    return std::chrono::steady_clock::time_point(queue->now());
+}
+
+} // namespace corvane::app::testing

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "CorvaneClient/AppPreferences.hpp"
+#include "ManualMainQueue.hpp"
+#include "Session/AppSession.hpp"
+#include "Session/Logger.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvane::app::testing {
+
+// Preferences in memory, as texts the way the settings file holds them.
+class MemoryPreferences : public Preferences {
+public:
+    std::map<std::string, std::string> values;
+    std::vector<std::string> writes; // "key=value", in order
+
+    std::optional<std::string> text(const std::string& key) const override;
+    std::optional<bool> boolean(const std::string& key) const override;
+    std::optional<int64_t> integer(const std::string& key) const override;
+    void setText(const std::string& key, const std::string& value) override;
+    void setBoolean(const std::string& key, bool value) override;
+    void setInteger(const std::string& key, int64_t value) override;
+};
+
+// Every line as "category: message".
+class RecordingLogger : public Logger {
+public:
+    void log(std::string_view category, std::string_view message) override;
+    std::vector<std::string> lines() const;
+
+private:
+    mutable std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+// The session with its store open to the tests, for fields whose own operations come later.
+struct OpenSession : AppSession {
+    using AppSession::AppSession;
+    using AppSession::f_;
+    using AppSession::store;
+};
+
+// Makes the QCoreApplication the Qt parts need, once per test program.
+void ensureApplication();
+
+// A session on a manual queue and clock, with its changed() signals collected.
+struct SessionHarness {
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
+    std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
+    std::shared_ptr<CallPool> calls = std::make_shared<CallPool>(2);
+    std::shared_ptr<EngineAgent> agent;
+    Environment environment;
+    std::vector<FieldSet> announced;
+    std::unique_ptr<AppSession> session;
+
+    SessionHarness();
+    ~SessionHarness();
+    Services services();
+    // Makes the session; preferences and environment are read here.
+    AppSession& start();
+    OpenSession& open();
+    // Runs the queue until nothing is left now; the signals since the last call.
+    std::vector<FieldSet> settle();
+    std::chrono::steady_clock::time_point now() const;
+};
+
+} // namespace corvane::app::testing

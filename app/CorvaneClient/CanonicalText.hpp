@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane::app {
+
+// The canonical composed form (NFC), so canonically equivalent texts compare equal byte for byte;
+// text that is not UTF-8 is kept as it is.
+std::string canonicalText(std::string_view text);
+
+// Lower-cased, then canonical: the key for orders and searches that ignore letter case in every
+// locale.
+std::string foldedText(std::string_view text);
+
+} // namespace corvane::app
