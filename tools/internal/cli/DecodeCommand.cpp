@@ -58,15 +58,24 @@ MaybeError requireFrequency(const Context& ctx, VerbSession& vs, const std::stri
     return {};
 }
 
-Error decodeFailure(const VerbSession& vs, const std::string& decoder, const Error& err) {
-    const ui::Style& es = vs.app->ErrStyle;
+CompleteFunc completeDecoderArgument(App& app) {
+    return [&app](Command&, const std::vector<std::string>& args, const std::string& prefix) {
+        if (!args.empty()) {
+            Completion none;
+            none.directive = Completion::kNoFileComp;
+            return none;
+        }
+        return completeDecoders(app, prefix);
+    };
+}
+
+Error decoderStartFailure(const ui::Style& es, const std::string& decoder, const Error& err,
+                          const std::string& busyAdvice) {
     const std::string code = Code(err);
-    const std::string message = daemonMessage(err);
+    const DaemonError* d = err.find<DaemonError>();
+    const std::string message = d != nullptr ? d->message : std::string();
     if (code == "DEVICE_BUSY") {
-        return Error::friendly((message.empty() ? "the radio is busy" : message) + ". " +
-                                   es.Cmd("corv decode " + decoder + " --take-over") +
-                                   " decodes anyway, and hands the radio back afterwards",
-                               err);
+        return Error::friendly((message.empty() ? "the radio is busy" : message) + ". " + busyAdvice, err);
     }
     if (code == "DECODER_FAILED") {
         return Error::friendly((message.empty() ? "the decoder would not start" : message) + ". " +
@@ -79,6 +88,13 @@ Error decodeFailure(const VerbSession& vs, const std::string& decoder, const Err
                                err);
     }
     return err;
+}
+
+Error decodeFailure(const VerbSession& vs, const std::string& decoder, const Error& err) {
+    const ui::Style& es = vs.app->ErrStyle;
+    return decoderStartFailure(es, decoder, err,
+                               es.Cmd("corv decode " + decoder + " --take-over") +
+                                   " decodes anyway, and hands the radio back afterwards");
 }
 
 std::optional<v1::Channel> decodeChannel(const Context& ctx, VerbSession& vs, const std::string& jobID) {
@@ -302,14 +318,7 @@ CommandPtr newDecodeCommand(App& app) {
         "decode speech --freq 146.94 --job   # transcribe a repeater all day\n  corv decode aprs --json | jq "
         "-r .deviceId";
     c->Args = ExactArgs(1);
-    c->ValidArgs = [&app](Command&, const std::vector<std::string>& args, const std::string& prefix) {
-        if (!args.empty()) {
-            Completion none;
-            none.directive = Completion::kNoFileComp;
-            return none;
-        }
-        return completeDecoders(app, prefix);
-    };
+    c->ValidArgs = completeDecoderArgument(app);
     auto f = std::make_shared<DecodeFlags>();
     DecodeOptions& o = f->options;
     c->AddFlag(

@@ -26,6 +26,12 @@ struct DecodeOptions {
 // A frequency-less decoder (speech) without --freq is a usage error; an unreadable list lets the daemon
 // decide.
 MaybeError requireFrequency(const Context& ctx, VerbSession& vs, const std::string& decoder, uint64_t hz);
+// Completion of a decoder name as the first and only argument.
+CompleteFunc completeDecoderArgument(App& app);
+// A refused decoder start in words: a busy radio gets busyAdvice (inked commands and all), a failed
+// plug-in the log hint, an unknown decoder the list to look in; any other error unchanged.
+Error decoderStartFailure(const ui::Style& errStyle, const std::string& decoder, const Error& err,
+                          const std::string& busyAdvice);
 // A StartJob refusal in words: busy radio, failed plug-in, unknown decoder; the rest unchanged.
 Error decodeFailure(const VerbSession& vs, const std::string& decoder, const Error& err);
 // The job's channel: the one the job owns, else the newest job channel. Its capture becomes the

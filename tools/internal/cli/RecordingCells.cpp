@@ -28,6 +28,20 @@ std::string printed(const char* format, double v) {
 
 } // namespace
 
+std::string recordingMeta(const corvane::v1::Resource& r, const char* key) {
+    const auto it = r.metadata().find(key);
+    return it == r.metadata().end() ? std::string() : it->second;
+}
+
+uint64_t positiveNumber(const std::string& text) {
+    uint64_t v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+        return 0;
+    }
+    return v;
+}
+
 std::string recordingClock(int64_t wallNs) {
     if (wallNs == 0) {
         return "-";

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <corvane/v1/jobs.pb.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace corvane::tools::cli {
+
+// A metadata value of the resource, "" when it has none.
+std::string recordingMeta(const corvane::v1::Resource& r, const char* key);
+// A decimal number above 0 in a metadata text, else 0.
+uint64_t positiveNumber(const std::string& text);
 
 // "-" for 0, else the table form of a local time (RecordTable.hpp's localTableTime against now).
 std::string recordingClock(int64_t wallNs);

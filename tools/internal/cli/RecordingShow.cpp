@@ -28,11 +28,6 @@ namespace corvane::tools::cli {
 
 namespace {
 
-std::string meta(const v1::Resource& r, const char* key) {
-    const auto it = r.metadata().find(key);
-    return it == r.metadata().end() ? std::string() : it->second;
-}
-
 std::string localStamp(WallTime t, const char* format) {
     const std::time_t secs =
         std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
@@ -218,16 +213,13 @@ void printRecordingManifest(const App& app, const RecordingManifest& m, const st
 
 std::string deleteSummary(const v1::Resource& r) {
     std::vector<std::string> words;
-    const std::string hzText = meta(r, "frequency_hz");
-    uint64_t hz = 0;
-    const auto read = std::from_chars(hzText.data(), hzText.data() + hzText.size(), hz);
-    if (!hzText.empty() && read.ec == std::errc() && read.ptr == hzText.data() + hzText.size() && hz > 0) {
+    if (const uint64_t hz = positiveNumber(recordingMeta(r, "frequency_hz")); hz > 0) {
         words.push_back(units::FormatFrequency(hz));
     }
-    if (meta(r, "kind") == "iq") {
+    if (recordingMeta(r, "kind") == "iq") {
         words.push_back("IQ");
-    } else if (!meta(r, "mode").empty()) {
-        words.push_back(meta(r, "mode"));
+    } else if (!recordingMeta(r, "mode").empty()) {
+        words.push_back(recordingMeta(r, "mode"));
     }
     std::string what;
     for (const auto& w : words) {
@@ -236,12 +228,8 @@ std::string deleteSummary(const v1::Resource& r) {
     if (what.empty()) {
         what = r.originating_job_id();
     }
-    int64_t parts = 0;
-    const std::string partsText = meta(r, "parts");
-    if (std::from_chars(partsText.data(), partsText.data() + partsText.size(), parts).ec != std::errc()) {
-        parts = 0;
-    }
-    return ui::sanitize(what) + ", " + recordingLength(meta(r, "duration_ms")) + " in " +
+    const auto parts = static_cast<int64_t>(positiveNumber(recordingMeta(r, "parts")));
+    return ui::sanitize(what) + ", " + recordingLength(recordingMeta(r, "duration_ms")) + " in " +
            countOf(parts, "part") + ", " + recordingSize(r.size_bytes());
 }
 

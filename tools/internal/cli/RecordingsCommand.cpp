@@ -20,18 +20,9 @@ namespace corvane::tools::cli {
 
 namespace {
 
-std::string meta(const v1::Resource& r, const char* key) {
-    const auto it = r.metadata().find(key);
-    return it == r.metadata().end() ? std::string() : it->second;
-}
-
 std::string frequencyCell(const std::string& text) {
-    uint64_t hz = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), hz);
-    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || hz == 0) {
-        return "-";
-    }
-    return units::FormatFrequency(hz);
+    const uint64_t hz = positiveNumber(text);
+    return hz == 0 ? "-" : units::FormatFrequency(hz);
 }
 
 } // namespace
@@ -91,12 +82,12 @@ void printRecordingsTable(const App& app, const std::vector<v1::Resource>& resou
                                 makeColumn("ID", 8)};
     for (const auto& r : resources) {
         cols[0].cells.push_back(recordingClock(r.created_at_ns()));
-        cols[1].cells.push_back(frequencyCell(meta(r, "frequency_hz")));
-        cols[2].cells.push_back(cell(meta(r, "mode")));
-        cols[3].cells.push_back(cell(meta(r, "kind")));
-        cols[4].cells.push_back(recordingLength(meta(r, "duration_ms")));
-        cols[5].cells.push_back(cell(meta(r, "parts")));
-        cols[6].cells.push_back(droppedWords(meta(r, "gaps"), meta(r, "dropped_ms")));
+        cols[1].cells.push_back(frequencyCell(recordingMeta(r, "frequency_hz")));
+        cols[2].cells.push_back(cell(recordingMeta(r, "mode")));
+        cols[3].cells.push_back(cell(recordingMeta(r, "kind")));
+        cols[4].cells.push_back(recordingLength(recordingMeta(r, "duration_ms")));
+        cols[5].cells.push_back(cell(recordingMeta(r, "parts")));
+        cols[6].cells.push_back(droppedWords(recordingMeta(r, "gaps"), recordingMeta(r, "dropped_ms")));
         cols[7].cells.push_back(recordingSize(r.size_bytes()));
         cols[8].cells.push_back(style.Muted(ui::sanitize(r.originating_job_id())));
     }

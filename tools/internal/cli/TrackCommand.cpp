@@ -5,6 +5,7 @@
 #include "internal/cli/ChartWriter.hpp"
 #include "internal/cli/Charts.hpp"
 #include "internal/cli/Commands.hpp"
+#include "internal/cli/DecodeCommand.hpp"
 #include "internal/cli/DecodersCommand.hpp"
 #include "internal/cli/Errors.hpp"
 #include "internal/cli/NumberFlag.hpp"
@@ -193,26 +194,10 @@ struct TrackOptions {
 
 Error trackDecodeFailure(const App& app, const std::string& protocol, const Error& err) {
     const ui::Style& es = app.ErrStyle;
-    const std::string code = Code(err);
-    const std::string message = daemonMessage(err);
-    if (code == "DEVICE_BUSY") {
-        return Error::friendly((message.empty() ? "the radio is busy" : message) + ". " +
-                                   es.Cmd("corv track " + protocol + " --take-over") + " starts anyway, or " +
+    return decoderStartFailure(es, protocol, err,
+                               es.Cmd("corv track " + protocol + " --take-over") + " starts anyway, or " +
                                    es.Cmd("corv track " + protocol + " --attach") +
-                                   " folds a decoder already running",
-                               err);
-    }
-    if (code == "DECODER_FAILED") {
-        return Error::friendly((message.empty() ? "the decoder would not start" : message) + ". " +
-                                   es.Cmd("corv daemon logs") + " carries what the plugin wrote",
-                               err);
-    }
-    if (code == "DECODER_NOT_FOUND") {
-        return Error::friendly("there is no decoder called " + Quote(protocol) + ". " +
-                                   es.Cmd("corv decoders") + " lists the ones installed",
-                               err);
-    }
-    return err;
+                                   " folds a decoder already running");
 }
 
 MaybeError runTrack(const Context& ctx, App& app, TrackOptions o) {
@@ -374,14 +359,7 @@ CommandPtr newTrackCommand(App& app) {
         "was kept, then follow\n  corv track aprs --attach      # only fold a decoder someone already "
         "started\n  corv track aprs --json --count 1 | jq '.entities | length'";
     c->Args = ExactArgs(1);
-    c->ValidArgs = [&app](Command&, const std::vector<std::string>& args, const std::string& prefix) {
-        if (!args.empty()) {
-            Completion none;
-            none.directive = Completion::kNoFileComp;
-            return none;
-        }
-        return completeDecoders(app, prefix);
-    };
+    c->ValidArgs = completeDecoderArgument(app);
     auto f = std::make_shared<TrackFlags>();
     TrackOptions& o = f->options;
     c->AddFlag(textFlag("since", &f->since, "seed the table from kept records this recent, e.g. 1h, 2d"));

@@ -183,14 +183,7 @@ CommandPtr newWatchCommand(App& app) {
         "--county 06009 --notify=shell:'espeak-ng alert' --detach\n  corv watch speech --freq 146.52 --where "
         "'text~net control' --notify --detach";
     c->Args = ExactArgs(1);
-    c->ValidArgs = [&app](Command&, const std::vector<std::string>& args, const std::string& prefix) {
-        if (!args.empty()) {
-            Completion none;
-            none.directive = Completion::kNoFileComp;
-            return none;
-        }
-        return completeDecoders(app, prefix);
-    };
+    c->ValidArgs = completeDecoderArgument(app);
     auto f = std::make_shared<WatchFlags>();
     WatchOptions& o = f->options;
     c->AddFlag(

@@ -55,6 +55,7 @@ TEST(Bookmarks, ModeComesFromTheFlagThePresetTheBandOrNFM) {
 TEST(Bookmarks, BandwidthCellShowsStoredUsualOrAbsent) {
     ui::Style coloured = ui::plainStyle();
     coloured.color = true;
+    coloured.profile = 1;
     struct Case {
         std::string mode;
         uint32_t stored;
@@ -145,7 +146,7 @@ TEST_F(BookmarksRun, AddKeepsOneBookmarkPerNameAndFrequency) {
     EXPECT_EQ(json({"bookmarks"}).size(), 1u);
 
     auto gmrs = json({"bookmarks", "add", "5", "--band", "gmrs", "--name", "Channel 5"});
-    EXPECT_EQ(gmrs["hz"], 462'687'500u);
+    EXPECT_EQ(gmrs["hz"], 462'662'500u);
     EXPECT_NE(gmrs["bandwidth_hz"], 0);
     auto gmrsAM = json({"bookmarks", "add", "5", "--band", "gmrs", "--name", "Channel 5 AM", "--mode", "am"});
     EXPECT_EQ(gmrsAM["bandwidth_hz"], 0);
@@ -206,7 +207,7 @@ TEST_F(BookmarksRun, RemoveAndMoveFindTheRightBookmark) {
     EXPECT_EQ(moved["hz"], 146'520'000u);
     auto removed = corv({"bookmarks", "remove", lowID});
     EXPECT_EQ(removed.status, 0);
-    EXPECT_EQ(removed.out, "forgot Repeater (146.52 MHz)\n");
+    EXPECT_EQ(removed.out, "forgot Repeater (146.520 MHz)\n");
 }
 
 TEST_F(BookmarksRun, TextFromTheFileIsSanitisedOnTheTerminal) {

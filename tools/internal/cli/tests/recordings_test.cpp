@@ -54,6 +54,7 @@ TEST(RecordingCells, SizesLengthsAndDrops) {
 TEST(RecordingShow, EndedByPhrases) {
     ui::Style coloured = ui::plainStyle();
     coloured.color = true;
+    coloured.profile = 1;
     struct Case {
         std::string word, text;
         std::string (ui::Style::*ink)(std::string_view) const;
@@ -95,7 +96,7 @@ TEST(RecordingShow, DeleteSummaryNamesTheRecording) {
     EXPECT_EQ(
         deleteSummary(recording(
             "job_B", 1, {{"frequency_hz", "446100000"}, {"kind", "iq"}, {"mode", "nfm"}, {"parts", "3"}})),
-        "446.1 MHz IQ, - in 3 parts, 2 KB");
+        "446.100 MHz IQ, - in 3 parts, 2 KB");
     EXPECT_EQ(deleteSummary(recording("job_C", 1, {{"frequency_hz", "0"}, {"parts", "x"}})),
               "job_C, - in 0 parts, 2 KB");
 }

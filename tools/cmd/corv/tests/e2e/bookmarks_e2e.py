@@ -44,7 +44,7 @@ def check_add(host):
     check(first.get("tags") == ["home", "vhf"] and first.get("tone") == "100.0",
           "tags merged and the tone kept: %r" % first)
     gmrs = json.loads(run_corv(host, "bookmarks", "add", "5", "--band", "gmrs", "--name", "Channel 5", "--json").stdout)
-    check(gmrs["hz"] == 462687500 and gmrs["bandwidth_hz"] > 0, "GMRS 5 takes the plan's width: %r" % gmrs)
+    check(gmrs["hz"] == 462662500 and gmrs["bandwidth_hz"] > 0, "GMRS 5 takes the plan's width: %r" % gmrs)
 
 
 def check_move_remove(host):
