@@ -3,6 +3,8 @@
 #include "internal/cli/App.hpp"
 #include "pkg/records/Table.hpp"
 
+#include <corvane/v1/jobs.pb.h>
+
 #include <array>
 #include <chrono>
 #include <nlohmann/json.hpp>
