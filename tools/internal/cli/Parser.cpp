@@ -1,6 +1,7 @@
 #include "internal/cli/Parser.hpp"
 
 #include "internal/cli/Errors.hpp"
+#include "internal/cli/FlagShapes.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -63,7 +64,8 @@ public:
         }
         for (Node* n : chain) {
             for (Flag* f : n->command->LocalFlags()) {
-                if (f->changed && f->check) {
+                // A repeatable flag's check has seen every value as it came.
+                if (f->changed && f->check && f->valueType != kListValueType) {
                     if (MaybeError e = f->check(f->value)) {
                         return usageError(*e);
                     }
@@ -113,6 +115,28 @@ private:
         if (f->isBool()) {
             app->add_flag_function(
                 names, [f](int64_t count) { f->set(count > 0 ? "true" : "false"); }, f->usage);
+        } else if (f->valueType == kListValueType) {
+            app->add_option_function<std::vector<std::string>>(
+                   names,
+                   [f](const std::vector<std::string>& vs) {
+                       for (const auto& v : vs) {
+                           f->set(v);
+                           if (f->check) {
+                               if (MaybeError e = f->check(v)) {
+                                   throw CLI::ValidationError(f->name, e->message());
+                               }
+                           }
+                       }
+                   },
+                   f->usage)
+                ->expected(1)
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                ->allow_extra_args(false);
+        } else if (const auto bare = bareValueOf(*f)) {
+            // A flag, so that the bare form never takes the next word; "=value" overrides its value.
+            app->add_flag(names + "{" + *bare + "}")->description(f->usage)->each([f](const std::string& v) {
+                f->set(v);
+            });
         } else {
             app->add_option_function<std::string>(
                 names, [f](const std::string& v) { f->set(v); }, f->usage);

@@ -15,12 +15,14 @@
 #include <grpcpp/grpcpp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::tools::testing {
@@ -160,6 +162,22 @@ public:
         std::lock_guard lock(mu_);
         recordingDir_ = std::move(dir);
     }
+    // What SubscribeRecords sends each subscriber before it waits for the subscriber to go.
+    void recordFeed(std::vector<tv1::DecodeRecord> records) {
+        std::lock_guard lock(mu_);
+        recordFeed_ = std::move(records);
+    }
+    std::vector<tv1::RecordSubscription> subscriptions() const {
+        std::lock_guard lock(mu_);
+        return subscriptions_;
+    }
+    // The recordings store: ListResources filters it by metadata, GetResource and DeleteResource
+    // find an entry by its uri (a delete takes it out unless onDelete answers first).
+    void recordings(std::vector<tv1::Resource> list) {
+        std::lock_guard lock(mu_);
+        recordingList_ = std::move(list);
+    }
+    std::function<std::optional<grpc::Status>(grpc::ServerContext*, const std::string& uri)> onDelete;
 
     // Adds a capture to the state and announces it, as another client's CreateCapture would.
     void addCapture(tv1::Capture c, const std::string& byKind = "app") {
@@ -586,6 +604,25 @@ private:
             *out = fake->decoderList_;
             return grpc::Status::OK;
         }
+        grpc::Status SubscribeRecords(grpc::ServerContext* ctx, const tv1::RecordSubscription* sub,
+                                      grpc::ServerWriter<tv1::DecodeRecord>* w) override {
+            std::vector<tv1::DecodeRecord> feed;
+            {
+                std::unique_lock lock(fake->mu_);
+                fake->calls_.push_back("SubscribeRecords");
+                fake->subscriptions_.push_back(*sub);
+                feed = fake->recordFeed_;
+            }
+            for (const auto& r : feed) {
+                if (!w->Write(r)) {
+                    return grpc::Status::OK;
+                }
+            }
+            while (!ctx->IsCancelled()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return grpc::Status::OK;
+        }
         grpc::Status QueryRecords(grpc::ServerContext*, const tv1::RecordQuery* q,
                                   tv1::RecordPage* out) override {
             std::unique_lock lock(fake->mu_);
@@ -600,6 +637,62 @@ private:
 
     struct ResourcesService : tv1::Resources::Service {
         TuneFake* fake = nullptr;
+        grpc::Status ListResources(grpc::ServerContext*, const tv1::ListResourcesRequest* req,
+                                   tv1::ListResourcesResponse* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("ListResources");
+            for (const auto& r : fake->recordingList_) {
+                bool keep = true;
+                for (const auto& [k, v] : req->metadata_filter()) {
+                    const auto it = r.metadata().find(k);
+                    keep = keep && it != r.metadata().end() && it->second == v;
+                }
+                if (keep) {
+                    *out->add_resources() = r;
+                }
+            }
+            return grpc::Status::OK;
+        }
+        tv1::Resource* find(const std::string& uri) {
+            for (auto& r : fake->recordingList_) {
+                if (r.uri() == uri) {
+                    return &r;
+                }
+            }
+            return nullptr;
+        }
+        grpc::Status GetResource(grpc::ServerContext* ctx, const tv1::ResourceRef* ref,
+                                 tv1::Resource* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("GetResource");
+            const tv1::Resource* r = find(ref->uri());
+            if (r == nullptr) {
+                return daemonRefusal(ctx, "JOB_NOT_FOUND", "no recording " + ref->uri(), ref->uri(),
+                                     grpc::StatusCode::NOT_FOUND);
+            }
+            *out = *r;
+            return grpc::Status::OK;
+        }
+        grpc::Status DeleteResource(grpc::ServerContext* ctx, const tv1::ResourceRef* ref,
+                                    tv1::DeletedResource* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("DeleteResource " + ref->uri());
+            if (fake->onDelete) {
+                if (auto st = fake->onDelete(ctx, ref->uri())) {
+                    return *st;
+                }
+            }
+            const tv1::Resource* r = find(ref->uri());
+            if (r == nullptr) {
+                return daemonRefusal(ctx, "JOB_NOT_FOUND", "no recording " + ref->uri(), ref->uri(),
+                                     grpc::StatusCode::NOT_FOUND);
+            }
+            out->set_uri(r->uri());
+            out->set_freed_bytes(r->size_bytes());
+            std::erase_if(fake->recordingList_,
+                          [&](const tv1::Resource& x) { return x.uri() == ref->uri(); });
+            return grpc::Status::OK;
+        }
         grpc::Status ResolveLocalPath(grpc::ServerContext* ctx, const tv1::ResourceRef* ref,
                                       tv1::LocalPath* out) override {
             std::unique_lock lock(fake->mu_);
@@ -619,6 +712,9 @@ private:
     std::vector<tv1::RecordQuery> queries_;
     tv1::ListDecodersResponse decoderList_;
     std::string recordingDir_;
+    std::vector<tv1::Resource> recordingList_;
+    std::vector<tv1::DecodeRecord> recordFeed_;
+    std::vector<tv1::RecordSubscription> subscriptions_;
     int made_ = 0;
     std::vector<std::string> calls_;
     std::vector<tv1::ParamWrite> writes_;
