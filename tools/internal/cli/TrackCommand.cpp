@@ -143,6 +143,10 @@ std::string renderTrack(const App& app, const records::Table& table, std::chrono
         cols[4].cells.push_back(pos.empty() ? absent : pos);
         cols[5].cells.push_back(e->Summary.empty() ? absent : ui::sanitize(e->Summary));
     }
+    if (rows.empty()) {
+        // No station has a position yet: the column is hidden as when every cell is "-".
+        cols.erase(cols.begin() + 4);
+    }
     std::ostringstream out;
     (void)printColumns(out, style, std::move(cols));
     if (rows.empty()) {

@@ -154,7 +154,7 @@ TEST(Recordings, AgeFirstThenLimit) {
 }
 
 const std::string kJobA = "job_01J8Z6R9TC7QK3W4M5N6P7Q8RA";
-const std::string kJobB = "job_01J8Z6R9TC7QK3W4M5N6P7Q8RB";
+const std::string kJobB = "job_01J8Z6R9TC7QK3W4M5N6P7Q9RB";
 
 class RecordingsFake : public ::testing::Test {
 protected:
@@ -264,7 +264,7 @@ const char* kManifest = R"({
     {"part": 1, "file": "part.0001.wav", "start_sample": 0, "samples": 960000, "peak_dbfs": -3.25,
      "squelch_opens": 2, "gaps": [{"sample": 10, "samples": 96000}]}
   ],
-  "gaps": [{"from_sample": 0, "to_sample": 48000, "reason": "samples dropped"},
+  "coverage_gaps": [{"from_sample": 0, "to_sample": 48000, "reason": "samples dropped"},
            {"from_sample": 0, "to_sample": 57600000, "reason": "radio unplugged"}],
   "bytes": 1920044
 })";
