@@ -153,14 +153,15 @@ class Host:
         return self.jobs.GetJob(jobs_pb2.JobRef(job_id=job_id), metadata=self.me, timeout=TIMEOUT)
 
     def follow(self, job_id, timeout=300, until=None):
-        """The job once it ended (or once until(job) holds), and every detail seen on the way."""
+        """The job once it ended (or once until(job, details so far) holds), and every detail seen on
+        the way."""
         details = []
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             job = self.job(job_id)
             if not details or details[-1] != job.status_detail:
                 details.append(job.status_detail)
-            if (until and until(job)) or job.state not in (jobs_pb2.RUNNING, jobs_pb2.DEGRADED):
+            if (until and until(job, details)) or job.state not in (jobs_pb2.RUNNING, jobs_pb2.DEGRADED):
                 return job, details
             time.sleep(0.02)
         raise RuntimeError("job %s did not end: %s" % (job_id, details))
@@ -235,6 +236,7 @@ def stored(host, tmp):
                                                        device_id=device.device_id))
     recording = recorded.job_id
     uri = "corv://recordings/" + recording
+    wait_until(lambda: (host.recordings / recording / "recording.json").exists(), timeout=30)
 
     # While it is still being written.
     code, detail = refusal(host.jobs.StartJob, jobs_pb2.StartJobRequest(
@@ -297,13 +299,15 @@ def stored(host, tmp):
         len(set(clean) - set(resumed)), len(set(resumed) - set(clean))))
 
     # Refusals, each with its trailer.
-    iq_recording = host.start(record=jobs_pb2.RecordConfig(frequency_hz=APRS_CENTER, mode=common_pb2.RAW_IQ,
-                                                           duration_ms=500, device_id=device.device_id))
-    host.follow(iq_recording.job_id, timeout=60)
+    iq_recording = "job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A8"
+    (host.recordings / iq_recording).mkdir(mode=0o700)
+    (host.recordings / iq_recording / "recording.json").write_text(json.dumps({
+        "job_id": iq_recording, "kind": "iq", "frequency_hz": APRS_CENTER, "sample_rate": APRS_RATE,
+        "format": "cf32", "ended_by": "duration", "parts": []}))
     cases = [
         ("aprs", uri + "/1", grpc.StatusCode.INVALID_ARGUMENT,
          uri + "/1 names one part; a decoder reads the whole recording, " + uri),
-        ("aprs", "corv://recordings/" + iq_recording.job_id, grpc.StatusCode.UNIMPLEMENTED,
+        ("aprs", "corv://recordings/" + iq_recording, grpc.StatusCode.UNIMPLEMENTED,
          "decoding an IQ recording is not implemented in v0"),
         ("aprs", "corv://recordings/job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A7", grpc.StatusCode.NOT_FOUND, None),
         ("iqstat", uri, grpc.StatusCode.UNIMPLEMENTED, "an IQ decoder on a stored recording is not implemented in v0"),
@@ -361,8 +365,8 @@ def iq(host, tmp, dumps):
     for pid in killed:
         os.kill(pid, signal.SIGKILL)
     job, details = host.follow(started.job_id, timeout=30,
-                               until=lambda j: j.state == jobs_pb2.RUNNING and
-                               "the decoder exited (status 137); restarting in 1 s (restart 1)" in details)
+                               until=lambda j, seen: j.state == jobs_pb2.RUNNING and
+                               "the decoder exited (status 137); restarting in 1 s (restart 1)" in seen)
     check("the decoder exited (status 137); restarting in 1 s (restart 1)" in details,
           "DEGRADED after the kill: %s" % details)
     before = len(subscription.taken())
