@@ -375,8 +375,7 @@ TEST_F(DecodeRunnerTest, OnlyRecordsThePredicatePassesAreNumberedPublishedStored
         for (const auto& record : {spoken, heard("K1ABC"), heard("N0CALL", "mine"), heard("N0CALL")})
             out << delimitedBytes(record);
     }
-    const auto installed =
-        scriptDecoder(dir.path(), "picky", "cat " + frames + "\nexec cat >/dev/null", "openai");
+    const auto installed = scriptDecoder(dir.path(), "picky", "cat " + frames + "\nexec cat >/dev/null", "openai");
 
     RecordStore store(dir.path() + "/store", 1 << 30, 0);
     v1::DecodeConfig decode;
@@ -386,8 +385,8 @@ TEST_F(DecodeRunnerTest, OnlyRecordsThePredicatePassesAreNumberedPublishedStored
     auto log = std::make_shared<testing::DeliveryLog>();
     v1::NotifyTarget target;
     target.set_webhook("http://127.0.0.1:9/in");
-    auto notifier = std::make_shared<Notifier>(jobID.string(), target,
-                                               std::make_unique<testing::FakeNotificationDelivery>(log));
+    auto notifier =
+        std::make_shared<Notifier>(jobID.string(), target, std::make_unique<testing::FakeNotificationDelivery>(log));
 
     v1::Predicate predicate;
     auto* test = predicate.add_all()->mutable_field();
@@ -432,8 +431,7 @@ TEST_F(DecodeRunnerTest, OnlyRecordsThePredicatePassesAreNumberedPublishedStored
     EXPECT_EQ(page.records(0).SerializeAsString(), published[0].SerializeAsString());
     EXPECT_EQ(page.records(1).SerializeAsString(), published[1].SerializeAsString());
     EXPECT_EQ(writer->count(), 2u);
-    EXPECT_EQ(log->recordIds(),
-              (std::vector<std::string>{published[0].record_id(), published[1].record_id()}));
+    EXPECT_EQ(log->recordIds(), (std::vector<std::string>{published[0].record_id(), published[1].record_id()}));
 }
 
 } // namespace
