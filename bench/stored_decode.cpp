@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,6 +75,21 @@ std::optional<std::string> run(const std::vector<std::string>& argv) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return out;
+}
+
+// N of atest's "N packets decoded" (or "1 packet decoded"); 0 without that line.
+std::size_t packetsDecoded(const std::string& text) {
+    for (const char* tail : {" packets decoded", " packet decoded"}) {
+        const std::size_t at = text.rfind(tail);
+        if (at == std::string::npos)
+            continue;
+        std::size_t from = at;
+        while (from > 0 && std::isdigit(static_cast<unsigned char>(text[from - 1])))
+            --from;
+        if (from < at)
+            return std::stoul(text.substr(from, at - from));
+    }
+    return 0;
 }
 
 } // namespace
@@ -138,9 +153,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "atest did not run\n");
             return 1;
         }
-        std::smatch found;
-        if (std::regex_search(*out, found, std::regex(R"((\d+) packets? decoded)")))
-            theirs += std::stoul(found[1]);
+        theirs += packetsDecoded(*out);
     }
     const double atestSeconds = std::chrono::duration<double>(Clock::now() - atestBegan).count();
 
