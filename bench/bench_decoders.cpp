@@ -1,6 +1,7 @@
 // The decoder host's per-job costs: a registry scan over 50 decoder directories (every StartJob
 // scans), a live job's feeding of 48 kHz audio from its frame source into a plug-in's pipe against
-// a bare write/read of the same frames, and a job's start up to its plug-in's first frame.
+// a bare write/read of the same frames, an IQ job's drain of whole capture blocks from its frame ring
+// into a 1 MiB pipe against the same bare pair, and a job's start up to its plug-in's first frame.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,18 +12,23 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CorvaneServer/Bulk/AudioFrameSource.hpp"
+#include "CorvaneServer/Bulk/FrameRing.hpp"
 #include "CorvaneServer/Decoders/ContinuousFeed.hpp"
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/DecoderRegistry.hpp"
+#include "CorvaneServer/Decoders/IQDecodeRunner.hpp"
+#include "CorvaneServer/Decoders/IQFeed.hpp"
 #include "CorvaneServer/Decoders/PluginFraming.hpp"
 #include "CorvaneServer/Decoders/RecordSink.hpp"
 #include "CorvaneServer/Decoders/tests/DecodeTestSupport.hpp"
@@ -143,6 +149,76 @@ void BM_DecodeFeedBare(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFeedBare)->Unit(benchmark::kMillisecond);
 
+constexpr int kIQBlocksPerRun = 160; // 20 MiB of cf32, about 1.3 s of a 2.048 MS/s capture
+constexpr int kIQPipeBytes = 1 << 20;
+
+// An IQ job's path per capture block: the capture's thread writes the block into the ring, the drain
+// takes it, numbers and gap-marks it and writes it framed into a plug-in's 1 MiB pipe, as the
+// runner's drain does with writeFrame's framing and deadline.
+void BM_IQDrain(benchmark::State& state) {
+    std::vector<std::byte> block(corvane::server::IQDecodeRunner::kSlotBytes, std::byte{0x3e});
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        Pipe pipe;
+        ::fcntl(pipe.write, F_SETPIPE_SZ, kIQPipeBytes);
+        std::thread reader = emptying(pipe.read);
+        corvane::server::FrameRing ring(corvane::server::IQDecodeRunner::kRingSlots,
+                                        corvane::server::IQDecodeRunner::kSlotBytes);
+        corvane::server::IQFeed feed("plug_bench");
+        corvane::server::FrameRing::Popped slot;
+        for (int i = 0; i < kIQBlocksPerRun; ++i) {
+            ring.write(static_cast<std::uint64_t>(i) * 16'384, 16'384, [&](std::span<std::byte> into) {
+                std::memcpy(into.data(), block.data(), block.size());
+                return block.size();
+            });
+            while (ring.pop(slot)) {
+                const auto* out = feed.take(slot, "cap_bench", true);
+                const std::string framed = corvane::server::delimitedBytes(*out);
+                // A full pipe skips the frame as the runner does; the reader keeps up here.
+                if (corvane::server::writeDelimited(pipe.write, framed, std::chrono::seconds(2)) ==
+                    corvane::server::PluginWrite::written) {
+                    feed.delivered();
+                    bytes += static_cast<std::int64_t>(framed.size());
+                } else {
+                    feed.missed();
+                }
+            }
+        }
+        ::close(pipe.write);
+        pipe.write = -1;
+        reader.join();
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_IQDrain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same blocks as bare write/read of raw bytes.
+void BM_IQDrainBare(benchmark::State& state) {
+    std::vector<std::byte> block(corvane::server::IQDecodeRunner::kSlotBytes, std::byte{0x3e});
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        Pipe pipe;
+        ::fcntl(pipe.write, F_SETPIPE_SZ, kIQPipeBytes);
+        ::fcntl(pipe.write, F_SETFL, ::fcntl(pipe.write, F_GETFL) & ~O_NONBLOCK);
+        std::thread reader = emptying(pipe.read);
+        for (int i = 0; i < kIQBlocksPerRun; ++i) {
+            std::size_t done = 0;
+            while (done < block.size()) {
+                const ssize_t n = ::write(pipe.write, block.data() + done, block.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            bytes += static_cast<std::int64_t>(done);
+        }
+        ::close(pipe.write);
+        pipe.write = -1;
+        reader.join();
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_IQDrainBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The first record a plug-in writes, waited for.
 class FirstRecord final : public corvane::server::RecordSink {
 public:
@@ -175,7 +251,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         std::vector<float> block(240, 0.25f);
         for (std::uint64_t at = 0; !stop.stop_requested(); at += 5 * block.size()) {
             for (const auto& sink : channel->sinks())
-                sink->write(corvane::engine::SampleBuffer{block.data(), static_cast<std::ptrdiff_t>(block.size()),
+                sink->write(corvane::engine::SampleBuffer{block.data(),
+                                                          static_cast<std::ptrdiff_t>(block.size()),
                                                           corvane::engine::SampleFormat::f32},
                             corvane::engine::SampleTime{channel->captureID(), at});
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -214,7 +291,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         const auto runner = DecodeRunner::create(config(std::move(*installed), sink));
         runner->start();
         const bool arrived = sink->wait(std::chrono::seconds(10));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         runner->stop("cancelled");
         if (!arrived) {
             state.SkipWithError("the plug-in never got a frame");

@@ -13,10 +13,12 @@
 
 #include "CorvaneServer/AI/Redaction.hpp"
 #include "CorvaneServer/Bulk/AudioFrameSource.hpp"
+#include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
+#include "CorvaneServer/Decoders/PluginKey.hpp"
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
-#include "CorvaneServer/Decoders/Notifier.hpp"
+#include "CorvaneServer/Decoders/PluginRunWait.hpp"
 #include "CorvaneServer/Decoders/RecordWriter.hpp"
 #include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
@@ -38,13 +40,6 @@ constexpr auto kRecordsAfterExit = 1s;        // records still read once the exi
 constexpr auto kErrorLineWait = 1s;           // for the last standard-error line of a status 75
 constexpr std::int32_t kProviderRefused = 75; // the plug-in's word for an outside service's refusal
 constexpr auto kLongestWait = 30s;
-
-void waitOnStop(std::chrono::steady_clock::duration duration, std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any never;
-    std::unique_lock lock(mutex);
-    never.wait_for(lock, stop, duration, [] { return false; });
-}
 
 std::string lastChars(const std::string& text, std::size_t n) {
     return text.size() <= n ? text : text.substr(text.size() - n);
@@ -153,13 +148,17 @@ void DecodeRunner::publishCurrentStatus() {
     report(state, detail);
 }
 
+void DecodeRunner::nap(std::chrono::steady_clock::duration duration, const std::stop_token& stop) {
+    if (config_.sleeper)
+        config_.sleeper(duration, stop);
+    else
+        waitOnStop(duration, stop);
+}
+
 void DecodeRunner::pause(std::chrono::steady_clock::duration duration, const std::stop_token& stop) {
     while (duration > std::chrono::steady_clock::duration::zero() && !stop.stop_requested()) {
         const auto slice = std::min<std::chrono::steady_clock::duration>(duration, kSlice);
-        if (config_.sleeper)
-            config_.sleeper(slice, stop);
-        else
-            waitOnStop(slice, stop);
+        nap(slice, stop);
         duration -= slice;
         keepTime();
     }
@@ -179,6 +178,10 @@ void DecodeRunner::keepTime() {
 
 void DecodeRunner::loop(std::stop_token stop) {
     engine::setCurrentThreadName("dec." + lastChars(tail_, 11));
+    if (config_.source) {
+        loopSource(std::move(stop));
+        return;
+    }
     const std::shared_ptr<engine::ChannelEngine> channel = config_.lease ? config_.lease->engine() : nullptr;
     if (!channel) {
         report(v1::FAILED, "the channel would not take the decoder's sink: the channel is gone");
@@ -234,25 +237,12 @@ void DecodeRunner::loop(std::stop_token stop) {
 
 std::shared_ptr<PluginProcess> DecodeRunner::spawnPlugin() {
     const v1::DecoderManifest& manifest = config_.installed.manifest;
-    const std::string& provider = manifest.credential_provider();
     std::optional<v1::SetCredentialRequest> credential;
-    if (!provider.empty()) {
-        std::optional<EngineError> missing;
-        if (!config_.credentials) {
-            missing = EngineError::credentialMissing(provider);
-        } else {
-            try {
-                credential = config_.credentials->pluginCredential(provider);
-            } catch (const EngineError& error) {
-                missing = error;
-            } catch (const std::exception&) {
-                missing = EngineError::credentialMissing(provider);
-            }
-        }
-        if (missing) {
-            reportFailure(*missing);
-            return nullptr;
-        }
+    try {
+        credential = pluginKey(manifest, config_.credentials.get());
+    } catch (const EngineError& missing) {
+        reportFailure(missing);
+        return nullptr;
     }
     auto plugin = std::make_shared<PluginProcess>(manifest.name(), config_.installed.executablePath,
                                                   pluginArguments(manifest, config_.credentials.get()),
@@ -273,45 +263,14 @@ std::shared_ptr<PluginProcess> DecodeRunner::spawnPlugin() {
 }
 
 DecodeRunner::Exit DecodeRunner::runPlugin(PluginProcess& plugin, const std::stop_token& stop) {
-    ChildProcess* child = plugin.child();
-    RecordQueue& records = plugin.records();
-    std::optional<std::int32_t> status;
-    std::chrono::steady_clock::time_point statusAt;
-    bool exitsEnded = false;
-    while (!stop.stop_requested()) {
-        keepTime();
-        if (!status && !exitsEnded) {
-            if (auto s = child->exits().tryPop()) {
-                status = *s;
-                statusAt = std::chrono::steady_clock::now();
-            } else if (child->exits().ended()) {
-                exitsEnded = true;
-            }
-        }
-        if (records.ended()) {
-            if (status || exitsEnded)
-                break;
-            if (auto s = child->exits().pop(kSlice)) {
-                status = *s;
-                break;
-            }
-            continue;
-        }
-        auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kSlice);
-        if (status) {
-            // Records written just before the exit are still on their way: end of file follows.
-            const auto left = statusAt + kRecordsAfterExit - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero())
-                break;
-            timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(left));
-        }
-        if (auto record = records.pop(timeout))
-            emit(std::move(*record));
-    }
-    Exit exit{status.value_or(0), std::nullopt};
+    Exit exit{waitOutPluginRun(
+                  plugin, stop, [this](v1::DecodeRecord record) { emit(std::move(record)); },
+                  [this] { keepTime(); }, std::chrono::duration_cast<std::chrono::milliseconds>(kSlice),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(kRecordsAfterExit)),
+              std::nullopt};
     if (exit.status == kProviderRefused)
-        exit.lastErrorLine =
-            child->lastErrorLine(std::chrono::duration_cast<std::chrono::milliseconds>(kErrorLineWait));
+        exit.lastErrorLine = plugin.child()->lastErrorLine(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kErrorLineWait));
     return exit;
 }
 

@@ -4,14 +4,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "CorvaneServer/Decoders/DecodeLiveness.hpp"
+#include "CorvaneServer/Decoders/DecodeSource.hpp"
 #include "CorvaneServer/Decoders/DecoderRegistry.hpp"
 #include "CorvaneServer/Jobs/JobRunners.hpp"
 #include "EngineCore/AudioTap.hpp"
@@ -42,10 +45,12 @@ class RecordSink;
 class RecordWriter;
 class UsageRecorder;
 
-// One live decode job's plug-in for the job's whole life: it attaches to the job's channel, starts
-// the plug-in, feeds it the channel's audio as gap-marked frames, hands its records on and starts a
-// new one with a growing back-off whenever it exits. Three threads: the cycle ("dec.<tail>"), the
-// feeder ("dec.f.<tail>") and the channel's meter readings ("dec.t.<tail>").
+// One decode job's plug-in for the job's whole life. A live job: it attaches to the job's channel,
+// starts the plug-in, feeds it the channel's audio as gap-marked frames, hands its records on and
+// starts a new one with a growing back-off whenever it exits. Three threads: the cycle ("dec.<tail>"),
+// the feeder ("dec.f.<tail>") and the channel's meter readings ("dec.t.<tail>"). A job reading a
+// finished recording instead feeds it as fast as the plug-in takes it, resumes after an exit from the
+// item its records have reached, and ends on its own once the plug-in exits after the last item.
 class DecodeRunner final : public DecodeRunning, public std::enable_shared_from_this<DecodeRunner> {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -55,17 +60,41 @@ public:
     using StatusCallback = std::function<void(v1::JobState state, const std::string& detail)>;
     using FailureCallback = std::function<void(const engine::EngineError& error)>;
 
+    // How writing a recording into one plug-in ended.
+    struct FeedOutcome {
+        enum class Kind {
+            unreadable, // an item could not be opened: `reason`
+            noExit,     // all was written but the plug-in outlived `seconds` after its input ended
+            all,        // every item from the cursor on was written
+            stopped,    // cancelled, or a write failed
+        };
+        Kind kind = Kind::stopped;
+        std::string reason;
+        double seconds = 0;
+
+        static FeedOutcome of(Kind kind, std::string reason = {}, double seconds = 0) {
+            return {kind, std::move(reason), seconds};
+        }
+    };
+    // Set once the plug-in's output has ended; polled by the feeder.
+    struct DoneFlag {
+        std::atomic<bool> value{false};
+    };
+    static constexpr double kExitAllowanceBaseSeconds = 30;
+    static constexpr double kExitAllowancePerItemSeconds = 2;
+
     struct Config {
         engine::JobID jobID;
         DecoderRegistry::Installed installed;
-        std::shared_ptr<engine::ChannelLease> lease;
-        std::shared_ptr<RecordSink> sink; // the record hub; may be null: records are counted only
-        v1::Predicate predicate;          // no clauses: every record
-        std::shared_ptr<UsageRecorder> usage;   // may be null: usage is filled in, not booked
-        std::shared_ptr<RecordWriter> writer;   // a kept job's record files; closed at the end
+        std::shared_ptr<engine::ChannelLease> lease; // null when `source` is set
+        std::shared_ptr<const DecodeSource> source;  // a finished recording instead of a channel
+        std::shared_ptr<RecordSink> sink;            // the record hub; may be null: records are counted only
+        v1::Predicate predicate;                     // no clauses: every record
+        std::shared_ptr<UsageRecorder> usage;        // may be null: usage is filled in, not booked
+        std::shared_ptr<RecordWriter> writer;        // a kept job's record files; closed at the end
         // The capture's anchor, for the writer's first one; none while the capture has none.
         std::function<std::optional<engine::CaptureAnchor>(const engine::CaptureID&)> anchorOf;
-        std::shared_ptr<Notifier> notifier;     // null when the job notifies nothing; finished at the end
+        std::shared_ptr<Notifier> notifier; // null when the job notifies nothing; finished at the end
         std::uint64_t frequencyHz = 0;
         std::uint64_t captureRateHz = 0;
         engine::AudioTap tap = engine::AudioTap::audio;
@@ -93,6 +122,14 @@ public:
     // What every plug-in start is handed.
     v1::StreamDescriptor descriptor();
     DecodeLiveness liveness() const;
+
+    // A recording job: writes every item from the cursor on into `plugin`, each frame as it finds room.
+    FeedOutcome feed(PluginProcess& plugin, std::stop_token stop);
+    // How long a recording job's plug-in may take to exit once its input has ended: 30 s and 2 s for
+    // each item not yet decoded.
+    double exitAllowance() const;
+    // The first item not yet known to be decoded; raised by the records, never lowered.
+    std::int64_t sourceCursor() const;
     const std::string& streamID() const noexcept { return streamID_; }
     // The wait before restart `restart` (from 1): 1 s doubling to at most 30 s.
     static std::chrono::seconds backOff(int restart);
@@ -111,6 +148,21 @@ private:
     };
 
     void loop(std::stop_token stop);
+    void loopSource(std::stop_token stop);
+    struct SourceRun {
+        Exit exit;
+        FeedOutcome fed;
+        bool spawned = false;
+    };
+    SourceRun runSourcePlugin(const std::stop_token& stop);
+    // Where a record of a recording job came from; raises the cursor to it.
+    std::optional<DecodeSource::Location> placeSourceRecord(const v1::DecodeRecord& record);
+    // The record's (time, raw) was emitted from its item by an earlier plug-in run: the item is
+    // being fed again after a restart.
+    bool emittedBefore(const DecodeSource::Location& location, const v1::DecodeRecord& record);
+    v1::StreamDescriptor sourceDescriptor() const;
+    // Waits `duration` or until `stop`, with the test's sleeper when there is one.
+    void nap(std::chrono::steady_clock::duration duration, const std::stop_token& stop);
     std::shared_ptr<PluginProcess> spawnPlugin();
     Exit runPlugin(PluginProcess& plugin, const std::stop_token& stop);
     // False ends the cycle; `refused` says the job failed on a provider's refusal.
@@ -151,6 +203,13 @@ private:
 
     std::mutex pluginMutex_; // only the current plug-in
     std::shared_ptr<PluginProcess> plugin_;
+
+    mutable std::mutex cursorMutex_; // only the cursor
+    std::int64_t sourceCursor_ = 0;
+    // (time, raw) of the records emitted from the newest record's item, for the item fed again.
+    std::optional<std::size_t> emittedItem_;
+    std::map<std::tuple<std::string, std::uint64_t, std::string>, std::uint64_t> emittedFromItem_; // to run
+    std::uint64_t sourceRun_ = 0; // plug-in runs so far
 
     std::atomic<double> rssiDBFS_;
     std::atomic<double> snrDB_;

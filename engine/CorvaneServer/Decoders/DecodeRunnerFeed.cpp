@@ -85,6 +85,8 @@ void DecodeRunner::followMeter(std::stop_token stop) {
 }
 
 void DecodeRunner::followChannel() {
+    if (!config_.lease)
+        return;
     const auto channel = config_.lease->engine();
     if (!channel)
         return;
@@ -115,6 +117,8 @@ void DecodeRunner::followChannel() {
 }
 
 v1::StreamDescriptor DecodeRunner::descriptor() {
+    if (config_.source)
+        return sourceDescriptor();
     v1::StreamDescriptor d;
     d.set_stream_id(streamID_);
     d.set_kind(v1::AUDIO);

@@ -1,5 +1,7 @@
-// What the daemon adds to each record a live plug-in writes, and the status detail that follows the
+// What the daemon adds to each record a plug-in writes, and the status detail that follows the
 // record count.
+
+#include <limits>
 
 #include "CorvaneServer/AI/UsageRecorder.hpp"
 #include "CorvaneServer/ClientContext.hpp"
@@ -18,8 +20,12 @@ void DecodeRunner::emit(v1::DecodeRecord record) {
     const v1::DecoderManifest& manifest = config_.installed.manifest;
     if (record.protocol().empty())
         record.set_protocol(manifest.name());
+    const std::optional<DecodeSource::Location> location =
+        config_.source ? placeSourceRecord(record) : std::nullopt;
     if (record.time().capture_id().empty())
-        record.mutable_time()->set_capture_id(config_.lease ? config_.lease->captureID().string() : "");
+        record.mutable_time()->set_capture_id(config_.lease ? config_.lease->captureID().string()
+                                              : location    ? location->captureID
+                                                            : "");
     if (record.has_usage()) {
         v1::UsageReport& usage = *record.mutable_usage();
         usage.set_feature("speech");
@@ -34,6 +40,8 @@ void DecodeRunner::emit(v1::DecodeRecord record) {
     // The predicate sees the record as the plug-in wrote it, before it has an identity of its own.
     if (!matches(record, config_.predicate))
         return;
+    if (location && emittedBefore(*location, record))
+        return;
     {
         std::lock_guard lock(mutex_);
         record.set_seq(++seq_);
@@ -43,8 +51,16 @@ void DecodeRunner::emit(v1::DecodeRecord record) {
     record.set_channel_id(config_.lease ? config_.lease->channelID().string() : "");
     record.set_over(0);
     record.clear_clip_uri();
-    record.set_rssi_dbfs(rssiDBFS_.load(std::memory_order_relaxed));
-    record.set_snr_db(snrDB_.load(std::memory_order_relaxed));
+    if (location) {
+        record.set_clip_uri("corv://recordings/" + config_.source->recordingID() + "/" +
+                            std::to_string(location->part));
+        record.set_over(location->over);
+    }
+    // A recording carries no reading of the channel it was made on.
+    record.set_rssi_dbfs(config_.source ? std::numeric_limits<double>::quiet_NaN()
+                                        : rssiDBFS_.load(std::memory_order_relaxed));
+    record.set_snr_db(config_.source ? std::numeric_limits<double>::quiet_NaN()
+                                     : snrDB_.load(std::memory_order_relaxed));
     if (config_.sink)
         config_.sink->publish(record);
     if (config_.writer) {

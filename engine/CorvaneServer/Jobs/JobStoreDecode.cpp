@@ -1,19 +1,24 @@
-// The decode kind: the checks of StartJob, and the set-up on the job's thread of a live decoder.
+// The decode kind: the checks of StartJob, and the set-up on the job's thread of a decoder on a
+// channel's audio, on a capture's raw IQ, or on a finished recording.
 
 #include <exception>
 #include <utility>
 #include <variant>
 
+#include "CorvaneServer/Decoders/IQDecodeRunner.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/NotifyTargetCheck.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
 #include "CorvaneServer/Decoders/RecordStore.hpp"
 #include "CorvaneServer/Decoders/RecordWriter.hpp"
 #include "CorvaneServer/Jobs/DecodeJobs.hpp"
+#include "CorvaneServer/Jobs/DefaultDecodeSource.hpp"
 #include "CorvaneServer/Mapping/ProtoMapping.hpp"
+#include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/Capture/DefaultCaptureEngine.hpp"
 #include "EngineCore/CaptureAllocator.hpp"
+#include "EngineCore/CaptureIQLease.hpp"
 #include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "corvane/v1/ai.pb.h"
@@ -52,71 +57,144 @@ engine::DemodMode channelMode(const corvane::v1::DecoderRecipe& recipe) {
     return ProtoMapping::demodMode(recipe.mode()).value_or(engine::DemodMode::nfm);
 }
 
-void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID& id,
-                    const LiveDecode& decode, const std::stop_token& stop) {
-    const auto running = [&] {
-        const auto job = jobs.job(id);
-        return job && job->state() == corvane::v1::RUNNING;
+// The job's notifier, none when its target notifies nothing.
+std::shared_ptr<Notifier> notifierFor(const JobID& id, const corvane::v1::DecodeConfig& config) {
+    if (!config.has_notify())
+        return nullptr;
+    auto notifier = std::make_shared<Notifier>(id.string(), config.notify());
+    return notifier->notifies() ? notifier : nullptr;
+}
+
+DecodeRunner::StatusCallback statusFor(JobStore& jobs, const JobID& id) {
+    return [weak = jobs.weak_from_this(), id](corvane::v1::JobState state, const std::string& detail) {
+        if (const auto owner = weak.lock())
+            setDecodeStatus(*owner, id, state, detail);
     };
-    // A job cancelled before its thread ran stays as the cancel left it.
-    if (!running())
-        return;
-    const corvane::v1::DecoderManifest& manifest = decode.installed.manifest;
-    if (!jobs.allocator()) {
-        jobs.finish(id, corvane::v1::FAILED, "no radio could be allocated", "NO_DEVICE");
+}
+
+DecodeRunner::FailureCallback failureFor(JobStore& jobs, const JobID& id) {
+    return [weak = jobs.weak_from_this(), id](const EngineError& error) {
+        if (const auto owner = weak.lock())
+            owner->finish(id, corvane::v1::FAILED, error.message(), error.code());
+    };
+}
+
+// The capture's current anchor, none once the capture is gone.
+std::function<std::optional<engine::CaptureAnchor>(const engine::CaptureID&)> anchorLookup(JobStore& jobs) {
+    return [session = std::weak_ptr<SessionStore>(jobs.session())](
+               const engine::CaptureID& capture) -> std::optional<engine::CaptureAnchor> {
+        const auto store = session.lock();
+        const auto engine = store ? store->captureEngine(capture) : nullptr;
+        if (!engine)
+            return std::nullopt;
+        return engine->snapshot().anchor;
+    };
+}
+
+// The capture's rate and anchor now; 0 and none once the capture is gone.
+std::pair<std::uint64_t, std::optional<engine::CaptureAnchor>> captureFacts(JobStore& jobs,
+                                                                            const engine::CaptureID& id) {
+    if (const auto& session = jobs.session()) {
+        if (const auto capture = session->captureEngine(id)) {
+            const auto snapshot = capture->snapshot();
+            return {snapshot.sampleRate, snapshot.anchor};
+        }
+    }
+    return {0, std::nullopt};
+}
+
+// A kept job's record files, opened once the store is pruned (so the job's own files are not what
+// makes room); none for a job that is not kept. Throws the store's error.
+std::shared_ptr<RecordWriter> openWriterIfKept(const DecodeJobSupport& support, const JobID& id,
+                                               const corvane::v1::DecodeConfig& config,
+                                               const corvane::v1::DecoderManifest& manifest,
+                                               const engine::CaptureID& capture,
+                                               const std::optional<engine::CaptureAnchor>& anchor) {
+    if (!config.keep() || !support.store)
+        return nullptr;
+    support.store->retain();
+    return support.store->open(id, config, manifest, capture, anchor);
+}
+
+void failStoreOpen(JobStore& jobs, const JobID& id, const std::exception& error) {
+    const auto* engineError = dynamic_cast<const EngineError*>(&error);
+    jobs.finish(id, corvane::v1::FAILED,
+                "the record store would not open: " + (engineError ? engineError->message() : error.what()),
+                EngineError::Code::internalError);
+}
+
+// Stores the runner while the job is live and starts it; a job cancelled in the meantime gets none,
+// and `undo` gives back what the set-up took.
+template <typename Runner>
+void handOver(JobStore& jobs, const JobID& id, const std::shared_ptr<Runner>& runner,
+              const std::stop_token& stop, const std::function<void()>& undo) {
+    if (!jobs.setDecodeRunner(id, runner)) {
+        undo();
         return;
     }
-    const engine::ChannelRequest request{decode.frequencyHz, manifest.recipe().bandwidth_hz(),
-                                         channelMode(manifest.recipe()), decode.deviceID,
-                                         decode.config.take_over()};
+    runner->start();
+    // A cancel that marked the thread before the runner was stored waits for the job to end.
+    if (stop.stop_requested()) {
+        runner->stop("cancelled");
+        jobs.finish(id, corvane::v1::CANCELLED, "cancelled");
+    }
+}
+
+bool stillRunning(JobStore& jobs, const JobID& id) {
+    const auto job = jobs.job(id);
+    return job && job->state() == corvane::v1::RUNNING;
+}
+
+// The job's radio time from the allocator; none when the job failed or was cancelled meanwhile (a
+// lease that came too late is given back).
+template <typename Lease>
+std::shared_ptr<Lease> leaseFor(JobStore& jobs, const JobID& id, const engine::AllocationRequest& request,
+                                const std::stop_token& stop) {
+    if (!jobs.allocator()) {
+        jobs.finish(id, corvane::v1::FAILED, "no radio could be allocated", "NO_DEVICE");
+        return nullptr;
+    }
     const engine::AllocationResult result = jobs.allocator()->allocate(request, id);
     if (const auto* declined = std::get_if<engine::Declined>(&result)) {
         jobs.finish(id, corvane::v1::FAILED, declined->reason, declined->code);
-        return;
+        return nullptr;
     }
-    const auto* granted = std::get_if<std::shared_ptr<engine::ChannelLease>>(&result);
+    const auto* granted = std::get_if<std::shared_ptr<Lease>>(&result);
     if (!granted || !*granted) {
         jobs.finish(id, corvane::v1::FAILED, "no radio could be allocated", "NO_DEVICE");
-        return;
+        return nullptr;
     }
-    const std::shared_ptr<engine::ChannelLease> lease = *granted;
-    if (stop.stop_requested() || !running()) {
-        lease->release();
+    if (stop.stop_requested() || !stillRunning(jobs, id)) {
+        (*granted)->release();
         jobs.finish(id, corvane::v1::CANCELLED, "cancelled");
+        return nullptr;
+    }
+    return *granted;
+}
+
+void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID& id,
+                    const LiveDecode& decode, const std::stop_token& stop) {
+    // A job cancelled before its thread ran stays as the cancel left it.
+    if (!stillRunning(jobs, id))
+        return;
+    const corvane::v1::DecoderManifest& manifest = decode.installed.manifest;
+    const auto lease = leaseFor<engine::ChannelLease>(
+        jobs, id,
+        engine::ChannelRequest{decode.frequencyHz, manifest.recipe().bandwidth_hz(),
+                               channelMode(manifest.recipe()), decode.deviceID, decode.config.take_over()},
+        stop);
+    if (!lease)
+        return;
+    const auto [captureRate, anchor] = captureFacts(jobs, lease->captureID());
+    std::shared_ptr<RecordWriter> writer;
+    try {
+        writer = openWriterIfKept(support, id, decode.config, manifest, lease->captureID(), anchor);
+    } catch (const std::exception& error) {
+        lease->release();
+        failStoreOpen(jobs, id, error);
         return;
     }
-
-    std::uint64_t captureRate = 0;
-    std::optional<engine::CaptureAnchor> anchor;
-    if (const auto& session = jobs.session()) {
-        if (const auto capture = session->captureEngine(lease->captureID())) {
-            const auto snapshot = capture->snapshot();
-            captureRate = snapshot.sampleRate;
-            anchor = snapshot.anchor;
-        }
-    }
-    std::shared_ptr<RecordWriter> writer;
-    if (decode.config.keep() && support.store) {
-        try {
-            // Pruned first, so the job's own files are not what makes room.
-            support.store->retain();
-            writer = support.store->open(id, decode.config, manifest, lease->captureID(), anchor);
-        } catch (const std::exception& error) {
-            const auto* engineError = dynamic_cast<const EngineError*>(&error);
-            lease->release();
-            jobs.finish(id, corvane::v1::FAILED,
-                        "the record store would not open: " + (engineError ? engineError->message() : error.what()),
-                        EngineError::Code::internalError);
-            return;
-        }
-    }
-    std::shared_ptr<Notifier> notifier;
-    if (decode.config.has_notify()) {
-        notifier = std::make_shared<Notifier>(id.string(), decode.config.notify());
-        if (!notifier->notifies())
-            notifier.reset();
-    }
-    const std::weak_ptr<JobStore> weak = jobs.weak_from_this();
+    const std::shared_ptr<Notifier> notifier = notifierFor(id, decode.config);
     DecodeRunner::Config config;
     config.jobID = id;
     config.installed = decode.installed;
@@ -126,14 +204,7 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
     config.usage = jobs.usage();
     config.writer = writer;
     config.seq = writer ? writer->count() : 0;
-    config.anchorOf = [session = std::weak_ptr<SessionStore>(jobs.session())](
-                          const engine::CaptureID& capture) -> std::optional<engine::CaptureAnchor> {
-        const auto store = session.lock();
-        const auto engine = store ? store->captureEngine(capture) : nullptr;
-        if (!engine)
-            return std::nullopt;
-        return engine->snapshot().anchor;
-    };
+    config.anchorOf = anchorLookup(jobs);
     config.notifier = notifier;
     config.frequencyHz = decode.frequencyHz;
     config.captureRateHz = captureRate;
@@ -141,32 +212,179 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
         manifest.input().tap() == corvane::v1::TAP_DEMOD ? engine::AudioTap::demod : engine::AudioTap::audio;
     config.keep = decode.config.keep();
     config.credentials = support.credentials;
-    config.onStatus = [weak, id](corvane::v1::JobState state, const std::string& detail) {
-        if (const auto owner = weak.lock())
-            setDecodeStatus(*owner, id, state, detail);
-    };
-    config.onFailure = [weak, id](const EngineError& error) {
-        if (const auto owner = weak.lock())
-            owner->finish(id, corvane::v1::FAILED, error.message(), error.code());
-    };
+    config.onStatus = statusFor(jobs, id);
+    config.onFailure = failureFor(jobs, id);
     config.clock = support.clock;
     config.sleeper = support.sleeper;
-    const auto runner = DecodeRunner::create(std::move(config));
-    // The store keeps the runner only while the job is live; a cancel that came first finds none.
-    if (!jobs.setDecodeRunner(id, runner)) {
+    handOver(jobs, id, DecodeRunner::create(std::move(config)), stop, [&] {
         lease->release();
         if (writer)
             writer->close();
         if (notifier)
             notifier->finish();
+    });
+}
+
+void runIQDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID& id, const LiveDecode& decode,
+                 const std::stop_token& stop) {
+    if (!stillRunning(jobs, id))
+        return;
+    const corvane::v1::DecoderManifest& manifest = decode.installed.manifest;
+    // A rate of 0, or one the radio does not offer, takes the radio's own.
+    const auto lease = leaseFor<engine::CaptureIQLease>(
+        jobs, id,
+        engine::CaptureIQRequest{decode.frequencyHz, manifest.recipe().sample_rate(), decode.deviceID,
+                                 decode.config.take_over()},
+        stop);
+    if (!lease)
+        return;
+    const auto anchor = captureFacts(jobs, lease->captureID()).second;
+    std::shared_ptr<RecordWriter> writer;
+    try {
+        writer = openWriterIfKept(support, id, decode.config, manifest, lease->captureID(), anchor);
+    } catch (const std::exception& error) {
+        lease->release();
+        failStoreOpen(jobs, id, error);
         return;
     }
-    runner->start();
-    // A cancel that marked the thread before the runner was stored waits for the job to end.
-    if (stop.stop_requested()) {
-        runner->stop("cancelled");
-        jobs.finish(id, corvane::v1::CANCELLED, "cancelled");
+    const std::shared_ptr<Notifier> notifier = notifierFor(id, decode.config);
+    IQDecodeRunner::Config config;
+    config.jobID = id;
+    config.installed = decode.installed;
+    config.lease = lease;
+    config.sink = support.records;
+    config.predicate = decode.config.predicate();
+    config.writer = writer;
+    config.seq = writer ? writer->count() : 0;
+    config.anchorOf = anchorLookup(jobs);
+    config.notifier = notifier;
+    config.credentials = support.credentials;
+    config.onStatus = statusFor(jobs, id);
+    config.clock = support.clock;
+    config.sleeper = support.sleeper;
+    handOver(jobs, id, IQDecodeRunner::create(std::move(config)), stop, [&] {
+        lease->release();
+        if (writer)
+            writer->close();
+        if (notifier)
+            notifier->finish();
+    });
+}
+
+// The capture a recording's records are filed under: its first anchor's, else its first part's,
+// else a new one.
+engine::CaptureID recordingCapture(const RecordingSource& source) {
+    const auto& anchors = source.manifest().anchors;
+    if (!anchors.empty() && anchors.front().captureID)
+        if (const auto id = engine::CaptureID::fromString(*anchors.front().captureID))
+            return *id;
+    if (!source.parts().empty())
+        if (const auto id = engine::CaptureID::fromString(source.parts().front().captureID))
+            return *id;
+    return engine::CaptureID();
+}
+
+engine::CaptureAnchor captureAnchor(const StoredAnchor& anchor) {
+    return {anchor.hostTimeNs, anchor.sampleRate, anchor.driftPpm};
+}
+
+// A kept recording job's record files, carrying the recording's anchors; none when it is not kept.
+std::shared_ptr<RecordWriter> openSourceWriterIfKept(const DecodeJobSupport& support, const JobID& id,
+                                                     const corvane::v1::DecodeConfig& config,
+                                                     const corvane::v1::DecoderManifest& manifest,
+                                                     const RecordingSource& source) {
+    const auto& anchors = source.manifest().anchors;
+    std::optional<engine::CaptureAnchor> first;
+    if (!anchors.empty())
+        first = captureAnchor(anchors.front());
+    auto writer = openWriterIfKept(support, id, config, manifest, recordingCapture(source), first);
+    if (writer)
+        for (std::size_t i = 1; i < anchors.size(); ++i)
+            writer->noteAnchor(captureAnchor(anchors[i]), anchors[i].fromSample, anchors[i].captureID);
+    return writer;
+}
+
+struct StoredDecode {
+    corvane::v1::DecodeConfig config;
+    DecoderRegistry::Installed installed;
+    std::shared_ptr<const DefaultDecodeSource> source;
+};
+
+void runSourceDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID& id,
+                     const StoredDecode& decode, const std::stop_token& stop) {
+    if (!stillRunning(jobs, id))
+        return;
+    const RecordingSource& recording = decode.source->recording();
+    std::shared_ptr<RecordWriter> writer;
+    try {
+        writer = openSourceWriterIfKept(support, id, decode.config, decode.installed.manifest, recording);
+    } catch (const std::exception& error) {
+        failStoreOpen(jobs, id, error);
+        return;
     }
+    const std::shared_ptr<Notifier> notifier = notifierFor(id, decode.config);
+    DecodeRunner::Config config;
+    config.jobID = id;
+    config.installed = decode.installed;
+    config.source = decode.source;
+    config.sink = support.records;
+    config.predicate = decode.config.predicate();
+    config.usage = jobs.usage();
+    config.writer = writer;
+    config.seq = writer ? writer->count() : 0;
+    config.notifier = notifier;
+    config.frequencyHz = recording.manifest().frequencyHz;
+    config.captureRateHz = recording.captureRate();
+    config.tap = engine::AudioTap::audio;
+    config.keep = decode.config.keep();
+    config.credentials = support.credentials;
+    config.onStatus = statusFor(jobs, id);
+    config.onFailure = failureFor(jobs, id);
+    config.clock = support.clock;
+    config.sleeper = support.sleeper;
+    handOver(jobs, id, DecodeRunner::create(std::move(config)), stop, [&] {
+        if (writer)
+            writer->close();
+        if (notifier)
+            notifier->finish();
+    });
+}
+
+JobRegistration decodeRegistration(const corvane::v1::DecodeConfig& config,
+                                   const std::optional<JobResumption>& resuming,
+                                   const DecoderRegistry::Installed& installed) {
+    JobRegistration registration;
+    if (resuming)
+        registration.resumeAs(*resuming);
+    *registration.job.mutable_decode() = config;
+    if (config.keep())
+        registration.job.add_result_uris("corv://records/" + registration.id.string());
+    registration.keep = config.keep();
+    registration.credentialProvider = installed.manifest.credential_provider();
+    return registration;
+}
+
+Job startSourceDecode(JobStore& jobs, const DecodeJobSupport& support,
+                      const corvane::v1::DecodeConfig& config, const ClientContext& by,
+                      const std::optional<JobResumption>& resuming, DecoderRegistry::Installed installed) {
+    const corvane::v1::DecoderInput& input = installed.manifest.input();
+    if (input.signal() == corvane::v1::SIGNAL_IQ)
+        throw EngineError::unimplemented("an IQ decoder on a stored recording");
+    // A recording holds the channel's filtered, squelched audio, not what the demodulator gave.
+    if (input.tap() == corvane::v1::TAP_DEMOD)
+        throw EngineError::unimplemented("a decoder of the demodulator's raw output on a stored recording");
+    if (!jobs.recordings())
+        throw EngineError::failedPrecondition("the daemon keeps no recordings", config.source_uri());
+    auto source = std::make_shared<const DefaultDecodeSource>(
+        RecordingSource::open(config.source_uri(), *jobs.recordings(), input));
+    JobRegistration registration = decodeRegistration(config, resuming, installed);
+    StoredDecode decode{config, std::move(installed), std::move(source)};
+    return jobs.registerJob(std::move(registration), by,
+                            [weak = jobs.weak_from_this(), support,
+                             decode = std::move(decode)](std::stop_token stop, const JobID& id) {
+                                if (const auto owner = weak.lock())
+                                    runSourceDecode(*owner, support, id, decode, stop);
+                            });
 }
 
 } // namespace
@@ -195,12 +413,8 @@ Job startDecodeJob(JobStore& jobs, const DecodeJobSupport& support, const corvan
     checkCredential(support, installed->manifest.credential_provider());
     // A resumed job answers for its recorded creator.
     checkNotifyTarget(config.notify(), by.kind);
-    if (!config.source_uri().empty()) {
-        if (input.signal() == corvane::v1::SIGNAL_IQ)
-            throw EngineError::unimplemented("an IQ decoder on a stored recording");
-        // Until decoding stored recordings lands.
-        throw EngineError::unimplemented("decoding a stored recording");
-    }
+    if (!config.source_uri().empty())
+        return startSourceDecode(jobs, support, config, by, resuming, std::move(*installed));
     const auto& recipe = installed->manifest.recipe().frequencies_hz();
     const std::uint64_t frequencyHz = config.frequency_hz() != 0 ? config.frequency_hz()
                                       : recipe.empty()           ? 0
@@ -214,23 +428,17 @@ Job startDecodeJob(JobStore& jobs, const DecodeJobSupport& support, const corvan
         if (!deviceID)
             throw EngineError::deviceNotFound(config.device_id());
     }
-    // Until IQ decoding lands.
-    if (input.signal() == corvane::v1::SIGNAL_IQ)
-        throw EngineError::unimplemented("IQ decoder input");
-
-    JobRegistration registration;
-    if (resuming)
-        registration.resumeAs(*resuming);
-    *registration.job.mutable_decode() = config;
-    if (config.keep())
-        registration.job.add_result_uris("corv://records/" + registration.id.string());
-    registration.keep = config.keep();
-    registration.credentialProvider = installed->manifest.credential_provider();
+    JobRegistration registration = decodeRegistration(config, resuming, *installed);
     LiveDecode decode{config, std::move(*installed), frequencyHz, deviceID};
     return jobs.registerJob(std::move(registration), by,
                             [weak = jobs.weak_from_this(), support,
                              decode = std::move(decode)](std::stop_token stop, const JobID& id) {
-                                if (const auto owner = weak.lock())
+                                const auto owner = weak.lock();
+                                if (!owner)
+                                    return;
+                                if (decode.installed.manifest.input().signal() == corvane::v1::SIGNAL_IQ)
+                                    runIQDecode(*owner, support, id, decode, stop);
+                                else
                                     runAudioDecode(*owner, support, id, decode, stop);
                             });
 }

@@ -63,8 +63,8 @@ RecordingSource RecordingSource::open(std::string_view uri, RecordingStore& stor
             std::string(uri) + " is not a recording; a decoder reads corv://recordings/<id>", uri);
     if (parsed->part)
         throw EngineError::invalidArgument(
-            std::string(uri) +
-                " names one part; a decoder reads the whole recording, corv://recordings/<job id>",
+            std::string(uri) + " names one part; a decoder reads the whole recording, corv://recordings/" +
+                parsed->id,
             uri);
     auto manifest = store.manifest(parsed->id);
     if (!manifest)

@@ -12,9 +12,17 @@
 #include <gtest/gtest.h>
 
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
+#include "CorvaneServer/Decoders/PluginFraming.hpp"
+#include "CorvaneServer/Decoders/RecordSidecar.hpp"
+#include "CorvaneServer/Decoders/RecordStore.hpp"
 #include "CorvaneServer/Decoders/tests/DecodeTestSupport.hpp"
 #include "CorvaneServer/Jobs/tests/JobTestSupport.hpp"
+#include "CorvaneServer/Recording/PartWriter.hpp"
+#include "CorvaneServer/Recording/RecordingStore.hpp"
+#include "CorvaneServer/Recording/tests/PartWriterTestSupport.hpp"
+#include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
 #include "EngineCore/CaptureAllocator.hpp"
+#include "EngineCore/CaptureIQLease.hpp"
 #include "corvane/v1/ai.pb.h"
 
 namespace corvane::server {
@@ -29,7 +37,10 @@ public:
     engine::AllocationResult allocate(const engine::AllocationRequest& request,
                                       const engine::JobID&) override {
         std::unique_lock lock(mutex_);
-        requests.push_back(std::get<engine::ChannelRequest>(request));
+        if (const auto* channel = std::get_if<engine::ChannelRequest>(&request))
+            requests.push_back(*channel);
+        else
+            iqRequests.push_back(std::get<engine::CaptureIQRequest>(request));
         asked_.notify_all();
         opened_.wait(lock, [&] { return open; });
         return answer;
@@ -41,10 +52,11 @@ public:
     }
     bool waitAsked() {
         std::unique_lock lock(mutex_);
-        return asked_.wait_for(lock, 5s, [&] { return !requests.empty(); });
+        return asked_.wait_for(lock, 5s, [&] { return !requests.empty() || !iqRequests.empty(); });
     }
 
     std::vector<engine::ChannelRequest> requests;
+    std::vector<engine::CaptureIQRequest> iqRequests;
     engine::AllocationResult answer = engine::Declined{"NO_DEVICE", "no radio is attached"};
     bool open = true;
 
@@ -91,10 +103,22 @@ struct DecodeJobFixture : testing::JobFixture {
             decodeJobKind({std::make_shared<DecoderRegistry>(std::vector<std::string>{decoders.string()},
                                                              std::vector<std::string>{}),
                            credentials,
-                           nullptr,
+                           sink,
+                           recordStore,
                            {},
                            {}});
         return kinds;
+    }
+    // A decoder whose program is the shell script `body`.
+    void scriptDecoder(const std::string& name, const std::string& body, const std::string& extra = "") {
+        const auto path = decoders / name;
+        std::filesystem::create_directories(path);
+        ::chmod(path.c_str(), 0700);
+        std::ofstream(path / "run.sh") << "#!/bin/sh\n" << body << "\n";
+        ::chmod((path / "run.sh").c_str(), 0700);
+        std::ofstream(path / "manifest.json")
+            << R"({"name":")" << name << R"(","executable":"run.sh")" << extra << "}";
+        ::chmod((path / "manifest.json").c_str(), 0600);
     }
     void decoder(const std::string& name, const std::string& extra) {
         const auto path = decoders / name;
@@ -109,6 +133,7 @@ struct DecodeJobFixture : testing::JobFixture {
         config.storeDirectory = dir / "store2";
         config.timings = testing::quickTimings();
         config.allocator = allocator;
+        config.recordings = recordings;
         config.kinds = kinds();
         auto store = JobStore::create(this->store, std::move(config));
         return store;
@@ -126,6 +151,9 @@ struct DecodeJobFixture : testing::JobFixture {
     std::filesystem::path decoders;
     std::shared_ptr<KeyList> credentials = std::make_shared<KeyList>();
     std::shared_ptr<FakeAllocator> allocator = std::make_shared<FakeAllocator>();
+    std::shared_ptr<RecordingStore> recordings;
+    std::shared_ptr<RecordStore> recordStore;
+    std::shared_ptr<testing::CollectingSink> sink = std::make_shared<testing::CollectingSink>();
 };
 
 TEST(DecodeJobStart, ChecksRunInTheirOrderAndARefusalRegistersNothing) {
@@ -158,7 +186,7 @@ TEST(DecodeJobStart, ChecksRunInTheirOrderAndARefusalRegistersNothing) {
          "INVALID_ARGUMENT: nofreq names no frequency of its own; say which with --freq (nofreq)"},
         {"aprs", "garbage", "", "DEVICE_NOT_FOUND: no such device (garbage)"},
         {"nofreq", "garbage", "corv://recordings/rec_x",
-         "UNIMPLEMENTED: decoding a stored recording is not implemented in v0"},
+         "FAILED_PRECONDITION: the daemon keeps no recordings (corv://recordings/rec_x)"},
     };
     const auto jobs = f.withAllocator();
     for (const Case& c : cases) {
@@ -226,9 +254,8 @@ TEST(DecodeJobStart, OnlyThePeoplesOwnProgramsMaySetAShellNotifier) {
         bool allowed;
     };
     const std::vector<Case> cases = {
-        {"cli", false, true},   {"app", false, true},  {"mcp", false, false},
-        {"job", false, false},  {"unknown", false, false}, {"daemon", false, false},
-        {"mcp", true, false},   {"cli", true, true},
+        {"cli", false, true},      {"app", false, true},     {"mcp", false, false}, {"job", false, false},
+        {"unknown", false, false}, {"daemon", false, false}, {"mcp", true, false},  {"cli", true, true},
     };
     for (const Case& c : cases) {
         v1::DecodeConfig config;
@@ -329,6 +356,199 @@ TEST(DecodeJobStart, RunnerReportsMapOntoTheJob) {
     // The first ending wins.
     setDecodeStatus(*f.jobs, id, v1::RUNNING, "later");
     EXPECT_EQ(f.jobs->job(id)->state(), v1::FAILED);
+}
+
+const std::string kRecordedCapture = "cap_01JBZ2Q7R8S9T0V1W2X3Y4Z5A6";
+constexpr std::uint64_t kRecordedRate = 2'400'000;
+
+// Recordings in a store of their own: finished audio of two parts with three anchors, one still
+// being written, and one of raw IQ.
+struct RecordedFixture : DecodeJobFixture {
+    RecordedFixture() {
+        testing::useUTC();
+        recordings = std::make_shared<RecordingStore>(dir / "recordings");
+        recordStore = std::make_shared<RecordStore>(dir / "store", 1u << 30, 0);
+        finished = record(true);
+        running = record(false);
+        iq = testing::newJobID();
+        PartWriter writer(dir / ("recordings/" + iq), testing::iqManifest(iq), kRecordedCapture, 0);
+        writer.finish("duration", 0);
+    }
+    std::string record(bool finish) {
+        const auto id = testing::newJobID();
+        PartWriter writer(dir / ("recordings/" + id), testing::audioManifest(id), kRecordedCapture,
+                          162'550'000);
+        for (std::uint64_t i = 0; i < 3; ++i)
+            writer.noteAnchor(
+                {testing::marchHostNs + static_cast<std::int64_t>(i) * 1000, kRecordedRate, 0.5 * i},
+                kRecordedCapture, i * 50'000);
+        const std::vector<float> audio(4800, 0.25F);
+        for (std::uint64_t part = 0; part < 2; ++part) {
+            writer.openPart(part * 500'000);
+            writer.append(std::span<const float>(audio));
+            writer.closePart(part * 500'000 + 240'000);
+        }
+        if (finish)
+            writer.finish("duration", 740'000);
+        return id;
+    }
+
+    std::string finished, running, iq;
+};
+
+TEST(StoredDecodeJobs, ARecordingThatCannotBeDecodedIsRefusedBeforeAnythingIsRegistered) {
+    RecordedFixture f;
+    f.decoder("aprs", "");
+    f.decoder("iqstat", R"(,"input":{"signal":"SIGNAL_IQ"})");
+    f.decoder("ais", R"(,"input":{"tap":"TAP_DEMOD"})");
+    const std::string uri = "corv://recordings/" + f.finished;
+    struct Case {
+        std::string decoder;
+        std::string source;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"aprs", uri + "/1",
+         "INVALID_ARGUMENT: " + uri + "/1 names one part; a decoder reads the whole recording, " + uri +
+             " (" + uri + "/1)"},
+        {"aprs", "corv://recordings/" + f.iq,
+         "UNIMPLEMENTED: decoding an IQ recording is not implemented in v0"},
+        {"aprs", "corv://recordings/" + f.running,
+         "FAILED_PRECONDITION: corv://recordings/" + f.running +
+             " is still recording; decode it once its job has ended (corv://recordings/" + f.running + ")"},
+        {"aprs", "corv://recordings/job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A7",
+         "JOB_NOT_FOUND: no such job (job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A7)"},
+        // Refused before the recording is even looked up.
+        {"iqstat", "corv://recordings/nothing",
+         "UNIMPLEMENTED: an IQ decoder on a stored recording is not implemented in v0"},
+        {"ais", uri,
+         "UNIMPLEMENTED: a decoder of the demodulator's raw output on a stored recording is not implemented "
+         "in v0"},
+    };
+    const auto jobs = f.withAllocator();
+    for (const Case& c : cases) {
+        v1::DecodeConfig config;
+        config.set_decoder(c.decoder);
+        config.set_source_uri(c.source);
+        try {
+            jobs->startDecode(config, testing::client(), std::nullopt);
+            ADD_FAILURE() << c.source << " started";
+        } catch (const engine::EngineError& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+    }
+    EXPECT_TRUE(jobs->snapshot().empty());
+    EXPECT_TRUE(f.allocator->requests.empty());
+}
+
+TEST(StoredDecodeJobs, AKeptJobReadsTheWholeRecordingAndFilesItsRecordsWithTheRecordingsAnchors) {
+    RecordedFixture f;
+    // One record in each part, then the rest of the input.
+    std::string records;
+    for (const std::uint64_t at : {1'000u, 501'000u}) {
+        v1::DecodeRecord record;
+        record.mutable_time()->set_sample_index(at);
+        record.set_raw("at " + std::to_string(at));
+        records += delimitedBytes(record);
+    }
+    std::ofstream(f.dir / "records.bin", std::ios::binary) << records;
+    f.scriptDecoder("aprs", "cat '" + f.dir / "records.bin" + "'\ncat >/dev/null",
+                    R"(,"recipe":{"frequencies_hz":[144390000]})");
+    const auto jobs = f.withAllocator();
+    v1::DecodeConfig config;
+    config.set_decoder("aprs");
+    config.set_source_uri("corv://recordings/" + f.finished);
+    config.set_keep(true);
+    const Job job = jobs->startDecode(config, testing::client(), std::nullopt);
+    EXPECT_EQ(std::vector<std::string>(job.result_uris().begin(), job.result_uris().end()),
+              std::vector<std::string>{"corv://records/" + job.job_id()});
+    const auto id = *engine::JobID::fromString(job.job_id());
+    const auto ended = f.waitForState(*jobs, id, v1::COMPLETED);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state(), v1::COMPLETED) << ended->status_detail();
+    EXPECT_EQ(ended->status_detail(), "read corv://recordings/" + f.finished + ": 2 records");
+    EXPECT_FALSE(ended->has_error());
+    EXPECT_TRUE(f.allocator->requests.empty());
+
+    const auto published = f.sink->records();
+    ASSERT_EQ(published.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(published[i].seq(), i + 1);
+        EXPECT_EQ(published[i].time().capture_id(), kRecordedCapture);
+        EXPECT_EQ(published[i].clip_uri(), "corv://recordings/" + f.finished + "/" + std::to_string(i + 1));
+    }
+    const auto sidecarText = readTextFile(f.dir / ("store/records/" + job.job_id() + ".json"));
+    ASSERT_TRUE(sidecarText);
+    std::string error;
+    const auto parsed = RecordSidecar::parse(*sidecarText, error);
+    ASSERT_TRUE(parsed) << error;
+    const RecordSidecar& sidecar = *parsed;
+    EXPECT_EQ(sidecar.count, 2u);
+    EXPECT_EQ(sidecar.captureID, kRecordedCapture);
+    ASSERT_EQ(sidecar.anchors.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sidecar.anchors[i].hostTimeNs, testing::marchHostNs + static_cast<std::int64_t>(i) * 1000);
+        EXPECT_EQ(sidecar.anchors[i].fromSample, i * 50'000);
+        EXPECT_EQ(sidecar.anchors[i].driftPpm, 0.5 * static_cast<double>(i));
+    }
+    jobs->cancelAll();
+}
+
+class FakeIQLease final : public engine::CaptureIQLease {
+public:
+    engine::CaptureID captureID() const override { return id_; }
+    std::uint64_t sampleRateHz() const override { return 2'048'000; }
+    std::uint64_t centerHz() override { return 100'000'000; }
+    std::shared_ptr<engine::CaptureEngine> capture() const override { return nullptr; }
+    void release() override { ++releases; }
+    std::atomic<int> releases{0};
+
+private:
+    const engine::CaptureID id_;
+};
+
+TEST(DecodeJobStart, AnIQJobCancelledDuringItsAllocationStartsNoRunnerAndAStartedOneFreesItsCapture) {
+    DecodeJobFixture f;
+    f.decoder(
+        "iqstat",
+        R"(,"input":{"signal":"SIGNAL_IQ"},"recipe":{"frequencies_hz":[100000000],"sample_rate":2048000})");
+    for (const bool cancelFirst : {true, false}) {
+        SCOPED_TRACE(cancelFirst);
+        auto lease = std::make_shared<FakeIQLease>();
+        f.allocator->answer = std::shared_ptr<engine::CaptureIQLease>(lease);
+        f.allocator->open = !cancelFirst;
+        f.allocator->iqRequests.clear();
+        const auto jobs = f.withAllocator();
+        v1::DecodeConfig config;
+        config.set_decoder("iqstat");
+        const Job job = jobs->startDecode(config, testing::client(), std::nullopt);
+        const auto id = *engine::JobID::fromString(job.job_id());
+        ASSERT_TRUE(f.allocator->waitAsked());
+        ASSERT_EQ(f.allocator->iqRequests.size(), 1u);
+        EXPECT_EQ(f.allocator->iqRequests[0].frequencyHz, 100'000'000u);
+        EXPECT_EQ(f.allocator->iqRequests[0].sampleRateHz, 2'048'000u);
+        if (cancelFirst) {
+            std::thread cancel([&] { jobs->cancel(id); });
+            std::this_thread::sleep_for(50ms);
+            f.allocator->letGo();
+            cancel.join();
+        } else {
+            bool running = false;
+            for (int i = 0; i < 500 && !running; ++i) {
+                running = jobs->job(id)->status_detail() == "decoding with iqstat: no records yet";
+                std::this_thread::sleep_for(10ms);
+            }
+            EXPECT_TRUE(running) << jobs->job(id)->status_detail();
+            jobs->cancel(id);
+        }
+        const auto ended = f.waitForState(*jobs, id, v1::CANCELLED);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state(), v1::CANCELLED);
+        for (int i = 0; i < 100 && lease->releases.load() == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(lease->releases.load(), 1);
+        jobs->cancelAll();
+    }
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST_F(RecordingSourceTest, RefusesInOrder) {
          "corv://records/" + ended + " is not a recording; a decoder reads corv://recordings/<id>"},
         {"corv://recordings/" + ended + "/2", EngineError::Code::invalidArgument,
          "corv://recordings/" + ended +
-             "/2 names one part; a decoder reads the whole recording, corv://recordings/<job id>"},
+             "/2 names one part; a decoder reads the whole recording, corv://recordings/" + ended},
         {"corv://recordings/" + newJobID(), EngineError::Code::jobNotFound, "no such job"},
         {"corv://recordings/" + iqID, EngineError::Code::unimplemented,
          "decoding an IQ recording is not implemented in v0"},

@@ -1,0 +1,330 @@
+#include "CorvaneServer/Decoders/IQDecodeRunner.hpp"
+
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include <spdlog/logger.h>
+
+#include "CorvaneServer/Bulk/FrameRing.hpp"
+#include "CorvaneServer/Bulk/IQFrameTap.hpp"
+#include "CorvaneServer/Decoders/IQFeed.hpp"
+#include "CorvaneServer/Decoders/Notifier.hpp"
+#include "CorvaneServer/Decoders/PluginArguments.hpp"
+#include "CorvaneServer/Decoders/PluginCredentials.hpp"
+#include "CorvaneServer/Decoders/PluginKey.hpp"
+#include "CorvaneServer/Decoders/PluginProcess.hpp"
+#include "CorvaneServer/Decoders/PluginRunWait.hpp"
+#include "CorvaneServer/Decoders/RecordPredicate.hpp"
+#include "CorvaneServer/Decoders/RecordSink.hpp"
+#include "CorvaneServer/Decoders/RecordWriter.hpp"
+#include "EngineCore/Capture/CaptureEngine.hpp"
+#include "EngineCore/CaptureIQLease.hpp"
+#include "EngineCore/EngineError.hpp"
+#include "EngineCore/Logging.hpp"
+#include "EngineCore/ThreadName.hpp"
+#include "EngineCore/ULID.hpp"
+#include "corvane/v1/ai.pb.h"
+
+namespace corvane::server {
+
+using namespace std::chrono_literals;
+using engine::EngineError;
+
+namespace {
+
+constexpr auto kSlice = 200ms;
+constexpr std::int64_t kWakeMs = 100;
+constexpr auto kFrameDeadline = 2s;
+
+std::string tailOf(const std::string& ulid) {
+    return ulid.size() <= 9 ? ulid : ulid.substr(ulid.size() - 9);
+}
+
+} // namespace
+
+std::shared_ptr<IQDecodeRunner> IQDecodeRunner::create(Config config) {
+    return std::make_shared<IQDecodeRunner>(Passkey(), std::move(config));
+}
+
+IQDecodeRunner::IQDecodeRunner(Passkey, Config config)
+    : config_(std::move(config)),
+      clock_(config_.clock ? config_.clock : Clock([] { return std::chrono::steady_clock::now(); })),
+      streamID_("plug_" + engine::ULID().string()), tail_(tailOf(config_.jobID.ulid().string())),
+      log_(engine::logger("corvane.jobs.decode.iq")),
+      ring_(std::make_shared<FrameRing>(kRingSlots, kSlotBytes)), tapID_(engine::ULID()), seq_(config_.seq) {}
+
+IQDecodeRunner::~IQDecodeRunner() {
+    if (runner_.joinable()) {
+        if (runner_.get_id() == std::this_thread::get_id()) {
+            runner_.detach();
+        } else {
+            runner_.request_stop();
+            runner_.join();
+        }
+    }
+}
+
+void IQDecodeRunner::start() {
+    std::lock_guard stopping(stopMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (started_ || stopped_)
+            return;
+        started_ = true;
+    }
+    runner_ =
+        std::jthread([self = shared_from_this()](std::stop_token stop) { self->loop(std::move(stop)); });
+}
+
+void IQDecodeRunner::stop(const std::string&) {
+    std::lock_guard stopping(stopMutex_);
+    if (runner_.joinable() && runner_.get_id() != std::this_thread::get_id()) {
+        runner_.request_stop();
+        ring_->poke().poke();
+        runner_.join();
+    }
+    teardown();
+}
+
+DecodeLiveness IQDecodeRunner::liveness() const {
+    std::lock_guard lock(mutex_);
+    return liveness_;
+}
+
+std::shared_ptr<PluginProcess> IQDecodeRunner::currentPlugin() {
+    std::lock_guard lock(pluginMutex_);
+    return plugin_;
+}
+
+void IQDecodeRunner::setCurrentPlugin(std::shared_ptr<PluginProcess> plugin) {
+    std::lock_guard lock(pluginMutex_);
+    plugin_ = std::move(plugin);
+}
+
+bool IQDecodeRunner::ending(const std::stop_token& stop) {
+    std::lock_guard lock(mutex_);
+    return stop.stop_requested() || stopped_;
+}
+
+void IQDecodeRunner::report(v1::JobState state, const std::string& detail) {
+    if (config_.onStatus)
+        config_.onStatus(state, detail);
+}
+
+void IQDecodeRunner::reportRunning() {
+    std::string detail;
+    {
+        std::lock_guard lock(mutex_);
+        detail = liveness_.detail(config_.installed.manifest.name(), now());
+    }
+    report(v1::RUNNING, detail);
+}
+
+void IQDecodeRunner::pause(std::chrono::steady_clock::duration duration, const std::stop_token& stop) {
+    while (duration > std::chrono::steady_clock::duration::zero() && !stop.stop_requested()) {
+        const auto slice = std::min<std::chrono::steady_clock::duration>(duration, kSlice);
+        if (config_.sleeper)
+            config_.sleeper(slice, stop);
+        else
+            waitOnStop(slice, stop);
+        duration -= slice;
+        keepTime();
+    }
+}
+
+void IQDecodeRunner::keepTime() {
+    const TimePoint t = now();
+    if (t >= nextRefresh_) {
+        nextRefresh_ = t + 2s;
+        followRecords();
+    }
+}
+
+v1::StreamDescriptor IQDecodeRunner::descriptor() {
+    v1::StreamDescriptor d;
+    d.set_stream_id(streamID_);
+    d.set_kind(v1::IQ);
+    d.set_policy(v1::GAP_MARKED);
+    d.mutable_iq()->set_sample_rate(config_.lease->sampleRateHz());
+    d.mutable_iq()->set_format(v1::CF32);
+    d.set_center_hz(config_.lease->centerHz());
+    d.set_span_hz(config_.lease->sampleRateHz());
+    d.set_grpc(true);
+    return d;
+}
+
+void IQDecodeRunner::loop(std::stop_token stop) {
+    engine::setCurrentThreadName("dec.q." + tail_);
+    // The capture's own calls may block: none of them runs under the runner's lock.
+    const std::shared_ptr<engine::CaptureEngine> capture = config_.lease->capture();
+    if (capture)
+        capture->addTap(std::make_shared<IQFrameTap>(tapID_, ring_));
+    std::jthread drainer([this](std::stop_token s) { drain(std::move(s)); });
+    nextRefresh_ = now() + 2s;
+
+    bool failed = false;
+    int restarts = 0;
+    while (!ending(stop)) {
+        const std::optional<std::int32_t> status = runPlugin(stop);
+        if (!status) {
+            failed = true;
+            break;
+        }
+        if (ending(stop))
+            break;
+        ++restarts;
+        const std::chrono::seconds wait = DecodeRunner::backOff(restarts);
+        report(v1::DEGRADED, "the decoder exited (status " + std::to_string(*status) + "); restarting in " +
+                                 std::to_string(wait.count()) + " s (restart " + std::to_string(restarts) +
+                                 ")");
+        pause(wait, stop);
+        if (ending(stop))
+            break;
+        reportRunning();
+    }
+
+    drainer.request_stop();
+    ring_->poke().poke();
+    drainer.join();
+    if (capture)
+        capture->removeTap(tapID_);
+    ring_->poke().finish();
+    if (failed)
+        teardown();
+}
+
+std::optional<std::int32_t> IQDecodeRunner::runPlugin(const std::stop_token& stop) {
+    const v1::DecoderManifest& manifest = config_.installed.manifest;
+    std::shared_ptr<PluginProcess> plugin;
+    try {
+        const std::optional<v1::SetCredentialRequest> key = pluginKey(manifest, config_.credentials.get());
+        plugin = std::make_shared<PluginProcess>(manifest.name(), config_.installed.executablePath,
+                                                 pluginArguments(manifest, config_.credentials.get()),
+                                                 config_.installed.directory);
+        // A plug-in that broke the pipe during the hand-over has exited: its status says why.
+        plugin->start(descriptor(), key);
+    } catch (const std::exception& error) {
+        if (plugin)
+            plugin->stop();
+        const auto* engineError = dynamic_cast<const EngineError*>(&error);
+        report(v1::FAILED, engineError ? engineError->message() : std::string(error.what()));
+        return std::nullopt;
+    }
+    setCurrentPlugin(plugin);
+    reportRunning();
+    const std::int32_t status = waitOutPluginRun(
+        *plugin, stop, [this](v1::DecodeRecord record) { emit(std::move(record)); }, [this] { keepTime(); },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kSlice));
+    plugin->stop();
+    setCurrentPlugin(nullptr);
+    return status;
+}
+
+void IQDecodeRunner::drain(std::stop_token stop) {
+    engine::setCurrentThreadName("dec.i." + tail_);
+    IQFeed feed(streamID_);
+    const std::string captureID = config_.lease->captureID().string();
+    FrameRing::Popped slot;
+    while (!stop.stop_requested()) {
+        const WakeStream::Wait woke = ring_->poke().wait(kWakeMs);
+        if (woke == WakeStream::Wait::finished)
+            return;
+        if (woke == WakeStream::Wait::timedOut)
+            continue;
+        // Every held slot is taken, plug-in or not, so the ring never makes the capture wait.
+        while (!stop.stop_requested() && ring_->pop(slot)) {
+            const std::shared_ptr<PluginProcess> plugin = currentPlugin();
+            const v1::Frame* out = feed.take(slot, captureID, plugin != nullptr);
+            if (!out)
+                continue;
+            try {
+                switch (plugin->writeFrame(*out, kFrameDeadline)) {
+                case PluginWrite::written:
+                    feed.delivered();
+                    break;
+                case PluginWrite::skipped:
+                    feed.missed();
+                    break;
+                case PluginWrite::stalled:
+                    // Half a frame sits in its pipe: that plug-in is done; the cycle starts another.
+                    feed.missed();
+                    plugin->stop();
+                    break;
+                }
+            } catch (const std::exception&) {
+                // The plug-in has gone (a broken pipe): the cycle sees its exit.
+                feed.missed();
+            }
+        }
+    }
+}
+
+void IQDecodeRunner::emit(v1::DecodeRecord record) {
+    const v1::DecoderManifest& manifest = config_.installed.manifest;
+    if (record.protocol().empty())
+        record.set_protocol(manifest.name());
+    if (record.time().capture_id().empty())
+        record.mutable_time()->set_capture_id(config_.lease->captureID().string());
+    if (!matches(record, config_.predicate))
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        record.set_seq(++seq_);
+    }
+    record.set_record_id("rec_" + engine::ULID().string());
+    record.set_job_id(config_.jobID.string());
+    record.set_channel_id("");
+    record.set_rssi_dbfs(std::numeric_limits<double>::quiet_NaN());
+    record.set_snr_db(std::numeric_limits<double>::quiet_NaN());
+    if (config_.sink)
+        config_.sink->publish(record);
+    if (config_.writer) {
+        if (config_.anchorOf)
+            config_.writer->settleAnchor(config_.lease->captureID(), config_.anchorOf);
+        config_.writer->append(record);
+    }
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = liveness_.records == 0;
+        ++liveness_.records;
+        liveness_.lastRecord = now();
+        if (first)
+            liveness_.published = liveness_.records;
+    }
+    if (first)
+        reportRunning();
+    if (config_.notifier)
+        config_.notifier->notify(record);
+}
+
+void IQDecodeRunner::followRecords() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || liveness_.records == liveness_.published)
+            return;
+        liveness_.published = liveness_.records;
+    }
+    reportRunning();
+}
+
+void IQDecodeRunner::teardown() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_)
+            return;
+        stopped_ = true;
+    }
+    if (const auto plugin = currentPlugin())
+        plugin->stop();
+    setCurrentPlugin(nullptr);
+    if (config_.writer)
+        config_.writer->close();
+    if (config_.notifier)
+        config_.notifier->finish();
+    config_.lease->release();
+    log_->debug("{}: decoding ended", config_.jobID.string());
+}
+
+} // namespace corvane::server

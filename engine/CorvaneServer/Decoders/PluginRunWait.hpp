@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+
+namespace corvane::v1 {
+class DecodeRecord;
+} // namespace corvane::v1
+
+namespace corvane::server {
+
+class PluginProcess;
+
+// Waits out one run of a started plug-in: hands each record it writes to `emit`, in order, and calls
+// `tick` at least every `slice`, until its exit status is in and its output has ended, or `stop`.
+// Records still on their way when the status comes in are read for up to `afterExit` more. Gives the
+// exit status, 0 when there is none (stopped, or the process gave no status).
+std::int32_t waitOutPluginRun(PluginProcess& plugin, const std::stop_token& stop,
+                              const std::function<void(v1::DecodeRecord)>& emit,
+                              const std::function<void()>& tick,
+                              std::chrono::milliseconds slice = std::chrono::milliseconds(200),
+                              std::chrono::milliseconds afterExit = std::chrono::seconds(1));
+
+// Waits `duration`, or less when `stop` is requested.
+void waitOnStop(std::chrono::steady_clock::duration duration, const std::stop_token& stop);
+
+} // namespace corvane::server
