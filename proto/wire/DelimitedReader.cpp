@@ -4,13 +4,9 @@
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/message_lite.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 
 namespace corvane::wire {
 
@@ -64,7 +60,7 @@ DelimitedReader::DelimitedReader(google::protobuf::io::ZeroCopyInputStream& inpu
     : input_(&input), maxMessageBytes_(clampLimit(maxMessageBytes)) {}
 
 DelimitedReader::DelimitedReader(int fd, std::size_t maxMessageBytes)
-    : file_(std::make_unique<FileInputStream>(fd, kPipeBufferBytes)), input_(file_.get()), fd_(fd),
+    : file_(std::make_unique<FileInputStream>(fd, kPipeBufferBytes)), input_(file_.get()),
       maxMessageBytes_(clampLimit(maxMessageBytes)) {}
 
 DelimitedReader::~DelimitedReader() = default;
@@ -84,48 +80,15 @@ bool DelimitedReader::read(google::protobuf::MessageLite& message) {
     // The whole body is read before it is parsed: a parser that fails part-way leaves the stream at
     // a position that depends on how the input was chunked, so only the read itself can tell a body
     // cut short from one that is all there and wrong.
-    if (fd_ >= 0 && length > static_cast<std::uint64_t>(kPipeBufferBytes)) {
-        readBodyDirectly(coded, static_cast<std::size_t>(length));
-    } else {
-        if (!coded.ReadString(&body_, static_cast<int>(length))) {
-            throwIfReadFailed(file_.get());
-            throw WireError::truncated();
-        }
+    if (!coded.ReadString(&body_, static_cast<int>(length))) {
+        throwIfReadFailed(file_.get());
+        throw WireError::truncated();
     }
-    if (!message.ParseFromArray(body_.data(), static_cast<int>(length))) {
+    if (!message.ParseFromString(body_)) {
         throw WireError(WireError::Kind::malformed,
                         "message body does not parse as " + message.GetTypeName());
     }
     return true;
-}
-
-// A body longer than the stream's buffer: what is buffered, then the rest straight from the
-// descriptor into the body, which saves copying every byte through the buffer. Afterwards
-// neither the coded stream nor the file stream holds an unread byte.
-void DelimitedReader::readBodyDirectly(google::protobuf::io::CodedInputStream& coded, std::size_t length) {
-    if (body_.size() < length) {
-        body_.resize(length);
-    }
-    const void* buffered = nullptr;
-    int size = 0;
-    if (!coded.GetDirectBufferPointer(&buffered, &size)) {
-        throwIfReadFailed(file_.get());
-        throw WireError::truncated();
-    }
-    // The buffer holds at most kPipeBufferBytes, less than the body.
-    std::size_t have = static_cast<std::size_t>(size);
-    std::memcpy(body_.data(), buffered, have);
-    coded.Skip(size);
-    while (have < length) {
-        const ssize_t got = ::read(fd_, body_.data() + have, length - have);
-        if (got > 0) {
-            have += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            throw WireError::truncated();
-        } else if (errno != EINTR) {
-            throw WireError::io("read", errno);
-        }
-    }
 }
 
 } // namespace corvane::wire

@@ -10,7 +10,6 @@
 namespace google::protobuf {
 class MessageLite;
 namespace io {
-class CodedInputStream;
 class FileInputStream;
 class ZeroCopyInputStream;
 } // namespace io
@@ -42,11 +41,8 @@ public:
     bool read(google::protobuf::MessageLite& message);
 
 private:
-    void readBodyDirectly(google::protobuf::io::CodedInputStream& coded, std::size_t length);
-
     std::unique_ptr<google::protobuf::io::FileInputStream> file_;
     google::protobuf::io::ZeroCopyInputStream* input_;
-    int fd_ = -1; // the descriptor file_ reads, or -1
     std::size_t maxMessageBytes_;
     std::string body_; // the body being read, kept so its storage is reused message after message
 };

@@ -314,8 +314,8 @@ TEST(WireFraming, DescriptorWriterFlushesEachMessage) {
     EXPECT_FALSE(reader.read(message));
 }
 
-// Bodies longer than the descriptor's buffer are read past it, straight into the body: each comes
-// back whole, whatever the sizes around it, from a file and from a pipe that hands over small pieces.
+// Bodies longer than the descriptor's buffer come back whole, whatever the sizes around them, from a
+// file and from a pipe that hands them over in small pieces.
 TEST(WireFraming, LongBodiesFromADescriptor) {
     const std::vector<BytesValue> sent = {bytesValue(200000), bytesValue(3),       bytesValue(65536),
                                           bytesValue(65537),  bytesValue(1 << 20), bytesValue(0),
