@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,12 +97,14 @@ void BM_ExpireFullTable(benchmark::State& state) {
             table.Apply(r);
         }
     }
+    std::optional<records::Table> copy;
     for (auto _ : state) {
         state.PauseTiming();
-        records::Table copy = table;
+        copy.reset(); // the last copy goes while the clock is stopped: only Expire is timed
+        copy.emplace(table);
         state.ResumeTiming();
         // Keeps every entity and trims each to its last half.
-        benchmark::DoNotOptimize(copy.Expire(WallTime(std::chrono::seconds(1023)), 512s));
+        benchmark::DoNotOptimize(copy->Expire(WallTime(std::chrono::seconds(1023)), 512s));
     }
 }
 BENCHMARK(BM_ExpireFullTable)->Unit(benchmark::kMillisecond)->Iterations(5);

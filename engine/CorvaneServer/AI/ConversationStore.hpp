@@ -17,6 +17,7 @@
 
 #include "CorvaneServer/AI/ConversationTiming.hpp"
 #include "CorvaneServer/AI/ConversationWorker.hpp"
+#include "CorvaneServer/AI/SnapshotPool.hpp"
 #include "CorvaneServer/AI/Turns.hpp"
 #include "CorvaneServer/ClientContext.hpp"
 #include "CorvaneServer/TimerService.hpp"
@@ -65,6 +66,7 @@ public:
     static constexpr std::size_t kRetained = 100;
     static constexpr std::size_t kHistory = 64;
     static constexpr std::size_t kWatcherQueue = 128;
+    static constexpr std::size_t kSpareSnapshots = 4;
 
     static std::shared_ptr<ConversationStore> create(std::shared_ptr<CredentialStore> credentials,
                                                      std::shared_ptr<WorkerLauncher> launcher,
@@ -175,8 +177,13 @@ private:
 
     // Records
     Entry& entryLocked(const std::string& id);
-    // Steps up to the save, under the lock; publish() after unlocking. None for an id that is gone.
-    std::optional<Committed> commitLocked(const std::string& id, const Change& change);
+    // Steps up to the save, under the lock; deliver() or publish() after unlocking. None for an id
+    // that is gone. keepsMilestones: the caller knows the change leaves the milestones as they were.
+    std::optional<Committed> commitLocked(const std::string& id, const Change& change,
+                                          bool keepsMilestones = false);
+    // Writes and publishes the commit; nothing for none.
+    void deliver(const std::optional<Committed>& committed, const ClientContext& by);
+    // deliver(), then the committed record for the client; an empty one for none.
     corvane::v1::Conversation publish(std::optional<Committed> committed, const ClientContext& by);
     void finishWatchersLocked(Entry& entry);
     void unwatch(const std::string& id, std::uint64_t watcher);
@@ -207,6 +214,7 @@ private:
     const Timing timing_;
     const std::shared_ptr<TimerService> timers_;
     const std::shared_ptr<spdlog::logger> log_;
+    const std::shared_ptr<SnapshotPool> snapshots_ = SnapshotPool::create(kSpareSnapshots);
 
     std::mutex mutex_;
     std::condition_variable changed_; // every commit, every worker start that ends

@@ -69,17 +69,19 @@ ConversationStore::Entry& ConversationStore::entryLocked(const std::string& id) 
     return found->second;
 }
 
-std::optional<ConversationStore::Committed> ConversationStore::commitLocked(const std::string& id,
-                                                                            const Change& change) {
+std::optional<ConversationStore::Committed>
+ConversationStore::commitLocked(const std::string& id, const Change& change, bool keepsMilestones) {
     const auto found = entries_.find(id);
     if (found == entries_.end())
         return std::nullopt;
     Entry& entry = found->second;
     const std::uint64_t oldSeq = entry.conversation.seq();
     // The milestones of the record before the change, compared without copying the record twice.
-    const ConversationPtr before = entry.history.empty() || entry.history.back()->seq() != oldSeq
-                                       ? std::make_shared<const v1::Conversation>(entry.conversation)
-                                       : entry.history.back();
+    ConversationPtr before;
+    if (!keepsMilestones)
+        before = entry.history.empty() || entry.history.back()->seq() != oldSeq
+                     ? snapshots_->copyOf(entry.conversation)
+                     : entry.history.back();
     change(entry);
     entry.conversation.set_seq(oldSeq + 1);
     if (entry.conversation.state() == v1::CONVERSATION_IDLE) {
@@ -88,7 +90,7 @@ std::optional<ConversationStore::Committed> ConversationStore::commitLocked(cons
     } else {
         entry.idleSince.reset();
     }
-    auto snapshot = std::make_shared<const v1::Conversation>(entry.conversation);
+    ConversationPtr snapshot = snapshots_->copyOf(entry.conversation);
     entry.history.push_back(snapshot);
     while (entry.history.size() > kHistory)
         entry.history.pop_front();
@@ -100,20 +102,24 @@ std::optional<ConversationStore::Committed> ConversationStore::commitLocked(cons
         entry.secret.clear();
         entry.history.clear();
     }
-    const bool writes =
-        (oldSeq == 0 || !sameMilestones(*before, *snapshot)) && queueSaveLocked(entry, snapshot);
+    const bool writes = (oldSeq == 0 || !(keepsMilestones || sameMilestones(*before, *snapshot))) &&
+                        queueSaveLocked(entry, snapshot);
     changed_.notify_all();
     return Committed{std::move(snapshot), publish_, writes};
 }
 
-v1::Conversation ConversationStore::publish(std::optional<Committed> committed, const ClientContext& by) {
+void ConversationStore::deliver(const std::optional<Committed>& committed, const ClientContext& by) {
     if (!committed)
-        return {};
+        return;
     if (committed->writes)
         writeSaves(committed->snapshot->conversation_id());
     if (committed->publish)
         committed->publish(committed->snapshot, by);
-    return *committed->snapshot;
+}
+
+v1::Conversation ConversationStore::publish(std::optional<Committed> committed, const ClientContext& by) {
+    deliver(committed, by);
+    return committed ? *committed->snapshot : v1::Conversation();
 }
 
 void ConversationStore::finishWatchersLocked(Entry& entry) {

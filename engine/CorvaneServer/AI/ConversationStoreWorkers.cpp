@@ -154,7 +154,7 @@ void ConversationStore::apply(const std::string& id, std::uint64_t number, v1::W
                 commitLocked(id, [&](Entry& changed) { fail(changed.conversation, code, text, target); });
             failed = true;
         } else if (message.has_turn()) {
-            v1::Turn turn = redacted(message.turn(), entry.secret);
+            v1::Turn turn = redacted(std::move(*message.mutable_turn()), entry.secret);
             if (entry.closedTurns.count(turn.turn_id()) != 0) {
                 log_->info("{}: the worker wrote to {} after it was stopped; ignoring it", id,
                            turn.turn_id());
@@ -168,13 +168,15 @@ void ConversationStore::apply(const std::string& id, std::uint64_t number, v1::W
                 }
             }
             const std::int64_t nowNs = engine::WallClock::nowNs();
-            committed =
-                commitLocked(id, [&](Entry& changed) { fold(changed.conversation, std::move(turn), nowNs); });
+            // A streamed piece of text is not worth a save; knowing so spares comparing the records.
+            const bool streams = foldOnlyStreams(entry.conversation, turn, nowNs);
+            committed = commitLocked(
+                id, [&](Entry& changed) { fold(changed.conversation, std::move(turn), nowNs); }, streams);
         } else {
             return;
         }
     }
-    publish(std::move(committed), ClientContext::daemon());
+    deliver(committed, ClientContext::daemon());
     if (failed)
         stopWorker(id);
 }
@@ -203,7 +205,7 @@ void ConversationStore::workerExited(const std::string& id, std::uint64_t number
     }
     // Called on the worker's own follow thread: the handle waits in the retired list.
     retire(std::move(worker));
-    publish(std::move(committed), ClientContext::daemon());
+    deliver(committed, ClientContext::daemon());
 }
 
 void ConversationStore::writeFailed(const std::string& id, std::uint64_t number, const EngineError& error) {
@@ -219,7 +221,7 @@ void ConversationStore::writeFailed(const std::string& id, std::uint64_t number,
         committed = commitLocked(
             id, [&](Entry& changed) { fail(changed.conversation, error.code(), error.message(), id); });
     }
-    publish(std::move(committed), ClientContext::daemon());
+    deliver(committed, ClientContext::daemon());
     stopWorker(id);
 }
 

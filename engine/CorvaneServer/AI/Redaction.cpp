@@ -97,24 +97,27 @@ void replaceAll(std::string& text, std::string_view form) {
 
 } // namespace
 
-std::string redacting(std::string_view key, std::string_view text) {
-    std::string out(text);
-    if (key.empty()) {
-        return out;
-    }
-    std::vector<std::string> forms = {std::string(key), jsonEscaped(key, false), jsonEscaped(key, true),
-                                      percentEncoded(key, isAsciiAlnum),
-                                      percentEncoded(key, isQueryCharacter)};
-    std::sort(forms.begin(), forms.end());
-    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
-    std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
+KeyForms::KeyForms(std::string_view key) {
+    if (key.empty())
+        return;
+    forms_ = {std::string(key), jsonEscaped(key, false), jsonEscaped(key, true),
+              percentEncoded(key, isAsciiAlnum), percentEncoded(key, isQueryCharacter)};
+    std::sort(forms_.begin(), forms_.end());
+    forms_.erase(std::unique(forms_.begin(), forms_.end()), forms_.end());
+    std::stable_sort(forms_.begin(), forms_.end(), [](const std::string& a, const std::string& b) {
         return characters(a) > characters(b);
     });
-    for (const auto& form : forms) {
-        if (!form.empty()) {
-            replaceAll(out, form);
-        }
-    }
+    forms_.erase(std::remove(forms_.begin(), forms_.end(), std::string()), forms_.end());
+}
+
+void KeyForms::redact(std::string& text) const {
+    for (const auto& form : forms_)
+        replaceAll(text, form);
+}
+
+std::string redacting(std::string_view key, std::string_view text) {
+    std::string out(text);
+    KeyForms(key).redact(out);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::server {
 
@@ -10,5 +11,16 @@ namespace corvane::server {
 // letters and digits kept, and as a URL query component keeps them). Longer forms go first, so a
 // form that contains another is caught whole. An empty key leaves the text as it is.
 std::string redacting(std::string_view key, std::string_view text);
+
+// The forms redacting() looks for, worked out once to clean many texts with one key.
+class KeyForms {
+public:
+    explicit KeyForms(std::string_view key);
+    // What redacting(key, text) gives, in place; a text without a form is left untouched.
+    void redact(std::string& text) const;
+
+private:
+    std::vector<std::string> forms_; // longest first, none empty
+};
 
 } // namespace corvane::server

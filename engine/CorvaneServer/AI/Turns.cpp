@@ -157,21 +157,30 @@ void fold(v1::Conversation& conversation, v1::Turn turn, std::int64_t nowNs) {
     }
 }
 
-v1::Turn redacted(const v1::Turn& turn, std::string_view secret) {
+v1::Turn redacted(v1::Turn turn, std::string_view secret) {
     if (secret.empty())
         return turn;
-    v1::Turn clean = turn;
-    clean.set_turn_id(redacting(secret, turn.turn_id()));
-    clean.set_text(redacting(secret, turn.text()));
-    for (auto& call : *clean.mutable_tools()) {
-        call.set_call_id(redacting(secret, call.call_id()));
-        call.set_tool(redacting(secret, call.tool()));
-        call.set_arguments_json(redacting(secret, call.arguments_json()));
-        call.set_result_text(redacting(secret, call.result_text()));
-        call.set_result_json(redacting(secret, call.result_json()));
-        call.set_reason(redacting(secret, call.reason()));
+    const KeyForms forms(secret);
+    // In place; an empty field is left as it is.
+    if (!turn.turn_id().empty())
+        forms.redact(*turn.mutable_turn_id());
+    if (!turn.text().empty())
+        forms.redact(*turn.mutable_text());
+    for (auto& call : *turn.mutable_tools()) {
+        if (!call.call_id().empty())
+            forms.redact(*call.mutable_call_id());
+        if (!call.tool().empty())
+            forms.redact(*call.mutable_tool());
+        if (!call.arguments_json().empty())
+            forms.redact(*call.mutable_arguments_json());
+        if (!call.result_text().empty())
+            forms.redact(*call.mutable_result_text());
+        if (!call.result_json().empty())
+            forms.redact(*call.mutable_result_json());
+        if (!call.reason().empty())
+            forms.redact(*call.mutable_reason());
     }
-    return clean;
+    return turn;
 }
 
 v1::Conversation milestones(const v1::Conversation& conversation) {
@@ -216,6 +225,31 @@ bool sameMilestones(const v1::Conversation& a, const v1::Conversation& b) {
     top.IgnoreField(descriptor->FindFieldByName("last_turn_at_ns"));
     top.IgnoreField(descriptor->FindFieldByName("turns"));
     return top.Compare(a, b);
+}
+
+bool foldOnlyStreams(const v1::Conversation& conversation, const v1::Turn& turn, std::int64_t nowNs) {
+    if (turn.done() || conversation.state() != v1::CONVERSATION_THINKING || conversation.has_pending())
+        return false;
+    if (turn.tools_size() > 0) {
+        const auto state = turn.tools().rbegin()->state();
+        if (state == v1::TOOL_CALL_AWAITING_APPROVAL || state == v1::TOOL_CALL_AWAITING_CLIENT)
+            return false; // the fold would leave the conversation waiting
+    }
+    for (const auto& held : conversation.turns()) {
+        if (held.turn_id() != turn.turn_id())
+            continue;
+        // What sameTurn compares of two unfinished turns, with the role and time fold would give.
+        if (held.done() || held.role() != v1::ROLE_ASSISTANT ||
+            held.at_ns() != (turn.at_ns() == 0 ? nowNs : turn.at_ns()) ||
+            held.stop_reason() != turn.stop_reason() || held.tools_size() != turn.tools_size())
+            return false;
+        for (int i = 0; i < turn.tools_size(); ++i) {
+            if (!MessageDifferencer::Equals(held.tools(i), turn.tools(i)))
+                return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 bool updateCall(v1::Conversation& conversation, const std::string& callID,

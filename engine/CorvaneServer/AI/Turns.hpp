@@ -33,12 +33,18 @@ void closeAfterRestart(corvane::v1::Conversation& conversation, std::int64_t now
 void fold(corvane::v1::Conversation& conversation, corvane::v1::Turn turn, std::int64_t nowNs);
 
 // The turn with every form of the key removed from its texts.
-corvane::v1::Turn redacted(const corvane::v1::Turn& turn, std::string_view secret);
+corvane::v1::Turn redacted(corvane::v1::Turn turn, std::string_view secret);
 
 // A copy without seq, last_turn_at_ns and the text of unfinished turns: what is worth a save.
 corvane::v1::Conversation milestones(const corvane::v1::Conversation& conversation);
 // milestones(a) == milestones(b), without copying either.
 bool sameMilestones(const corvane::v1::Conversation& a, const corvane::v1::Conversation& b);
+
+// True when folding `turn` (at nowNs) would change only the text of a turn still being written and
+// the time of the last turn, which milestones leave out: sameMilestones before and after, without
+// comparing the whole record.
+bool foldOnlyStreams(const corvane::v1::Conversation& conversation, const corvane::v1::Turn& turn,
+                     std::int64_t nowNs);
 
 // Applies `change` to the first tool call named `callID`, newest turn first; false when none is.
 bool updateCall(corvane::v1::Conversation& conversation, const std::string& callID,

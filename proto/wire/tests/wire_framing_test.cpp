@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -135,8 +137,8 @@ TEST(WireFraming, SequenceReadsBackToANormalEnd) {
 TEST(WireFraming, AFrameInMemoryIsWhatTheWriterWrites) {
     // Encodings of 0 (the single byte 0), 127, 128, 16383 and 16384 bytes: either side of each
     // varint byte boundary.
-    for (std::size_t payload : {std::size_t{0}, std::size_t{125}, std::size_t{126}, std::size_t{16380},
-                                std::size_t{16381}}) {
+    for (std::size_t payload :
+         {std::size_t{0}, std::size_t{125}, std::size_t{126}, std::size_t{16380}, std::size_t{16381}}) {
         const BytesValue message = payload == 0 ? BytesValue() : bytesValue(payload);
         const std::size_t encoded = message.ByteSizeLong();
         SCOPED_TRACE(encoded);
@@ -310,6 +312,73 @@ TEST(WireFraming, DescriptorWriterFlushesEachMessage) {
     }
     pipe.closeEnd(1);
     EXPECT_FALSE(reader.read(message));
+}
+
+// Bodies longer than the descriptor's buffer come back whole, whatever the sizes around them, from a
+// file and from a pipe that hands them over in small pieces.
+TEST(WireFraming, LongBodiesFromADescriptor) {
+    const std::vector<BytesValue> sent = {bytesValue(200000), bytesValue(3),       bytesValue(65536),
+                                          bytesValue(65537),  bytesValue(1 << 20), bytesValue(0),
+                                          bytesValue(70000)};
+    const std::string bytes = encode(sent);
+    auto expectSent = [&](const ReadOutcome& outcome) {
+        ASSERT_FALSE(outcome.error) << outcome.error->what();
+        ASSERT_EQ(outcome.messages.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(outcome.messages[i].value(), sent[i].value()) << i;
+        }
+    };
+    {
+        SCOPED_TRACE("file");
+        expectSent(readAllFromDescriptor(bytes));
+    }
+    {
+        SCOPED_TRACE("pipe");
+        Pipe pipe;
+        std::thread writer([&] {
+            for (std::size_t done = 0; done < bytes.size();) {
+                const std::size_t piece = std::min<std::size_t>(1000 + done % 5003, bytes.size() - done);
+                const ssize_t n = write(pipe.fds[1], bytes.data() + done, piece);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            pipe.closeEnd(1);
+        });
+        DelimitedReader reader(pipe.fds[0]);
+        const ReadOutcome outcome = drain(reader);
+        writer.join();
+        expectSent(outcome);
+    }
+    const std::string big = encode({bytesValue(300000)});
+    for (const std::size_t cut :
+         {std::size_t{10}, std::size_t{65536}, std::size_t{65540}, std::size_t{200000}, big.size() - 1}) {
+        SCOPED_TRACE(cut);
+        const ReadOutcome outcome = readAllFromDescriptor(encode({bytesValue(5)}) + big.substr(0, cut));
+        EXPECT_EQ(outcome.messages.size(), 1u);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind(), WireError::Kind::truncated);
+    }
+    // A long body that does not parse is skipped whole, like a short one.
+    // (its one field claims more bytes than the body has)
+    const std::string claim = "\x0a" + varint(200000);
+    const std::string wrong = varint(100000) + claim + std::string(100000 - claim.size(), 'x');
+    const std::string stored = wrong + encode({bytesValue(9)});
+    char path[] = "/tmp/wire-framing-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(write(fd, stored.data(), stored.size()), static_cast<ssize_t>(stored.size()));
+    lseek(fd, 0, SEEK_SET);
+    DelimitedReader reader(fd);
+    BytesValue message;
+    expectWireError([&] { reader.read(message); }, WireError::Kind::malformed,
+                    "message body does not parse as google.protobuf.BytesValue");
+    ASSERT_TRUE(reader.read(message));
+    EXPECT_EQ(message.value(), bytesValue(9).value());
+    EXPECT_FALSE(reader.read(message));
+    close(fd);
 }
 
 TEST(WireFraming, DescriptorFailuresAreReported) {

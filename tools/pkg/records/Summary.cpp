@@ -13,16 +13,19 @@ namespace corvane::tools::records {
 
 namespace {
 
-std::string format(const char* fmt, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, v);
-    return buf;
+// A double in fixed notation with `digits` after the point, as "%.*f" prints it, without printf's
+// cost: a summary is built for every record a table folds.
+void appendFixed(std::string& out, double v, int digits) {
+    // The longest: a sign, 309 integer digits, the point and the decimals.
+    char buf[330];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    out.append(buf, r.ptr);
 }
 
-std::string format2(const char* fmt, double a, double b) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, fmt, a, b);
-    return buf;
+std::string fixed(double v, int digits) {
+    std::string out;
+    appendFixed(out, v, digits);
+    return out;
 }
 
 // The shortest decimal that reads back to the same value.
@@ -32,15 +35,20 @@ std::string shortest(double v) {
     return std::string(buf.data(), r.ptr);
 }
 
-std::string textOf(const v1::DecodeRecord& r, std::string_view key) {
-    return Text(Field(r, key));
+// The text of the field; empty for an absent one or another variant.
+std::string_view textOf(const v1::DecodeRecord& r, std::string_view key) {
+    const v1::FieldValue* value = Field(r, key);
+    if (value == nullptr || value->value_case() != v1::FieldValue::kText) {
+        return {};
+    }
+    return value->text();
 }
 
 std::optional<double> numberOf(const v1::DecodeRecord& r, std::string_view key) {
     return Number(Field(r, key));
 }
 
-void add(std::string& out, const std::string& part) {
+void add(std::string& out, std::string_view part) {
     if (part.empty()) {
         return;
     }
@@ -50,35 +58,42 @@ void add(std::string& out, const std::string& part) {
     out += part;
 }
 
-std::string firstNonEmpty(std::initializer_list<std::string> texts) {
-    for (const auto& t : texts) {
-        if (!t.empty()) {
-            return t;
-        }
-    }
-    return "";
-}
-
 std::string rawText(const v1::DecodeRecord& r) {
     return RawText(r.raw());
 }
 
+// The first of the fields' texts that is not empty, else the raw text (only worked out then).
+std::string firstTextOrRaw(const v1::DecodeRecord& r, std::initializer_list<std::string_view> keys) {
+    for (const auto key : keys) {
+        if (const std::string_view t = textOf(r, key); !t.empty()) {
+            return std::string(t);
+        }
+    }
+    return rawText(r);
+}
+
 std::string positionSummary(const v1::DecodeRecord& r) {
     std::string out;
+    out.reserve(96);
     if (r.has_position()) {
         add(out, FormatPosition(&r.position()));
         if (r.position().has_altitude_m()) {
-            add(out, format("%.0f m", r.position().altitude_m()));
+            add(out, fixed(r.position().altitude_m(), 0) + " m");
         }
     }
     add(out, textOf(r, "object_name"));
     add(out, textOf(r, "symbol"));
     if (auto course = numberOf(r, "course_deg")) {
+        std::string part;
         if (auto speed = numberOf(r, "speed_kmh")) {
-            add(out, format2("%.0f km/h @ %.0f°", *speed, *course));
+            appendFixed(part, *speed, 0);
+            part += " km/h @ ";
         } else {
-            add(out, format("@ %.0f°", *course));
+            part += "@ ";
         }
+        appendFixed(part, *course, 0);
+        part += "°";
+        add(out, part);
     }
     add(out, textOf(r, "comment"));
     return out;
@@ -87,41 +102,45 @@ std::string positionSummary(const v1::DecodeRecord& r) {
 std::string weatherSummary(const v1::DecodeRecord& r) {
     std::string out;
     if (auto t = numberOf(r, "temp_c")) {
-        add(out, format("%.1f °C", *t));
+        add(out, fixed(*t, 1) + " °C");
     }
     if (auto w = numberOf(r, "wind_kmh")) {
-        std::string part = format("wind %.0f km/h", *w);
+        std::string part = "wind " + fixed(*w, 0) + " km/h";
         if (auto dir = numberOf(r, "wind_dir_deg")) {
-            part += format(" @ %.0f°", *dir);
+            part += " @ " + fixed(*dir, 0) + "°";
         }
         add(out, part);
     }
     if (auto g = numberOf(r, "gust_kmh")) {
-        add(out, format("gust %.0f km/h", *g));
+        add(out, "gust " + fixed(*g, 0) + " km/h");
     }
     if (auto rain = numberOf(r, "rain_mm_1h")) {
-        add(out, format("rain %.1f mm/h", *rain));
+        add(out, "rain " + fixed(*rain, 1) + " mm/h");
     }
     if (auto h = numberOf(r, "humidity_pct")) {
-        add(out, format("humidity %.0f%%", *h));
+        add(out, "humidity " + fixed(*h, 0) + "%");
     }
     if (auto p = numberOf(r, "pressure_hpa")) {
-        add(out, format("%.1f hPa", *p));
+        add(out, fixed(*p, 1) + " hPa");
     }
     return out.empty() ? rawText(r) : out;
 }
 
 std::string messageSummary(const v1::DecodeRecord& r) {
-    const std::string to = textOf(r, "addressee");
+    const std::string_view to = textOf(r, "addressee");
     if (to.empty()) {
-        return firstNonEmpty({textOf(r, "text"), rawText(r)});
+        return firstTextOrRaw(r, {"text"});
     }
-    std::string out = "→ " + to;
-    if (const std::string text = textOf(r, "text"); !text.empty()) {
-        out += ": " + text;
+    std::string out = "→ ";
+    out += to;
+    if (const std::string_view text = textOf(r, "text"); !text.empty()) {
+        out += ": ";
+        out += text;
     }
-    if (const std::string id = textOf(r, "msg_id"); !id.empty()) {
-        out += " {" + id + "}";
+    if (const std::string_view id = textOf(r, "msg_id"); !id.empty()) {
+        out += " {";
+        out += id;
+        out += "}";
     }
     return out;
 }
@@ -196,10 +215,12 @@ std::string FormatPosition(const v1::Position* position) {
     }
     const double lat = position->latitude();
     const double lon = position->longitude();
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%.4f%s %.4f%s", std::fabs(lat), lat < 0 ? "S" : "N", std::fabs(lon),
-                  lon < 0 ? "W" : "E");
-    return buf;
+    std::string out;
+    appendFixed(out, std::fabs(lat), 4);
+    out += lat < 0 ? "S " : "N ";
+    appendFixed(out, std::fabs(lon), 4);
+    out += lon < 0 ? "W" : "E";
+    return out;
 }
 
 std::string RawText(std::string_view raw) {
@@ -257,7 +278,7 @@ std::string Summary(const v1::DecodeRecord* record) {
         return positionSummary(r);
     }
     if (kind == "status") {
-        return firstNonEmpty({textOf(r, "text"), textOf(r, "status"), textOf(r, "comment"), rawText(r)});
+        return firstTextOrRaw(r, {"text", "status", "comment"});
     }
     if (kind == "message") {
         return messageSummary(r);
@@ -271,7 +292,7 @@ std::string Summary(const v1::DecodeRecord* record) {
     if (r.has_position()) {
         return positionSummary(r);
     }
-    return firstNonEmpty({textOf(r, "text"), textOf(r, "comment"), rawText(r)});
+    return firstTextOrRaw(r, {"text", "comment"});
 }
 
 } // namespace corvane::tools::records

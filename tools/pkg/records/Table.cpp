@@ -2,13 +2,67 @@
 
 #include "pkg/records/Summary.hpp"
 
+#include <google/protobuf/io/coded_stream.h>
+
 #include <algorithm>
+#include <cmath>
 
 namespace corvane::tools::records {
 
+namespace {
+
+// A value's encoded size without unknown fields (each field number takes one byte of tag).
+size_t knownSize(const v1::FieldValue& v) {
+    using google::protobuf::io::CodedOutputStream;
+    switch (v.value_case()) {
+    case v1::FieldValue::kText:
+        return 1 + CodedOutputStream::VarintSize64(v.text().size()) + v.text().size();
+    case v1::FieldValue::kInteger:
+        return 1 + CodedOutputStream::VarintSize64(static_cast<uint64_t>(v.integer()));
+    case v1::FieldValue::kNumber:
+        return 9;
+    case v1::FieldValue::kFlag:
+        return 2;
+    case v1::FieldValue::kData:
+        return 1 + CodedOutputStream::VarintSize64(v.data().size()) + v.data().size();
+    default:
+        return 0;
+    }
+}
+
+// Most records repeat most of what their station said last time; copying a text field would free
+// and allocate its string again. Values with unknown fields are never taken as the same.
+bool sameValue(const v1::FieldValue& a, const v1::FieldValue& b) {
+    if (a.value_case() != b.value_case()) {
+        return false;
+    }
+    bool same = false;
+    switch (a.value_case()) {
+    case v1::FieldValue::kText:
+        same = a.text() == b.text();
+        break;
+    case v1::FieldValue::kNumber:
+        same = a.number() == b.number() && std::signbit(a.number()) == std::signbit(b.number());
+        break;
+    case v1::FieldValue::kInteger:
+        same = a.integer() == b.integer();
+        break;
+    case v1::FieldValue::kFlag:
+        same = a.flag() == b.flag();
+        break;
+    case v1::FieldValue::kData:
+        same = a.data() == b.data();
+        break;
+    default:
+        break;
+    }
+    return same && a.ByteSizeLong() == knownSize(a) && b.ByteSizeLong() == knownSize(b);
+}
+
+} // namespace
+
 std::vector<WallTime> Entity::HeardSince(WallTime cutoff) const {
-    auto first = std::lower_bound(Heard.begin(), Heard.end(), cutoff);
-    return std::vector<WallTime>(first, Heard.end());
+    return Heard.since(cutoff);
 }
 
 Table NewTable() {
@@ -58,23 +112,29 @@ const Entity* Table::Apply(const v1::DecodeRecord& record) {
         e.Protocol = record.protocol();
     }
     for (const auto& [key, value] : record.fields()) {
-        e.Fields[key] = value;
+        v1::FieldValue& held = e.Fields[key];
+        if (!sameValue(held, value)) {
+            held = value;
+        }
     }
     if (record.has_position()) {
         e.Position = record.position();
     }
     e.Kind = record.kind();
     e.Summary = Summary(record);
-    e.LastSeen = record.has_time() ? std::optional<v1::SampleTime>(record.time()) : std::nullopt;
+    if (!record.has_time()) {
+        e.LastSeen.reset();
+    } else if (e.LastSeen) {
+        *e.LastSeen = record.time(); // reuses the capture id's storage
+    } else {
+        e.LastSeen = record.time();
+    }
     if (w) {
         e.LastWall = w;
     }
     e.LastHeard = t;
     ++e.Count;
-    e.Heard.push_back(t);
-    while (e.Heard.size() > kHeardLimit) {
-        e.Heard.pop_front();
-    }
+    e.Heard.push(t);
     return &e;
 }
 
@@ -90,8 +150,7 @@ int Table::Expire(WallTime now, std::chrono::nanoseconds silence) {
             ++removed;
             continue;
         }
-        std::deque<WallTime>& heard = it->second.Heard;
-        heard.erase(heard.begin(), std::lower_bound(heard.begin(), heard.end(), cutoff));
+        it->second.Heard.dropBefore(cutoff);
         ++it;
     }
     return removed;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "pkg/corvane/WallTime.hpp"
+#include "pkg/records/HeardTimes.hpp"
 #include "pkg/records/Registry.hpp"
 
 #include <corvane/v1/decode.pb.h>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,7 +30,7 @@ struct Entity {
     MaybeWall FirstWall, LastWall;
     WallTime FirstHeard, LastHeard; // the table's clock when records were applied
     int Count = 0;
-    std::deque<WallTime> Heard; // oldest first, at most kHeardLimit
+    HeardTimes Heard{kHeardLimit}; // oldest first
 
     // The heard times at or after the cutoff.
     std::vector<WallTime> HeardSince(WallTime cutoff) const;

@@ -254,6 +254,60 @@ TEST(Turns, MilestonesIgnoreSeqTimeAndUnfinishedText) {
     }
 }
 
+// The shortcut a streamed commit takes must agree with comparing the records: it may only say
+// "same" when the fold really leaves the milestones alone, and it should say so for streamed text.
+TEST(Turns, FoldOnlyStreamsWhenTheMilestonesStay) {
+    auto streaming = withTurns({turn("t1", v1::ROLE_USER, "hi"), turn("t2", v1::ROLE_ASSISTANT, "a", false)});
+    streaming.clear_pending();
+    struct Case {
+        const char* what;
+        void (*conversation)(v1::Conversation&);
+        void (*piece)(v1::Turn&);
+        bool streams;
+    };
+    const std::vector<Case> cases = {
+        {"more text", [](v1::Conversation&) {}, [](v1::Turn&) {}, true},
+        {"no time, the held one is now", [](v1::Conversation& c) { c.mutable_turns(1)->set_at_ns(777); },
+         [](v1::Turn& t) { t.set_at_ns(0); }, true},
+        {"no time, the held one is older", [](v1::Conversation&) {}, [](v1::Turn& t) { t.set_at_ns(0); },
+         false},
+        {"the same call", [](v1::Conversation& c) { c.mutable_turns(1)->add_tools()->set_call_id("c1"); },
+         [](v1::Turn& t) { t.add_tools()->set_call_id("c1"); }, true},
+        {"done", [](v1::Conversation&) {}, [](v1::Turn& t) { t.set_done(true); }, false},
+        {"a new turn", [](v1::Conversation&) {}, [](v1::Turn& t) { t.set_turn_id("t4"); }, false},
+        {"the user's turn", [](v1::Conversation&) {}, [](v1::Turn& t) { t.set_turn_id("t1"); }, false},
+        {"a call", [](v1::Conversation&) {}, [](v1::Turn& t) { t.add_tools()->set_call_id("c1"); }, false},
+        {"a call awaiting approval",
+         [](v1::Conversation& c) {
+             c.mutable_turns(1)->add_tools()->set_state(v1::TOOL_CALL_AWAITING_APPROVAL);
+         },
+         [](v1::Turn& t) { t.add_tools()->set_state(v1::TOOL_CALL_AWAITING_APPROVAL); }, false},
+        {"the call changes", [](v1::Conversation& c) { c.mutable_turns(1)->add_tools()->set_call_id("c1"); },
+         [](v1::Turn& t) { t.add_tools()->set_call_id("c2"); }, false},
+        {"a stop reason", [](v1::Conversation&) {},
+         [](v1::Turn& t) { t.set_stop_reason(v1::STOP_REASON_STOPPED); }, false},
+        {"the held turn is done", [](v1::Conversation& c) { c.mutable_turns(1)->set_done(true); },
+         [](v1::Turn&) {}, false},
+        {"idle before", [](v1::Conversation& c) { c.set_state(v1::CONVERSATION_IDLE); }, [](v1::Turn&) {},
+         false},
+        {"a pending action before", [](v1::Conversation& c) { c.mutable_pending()->set_call_id("c0"); },
+         [](v1::Turn&) {}, false},
+    };
+    constexpr std::int64_t kNow = 777;
+    for (const auto& c : cases) {
+        auto before = streaming;
+        c.conversation(before);
+        v1::Turn piece = turn("t2", v1::ROLE_ASSISTANT, "a longer text", false);
+        c.piece(piece);
+        const bool streams = foldOnlyStreams(before, piece, kNow);
+        EXPECT_EQ(streams, c.streams) << c.what;
+        auto after = before;
+        fold(after, piece, kNow);
+        if (streams)
+            EXPECT_TRUE(sameMilestones(before, after)) << c.what;
+    }
+}
+
 TEST(Turns, UpdateCallTakesTheNewestTurnFirst) {
     v1::Turn older = turn("t2", v1::ROLE_ASSISTANT);
     older.add_tools()->set_call_id("c1");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -184,6 +185,52 @@ TEST(Summary, RawTextDropsWhatCannotPrint) {
     };
     for (const auto& [in, want] : cases) {
         EXPECT_EQ(RawText(in), want) << in;
+    }
+}
+
+std::string printed(const char* format, double v) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+// Figures round exactly as printf rounds them: halves on both sides of an even digit, negative zero,
+// values that round up to a new digit, the extremes and the non-numbers; huge values in full.
+TEST(Summary, FiguresAreWhatPrintfWouldPrint) {
+    const double values[] = {0.0,
+                             -0.0,
+                             0.5,
+                             1.5,
+                             2.5,
+                             -0.5,
+                             0.00005,
+                             0.00015,
+                             89.99995,
+                             179.99999,
+                             -0.04,
+                             1e300,
+                             -std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::denorm_min(),
+                             std::nan(""),
+                             -std::nan(""),
+                             std::numeric_limits<double>::infinity()};
+    for (const double v : values) {
+        v1::Position position;
+        position.set_latitude(v);
+        position.set_longitude(-v);
+        const std::string lat = printed("%.4f", std::fabs(v)) + (v < 0 ? "S" : "N");
+        const std::string lon = printed("%.4f", std::fabs(v)) + (-v < 0 ? "W" : "E");
+        EXPECT_EQ(FormatPosition(&position), lat + " " + lon) << v;
+
+        auto moving = record("position", {{"course_deg", num(v)}, {"speed_kmh", num(v)}});
+        *moving.mutable_position() = position;
+        moving.mutable_position()->set_altitude_m(v);
+        EXPECT_EQ(Summary(moving), lat + " " + lon + " " + printed("%.0f", v) + " m " + printed("%.0f", v) +
+                                       " km/h @ " + printed("%.0f", v) + "°")
+            << v;
+
+        const auto weather = record("weather", {{"temp_c", num(v)}, {"humidity_pct", num(v)}});
+        EXPECT_EQ(Summary(weather), printed("%.1f", v) + " °C humidity " + printed("%.0f", v) + "%") << v;
     }
 }
 
