@@ -33,14 +33,5 @@ CommandPtr newTrackCommand(App&) {
 CommandPtr newBookmarksCommand(App&) {
     return placeholderCommand("bookmarks", "looking", "List the frequencies you have kept");
 }
-CommandPtr newAICommand(App&) {
-    return placeholderCommand("ai", "daemon", "Show the provider keys and the model each feature uses");
-}
-CommandPtr newAskCommand(App&) {
-    return placeholderCommand("ask [request]", "", "The assistant's test harness", true);
-}
-CommandPtr newWorkerCommand(App&) {
-    return placeholderCommand("worker", "", "Processes the daemon runs to call a model provider", true);
-}
 
 } // namespace corvane::tools::cli
