@@ -1,5 +1,6 @@
 #include "internal/cli/App.hpp"
 #include "internal/cli/Root.hpp"
+#include "internal/cli/Signals.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,7 +26,8 @@ extern "C" void onSignal(int sig) {
     errno = saved;
 }
 
-// The first SIGINT or SIGTERM cancels the run; later ones are absorbed until the process exits.
+// The first SIGINT or SIGTERM cancels the run and later ones are absorbed until the process exits,
+// unless a command subscribed to them (corv ask tells each one apart).
 void watchSignals(std::stop_source& stop) {
     if (pipe2(signalPipe, O_CLOEXEC) != 0) {
         return;
@@ -46,7 +48,9 @@ void watchSignals(std::stop_source& stop) {
             if (n <= 0) {
                 return;
             }
-            stop.request_stop();
+            if (!corvane::tools::cli::deliverSignal(static_cast<unsigned char>(c))) {
+                stop.request_stop();
+            }
         }
     }).detach();
 }

@@ -13,14 +13,5 @@ CommandPtr newTranscribeCommand(App&) {
     return placeholderCommand("transcribe <recording>", "looking",
                               "Turn a recording's overs into speech records");
 }
-CommandPtr newAICommand(App&) {
-    return placeholderCommand("ai", "daemon", "Show the provider keys and the model each feature uses");
-}
-CommandPtr newAskCommand(App&) {
-    return placeholderCommand("ask [request]", "", "The assistant's test harness", true);
-}
-CommandPtr newWorkerCommand(App&) {
-    return placeholderCommand("worker", "", "Processes the daemon runs to call a model provider", true);
-}
 
 } // namespace corvane::tools::cli

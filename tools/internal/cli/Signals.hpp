@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+namespace corvane::tools::cli {
+
+// While a subscriber is registered, each SIGINT and SIGTERM goes to it; otherwise the first one
+// cancels the run. The sink runs on the signal thread and must not block.
+void subscribeSignals(std::function<void(int)> sink);
+void unsubscribeSignals();
+// Hands the signal to the subscriber; false when there is none.
+bool deliverSignal(int sig);
+
+} // namespace corvane::tools::cli
