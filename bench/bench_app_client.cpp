@@ -399,7 +399,7 @@ private:
 };
 
 // Events from corvaned through the app's pump, main queue and apply at about 1,000 a second: a
-// second client streams offset writes round 16 channels (each applied write publishes its channel
+// second client streams offset writes round 32 channels (each applied write publishes its channel
 // and its capture), while the mirror follows on a real-time main queue. Reported: the events the
 // mirror applied and their rate, the fresh snapshots it took after the first (the goal is none),
 // and the delay from each write's send to the mirror's state holding it.
@@ -408,11 +408,12 @@ void BM_DaemonEventsThroughTheMirror(benchmark::State& state) {
     if (!quiet) {
         return;
     }
-    const auto channels = quiet->channels(16, state);
+    const auto channels = quiet->channels(32, state);
     if (channels.empty()) {
         return;
     }
-    const std::int64_t writesPerSecond = state.range(0) / 2;
+    const std::int64_t writesPerSecond = state.range(
+        0); // twice the events the daemon can apply at once: writes replaced in a batch publish nothing
     const std::int64_t seconds = 5;
     using Steady = std::chrono::steady_clock;
 
