@@ -293,30 +293,33 @@ TEST_F(AppDaemon, CoalescedWritesAndRefusals) {
     mirror->cancel();
 }
 
-TEST_F(AppDaemon, AfterAStopTheMirrorRetriesAfterTheFirstDelay) {
+TEST_F(AppDaemon, AnOrderlyStopEndsTheStreamNormallyThenTheRetryWaitsTheFirstDelay) {
     auto queue = std::make_shared<corvane::app::testing::ManualMainQueue>();
-    auto mirror = DaemonMirror::make(corvane::app::connectionSource(conn_), queue, {500ms, 1s, 2s, 5s});
-    std::vector<MirrorConnection> seen;
-    mirror->setOnChange([&](const DaemonMirror& m) {
-        if (seen.empty() || !(seen.back() == m.connection())) {
-            seen.push_back(m.connection());
-        }
-    });
+    auto mirror = DaemonMirror::make(corvane::app::connectionSource(conn_), queue, kBackoff);
+    StatusLog log(*mirror);
+    const auto& seen = log.seen;
     mirror->run();
     ASSERT_TRUE(queue->runUntil([&] { return mirror->connection().status == Status::live; }));
+    // Live comes with the snapshot, before the event stream is open; a stop in between would meet
+    // a call the daemon never started. An event that reaches the mirror shows the stream is open.
+    v1::AttachFileDeviceRequest attach;
+    attach.set_path(daemon_->writeCf32("quiet", 240000, kCenter, 2.0));
+    control<v1::DeviceDescriptor>(attach, &v1::Control::Stub::AttachFileDevice);
+    ASSERT_TRUE(queue->runUntil([&] { return mirror->state().devices.size() == 1; }));
+    const std::size_t stopped = seen.size();
     EXPECT_EQ(daemon_->stop(), 0);
     ASSERT_TRUE(queue->runUntil([&] { return mirror->connection().status == Status::unavailable; }));
     mirror->cancel();
-    // The mirror leaves live and its first failure waits the first delay of the list. (The daemon
-    // of today ends WatchEvents with CANCELLED at its orderly stop rather than normally, so whether
-    // a new attempt comes first is not asserted here.)
-    const auto live =
-        std::find_if(seen.begin(), seen.end(), [](const auto& c) { return c.status == Status::live; });
-    ASSERT_NE(live, seen.end());
-    const auto failed =
-        std::find_if(live, seen.end(), [](const auto& c) { return c.status == Status::unavailable; });
-    ASSERT_NE(failed, seen.end());
-    EXPECT_EQ(failed->retryIn, std::chrono::steady_clock::duration(500ms));
+    // The stream's normal end starts a new attempt at once; that one finds no daemon and waits
+    // the first delay of the list.
+    ASSERT_GE(seen.size(), stopped + 2) << log.text();
+    EXPECT_EQ(seen[stopped - 1].status, Status::live);
+    EXPECT_EQ(seen[stopped].status, Status::connecting) << log.text();
+    const MirrorConnection& failed = seen[stopped + 1];
+    EXPECT_EQ(failed.status, Status::unavailable);
+    ASSERT_TRUE(failed.error.has_value());
+    EXPECT_EQ(failed.error->code(), "UNAVAILABLE") << failed.error->description();
+    EXPECT_EQ(failed.retryIn, std::chrono::steady_clock::duration(500ms));
     EXPECT_EQ(mirror->connection(), MirrorConnection::idle());
 }
 
@@ -568,6 +571,9 @@ TEST_F(AppDaemonLater, TheMirrorComesUpWithTheDaemonAndFollowsItThroughARestart)
     EXPECT_EQ(daemon_->stop(), 0);
     ASSERT_TRUE(queue->runUntil([&] { return mirror->connection().status == Status::unavailable; }));
     EXPECT_EQ(log.count(Status::live, stopped), 0u);
+    // The stream ended normally: a new attempt came before the first failure.
+    ASSERT_GT(log.seen.size(), stopped) << log.text();
+    EXPECT_EQ(log.seen[stopped].status, Status::connecting) << log.text();
 
     daemon_->start();
     ASSERT_TRUE(queue->runUntil([&] { return mirror->connection().status == Status::live; }, 15000ms));
