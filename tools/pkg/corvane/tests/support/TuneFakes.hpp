@@ -155,6 +155,15 @@ public:
         std::lock_guard lock(mu_);
         decoderList_ = std::move(r);
     }
+    // What every SubscribeRecords stream sends before it waits for its subscriber to go.
+    void streamRecords(std::vector<tv1::DecodeRecord> records) {
+        std::lock_guard lock(mu_);
+        streamed_ = std::move(records);
+    }
+    std::vector<tv1::RecordSubscription> recordSubscriptions() const {
+        std::lock_guard lock(mu_);
+        return subscriptions_;
+    }
     // Where ResolveLocalPath says every recording lies; empty: NOT_FOUND.
     void recordingDir(std::string dir) {
         std::lock_guard lock(mu_);
@@ -586,6 +595,23 @@ private:
             *out = fake->decoderList_;
             return grpc::Status::OK;
         }
+        // The records given to streamRecords, then nothing until the subscriber goes.
+        grpc::Status SubscribeRecords(grpc::ServerContext* ctx, const tv1::RecordSubscription* sub,
+                                      grpc::ServerWriter<tv1::DecodeRecord>* w) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("SubscribeRecords");
+            fake->subscriptions_.push_back(*sub);
+            const std::vector<tv1::DecodeRecord> records = fake->streamed_;
+            lock.unlock();
+            for (const auto& r : records) {
+                if (!w->Write(r)) {
+                    return grpc::Status::OK;
+                }
+            }
+            lock.lock();
+            fake->waitFor(lock, ctx, [] { return false; });
+            return grpc::Status::OK;
+        }
         grpc::Status QueryRecords(grpc::ServerContext*, const tv1::RecordQuery* q,
                                   tv1::RecordPage* out) override {
             std::unique_lock lock(fake->mu_);
@@ -618,6 +644,8 @@ private:
     std::vector<tv1::StartJobRequest> jobStarts_;
     std::vector<tv1::RecordQuery> queries_;
     tv1::ListDecodersResponse decoderList_;
+    std::vector<tv1::DecodeRecord> streamed_;
+    std::vector<tv1::RecordSubscription> subscriptions_;
     std::string recordingDir_;
     int made_ = 0;
     std::vector<std::string> calls_;
