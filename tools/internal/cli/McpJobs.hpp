@@ -20,6 +20,8 @@ Result<v1::Job> resolveToolJob(const Context& ctx, Client& client, const App& ap
                                const std::string& selector);
 // "job_… decode running 144.390 MHz: listening" and a newline.
 std::string jobLine(const v1::Job& job);
+// The daemon's own sentence of a refusal; empty when it sent none.
+std::string refusalMessage(const Error& err);
 // A refused decode job in words that say what to do.
 Error decodeToolFailure(const std::string& decoder, const Error& err);
 // Why a query found no records, from the daemon's job list.

@@ -108,8 +108,9 @@ bool writePNG(png_structp png, png_infop info, const Canvas& canvas, png_bytepp 
         return false;
     }
     png_set_write_fn(png, &sink, pngWrite, pngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height),
+                 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
@@ -270,8 +271,8 @@ Result<std::string> encodePNG(const Canvas& canvas) {
     std::vector<png_bytep> rows(static_cast<size_t>(canvas.height));
     for (int y = 0; y < canvas.height; ++y) {
         // libpng takes the rows as writable but only reads them.
-        rows[static_cast<size_t>(y)] =
-            const_cast<png_bytep>(&canvas.rgba[static_cast<size_t>(y) * static_cast<size_t>(canvas.width) * 4]);
+        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(
+            &canvas.rgba[static_cast<size_t>(y) * static_cast<size_t>(canvas.width) * 4]);
     }
     const bool written = writePNG(png, info, canvas, rows.data(), sink);
     png_destroy_write_struct(&png, &info);

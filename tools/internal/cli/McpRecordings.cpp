@@ -2,6 +2,7 @@
 
 #include "internal/cli/Charts.hpp"
 #include "internal/cli/DialTarget.hpp"
+#include "internal/cli/McpJobs.hpp"
 #include "internal/cli/McpResults.hpp"
 #include "internal/cli/RecordOptions.hpp"
 #include "internal/cli/RecordRun.hpp"
@@ -230,7 +231,7 @@ Error recordToolFailure(const Error& err) {
     if (Code(err) != "DEVICE_BUSY") {
         return err;
     }
-    const std::string message = daemonMessage(err);
+    const std::string message = refusalMessage(err);
     return Error::text((message.empty() ? std::string("the radio is busy") : message) +
                        ". take_over: true records anyway, and hands the radio back afterwards");
 }

@@ -148,9 +148,14 @@ std::string jobLine(const v1::Job& job) {
     return line + "\n";
 }
 
+std::string refusalMessage(const Error& err) {
+    const DaemonError* d = err.find<DaemonError>();
+    return d != nullptr ? d->message : std::string();
+}
+
 Error decodeToolFailure(const std::string& decoder, const Error& err) {
     const std::string code = Code(err);
-    const std::string message = daemonMessage(err);
+    const std::string message = refusalMessage(err);
     if (code == "DEVICE_BUSY") {
         return Error::text((message.empty() ? std::string("the radio is busy") : message) +
                            ". take_over: true decodes anyway, and hands the radio back afterwards");

@@ -177,7 +177,7 @@ TEST(McpRecordTool, WaitsForTheJobAndSaysHowItEnded) {
         EXPECT_EQ(r["content"][0]["text"].get<std::string>().rfind(c.text, 0), 0u)
             << r["content"][0]["text"].get<std::string>();
         ASSERT_EQ(h.fake.jobStarts().size(), 1u);
-        const v1::RecordConfig& sent = h.fake.jobStarts()[0].record();
+        const v1::RecordConfig sent = h.fake.jobStarts()[0].record();
         EXPECT_EQ(sent.duration_ms(), 1000);
         EXPECT_EQ(sent.gate(), v1::SQUELCH);
         EXPECT_EQ(sent.pre_roll_ms(), 0u);

@@ -171,7 +171,7 @@ TEST(QueryRecordsTool, RowsAndTheQuerySent) {
     EXPECT_NE(text.find("N0CALL-9"), std::string::npos) << text;
     EXPECT_EQ(text.find("no records"), std::string::npos) << text;
     ASSERT_EQ(h.fake.queries().size(), 1u);
-    const v1::RecordQuery& q = h.fake.queries()[0];
+    const v1::RecordQuery q = h.fake.queries()[0];
     EXPECT_EQ(q.protocol(), "aprs");
     EXPECT_DOUBLE_EQ(q.radius_m(), 10000);
     EXPECT_EQ(q.limit(), 5u);
