@@ -517,8 +517,7 @@ TEST(TuneFlags, ParseChoosesModeWidthAndSquelch) {
 }
 
 TEST(TuneFlags, ExampleCommentsStandInOneColumn) {
-    EXPECT_EQ(cli::exampleLines({{"corv tune 146.52", "calling"},
-                                 {"corv tune noaa --mode am", "weather"},
+    EXPECT_EQ(cli::exampleLines({{"corv tune 146.52", "calling"}, {"corv tune noaa --mode am", "weather"},
                                  {"corv tune 7.040", ""}}),
               "  corv tune 146.52          # calling\n"
               "  corv tune noaa --mode am  # weather\n"
