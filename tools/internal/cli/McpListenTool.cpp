@@ -99,12 +99,7 @@ ToolResult runListenSummary(McpServer& server, const Context& ctx, const Json& a
         if (!resolved.ok()) {
             return toolError(resolved.error());
         }
-        TuneFlags flags;
-        flags.mode = textArg(args, "mode");
-        flags.bw = textArg(args, "bandwidth");
-        flags.squelch = textArg(args, "squelch");
-        flags.gain = textArg(args, "gain");
-        flags.device = textArg(args, "device");
+        TuneFlags flags = toolTuneFlags(args);
         flags.noAudio = true;
         flags.retune = takeOver;
         auto parsed = flags.parse(target, resolved->hz, resolved->mode, resolved->reason, resolved->width);

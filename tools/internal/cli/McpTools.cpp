@@ -2,6 +2,7 @@
 
 #include "internal/cli/McpRefusals.hpp"
 #include "internal/cli/McpResults.hpp"
+#include "internal/cli/TuneCommand.hpp"
 #include "internal/cli/VerbSession.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/RecordingReaders.hpp"
@@ -225,6 +226,16 @@ Result<VerbSession> callSession(const Context& ctx, ToolApp& t) {
     vs->proseToStderr = true;
     vs->takeOverHint = kRetuneHint;
     return vs;
+}
+
+TuneFlags toolTuneFlags(const Json& args) {
+    TuneFlags flags;
+    flags.mode = textArg(args, "mode");
+    flags.bw = textArg(args, "bandwidth");
+    flags.squelch = textArg(args, "squelch");
+    flags.gain = textArg(args, "gain");
+    flags.device = textArg(args, "device");
+    return flags;
 }
 
 double numberArg(const Json& args, const char* key, double fallback) {

@@ -9,10 +9,11 @@
 namespace corvane::tools::cli {
 
 class VerbSession;
+struct TuneFlags;
 
 // Appended when a job tool set take_over itself because the grace was this server's own.
-inline constexpr const char* kGraceNote =
-    "the radio's grace after a tune was this server's own earlier call, so this went ahead without take_over.";
+inline constexpr const char* kGraceNote = "the radio's grace after a tune was this server's own earlier "
+                                          "call, so this went ahead without take_over.";
 
 // The five paragraphs every client receives at initialisation.
 const std::string& mcpInstructions();
@@ -38,6 +39,8 @@ void addTool(McpServer& server, std::string name, mcp::Hints hints, std::string 
 std::string gainHelp(const std::string& tail);
 // The tuning session of one call on its own context, its prose on standard error.
 Result<VerbSession> callSession(const Context& ctx, ToolApp& t);
+// The tune-style arguments mode, bandwidth, squelch, gain and device as corv tune's flags.
+TuneFlags toolTuneFlags(const mcp::Json& args);
 // A number argument; fallback when it was left out.
 double numberArg(const mcp::Json& args, const char* key, double fallback);
 

@@ -49,12 +49,7 @@ ToolResult runTuneTool(McpServer& server, const Context& ctx, const Json& args) 
     if (!target.ok()) {
         return toolError(target.error());
     }
-    TuneFlags flags;
-    flags.mode = textArg(args, "mode");
-    flags.bw = textArg(args, "bandwidth");
-    flags.squelch = textArg(args, "squelch");
-    flags.gain = textArg(args, "gain");
-    flags.device = textArg(args, "device");
+    TuneFlags flags = toolTuneFlags(args);
     flags.noAudio = !flagArg(args, "audio");
     flags.persistent = flagArg(args, "keep");
     const bool takeOver = flagArg(args, "take_over");
