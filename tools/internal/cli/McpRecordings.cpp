@@ -2,7 +2,10 @@
 
 #include "internal/cli/Charts.hpp"
 #include "internal/cli/DialTarget.hpp"
+#include "internal/cli/McpJobs.hpp"
 #include "internal/cli/McpResults.hpp"
+#include "internal/cli/RecordOptions.hpp"
+#include "internal/cli/RecordRun.hpp"
 #include "internal/cli/StateCommand.hpp"
 #include "internal/cli/VerbSession.hpp"
 #include "internal/cli/VerbSessionFormat.hpp"
@@ -13,7 +16,10 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace corvane::tools::cli {
@@ -25,6 +31,9 @@ using mcp::Json;
 using mcp::ToolResult;
 
 constexpr const char* kRecordingPrefix = "corv://recordings/";
+constexpr double kMaxRecordSeconds = 3600;
+constexpr auto kAwaitSlack = std::chrono::seconds(10);
+constexpr auto kAwaitPoll = std::chrono::milliseconds(250);
 
 std::string counted(size_t n, const char* word) {
     return n == 1 ? std::string("1 ") + word : std::to_string(n) + " " + word + "s";
@@ -218,9 +227,179 @@ ToolResult runDeleteRecording(McpServer& server, const Context& ctx, const Json&
     return protoResult(*deleted, "Deleted " + job + ", " + storeSize(deleted->freed_bytes()) + " freed.");
 }
 
+Error recordToolFailure(const Error& err) {
+    if (Code(err) != "DEVICE_BUSY") {
+        return err;
+    }
+    const std::string message = refusalMessage(err);
+    return Error::text((message.empty() ? std::string("the radio is busy") : message) +
+                       ". take_over: true records anyway, and hands the radio back afterwards");
+}
+
+// Polls the job until it leaves RUNNING and DEGRADED, the bound passes, the call ends or a GetJob
+// fails; the last job seen either way.
+v1::Job awaitJob(const Context& ctx, Client& client, v1::Job job, std::chrono::nanoseconds bound) {
+    const auto until = Clock::now() + bound;
+    while (Clock::now() < until) {
+        std::condition_variable_any cv;
+        std::mutex mu;
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, ctx.stopToken(), kAwaitPoll, [] { return false; });
+        if (ctx.done()) {
+            break;
+        }
+        auto fetched = client.GetJob(ctx, job.job_id());
+        if (!fetched.ok()) {
+            break;
+        }
+        job = std::move(fetched.value());
+        if (!jobRunning(job)) {
+            break;
+        }
+    }
+    return job;
+}
+
+ToolResult runRecordTool(McpServer& server, const Context& ctx, const Json& args) {
+    const double seconds = numberArg(args, "duration_s", 0);
+    if (!(seconds >= 1 && seconds <= kMaxRecordSeconds)) {
+        return toolFailure(
+            strf("duration_s is required and must be 1 to %.0f seconds: a recording an agent starts "
+                 "has to end without it",
+                 kMaxRecordSeconds));
+    }
+    const int64_t preMs = args.value("pre_roll_ms", int64_t{0});
+    const int64_t hangMs = args.value("hang_ms", int64_t{0});
+    RecordOptions o;
+    o.iq = flagArg(args, "iq");
+    o.gain = textArg(args, "gain");
+    o.device = textArg(args, "device");
+    o.takeOver = flagArg(args, "take_over");
+    RecordTexts texts;
+    texts.gate = textArg(args, "gate");
+    texts.mode = textArg(args, "mode");
+    texts.bw = textArg(args, "bandwidth");
+    texts.squelch = textArg(args, "squelch");
+    if (MaybeError e = o.parse(textArg(args, "target"), texts)) {
+        return toolError(*e);
+    }
+    if (!o.gated && (preMs != 0 || hangMs != 0)) {
+        return toolFailure(
+            "pre_roll_ms and hang_ms need gate: squelch; without a gate nothing is watching the "
+            "squelch");
+    }
+    o.forDur = std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9));
+    o.pre = std::chrono::milliseconds(preMs);
+    o.hang = std::chrono::milliseconds(hangMs);
+    Client& client = server.client();
+    auto state = client.State(ctx);
+    if (!state.ok()) {
+        return toolError(server.app().notRunning(state.error()));
+    }
+    if (!o.device.empty()) {
+        auto dev = pickDevice(*state, o.device);
+        if (!dev.ok()) {
+            return toolError(dev.error());
+        }
+        o.deviceID = dev->device_id();
+    }
+    std::string note;
+    if (!o.takeOver && server.ownGrace(*state, o.deviceID)) {
+        o.takeOver = true;
+        note = std::string(kGraceNote) + "\n";
+    }
+    auto started = client.StartRecord(ctx, o.config());
+    if (!started.ok()) {
+        return toolError(recordToolFailure(started.error()));
+    }
+    const std::string uri = recordingURI(*started);
+    const v1::Job job = awaitJob(
+        ctx, client, *started, std::chrono::duration_cast<std::chrono::nanoseconds>(o.forDur + kAwaitSlack));
+    if (job.state() == v1::FAILED) {
+        std::string text = job.status_detail();
+        if (job.has_error() && !job.error().code().empty()) {
+            text += " [" + job.error().code() + "]";
+        }
+        return toolFailure(text);
+    }
+    std::string prose;
+    if (job.status_detail() == "nothing was heard") {
+        prose = strf(
+            "Recorded nothing: %s The daemon keeps no recording that heard nothing, so %s does not exist.",
+            o.gated ? "the squelch never opened." : "no audio arrived before it ended.", uri.c_str());
+    } else {
+        prose = job.status_detail() + ": " + uri;
+        if (auto found = manifestFor(server, ctx, job.job_id()); found.ok()) {
+            prose += "\n" + recordingSummary(found->manifest) + "\nget_recording " + job.job_id() +
+                     " gives every part's path on this machine.";
+        }
+    }
+    if (!note.empty()) {
+        prose += "\n" + note;
+    }
+    return protoResult(job, prose);
+}
+
+double recordBound(const Json& args) {
+    return numberArg(args, "duration_s", 0) + std::chrono::duration<double>(kAwaitSlack).count();
+}
+
 } // namespace
 
 void registerRecordingTools(McpServer& server) {
+    addTool(
+        server, "record", mcp::Hints::Change,
+        "Record what the radio hears to files the daemon keeps, and wait for it "
+        "(Jobs.StartJob(RecordConfig); corv "
+        "record). duration_s is required, 1 to 3600: what an agent starts must end without it. gate: "
+        "\"squelch\" "
+        "records only while something is on the air, one file per exchange, so a quiet band costs no disk. "
+        "Refuses "
+        "a radio somebody is using unless take_over is true. Returns the finished Job; its resultUris names "
+        "corv://recordings/<job_id>, which get_recording resolves to files on this machine.",
+        {
+            {"target", FieldKind::Text,
+             "what to record: a frequency (a bare number is MHz: 146.52; units are exact: 1010k, 146520000), "
+             "a "
+             "preset name such as noaa, or the id of a channel already running (chan_...)",
+             false},
+            {"duration_s", FieldKind::Number,
+             "how long to record, in seconds (1 to 3600). Required: what an agent starts must end without it",
+             false},
+            {"iq", FieldKind::Flag,
+             "record the radio's raw samples (.cf32) instead of demodulated audio; about 19 MB a second at "
+             "2.4 "
+             "MSPS (default: false)"},
+            {"gate", FieldKind::Text,
+             "record only while something is on the air: squelch. Files are one per exchange -- the pauses "
+             "between overs stay in one file (default: record continuously)"},
+            {"pre_roll_ms", FieldKind::Uint32,
+             "audio kept from before each key-up, in milliseconds (default 500; needs gate)"},
+            {"hang_ms", FieldKind::Uint32,
+             "how long a file stays open after a key-down, in milliseconds, so the pauses between overs stay "
+             "in "
+             "one file (default 5000; needs gate)"},
+            {"mode", FieldKind::Text,
+             "how to decode: nfm, wfm, am, usb, lsb, cw (default: chosen from the band); not with a channel "
+             "id or "
+             "with iq"},
+            {"bandwidth", FieldKind::Text,
+             "channel width: a bare number is kHz (12.5), or 200k, 12500 (default: the mode's usual width)"},
+            {"squelch", FieldKind::Text,
+             "mute below this level: auto (the default with a gate, measured from the channel's own noise "
+             "floor), off, or dBFS such as -40"},
+            {"gain", FieldKind::Text, gainHelp("; default: leave the radio's setting")},
+            {"device", FieldKind::Text,
+             "which radio: an id (dev_...), id prefix or row number from list_devices (default: the first "
+             "real "
+             "radio)"},
+            {"take_over", FieldKind::Flag,
+             "record even when somebody is using the radio (default: false, refuse and say who is using it). "
+             "Send "
+             "it only after a refusal named who"},
+        },
+        runRecordTool, recordBound);
+
     addTool(server, "find_recordings", mcp::Hints::Read,
             "The recordings the daemon has kept, newest first: what was recorded, when, how long and how big "
             "(Resources.ListResources(RECORDING); corv recordings). The filters are the recording's own "

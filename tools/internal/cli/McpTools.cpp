@@ -1,6 +1,9 @@
 #include "internal/cli/McpTools.hpp"
 
+#include "internal/cli/McpRefusals.hpp"
 #include "internal/cli/McpResults.hpp"
+#include "internal/cli/TuneCommand.hpp"
+#include "internal/cli/VerbSession.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/RecordingReaders.hpp"
 
@@ -193,7 +196,7 @@ const std::string& mcpInstructions() {
 }
 
 void addTool(McpServer& server, std::string name, mcp::Hints hints, std::string description,
-             mcp::Fields fields, ToolRun run) {
+             mcp::Fields fields, ToolRun run, std::function<double(const mcp::Json&)> bound) {
     mcp::Tool t;
     t.name = std::move(name);
     t.hints = hints;
@@ -203,7 +206,41 @@ void addTool(McpServer& server, std::string name, mcp::Hints hints, std::string 
     t.handler = [s, run = std::move(run)](const Context& ctx, const Json& args) {
         return run(*s, ctx, args);
     };
+    t.bound = std::move(bound);
     server.protocol().addTool(std::move(t));
+}
+
+std::string gainHelp(const std::string& tail) {
+    return "receiver gain: auto, dB such as 30 for the first stage, or stages such as LNA=0,VGA=20 (corv "
+           "help "
+           "gain); auto only where get_state lists a gain element with supportsAuto (an RTL-SDR's TUNER); a "
+           "HackRF takes LNA=24,VGA=24,AMP=0|11" +
+           tail;
+}
+
+Result<VerbSession> callSession(const Context& ctx, ToolApp& t) {
+    auto vs = openSession(ctx, t.app);
+    if (!vs.ok()) {
+        return vs.error();
+    }
+    vs->proseToStderr = true;
+    vs->takeOverHint = kRetuneHint;
+    return vs;
+}
+
+TuneFlags toolTuneFlags(const Json& args) {
+    TuneFlags flags;
+    flags.mode = textArg(args, "mode");
+    flags.bw = textArg(args, "bandwidth");
+    flags.squelch = textArg(args, "squelch");
+    flags.gain = textArg(args, "gain");
+    flags.device = textArg(args, "device");
+    return flags;
+}
+
+double numberArg(const Json& args, const char* key, double fallback) {
+    auto it = args.find(key);
+    return it != args.end() && it->is_number() ? it->get<double>() : fallback;
 }
 
 std::string textArg(const Json& args, const char* key) {
@@ -225,6 +262,11 @@ void registerTools(McpServer& server) {
     registerReferenceTools(server);
     registerDeviceTools(server);
     registerRecordingTools(server);
+    registerListenTools(server);
+    registerSnapshotTool(server);
+    registerJobTools(server);
+    registerRecordTools(server);
+    registerEntityTool(server);
     registerResources(server);
 }
 

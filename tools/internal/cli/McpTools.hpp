@@ -8,6 +8,13 @@
 
 namespace corvane::tools::cli {
 
+class VerbSession;
+struct TuneFlags;
+
+// Appended when a job tool set take_over itself because the grace was this server's own.
+inline constexpr const char* kGraceNote = "the radio's grace after a tune was this server's own earlier "
+                                          "call, so this went ahead without take_over.";
+
 // The five paragraphs every client receives at initialisation.
 const std::string& mcpInstructions();
 
@@ -16,11 +23,26 @@ void registerControlTools(McpServer& server);
 void registerReferenceTools(McpServer& server);
 void registerDeviceTools(McpServer& server);
 void registerRecordingTools(McpServer& server);
+void registerListenTools(McpServer& server);
+void registerSnapshotTool(McpServer& server);
+void registerJobTools(McpServer& server);
+void registerRecordTools(McpServer& server);
+void registerEntityTool(McpServer& server);
 
 // Registers one tool whose handler runs with the server.
 using ToolRun = std::function<mcp::ToolResult(McpServer&, const Context&, const mcp::Json& arguments)>;
+// bound: the longest the call may take for its arguments, in seconds, for progress notices.
 void addTool(McpServer& server, std::string name, mcp::Hints hints, std::string description,
-             mcp::Fields fields, ToolRun run);
+             mcp::Fields fields, ToolRun run, std::function<double(const mcp::Json&)> bound = {});
+
+// The gain argument's help with the tool's own tail.
+std::string gainHelp(const std::string& tail);
+// The tuning session of one call on its own context, its prose on standard error.
+Result<VerbSession> callSession(const Context& ctx, ToolApp& t);
+// The tune-style arguments mode, bandwidth, squelch, gain and device as corv tune's flags.
+TuneFlags toolTuneFlags(const mcp::Json& args);
+// A number argument; fallback when it was left out.
+double numberArg(const mcp::Json& args, const char* key, double fallback);
 
 // The text of an argument, empty when it was left out.
 std::string textArg(const mcp::Json& args, const char* key);

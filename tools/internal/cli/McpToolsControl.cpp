@@ -24,10 +24,6 @@ using mcp::FieldKind;
 using mcp::Json;
 using mcp::ToolResult;
 
-const char* kGainHelp = "receiver gain: auto, dB such as 30 for the first stage, or stages such as "
-                        "LNA=0,VGA=20 (corv help gain); auto only where get_state lists a gain element with "
-                        "supportsAuto (an RTL-SDR's TUNER); a HackRF takes LNA=24,VGA=24,AMP=0|11";
-
 const TargetHint& toolSetTarget() {
     static const TargetHint hint{"channel", "channel (an id, a row number from get_state or a frequency)",
                                  "set with {\"param\": \"squelch\", \"value\": \"-40\", \"channel\": \"2\"}"};
@@ -38,17 +34,6 @@ const TargetHint& toolStopTarget() {
     static const TargetHint hint{"channel", "channel (an id, a row number from get_state or a frequency)",
                                  "stop with {\"channel\": \"2\"}"};
     return hint;
-}
-
-// The tuning session of one call on its own context, its prose on standard error.
-Result<VerbSession> callSession(const Context& ctx, ToolApp& t) {
-    auto vs = openSession(ctx, t.app);
-    if (!vs.ok()) {
-        return vs.error();
-    }
-    vs->proseToStderr = true;
-    vs->takeOverHint = kRetuneHint;
-    return vs;
 }
 
 std::string squelchWords(const v1::Channel& ch, bool measured) {
@@ -64,12 +49,7 @@ ToolResult runTuneTool(McpServer& server, const Context& ctx, const Json& args) 
     if (!target.ok()) {
         return toolError(target.error());
     }
-    TuneFlags flags;
-    flags.mode = textArg(args, "mode");
-    flags.bw = textArg(args, "bandwidth");
-    flags.squelch = textArg(args, "squelch");
-    flags.gain = textArg(args, "gain");
-    flags.device = textArg(args, "device");
+    TuneFlags flags = toolTuneFlags(args);
     flags.noAudio = !flagArg(args, "audio");
     flags.persistent = flagArg(args, "keep");
     const bool takeOver = flagArg(args, "take_over");
@@ -294,7 +274,7 @@ void registerControlTools(McpServer& server) {
             {"squelch", FieldKind::Text,
              "mute below this level: auto (measured from the noise floor; the default for nfm and am), off, "
              "or dBFS such as -40"},
-            {"gain", FieldKind::Text, std::string(kGainHelp) + "; default: leave the radio's setting"},
+            {"gain", FieldKind::Text, gainHelp("; default: leave the radio's setting")},
             {"device", FieldKind::Text,
              "which radio: an id (dev_...), id prefix or row number from list_devices (default: the first "
              "real radio)"},

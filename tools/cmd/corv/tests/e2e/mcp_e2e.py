@@ -5,8 +5,11 @@ get_state, stop), the reference tools, a second server refused by the first one'
 framing rules (a 5 MiB line, a batch), and the end of input. Without a daemon, corv mcp exits 3
 with nothing on standard output, and --json exits 2."""
 
+import base64
 import json
 import os
+import shutil
+import struct
 import queue
 import subprocess
 import sys
@@ -19,7 +22,8 @@ from corvsupport import CORV, Failures, TestHost, corv_env, identity, run_corv
 ROOT = os.environ["CORVANE_SOURCE_DIR"]
 MODERN = "2026-07-28"
 READ_TOOLS = {"list_devices", "get_state", "daemon_logs", "list_bands", "list_presets", "help", "find_recordings",
-              "get_recording"}
+              "get_recording", "list_decoders", "list_jobs", "get_job", "query_records"}
+PEERS = os.path.join(ROOT, "tools", "cmd", "corv", "tests", "e2e", "mcp")
 
 failures = Failures()
 check = failures.check
@@ -231,7 +235,7 @@ def check_radio(host, p, path, sidecar, ctcss_freq):
     desc = tool_json(dev)
     check(desc is not None and desc.get("deviceId", "").startswith("dev_"), "attach_device: %r" % (dev,))
     if desc is None:
-        return
+        return None
     # A file radio tunes only at its own centre: the capture is made there, as play would.
     host.control().CreateCapture(control_pb2.CreateCaptureRequest(device_id=desc["deviceId"],
                                                                   center_hz=sidecar["center_hz"]),
@@ -247,6 +251,7 @@ def check_radio(host, p, path, sidecar, ctcss_freq):
     check(is_error(blank) and texts(blank)[0].startswith("set squelch needs a value ("), "blank value: %r" % (blank,))
     state = tool_json(p.call("get_state"))
     check(state is not None and len(state.get("channels", [])) == 1, "get_state after tune: %r" % (state,))
+    check_cancelled_listen(p, ctcss_freq)
 
     other = Peer(host)
     other.initialize()
@@ -264,6 +269,122 @@ def check_radio(host, p, path, sidecar, ctcss_freq):
     check(tool_json(stop) == {} and "stopped" in (texts(stop)[0] if texts(stop) else ""), "stop: %r" % (stop,))
     state = tool_json(p.call("get_state"))
     check(state is not None and not state.get("channels"), "channels after stop: %r" % (state,))
+    return desc["deviceId"]
+
+
+def node_major():
+    node = shutil.which("node")
+    if node is None:
+        return None
+    r = subprocess.run([node, "--version"], capture_output=True, text=True, timeout=30)
+    try:
+        return int(r.stdout.strip().lstrip("v").split(".")[0])
+    except ValueError:
+        return None
+
+
+def check_sdk_peers(host, sidecar, device_id, ctcss_freq):
+    """The official client SDKs (installed by scripts/setup) on both protocol roads."""
+    major = node_major()
+    if major is None or major < 20:
+        check(False, "the SDK peers need Node.js 20 or newer (found %r); scripts/setup installs it" % (major,))
+        return
+    if not os.path.isdir(os.path.join(PEERS, "node_modules", "@modelcontextprotocol")):
+        check(False, "the SDK peers are not installed in %s; run scripts/setup" % PEERS)
+        return
+    try:
+        host.control().CreateCapture(control_pb2.CreateCaptureRequest(device_id=device_id,
+                                                                      center_hz=sidecar["center_hz"]),
+                                     metadata=identity(), timeout=180)
+    except Exception as e:  # a capture left at the centre serves as well
+        print("the capture for the SDK peers: %s" % e, file=sys.stderr)
+    env = dict(os.environ)
+    env.update(CORV=CORV, CORV_ARGS=json.dumps(["mcp"]), CORV_ENV=json.dumps(corv_env(host)), E2E_CWD=host.dir,
+               CTCSS_MHZ=ctcss_freq, READ_TOOLS=json.dumps(sorted(READ_TOOLS)))
+    r = subprocess.run(["node", os.path.join(PEERS, "mcp_e2e.mjs")], cwd=PEERS, env=env, capture_output=True,
+                       text=True, timeout=900)
+    try:
+        report = json.loads(r.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        check(False, "the SDK peer printed no report: %d %r %r" % (r.returncode, r.stdout[-2000:], r.stderr[-2000:]))
+        return
+    for ok, what in report["checks"]:
+        check(ok, "SDK peer: " + what)
+    png = base64.b64decode(report["png"]) if report.get("png") else b""
+    bins = None
+    for word in report.get("snapshotText", "").split("\n"):
+        if word.startswith("the ") and " bins are left out" in word:
+            bins = int(word.split()[1])
+    if png[:8] == b"\x89PNG\r\n\x1a\n" and bins:
+        width, height = struct.unpack(">II", png[16:24])
+        check((width, height) == (bins + 48, 276), "the chart is (bins + 48) x 276: %r for %d bins" %
+              ((width, height), bins))
+    else:
+        check(False, "snapshot PNG and bin count: %r %r" % (png[:8], bins))
+    pngcheck = shutil.which("pngcheck")
+    if pngcheck is None:
+        check(False, "pngcheck is not installed; run scripts/setup")
+    elif png:
+        path = os.path.join(host.dir, "snapshot.png")
+        with open(path, "wb") as f:
+            f.write(png)
+        pc = subprocess.run([pngcheck, path], capture_output=True, text=True, timeout=30)
+        check(pc.returncode == 0, "pngcheck accepts the chart: %s" % pc.stdout.strip())
+    job = report.get("recording")
+    if job:
+        manifest = os.path.join(report.get("directory") or "", "recording.json")
+        if os.path.isfile(manifest):
+            with open(manifest, encoding="utf-8") as f:
+                check(report.get("resource") == f.read(), "the recordings resource is recording.json byte for byte")
+        else:
+            check(False, "where the recording lies: %r" % (report.get("directory"),))
+
+
+def check_cancelled_listen(p, ctcss_freq):
+    """A long listen_summary brings progress notices; cancelled, it gets no answer and leaves no channel."""
+    mid = p.next_id
+    p.next_id += 1
+    p.send({"jsonrpc": "2.0", "id": mid, "method": "tools/call",
+            "params": {"name": "listen_summary", "arguments": {"target": ctcss_freq, "duration_s": 60},
+                       "_meta": {"progressToken": "listen-1"}}})
+    progress = []
+    deadline = time.monotonic() + 60
+    while len(progress) < 2 and time.monotonic() < deadline:
+        msg = p.next(timeout=max(0.1, deadline - time.monotonic()))
+        if isinstance(msg, dict) and msg.get("method") == "notifications/progress":
+            progress.append(msg["params"])
+    check(len(progress) >= 2 and progress[0].get("progressToken") == "listen-1" and progress[0].get("total") == 60,
+          "progress notices of listen_summary: %r" % (progress,))
+    p.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": mid, "reason": "e2e"}})
+    try:
+        answered = p.answer(mid, timeout=5)
+    except queue.Empty:
+        answered = None
+    check(answered is None, "a cancelled listen_summary gets no answer: %r" % (answered,))
+    channels = None
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        state = tool_json(p.call("get_state"))
+        channels = state.get("channels", []) if state else None
+        if channels is not None and len(channels) == 1:
+            break
+        time.sleep(0.5)
+    check(channels is not None and len(channels) == 1, "only the tune's channel after the cancel: %r" % (channels,))
+
+
+def check_jobs(p):
+    """The job and record tools on a daemon whose store is empty."""
+    empty = p.call("query_records", {"protocol": "aprs"})
+    words = texts(empty)[0] if texts(empty) else ""
+    check(tool_json(empty) is not None and "no records: no kept decode job for aprs has run" in words,
+          "query_records on an empty store: %r" % (empty,))
+    decoders = tool_json(p.call("list_decoders"))
+    check(decoders is not None, "list_decoders answers")
+    none = p.call("get_job", {"job": "1"})
+    jobs = tool_json(p.call("list_jobs"))
+    if jobs is not None and not jobs.get("jobs"):
+        check(is_error(none) and texts(none)[0] == "the daemon has no jobs; scan or start_decode_job starts one",
+              "get_job without jobs: %r" % (none,))
 
 
 def check_presence_ends(host, ctcss_freq):
@@ -297,10 +418,13 @@ def main():
               "initialize: %r" % (init,))
         check_catalogue(p)
         check_reference(p)
-        check_radio(host, p, path, sidecar, ctcss_freq)
+        check_jobs(p)
+        device_id = check_radio(host, p, path, sidecar, ctcss_freq)
         code, err = p.close()
         check(code == 0, "the first server's exit: %r %r" % (code, err))
         check_presence_ends(host, ctcss_freq)
+        if device_id:
+            check_sdk_peers(host, sidecar, device_id, ctcss_freq)
         for line in p.raw:
             try:
                 json.loads(line)
