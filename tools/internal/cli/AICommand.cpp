@@ -5,7 +5,7 @@
 #include "internal/cli/Errors.hpp"
 #include "internal/cli/Keys.hpp"
 #include "internal/cli/Output.hpp"
-#include "internal/cli/RecordingClock.hpp"
+#include "internal/cli/RecordingCells.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/Providers.hpp"
 #include "pkg/corvane/base/Format.hpp"

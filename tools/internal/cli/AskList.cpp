@@ -5,7 +5,7 @@
 #include "internal/cli/AIUsage.hpp"
 #include "internal/cli/Errors.hpp"
 #include "internal/cli/Output.hpp"
-#include "internal/cli/RecordingClock.hpp"
+#include "internal/cli/RecordingCells.hpp"
 #include "internal/cli/Wording.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/base/Format.hpp"

@@ -98,7 +98,8 @@ std::array<int, 8> heardSlices(const records::Entity& e, WallTime now, std::chro
         return out;
     }
     const double w = std::chrono::duration<double>(window).count();
-    for (const WallTime& t : e.Heard) {
+    for (size_t i = 0; i < e.Heard.size(); ++i) {
+        const WallTime t = e.Heard[i];
         if (now - t > window) {
             continue;
         }

@@ -32,7 +32,7 @@ TEST(Track, HeardSlicesCountEighthsOfTheWindow) {
     for (const Case& c : cases) {
         records::Entity e;
         for (auto a : c.ago) {
-            e.Heard.push_back(kNow - a);
+            e.Heard.push(kNow - a);
         }
         EXPECT_EQ(heardSlices(e, kNow, c.window), c.want) << c.ago.size();
     }
