@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <limits>
 
-#include <google/protobuf/util/json_util.h>
 #include <spdlog/spdlog.h>
 
 #include "CorvaneServer/AI/PrivateFile.hpp"
+#include "CorvaneServer/Decoders/DecodeConfigText.hpp"
 #include "CorvaneServer/PrivateDirectory.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
@@ -34,13 +34,6 @@ FileFacts factsOf(const std::string& path) {
         return {};
     return {static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
             static_cast<std::uint64_t>(status.st_size)};
-}
-
-std::string configText(const v1::DecodeConfig& config) {
-    std::string text;
-    if (!google::protobuf::util::MessageToJsonString(config, &text).ok())
-        return "{}";
-    return text;
 }
 
 } // namespace
@@ -89,7 +82,7 @@ std::shared_ptr<RecordWriter> RecordStore::open(const engine::JobID& job, const 
             sidecar = RecordSidecar{jobText,
                                     manifest.name(),
                                     manifest.version(),
-                                    configText(config),
+                                    decodeConfigText(config),
                                     engine::WallClock::nowNs(),
                                     capture.string(),
                                     std::move(starting),

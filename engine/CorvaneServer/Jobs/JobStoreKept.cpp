@@ -10,6 +10,8 @@
 #include <utility>
 
 #include <google/protobuf/util/json_util.h>
+
+#include "CorvaneServer/Decoders/DecodeConfigText.hpp"
 #include <spdlog/logger.h>
 
 #include "CorvaneServer/AI/PrivateFile.hpp"
@@ -25,13 +27,6 @@ namespace {
 
 // The file holds one small entry per kept job; anything far larger is not ours.
 constexpr std::size_t kMaxKeptFileBytes = 16u << 20;
-
-std::string configText(const corvane::v1::DecodeConfig& config) {
-    std::string text;
-    if (!google::protobuf::util::MessageToJsonString(config, &text).ok())
-        return "{}";
-    return text;
-}
 
 // The whole file behind fd, or none past the size limit or on a read error.
 std::optional<std::string> readAll(int fd) {
@@ -68,7 +63,7 @@ JobStore::KeptList JobStore::keptListLocked() {
         const auto& by = entry.proto.created_by();
         list.jobs.push_back({entry.proto.job_id(),
                              entry.proto.created_at_ns(),
-                             configText(entry.proto.decode()),
+                             decodeConfigText(entry.proto.decode()),
                              {by.client_id(), by.kind(), by.label()}});
     }
     return list;

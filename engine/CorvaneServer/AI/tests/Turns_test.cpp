@@ -303,8 +303,9 @@ TEST(Turns, FoldOnlyStreamsWhenTheMilestonesStay) {
         EXPECT_EQ(streams, c.streams) << c.what;
         auto after = before;
         fold(after, piece, kNow);
-        if (streams)
+        if (streams) {
             EXPECT_TRUE(sameMilestones(before, after)) << c.what;
+        }
     }
 }
 
