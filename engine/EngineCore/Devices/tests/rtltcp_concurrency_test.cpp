@@ -136,11 +136,13 @@ TEST(RTLTCPConcurrency, UnreadSocketBytesCountAsInFlight) {
             std::this_thread::sleep_for(1ms); // a reader that has fallen behind
     });
     // With the reader held, the kernel's receive buffer fills with samples from the old centre.
+    // How much it holds is the kernel's choice (a small window can stop it under a block), so
+    // any unread byte past the device's own queue is the sign.
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (device.inFlightSamples() <= RTLTCPDevice::queuedSamples + RTLTCPDevice::blockSize &&
+    while (device.inFlightSamples() <= RTLTCPDevice::queuedSamples &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(5ms);
-    EXPECT_GT(device.inFlightSamples(), RTLTCPDevice::queuedSamples + RTLTCPDevice::blockSize);
+    EXPECT_GT(device.inFlightSamples(), RTLTCPDevice::queuedSamples);
     release = true;
     device.close();
     EXPECT_EQ(device.inFlightSamples(), RTLTCPDevice::queuedSamples);
