@@ -40,12 +40,7 @@ MaybeError runBandView(const Context& ctx, App& app, const BandFlags& flags, con
         cancel();
         (void)stream->Close();
     }};
-    session::Drainer drainer(std::move(vs->Session));
-    struct GiveBack {
-        session::Drainer& d;
-        VerbSession& vs;
-        ~GiveBack() { vs.Session = d.stop(); }
-    } giveBack{drainer, *vs};
+    SessionFollower follower(*vs);
     return body(streamCtx, *stream);
 }
 

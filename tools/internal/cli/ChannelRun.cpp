@@ -90,12 +90,7 @@ MaybeError runChannelView(const Context& ctx, App& app, const TapTarget& target,
         feed.level = vs->watchLevel(streamCtx, feed.channel.capture_id());
     }
     banner(*vs, feed);
-    session::Drainer drainer(std::move(vs->Session));
-    struct GiveBack {
-        session::Drainer& d;
-        VerbSession& vs;
-        ~GiveBack() { vs.Session = d.stop(); }
-    } giveBack{drainer, *vs};
+    SessionFollower follower(*vs);
     return body(streamCtx, feed);
 }
 

@@ -144,12 +144,7 @@ MaybeError runFFT(const Context& ctx, VerbSession& vs, const FFTOptions& opts) {
     BufferedOutput out(app.StdoutFd, app.Stdout);
     FFTPrinter printer(out, stream->Descriptor, opts.binary);
     {
-        session::Drainer drainer(std::move(vs.Session));
-        struct GiveBack {
-            session::Drainer& d;
-            VerbSession& vs;
-            ~GiveBack() { vs.Session = d.stop(); }
-        } giveBack{drainer, vs};
+        SessionFollower follower(vs);
 
         int64_t rows = 0;
         v1::Frame frame;

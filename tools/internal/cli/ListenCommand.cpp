@@ -127,12 +127,7 @@ MaybeError runListen(const Context& ctx, VerbSession& vs, const TuneOptions& opt
     // The snapshot stays current while frames flow, so the teardown sees what is really there.
     MaybeError result;
     {
-        session::Drainer drainer(std::move(vs.Session));
-        struct GiveBack {
-            session::Drainer& d;
-            VerbSession& vs;
-            ~GiveBack() { vs.Session = d.stop(); }
-        } giveBack{drainer, vs};
+        SessionFollower follower(vs);
 
         ListenOutput out(app.StdoutFd, app.Stdout, binary, rate, formatName);
         int64_t written = 0;

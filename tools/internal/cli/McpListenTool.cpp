@@ -48,12 +48,7 @@ Result<ListenSummary> summarise(const Context& ctx, VerbSession& vs, std::chrono
             s.rate = c.sample_rate();
         }
     }
-    session::Drainer drainer(std::move(vs.Session));
-    struct GiveBack {
-        session::Drainer& d;
-        VerbSession& vs;
-        ~GiveBack() { vs.Session = d.stop(); }
-    } giveBack{drainer, vs};
+    SessionFollower follower(vs);
     for (;;) {
         v1::TelemetryMsg msg;
         const Take took = stream->queue().pop(msg, wctx);

@@ -39,12 +39,7 @@ Result<SpectrumRow> oneRow(const Context& ctx, VerbSession& vs, uint32_t bins) {
     }
     std::unique_ptr<Subscription> stream = std::move(*sub);
     OnExit closeStream{[&stream] { (void)stream->Close(); }};
-    session::Drainer drainer(std::move(vs.Session));
-    struct GiveBack {
-        session::Drainer& d;
-        VerbSession& vs;
-        ~GiveBack() { vs.Session = d.stop(); }
-    } giveBack{drainer, vs};
+    SessionFollower follower(vs);
     const v1::StreamDescriptor& desc = stream->Descriptor;
     for (;;) {
         v1::Frame frame;

@@ -128,6 +128,19 @@ struct SessionCloser {
     VerbSession& session;
     ~SessionCloser() { session.Session.Close(); }
 };
+// Keeps the session's snapshot current on a background thread while a stream runs, and hands
+// the session back when the run ends, whichever way it ends.
+class SessionFollower {
+public:
+    explicit SessionFollower(VerbSession& vs) : vs_(vs), drainer_(std::move(vs.Session)) {}
+    SessionFollower(const SessionFollower&) = delete;
+    SessionFollower& operator=(const SessionFollower&) = delete;
+    ~SessionFollower() { vs_.Session = drainer_.stop(); }
+
+private:
+    VerbSession& vs_;
+    session::Drainer drainer_;
+};
 // The radio for a run: the selector's, else the first free real radio.
 Result<v1::DeviceDescriptor> pickDevice(const v1::GetStateResponse& state, const std::string& selector);
 // The first capture on the device (any first capture for an empty id).
