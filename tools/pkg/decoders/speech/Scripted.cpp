@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "pkg/plugin/Text.hpp"
+
 namespace corvane::tools::speech {
 
 ScriptedEngine::ScriptedEngine(const EngineConfig& config)
@@ -26,7 +28,8 @@ ScriptedEngine::ScriptedEngine(const EngineConfig& config)
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        lines_.push_back(std::move(line));
+        // Records carry text as proto3 strings: a file in another encoding must not break them.
+        lines_.push_back(plugin::latin1Repaired(line));
         if (end == std::string::npos) {
             break;
         }
