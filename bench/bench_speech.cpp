@@ -72,6 +72,8 @@ void BM_OverAssembly(benchmark::State& state) {
     }
     v1::Frame end;
     end.set_segment(v1::SEGMENT_END);
+    // As MainSegmented sets it up.
+    tools::plugin::keepOverBuffersOnTheHeap();
     std::size_t delivered = 0;
     tools::plugin::SegmentAssembler assembler(
         v1::F32, 48000, 192000, 0, [&](tools::plugin::QueuedSegment s) { delivered += s.samples.size(); }, 2);

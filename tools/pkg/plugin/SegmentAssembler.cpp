@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <malloc.h>
 #include <utility>
 
 #include "corvane/v1/bulk.pb.h"
@@ -17,6 +18,11 @@ std::uint64_t sampleOf(const v1::Frame& frame) {
 }
 
 } // namespace
+
+void keepOverBuffersOnTheHeap() {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
 
 std::string durationText(std::uint64_t seconds) {
     std::string out;

@@ -53,6 +53,10 @@ private:
     std::uint64_t started_ = 0;
 };
 
+// Over buffers (up to 115 MB each) come from the heap and are reused there, rather than as fresh
+// mapped pages for every over, whose first touch costs far more than the copying.
+void keepOverBuffersOnTheHeap();
+
 // Whole seconds as a duration in the form 10m0s, 1h0m0s, 45s.
 std::string durationText(std::uint64_t seconds);
 

@@ -54,6 +54,7 @@ int MainSegmented(int argc, char** argv, const v1::DecoderManifest& manifest,
         return *status;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    keepOverBuffersOnTheHeap();
     return finish(runSegmentedStreams({}, factory), 2);
 }
 
