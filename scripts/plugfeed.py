@@ -5,7 +5,7 @@ Feeding: reads a WAV (audio) or a .cf32 with its sidecar (IQ), writes an optiona
 descriptor and frames of up to --frame samples on the plug-in's standard input, and prints every
 record the plug-in writes back as one JSON line.
 
-    plugfeed.py [--key SECRET --provider NAME] FILE -- PROGRAM [ARGS...]
+    plugfeed.py [--key SECRET --provider NAME [--endpoint URL]] FILE -- PROGRAM [ARGS...]
 
 As a plug-in (--as-plugin --dump FILE): reads what a daemon writes and records the key's presence,
 the descriptor and each frame's seq, time, gap, mark and payload length as JSON lines; it can exit
@@ -139,7 +139,8 @@ def feed(args):
     thread.start()
     try:
         if args.key is not None:
-            child.stdin.write(framed(ai_pb2.SetCredentialRequest(provider=args.provider or "", secret=args.key)))
+            child.stdin.write(framed(ai_pb2.SetCredentialRequest(provider=args.provider or "", secret=args.key,
+                                                                endpoint=args.endpoint or "")))
         child.stdin.write(framed(descriptor_for(kind, rate, center, args)))
         step = args.frame
         seq, at = 0, 0
@@ -153,11 +154,22 @@ def feed(args):
             if seq in gaps:
                 frame.gap.from_sample = max(0, at - step)
                 frame.gap.to_sample = at
+            over = args.over_frames
+            index = start // step
+            last = start + step >= len(samples)
+            if over and index % over == 0:
+                frame.segment = bulk_pb2.SEGMENT_START
             at += len(block)
             data = framed(frame)
             if args.cut_last and start + step >= len(samples):
                 data = data[: max(1, len(data) // 2)]
             child.stdin.write(data)
+            if over and ((index + 1) % over == 0 or last) and not (args.cut_last and last):
+                seq += 1
+                end = bulk_pb2.Frame(stream_id="plugfeed", seq=seq, segment=bulk_pb2.SEGMENT_END)
+                end.time.capture_id = "cap_plugfeed"
+                end.time.sample_index = at
+                child.stdin.write(framed(end))
         if args.payload_bytes is not None:
             seq += 1
             frame = bulk_pb2.Frame(stream_id="plugfeed", seq=seq, payload=b"\0" * args.payload_bytes)
@@ -222,11 +234,15 @@ def main():
     parser.add_argument("--exit-after-descriptor", type=int)
     parser.add_argument("--key")
     parser.add_argument("--provider")
+    parser.add_argument("--endpoint", help="the key's endpoint")
     parser.add_argument("--format", choices=["f32", "s16"], default="f32")
     parser.add_argument("--span-hz", type=int)
     parser.add_argument("--frame", type=int, default=4096)
     parser.add_argument("--gap", type=int, action="append", help="frame seq that carries a gap")
     parser.add_argument("--cut-last", action="store_true", help="cut the last frame in half")
+    parser.add_argument("--over-frames", type=int,
+                        help="segmented input: every N audio frames make one over, the first marked SEGMENT_START, "
+                             "then an empty SEGMENT_END frame")
     parser.add_argument("--payload-bytes", type=int, help="append one frame with a payload of this length")
     parser.add_argument("file", nargs="?")
     parser.add_argument("program", nargs=argparse.REMAINDER)

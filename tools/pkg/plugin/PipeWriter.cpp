@@ -24,7 +24,7 @@ std::string PipeWriter::write(const google::protobuf::MessageLite& message) {
         buffer_ += static_cast<char>(length != 0 ? byte | 0x80 : byte);
     } while (length != 0);
     buffer_ += body;
-    if (buffer_.size() >= kBufferBytes) {
+    if (buffer_.size() >= bufferBytes_) {
         return flush();
     }
     return {};

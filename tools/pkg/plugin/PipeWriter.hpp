@@ -17,7 +17,9 @@ public:
     // What the daemon's reader takes; a larger record would make it stop the plug-in.
     static constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 
-    explicit PipeWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+    explicit PipeWriter(int fd, std::size_t bufferBytes = kBufferBytes) : fd_(fd), bufferBytes_(bufferBytes) {
+        buffer_.reserve(bufferBytes);
+    }
 
     // Empty on success, else the reason (the record is then not written).
     std::string write(const google::protobuf::MessageLite& message);
@@ -26,6 +28,7 @@ public:
 
 private:
     int fd_;
+    std::size_t bufferBytes_;
     std::string buffer_;
 };
 
