@@ -1,7 +1,8 @@
 // Assistant conversations. Targets (one core): a streamed-text commit into a 200-turn conversation of
-// about 200 KiB with four watchers within 2x of one CopyFrom of that message; load() of 100 such
-// records within 1.5x of JsonStringToMessage over the same bytes (the absolute time lies on the path
-// to serving); reading 1 MiB WorkerMessage frames from a pipe within 2x of ParseFromArray.
+// about 200 KiB with four watchers within 2x of one CopyFrom of that message (the same stored record);
+// load() of 100 such records within 1.5x of JsonStringToMessage over the same bytes (the absolute time
+// lies on the path to serving); reading 1 MiB WorkerMessage frames from a pipe within 2x of
+// ParseFromArray.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,44 +66,68 @@ struct Store {
     }
 };
 
+// A stored conversation of 200 turns of 1000 bytes, about 200 KiB, its last reply still being written.
+struct Streaming {
+    Store rig;
+    std::string id;
+    std::shared_ptr<cs::testing::MemoryWorker> worker;
+    v1::WorkerMessage message;
+    Streaming() {
+        v1::StartConversationRequest request;
+        request.set_provider("openai");
+        id = rig.store->start(request, cs::ClientContext::daemon()).conversation_id();
+        message.mutable_turn()->set_at_ns(1);
+        for (int i = 1; i < 200; i += 2) {
+            rig.store->send(id, std::string(1000, 'a' + i % 26), cs::ClientContext::daemon());
+            worker = rig.launcher->last();
+            message.mutable_turn()->set_turn_id("t" + std::to_string(i + 1));
+            const bool last = i + 1 == 200;
+            message.mutable_turn()->set_text(last ? std::string() : std::string(1000, 'x'));
+            message.mutable_turn()->set_done(!last);
+            worker->hooks.message(message);
+        }
+    }
+};
+
+// One CopyFrom of the very record the commit below streams into.
 void BM_CopyFromConversation(benchmark::State& state) {
-    v1::Conversation conversation;
-    fill(conversation);
+    Streaming streaming;
+    const v1::Conversation conversation = *streaming.rig.store->conversation(streaming.id);
     v1::Conversation copy;
     for (auto _ : state) {
         copy.CopyFrom(conversation);
         benchmark::DoNotOptimize(copy);
     }
+    state.counters["turns"] = conversation.turns_size();
+    state.counters["bytes"] = static_cast<double>(conversation.ByteSizeLong());
 }
 BENCHMARK(BM_CopyFromConversation)->Unit(benchmark::kMicrosecond);
 
-void BM_StreamedCommit(benchmark::State& state) {
-    Store rig;
-    v1::StartConversationRequest request;
-    request.set_provider("openai");
-    const std::string id = rig.store->start(request, cs::ClientContext::daemon()).conversation_id();
-    rig.store->send(id, "go", cs::ClientContext::daemon());
-    auto worker = rig.launcher->last();
-    // A long history first: the reply's text is the only thing that changes afterwards.
-    v1::WorkerMessage message;
-    message.mutable_turn()->set_turn_id("t2");
-    message.mutable_turn()->set_at_ns(1);
-    for (int i = 0; i < 200; ++i) {
-        message.mutable_turn()->set_text(std::string(1000, 'x'));
-        message.mutable_turn()->set_done(true);
-        worker->hooks.message(message);
-        rig.store->send(id, "more", cs::ClientContext::daemon());
-        message.mutable_turn()->set_turn_id("t" + std::to_string(4 + 2 * i));
+// The same copy into a record last written as many copies ago as the history holds, which is where a
+// commit's snapshot lands: the storage it reuses has left the core's caches long before.
+void BM_CopyFromConversationIntoOldest(benchmark::State& state) {
+    Streaming streaming;
+    const v1::Conversation conversation = *streaming.rig.store->conversation(streaming.id);
+    std::vector<v1::Conversation> copies(cs::ConversationStore::kHistory + 1, conversation);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        copies[next].CopyFrom(conversation);
+        benchmark::DoNotOptimize(copies[next]);
+        next = (next + 1) % copies.size();
     }
-    message.mutable_turn()->set_done(false);
+}
+BENCHMARK(BM_CopyFromConversationIntoOldest)->Unit(benchmark::kMicrosecond);
+
+void BM_StreamedCommit(benchmark::State& state) {
+    Streaming streaming;
     std::vector<std::unique_ptr<cs::ConversationWatch>> watchers;
     for (int i = 0; i < 4; ++i)
-        watchers.push_back(rig.store->watch(id, 0));
+        watchers.push_back(streaming.rig.store->watch(streaming.id, 0));
     std::string text;
     for (auto _ : state) {
         text += "y";
-        message.mutable_turn()->set_text(text);
-        worker->hooks.message(message);
+        streaming.message.mutable_turn()->set_text(text);
+        streaming.worker->hooks.message(streaming.message);
         state.PauseTiming();
         for (auto& watch : watchers)
             while (watch->pop(std::chrono::milliseconds(0))) {

@@ -17,6 +17,7 @@
 
 #include "CorvaneServer/AI/ConversationTiming.hpp"
 #include "CorvaneServer/AI/ConversationWorker.hpp"
+#include "CorvaneServer/AI/Redaction.hpp"
 #include "CorvaneServer/AI/SnapshotPool.hpp"
 #include "CorvaneServer/AI/Turns.hpp"
 #include "CorvaneServer/ClientContext.hpp"
@@ -142,6 +143,7 @@ private:
         std::shared_ptr<ConversationWorker> worker;
         std::uint64_t workerNumber = 0; // which launch the attached worker is; 0 for none
         std::string secret;             // the attached worker's key; empty without one
+        KeyForms keyForms;              // the forms of secret, worked out once per worker, not per message
         std::optional<std::chrono::nanoseconds> idleSince;
         std::map<std::uint64_t, std::shared_ptr<ConversationWatch::Queue>> watchers;
         std::deque<ConversationPtr> history;
@@ -152,6 +154,7 @@ private:
         bool starting = false;      // a worker is being started for it, outside the lock
     };
     using Change = std::function<void(Entry&)>;
+    static void setSecretLocked(Entry& entry, std::string secret);
     struct Committed {
         ConversationPtr snapshot;
         Publish publish;

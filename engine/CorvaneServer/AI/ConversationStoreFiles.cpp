@@ -1,6 +1,7 @@
 // The conversation store's files: loading at start, saving, private directories, removal and the
 // retention of the newest conversations.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,14 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
 #include <google/protobuf/util/json_util.h>
 
 #include "CorvaneServer/AI/ConversationStore.hpp"
+#include "CorvaneServer/AI/FileText.hpp"
 #include "CorvaneServer/AI/PrivateFile.hpp"
 #include "EngineCore/WallClock.hpp"
 
@@ -33,15 +33,21 @@ std::int64_t activity(const v1::Conversation& conversation) {
                                                : conversation.started_at_ns();
 }
 
+// Into a string reserved at the file's size: a stream copy grows its buffer step by step, and in a
+// load of many large records those steps cost more than the reading.
 std::optional<std::string> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
+    std::string text;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+        text.reserve(static_cast<std::size_t>(info.st_size));
+    const int failure = readRemaining(fd, text);
+    ::close(fd);
+    if (failure != 0)
         return std::nullopt;
-    return out.str();
+    return text;
 }
 
 // Why `path` may not be made private in place: chmod would follow a symbolic link, and another user's

@@ -180,7 +180,7 @@ v1::Conversation ConversationStore::start(const v1::StartConversationRequest& re
         conversation.set_mode(mode);
         entry.worker = std::move(started.worker);
         entry.workerNumber = started.number;
-        entry.secret = credential.secret();
+        setSecretLocked(entry, credential.secret());
         entries_.emplace(id, std::move(entry));
         startSweepingLocked();
         log_->info("started {} on {} {} in {} mode for {} {}", id, provider,

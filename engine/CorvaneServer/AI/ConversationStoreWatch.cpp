@@ -99,13 +99,18 @@ ConversationStore::commitLocked(const std::string& id, const Change& change, boo
     const auto state = snapshot->state();
     if (state == v1::CONVERSATION_ENDED || state == v1::CONVERSATION_FAILED) {
         finishWatchersLocked(entry);
-        entry.secret.clear();
+        setSecretLocked(entry, {});
         entry.history.clear();
     }
     const bool writes = (oldSeq == 0 || !(keepsMilestones || sameMilestones(*before, *snapshot))) &&
                         queueSaveLocked(entry, snapshot);
     changed_.notify_all();
     return Committed{std::move(snapshot), publish_, writes};
+}
+
+void ConversationStore::setSecretLocked(Entry& entry, std::string secret) {
+    entry.secret = std::move(secret);
+    entry.keyForms = KeyForms(entry.secret);
 }
 
 void ConversationStore::deliver(const std::optional<Committed>& committed, const ClientContext& by) {

@@ -126,7 +126,7 @@ void ConversationStore::ensureWorkerLocked(Lock& lock, const std::string& id) {
     }
     found->second.worker = std::move(started.worker);
     found->second.workerNumber = started.number;
-    found->second.secret = credential.secret();
+    setSecretLocked(found->second, credential.secret());
     startSweepingLocked();
     log_->info("{}: started a worker to resume it", id);
 }
@@ -154,7 +154,7 @@ void ConversationStore::apply(const std::string& id, std::uint64_t number, v1::W
                 commitLocked(id, [&](Entry& changed) { fail(changed.conversation, code, text, target); });
             failed = true;
         } else if (message.has_turn()) {
-            v1::Turn turn = redacted(std::move(*message.mutable_turn()), entry.secret);
+            v1::Turn turn = redacted(std::move(*message.mutable_turn()), entry.keyForms);
             if (entry.closedTurns.count(turn.turn_id()) != 0) {
                 log_->info("{}: the worker wrote to {} after it was stopped; ignoring it", id,
                            turn.turn_id());
@@ -226,7 +226,7 @@ void ConversationStore::writeFailed(const std::string& id, std::uint64_t number,
 }
 
 std::shared_ptr<ConversationWorker> ConversationStore::detachLocked(Entry& entry) {
-    entry.secret.clear();
+    setSecretLocked(entry, {});
     entry.workerNumber = 0;
     return std::move(entry.worker);
 }

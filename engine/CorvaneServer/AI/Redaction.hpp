@@ -15,9 +15,11 @@ std::string redacting(std::string_view key, std::string_view text);
 // The forms redacting() looks for, worked out once to clean many texts with one key.
 class KeyForms {
 public:
+    KeyForms() = default; // no key: redact() leaves every text as it is
     explicit KeyForms(std::string_view key);
     // What redacting(key, text) gives, in place; a text without a form is left untouched.
     void redact(std::string& text) const;
+    bool empty() const { return forms_.empty(); }
 
 private:
     std::vector<std::string> forms_; // longest first, none empty

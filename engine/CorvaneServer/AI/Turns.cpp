@@ -160,7 +160,12 @@ void fold(v1::Conversation& conversation, v1::Turn turn, std::int64_t nowNs) {
 v1::Turn redacted(v1::Turn turn, std::string_view secret) {
     if (secret.empty())
         return turn;
-    const KeyForms forms(secret);
+    return redacted(std::move(turn), KeyForms(secret));
+}
+
+v1::Turn redacted(v1::Turn turn, const KeyForms& forms) {
+    if (forms.empty())
+        return turn;
     // In place; an empty field is left as it is.
     if (!turn.turn_id().empty())
         forms.redact(*turn.mutable_turn_id());

@@ -12,6 +12,8 @@
 
 namespace corvane::server {
 
+class KeyForms;
+
 // A committed conversation, shared read-only by the history, every watcher and the session's event.
 using ConversationPtr = std::shared_ptr<const corvane::v1::Conversation>;
 
@@ -34,6 +36,8 @@ void fold(corvane::v1::Conversation& conversation, corvane::v1::Turn turn, std::
 
 // The turn with every form of the key removed from its texts.
 corvane::v1::Turn redacted(corvane::v1::Turn turn, std::string_view secret);
+// The same with the key's forms worked out beforehand.
+corvane::v1::Turn redacted(corvane::v1::Turn turn, const KeyForms& forms);
 
 // A copy without seq, last_turn_at_ns and the text of unfinished turns: what is worth a save.
 corvane::v1::Conversation milestones(const corvane::v1::Conversation& conversation);

@@ -7,6 +7,8 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include "CorvaneServer/AI/Redaction.hpp"
+
 namespace corvane::server {
 namespace {
 
@@ -216,6 +218,9 @@ TEST(Turns, RedactedClearsEveryTextField) {
     EXPECT_NE(printed.find("[key]"), std::string::npos);
     EXPECT_EQ(clean.tools(0).allowed_by(), key);
     EXPECT_TRUE(MessageDifferencer::Equals(redacted(dirty, ""), dirty));
+    // The store works the forms out once per worker; they must clean exactly as the key does.
+    EXPECT_TRUE(MessageDifferencer::Equals(redacted(dirty, KeyForms(key)), clean));
+    EXPECT_TRUE(MessageDifferencer::Equals(redacted(dirty, KeyForms()), dirty));
 }
 
 TEST(Turns, MilestonesIgnoreSeqTimeAndUnfinishedText) {
