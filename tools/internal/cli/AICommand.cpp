@@ -1,5 +1,6 @@
 #include "internal/assistant/Model.hpp"
 #include "internal/cli/AIChoices.hpp"
+#include "internal/cli/AICommandCalls.hpp"
 #include "internal/cli/AIUsage.hpp"
 #include "internal/cli/Commands.hpp"
 #include "internal/cli/Errors.hpp"
@@ -155,22 +156,13 @@ MaybeError renderAI(std::ostream& out, const ui::Style& style, const v1::AIState
 }
 
 Result<v1::AIState> getState(const Context& ctx, const App& app, Client& client) {
-    auto got = client.call<v1::AIState>(ctx, [&](grpc::ClientContext* cc, v1::AIState* resp) {
+    return callDaemon<v1::AIState>(ctx, app, client, [&](grpc::ClientContext* cc, v1::AIState* resp) {
         return client.CredentialsStub().GetAIState(cc, v1::GetAIStateRequest(), resp);
     });
-    if (!got) {
-        return app.notRunning(got.error());
-    }
-    return got;
 }
 
 MaybeError runAI(const Context& ctx, App& app) {
-    auto client = app.dial(ctx);
-    if (!client) {
-        return app.notRunning(client.error());
-    }
-    auto state = getState(ctx, app, **client);
-    (void)(*client)->Close();
+    auto state = withDaemon(ctx, app, [&](Client& client) { return getState(ctx, app, client); });
     if (!state) {
         return state.error();
     }
@@ -301,20 +293,9 @@ std::string addedLine(const ui::Style& style, const v1::Credential& c) {
     }
 }
 
-MaybeError runAIAdd(const Context& ctx, App& app, const std::string& provider, const std::string& label,
-                    const std::string& endpoint) {
-    if (auto bad = checkProvider(provider)) {
-        return bad;
-    }
-    auto client = app.dial(ctx);
-    if (!client) {
-        return app.notRunning(client.error());
-    }
-    struct Closer {
-        std::shared_ptr<Client> c;
-        ~Closer() { (void)c->Close(); }
-    } closer{*client};
-    auto before = getState(ctx, app, **client);
+MaybeError addKey(const Context& ctx, App& app, Client& client, const std::string& provider,
+                  const std::string& label, const std::string& endpoint) {
+    auto before = getState(ctx, app, client);
     if (!before) {
         return before.error();
     }
@@ -327,16 +308,17 @@ MaybeError runAIAdd(const Context& ctx, App& app, const std::string& provider, c
     req.set_secret(*key);
     req.set_label(label);
     req.set_endpoint(endpoint);
-    auto stored = (*client)->call<v1::Credential>(ctx, [&](grpc::ClientContext* cc, v1::Credential* resp) {
-        return (*client)->CredentialsStub().SetCredential(cc, req, resp);
-    });
+    auto stored =
+        callDaemon<v1::Credential>(ctx, app, client, [&](grpc::ClientContext* cc, v1::Credential* resp) {
+            return client.CredentialsStub().SetCredential(cc, req, resp);
+        });
     req.clear_secret();
     if (!stored) {
-        return app.notRunning(stored.error());
+        return stored.error();
     }
     const ui::Style& es = app.ErrStyle;
     std::string line = addedLine(es, *stored);
-    if (auto after = getState(ctx, app, **client)) {
+    if (auto after = getState(ctx, app, client)) {
         const auto set = newlySet(*before, *after, provider);
         const bool accepted = stored->last_check().outcome() == v1::CredentialCheck::ACCEPTED;
         if (!set.empty() && accepted) {
@@ -357,22 +339,27 @@ MaybeError runAIAdd(const Context& ctx, App& app, const std::string& provider, c
     return std::nullopt;
 }
 
+MaybeError runAIAdd(const Context& ctx, App& app, const std::string& provider, const std::string& label,
+                    const std::string& endpoint) {
+    if (auto bad = checkProvider(provider)) {
+        return bad;
+    }
+    return withDaemon(ctx, app,
+                      [&](Client& client) { return addKey(ctx, app, client, provider, label, endpoint); });
+}
+
 MaybeError runAICheck(const Context& ctx, App& app, const std::string& provider) {
     if (auto bad = checkProvider(provider)) {
         return bad;
     }
-    auto client = app.dial(ctx);
-    if (!client) {
-        return app.notRunning(client.error());
-    }
     v1::CredentialRef ref;
     ref.set_provider(provider);
-    auto checked = (*client)->call<v1::Credential>(ctx, [&](grpc::ClientContext* cc, v1::Credential* resp) {
-        return (*client)->CredentialsStub().CheckCredential(cc, ref, resp);
-    });
-    (void)(*client)->Close();
+    auto checked = callDaemonOnce<v1::Credential>(
+        ctx, app, [&](Client& client, grpc::ClientContext* cc, v1::Credential* resp) {
+            return client.CredentialsStub().CheckCredential(cc, ref, resp);
+        });
     if (!checked) {
-        return app.notRunning(checked.error());
+        return checked.error();
     }
     if (app.JSON) {
         if (auto failed = app.printJSON(*checked)) {
@@ -400,18 +387,14 @@ MaybeError runAIRemove(const Context& ctx, App& app, const std::string& provider
     if (auto bad = checkProvider(provider)) {
         return bad;
     }
-    auto client = app.dial(ctx);
-    if (!client) {
-        return app.notRunning(client.error());
-    }
     v1::CredentialRef ref;
     ref.set_provider(provider);
-    auto removed = (*client)->call<v1::Empty>(ctx, [&](grpc::ClientContext* cc, v1::Empty* resp) {
-        return (*client)->CredentialsStub().DeleteCredential(cc, ref, resp);
-    });
-    (void)(*client)->Close();
+    auto removed =
+        callDaemonOnce<v1::Empty>(ctx, app, [&](Client& client, grpc::ClientContext* cc, v1::Empty* resp) {
+            return client.CredentialsStub().DeleteCredential(cc, ref, resp);
+        });
     if (!removed) {
-        return app.notRunning(removed.error());
+        return removed.error();
     }
     *app.Stderr << app.ErrStyle.Ok("Removed") << " the " << provider
                 << " key; any job that used it has ended\n";
@@ -421,16 +404,8 @@ MaybeError runAIRemove(const Context& ctx, App& app, const std::string& provider
     return std::nullopt;
 }
 
-MaybeError runAIUse(const Context& ctx, App& app, const std::vector<std::string>& args) {
-    auto client = app.dial(ctx);
-    if (!client) {
-        return app.notRunning(client.error());
-    }
-    struct Closer {
-        std::shared_ptr<Client> c;
-        ~Closer() { (void)c->Close(); }
-    } closer{*client};
-    auto state = getState(ctx, app, **client);
+MaybeError useModels(const Context& ctx, App& app, Client& client, const std::vector<std::string>& args) {
+    auto state = getState(ctx, app, client);
     if (!state) {
         return state.error();
     }
@@ -441,12 +416,12 @@ MaybeError runAIUse(const Context& ctx, App& app, const std::vector<std::string>
     }
     std::vector<v1::FeatureModel> answered;
     for (const auto& fm : *list) {
-        auto set =
-            (*client)->call<v1::FeatureModel>(ctx, [&](grpc::ClientContext* cc, v1::FeatureModel* resp) {
-                return (*client)->CredentialsStub().SetFeatureModel(cc, fm, resp);
+        auto set = callDaemon<v1::FeatureModel>(
+            ctx, app, client, [&](grpc::ClientContext* cc, v1::FeatureModel* resp) {
+                return client.CredentialsStub().SetFeatureModel(cc, fm, resp);
             });
         if (!set) {
-            return app.notRunning(set.error());
+            return set.error();
         }
         *app.Stderr << set->feature() << " now calls " << set->provider() << " " << set->model() << "\n";
         answered.push_back(*set);
@@ -468,6 +443,10 @@ MaybeError runAIUse(const Context& ctx, App& app, const std::vector<std::string>
         }
     }
     return std::nullopt;
+}
+
+MaybeError runAIUse(const Context& ctx, App& app, const std::vector<std::string>& args) {
+    return withDaemon(ctx, app, [&](Client& client) { return useModels(ctx, app, client, args); });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "internal/cli/AIUsage.hpp"
 
+#include "internal/cli/AICommandCalls.hpp"
 #include "internal/cli/Ages.hpp"
 #include "internal/cli/App.hpp"
 #include "internal/cli/Errors.hpp"
@@ -211,19 +212,14 @@ MaybeError runAIUsage(const Context& ctx, App& app, const std::string& since, co
             std::chrono::duration_cast<std::chrono::nanoseconds>(usageClock().time_since_epoch()).count() -
             age->count();
     }
-    auto client = app.dial(ctx);
-    if (!client) {
-        return app.notRunning(client.error());
-    }
     v1::GetUsageRequest req;
     req.set_since_ns(sinceNs);
-    auto got =
-        (*client)->call<v1::GetUsageResponse>(ctx, [&](grpc::ClientContext* cc, v1::GetUsageResponse* resp) {
-            return (*client)->UsageStub().GetUsage(cc, req, resp);
+    auto got = callDaemonOnce<v1::GetUsageResponse>(
+        ctx, app, [&](Client& client, grpc::ClientContext* cc, v1::GetUsageResponse* resp) {
+            return client.UsageStub().GetUsage(cc, req, resp);
         });
-    (void)(*client)->Close();
     if (!got) {
-        return app.notRunning(got.error());
+        return got.error();
     }
     if (app.JSON) {
         return app.printJSON(*got);

@@ -2,6 +2,7 @@
 
 #include "internal/assistant/Model.hpp"
 
+#include "internal/cli/AICommandCalls.hpp"
 #include "internal/cli/AIUsage.hpp"
 #include "internal/cli/Errors.hpp"
 #include "internal/cli/Output.hpp"
@@ -154,12 +155,7 @@ std::string conversationSummary(const ui::Style& style, const v1::Conversation& 
 }
 
 MaybeError runAskList(const Context& ctx, App& app) {
-    auto client = app.dial(ctx);
-    if (!client) {
-        return app.notRunning(client.error());
-    }
-    auto list = listConversations(ctx, **client);
-    (void)(*client)->Close();
+    auto list = withDaemon(ctx, app, [&](Client& client) { return listConversations(ctx, client); });
     if (!list) {
         return app.notRunning(list.error());
     }
@@ -173,25 +169,11 @@ MaybeError runAskList(const Context& ctx, App& app) {
     return renderConversations(*app.Stdout, outStyle(app), *list);
 }
 
-MaybeError runAskDelete(const Context& ctx, App& app, const std::string& reference, bool yes) {
-    const std::string ref(TrimSpace(reference));
-    if (ref.empty()) {
-        return usageError(Error::text("--delete needs a conversation id; corv ask --list lists them"));
-    }
-    if (!yes && !(app.IsInTTY && app.IsInTTY())) {
-        return usageError(
-            Error::text("stdin is not a terminal, so nobody can confirm the delete. Run: corv ask --delete " +
-                        reference + " --yes"));
-    }
-    auto client = app.dial(ctx);
-    if (!client) {
-        return app.notRunning(client.error());
-    }
-    struct Closer {
-        std::shared_ptr<Client> c;
-        ~Closer() { (void)c->Close(); }
-    } closer{*client};
-    auto list = listConversations(ctx, **client);
+namespace {
+
+MaybeError deleteConversation(const Context& ctx, App& app, Client& client, const std::string& ref,
+                              bool yes) {
+    auto list = listConversations(ctx, client);
     if (!list) {
         return app.notRunning(list.error());
     }
@@ -211,17 +193,33 @@ MaybeError runAskDelete(const Context& ctx, App& app, const std::string& referen
     }
     v1::ConversationRef r;
     r.set_conversation_id(found->conversation_id());
-    auto deleted = (*client)->call<v1::Empty>(ctx, [&](grpc::ClientContext* cc, v1::Empty* resp) {
-        return (*client)->AssistantStub().DeleteConversation(cc, r, resp);
+    auto deleted = callDaemon<v1::Empty>(ctx, app, client, [&](grpc::ClientContext* cc, v1::Empty* resp) {
+        return client.AssistantStub().DeleteConversation(cc, r, resp);
     });
     if (!deleted) {
-        return app.notRunning(deleted.error());
+        return deleted.error();
     }
     *app.Stderr << app.ErrStyle.Ok("Deleted") << " " << found->conversation_id() << "\n";
     if (app.JSON) {
         return app.printJSON(*deleted);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+MaybeError runAskDelete(const Context& ctx, App& app, const std::string& reference, bool yes) {
+    const std::string ref(TrimSpace(reference));
+    if (ref.empty()) {
+        return usageError(Error::text("--delete needs a conversation id; corv ask --list lists them"));
+    }
+    if (!yes && !(app.IsInTTY && app.IsInTTY())) {
+        return usageError(
+            Error::text("stdin is not a terminal, so nobody can confirm the delete. Run: corv ask --delete " +
+                        reference + " --yes"));
+    }
+    return withDaemon(ctx, app,
+                      [&](Client& client) { return deleteConversation(ctx, app, client, ref, yes); });
 }
 
 } // namespace corvane::tools::cli
