@@ -1,1 +1,1 @@
-corvane_bench(bench_mcp_dispatch LIBS corv_mcp)
+corvane_bench(bench_mcp_dispatch LIBS corv_mcp corv_cli)

@@ -253,6 +253,19 @@ bool flagArg(const Json& args, const char* key) {
     return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
+std::vector<std::string> wordsArg(const Json& args, const char* key) {
+    std::vector<std::string> out;
+    auto it = args.find(key);
+    if (it != args.end() && it->is_array()) {
+        for (const Json& w : *it) {
+            if (w.is_string()) {
+                out.push_back(w.get<std::string>());
+            }
+        }
+    }
+    return out;
+}
+
 std::string callText(const ToolApp& t) {
     return t.out.str() + t.err.str();
 }
@@ -260,6 +273,8 @@ std::string callText(const ToolApp& t) {
 void registerTools(McpServer& server) {
     registerControlTools(server);
     registerReferenceTools(server);
+    registerBookmarkTools(server);
+    registerWatchTool(server);
     registerDeviceTools(server);
     registerRecordingTools(server);
     registerListenTools(server);

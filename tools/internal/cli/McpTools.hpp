@@ -4,10 +4,13 @@
 #include "internal/mcp/Tool.hpp"
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane::tools::cli {
 
+class Command;
 class VerbSession;
 struct TuneFlags;
 
@@ -28,6 +31,8 @@ void registerSnapshotTool(McpServer& server);
 void registerJobTools(McpServer& server);
 void registerRecordTools(McpServer& server);
 void registerEntityTool(McpServer& server);
+void registerBookmarkTools(McpServer& server);
+void registerWatchTool(McpServer& server);
 
 // Registers one tool whose handler runs with the server.
 using ToolRun = std::function<mcp::ToolResult(McpServer&, const Context&, const mcp::Json& arguments)>;
@@ -44,9 +49,17 @@ TuneFlags toolTuneFlags(const mcp::Json& args);
 // A number argument; fallback when it was left out.
 double numberArg(const mcp::Json& args, const char* key, double fallback);
 
+// Runs a local verb twice, as text and as JSON: the text is its standard error then its output, the
+// JSON its trimmed output.
+mcp::ToolResult localVerb(McpServer& server, const Context& ctx,
+                          const std::function<std::unique_ptr<Command>(App&)>& make,
+                          const std::vector<std::string>& args);
+
 // The text of an argument, empty when it was left out.
 std::string textArg(const mcp::Json& args, const char* key);
 bool flagArg(const mcp::Json& args, const char* key);
+// The strings of a list argument; empty when it was left out or null.
+std::vector<std::string> wordsArg(const mcp::Json& args, const char* key);
 // The buffers of a call: standard output, then standard error.
 std::string callText(const ToolApp& t);
 

@@ -134,8 +134,9 @@ ToolResult runDaemonLogs(McpServer& server, const Context& ctx, const Json& args
     return jsonResult(text, *json);
 }
 
-// Runs a local verb twice, as text and as JSON; the text is its standard error then its output.
-ToolResult localVerb(McpServer& server, const Context& ctx,
+} // namespace
+
+mcp::ToolResult localVerb(McpServer& server, const Context& ctx,
                      const std::function<std::unique_ptr<Command>(App&)>& make,
                      const std::vector<std::string>& args) {
     std::string text;
@@ -155,6 +156,8 @@ ToolResult localVerb(McpServer& server, const Context& ctx,
     }
     return jsonResult(text, json);
 }
+
+namespace {
 
 ToolResult runHelp(const Json& args) {
     const std::string name = textArg(args, "topic");

@@ -43,6 +43,22 @@ MaybeError WatchOptions::build(const std::string& decoderName, const std::string
     return {};
 }
 
+v1::DecodeConfig watchConfig(const WatchOptions& o) {
+    v1::DecodeConfig config;
+    config.set_decoder(o.decoder);
+    config.set_frequency_hz(o.freqHz);
+    config.set_device_id(o.deviceID);
+    config.set_take_over(o.takeOver);
+    config.set_keep(o.detach);
+    if (o.predicate) {
+        *config.mutable_predicate() = *o.predicate;
+    }
+    if (o.notify) {
+        *config.mutable_notify() = *o.notify;
+    }
+    return config;
+}
+
 std::string watchWhat(const Context& ctx, VerbSession& vs, const v1::Job& job, const WatchOptions& o) {
     const ui::Style& st = vs.proseStyle();
     const auto channel = decodeChannel(ctx, vs, job.job_id());
@@ -82,19 +98,7 @@ MaybeError runWatch(const Context& ctx, VerbSession& vs, WatchOptions o) {
     if (MaybeError e = requireFrequency(ctx, vs, o.decoder, o.freqHz)) {
         return e;
     }
-    v1::DecodeConfig config;
-    config.set_decoder(o.decoder);
-    config.set_frequency_hz(o.freqHz);
-    config.set_device_id(o.deviceID);
-    config.set_take_over(o.takeOver);
-    config.set_keep(o.detach);
-    if (o.predicate) {
-        *config.mutable_predicate() = *o.predicate;
-    }
-    if (o.notify) {
-        *config.mutable_notify() = *o.notify;
-    }
-    auto job = vs.Session.Client->StartDecode(ctx, config);
+    auto job = vs.Session.Client->StartDecode(ctx, watchConfig(o));
     if (!job) {
         return decodeFailure(vs, o.decoder, job.error());
     }

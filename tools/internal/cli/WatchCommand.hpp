@@ -31,6 +31,8 @@ struct WatchOptions {
                      const std::optional<std::string>& notifyText);
 };
 
+// The job's configuration: decoder, frequency, radio, take-over, keep (--detach), filter, notifier.
+corvane::v1::DecodeConfig watchConfig(const WatchOptions& options);
 // The banner without its last line: the decoder and frequency, the filter, the notifier, the overs.
 std::string watchWhat(const Context& ctx, VerbSession& vs, const corvane::v1::Job& job,
                       const WatchOptions& options);

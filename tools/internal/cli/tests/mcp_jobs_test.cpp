@@ -119,6 +119,85 @@ TEST(McpJobTools, StartedDecodeJobsSayHowLongTheyRun) {
     EXPECT_EQ(h.fake.jobStarts().size(), 1u);
 }
 
+TEST(McpWatchTool, RefusalsBeforeTheDaemon) {
+    Harness h;
+    struct Case {
+        Json args;
+        std::string text;
+    } cases[] = {
+        {{{"decoder", "  "}}, "decoder is required: a name from list_decoders, e.g. aprs"},
+        {{{"decoder", "aprs"}, {"notify", " ShElL :espeak-ng alert"}},
+         "the shell notifier is not available through this server: it runs a command on the computer the "
+         "daemon runs on with each record's text, and that text comes from anyone with a transmitter. A person "
+         "sets one up with corv watch --notify=shell:CMD; here notify takes macos or webhook:URL"},
+        {{{"decoder", "aprs"}, {"where", Json::array({"temp_c"})}}, "temp_c"},
+        {{{"decoder", "aprs"}, {"near", "37.76,-122.42"}}, "radius"},
+        {{{"decoder", "aprs"}, {"notify", "webhook:ftp://x"}}, "webhook"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        const Json r = h.call("watch", c.args);
+        EXPECT_TRUE(r.value("isError", false));
+        EXPECT_NE(lastText(r).find(c.text), std::string::npos) << lastText(r);
+    }
+    EXPECT_EQ(h.fake.count("StartJob"), 0u);
+}
+
+TEST(McpWatchTool, StartsTheFilteredJobAndSaysHowLongItRuns) {
+    struct Case {
+        bool keep;
+        std::string tail;
+    } cases[] = {
+        {false,
+         "job job_101, running until this server exits; cancel_job stops it sooner, and keep: true would "
+         "leave it running.\n"},
+        {true, "job job_101, kept: it runs on after this server exits and keeps firing; cancel_job stops it.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keep);
+        Harness h;
+        const Json r = h.call("watch", {{"decoder", " aprs "},
+                                        {"where", Json::array({"device_id=N0CALL-9"})},
+                                        {"frequency", "144.8"},
+                                        {"notify", "webhook:http://127.0.0.1:1/h"},
+                                        {"keep", c.keep}});
+        ASSERT_FALSE(r.value("isError", false)) << r.dump();
+        const std::string text = r["content"][0]["text"].get<std::string>();
+        EXPECT_EQ(text.rfind("watching aprs on 144.800 MHz", 0), 0u) << text;
+        EXPECT_NE(text.find("\n  filter: device_id = N0CALL-9\n  notify: webhook to http://127.0.0.1:1/h\n" +
+                            c.tail),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(Json::parse(lastText(r))["jobId"], "job_101");
+        ASSERT_EQ(h.fake.jobStarts().size(), 1u);
+        const v1::DecodeConfig sent = h.fake.jobStarts()[0].decode();
+        EXPECT_EQ(sent.decoder(), "aprs");
+        EXPECT_EQ(sent.frequency_hz(), 144'800'000u);
+        EXPECT_EQ(sent.keep(), c.keep);
+        EXPECT_FALSE(sent.take_over());
+        EXPECT_EQ(sent.notify().webhook(), "http://127.0.0.1:1/h");
+        ASSERT_EQ(sent.predicate().all_size(), 1);
+        EXPECT_EQ(sent.predicate().all(0).field().field(), "device_id");
+    }
+}
+
+TEST(McpWatchTool, ABusyRadioIsRefusedInToolWords) {
+    Harness h;
+    h.fake.onStartJob = [](grpc::ServerContext* ctx, const v1::StartJobRequest&,
+                           v1::Job&) -> std::optional<grpc::Status> {
+        return tools::testing::daemonRefusal(ctx, "DEVICE_BUSY", "the radio is tuned by corv tune");
+    };
+    const Json r = h.call("watch", {{"decoder", "aprs"}, {"device", "dev_1"}});
+    EXPECT_TRUE(r.value("isError", false));
+    EXPECT_EQ(lastText(r),
+              "the radio is tuned by corv tune. take_over: true decodes anyway, and hands the radio back afterwards");
+    ASSERT_EQ(h.fake.jobStarts().size(), 1u);
+    EXPECT_EQ(h.fake.jobStarts()[0].decode().device_id(), "dev_1");
+    const Json unknown = h.call("watch", {{"decoder", "aprs"}, {"device", "dev_9"}});
+    EXPECT_TRUE(unknown.value("isError", false));
+    EXPECT_EQ(h.fake.jobStarts().size(), 1u);
+}
+
 TEST(McpRecordTool, ArgumentsRefusedBeforeTheDaemon) {
     Harness h;
     struct Case {
