@@ -236,10 +236,6 @@ MaybeError runMonitor(const Context& ctx, VerbSession& vs, const MonitorOptions&
     auto& events = vs.Session.Events();
     events.setNotifier(notifier);
     telemetry->queue().setNotifier(notifier);
-    struct Unhook {
-        StreamQueue<v1::Event>& q;
-        ~Unhook() { q.setNotifier(nullptr); }
-    } unhook{events};
     Ticker ticker(std::chrono::seconds(2), start);
     v1::Job last = *started;
     bool interrupted = false;
@@ -326,7 +322,6 @@ MaybeError runMonitor(const Context& ctx, VerbSession& vs, const MonitorOptions&
             }
         }
     }
-    telemetry->queue().setNotifier(nullptr);
     telemetry->cancel();
 
     if (last.state() == v1::FAILED) {

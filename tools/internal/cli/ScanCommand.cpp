@@ -34,10 +34,6 @@ Result<v1::Job> followJob(const Context& ctx, VerbSession& vs, const v1::Job& jo
     auto notifier = std::make_shared<Notifier>();
     auto& events = vs.Session.Events();
     events.setNotifier(notifier);
-    struct Unhook {
-        StreamQueue<v1::Event>& q;
-        ~Unhook() { q.setNotifier(nullptr); }
-    } unhook{events};
     Ticker ticker(std::chrono::seconds(2));
     v1::Job last = job;
     auto noted = [&](const v1::Job& j) {
