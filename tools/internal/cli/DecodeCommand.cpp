@@ -345,20 +345,8 @@ CommandPtr newDecodeCommand(App& app) {
             }
             opts.freqHz = *hz;
         }
-        auto vs = openSession(ctx, app);
-        if (!vs) {
-            return vs.error();
-        }
-        SessionCloser closer{*vs};
-        if (!opts.device.empty()) {
-            auto dev = pickDevice(vs->Session.State, opts.device);
-            if (!dev) {
-                return dev.error();
-            }
-            opts.deviceID = dev->device_id();
-        }
-        vs->proseToStderr = true;
-        return runDecode(ctx, *vs, opts);
+        return runJobVerb(ctx, app, opts.device, opts.deviceID,
+                          [&](VerbSession& vs) { return runDecode(ctx, vs, opts); });
     };
     return c;
 }

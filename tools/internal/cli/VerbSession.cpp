@@ -81,6 +81,24 @@ void VerbSession::say(const char* format, ...) const {
     prose().flush();
 }
 
+MaybeError runJobVerb(const Context& ctx, App& app, const std::string& device, std::string& deviceID,
+                      const std::function<MaybeError(VerbSession&)>& run) {
+    auto vs = openSession(ctx, app);
+    if (!vs) {
+        return vs.error();
+    }
+    SessionCloser closer{*vs};
+    if (!device.empty()) {
+        auto dev = pickDevice(vs->Session.State, device);
+        if (!dev) {
+            return dev.error();
+        }
+        deviceID = dev->device_id();
+    }
+    vs->proseToStderr = true;
+    return run(*vs);
+}
+
 Result<v1::DeviceDescriptor> pickDevice(const v1::GetStateResponse& state, const std::string& selector) {
     if (state.devices_size() == 0) {
         return Error::text("no radio found. Check, in order:\n"

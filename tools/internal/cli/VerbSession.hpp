@@ -141,6 +141,10 @@ private:
     VerbSession& vs_;
     session::Drainer drainer_;
 };
+// Opens the session, resolves the --device selector into deviceID, sends prose to standard error and
+// runs the verb; the session closes whichever way it ends.
+MaybeError runJobVerb(const Context& ctx, App& app, const std::string& device, std::string& deviceID,
+                      const std::function<MaybeError(VerbSession&)>& run);
 // The radio for a run: the selector's, else the first free real radio.
 Result<v1::DeviceDescriptor> pickDevice(const v1::GetStateResponse& state, const std::string& selector);
 // The first capture on the device (any first capture for an empty id).

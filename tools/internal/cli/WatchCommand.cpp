@@ -228,20 +228,8 @@ CommandPtr newWatchCommand(App& app) {
         if (MaybeError e = opts.build(args[0], f->freq, f->where, f->counties, f->near, f->radius, notify)) {
             return e;
         }
-        auto vs = openSession(ctx, app);
-        if (!vs) {
-            return vs.error();
-        }
-        SessionCloser closer{*vs};
-        if (!opts.device.empty()) {
-            auto dev = pickDevice(vs->Session.State, opts.device);
-            if (!dev) {
-                return dev.error();
-            }
-            opts.deviceID = dev->device_id();
-        }
-        vs->proseToStderr = true;
-        return runWatch(ctx, *vs, opts);
+        return runJobVerb(ctx, app, opts.device, opts.deviceID,
+                          [&](VerbSession& vs) { return runWatch(ctx, vs, opts); });
     };
     return c;
 }

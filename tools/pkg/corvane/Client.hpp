@@ -104,11 +104,14 @@ public:
 
     // Jobs, devices, sinks and playback.
     Result<std::vector<v1::Job>> ListJobs(const Context& ctx, const std::vector<v1::JobState>& states = {});
+    Result<v1::Job> StartJob(const Context& ctx, const v1::StartJobRequest& request);
     Result<v1::Job> StartDecode(const Context& ctx, const v1::DecodeConfig& config);
     Result<v1::Job> StartRecord(const Context& ctx, const v1::RecordConfig& config);
     Result<v1::Job> GetJob(const Context& ctx, const std::string& jobID);
     // Stops a running job; a finished one is answered as it stands.
     Result<v1::Job> CancelJob(const Context& ctx, const std::string& jobID);
+    Result<v1::Scan> GetScan(const Context& ctx, const std::string& scanID);
+    Result<std::vector<v1::DeviceDescriptor>> ListDevices(const Context& ctx);
     Result<v1::DeviceDescriptor> AttachDevice(const Context& ctx, const v1::DeviceSource& source);
     Status DetachDevice(const Context& ctx, const std::string& deviceID);
     Status DetachSink(const Context& ctx, const std::string& sinkID);
@@ -128,6 +131,10 @@ public:
     Result<ResolvedDecoder> ResolveDecoder(const Context& ctx, const std::string& name);
     Result<RecordStream> SubscribeRecords(const Context& ctx, const v1::RecordSubscription& subscription);
     Result<v1::RecordPage> QueryRecords(const Context& ctx, const v1::RecordQuery& query);
+
+    // The assistant's models.
+    Result<v1::AIState> GetAIState(const Context& ctx);
+    Result<v1::FeatureModel> SetFeatureModel(const Context& ctx, const v1::FeatureModel& model);
 
     // Recordings as resources.
     Result<std::vector<v1::Resource>>

@@ -77,18 +77,52 @@ Result<std::vector<v1::Job>> Client::ListJobs(const Context& ctx, const std::vec
     return jobs;
 }
 
+Result<v1::Job> Client::StartJob(const Context& ctx, const v1::StartJobRequest& request) {
+    return call<v1::Job>(
+        ctx, [&](grpc::ClientContext* cc, v1::Job* out) { return jobs_->StartJob(cc, request, out); });
+}
+
+Result<v1::Scan> Client::GetScan(const Context& ctx, const std::string& scanID) {
+    v1::ScanRef req;
+    req.set_scan_id(scanID);
+    return call<v1::Scan>(ctx,
+                          [&](grpc::ClientContext* cc, v1::Scan* out) { return jobs_->GetScan(cc, req, out); });
+}
+
+Result<std::vector<v1::DeviceDescriptor>> Client::ListDevices(const Context& ctx) {
+    const v1::ListDevicesRequest req;
+    auto r = call<v1::ListDevicesResponse>(ctx, [&](grpc::ClientContext* cc, v1::ListDevicesResponse* out) {
+        return control_->ListDevices(cc, req, out);
+    });
+    if (!r.ok()) {
+        return r.error();
+    }
+    return std::vector<v1::DeviceDescriptor>(r->devices().begin(), r->devices().end());
+}
+
+Result<v1::AIState> Client::GetAIState(const Context& ctx) {
+    const v1::GetAIStateRequest req;
+    return call<v1::AIState>(ctx, [&](grpc::ClientContext* cc, v1::AIState* out) {
+        return credentials_->GetAIState(cc, req, out);
+    });
+}
+
+Result<v1::FeatureModel> Client::SetFeatureModel(const Context& ctx, const v1::FeatureModel& model) {
+    return call<v1::FeatureModel>(ctx, [&](grpc::ClientContext* cc, v1::FeatureModel* out) {
+        return credentials_->SetFeatureModel(cc, model, out);
+    });
+}
+
 Result<v1::Job> Client::StartDecode(const Context& ctx, const v1::DecodeConfig& config) {
     v1::StartJobRequest req;
     *req.mutable_decode() = config;
-    return call<v1::Job>(
-        ctx, [&](grpc::ClientContext* cc, v1::Job* out) { return jobs_->StartJob(cc, req, out); });
+    return StartJob(ctx, req);
 }
 
 Result<v1::Job> Client::StartRecord(const Context& ctx, const v1::RecordConfig& config) {
     v1::StartJobRequest req;
     *req.mutable_record() = config;
-    return call<v1::Job>(
-        ctx, [&](grpc::ClientContext* cc, v1::Job* out) { return jobs_->StartJob(cc, req, out); });
+    return StartJob(ctx, req);
 }
 
 Result<v1::Job> Client::GetJob(const Context& ctx, const std::string& jobID) {

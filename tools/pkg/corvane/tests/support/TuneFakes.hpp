@@ -50,6 +50,8 @@ public:
         onStartJob;
     // GetJob: the job as the test wants it read (the filed one is passed); may refuse.
     std::function<std::optional<grpc::Status>(grpc::ServerContext*, tv1::Job&)> onGetJob;
+    // GetScan: the scan of an id, or a refusal (NOT_FOUND without it).
+    std::function<grpc::Status(const std::string& scanID, tv1::Scan&)> onGetScan;
     // QueryRecords: the page for a query (empty pages without it).
     std::function<tv1::RecordPage(const tv1::RecordQuery&)> onQueryRecords;
 
@@ -463,6 +465,7 @@ private:
                                               m.has_capture_level() ? tv1::CAPTURE_LEVEL
                                               : m.has_meter()       ? tv1::METER
                                               : m.has_squelch()     ? tv1::SQUELCH_TRANSITION
+                                              : m.has_detection()   ? tv1::DETECTION
                                                                     : tv1::SUB_AUDIBLE) != sub->types().end();
                 if (!wanted) {
                     continue;
@@ -561,6 +564,15 @@ private:
                 }
             }
             return grpc::Status::OK;
+        }
+        grpc::Status GetScan(grpc::ServerContext* ctx, const tv1::ScanRef* req, tv1::Scan* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("GetScan " + req->scan_id());
+            if (!fake->onGetScan) {
+                return daemonRefusal(ctx, "SCAN_NOT_FOUND", "no scan " + req->scan_id(), req->scan_id(),
+                                     grpc::StatusCode::NOT_FOUND);
+            }
+            return fake->onGetScan(req->scan_id(), *out);
         }
         grpc::Status ListJobs(grpc::ServerContext*, const tv1::ListJobsRequest*,
                               tv1::ListJobsResponse* out) override {

@@ -1,0 +1,1 @@
+corvane_bench(bench_corv_jobs LIBS corv_cli)
