@@ -21,8 +21,8 @@
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
 #include "CorvaneServer/Decoders/PluginRunWait.hpp"
 #include "CorvaneServer/Decoders/RecordWriter.hpp"
-#include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Capture/CaptureDSPCore.hpp"
+#include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
@@ -204,8 +204,9 @@ void DecodeRunner::loop(std::stop_token stop) {
     const v1::DecoderInput& input = config_.installed.manifest.input();
     if (input.mode() == v1::SEGMENTED) {
         std::lock_guard lock(segmenterMutex_);
-        segmenter_.emplace(static_cast<double>(config_.captureRateHz), channel->audioRate(), input.pre_roll_ms(),
-                           input.hang_ms(), static_cast<std::uint64_t>(engine::CaptureDSPCore::blockSize));
+        segmenter_.emplace(static_cast<double>(config_.captureRateHz), channel->audioRate(),
+                           input.pre_roll_ms(), input.hang_ms(),
+                           static_cast<std::uint64_t>(engine::CaptureDSPCore::blockSize));
     }
     std::jthread meter([this, &audio](std::stop_token s) { followMeter(audio, std::move(s)); });
     std::jthread feeder([this, &audio](std::stop_token s) { drain(audio, std::move(s)); });
@@ -294,7 +295,8 @@ bool DecodeRunner::recover(const Exit& exit, int restart, std::chrono::seconds w
         manifest.credential_provider().empty() ? manifest.name() : manifest.credential_provider();
     // A key the provider refused is refused again on every retry: the job ends, kept or not.
     if (exit.status == kKeyRejected) {
-        reportFailure(EngineError::credentialRejected(provider, redacted(exit.lastErrorLine.value_or("no reason given"))));
+        reportFailure(EngineError::credentialRejected(
+            provider, redacted(exit.lastErrorLine.value_or("no reason given"))));
         refused = true;
         return false;
     }

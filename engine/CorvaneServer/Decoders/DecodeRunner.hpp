@@ -109,8 +109,8 @@ public:
         std::optional<std::string> standingDegradation;
         std::shared_ptr<DecodeClips> clips; // a segmented live job's clips; may be null
         std::uint64_t seq = 0;              // records already numbered for this job
-        Clock clock;           // steady_clock::now when empty
-        Sleeper sleeper;       // a wait on the stop token when empty
+        Clock clock;                        // steady_clock::now when empty
+        Sleeper sleeper;                    // a wait on the stop token when empty
     };
 
     static std::shared_ptr<DecodeRunner> create(Config config);

@@ -75,9 +75,11 @@ void DecodeRunner::followMeter(AudioFrameSource& audio, std::stop_token stop) {
         if (const auto* meter = std::get_if<engine::ChannelMeterTelemetry>(&*item)) {
             rssiDBFS_.store(meter->powerDBFS, std::memory_order_relaxed);
             snrDB_.store(meter->snrDB, std::memory_order_relaxed);
-            heard = Segmenter::Heard{Segmenter::Heard::Kind::meter, meter->squelchOpen, meter->time.sampleIndex};
+            heard =
+                Segmenter::Heard{Segmenter::Heard::Kind::meter, meter->squelchOpen, meter->time.sampleIndex};
         } else if (const auto* squelch = std::get_if<engine::ChannelSquelchTelemetry>(&*item)) {
-            heard = Segmenter::Heard{Segmenter::Heard::Kind::squelch, squelch->open, squelch->time.sampleIndex};
+            heard =
+                Segmenter::Heard{Segmenter::Heard::Kind::squelch, squelch->open, squelch->time.sampleIndex};
         }
         if (!heard)
             continue;

@@ -57,7 +57,8 @@ void DecodeRunner::drainSegmented(AudioFrameSource& audio, const std::stop_token
     }
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> DecodeRunner::segmentOf(const v1::DecodeRecord& record) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>>
+DecodeRunner::segmentOf(const v1::DecodeRecord& record) {
     std::lock_guard lock(segmenterMutex_);
     if (!segmenter_)
         return std::nullopt;

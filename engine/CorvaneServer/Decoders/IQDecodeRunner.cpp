@@ -197,7 +197,8 @@ std::optional<std::int32_t> IQDecodeRunner::runPlugin(const std::stop_token& sto
     const v1::DecoderManifest& manifest = config_.installed.manifest;
     std::shared_ptr<PluginProcess> plugin;
     try {
-        const std::optional<v1::SetCredentialRequest> key = pluginKey(config_.installed, config_.credentials.get());
+        const std::optional<v1::SetCredentialRequest> key =
+            pluginKey(config_.installed, config_.credentials.get());
         plugin = std::make_shared<PluginProcess>(manifest.name(), config_.installed.executablePath,
                                                  pluginArguments(manifest, config_.credentials.get()),
                                                  config_.installed.directory);

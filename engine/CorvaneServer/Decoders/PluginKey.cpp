@@ -41,7 +41,8 @@ std::optional<v1::SetCredentialRequest> pluginKey(const DecoderRegistry::Install
         throw engine::EngineError::credentialMissing(provider);
     }
     engine::logger("corvane.jobs.decode")
-        ->info("handing the {} key to {} ({})", provider, installed.manifest.name(), installed.executablePath);
+        ->info("handing the {} key to {} ({})", provider, installed.manifest.name(),
+               installed.executablePath);
     return key;
 }
 

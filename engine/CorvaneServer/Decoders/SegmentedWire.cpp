@@ -8,7 +8,8 @@ namespace corvane::server {
 void SegmentedWire::lose(const Segmenter::Piece& piece) {
     if (piece.floats.empty())
         return;
-    const auto span = static_cast<std::uint64_t>(std::floor(perAudio_ * static_cast<double>(piece.floats.size())));
+    const auto span =
+        static_cast<std::uint64_t>(std::floor(perAudio_ * static_cast<double>(piece.floats.size())));
     const Range range{piece.time, piece.time + span};
     if (!lost_)
         lost_ = range;
@@ -16,7 +17,8 @@ void SegmentedWire::lose(const Segmenter::Piece& piece) {
         lost_->to = std::max(lost_->to, range.to);
 }
 
-PluginWrite SegmentedWire::send(const Segmenter::Piece& piece, const std::string& captureID, const Write& write) {
+PluginWrite SegmentedWire::send(const Segmenter::Piece& piece, const std::string& captureID,
+                                const Write& write) {
     const bool end = piece.mark == v1::SEGMENT_END;
     out_.Clear();
     out_.set_stream_id(streamID_);

@@ -22,7 +22,8 @@ public:
     using Write = std::function<PluginWrite(const v1::Frame& frame)>;
     using Range = Segmenter::Range;
 
-    SegmentedWire(std::string streamID, double perAudio) : streamID_(std::move(streamID)), perAudio_(perAudio) {}
+    SegmentedWire(std::string streamID, double perAudio)
+        : streamID_(std::move(streamID)), perAudio_(perAudio) {}
 
     // One piece for `plugin` (its identity, null when none runs), written through `write`.
     void handle(const Segmenter::Piece& piece, const std::string& captureID, const void* plugin,
@@ -38,11 +39,11 @@ private:
 
     const std::string streamID_;
     const double perAudio_;
-    std::uint64_t seq_ = 0;                 // of the last frame written whole
-    const void* openOn_ = nullptr;          // the plug-in a segment is open on
-    bool skipping_ = false;                 // the current segment is withheld through its end
+    std::uint64_t seq_ = 0;        // of the last frame written whole
+    const void* openOn_ = nullptr; // the plug-in a segment is open on
+    bool skipping_ = false;        // the current segment is withheld through its end
     std::optional<Segmenter::Piece> owedEnd_;
-    std::optional<Range> lost_;             // audio no plug-in got, not yet reported in a gap
+    std::optional<Range> lost_; // audio no plug-in got, not yet reported in a gap
     v1::Frame out_;
 };
 

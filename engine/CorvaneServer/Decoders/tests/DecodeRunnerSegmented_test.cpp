@@ -56,8 +56,7 @@ private:
     const std::string job_;
 };
 
-template <typename Condition>
-bool eventually(Condition condition) {
+template <typename Condition> bool eventually(Condition condition) {
     for (const auto until = std::chrono::steady_clock::now() + 30s; !condition();) {
         if (std::chrono::steady_clock::now() > until)
             return false;

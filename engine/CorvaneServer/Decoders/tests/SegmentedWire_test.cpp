@@ -24,7 +24,9 @@ struct Step {
 Piece pieceOf(const Step& step) {
     Piece piece;
     piece.time = step.time;
-    piece.mark = step.mark == 'S' ? v1::SEGMENT_START : step.mark == 'E' ? v1::SEGMENT_END : v1::SEGMENT_MARK_UNSPECIFIED;
+    piece.mark = step.mark == 'S'   ? v1::SEGMENT_START
+                 : step.mark == 'E' ? v1::SEGMENT_END
+                                    : v1::SEGMENT_MARK_UNSPECIFIED;
     if (step.mark != 'E')
         piece.floats.assign(10, 0.5f);
     piece.gap = step.gap;
@@ -34,10 +36,13 @@ Piece pieceOf(const Step& step) {
 // What went out whole: "<seq> <mark> <time>[ gap <from>-<to>][ n<samples>]".
 std::string describe(const v1::Frame& frame) {
     std::string out = std::to_string(frame.seq()) + " " +
-                      (frame.segment() == v1::SEGMENT_START ? "S" : frame.segment() == v1::SEGMENT_END ? "E" : "A") +
+                      (frame.segment() == v1::SEGMENT_START ? "S"
+                       : frame.segment() == v1::SEGMENT_END ? "E"
+                                                            : "A") +
                       " " + std::to_string(frame.time().sample_index());
     if (frame.has_gap())
-        out += " gap " + std::to_string(frame.gap().from_sample()) + "-" + std::to_string(frame.gap().to_sample());
+        out += " gap " + std::to_string(frame.gap().from_sample()) + "-" +
+               std::to_string(frame.gap().to_sample());
     if (!frame.payload().empty())
         out += " n" + std::to_string(frame.payload().size() / sizeof(float));
     EXPECT_EQ(frame.stream_id(), "plug_x");
@@ -62,7 +67,9 @@ std::vector<std::string> play(const std::vector<Step>& steps) {
                 throw std::runtime_error("broken pipe");
             if (result == 'w')
                 sent.push_back(describe(frame));
-            return result == 'w' ? PluginWrite::written : result == 't' ? PluginWrite::stalled : PluginWrite::skipped;
+            return result == 'w'   ? PluginWrite::written
+                   : result == 't' ? PluginWrite::stalled
+                                   : PluginWrite::skipped;
         };
         wire.handle(pieceOf(step), "cap_x", step.plugin ? &plugins[step.plugin] : nullptr, write);
     }

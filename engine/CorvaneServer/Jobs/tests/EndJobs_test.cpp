@@ -42,8 +42,9 @@ struct KeyFixture : JobFixture {
         registration.job.mutable_decode()->set_keep(keep);
         registration.keep = keep;
         registration.credentialProvider = provider;
-        const Job job = jobs->registerJob(std::move(registration), client(),
-                                          [](std::stop_token stop, const engine::JobID&) { waitForStop(stop); });
+        const Job job =
+            jobs->registerJob(std::move(registration), client(),
+                              [](std::stop_token stop, const engine::JobID&) { waitForStop(stop); });
         if (running)
             EXPECT_TRUE(jobs->setDecodeRunner(idOf(job), std::make_shared<FakeRunner>(job.job_id(), stops)));
         return job;
@@ -93,8 +94,9 @@ TEST(EndJobs, DeletingAKeyEndsItsLiveJobsInOrderAndNoOthers) {
     for (const auto& line : log.lines())
         if (line.message.starts_with("ending "))
             ending.push_back(line.message);
-    EXPECT_EQ(ending, (std::vector<std::string>{"ending " + kept.job_id() + ": the openai key it uses was deleted",
-                                                "ending " + settingUp.job_id() + ": the openai key it uses was deleted"}));
+    EXPECT_EQ(ending, (std::vector<std::string>{
+                          "ending " + kept.job_id() + ": the openai key it uses was deleted",
+                          "ending " + settingUp.job_id() + ": the openai key it uses was deleted"}));
     // Each job is ended, event and all, before the next is looked at.
     std::vector<std::string> failed;
     for (const auto& event : jobEvents(drain(events)))
