@@ -139,7 +139,12 @@ Daemon::Daemon(Config config)
     credentialsService_ = std::make_unique<server::CredentialsService>(
         credentials_,
         server::WorkerProcess{config_.corvPath, config_.programLocator, config_.socketPath, 30, workers_},
-        store_);
+        store_, server::CredentialsService::DecodersHook{},
+        // The job store is built below; the service answers calls only once the daemon serves.
+        [this](const std::string& provider) {
+            if (jobs_)
+                jobs_->endJobs(provider);
+        });
     store_->setAIProvider([credentials = credentials_] { return credentials->snapshot(); });
     const std::weak_ptr<server::SessionStore> session = store_;
     conversations_ = server::ConversationStore::create(

@@ -13,6 +13,7 @@
 
 #include "CorvaneServer/AI/Redaction.hpp"
 #include "CorvaneServer/Bulk/AudioFrameSource.hpp"
+#include "CorvaneServer/Decoders/DecodeClips.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
@@ -20,6 +21,7 @@
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
 #include "CorvaneServer/Decoders/PluginRunWait.hpp"
 #include "CorvaneServer/Decoders/RecordWriter.hpp"
+#include "EngineCore/Capture/CaptureDSPCore.hpp"
 #include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/EngineError.hpp"
@@ -39,6 +41,7 @@ constexpr auto kSlice = 200ms;                // the longest the cycle goes with
 constexpr auto kRecordsAfterExit = 1s;        // records still read once the exit status is in
 constexpr auto kErrorLineWait = 1s;           // for the last standard-error line of a status 75
 constexpr std::int32_t kProviderRefused = 75; // the plug-in's word for an outside service's refusal
+constexpr std::int32_t kKeyRejected = 77;     // its word for a key the provider will not take
 constexpr auto kLongestWait = 30s;
 
 std::string lastChars(const std::string& text, std::size_t n) {
@@ -188,6 +191,8 @@ void DecodeRunner::loop(std::stop_token stop) {
         teardown("error");
         return;
     }
+    if (config_.clips)
+        config_.clips->start();
     AudioFrameSource audio(config_.captureRateHz, channel->audioRate(), config_.tap);
     try {
         channel->attach(audio.sink());
@@ -196,7 +201,14 @@ void DecodeRunner::loop(std::stop_token stop) {
         teardown("error");
         return;
     }
-    std::jthread meter([this](std::stop_token s) { followMeter(std::move(s)); });
+    const v1::DecoderInput& input = config_.installed.manifest.input();
+    if (input.mode() == v1::SEGMENTED) {
+        std::lock_guard lock(segmenterMutex_);
+        segmenter_.emplace(static_cast<double>(config_.captureRateHz), channel->audioRate(),
+                           input.pre_roll_ms(), input.hang_ms(),
+                           static_cast<std::uint64_t>(engine::CaptureDSPCore::blockSize));
+    }
+    std::jthread meter([this, &audio](std::stop_token s) { followMeter(audio, std::move(s)); });
     std::jthread feeder([this, &audio](std::stop_token s) { drain(audio, std::move(s)); });
     nextChannelPoll_ = now();
     nextRefresh_ = now() + 2s;
@@ -239,7 +251,7 @@ std::shared_ptr<PluginProcess> DecodeRunner::spawnPlugin() {
     const v1::DecoderManifest& manifest = config_.installed.manifest;
     std::optional<v1::SetCredentialRequest> credential;
     try {
-        credential = pluginKey(manifest, config_.credentials.get());
+        credential = pluginKey(config_.installed, config_.credentials.get());
     } catch (const EngineError& missing) {
         reportFailure(missing);
         return nullptr;
@@ -268,7 +280,7 @@ DecodeRunner::Exit DecodeRunner::runPlugin(PluginProcess& plugin, const std::sto
                   [this] { keepTime(); }, std::chrono::duration_cast<std::chrono::milliseconds>(kSlice),
                   std::chrono::duration_cast<std::chrono::milliseconds>(kRecordsAfterExit)),
               std::nullopt};
-    if (exit.status == kProviderRefused)
+    if (exit.status == kProviderRefused || exit.status == kKeyRejected)
         exit.lastErrorLine = plugin.child()->lastErrorLine(
             std::chrono::duration_cast<std::chrono::milliseconds>(kErrorLineWait));
     return exit;
@@ -278,12 +290,19 @@ bool DecodeRunner::recover(const Exit& exit, int restart, std::chrono::seconds w
                            const std::stop_token& stop, bool& refused) {
     const std::string w = std::to_string(wait.count());
     const std::string r = std::to_string(restart);
+    const v1::DecoderManifest& manifest = config_.installed.manifest;
+    const std::string& provider =
+        manifest.credential_provider().empty() ? manifest.name() : manifest.credential_provider();
+    // A key the provider refused is refused again on every retry: the job ends, kept or not.
+    if (exit.status == kKeyRejected) {
+        reportFailure(EngineError::credentialRejected(
+            provider, redacted(exit.lastErrorLine.value_or("no reason given"))));
+        refused = true;
+        return false;
+    }
     if (exit.status == kProviderRefused) {
         const std::string text = redacted(exit.lastErrorLine.value_or("no reason given"));
         if (!config_.keep) {
-            const v1::DecoderManifest& manifest = config_.installed.manifest;
-            const std::string& provider =
-                manifest.credential_provider().empty() ? manifest.name() : manifest.credential_provider();
             reportFailure(EngineError::providerRefused(provider, text));
             refused = true;
             return false;
@@ -323,11 +342,14 @@ void DecodeRunner::teardown(const std::string& endedBy) {
     if (const auto plugin = currentPlugin())
         plugin->stop();
     setCurrentPlugin(nullptr);
-    if (config_.lease)
-        config_.lease->release();
     // Every record the plug-in gave is in the files; what waits to be announced still goes out.
     if (config_.writer)
         config_.writer->close();
+    // The clips record from the channel, so they end before it is given back.
+    if (config_.clips)
+        config_.clips->stop(endedBy);
+    if (config_.lease)
+        config_.lease->release();
     if (config_.notifier)
         config_.notifier->finish();
     log_->debug("{}: decoding ended ({})", config_.jobID.string(), endedBy);

@@ -16,6 +16,7 @@
 #include "CorvaneServer/Decoders/DecodeLiveness.hpp"
 #include "CorvaneServer/Decoders/DecodeSource.hpp"
 #include "CorvaneServer/Decoders/DecoderRegistry.hpp"
+#include "CorvaneServer/Decoders/Segmenter.hpp"
 #include "CorvaneServer/Jobs/JobRunners.hpp"
 #include "EngineCore/AudioTap.hpp"
 #include "EngineCore/CaptureAnchor.hpp"
@@ -38,6 +39,7 @@ class EngineError;
 namespace corvane::server {
 
 class AudioFrameSource;
+class DecodeClips;
 class Notifier;
 class PluginCredentials;
 class PluginProcess;
@@ -48,7 +50,9 @@ class UsageRecorder;
 // One decode job's plug-in for the job's whole life. A live job: it attaches to the job's channel,
 // starts the plug-in, feeds it the channel's audio as gap-marked frames, hands its records on and
 // starts a new one with a growing back-off whenever it exits. Three threads: the cycle ("dec.<tail>"),
-// the feeder ("dec.f.<tail>") and the channel's meter readings ("dec.t.<tail>"). A job reading a
+// the feeder ("dec.f.<tail>") and the channel's telemetry ("dec.t.<tail>"). A segmented decoder's
+// audio is cut at the squelch into transmissions, each sent between start and end marks and kept as
+// a clip its records point at. A job reading a
 // finished recording instead feeds it as fast as the plug-in takes it, resumes after an exit from the
 // item its records have reached, and ends on its own once the plug-in exits after the last item.
 class DecodeRunner final : public DecodeRunning, public std::enable_shared_from_this<DecodeRunner> {
@@ -103,9 +107,10 @@ public:
         StatusCallback onStatus;
         FailureCallback onFailure; // when empty, failures are reported FAILED through onStatus
         std::optional<std::string> standingDegradation;
-        std::uint64_t seq = 0; // records already numbered for this job
-        Clock clock;           // steady_clock::now when empty
-        Sleeper sleeper;       // a wait on the stop token when empty
+        std::shared_ptr<DecodeClips> clips; // a segmented live job's clips; may be null
+        std::uint64_t seq = 0;              // records already numbered for this job
+        Clock clock;                        // steady_clock::now when empty
+        Sleeper sleeper;                    // a wait on the stop token when empty
     };
 
     static std::shared_ptr<DecodeRunner> create(Config config);
@@ -171,7 +176,11 @@ private:
     std::string redacted(const std::string& text);
     void teardown(const std::string& endedBy);
     void drain(AudioFrameSource& audio, std::stop_token stop);
-    void followMeter(std::stop_token stop);
+    void drainSegmented(AudioFrameSource& audio, const std::stop_token& stop);
+    // Meter readings for the records; for a segmented decoder also the squelch, into the segmenter.
+    void followMeter(AudioFrameSource& audio, std::stop_token stop);
+    // The segment a live record was heard in, when there is a segmenter: its start and pre-roll.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> segmentOf(const v1::DecodeRecord& record);
     // The channel poll and the status refresh, whenever their deadlines have passed.
     void keepTime();
     void followChannel();
@@ -203,6 +212,9 @@ private:
 
     std::mutex pluginMutex_; // only the current plug-in
     std::shared_ptr<PluginProcess> plugin_;
+
+    std::mutex segmenterMutex_; // only the segmenter, never across a write
+    std::optional<Segmenter> segmenter_;
 
     mutable std::mutex cursorMutex_; // only the cursor
     std::int64_t sourceCursor_ = 0;

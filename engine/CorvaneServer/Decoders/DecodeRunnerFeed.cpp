@@ -12,6 +12,7 @@
 #include "CorvaneServer/Decoders/ContinuousFeed.hpp"
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
+#include "CorvaneServer/Decoders/PluginRunWait.hpp"
 #include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/DSP/DemodulatorFactory.hpp"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::int64_t kWakeMs = 100;
 constexpr auto kMeterWait = 200ms;
-constexpr auto kFrameDeadline = 2s;
 
 std::string threadTail(const std::string& ulid) {
     return ulid.size() <= 9 ? ulid : ulid.substr(ulid.size() - 9);
@@ -35,6 +35,15 @@ std::string threadTail(const std::string& ulid) {
 
 void DecodeRunner::drain(AudioFrameSource& audio, std::stop_token stop) {
     engine::setCurrentThreadName("dec.f." + threadTail(tail_));
+    bool segmented = false;
+    {
+        std::lock_guard lock(segmenterMutex_);
+        segmented = segmenter_.has_value();
+    }
+    if (segmented) {
+        drainSegmented(audio, stop);
+        return;
+    }
     ContinuousFeed feed(streamID_);
     AudioFrameSource::Frame frame;
     while (!stop.stop_requested()) {
@@ -46,28 +55,13 @@ void DecodeRunner::drain(AudioFrameSource& audio, std::stop_token stop) {
         while (!stop.stop_requested() && audio.next(false, frame)) {
             const std::shared_ptr<PluginProcess> plugin = currentPlugin();
             const v1::Frame* out = feed.take(frame, config_.lease->captureID().string(), plugin != nullptr);
-            if (!out)
-                continue;
-            try {
-                switch (plugin->writeFrame(*out, kFrameDeadline)) {
-                case PluginWrite::written:
-                    feed.delivered();
-                    break;
-                case PluginWrite::skipped:
-                    break;
-                case PluginWrite::stalled:
-                    // Half a frame sits in its pipe: that plug-in is done; the cycle starts another.
-                    plugin->stop();
-                    break;
-                }
-            } catch (const std::exception&) {
-                // The plug-in has gone (a broken pipe): as if skipped; the cycle sees its exit.
-            }
+            if (out && offerFrame(*plugin, *out) == PluginWrite::written)
+                feed.delivered();
         }
     }
 }
 
-void DecodeRunner::followMeter(std::stop_token stop) {
+void DecodeRunner::followMeter(AudioFrameSource& audio, std::stop_token stop) {
     engine::setCurrentThreadName("dec.t." + threadTail(tail_));
     const auto channel = config_.lease->engine();
     if (!channel)
@@ -77,10 +71,26 @@ void DecodeRunner::followMeter(std::stop_token stop) {
         const auto item = readings.pop(std::chrono::duration_cast<std::chrono::milliseconds>(kMeterWait));
         if (!item)
             continue;
+        std::optional<Segmenter::Heard> heard;
         if (const auto* meter = std::get_if<engine::ChannelMeterTelemetry>(&*item)) {
             rssiDBFS_.store(meter->powerDBFS, std::memory_order_relaxed);
             snrDB_.store(meter->snrDB, std::memory_order_relaxed);
+            heard =
+                Segmenter::Heard{Segmenter::Heard::Kind::meter, meter->squelchOpen, meter->time.sampleIndex};
+        } else if (const auto* squelch = std::get_if<engine::ChannelSquelchTelemetry>(&*item)) {
+            heard =
+                Segmenter::Heard{Segmenter::Heard::Kind::squelch, squelch->open, squelch->time.sampleIndex};
         }
+        if (!heard)
+            continue;
+        {
+            std::lock_guard lock(segmenterMutex_);
+            if (!segmenter_)
+                continue;
+            segmenter_->add(*heard);
+        }
+        // The feeder releases waiting audio only as far as the squelch is known.
+        audio.poke().poke();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "CorvaneServer/AI/UsageRecorder.hpp"
 #include "CorvaneServer/ClientContext.hpp"
+#include "CorvaneServer/Decoders/DecodeClips.hpp"
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/RecordPredicate.hpp"
@@ -28,6 +29,8 @@ void DecodeRunner::emit(v1::DecodeRecord record) {
                                                             : "");
     if (record.has_usage()) {
         v1::UsageReport& usage = *record.mutable_usage();
+        // Transcription is the one thing a decoder pays a provider for, so the ledger books every
+        // decoder's usage under its speech feature, whatever the plug-in wrote.
         usage.set_feature("speech");
         usage.set_job_id(config_.jobID.string());
         usage.clear_conversation_id();
@@ -55,6 +58,13 @@ void DecodeRunner::emit(v1::DecodeRecord record) {
         record.set_clip_uri("corv://recordings/" + config_.source->recordingID() + "/" +
                             std::to_string(location->part));
         record.set_over(location->over);
+    } else if (config_.clips) {
+        // The clip part may not have taken in the segment yet: the lookup waits a little for it.
+        if (const auto segment = segmentOf(record))
+            if (const auto clip = config_.clips->locate(segment->first, segment->second)) {
+                record.set_clip_uri(clip->uri);
+                record.set_over(clip->over);
+            }
     }
     // A recording carries no reading of the channel it was made on.
     record.set_rssi_dbfs(config_.source ? std::numeric_limits<double>::quiet_NaN()

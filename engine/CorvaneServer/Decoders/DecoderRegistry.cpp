@@ -166,7 +166,19 @@ std::optional<DecoderRegistry::Installed> DecoderRegistry::read(const std::strin
         log_->warn("{}", *warning);
         return std::nullopt;
     }
-    return Installed{std::move(*manifest), directory, *executable};
+    const bool own = ownProgram(*executable, directory);
+    return Installed{std::move(*manifest), directory, *executable, own};
+}
+
+bool DecoderRegistry::ownProgram(const std::string& executablePath, const std::string& directory) const {
+    const auto home = realPath(directory);
+    if (home && inside(executablePath, *home))
+        return true;
+    for (const std::string& root : installRoots_) {
+        if (inside(executablePath, root))
+            return true;
+    }
+    return false;
 }
 
 std::optional<std::string> DecoderRegistry::resolve(const std::string& executable,

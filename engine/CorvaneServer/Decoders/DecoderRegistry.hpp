@@ -25,6 +25,9 @@ public:
         v1::DecoderManifest manifest;
         std::string directory;      // holds manifest.json; the plug-in's working directory
         std::string executablePath; // absolute, every link resolved
+        // The program lies inside the decoder's directory or the install tree's programs: only such
+        // a decoder is handed a provider's key.
+        bool ownProgram = false;
     };
 
     // programDirectories : where a bare executable name is looked for before PATH; the install
@@ -46,6 +49,7 @@ private:
     std::vector<std::string> candidates(const std::string& root) const;
     std::optional<Installed> read(const std::string& directory) const;
     std::optional<std::string> resolve(const std::string& executable, const std::string& directory) const;
+    bool ownProgram(const std::string& executablePath, const std::string& directory) const;
     // The reason `path` may not be trusted, when it is writable by others or owned by someone else.
     static std::optional<std::string> notPrivate(const std::string& manifestPath, const std::string& path);
 

@@ -35,7 +35,6 @@ namespace {
 
 constexpr auto kSlice = 200ms;
 constexpr std::int64_t kWakeMs = 100;
-constexpr auto kFrameDeadline = 2s;
 
 std::string tailOf(const std::string& ulid) {
     return ulid.size() <= 9 ? ulid : ulid.substr(ulid.size() - 9);
@@ -198,7 +197,8 @@ std::optional<std::int32_t> IQDecodeRunner::runPlugin(const std::stop_token& sto
     const v1::DecoderManifest& manifest = config_.installed.manifest;
     std::shared_ptr<PluginProcess> plugin;
     try {
-        const std::optional<v1::SetCredentialRequest> key = pluginKey(manifest, config_.credentials.get());
+        const std::optional<v1::SetCredentialRequest> key =
+            pluginKey(config_.installed, config_.credentials.get());
         plugin = std::make_shared<PluginProcess>(manifest.name(), config_.installed.executablePath,
                                                  pluginArguments(manifest, config_.credentials.get()),
                                                  config_.installed.directory);
@@ -238,24 +238,10 @@ void IQDecodeRunner::drain(std::stop_token stop) {
             const v1::Frame* out = feed.take(slot, captureID, plugin != nullptr);
             if (!out)
                 continue;
-            try {
-                switch (plugin->writeFrame(*out, kFrameDeadline)) {
-                case PluginWrite::written:
-                    feed.delivered();
-                    break;
-                case PluginWrite::skipped:
-                    feed.missed();
-                    break;
-                case PluginWrite::stalled:
-                    // Half a frame sits in its pipe: that plug-in is done; the cycle starts another.
-                    feed.missed();
-                    plugin->stop();
-                    break;
-                }
-            } catch (const std::exception&) {
-                // The plug-in has gone (a broken pipe): the cycle sees its exit.
+            if (offerFrame(*plugin, *out) == PluginWrite::written)
+                feed.delivered();
+            else
                 feed.missed();
-            }
         }
     }
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
+#include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
 
 namespace corvane::server {
@@ -51,6 +53,18 @@ std::int32_t waitOutPluginRun(PluginProcess& plugin, const std::stop_token& stop
             emit(std::move(*record));
     }
     return status.value_or(0);
+}
+
+PluginWrite offerFrame(PluginProcess& plugin, const v1::Frame& frame) {
+    try {
+        const PluginWrite result = plugin.writeFrame(frame, std::chrono::seconds(2));
+        // Half a frame sits in its pipe: that plug-in is done.
+        if (result == PluginWrite::stalled)
+            plugin.stop();
+        return result;
+    } catch (const std::exception&) {
+        return PluginWrite::skipped;
+    }
 }
 
 void waitOnStop(std::chrono::steady_clock::duration duration, const std::stop_token& stop) {

@@ -5,8 +5,11 @@
 #include <functional>
 #include <stop_token>
 
+#include "CorvaneServer/Decoders/PluginFraming.hpp"
+
 namespace corvane::v1 {
 class DecodeRecord;
+class Frame;
 } // namespace corvane::v1
 
 namespace corvane::server {
@@ -22,6 +25,10 @@ std::int32_t waitOutPluginRun(PluginProcess& plugin, const std::stop_token& stop
                               const std::function<void()>& tick,
                               std::chrono::milliseconds slice = std::chrono::milliseconds(200),
                               std::chrono::milliseconds afterExit = std::chrono::seconds(1));
+
+// One live frame to `plugin`, waiting at most 2 s once it is partly written: a stalled plug-in is
+// stopped (the cycle starts another), a broken pipe counts as skipped (the cycle sees the exit).
+PluginWrite offerFrame(PluginProcess& plugin, const v1::Frame& frame);
 
 // Waits `duration`, or less when `stop` is requested.
 void waitOnStop(std::chrono::steady_clock::duration duration, const std::stop_token& stop);

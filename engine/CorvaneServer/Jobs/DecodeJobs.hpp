@@ -35,6 +35,10 @@ corvane::v1::Job startDecodeJob(JobStore& jobs, const DecodeJobSupport& support,
                                 const corvane::v1::DecodeConfig& config, const ClientContext& by,
                                 const std::optional<JobResumption>& resuming);
 
+// A live job on a segmented audio decoder keeps each transmission it decodes as a clip in a recording
+// named after the job, kept or not.
+bool writesClips(const corvane::v1::DecodeConfig& config, const corvane::v1::DecoderManifest& manifest);
+
 // A decode runner's report: RUNNING and DEGRADED change state and detail, FAILED ends the job with
 // DECODER_FAILED, COMPLETED ends it.
 void setDecodeStatus(JobStore& jobs, const engine::JobID& id, corvane::v1::JobState state,

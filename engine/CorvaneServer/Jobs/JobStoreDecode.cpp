@@ -1,6 +1,7 @@
 // The decode kind: the checks of StartJob, and the set-up on the job's thread of a decoder on a
 // channel's audio, on a capture's raw IQ, or on a finished recording.
 
+#include <cmath>
 #include <exception>
 #include <utility>
 #include <variant>
@@ -9,10 +10,13 @@
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/NotifyTargetCheck.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
+#include "CorvaneServer/Decoders/PluginKey.hpp"
 #include "CorvaneServer/Decoders/RecordStore.hpp"
 #include "CorvaneServer/Decoders/RecordWriter.hpp"
 #include "CorvaneServer/Jobs/DecodeJobs.hpp"
 #include "CorvaneServer/Jobs/DefaultDecodeSource.hpp"
+#include "CorvaneServer/Jobs/LiveClips.hpp"
+#include "CorvaneServer/Jobs/RecordJobs.hpp"
 #include "CorvaneServer/Mapping/ProtoMapping.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
@@ -20,6 +24,7 @@
 #include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/CaptureIQLease.hpp"
 #include "EngineCore/ChannelLease.hpp"
+#include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "corvane/v1/ai.pb.h"
 
@@ -30,6 +35,9 @@ using engine::EngineError;
 using engine::JobID;
 
 namespace {
+
+// The daemon's own default, for a job store that was given no record store.
+constexpr std::uint64_t kDefaultRecordStoreCap = 2'147'483'648ULL;
 
 struct LiveDecode {
     corvane::v1::DecodeConfig config;
@@ -116,11 +124,41 @@ std::shared_ptr<RecordWriter> openWriterIfKept(const DecodeJobSupport& support, 
     return support.store->open(id, config, manifest, capture, anchor);
 }
 
-void failStoreOpen(JobStore& jobs, const JobID& id, const std::exception& error) {
-    const auto* engineError = dynamic_cast<const EngineError*>(&error);
-    jobs.finish(id, corvane::v1::FAILED,
-                "the record store would not open: " + (engineError ? engineError->message() : error.what()),
+// A set-up step that threw: the job fails with `what` and the error's printed form.
+void failSetUp(JobStore& jobs, const JobID& id, const std::string& what, const std::exception& error) {
+    jobs.finish(id, corvane::v1::FAILED, what + " would not open: " + error.what(),
                 EngineError::Code::internalError);
+}
+
+void failStoreOpen(JobStore& jobs, const JobID& id, const std::exception& error) {
+    failSetUp(jobs, id, "the record store", error);
+}
+
+// A segmented decoder needs a squelch that opens and closes: one set by anyone stays; without one
+// the noise floor is measured and the squelch set above it. The text, when there is one, says why the
+// job runs without it.
+std::optional<std::string> squelchForSegments(JobStore& jobs, const JobID& id, engine::ChannelLease& lease) {
+    const auto channel = lease.engine();
+    if (!channel)
+        return std::nullopt;
+    engine::ChannelConfig settings = channel->config();
+    if (!std::isnan(settings.squelchDB))
+        return std::nullopt;
+    jobs.setDetail(id, "measuring the noise floor");
+    const std::optional<double> level = autoSquelch(lease);
+    if (!level)
+        return "no level measured; squelch left as it was";
+    settings.squelchDB = *level;
+    try {
+        channel->update(settings);
+    } catch (const EngineError& error) {
+        return "the squelch could not be set (" + error.message() + "); squelch left as it was";
+    } catch (const std::exception& error) {
+        return std::string("the squelch could not be set (") + error.what() + "); squelch left as it was";
+    }
+    if (jobs.session())
+        jobs.session()->publishChannel(lease.channelID(), true);
+    return std::nullopt;
 }
 
 // Stores the runner while the job is live and starts it; a job cancelled in the meantime gets none,
@@ -185,6 +223,9 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
         stop);
     if (!lease)
         return;
+    std::optional<std::string> standing;
+    if (manifest.input().mode() == corvane::v1::SEGMENTED)
+        standing = squelchForSegments(jobs, id, *lease);
     const auto [captureRate, anchor] = captureFacts(jobs, lease->captureID());
     std::shared_ptr<RecordWriter> writer;
     try {
@@ -193,6 +234,19 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
         lease->release();
         failStoreOpen(jobs, id, error);
         return;
+    }
+    std::shared_ptr<LiveClips> clips;
+    if (writesClips(decode.config, manifest)) {
+        try {
+            clips = openClips(jobs, id.string(), lease, decode.frequencyHz, decode.config.keep(),
+                              support.store ? support.store->capBytes() : kDefaultRecordStoreCap);
+        } catch (const std::exception& error) {
+            if (writer)
+                writer->close();
+            lease->release();
+            failSetUp(jobs, id, "the recordings store", error);
+            return;
+        }
     }
     const std::shared_ptr<Notifier> notifier = notifierFor(id, decode.config);
     DecodeRunner::Config config;
@@ -214,12 +268,16 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
     config.credentials = support.credentials;
     config.onStatus = statusFor(jobs, id);
     config.onFailure = failureFor(jobs, id);
+    config.standingDegradation = standing;
+    config.clips = clips;
     config.clock = support.clock;
     config.sleeper = support.sleeper;
     handOver(jobs, id, DecodeRunner::create(std::move(config)), stop, [&] {
-        lease->release();
         if (writer)
             writer->close();
+        if (clips)
+            clips->stop("cancelled");
+        lease->release();
         if (notifier)
             notifier->finish();
     });
@@ -359,6 +417,8 @@ JobRegistration decodeRegistration(const corvane::v1::DecodeConfig& config,
     *registration.job.mutable_decode() = config;
     if (config.keep())
         registration.job.add_result_uris("corv://records/" + registration.id.string());
+    if (writesClips(config, installed.manifest))
+        registration.job.add_result_uris("corv://recordings/" + registration.id.string());
     registration.keep = config.keep();
     registration.credentialProvider = installed.manifest.credential_provider();
     return registration;
@@ -389,6 +449,11 @@ Job startSourceDecode(JobStore& jobs, const DecodeJobSupport& support,
 
 } // namespace
 
+bool writesClips(const corvane::v1::DecodeConfig& config, const corvane::v1::DecoderManifest& manifest) {
+    return config.source_uri().empty() && manifest.input().mode() == corvane::v1::SEGMENTED &&
+           manifest.input().signal() != corvane::v1::SIGNAL_IQ;
+}
+
 void setDecodeStatus(JobStore& jobs, const JobID& id, corvane::v1::JobState state,
                      const std::string& detail) {
     jobs.setRecordStatus(id, state, detail,
@@ -407,10 +472,9 @@ Job startDecodeJob(JobStore& jobs, const DecodeJobSupport& support, const corvan
         throw EngineError::unimplemented("slot-aligned decoder input");
     if (input.mode() == corvane::v1::SEGMENTED && input.signal() == corvane::v1::SIGNAL_IQ)
         throw EngineError::unimplemented("segmented IQ decoder input");
-    // Until segment cutting lands.
-    if (input.mode() == corvane::v1::SEGMENTED)
-        throw EngineError::unimplemented("segmented decoder input");
     checkCredential(support, installed->manifest.credential_provider());
+    if (auto refusal = keyRefusal(*installed))
+        throw *refusal;
     // A resumed job answers for its recorded creator.
     checkNotifyTarget(config.notify(), by.kind);
     if (!config.source_uri().empty())

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "CorvaneServer/Decoders/DecodeClips.hpp"
+
 namespace spdlog {
 class logger;
 }
@@ -26,17 +28,13 @@ class RecordingStore;
 // A decode job's clips: a gated recording of its channel under the job's own id, so each decoded
 // record can point at the part and the squelch opening it came from. Stopped at the job's end and
 // removed then unless the job is kept.
-class LiveClips {
+class LiveClips final : public DecodeClips {
 public:
     // Set once, when the clips stop; the clip recorder's status report sets it too.
     struct Gone {
         std::atomic<bool> flag{false};
     };
-    struct Located {
-        std::string uri;        // corv://recordings/<job>/<part>
-        std::uint32_t over = 0; // the opening within the part, from 1
-        friend bool operator==(const Located&, const Located&) = default;
-    };
+    using Located = DecodeClips::Located;
     struct Timings {
         std::chrono::milliseconds retry{50};
         std::chrono::milliseconds patience{1950}; // a notYet after this much waiting gives up
@@ -48,13 +46,13 @@ public:
               std::shared_ptr<RecordingStore> recordings, bool keep, std::shared_ptr<Gone> gone,
               Timings timings);
 
-    void start();
+    void start() override;
     // Which part and opening hold a segment starting at capture sample `segmentStart`; waits a little
     // while the clip may still be written, and gives up as soon as the clips stop.
-    std::optional<Located> locate(std::uint64_t segmentStart, std::uint64_t preRoll);
+    std::optional<Located> locate(std::uint64_t segmentStart, std::uint64_t preRoll) override;
     // Ends the recording (with endedBy unless the recorder has its own reason) and removes the clips
     // of a job that is not kept.
-    void stop(const std::string& endedBy);
+    void stop(const std::string& endedBy) override;
 
     const std::string& recordingID() const noexcept { return recordingID_; }
 

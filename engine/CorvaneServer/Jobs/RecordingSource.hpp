@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CorvaneServer/Jobs/Segmenter.hpp"
+#include "CorvaneServer/Decoders/Segmenter.hpp"
 #include "CorvaneServer/Recording/RecordingManifest.hpp"
 #include "CorvaneServer/Recording/WAVReader.hpp"
 #include "corvane/v1/bulk.pb.h"

@@ -231,6 +231,15 @@ TEST_F(DecodeRunnerTest, FailuresEndTheJobAtOnceAndFreeTheChannel) {
          "provider, "
          "then try again with corv ai check openai",
          ""},
+        {"a rejected key on a kept job", "echo '127.0.0.1 rejected the key sk-live-123 (401)' >&2\nexit 77",
+         "openai", true, false, true,
+         "CREDENTIAL_REJECTED: openai refused the key: 127.0.0.1 rejected the key [key] (401); paste a working "
+         "key with corv ai add openai",
+         ""},
+        {"a rejected key without words", "exit 77", "openai", true, false, false,
+         "CREDENTIAL_REJECTED: openai refused the key: no reason given; paste a working key with corv ai add "
+         "openai",
+         ""},
         {"a refusal without words, no provider", "exit 75", "", false, false, false,
          "PROVIDER_REFUSED: refusing refused the request: no reason given; check the account at the "
          "provider, then "

@@ -72,6 +72,7 @@ public:
         meter.snrDB = snrDB;
         hub_.publish(meter);
     }
+    void publish(const engine::ChannelTelemetry& item) { hub_.publish(item); }
     std::size_t subscribers() const { return hub_.subscriberCount(); }
 
     std::atomic<bool> refuse{false};
@@ -180,6 +181,7 @@ inline DecoderRegistry::Installed scriptDecoder(const std::string& directory, co
     installed.manifest.set_credential_provider(provider);
     installed.directory = directory;
     installed.executablePath = path;
+    installed.ownProgram = true;
     return installed;
 }
 

@@ -104,13 +104,15 @@ TEST_F(DecoderTree, ExecutablesResolveAsTheManifestSays) {
     struct Case {
         std::string dir, executable;
         std::optional<std::string> resolved;
+        bool own = false; // a program of its own, which alone may be handed a key
     };
     const std::vector<Case> cases = {
-        {"local", "run.sh", fs::canonical(own).string()},
-        {"nested", "bin/run.sh", fs::canonical(path("dec/nested/bin/run.sh")).string()},
+        {"local", "run.sh", fs::canonical(own).string(), true},
+        {"nested", "bin/run.sh", fs::canonical(path("dec/nested/bin/run.sh")).string(), true},
         {"beside", "tool", fs::canonical(beside).string()},
         {"onpath", "sh", fs::canonical("/bin/sh").string()},
         {"absolute", outside, fs::canonical(outside).string()},
+        {"pointing", path("dec/local/run.sh"), fs::canonical(own).string(), false},
         {"noexec", path("noexec.sh"), std::nullopt},
         {"escape", "../../elsewhere/run.sh", std::nullopt},
         {"slashpath", "bin/sh", std::nullopt},
@@ -126,6 +128,8 @@ TEST_F(DecoderTree, ExecutablesResolveAsTheManifestSays) {
     for (const Case& c : cases) {
         const auto found = registry.find(c.dir);
         EXPECT_EQ(found ? std::optional(found->executablePath) : std::nullopt, c.resolved) << c.dir;
+        if (found)
+            EXPECT_EQ(found->ownProgram, c.own) << c.dir;
     }
     // One scan, one warning for each decoder left out.
     log.clear();
@@ -140,6 +144,7 @@ TEST_F(DecoderTree, ExecutablesResolveAsTheManifestSays) {
     ASSERT_TRUE(registry.find("staged"));
     EXPECT_EQ(registry.find("staged")->executablePath,
               fs::canonical(path("daemon/libexec/corvane/shared/prog")).string());
+    EXPECT_TRUE(registry.find("staged")->ownProgram);
 }
 
 TEST_F(DecoderTree, BrokenManifestsAreSkippedWithAWarningAtEveryScan) {

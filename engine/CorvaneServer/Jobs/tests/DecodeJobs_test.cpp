@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -159,12 +161,14 @@ struct DecodeJobFixture : testing::JobFixture {
 TEST(DecodeJobStart, ChecksRunInTheirOrderAndARefusalRegistersNothing) {
     DecodeJobFixture f;
     f.decoder("slotted", R"(,"input":{"mode":"SLOT_ALIGNED"},"credential_provider":"missing")");
-    f.decoder("segmented", R"(,"input":{"mode":"SEGMENTED"},"recipe":{"frequencies_hz":[1]})");
     f.decoder("segiq", R"(,"input":{"mode":"SEGMENTED","signal":"SIGNAL_IQ"})");
     f.decoder("nokey", R"(,"credential_provider":"missing")");
     f.decoder("refused", R"(,"credential_provider":"rejected")");
     f.decoder("nofreq", "");
     f.decoder("aprs", R"(,"recipe":{"frequencies_hz":[144390000, 144800000]})");
+    // A manifest may name any program on the path; the key goes only to one in its own directory.
+    f.decoder("foreign", R"(,"credential_provider":"unreachable","recipe":{"frequencies_hz":[1]})");
+    const std::string cat = std::filesystem::canonical("/bin/cat").string();
     struct Case {
         std::string decoder;
         std::string deviceID;
@@ -175,13 +179,15 @@ TEST(DecodeJobStart, ChecksRunInTheirOrderAndARefusalRegistersNothing) {
         {"nope", "", "", "DECODER_NOT_FOUND: no decoder named nope is installed (nope)"},
         {"slotted", "", "", "UNIMPLEMENTED: slot-aligned decoder input is not implemented in v0"},
         {"segiq", "", "", "UNIMPLEMENTED: segmented IQ decoder input is not implemented in v0"},
-        {"segmented", "", "", "UNIMPLEMENTED: segmented decoder input is not implemented in v0"},
         {"nokey", "", "",
          "CREDENTIAL_MISSING: no missing key is set; add one with corv ai add missing (missing)"},
         {"refused", "", "",
          "CREDENTIAL_REJECTED: rejected refused the key: invalid api key; paste a working key with corv ai "
          "add "
          "rejected (rejected)"},
+        {"foreign", "", "",
+         "FAILED_PRECONDITION: foreign asks for the unreachable key, but its program " + cat +
+             " lies outside its decoder directory; keys go only to a decoder's own program (foreign)"},
         {"nofreq", "", "",
          "INVALID_ARGUMENT: nofreq names no frequency of its own; say which with --freq (nofreq)"},
         {"aprs", "garbage", "", "DEVICE_NOT_FOUND: no such device (garbage)"},
@@ -208,7 +214,7 @@ TEST(DecodeJobStart, ChecksRunInTheirOrderAndARefusalRegistersNothing) {
 TEST(DecodeJobStart, RegistersWithTheRecipesFirstFrequencyAndTheConfigAsGiven) {
     DecodeJobFixture f;
     f.decoder("aprs", R"(,"recipe":{"frequencies_hz":[144390000, 144800000],"bandwidth_hz":12500})");
-    f.decoder("speech", R"(,"credential_provider":"unreachable","recipe":{"mode":"AM"})");
+    f.scriptDecoder("speech", "exec cat >/dev/null", R"(,"credential_provider":"unreachable","recipe":{"mode":"AM"})");
     const auto jobs = f.withAllocator();
     v1::DecodeConfig config;
     config.set_decoder("aprs");
@@ -546,6 +552,111 @@ TEST(DecodeJobStart, AnIQJobCancelledDuringItsAllocationStartsNoRunnerAndAStarte
         EXPECT_EQ(ended->state(), v1::CANCELLED);
         for (int i = 0; i < 100 && lease->releases.load() == 0; ++i)
             std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(lease->releases.load(), 1);
+        jobs->cancelAll();
+    }
+}
+
+TEST(DecodeJobStart, ALiveSegmentedAudioJobNamesItsClipsAmongItsResults) {
+    DecodeJobFixture f;
+    f.decoder("speech", R"(,"input":{"mode":"SEGMENTED"},"recipe":{"frequencies_hz":[146520000]})");
+    f.decoder("aprs", R"(,"recipe":{"frequencies_hz":[144390000]})");
+    struct Case {
+        std::string decoder;
+        bool keep;
+        std::vector<std::string> uris; // after the job id
+    };
+    const std::vector<Case> cases = {
+        {"speech", true, {"corv://records/", "corv://recordings/"}},
+        {"speech", false, {"corv://recordings/"}},
+        {"aprs", true, {"corv://records/"}},
+        {"aprs", false, {}},
+    };
+    const auto jobs = f.withAllocator();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.decoder + (c.keep ? " kept" : ""));
+        v1::DecodeConfig config;
+        config.set_decoder(c.decoder);
+        config.set_keep(c.keep);
+        const Job job = jobs->startDecode(config, testing::client(), std::nullopt);
+        std::vector<std::string> expected;
+        for (const std::string& uri : c.uris)
+            expected.push_back(uri + job.job_id());
+        EXPECT_EQ(std::vector<std::string>(job.result_uris().begin(), job.result_uris().end()), expected);
+    }
+    jobs->cancelAll();
+
+    struct Manifest {
+        std::string source;
+        v1::InputMode mode;
+        v1::DecoderSignal signal;
+        bool clips;
+    };
+    const std::vector<Manifest> manifests = {
+        {"", v1::SEGMENTED, v1::SIGNAL_AUDIO, true},
+        {"", v1::SEGMENTED, v1::DECODER_SIGNAL_UNSPECIFIED, true},
+        {"corv://recordings/rec_x", v1::SEGMENTED, v1::SIGNAL_AUDIO, false},
+        {"", v1::CONTINUOUS, v1::SIGNAL_AUDIO, false},
+        {"", v1::SEGMENTED, v1::SIGNAL_IQ, false},
+    };
+    for (const Manifest& m : manifests) {
+        v1::DecodeConfig config;
+        config.set_source_uri(m.source);
+        v1::DecoderManifest manifest;
+        manifest.mutable_input()->set_mode(m.mode);
+        manifest.mutable_input()->set_signal(m.signal);
+        EXPECT_EQ(writesClips(config, manifest), m.clips) << m.source << " " << m.mode << " " << m.signal;
+    }
+}
+
+TEST(DecodeJobStart, ASegmentedDecoderGetsASquelchThatOpensAndClosesUnlessOneIsSet) {
+    struct Case {
+        std::string name;
+        double squelch;   // the channel's before the job
+        bool heard;       // the channel's meter gives readings of -60 dBFS at 10 dB SNR
+        double after;     // NaN: still off
+        v1::JobState state;
+        std::string detail;
+    };
+    const double off = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"a squelch already set stays", -50, true, -50, v1::RUNNING, "decoding with speech: no records yet"},
+        {"one is measured above the noise floor", off, true, -60, v1::RUNNING,
+         "decoding with speech: no records yet"},
+        {"nothing heard leaves it off", off, false, off, v1::DEGRADED, "no level measured; squelch left as it was"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeJobFixture f;
+        f.scriptDecoder("speech", "exec cat >/dev/null",
+                        R"(,"input":{"mode":"SEGMENTED"},"recipe":{"frequencies_hz":[146520000]})");
+        engine::ChannelConfig settings;
+        settings.squelchDB = c.squelch;
+        auto channel = std::make_shared<testing::FakeChannel>(settings);
+        auto lease = std::make_shared<testing::FakeLease>(channel);
+        f.allocator->answer = std::shared_ptr<engine::ChannelLease>(lease);
+        std::jthread meter;
+        if (c.heard)
+            meter = std::jthread([channel](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    channel->meter(-60, 10);
+                    std::this_thread::sleep_for(1ms);
+                }
+            });
+        const auto jobs = f.withAllocator();
+        v1::DecodeConfig config;
+        config.set_decoder("speech");
+        const Job job = jobs->startDecode(config, testing::client(), std::nullopt);
+        const auto id = *engine::JobID::fromString(job.job_id());
+        const auto running = f.waitForState(*jobs, id, c.state);
+        ASSERT_TRUE(running);
+        EXPECT_TRUE(testing::eventually([&] { return jobs->job(id)->status_detail() == c.detail; }));
+        const double now = channel->config().squelchDB;
+        if (std::isnan(c.after))
+            EXPECT_TRUE(std::isnan(now)) << now;
+        else
+            EXPECT_EQ(now, c.after);
+        jobs->cancel(id);
         EXPECT_EQ(lease->releases.load(), 1);
         jobs->cancelAll();
     }

@@ -1,4 +1,4 @@
-#include "CorvaneServer/Jobs/Segmenter.hpp"
+#include "CorvaneServer/Decoders/Segmenter.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CorvaneServer/Jobs/Segmenter.hpp"
+#include "CorvaneServer/Decoders/Segmenter.hpp"
 
 namespace corvane::server {
 namespace {
