@@ -235,11 +235,11 @@ void IQDecodeRunner::drain(std::stop_token stop) {
         // Every held slot is taken, plug-in or not, so the ring never makes the capture wait.
         while (!stop.stop_requested() && ring_->pop(slot)) {
             const std::shared_ptr<PluginProcess> plugin = currentPlugin();
-            const v1::Frame* out = feed.take(slot, captureID, plugin != nullptr);
+            const std::optional<IQFeed::Framed> out = feed.take(slot, captureID, plugin != nullptr);
             if (!out)
                 continue;
             try {
-                switch (plugin->writeFrame(*out, kFrameDeadline)) {
+                switch (plugin->writeFrame(out->head, out->payload, kFrameDeadline)) {
                 case PluginWrite::written:
                     feed.delivered();
                     break;
