@@ -41,7 +41,8 @@ void BM_MessagesRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_MessagesRequest)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeResponse(benchmark::State& state) {
+// An 8 MiB answer: text blocks of 4,000 bytes, then a tool use.
+std::string bigResponse() {
     std::string body = R"({"id":"m","content":[)";
     const std::string block = R"({"type":"text","text":")" + std::string(4000, 'y') + R"("},)";
     while (body.size() + block.size() < 8388608 - 200) {
@@ -49,6 +50,11 @@ void BM_DecodeResponse(benchmark::State& state) {
     }
     body +=
         R"({"type":"tool_use","id":"toolu_1","name":"tune","input":{"frequency":"446.1625"}}],"stop_reason":"tool_use","usage":{"input_tokens":1,"output_tokens":2}})";
+    return body;
+}
+
+void BM_DecodeResponse(benchmark::State& state) {
+    const std::string body = bigResponse();
     for (auto _ : state) {
         auto r = messagesResponse(body, kKey);
         benchmark::DoNotOptimize(r);
@@ -56,6 +62,18 @@ void BM_DecodeResponse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_DecodeResponse)->Unit(benchmark::kMillisecond);
+
+// The reference: one plain parse of the same body into a document, which decoding once must not exceed
+// by much.
+void BM_ParseResponseOnce(benchmark::State& state) {
+    const std::string body = bigResponse();
+    for (auto _ : state) {
+        auto doc = nlohmann::json::parse(body);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ParseResponseOnce)->Unit(benchmark::kMillisecond);
 
 std::string maskText() {
     std::string text;

@@ -172,13 +172,13 @@ void BM_IQDrain(benchmark::State& state) {
                 return block.size();
             });
             while (ring.pop(slot)) {
-                const auto* out = feed.take(slot, "cap_bench", true);
-                const std::string framed = corvane::server::delimitedBytes(*out);
+                const auto out = feed.take(slot, "cap_bench", true);
                 // A full pipe skips the frame as the runner does; the reader keeps up here.
-                if (corvane::server::writeDelimited(pipe.write, framed, std::chrono::seconds(2)) ==
+                if (corvane::server::writeDelimited(pipe.write, out->head, out->payload,
+                                                    std::chrono::seconds(2)) ==
                     corvane::server::PluginWrite::written) {
                     feed.delivered();
-                    bytes += static_cast<std::int64_t>(framed.size());
+                    bytes += static_cast<std::int64_t>(out->head.size() + out->payload.size());
                 } else {
                     feed.missed();
                 }

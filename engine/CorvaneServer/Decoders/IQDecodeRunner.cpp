@@ -235,10 +235,10 @@ void IQDecodeRunner::drain(std::stop_token stop) {
         // Every held slot is taken, plug-in or not, so the ring never makes the capture wait.
         while (!stop.stop_requested() && ring_->pop(slot)) {
             const std::shared_ptr<PluginProcess> plugin = currentPlugin();
-            const v1::Frame* out = feed.take(slot, captureID, plugin != nullptr);
+            const std::optional<IQFeed::Framed> out = feed.take(slot, captureID, plugin != nullptr);
             if (!out)
                 continue;
-            if (offerFrame(*plugin, *out) == PluginWrite::written)
+            if (offerFrame(*plugin, out->head, out->payload) == PluginWrite::written)
                 feed.delivered();
             else
                 feed.missed();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 
@@ -37,13 +38,29 @@ std::string delimitedBytes(const google::protobuf::MessageLite& message) {
 }
 
 PluginWrite writeDelimited(int fd, std::string_view framed, std::chrono::steady_clock::duration deadline) {
+    return writeDelimited(fd, framed, {}, deadline);
+}
+
+PluginWrite writeDelimited(int fd, std::string_view head, std::span<const std::byte> tail,
+                           std::chrono::steady_clock::duration deadline) {
     if (fd < 0) {
         return PluginWrite::skipped;
     }
     const auto until = std::chrono::steady_clock::now() + deadline;
+    const std::size_t total = head.size() + tail.size();
     std::size_t done = 0;
-    while (done < framed.size()) {
-        const ssize_t n = ::write(fd, framed.data() + done, framed.size() - done);
+    while (done < total) {
+        // What is left of the two pieces after `done` bytes went out.
+        struct iovec left[2];
+        int pieces = 0;
+        if (done < head.size()) {
+            left[pieces++] = {const_cast<char*>(head.data() + done), head.size() - done};
+        }
+        const std::size_t tailDone = done > head.size() ? done - head.size() : 0;
+        if (tailDone < tail.size()) {
+            left[pieces++] = {const_cast<std::byte*>(tail.data() + tailDone), tail.size() - tailDone};
+        }
+        const ssize_t n = ::writev(fd, left, pieces);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -59,9 +76,9 @@ PluginWrite writeDelimited(int fd, std::string_view framed, std::chrono::steady_
             if (now >= until) {
                 return PluginWrite::stalled;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
             struct pollfd room = {fd, POLLOUT, 0};
-            ::poll(&room, 1, static_cast<int>(std::min<long long>(left, kRoomPollMs)));
+            ::poll(&room, 1, static_cast<int>(std::min<long long>(ms, kRoomPollMs)));
             continue;
         }
         throw PluginPipeError(n == 0 ? EIO : errno);

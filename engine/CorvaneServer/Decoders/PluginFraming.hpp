@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,5 +38,9 @@ std::string delimitedBytes(const google::protobuf::MessageLite& message);
 // Writes `framed` (delimitedBytes' output) to the non-blocking `fd`, waiting 50 ms at a time for
 // room once part of it is out, until `deadline` after the call. Throws PluginPipeError.
 PluginWrite writeDelimited(int fd, std::string_view framed, std::chrono::steady_clock::duration deadline);
+// The same for one message held in two pieces, `head` then `tail`, sent together without joining them
+// (a frame's large payload stays where it is); skipped and stalled mean what they mean above.
+PluginWrite writeDelimited(int fd, std::string_view head, std::span<const std::byte> tail,
+                           std::chrono::steady_clock::duration deadline);
 
 } // namespace corvane::server

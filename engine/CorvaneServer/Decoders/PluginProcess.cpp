@@ -157,7 +157,7 @@ PluginProcess::Start PluginProcess::start(const v1::StreamDescriptor& descriptor
     }
     const auto handOver = [&](const google::protobuf::MessageLite& message, const std::string& refused) {
         try {
-            switch (writeLocked(delimitedBytes(message), kHandoverDeadline)) {
+            switch (writeLocked(delimitedBytes(message), {}, kHandoverDeadline)) {
             case PluginWrite::written:
                 return true;
             case PluginWrite::skipped:
@@ -183,17 +183,22 @@ PluginProcess::Start PluginProcess::start(const v1::StreamDescriptor& descriptor
     return Start::started;
 }
 
-PluginWrite PluginProcess::writeLocked(const std::string& framed,
+PluginWrite PluginProcess::writeLocked(std::string_view head, std::span<const std::byte> tail,
                                        std::chrono::steady_clock::duration deadline) {
     std::lock_guard lock(writing_);
     if (!inputOpen_ || closing_.load(std::memory_order_acquire)) {
         return PluginWrite::skipped;
     }
-    return child_->input()->withDescriptor([&](int fd) { return writeDelimited(fd, framed, deadline); });
+    return child_->input()->withDescriptor([&](int fd) { return writeDelimited(fd, head, tail, deadline); });
 }
 
 PluginWrite PluginProcess::writeFrame(const v1::Frame& frame, std::chrono::milliseconds deadline) {
-    return writeLocked(delimitedBytes(frame), deadline);
+    return writeLocked(delimitedBytes(frame), {}, deadline);
+}
+
+PluginWrite PluginProcess::writeFrame(std::string_view head, std::span<const std::byte> payload,
+                                      std::chrono::milliseconds deadline) {
+    return writeLocked(head, payload, deadline);
 }
 
 void PluginProcess::writeWaiting(const v1::Frame& frame, std::stop_token stop) {

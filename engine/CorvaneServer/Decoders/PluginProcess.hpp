@@ -5,9 +5,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -68,6 +70,9 @@ public:
     // A live frame: skipped when there is no room or the input is closed. Throws PluginPipeError.
     PluginWrite writeFrame(const v1::Frame& frame,
                            std::chrono::milliseconds deadline = std::chrono::seconds(2));
+    // The same for a frame already framed in two pieces (IQFeed's): `head`, then `payload`.
+    PluginWrite writeFrame(std::string_view head, std::span<const std::byte> payload,
+                           std::chrono::milliseconds deadline);
     // A frame that may not be lost: waits for room 20 ms at a time, without a deadline. Throws
     // EngineError DECODER_FAILED (input closed, write error) or PluginWriteCancelled.
     void writeWaiting(const v1::Frame& frame, std::stop_token stop);
@@ -88,7 +93,8 @@ public:
 
 private:
     void readRecords(std::stop_token stop);
-    PluginWrite writeLocked(const std::string& framed, std::chrono::steady_clock::duration deadline);
+    PluginWrite writeLocked(std::string_view head, std::span<const std::byte> tail,
+                            std::chrono::steady_clock::duration deadline);
 
     const std::string name_;
     const std::string executable_;

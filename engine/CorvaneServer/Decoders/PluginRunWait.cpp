@@ -55,9 +55,11 @@ std::int32_t waitOutPluginRun(PluginProcess& plugin, const std::stop_token& stop
     return status.value_or(0);
 }
 
-PluginWrite offerFrame(PluginProcess& plugin, const v1::Frame& frame) {
+namespace {
+
+template <typename Write> PluginWrite offer(PluginProcess& plugin, const Write& write) {
     try {
-        const PluginWrite result = plugin.writeFrame(frame, std::chrono::seconds(2));
+        const PluginWrite result = write(std::chrono::seconds(2));
         // Half a frame sits in its pipe: that plug-in is done.
         if (result == PluginWrite::stalled)
             plugin.stop();
@@ -65,6 +67,17 @@ PluginWrite offerFrame(PluginProcess& plugin, const v1::Frame& frame) {
     } catch (const std::exception&) {
         return PluginWrite::skipped;
     }
+}
+
+} // namespace
+
+PluginWrite offerFrame(PluginProcess& plugin, const v1::Frame& frame) {
+    return offer(plugin, [&](std::chrono::milliseconds deadline) { return plugin.writeFrame(frame, deadline); });
+}
+
+PluginWrite offerFrame(PluginProcess& plugin, std::string_view head, std::span<const std::byte> payload) {
+    return offer(plugin,
+                 [&](std::chrono::milliseconds deadline) { return plugin.writeFrame(head, payload, deadline); });
 }
 
 void waitOnStop(std::chrono::steady_clock::duration duration, const std::stop_token& stop) {

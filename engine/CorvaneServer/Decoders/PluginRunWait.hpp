@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stop_token>
+#include <string_view>
 
 #include "CorvaneServer/Decoders/PluginFraming.hpp"
 
@@ -29,6 +31,8 @@ std::int32_t waitOutPluginRun(PluginProcess& plugin, const std::stop_token& stop
 // One live frame to `plugin`, waiting at most 2 s once it is partly written: a stalled plug-in is
 // stopped (the cycle starts another), a broken pipe counts as skipped (the cycle sees the exit).
 PluginWrite offerFrame(PluginProcess& plugin, const v1::Frame& frame);
+// The same for a frame framed in two pieces (a header and the payload it ends with).
+PluginWrite offerFrame(PluginProcess& plugin, std::string_view head, std::span<const std::byte> payload);
 
 // Waits `duration`, or less when `stop` is requested.
 void waitOnStop(std::chrono::steady_clock::duration duration, const std::stop_token& stop);

@@ -13,6 +13,57 @@ uint64_t count(const nlohmann::json& usage, const char* key) {
     return it != usage.end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
 }
 
+// The answer in one reading, as messagesResponse would give it: the raw members are split out, and
+// each member is parsed once on its own (content block by block, a tool use's input checked and kept
+// as written) instead of the whole body first. None when anything is off; the whole body is then
+// parsed for the error, as it says which.
+std::optional<Response> readOnce(std::string_view body) {
+    const auto members = rawMembers(body);
+    if (!members) {
+        return std::nullopt;
+    }
+    const std::string_view content = rawMember(*members, "content");
+    Response r;
+    nlohmann::json stopReason;
+    nlohmann::json usage;
+    try {
+        for (const auto& [name, value] : *members) {
+            if (name == "content") {
+                if (value.data() != content.data()) {
+                    // An earlier member of the same name is only checked, as a parser keeps the last.
+                    if (!nlohmann::json::accept(value)) {
+                        return std::nullopt;
+                    }
+                    continue;
+                }
+                auto blocks = decodeBlocks(value, RawText::checked);
+                if (!blocks) {
+                    return std::nullopt;
+                }
+                r.content = std::move(*blocks);
+            } else if (name == "stop_reason") {
+                stopReason = nlohmann::json::parse(value);
+            } else if (name == "usage") {
+                usage = nlohmann::json::parse(value);
+            } else if (!nlohmann::json::accept(value)) {
+                return std::nullopt;
+            }
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (stopReason.is_string()) {
+        r.stopReason = stopReason.get<std::string>();
+    }
+    if (usage.is_object()) {
+        r.usage.inputTokens = count(usage, "input_tokens");
+        r.usage.outputTokens = count(usage, "output_tokens");
+        r.usage.cacheCreationInputTokens = count(usage, "cache_creation_input_tokens");
+        r.usage.cacheReadInputTokens = count(usage, "cache_read_input_tokens");
+    }
+    return r;
+}
+
 } // namespace
 
 std::string messagesRequest(const std::string& model, const std::string& system,
@@ -52,6 +103,9 @@ std::string messagesRequest(const std::string& model, const std::string& system,
 }
 
 Result<Response> messagesResponse(const std::string& body, const std::string& key) {
+    if (auto r = readOnce(body)) {
+        return std::move(*r);
+    }
     const std::string prefix = "the response is not the Messages API's JSON: ";
     nlohmann::json doc;
     try {

@@ -1,5 +1,8 @@
 #include "internal/assistant/Json.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace corvane::tools::assistant {
 
 namespace {
@@ -17,16 +20,37 @@ size_t skipSpace(std::string_view s, size_t i) {
     return i;
 }
 
-// The end of the string literal starting at i (a quote), or npos.
+// The end of the string literal starting at i (a quote), or npos. A quote ends it unless an odd
+// run of backslashes stands before it; memchr finds the quotes of a long text quickly.
 size_t skipString(std::string_view s, size_t i) {
-    for (++i; i < s.size(); ++i) {
-        if (s[i] == '\\') {
-            ++i;
-        } else if (s[i] == '"') {
-            return i + 1;
+    const size_t open = i;
+    for (++i; i < s.size();) {
+        const void* found = std::memchr(s.data() + i, '"', s.size() - i);
+        if (found == nullptr) {
+            return npos;
         }
+        const size_t quote = static_cast<size_t>(static_cast<const char*>(found) - s.data());
+        size_t slashes = 0;
+        while (quote - slashes > open + 1 && s[quote - slashes - 1] == '\\') {
+            ++slashes;
+        }
+        if (slashes % 2 == 0) {
+            return quote + 1;
+        }
+        i = quote + 1;
     }
     return npos;
+}
+
+// A key literal (quotes included) read as JSON reads it; printable ASCII without escapes is itself.
+std::string keyText(std::string_view literal) {
+    const std::string_view inner = literal.substr(1, literal.size() - 2);
+    const bool plain = std::all_of(inner.begin(), inner.end(),
+                                   [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
+    if (plain) {
+        return std::string(inner);
+    }
+    return nlohmann::json::parse(literal).get<std::string>();
 }
 
 // The end of the value starting at i, or npos; nesting is counted, not checked in detail (the
@@ -171,7 +195,7 @@ std::optional<std::vector<std::pair<std::string, std::string_view>>> rawMembers(
         }
         std::string key;
         try {
-            key = nlohmann::json::parse(s.substr(i, keyEnd - i)).get<std::string>();
+            key = keyText(s.substr(i, keyEnd - i));
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -238,7 +262,7 @@ std::string_view rawMember(const std::vector<std::pair<std::string, std::string_
     return found;
 }
 
-std::optional<Block> decodeBlock(std::string_view raw) {
+std::optional<Block> decodeBlock(std::string_view raw, RawText text) {
     const auto members = rawMembers(raw);
     if (!members) {
         return std::nullopt;
@@ -247,10 +271,13 @@ std::optional<Block> decodeBlock(std::string_view raw) {
     try {
         for (const auto& [key, value] : *members) {
             if (key == "input") {
+                if (text == RawText::checked && !nlohmann::json::accept(value)) {
+                    return std::nullopt;
+                }
                 b.input = std::string(value);
                 continue;
             }
-            const nlohmann::json v = nlohmann::json::parse(value);
+            nlohmann::json v = nlohmann::json::parse(value);
             if (key == "is_error") {
                 b.isError = v.is_boolean() && v.get<bool>();
                 continue;
@@ -268,7 +295,7 @@ std::optional<Block> decodeBlock(std::string_view raw) {
             if (!v.is_string()) {
                 return std::nullopt;
             }
-            *target = v.get<std::string>();
+            *target = std::move(v.get_ref<std::string&>());
         }
     } catch (const std::exception&) {
         return std::nullopt;
@@ -279,7 +306,7 @@ std::optional<Block> decodeBlock(std::string_view raw) {
     return b;
 }
 
-std::optional<std::vector<Block>> decodeBlocks(std::string_view raw) {
+std::optional<std::vector<Block>> decodeBlocks(std::string_view raw, RawText text) {
     if (trimmed(raw) == "null") {
         return std::vector<Block>{};
     }
@@ -290,7 +317,7 @@ std::optional<std::vector<Block>> decodeBlocks(std::string_view raw) {
     std::vector<Block> out;
     out.reserve(elements->size());
     for (const auto e : *elements) {
-        auto b = decodeBlock(e);
+        auto b = decodeBlock(e, text);
         if (!b) {
             return std::nullopt;
         }

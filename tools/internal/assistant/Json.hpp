@@ -36,10 +36,14 @@ std::optional<std::vector<std::string_view>> rawElements(std::string_view array)
 std::string_view rawMember(const std::vector<std::pair<std::string, std::string_view>>& members,
                            std::string_view key);
 
+// Whether the text a block came from was parsed as JSON before: a trusted block's input is kept
+// unread; a checked one's must be well-formed JSON too.
+enum class RawText { trusted, checked };
+
 // A block from the raw text of its object, input kept as written; none when it is not an object
 // or a field has the wrong type.
-std::optional<Block> decodeBlock(std::string_view raw);
+std::optional<Block> decodeBlock(std::string_view raw, RawText text = RawText::trusted);
 // The blocks of a raw JSON array; none when any element does not decode.
-std::optional<std::vector<Block>> decodeBlocks(std::string_view raw);
+std::optional<std::vector<Block>> decodeBlocks(std::string_view raw, RawText text = RawText::trusted);
 
 } // namespace corvane::tools::assistant

@@ -222,8 +222,10 @@ Result<Response> fromChat(const std::string& body, const std::string& key) {
         return providerError("PROVIDER_UNAVAILABLE", "the response has no choices: " + body, key);
     }
     const auto& choice = (*it)[0];
-    const nlohmann::json message =
-        choice.is_object() && choice.contains("message") ? choice["message"] : nlohmann::json();
+    // Read where it lies: the message holds the whole answer's text.
+    static const nlohmann::json kNone;
+    const nlohmann::json& message =
+        choice.is_object() && choice.contains("message") ? choice["message"] : kNone;
     Response r;
     const std::string content =
         message.is_object() && message.contains("content") ? contentText(message["content"]) : "";
@@ -237,8 +239,7 @@ Result<Response> fromChat(const std::string& body, const std::string& key) {
     bool calls = false;
     if (message.is_object() && message.contains("tool_calls") && message["tool_calls"].is_array()) {
         for (const auto& call : message["tool_calls"]) {
-            const nlohmann::json fn =
-                call.is_object() && call.contains("function") ? call["function"] : nlohmann::json();
+            const nlohmann::json& fn = call.is_object() && call.contains("function") ? call["function"] : kNone;
             r.content.push_back(
                 toolUseBlock(callID(text(call, "id")), text(fn, "name"), toolInput(text(fn, "arguments"))));
             calls = true;
@@ -252,7 +253,7 @@ Result<Response> fromChat(const std::string& body, const std::string& key) {
     } else {
         r.stopReason = calls ? "tool_use" : "end_turn";
     }
-    const nlohmann::json usage = doc.contains("usage") ? doc["usage"] : nlohmann::json();
+    const nlohmann::json& usage = doc.contains("usage") ? doc["usage"] : kNone;
     const uint64_t p = count(usage, "prompt_tokens");
     uint64_t k = usage.is_object() && usage.contains("prompt_tokens_details")
                      ? count(usage["prompt_tokens_details"], "cached_tokens")

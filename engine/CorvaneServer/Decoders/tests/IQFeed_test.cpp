@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "CorvaneServer/Decoders/PluginFraming.hpp"
+#include "corvane/v1/bulk.pb.h"
+#include "wire/DelimitedReader.hpp"
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
 namespace corvane::server {
 namespace {
 
@@ -25,6 +30,20 @@ struct Sent {
     friend bool operator==(const Sent&, const Sent&) = default;
 };
 
+// The two pieces as one piece of pipe input, read back as a plug-in reads it; the framed form must
+// be all of it.
+v1::Frame readBack(const IQFeed::Framed& framed) {
+    std::string bytes(framed.head);
+    bytes.append(reinterpret_cast<const char*>(framed.payload.data()), framed.payload.size());
+    google::protobuf::io::ArrayInputStream input(bytes.data(), static_cast<int>(bytes.size()));
+    wire::DelimitedReader reader(input);
+    v1::Frame frame;
+    EXPECT_TRUE(reader.read(frame));
+    v1::Frame none;
+    EXPECT_FALSE(reader.read(none)) << "bytes past the frame";
+    return frame;
+}
+
 std::vector<Sent> run(const std::vector<Step>& steps) {
     IQFeed feed("plug_x");
     std::vector<Sent> written;
@@ -34,14 +53,17 @@ std::vector<Sent> run(const std::vector<Step>& steps) {
         slot.sampleCount = kBlock;
         slot.seq = step.seq;
         slot.previousSeq = step.previousSeq;
-        slot.payload.resize(kBlock * 8);
-        const v1::Frame* frame = feed.take(slot, "cap_x", step.what != Step::noPlugin);
-        if (!frame)
+        slot.payload.assign(kBlock * 8, std::byte{0x5a});
+        const auto framed = feed.take(slot, "cap_x", step.what != Step::noPlugin);
+        if (!framed)
             continue;
+        EXPECT_EQ(framed->payload.data(), slot.payload.data()) << "the payload was copied";
+        const v1::Frame parsed = readBack(*framed);
+        const v1::Frame* frame = &parsed;
         EXPECT_EQ(frame->stream_id(), "plug_x");
         EXPECT_EQ(frame->time().capture_id(), "cap_x");
         EXPECT_EQ(frame->time().sample_index(), step.start);
-        EXPECT_EQ(frame->payload().size(), kBlock * 8);
+        EXPECT_EQ(frame->payload(), std::string(kBlock * 8, '\x5a'));
         if (step.what == Step::written) {
             feed.delivered();
             std::optional<std::pair<std::uint64_t, std::uint64_t>> gap;
@@ -95,6 +117,31 @@ TEST(IQFeed, EverythingNoPlugInReceivedArrivesAsOneGap) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.steps), c.written) << c.name;
+}
+
+// The pieces are byte for byte what framing the whole frame gives, gap or none, for payloads whose
+// length takes one to three varint bytes and for none at all (proto3 leaves an empty one out).
+TEST(IQFeed, ThePiecesAreTheWholeFrameFramed) {
+    for (const std::size_t bytes : {std::size_t{0}, std::size_t{1}, std::size_t{127}, std::size_t{128},
+                                    std::size_t{16'384}, std::size_t{kBlock * 8}}) {
+        IQFeed feed("plug_x");
+        FrameRing::Popped slot;
+        for (const std::uint64_t start : {std::uint64_t{0}, 3 * kBlock, 4 * kBlock}) {
+            slot.sampleStart = start;
+            slot.sampleCount = kBlock;
+            slot.previousSeq = slot.seq;
+            ++slot.seq;
+            slot.payload.assign(bytes, std::byte{0x21});
+            const auto framed = feed.take(slot, "cap_x", true);
+            ASSERT_TRUE(framed);
+            feed.delivered();
+            v1::Frame whole = readBack(*framed);
+            EXPECT_EQ(whole.has_gap(), start == 3 * kBlock) << bytes << " bytes from " << start;
+            std::string pieces(framed->head);
+            pieces.append(reinterpret_cast<const char*>(framed->payload.data()), framed->payload.size());
+            EXPECT_EQ(pieces, delimitedBytes(whole)) << bytes << " bytes from " << start;
+        }
+    }
 }
 
 } // namespace

@@ -200,6 +200,58 @@ TEST(AnthropicResponse, KeepsToolInputByteForByte) {
     EXPECT_EQ(messageOf(bad.error()).rfind("the response is not the Messages API's JSON: ", 0), 0u);
 }
 
+// The answer is read member by member; whatever it holds, the outcome is the one a parse of the whole
+// body gives: the last of a repeated name, and the whole parse's own error for any fault anywhere.
+TEST(AnthropicResponse, ReadsAsAWholeParseWould) {
+    const std::string text = R"({"type":"text","text":"hi"})";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string stopReason; // when it decodes
+        std::string text = {};
+    };
+    const std::vector<Case> decoding = {
+        {"a repeated name keeps the last", R"({"stop_reason":"a","content":[],"stop_reason":"end_turn"})",
+         "end_turn"},
+        {"a nested member of no interest",
+         R"( {"meta":{"a":[1,2,{"b":"}]\""}]},"content":[)" + text + R"(],"stop_reason":"end_turn"} )",
+         "end_turn", "hi"},
+        {"an escaped key", R"({"con\u0074ent":[)" + text + R"(],"stop_reason":"x"})", "x", "hi"},
+    };
+    for (const Case& c : decoding) {
+        auto r = messagesResponse(c.body, "");
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
+        EXPECT_EQ(r->stopReason, c.stopReason) << c.name;
+        EXPECT_EQ(r->text(), c.text) << c.name;
+    }
+    const std::vector<Case> failing = {
+        {"a tool input that is not JSON",
+         R"({"content":[{"type":"tool_use","id":"t","name":"n","input":{"a":01}}]})", ""},
+        {"ill-formed UTF-8 in a text", "{\"content\":[{\"type\":\"text\",\"text\":\"\xff\"}]}", ""},
+        {"a fault in a member of no interest", R"({"content":[],"id":tru})", ""},
+        {"a fault deep in one", R"({"meta":{"a":[1,]},"content":[]})", ""},
+        {"a trailing comma", R"({"content":[],})", ""},
+        {"a faulty earlier copy of the content", R"({"content":[1,],"content":[]})", ""},
+        {"a faulty earlier copy of the usage", R"({"usage":{"input_tokens":1,},"usage":{}})", ""},
+    };
+    for (const Case& c : failing) {
+        std::string whole;
+        try {
+            (void)nlohmann::json::parse(c.body);
+        } catch (const std::exception& e) {
+            whole = e.what();
+        }
+        ASSERT_FALSE(whole.empty()) << c.name << ": the case is well-formed";
+        auto r = messagesResponse(c.body, "");
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(messageOf(r.error()), messageOf(providerError("PROVIDER_UNAVAILABLE",
+                                                                "the response is not the Messages API's JSON: " +
+                                                                    whole,
+                                                                "")))
+            << c.name;
+    }
+}
+
 TEST(OpenAIStatus, ErrorsByStatusCodeAndParam) {
     struct Case {
         int status;

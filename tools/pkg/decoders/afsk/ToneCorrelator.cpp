@@ -1,6 +1,7 @@
 #include "pkg/decoders/afsk/ToneCorrelator.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <numbers>
 
 namespace corvane::tools::afsk {
@@ -44,46 +45,86 @@ std::size_t ToneCorrelator::slide(const double* y, std::size_t n, double* mark, 
     return filling;
 }
 
-// The AVX2 copy, picked at load time where the processor has it, runs the magnitudes four lanes wide.
+namespace {
+
+// A slot's four sums (mark cos, mark sin, space cos, space sin) in one vector.
+using Lanes = double __attribute__((vector_size(32)));
+using LaneIndex = long long __attribute__((vector_size(32)));
+
+} // namespace
+
+// The AVX2 copy, picked at load time where the processor has it, runs the sums four lanes wide.
+//
+// A run of samples up to the end of a lap is summed first, each running sum kept at its slot, then
+// the run's magnitudes are read from those slots and the last lap's. Every lane does the scalar
+// form's own operations in its order, so the results are the same to the bit.
 __attribute__((target_clones("avx2", "default"))) void
 ToneCorrelator::slidePiece(const double* y, std::size_t n, double* mark, double* space) {
-    // push() with the running state in locals, so that it stays in registers, and A and B of each
-    // sample kept for the magnitudes after.
-    auto lap = lap_;
-    auto total = lastTotal_;
+    // Copied in and out, as the slots hold plain doubles.
+    const auto load = [](Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); };
+    Lanes lap, total;
+    load(lap, lap_.data());
+    load(total, lastTotal_.data());
     std::size_t pos = static_cast<std::size_t>(pos_);
     const auto window = static_cast<std::size_t>(window_);
-    const double* taps = taps_.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* tap = taps + kParts * pos;
+    // e^{iωN}·B as B's real parts times cos plus its swapped parts times ±sin: re·cos − im·sin, im·cos + re·sin.
+    const Lanes cosines = {turn_[0], turn_[0], turn_[2], turn_[2]};
+    const Lanes sines = {turn_[1], turn_[1], turn_[3], turn_[3]};
+    const Lanes signs = {-1.0, 1.0, -1.0, 1.0};
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t run = std::min(n - i, window - pos);
+        const double* tap = taps_.data() + kParts * pos;
         double* running = thisLap_.data() + kParts * pos;
         const double* last = lastLap_.data() + kParts * pos;
-        for (std::size_t c = 0; c < kParts; ++c) {
-            lap[c] += y[i] * tap[c];
-            running[c] = lap[c];
-            a_[c][i] = total[c] - last[c];
-            b_[c][i] = lap[c];
+        for (std::size_t k = 0; k < run; ++k) {
+            Lanes t;
+            load(t, tap + kParts * k);
+            lap += y[i + k] * t;
+            std::memcpy(running + kParts * k, &lap, sizeof lap);
         }
-        if (++pos == window) {
+        // Each sample's (A + e^{iωN}·B) squared, its mark and space halves summed two samples at a time.
+        const auto squares = [&](std::size_t k, Lanes& x) {
+            Lanes b, a;
+            load(b, running + kParts * k);
+            load(a, last + kParts * k);
+            const Lanes swapped = __builtin_shuffle(b, LaneIndex{1, 0, 3, 2});
+            x = (total - a) + (cosines * b + signs * (sines * swapped));
+            x *= x;
+        };
+        std::size_t k = 0;
+        for (; k + 1 < run; k += 2) {
+            Lanes p, q;
+            squares(k, p);
+            squares(k + 1, q);
+            const Lanes sums = __builtin_shuffle(p, q, LaneIndex{0, 4, 2, 6}) +
+                               __builtin_shuffle(p, q, LaneIndex{1, 5, 3, 7});
+            markSquares_[k] = sums[0];
+            markSquares_[k + 1] = sums[1];
+            spaceSquares_[k] = sums[2];
+            spaceSquares_[k + 1] = sums[3];
+        }
+        if (k < run) {
+            Lanes p;
+            squares(k, p);
+            markSquares_[k] = p[0] + p[1];
+            spaceSquares_[k] = p[2] + p[3];
+        }
+        for (k = 0; k < run; ++k) {
+            mark[i + k] = std::sqrt(markSquares_[k]);
+            space[i + k] = std::sqrt(spaceSquares_[k]);
+        }
+        i += run;
+        pos += run;
+        if (pos == window) {
             pos = 0;
             std::swap(thisLap_, lastLap_);
             total = lap;
-            lap.fill(0.0);
+            lap = Lanes{};
         }
     }
-    lap_ = lap;
-    lastTotal_ = total;
+    std::memcpy(lap_.data(), &lap, sizeof lap);
+    std::memcpy(lastTotal_.data(), &total, sizeof total);
     pos_ = static_cast<int>(pos);
-    // The magnitudes apart, where the products and square roots run in vector lanes.
-    const auto t = turn_;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double mr = a_[0][i] + (t[0] * b_[0][i] - t[1] * b_[1][i]);
-        const double mi = a_[1][i] + (t[0] * b_[1][i] + t[1] * b_[0][i]);
-        const double sr = a_[2][i] + (t[2] * b_[2][i] - t[3] * b_[3][i]);
-        const double si = a_[3][i] + (t[2] * b_[3][i] + t[3] * b_[2][i]);
-        mark[i] = std::sqrt(mr * mr + mi * mi);
-        space[i] = std::sqrt(sr * sr + si * si);
-    }
 }
 
 void ToneCorrelator::correlate(double& mark, double& space) const {

@@ -86,7 +86,7 @@ private:
     std::array<double, kParts> lap_{};                         // B
     std::array<double, kParts> lastTotal_{};                   // the last lap's sum
     std::array<double, kParts> turn_{};                        // e^{iωN}
-    std::array<std::array<double, kPiece>, kParts> a_{}, b_{}; // A and B of each sample of a piece
+    std::array<double, kPiece> markSquares_{}, spaceSquares_{}; // of each sample of a run
     int pos_ = 0;
     int filled_ = 0;
 };
