@@ -45,8 +45,9 @@ struct KeyFixture : JobFixture {
         const Job job =
             jobs->registerJob(std::move(registration), client(),
                               [](std::stop_token stop, const engine::JobID&) { waitForStop(stop); });
-        if (running)
+        if (running) {
             EXPECT_TRUE(jobs->setDecodeRunner(idOf(job), std::make_shared<FakeRunner>(job.job_id(), stops)));
+        }
         return job;
     }
     std::vector<std::string> stopped() {
