@@ -1,6 +1,7 @@
 #include "CorvaneClient/BookmarkNaming.hpp"
 
 #include "CorvaneClient/FixedText.hpp"
+#include "CorvaneClient/Plans.hpp"
 
 namespace corvane::app {
 
@@ -16,6 +17,13 @@ std::string BookmarkNaming::frequencyWords(uint64_t hz) {
         return fixedText(f / 1e6, hz % 1000 == 500 ? 4 : 3) + " MHz";
     }
     return fixedText(f / 1e9, 3) + " GHz";
+}
+
+std::string BookmarkNaming::name(uint64_t hz, const std::vector<Band>& bands) {
+    if (auto channel = Plans::name(hz, bands)) {
+        return *std::move(channel);
+    }
+    return frequencyWords(hz);
 }
 
 } // namespace corvane::app

@@ -16,6 +16,7 @@ struct RecordingPart {
     uint64_t startSample = 0; // capture sample index of the first sample
     uint64_t endSample = 0;   // and of the last
     std::optional<std::string> captureID;
+    int64_t part = 0; // its number in the recording's manifest
     friend bool operator==(const RecordingPart&, const RecordingPart&) = default;
 };
 

@@ -91,6 +91,10 @@ void AppSession::setPlace(WindowPlace place) {
             return;
         }
         log("session", "place: " + std::string(rawValue(f_.place)));
+        if (f_.place == WindowPlace::library) {
+            selectFirstChannel();
+        }
+        followPage();
         followAudioLevels();
     });
 }

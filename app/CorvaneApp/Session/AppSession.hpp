@@ -13,6 +13,7 @@
 #include "CorvaneClient/MessageEquality.hpp"
 #include "CorvaneClient/MirrorConnection.hpp"
 #include "CorvaneClient/MirrorState.hpp"
+#include "CorvaneClient/RecordingLibrary.hpp"
 #include "CorvaneClient/RetuneQueue.hpp"
 #include "CorvaneClient/SampleClock.hpp"
 #include "CorvaneClient/SubAudibleTone.hpp"
@@ -147,6 +148,11 @@ struct SessionFields {
     std::string assistantDraft;
 
     // Recordings library and speech.
+    std::vector<RecordingSummary> recordings;
+    std::map<std::string, RecordingManifest> manifests;
+    std::map<std::string, std::vector<SpeechLine>> speechLines;
+    // Prepared for display; dropped when the manifest or speech lines behind an entry change.
+    std::map<std::string, RecordingSpeech> speechCache;
     std::optional<std::string> selectedRecordingChannel;
     std::string recordingsQuery;
     std::set<std::string> staleManifests;
@@ -268,6 +274,36 @@ public:
     // Points the audio-levels feed at the window's channel while the inspector shows on the radio.
     void followAudioLevels();
 
+    // The library's channels (the listed recordings by frequency, in listing order, until the
+    // library's own order is built). Reads recordings.
+    std::vector<RecordingChannel> recordingChannels() const;
+    // Reads recordings, selectedRecordingChannel.
+    std::optional<RecordingChannel> selectedChannel() const;
+    // The library shows a channel's page. Reads place, selectedRecordingChannel.
+    bool recordingsPageShown() const;
+
+    // The library's selections, each clearing the ones below it when it moves, and what the reads
+    // from disk bring back; a changed manifest or speech list drops its recording's prepared speech.
+    void setSelectedRecordingChannel(std::optional<std::string> id);
+    void setSelectedPartURI(std::optional<std::string> uri);
+    void setSelectedOver(std::optional<int> over);
+    void setRecordings(std::vector<RecordingSummary> recordings);
+    void setManifests(std::map<std::string, RecordingManifest> manifests);
+    void setSpeechLines(std::map<std::string, std::vector<SpeechLine>> lines);
+
+    // A valid channel selection stays; otherwise the first channel, or none, is selected.
+    void selectFirstChannel();
+    // Asks for the manifests and speech the shown channel page needs.
+    void followPage();
+
+    // What the page asked the library's reads for, in order; the reads themselves come later.
+    struct LibraryAsks {
+        std::vector<std::string> manifestReads;
+        std::vector<std::vector<std::string>> speechLoads;
+        int speechDecoderReads = 0;
+    };
+    const LibraryAsks& libraryAsks() const { return libraryAsks_; }
+
     // co_await in the session's tasks.
     SleepFor sleepFor(MainQueue::Duration delay) { return SleepFor(*services_.queue, delay); }
     template <class Fn> OffThread<Fn> offThread(Fn fn) {
@@ -292,6 +328,9 @@ protected:
         store(field, slot, std::move(value), [](const T&) {});
     }
 
+    // The words after "<job> ended: " in the log line of a sweep's end.
+    static std::string words(const SweepOutcome& outcome);
+
     SessionFields f_;
 
 private:
@@ -314,11 +353,17 @@ private:
 
     void mark(Field field);
     void flush();
+    template <class V>
+    void forgetSpeech(const std::map<std::string, V>& old, const std::map<std::string, V>& now);
+    void readManifestIfNeeded(const std::string& recordingID);
+    void loadSpeech(std::vector<std::string> recordingIDs);
+    void readSpeechDecoderIfNeeded();
     void log(std::string_view category, std::string_view message) const;
 
     Services services_;
     FieldSet pending_;
     bool flushPosted_ = false;
+    LibraryAsks libraryAsks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,7 +4,7 @@
 #include "common/DataFile.hpp"
 #include "common/InstallPaths.hpp"
 #include "common/Paths.hpp"
-#include "internal/cli/LaunchAgent.hpp"
+#include "pkg/systemd/UserUnit.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +58,7 @@ EngineAgent::EngineAgent(Config config) : config_(std::move(config)) {}
 
 RunOutcome EngineAgent::systemctl(std::vector<std::string> args, std::chrono::milliseconds bound) const {
     args.insert(args.begin(), {"systemctl", "--user"});
-    return runAndWait(args, bound);
+    return tools::systemd::runAndWait(args, bound);
 }
 
 std::string EngineAgent::registeredUnitPath() const {
@@ -95,7 +95,7 @@ DaemonAgent::Status EngineAgent::statusFrom(const RunOutcome& show, const std::v
     if (!show.succeeded()) {
         return Status::notFound;
     }
-    const auto props = tools::cli::parseShow(show.output);
+    const auto props = tools::systemd::parseShow(show.output);
     const auto get = [&](const char* key) {
         auto it = props.find(key);
         return it == props.end() ? std::string() : it->second;
@@ -119,7 +119,7 @@ std::optional<int64_t> EngineAgent::mainPid(const RunOutcome& show) {
     if (!show.succeeded()) {
         return std::nullopt;
     }
-    const auto props = tools::cli::parseShow(show.output);
+    const auto props = tools::systemd::parseShow(show.output);
     auto it = props.find("MainPID");
     if (it == props.end()) {
         return std::nullopt;
@@ -176,7 +176,7 @@ std::optional<std::string> EngineAgent::unsafePath() const {
 
 void EngineAgent::registerUnit() const {
     if (!onSearchPath()) {
-        auto text = tools::cli::unitFile(corvanedPath(), config_.executableDir + "/corv", config_.socketPath,
+        auto text = tools::systemd::unitFile(corvanedPath(), config_.executableDir + "/corv", config_.socketPath,
                                          config_.logPath);
         if (!text) {
             throw std::runtime_error(text.error().message());

@@ -2,7 +2,7 @@
 
 #include "CorvaneClient/DaemonAgent.hpp"
 #include "CorvaneClient/Environment.hpp"
-#include "CorvaneClient/RunAndWait.hpp"
+#include "pkg/systemd/RunAndWait.hpp"
 
 #include <sys/types.h>
 
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace corvane::app {
+
+using tools::systemd::RunOutcome;
 
 // The daemon's systemd user unit as the app owns it: its status, registration and restart, all
 // through `systemctl --user`. Every call blocks for a bounded time: call it off the GUI thread.

@@ -43,6 +43,7 @@ struct OpenSession : AppSession {
     using AppSession::AppSession;
     using AppSession::f_;
     using AppSession::store;
+    using AppSession::words;
 };
 
 // Makes the QCoreApplication the Qt parts need, once per test program.

@@ -7,6 +7,7 @@
 #include "internal/cli/ProcPid.hpp"
 #include "internal/cli/Text.hpp"
 #include "pkg/corvane/Client.hpp"
+#include "pkg/systemd/RunAndWait.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -66,18 +67,18 @@ Result<std::string> runSystemctl(const App& app, const std::vector<std::string>&
     }
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto r = runCollected(argv);
-    if (!r.ok()) {
-        return Error::text("systemctl " + bracketed(args) + ": " + r.error().message() + ": ");
+    const systemd::RunOutcome r = systemd::runAndWait(argv);
+    if (r.startError) {
+        return Error::text("systemctl " + bracketed(args) + ": " + systemReason(*r.startError) + ": ");
     }
-    if (r->exit.status != 0) {
-        std::string out = r->output;
+    if (r.status != 0) {
+        std::string out = r.output + r.errors;
         while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
             out.pop_back();
         }
-        return Error::text("systemctl " + bracketed(args) + ": " + r->exit.text() + ": " + out);
+        return Error::text("systemctl " + bracketed(args) + ": " + ChildExit{r.status}.text() + ": " + out);
     }
-    return r->output;
+    return r.output;
 }
 
 // A socket file of ours that nothing listens on any more.

@@ -167,38 +167,4 @@ void DetachedChild::kill() {
     shared_->cv.wait(lock, [&] { return shared_->exit.has_value(); });
 }
 
-Result<Collected> runCollected(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return Error::text(std::string("pipe: ") + std::strerror(errno));
-    }
-    FileActions actions;
-    posix_spawn_file_actions_addopen(&actions.fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions.fa, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.fa, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
-    SpawnAttr attr(false);
-    pid_t pid = -1;
-    auto args = cArgs(argv);
-    const int rc = ::posix_spawn(&pid, args[0], &actions.fa, &attr.attr, args.data(), environ);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return Error::text(systemReason(rc));
-    }
-    Collected c;
-    char buf[4096];
-    while (true) {
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n > 0) {
-            c.output.append(buf, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(fds[0]);
-    c.exit.status = waitStatus(pid);
-    return c;
-}
-
 } // namespace corvane::tools::cli

@@ -63,12 +63,4 @@ private:
     std::thread reaper_;
 };
 
-// Runs a program to its end with an argument vector and returns its exit and its standard output and
-// standard error together; a program that cannot be started is an error with the system's reason.
-struct Collected {
-    ChildExit exit;
-    std::string output;
-};
-Result<Collected> runCollected(const std::vector<std::string>& argv);
-
 } // namespace corvane::tools::cli

@@ -1,8 +1,8 @@
-#include "internal/cli/LaunchAgent.hpp"
+#include "pkg/systemd/UserUnit.hpp"
 
 #include "pkg/corvane/base/Format.hpp"
 
-namespace corvane::tools::cli {
+namespace corvane::tools::systemd {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::string appProgram(const std::map<std::string, std::string>& props, const st
     return program.empty() ? fragment : program;
 }
 
-} // namespace corvane::tools::cli
+} // namespace corvane::tools::systemd

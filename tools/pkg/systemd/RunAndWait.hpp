@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-namespace corvane::app {
+namespace corvane::tools::systemd {
 
 // How a program run to its end went.
 struct RunOutcome {
-    // The system's reason when the program could not be started.
-    std::optional<std::string> startError;
+    // The errno when the program could not be started.
+    std::optional<int> startError;
     // Its exit status, 128 + the signal number when a signal ended it.
     int status = 0;
     // It was still running at the bound and was killed.
@@ -25,5 +25,7 @@ struct RunOutcome {
 // app's, default signal dispositions; collects its standard output and standard error. At the bound
 // it is killed and reaped, so no call waits longer than that.
 RunOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds bound);
+// The same without a bound: waits for the program's end however long it takes.
+RunOutcome runAndWait(const std::vector<std::string>& argv);
 
-} // namespace corvane::app
+} // namespace corvane::tools::systemd

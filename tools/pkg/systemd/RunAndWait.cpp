@@ -1,4 +1,4 @@
-#include "CorvaneClient/RunAndWait.hpp"
+#include "pkg/systemd/RunAndWait.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,12 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <cstring>
 
 extern char** environ;
 
-namespace corvane::app {
+namespace corvane::tools::systemd {
 
 namespace {
 
@@ -45,24 +49,28 @@ int exitStatus(int raw) {
     return raw;
 }
 
-int64_t msLeft(std::chrono::steady_clock::time_point until) {
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Milliseconds to the deadline as poll takes them: -1 without one, 0 once it has passed.
+int msLeft(const Deadline& until) {
+    if (!until) {
+        return -1;
+    }
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    return left.count() < 0 ? 0 : left.count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
-} // namespace
-
-RunOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds bound) {
+RunOutcome run(const std::vector<std::string>& argv, const Deadline& until) {
     RunOutcome out;
     if (argv.empty()) {
-        out.startError = "no program";
+        out.startError = ENOENT;
         return out;
     }
     Pipe stdoutPipe;
     Pipe stderrPipe;
     if (!stdoutPipe.open() || !stderrPipe.open()) {
-        out.startError = std::strerror(errno);
+        out.startError = errno;
         return out;
     }
     posix_spawn_file_actions_t actions;
@@ -92,24 +100,23 @@ RunOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::millise
     stdoutPipe.closeEnd(1);
     stderrPipe.closeEnd(1);
     if (rc != 0) {
-        out.startError = std::strerror(rc);
+        out.startError = rc;
         return out;
     }
     // A pidfd from right after the spawn, so the kill reaches this child and no recycled pid.
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
-    const auto until = std::chrono::steady_clock::now() + bound;
     pollfd fds[2] = {{stdoutPipe.fd[0], POLLIN, 0}, {stderrPipe.fd[0], POLLIN, 0}};
     std::string* sinks[2] = {&out.output, &out.errors};
     int openCount = 2;
     char buf[4096];
     while (openCount > 0) {
-        const int64_t left = msLeft(until);
+        const int left = msLeft(until);
         if (left == 0) {
             out.timedOut = true;
             break;
         }
-        const int n = ::poll(fds, 2, static_cast<int>(left));
+        const int n = ::poll(fds, 2, left);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -147,7 +154,7 @@ RunOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::millise
             }
             pollfd p{pidfd, POLLIN, 0};
             if (pidfd >= 0) {
-                ::poll(&p, 1, static_cast<int>(msLeft(until)));
+                ::poll(&p, 1, msLeft(until));
             } else {
                 ::usleep(10'000);
             }
@@ -169,4 +176,14 @@ RunOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::millise
     return out;
 }
 
-} // namespace corvane::app
+} // namespace
+
+RunOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds bound) {
+    return run(argv, std::chrono::steady_clock::now() + bound);
+}
+
+RunOutcome runAndWait(const std::vector<std::string>& argv) {
+    return run(argv, std::nullopt);
+}
+
+} // namespace corvane::tools::systemd
