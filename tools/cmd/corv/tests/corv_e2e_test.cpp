@@ -111,9 +111,9 @@ TEST_F(CorvBinary, HelpAndUsageErrors) {
     EXPECT_EQ(json.out, "");
     EXPECT_EQ(corv({"--color", "Always", "version"}).status, 2);
     EXPECT_EQ(corv({"squelch"}).status, 0);
-    const Outcome stub = corv({"scan"});
+    const Outcome stub = corv({"transcribe", "20261217-064100"});
     EXPECT_EQ(stub.status, 1);
-    EXPECT_EQ(stub.err, "corv: corv scan is not built yet\n");
+    EXPECT_EQ(stub.err, "corv: corv transcribe is not built yet\n");
 }
 
 TEST_F(CorvBinary, OfflineCommands) {

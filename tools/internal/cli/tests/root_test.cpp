@@ -81,9 +81,9 @@ TEST(Root, CompletionAndUsage) {
     EXPECT_EQ(runCorv({"presets", "x"}).status, 2);
     EXPECT_EQ(runCorv({"bands", "a", "b"}).status, 2);
     EXPECT_EQ(runCorv({"version", "--frob"}).status, 2);
-    const auto placeholder = runCorv({"scan", "144..148", "--step", "25k"});
+    const auto placeholder = runCorv({"transcribe", "20261217-064100"});
     EXPECT_EQ(placeholder.status, 1);
-    EXPECT_EQ(placeholder.err, "corv: corv scan is not built yet\n");
+    EXPECT_EQ(placeholder.err, "corv: corv transcribe is not built yet\n");
 }
 
 TEST(Root, ColourIsDecidedPerStream) {

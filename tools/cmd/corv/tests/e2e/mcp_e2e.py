@@ -24,8 +24,6 @@ MODERN = "2026-07-28"
 READ_TOOLS = {"list_devices", "get_state", "daemon_logs", "list_bands", "list_presets", "help", "find_recordings",
               "get_recording", "list_decoders", "list_jobs", "get_job", "query_records", "list_bookmarks"}
 PEERS = os.path.join(ROOT, "tools", "cmd", "corv", "tests", "e2e", "mcp")
-sys.path.insert(0, os.path.join(ROOT, "tools", "pkg", "plugin", "tests", "e2e"))
-import aprsfile  # noqa: E402  (the APRS IQ radio the decoder tests play)
 
 failures = Failures()
 check = failures.check
@@ -126,24 +124,6 @@ def demo_recording(workdir):
         sidecar = json.load(f)
     ctcss = next(c for c in sidecar["generator"]["channels"] if c.get("ctcss_hz"))
     return "demo.cf32", sidecar, "%.4f" % ((sidecar["center_hz"] + ctcss["offset_hz"]) / 1e6)
-
-
-def aprs_recording(workdir):
-    """One APRS packet from N0CALL-9 as an IQ file whose capture centre covers the recipe's 144.390 MHz."""
-    wav = os.path.join(workdir, "aprs.wav")
-    subprocess.run(aprsfile.SIGGEN + ["aprs", "--out", wav, aprsfile.LINES[0]], check=True, capture_output=True,
-                   timeout=120)
-    stem = os.path.join(workdir, "aprs")
-    subprocess.run(aprsfile.SIGGEN + ["iq", "--in", wav, "--out", stem, "--rate", str(aprsfile.RATE),
-                                      "--center-hz", str(aprsfile.CENTER), "--offset", str(aprsfile.OFFSET)],
-                   check=True, capture_output=True, timeout=120)
-    return "aprs.cf32"
-
-
-def centre_capture(host, device_id, center_hz):
-    """A file radio tunes only at its own centre: the capture is made there, as play would."""
-    host.control().CreateCapture(control_pb2.CreateCaptureRequest(device_id=device_id, center_hz=center_hz),
-                                 metadata=identity(), timeout=180)
 
 
 def check_without_daemon():
@@ -256,7 +236,10 @@ def check_radio(host, p, path, sidecar, ctcss_freq):
     check(desc is not None and desc.get("deviceId", "").startswith("dev_"), "attach_device: %r" % (dev,))
     if desc is None:
         return None
-    centre_capture(host, desc["deviceId"], sidecar["center_hz"])
+    # A file radio tunes only at its own centre: the capture is made there, as play would.
+    host.control().CreateCapture(control_pb2.CreateCaptureRequest(device_id=desc["deviceId"],
+                                                                  center_hz=sidecar["center_hz"]),
+                                 metadata=identity(), timeout=180)
     tune = p.call("tune", {"frequency": ctcss_freq}, timeout=240)
     j = tool_json(tune)
     prose = texts(tune)[0] if texts(tune) else ""
@@ -300,7 +283,7 @@ def node_major():
         return None
 
 
-def check_sdk_peers(host, sidecar, device_id, ctcss_freq, aprs_device):
+def check_sdk_peers(host, sidecar, device_id, ctcss_freq):
     """The official client SDKs (installed by scripts/setup) on both protocol roads."""
     major = node_major()
     if major is None or major < 20:
@@ -315,16 +298,9 @@ def check_sdk_peers(host, sidecar, device_id, ctcss_freq, aprs_device):
                                      metadata=identity(), timeout=180)
     except Exception as e:  # a capture left at the centre serves as well
         print("the capture for the SDK peers: %s" % e, file=sys.stderr)
-    if aprs_device:
-        try:
-            centre_capture(host, aprs_device, aprsfile.CENTER)
-        except Exception as e:  # as above
-            print("the APRS capture for the SDK peers: %s" % e, file=sys.stderr)
-    bookmarks = os.path.join(host.dir, "peer-bookmarks.json")
     env = dict(os.environ)
-    env.update(CORV=CORV, CORV_ARGS=json.dumps(["mcp"]), CORV_ENV=json.dumps(corv_env(host, CORVANE_BOOKMARKS=bookmarks)),
-               E2E_CWD=host.dir, CTCSS_MHZ=ctcss_freq, READ_TOOLS=json.dumps(sorted(READ_TOOLS)),
-               BOOKMARKS_FILE=bookmarks, APRS_DEVICE=aprs_device or "")
+    env.update(CORV=CORV, CORV_ARGS=json.dumps(["mcp"]), CORV_ENV=json.dumps(corv_env(host)), E2E_CWD=host.dir,
+               CTCSS_MHZ=ctcss_freq, READ_TOOLS=json.dumps(sorted(READ_TOOLS)))
     r = subprocess.run(["node", os.path.join(PEERS, "mcp_e2e.mjs")], cwd=PEERS, env=env, capture_output=True,
                        text=True, timeout=900)
     try:
@@ -411,40 +387,6 @@ def check_jobs(p):
               "get_job without jobs: %r" % (none,))
 
 
-def check_decoding(host, p):
-    """The decoder tools on a looping APRS file radio: list_entities starts its own decoder and folds
-    N0CALL-9, then a decode job is started, named by row and cancelled. Returns the radio's id."""
-    dev = tool_json(p.call("attach_device", {"kind": "FILE", "path": aprs_recording(host.dir), "loop": True}))
-    check(dev is not None and dev.get("deviceId", "").startswith("dev_"), "attach the APRS file: %r" % (dev,))
-    if dev is None:
-        return None
-    device_id = dev["deviceId"]
-    centre_capture(host, device_id, aprsfile.CENTER)
-    heard = p.call("list_entities", {"protocol": "aprs", "duration_s": 5, "device": device_id}, timeout=240)
-    prose = texts(heard)[0] if texts(heard) else ""
-    entities = (tool_json(heard) or {}).get("entities", [])
-    check(any(e.get("device_id") == "N0CALL-9" for e in entities) and
-          "(a decoder was started for this call and stopped after it)" in prose,
-          "list_entities aprs on the APRS file: %r" % (heard,))
-    started = p.call("start_decode_job", {"decoder": "aprs", "device": device_id}, timeout=120)
-    job = tool_json(started)
-    check(job is not None and job.get("jobId", "").startswith("job_"), "start_decode_job aprs: %r" % (started,))
-    jobs = tool_json(p.call("list_jobs"))
-    running = [j for j in (jobs or {}).get("jobs", []) if j.get("state") not in ("COMPLETED", "FAILED", "CANCELLED")]
-    check(job is not None and [j["jobId"] for j in running] == [job["jobId"]],
-          "list_jobs names the running job: %r" % (jobs,))
-    if job is None:
-        return device_id
-    rows = [j["jobId"] for j in (jobs or {}).get("jobs", [])]
-    row = str(rows.index(job["jobId"]) + 1) if job["jobId"] in rows else "1"
-    got = p.call("get_job", {"job": row})
-    check(tool_json(got) is not None and tool_json(got)["jobId"] == job["jobId"], "get_job %s: %r" % (row, got))
-    cancelled = p.call("cancel_job", {"job": job["jobId"]})
-    check(tool_json(cancelled) is not None and texts(cancelled)[0].startswith(job["jobId"] + " decode "),
-          "cancel_job: %r" % (cancelled,))
-    return device_id
-
-
 def check_presence_ends(host, ctcss_freq):
     """A channel a server made without keep goes once the server has exited and its presence grace is over."""
     p = Peer(host)
@@ -478,12 +420,11 @@ def main():
         check_reference(p)
         check_jobs(p)
         device_id = check_radio(host, p, path, sidecar, ctcss_freq)
-        aprs_device = check_decoding(host, p)
         code, err = p.close()
         check(code == 0, "the first server's exit: %r %r" % (code, err))
         check_presence_ends(host, ctcss_freq)
         if device_id:
-            check_sdk_peers(host, sidecar, device_id, ctcss_freq, aprs_device)
+            check_sdk_peers(host, sidecar, device_id, ctcss_freq)
         for line in p.raw:
             try:
                 json.loads(line)

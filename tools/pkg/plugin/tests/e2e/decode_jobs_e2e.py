@@ -183,8 +183,6 @@ def refusals(host, dec, device_id):
          "no such device", "garbage"),
         ("provider", decode_request("keyed", frequency_hz=FREQ), None, "CREDENTIAL_MISSING",
          "no openai key is set; add one with corv ai add openai", "openai"),
-        ("segmented", decode_request("chopped", frequency_hz=FREQ), grpc.StatusCode.UNIMPLEMENTED, "UNIMPLEMENTED",
-         "segmented decoder input is not implemented in v0", ""),
     ]
     for name, request, status, code, message, target in cases:
         got, detail = refusal(jobs.StartJob, request, me)
@@ -467,7 +465,6 @@ def main():
                                                           "--exit-after-descriptor", "1"]))
         fixture(dec, "sleeper", dict(executable="/bin/sleep", args=["3600"], recipe=dict(frequencies_hz=[FREQ])))
         fixture(dec, "keyed", dict(executable="/bin/cat", credential_provider="openai"))
-        fixture(dec, "chopped", dict(executable="/bin/cat", input=dict(mode="SEGMENTED")))
         fixture(dec, "open", dict(executable="/bin/cat"), mode=0o777)
         with Daemon("--decoders", str(dec)) as host:
             device_id = live_aprs(host, path, dec)

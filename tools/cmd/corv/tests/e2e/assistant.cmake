@@ -1,0 +1,5 @@
+# The assistant worker end to end: corv worker assistant on its pipe against the daemon on the demo
+# recording (scripted and fake-provider models, approvals, stops, failures, the key check).
+corv_e2e(corv_assistant_worker_e2e ${CORV_E2E_DIR}/assistant_worker_e2e.py)
+# Every turn dials the daemon and runs tools; under the sanitizers on two cores that adds up.
+set_tests_properties(corv_assistant_worker_e2e PROPERTIES TIMEOUT 900)
