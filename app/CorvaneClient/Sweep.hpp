@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneClient/Bands.hpp"
+#include "CorvaneClient/ViewWindow.hpp"
 
 #include <corvane/v1/jobs.pb.h>
 
@@ -11,13 +12,6 @@
 #include <vector>
 
 namespace corvane::app {
-
-// A closed range of hertz.
-struct HzRange {
-    uint64_t lower = 0;
-    uint64_t upper = 0;
-    friend bool operator==(const HzRange&, const HzRange&) = default;
-};
 
 // A band sweep run by the daemon as a scan job.
 struct Sweep {

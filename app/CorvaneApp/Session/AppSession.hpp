@@ -17,6 +17,7 @@
 #include "CorvaneClient/RetuneQueue.hpp"
 #include "CorvaneClient/SampleClock.hpp"
 #include "CorvaneClient/SubAudibleTone.hpp"
+#include "CorvaneClient/ViewWindow.hpp"
 #include "Feeds/LiveFeeds.hpp"
 #include "Session/Field.hpp"
 #include "Session/Services.hpp"
@@ -234,6 +235,46 @@ public:
     std::optional<double> secondsAgo(const corvane::v1::SampleTime& time) const;
     std::vector<corvane::v1::GainWrite> preferredGains(const corvane::v1::DeviceDescriptor& device) const;
     uint64_t preferredSampleRate(const corvane::v1::DeviceDescriptor& device) const;
+
+    // Where the tuned frequency sits in the band plan and in the window, afresh on every read.
+    // The ranges the radio can tune: the held capture's device, else the first one connected; its
+    // captures' spans follow its own ranges. Reads state, heldCapture.
+    google::protobuf::RepeatedPtrField<corvane::v1::FrequencyRange> radioRanges() const;
+    // Reads bands, state, heldCapture.
+    std::vector<Band> tunableBands() const;
+    // The selected band while it holds the tuned frequency, else the plan's band holding it.
+    // Reads selectedBandID, bands, heldChannel, state.
+    std::optional<Band> band() const;
+    // The sidebar row holding band(). Reads what band() reads.
+    std::optional<Band> tunedRow() const;
+    // Reads expandedBandID, sweep and what band() reads.
+    bool isExpanded(const Band& row) const;
+    // Reads pickerBand, pickerQuery.
+    std::vector<PlanChannel> pickerRows() const;
+    // The tuned channel's mode or width differ from the bookmark at its frequency.
+    // Reads bookmarks, heldChannel, state.
+    bool bookmarkModified() const;
+    // The spectrum's window. Reads heldCapture, heldChannel, state, selectedBandID, bands,
+    // viewSpanHz, viewCentreHz.
+    std::optional<HzRange> visibleRange() const;
+    // The band rail: the band, else the capture's span. Reads what visibleRange() reads.
+    std::optional<HzRange> railRange() const;
+    std::optional<HzRange> railThumb() const;
+    std::optional<std::string> edgeMarkerWords() const;
+    bool canZoomIn() const;
+    bool canZoomOut() const;
+    // Why the daemon cannot be reached, when that empties the window. Reads startupError,
+    // connection, agentStatus.
+    std::optional<DaemonAgent::Unreachable> emptyUnreachable() const;
+    // Headline and detail of the empty radio window; none when it shows the radio. Reads
+    // startupError, connection, socketPath, agentStatus, state, heldCapture.
+    std::optional<std::pair<std::string, std::string>> emptyWords() const;
+
+    // Opens or closes a sidebar row; the tuned row stays open.
+    void toggleExpanded(const Band& row);
+    // Closes the rows the user opened and drops a finished sweep of another band than the one tuned.
+    void closeOpenedRows(const std::optional<Band>& tuning);
+    void setExpandedBandID(std::optional<std::string> id);
 
     // At quit: cancels the tasks and the mirror, ends the open calls, joins the call threads within
     // a second and flushes the log, so nothing posts into a session being destroyed.
