@@ -1,5 +1,6 @@
 #include "pkg/plugin/Payload.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -24,14 +25,26 @@ float floatAt(const char* p) {
 
 std::string decodePayload(std::vector<float>& samples, std::string_view payload, int format) {
     samples.clear();
+    return appendPayload(samples, payload, format);
+}
+
+std::string appendPayload(std::vector<float>& samples, std::string_view payload, int format) {
+    const std::size_t at = samples.size();
     if (format == v1::F32 || format == v1::AUDIO_SAMPLE_FORMAT_UNSPECIFIED) {
         if (payload.size() % 4 != 0) {
             return "plugin: F32 payload of " + std::to_string(payload.size()) +
                    " bytes is not a whole number of samples";
         }
-        samples.resize(payload.size() / 4);
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            samples[i] = floatAt(payload.data() + 4 * i);
+        samples.resize(at + payload.size() / 4);
+        float* out = samples.data() + at;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!payload.empty()) {
+                std::memcpy(out, payload.data(), payload.size());
+            }
+        } else {
+            for (std::size_t i = 0; i < payload.size() / 4; ++i) {
+                out[i] = floatAt(payload.data() + 4 * i);
+            }
         }
         return {};
     }
@@ -40,11 +53,12 @@ std::string decodePayload(std::vector<float>& samples, std::string_view payload,
             return "plugin: S16 payload of " + std::to_string(payload.size()) +
                    " bytes is not a whole number of samples";
         }
-        samples.resize(payload.size() / 2);
-        for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples.resize(at + payload.size() / 2);
+        float* out = samples.data() + at;
+        for (std::size_t i = 0; i < payload.size() / 2; ++i) {
             const auto raw = static_cast<std::int16_t>(static_cast<std::uint8_t>(payload[2 * i]) |
                                                        static_cast<std::uint8_t>(payload[2 * i + 1]) << 8);
-            samples[i] = static_cast<float>(raw) / 32768.0f;
+            out[i] = static_cast<float>(raw) / 32768.0f;
         }
         return {};
     }

@@ -62,6 +62,9 @@ std::string SegmentAssembler::frame(const v1::Frame& frame) {
         }
         reset();
         open_ = true;
+        // Room for an over as long as the last one (up to 30 s, since queued overs keep their room), so a
+        // usual over is not copied as it grows.
+        buf_.reserve(std::min<std::size_t>(lastOverSamples_, static_cast<std::size_t>(30 * audioRate_)));
         if (frame.has_time()) {
             at_ = frame.time();
         }
@@ -72,6 +75,7 @@ std::string SegmentAssembler::frame(const v1::Frame& frame) {
         if (!open_) {
             log("a segment end at sample " + std::to_string(sampleOf(frame)) + " with no start; ignored");
         } else if (!dropping_) {
+            lastOverSamples_ = buf_.size();
             deliver_(QueuedSegment{started_, std::exchange(buf_, {}), at_});
         }
         reset();
@@ -90,29 +94,40 @@ std::string SegmentAssembler::frame(const v1::Frame& frame) {
 }
 
 std::string SegmentAssembler::add(const v1::Frame& frame, bool starting) {
-    if (auto error = decodePayload(scratch_, frame.payload(), format_); !error.empty()) {
-        return error;
-    }
     if (dropping_) {
-        return {};
+        return decodePayload(scratch_, frame.payload(), format_);
     }
     double gap = 0;
     if (!starting && frame.has_gap() && frame.gap().from_sample() < frame.gap().to_sample() && captureRate_ > 0) {
         gap = std::floor(static_cast<double>(frame.gap().to_sample() - frame.gap().from_sample()) * audioRate_ /
                          captureRate_);
     }
-    // In floating point, so that a wild gap cannot overflow the count.
-    if (gap + static_cast<double>(buf_.size()) + static_cast<double>(scratch_.size()) >
-        static_cast<double>(maxSamples_)) {
-        log("the segment from sample " + std::to_string(at_ ? at_->sample_index() : 0) + " is longer than " +
-            durationText(limitSeconds_) + "; dropped");
-        dropping_ = true;
-        buf_ = {};
+    // In floating point, so that a wild gap cannot overflow the count (nor be allocated).
+    if (gap + static_cast<double>(buf_.size()) > static_cast<double>(maxSamples_)) {
+        if (auto error = decodePayload(scratch_, frame.payload(), format_); !error.empty()) {
+            return error;
+        }
+        drop();
         return {};
     }
-    buf_.resize(buf_.size() + static_cast<std::size_t>(gap), 0.0F);
-    buf_.insert(buf_.end(), scratch_.begin(), scratch_.end());
+    // Straight into the over: the gap's zeros, then the payload, with no copy in between.
+    const std::size_t mark = buf_.size();
+    buf_.resize(mark + static_cast<std::size_t>(gap), 0.0F);
+    if (auto error = appendPayload(buf_, frame.payload(), format_); !error.empty()) {
+        buf_.resize(mark);
+        return error;
+    }
+    if (buf_.size() > maxSamples_) {
+        drop();
+    }
     return {};
+}
+
+void SegmentAssembler::drop() {
+    log("the segment from sample " + std::to_string(at_ ? at_->sample_index() : 0) + " is longer than " +
+        durationText(limitSeconds_) + "; dropped");
+    dropping_ = true;
+    buf_ = {};
 }
 
 void SegmentAssembler::end() {

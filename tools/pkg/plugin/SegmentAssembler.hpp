@@ -35,6 +35,7 @@ public:
 private:
     std::string add(const v1::Frame& frame, bool starting);
     void reset();
+    void drop();
     void log(const std::string& text) const;
 
     const int format_;
@@ -51,6 +52,7 @@ private:
     std::vector<float> scratch_;
     std::uint64_t strays_ = 0;
     std::uint64_t started_ = 0;
+    std::size_t lastOverSamples_ = 0;
 };
 
 // Over buffers (up to 115 MB each) come from the heap and are reused there, rather than as fresh

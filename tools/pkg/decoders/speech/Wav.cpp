@@ -1,5 +1,8 @@
 #include "pkg/decoders/speech/Wav.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace corvane::tools::speech {
@@ -20,13 +23,12 @@ void put16(char* p, std::uint16_t v) {
 
 // What std::lround gives for a value already within +-32,767: x * 32,767 of a float is exact in a
 // double with at most 39 significant bits, so adding a half cannot round, and the cast truncates.
+// Written without branches so that the loop over a block becomes vector code.
 std::int16_t pcm(float x) {
     double v = static_cast<double>(x) * 32767.0;
-    if (!(v == v)) {
-        v = 0;
-    }
-    v = v > 32767.0 ? 32767.0 : (v < -32767.0 ? -32767.0 : v);
-    return static_cast<std::int16_t>(static_cast<int>(v + (v < 0 ? -0.5 : 0.5)));
+    v = v == v ? v : 0.0;
+    v = std::min(std::max(v, -32767.0), 32767.0);
+    return static_cast<std::int16_t>(static_cast<int>(v + std::copysign(0.5, v)));
 }
 
 } // namespace
@@ -47,11 +49,24 @@ void encodeWav(std::span<const float> samples, std::uint32_t rate, std::string& 
     put16(p + 34, 16);
     std::memcpy(p + 36, "data", 4);
     put32(p + 40, data);
-    auto* pcmOut = reinterpret_cast<unsigned char*>(p + 44);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto v = static_cast<std::uint16_t>(pcm(samples[i]));
-        pcmOut[2 * i] = static_cast<unsigned char>(v & 0xff);
-        pcmOut[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+    char* pcmOut = p + 44;
+    // Through a small block of native samples, then as bytes in little-endian order.
+    constexpr std::size_t kBlock = 512;
+    std::int16_t block[kBlock];
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, samples.size() - at);
+        for (std::size_t i = 0; i < n; ++i) {
+            block[i] = pcm(samples[at + i]);
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(pcmOut + 2 * at, block, 2 * n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto v = static_cast<std::uint16_t>(block[i]);
+                pcmOut[2 * (at + i)] = static_cast<char>(v & 0xff);
+                pcmOut[2 * (at + i) + 1] = static_cast<char>(v >> 8);
+            }
+        }
     }
 }
 
