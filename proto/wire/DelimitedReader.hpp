@@ -10,7 +10,6 @@
 namespace google::protobuf {
 class MessageLite;
 namespace io {
-class FileInputStream;
 class ZeroCopyInputStream;
 } // namespace io
 } // namespace google::protobuf
@@ -41,8 +40,13 @@ public:
     bool read(google::protobuf::MessageLite& message);
 
 private:
-    std::unique_ptr<google::protobuf::io::FileInputStream> file_;
-    google::protobuf::io::ZeroCopyInputStream* input_;
+    struct FdInput;
+
+    bool readFromStream(google::protobuf::MessageLite& message);
+    bool readFromFd(google::protobuf::MessageLite& message);
+
+    std::unique_ptr<FdInput> fd_;
+    google::protobuf::io::ZeroCopyInputStream* input_ = nullptr;
     std::size_t maxMessageBytes_;
     std::string body_; // the body being read, kept so its storage is reused message after message
 };
