@@ -384,6 +384,8 @@ def key_deleted(daemon, host, radios, fake):
     back = listed.get(kept.job_id)
     check(back is None or ended(back), "the kept speech job is not resumed after a restart: %s" % back)
     check(not speech_children(daemon), "no speech plug-in runs after the restart")
+    # The clips made the recordings directory; the restarted daemon finds it private.
+    check("readable by other users" not in daemon.output(), "no directory the daemon made is open to others")
 
 
 def path_decoder(dec, bin_dir):
