@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
+#include "CorvaneServer/PrivateDirectory.hpp"
 #include "CorvaneServer/Recording/BlockLevels.hpp"
 #include "CorvaneServer/Recording/RecordingFiles.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
@@ -76,7 +77,10 @@ PartWriter::PartWriter(std::string directory, RecordingManifest manifest, std::s
       log_(engine::logger("corvane.recordings")), manifest_(std::move(manifest)) {
     for (const auto& part : manifest_.parts)
         partNumber_ = std::max(partNumber_, part.part);
-    std::filesystem::create_directories(directory_);
+    // Recordings are the user's own: the recordings directory and the recording's, when missing,
+    // are made private, as the daemon requires of its directories.
+    if (const auto error = createPrivateDirectories(directory_))
+        throw std::filesystem::filesystem_error("cannot create the recording's directory", directory_, error);
     writeManifest(manifest_, directory_);
 }
 

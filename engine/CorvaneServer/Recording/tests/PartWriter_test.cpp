@@ -304,6 +304,36 @@ TEST_F(PartWriterTest, AFailedOpenUsesUpItsNumber) {
     EXPECT_TRUE(m.parts[0].file.ends_with("_002.wav"));
 }
 
+TEST_F(PartWriterTest, TheDirectoriesItMakesArePrivateAndThoseThereStayAsTheyAre) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool recordingsThere;
+        fs::perms recordingsMode; // of the recordings directory afterwards
+    };
+    const Case cases[] = {
+        {"both missing", false, fs::perms::owner_all},
+        {"the recordings directory there, open to others", true,
+         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+             fs::perms::others_exec},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string recordings =
+            root / (std::string("recordings-") + (c.recordingsThere ? "there" : "missing"));
+        if (c.recordingsThere) {
+            fs::create_directory(recordings);
+            fs::permissions(recordings, c.recordingsMode);
+        }
+        auto m = audioManifest(newJobID());
+        const std::string job = recordings + "/" + m.jobID;
+        PartWriter writer(job, std::move(m), capture, 162'550'000);
+        EXPECT_EQ(fs::status(recordings).permissions() & fs::perms::all, c.recordingsMode);
+        EXPECT_EQ(fs::status(job).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_TRUE(fs::exists(job + "/recording.json"));
+    }
+}
+
 TEST_F(PartWriterTest, NumberingGoesOnAfterTheListedParts) {
     auto m = audioManifest(newJobID());
     for (const auto number : {7, 3}) {

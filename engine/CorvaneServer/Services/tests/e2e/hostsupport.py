@@ -120,11 +120,23 @@ class Daemon:
         self.log_path = os.path.join(self.dir, "corvaned.log")
 
     def __enter__(self):
-        program = os.environ["CORVANED"]
         os.makedirs(self.data, mode=0o700)
         if self.prepare is not None:
             self.prepare(self)
         self.log = open(self.log_path, "wb")
+        self._launch()
+        return self
+
+    def restart(self):
+        """SIGTERM, then the same daemon again on the same directories; returns the exit status of
+        the first."""
+        self.channel.close()
+        status = self.stop()
+        self._launch()
+        return status
+
+    def _launch(self):
+        program = os.environ["CORVANED"]
         args = [program, "--socket", self.socket, "--data", self.data, "--no-audio", "--no-hardware"]
         # Nothing may land in the user's own store or recordings, whatever a test passes.
         for option, default in (("--store", os.path.join(self.data, "store")),
@@ -144,7 +156,6 @@ class Daemon:
             except grpc.FutureTimeoutError:
                 if time.monotonic() > deadline:
                     raise RuntimeError("corvaned did not listen on " + self.socket)
-        return self
 
     def control(self):
         return control_pb2_grpc.ControlStub(self.channel)

@@ -212,17 +212,9 @@ def kept(path, dec):
         keep = jobs.StartJob(decode_request("aprs", "", FREQ, keep=True), metadata=me, timeout=TIMEOUT)
         other = jobs.StartJob(decode_request("latecomer", "", FREQ), metadata=me, timeout=TIMEOUT)
         check(keep.result_uris == ["corv://records/" + keep.job_id], "a kept job names its records")
-        data = host.data
-        host.stop()
-        host.process = subprocess.Popen([os.environ["CORVANED"], "--socket", host.socket, "--data", data,
-                                         "--no-audio", "--no-hardware", "--store", os.path.join(data, "store"),
-                                         "--recordings", os.path.join(data, "recordings"), "--secrets", "file",
-                                         *args], stdout=host.log, stderr=subprocess.STDOUT)
-        channel = grpc.insecure_channel(host.address)
-        grpc.channel_ready_future(channel).result(timeout=TIMEOUT)
-        host.channel = channel
+        host.restart()
         control = host.control()
-        jobs = jobs_pb2_grpc.JobsStub(channel)
+        jobs = jobs_pb2_grpc.JobsStub(host.channel)
         try:
             control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=path, loop=True), metadata=me,
                                      timeout=TIMEOUT)
