@@ -57,9 +57,4 @@ CommandPtr newWorkerCommand(App& app);
 // Built here: Label.hpp, Bands.hpp, Version.hpp declare newLabelCommand, newPresetsCommand,
 // newBandsCommand and newVersionCommand.
 
-// A node with its real Use, Short, group and hidden flag whose action fails with
-// "corv <word> is not built yet" (status 1). Unknown flags and any arguments are accepted.
-CommandPtr placeholderCommand(const std::string& use, const std::string& group, const std::string& shortText,
-                              bool hidden = false);
-
 } // namespace corvane::tools::cli

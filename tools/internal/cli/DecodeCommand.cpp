@@ -3,6 +3,8 @@
 #include "internal/cli/Commands.hpp"
 #include "internal/cli/DecodersCommand.hpp"
 #include "internal/cli/Errors.hpp"
+#include "internal/cli/JobFollower.hpp"
+#include "internal/cli/RecordRun.hpp"
 #include "internal/cli/JobsCommand.hpp"
 #include "internal/cli/NumberFlag.hpp"
 #include "internal/cli/RecordTable.hpp"
@@ -28,6 +30,8 @@ std::string rtrim(std::string s) {
     return s;
 }
 
+} // namespace
+
 std::string clockOf(WallTime t) {
     const std::time_t secs =
         std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
@@ -37,8 +41,6 @@ std::string clockOf(WallTime t) {
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
-
-} // namespace
 
 MaybeError requireFrequency(const Context& ctx, VerbSession& vs, const std::string& decoder, uint64_t hz) {
     if (hz != 0) {
@@ -218,28 +220,47 @@ Result<RecordStream> subscribeJob(const Context& ctx, VerbSession& vs, const std
     return vs.Session.Client->SubscribeRecords(ctx, sub);
 }
 
-MaybeError printRecords(const Context& ctx, VerbSession& vs, ServerStream<v1::DecodeRecord>& stream,
-                        int64_t count) {
-    int64_t printed = 0;
-    for (;;) {
-        v1::DecodeRecord record;
-        const Take t = stream.queue().pop(record, ctx);
-        if (t == Take::Value) {
-            if (MaybeError e = printRecord(vs, record)) {
-                return e;
-            }
-            if (count > 0 && ++printed >= count) {
-                return {};
-            }
-            continue;
-        }
-        if (t == Take::Closed && !ctx.done()) {
-            if (const auto final = stream.queue().final(); final && *final && !ctx.done()) {
-                return **final;
-            }
-        }
-        return {};
+Error decodeJobFailure(const VerbSession& vs, const v1::Job& job) {
+    const std::string detail =
+        ui::sanitize(job.status_detail().empty() ? job.error().message() : job.status_detail());
+    if (job.error().code().empty()) {
+        return Error::exit(kExitFailure, detail);
     }
+    return decodeFailure(vs, job.decode().decoder(),
+                         Error::daemon(DaemonError{job.error().code(), detail, job.error().target(), {}}));
+}
+
+MaybeError printRecords(const Context& ctx, VerbSession& vs, ServerStream<v1::DecodeRecord>& stream,
+                        v1::Job& job, int64_t count) {
+    // The daemon takes the radio after StartJob answers, so a job can fail with its stream still
+    // open: the job is followed beside its records.
+    JobFollower follow(vs, job, std::chrono::seconds(2));
+    stream.queue().setNotifier(follow.notifier());
+    int64_t printed = 0;
+    MaybeError result;
+    while (!ctx.done() && follow.running()) {
+        const uint64_t seen = follow.notifier()->generation();
+        v1::DecodeRecord record;
+        const Take t = stream.queue().tryPop(record);
+        if (t == Take::Value) {
+            if ((result = printRecord(vs, record)) || (count > 0 && ++printed >= count)) {
+                break;
+            }
+        } else if (t == Take::Closed) {
+            if (const auto final = stream.queue().final(); final && *final && !ctx.done()) {
+                result = **final;
+            }
+            break;
+        }
+        if (!follow.serve(ctx) && t != Take::Value) {
+            follow.wait(ctx, seen);
+        }
+    }
+    job = follow.job();
+    if (!result && job.state() == v1::FAILED) {
+        return decodeJobFailure(vs, job);
+    }
+    return result;
 }
 
 MaybeError runDecode(const Context& ctx, VerbSession& vs, DecodeOptions o) {
@@ -266,8 +287,10 @@ MaybeError runDecode(const Context& ctx, VerbSession& vs, DecodeOptions o) {
     }
     const auto channel = decodeChannel(ctx, vs, job->job_id());
     vs.say("%s\n", decodeBanner(vs, *job, channel, o.keep).c_str());
-    MaybeError e = printRecords(ctx, vs, **stream, o.count);
-    decodeStopped(ctx, vs, *job, o.keep);
+    MaybeError e = printRecords(ctx, vs, **stream, *job, o.count);
+    if (jobRunning(*job)) {
+        decodeStopped(ctx, vs, *job, o.keep);
+    }
     return e;
 }
 

@@ -2,6 +2,7 @@
 
 #include "internal/cli/VerbSession.hpp"
 #include "pkg/corvane/Client.hpp"
+#include "pkg/corvane/WallTime.hpp"
 
 #include <corvane/v1/control.pb.h>
 #include <corvane/v1/decode.pb.h>
@@ -40,6 +41,8 @@ std::optional<v1::Channel> decodeChannel(const Context& ctx, VerbSession& vs, co
 uint64_t decodeFrequency(const v1::Job& job, const std::optional<v1::Channel>& channel);
 // "corv://recordings/<job>" when the job records its overs, else "".
 std::string clipsURI(const v1::Job& job);
+// A wall time as a local 24-hour clock with seconds.
+std::string clockOf(WallTime t);
 // The record's wall time by the session's capture anchor, else now, as a local clock.
 std::string recordClock(const VerbSession& vs, const v1::DecodeRecord& record);
 // One line per record (NDJSON with --json).
@@ -52,10 +55,13 @@ void decodeStopped(const Context& ctx, VerbSession& vs, const v1::Job& job, bool
 
 // The job's records from its first.
 Result<RecordStream> subscribeJob(const Context& ctx, VerbSession& vs, const std::string& jobID);
-// printRecord of each record until count (0: no limit), the stream's end or the context's end; a
-// stream error while not interrupted is returned.
+// A decode job that ended FAILED in words: its detail and code as a StartJob refusal would read.
+Error decodeJobFailure(const VerbSession& vs, const v1::Job& job);
+// printRecord of each record until count (0: no limit), the stream's end, the job's end or the
+// context's end; a stream error while not interrupted, or the job's failure, is returned. The job
+// is left as last seen.
 MaybeError printRecords(const Context& ctx, VerbSession& vs, ServerStream<v1::DecodeRecord>& stream,
-                        int64_t count);
+                        v1::Job& job, int64_t count);
 
 MaybeError runDecode(const Context& ctx, VerbSession& vs, DecodeOptions options);
 

@@ -10,15 +10,11 @@
 
 namespace corvane::tools::cli {
 
-namespace {
-
 std::string shortestDecimal(double v) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     return std::string(buf, r.ptr);
 }
-
-} // namespace
 
 Result<std::optional<bandplan::Band>> bandFlag(const std::string& value) {
     if (value.empty()) {

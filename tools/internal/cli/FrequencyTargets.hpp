@@ -10,6 +10,8 @@
 
 namespace corvane::tools::cli {
 
+// The shortest fixed-form decimal that reads back as v (146.52, not 146.520000).
+std::string shortestDecimal(double v);
 // The band a --band flag names; none for an empty value; a refusal is a usage error.
 Result<std::optional<bandplan::Band>> bandFlag(const std::string& value);
 // Why the radio cannot tune hz, as typed: the kHz reading it may have meant, or its edges.

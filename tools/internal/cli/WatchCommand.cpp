@@ -4,6 +4,8 @@
 #include "internal/cli/DecodersCommand.hpp"
 #include "internal/cli/Errors.hpp"
 #include "internal/cli/FlagShapes.hpp"
+#include "internal/cli/JobFollower.hpp"
+#include "internal/cli/RecordRun.hpp"
 #include "internal/cli/JobsCommand.hpp"
 #include "internal/cli/NumberFlag.hpp"
 #include "internal/cli/WatchFilter.hpp"
@@ -113,11 +115,13 @@ MaybeError runWatch(const Context& ctx, VerbSession& vs, WatchOptions o) {
     vs.say("%s\nCtrl-C stops\n", what.c_str());
     MaybeError e;
     if (auto stream = subscribeJob(ctx, vs, job->job_id())) {
-        e = printRecords(ctx, vs, **stream, o.count);
+        e = printRecords(ctx, vs, **stream, *job, o.count);
     } else {
         e = stream.error();
     }
-    decodeStopped(ctx, vs, *job, false);
+    if (jobRunning(*job)) {
+        decodeStopped(ctx, vs, *job, false);
+    }
     return e;
 }
 

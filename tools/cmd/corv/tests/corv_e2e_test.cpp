@@ -111,9 +111,13 @@ TEST_F(CorvBinary, HelpAndUsageErrors) {
     EXPECT_EQ(json.out, "");
     EXPECT_EQ(corv({"--color", "Always", "version"}).status, 2);
     EXPECT_EQ(corv({"squelch"}).status, 0);
-    const Outcome stub = corv({"transcribe", "20261217-064100"});
-    EXPECT_EQ(stub.status, 1);
-    EXPECT_EQ(stub.err, "corv: corv transcribe is not built yet\n");
+    // A part of a recording is refused before anything is dialled.
+    const Outcome part = corv({"transcribe", "corv://recordings/job_01J8Z6R9TC7QK3W4M5N6P7Q8RA/2"});
+    EXPECT_EQ(part.status, 2);
+    EXPECT_EQ(part.out, "");
+    EXPECT_EQ(part.err, "corv: transcribe reads a whole recording, every part of it; give "
+                        "corv://recordings/job_01J8Z6R9TC7QK3W4M5N6P7Q8RA\n");
+    EXPECT_EQ(corv({"transcribe"}).status, 2);
 }
 
 TEST_F(CorvBinary, OfflineCommands) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace corvane::tools::cli {
 namespace {
@@ -153,6 +154,73 @@ TEST(Decode, CountStopsAndCancelsUnlessKept) {
                 << h.err.str();
         }
         EXPECT_NE(h.err.str().find("decoding aprs on 445.9375 MHz."), std::string::npos) << h.err.str();
+    }
+}
+
+// The daemon takes the radio after StartJob answers: a job that then fails ends the command with
+// the daemon's words and code, whether an event or the periodic GetJob tells it, and the record
+// stream, which stays open, does not hold it.
+TEST(Decode, AJobThatFailsAfterStartingEndsTheCommand) {
+    struct Case {
+        bool byEvent;
+        std::string code, detail, want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {true, "FREQ_OUT_OF_RANGE", "no radio here tunes 144.390 MHz", "no radio here tunes 144.390 MHz"},
+             {false, "DEVICE_BUSY", "the radio is tuned by corv",
+              "the radio is tuned by corv. corv decode aprs --take-over decodes anyway"},
+             {true, "", "the decoder\x1b[2J exited", "the decoder\uFFFD[2J exited"},
+         }) {
+        VerbHarness h(noFixture);
+        const auto failed = [c](v1::Job& j) {
+            j.set_state(v1::FAILED);
+            j.set_status_detail(c.detail);
+            if (!c.code.empty()) {
+                j.mutable_error()->set_code(c.code);
+            }
+        };
+        if (!c.byEvent) {
+            h.fake.onGetJob = [failed](grpc::ServerContext*, v1::Job& j) -> std::optional<grpc::Status> {
+                failed(j);
+                return std::nullopt;
+            };
+        }
+        auto& vs = h.begin();
+        // Announced once the command follows it, as the daemon's job thread would after its answer.
+        std::jthread announcer([&] {
+            if (!c.byEvent) {
+                return;
+            }
+            for (int i = 0; i < 12000 && h.fake.subscriptions().empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (h.fake.jobs().empty()) {
+                return;
+            }
+            v1::Job ended = h.fake.jobs().front();
+            failed(ended);
+            h.fake.job(ended);
+        });
+        DecodeOptions o;
+        o.decoder = "aprs";
+        o.keep = true;
+        const MaybeError e = runDecode(h.ctx, vs, o);
+        announcer.join();
+        ASSERT_TRUE(e.has_value()) << c.detail;
+        // As the shell prints it: the words, then the daemon's code unchanged.
+        const std::string printed = withCode(e)->message();
+        EXPECT_EQ(printed.rfind(c.want, 0), 0u) << printed;
+        if (c.code.empty()) {
+            EXPECT_EQ(printed, c.want);
+            EXPECT_EQ(e->find<DaemonError>(), nullptr);
+        } else {
+            EXPECT_EQ(Code(*e), c.code);
+            EXPECT_EQ(printed.substr(printed.size() - c.code.size() - 3), " [" + c.code + "]") << printed;
+        }
+        EXPECT_EQ(exitStatus(h.ctx, h.app, e), 1);
+        // An ended job is neither cancelled nor said to be left running.
+        EXPECT_EQ(h.fake.count("CancelJob job_101"), 0u);
+        EXPECT_EQ(h.err.str().find("left running"), std::string::npos) << h.err.str();
     }
 }
 

@@ -81,9 +81,11 @@ TEST(Root, CompletionAndUsage) {
     EXPECT_EQ(runCorv({"presets", "x"}).status, 2);
     EXPECT_EQ(runCorv({"bands", "a", "b"}).status, 2);
     EXPECT_EQ(runCorv({"version", "--frob"}).status, 2);
-    const auto placeholder = runCorv({"transcribe", "20261217-064100"});
-    EXPECT_EQ(placeholder.status, 1);
-    EXPECT_EQ(placeholder.err, "corv: corv transcribe is not built yet\n");
+    const auto part = runCorv({"transcribe", "corv://recordings/job_01J8Z6R9TC7QK3W4M5N6P7Q8RA/1", "--yes"});
+    EXPECT_EQ(part.status, 2);
+    EXPECT_EQ(part.err, "corv: transcribe reads a whole recording, every part of it; give "
+                        "corv://recordings/job_01J8Z6R9TC7QK3W4M5N6P7Q8RA\n");
+    EXPECT_EQ(runCorv({"transcribe", "a", "b"}).status, 2);
 }
 
 TEST(Root, ColourIsDecidedPerStream) {

@@ -6,6 +6,7 @@
 
 #include "FakeServer.hpp"
 
+#include <corvane/v1/ai.grpc.pb.h>
 #include <corvane/v1/bulk.grpc.pb.h>
 #include <corvane/v1/control.grpc.pb.h>
 #include <corvane/v1/decode.grpc.pb.h>
@@ -54,6 +55,8 @@ public:
     std::function<grpc::Status(const std::string& scanID, tv1::Scan&)> onGetScan;
     // QueryRecords: the page for a query (empty pages without it).
     std::function<tv1::RecordPage(const tv1::RecordQuery&)> onQueryRecords;
+    // SetFeatureModel: a status refuses it; otherwise the choice replaces the feature's in aiState.
+    std::function<std::optional<grpc::Status>(grpc::ServerContext*, const tv1::FeatureModel&)> onSetFeatureModel;
 
     TuneFake() {
         seq_ = 10;
@@ -64,7 +67,8 @@ public:
         jobs_.fake = this;
         decoders_.fake = this;
         resources_.fake = this;
-        startServing({&control_, &telemetry_, &bulk_, &jobs_, &decoders_, &resources_});
+        credentials_.fake = this;
+        startServing({&control_, &telemetry_, &bulk_, &jobs_, &decoders_, &resources_, &credentials_});
     }
     ~TuneFake() { stopServing(); }
     TuneFake(const TuneFake&) = delete;
@@ -180,6 +184,21 @@ public:
         recordingList_ = std::move(list);
     }
     std::function<std::optional<grpc::Status>(grpc::ServerContext*, const std::string& uri)> onDelete;
+
+    // What GetAIState answers; SetFeatureModel edits its features.
+    void aiState(tv1::AIState s) {
+        std::lock_guard lock(mu_);
+        aiState_ = std::move(s);
+    }
+    tv1::AIState aiState() const {
+        std::lock_guard lock(mu_);
+        return aiState_;
+    }
+    // Every SetFeatureModel received, refused ones too.
+    std::vector<tv1::FeatureModel> modelWrites() const {
+        std::lock_guard lock(mu_);
+        return modelWrites_;
+    }
 
     // Adds a capture to the state and announces it, as another client's CreateCapture would.
     void addCapture(tv1::Capture c, const std::string& byKind = "app") {
@@ -718,7 +737,39 @@ private:
         }
     };
 
+    struct CredentialsService : tv1::Credentials::Service {
+        TuneFake* fake = nullptr;
+        grpc::Status GetAIState(grpc::ServerContext*, const tv1::GetAIStateRequest*, tv1::AIState* out) override {
+            std::lock_guard lock(fake->mu_);
+            fake->calls_.push_back("GetAIState");
+            *out = fake->aiState_;
+            return grpc::Status::OK;
+        }
+        grpc::Status SetFeatureModel(grpc::ServerContext* ctx, const tv1::FeatureModel* req,
+                                     tv1::FeatureModel* out) override {
+            std::lock_guard lock(fake->mu_);
+            fake->calls_.push_back("SetFeatureModel");
+            fake->modelWrites_.push_back(*req);
+            if (fake->onSetFeatureModel) {
+                if (auto st = fake->onSetFeatureModel(ctx, *req)) {
+                    return *st;
+                }
+            }
+            auto* features = fake->aiState_.mutable_features();
+            for (int i = features->size() - 1; i >= 0; --i) {
+                if (features->Get(i).feature() == req->feature()) {
+                    features->DeleteSubrange(i, 1);
+                }
+            }
+            *features->Add() = *req;
+            *out = *req;
+            return grpc::Status::OK;
+        }
+    };
+
     tv1::GetStateResponse state_;
+    tv1::AIState aiState_;
+    std::vector<tv1::FeatureModel> modelWrites_;
     std::vector<tv1::Job> jobList_;
     std::vector<tv1::StartJobRequest> jobStarts_;
     std::vector<tv1::RecordQuery> queries_;
@@ -738,6 +789,7 @@ private:
     JobsService jobs_;
     DecodersService decoders_;
     ResourcesService resources_;
+    CredentialsService credentials_;
 };
 
 } // namespace corvane::tools::testing
