@@ -23,12 +23,15 @@ void put16(char* p, std::uint16_t v) {
 
 // What std::lround gives for a value already within +-32,767: x * 32,767 of a float is exact in a
 // double with at most 39 significant bits, so adding a half cannot round, and the cast truncates.
-// Written without branches so that the loop over a block becomes vector code.
-std::int16_t pcm(float x) {
-    double v = static_cast<double>(x) * 32767.0;
-    v = v == v ? v : 0.0;
-    v = std::min(std::max(v, -32767.0), 32767.0);
-    return static_cast<std::int16_t>(static_cast<int>(v + std::copysign(0.5, v)));
+// Written as selects, NaN last, so that the loop becomes vector code (see the build's note).
+void pcm(const float* in, std::int16_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        double v = static_cast<double>(in[i]) * 32767.0;
+        v = v > 32767.0 ? 32767.0 : v;
+        v = v < -32767.0 ? -32767.0 : v;
+        v = v == v ? v : 0.0;
+        out[i] = static_cast<std::int16_t>(static_cast<int>(v + std::copysign(0.5, v)));
+    }
 }
 
 } // namespace
@@ -55,9 +58,7 @@ void encodeWav(std::span<const float> samples, std::uint32_t rate, std::string& 
     std::int16_t block[kBlock];
     for (std::size_t at = 0; at < samples.size(); at += kBlock) {
         const std::size_t n = std::min(kBlock, samples.size() - at);
-        for (std::size_t i = 0; i < n; ++i) {
-            block[i] = pcm(samples[at + i]);
-        }
+        pcm(samples.data() + at, block, n);
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(pcmOut + 2 * at, block, 2 * n);
         } else {
