@@ -1,5 +1,6 @@
 #include "McpHarness.hpp"
 #include "internal/cli/McpScan.hpp"
+#include "internal/cli/McpTools.hpp"
 #include "pkg/corvane/tests/support/TuneFakes.hpp"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,39 @@ TEST(McpScanTool, TheFirstLineNamesTheBandOrTheEdges) {
         EXPECT_TRUE(starts[0].scan().once());
         EXPECT_FALSE(starts[0].scan().take_over());
         EXPECT_EQ(Json::parse(lastText(r))["detections"].size(), 2u);
+    }
+}
+
+// A sweep right after this server's own tune goes ahead by itself and says so; without that touch
+// it is sent as the agent asked.
+TEST(McpScanTool, TheServersOwnGraceSetsTakeOver) {
+    for (const bool touched : {true, false}) {
+        SCOPED_TRACE(touched);
+        Harness h;
+        h.fake.edit([](v1::GetStateResponse& s) {
+            v1::Capture* c = s.add_captures();
+            c->set_capture_id("cap_1");
+            c->set_device_id("dev_rtl");
+            c->mutable_activity()->set_last_interactive_write_ns(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count());
+        });
+        if (touched) {
+            h.mcp.server->touched("cap_1");
+        }
+        const Json r = h.scan({{"range", "144M..148M"}, {"device", "dev_rtl"}});
+        ASSERT_FALSE(r.value("isError", false)) << r.dump();
+        const auto starts = h.fake.jobStarts();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].scan().take_over(), touched);
+        EXPECT_EQ(starts[0].scan().device_id(), "dev_rtl");
+        const std::string text = firstText(r);
+        const std::string note = std::string(kGraceNote) + "\n";
+        EXPECT_EQ(text.size() >= note.size() &&
+                      text.compare(text.size() - note.size(), note.size(), note) == 0,
+                  touched)
+            << text;
     }
 }
 
