@@ -80,6 +80,15 @@ def refusals(host, fake):
     check(not fake.requests, "a refused add checks nothing")
 
 
+def prompt(pane, add, name):
+    """Clears the pane and runs add at its shell until the key prompt shows. The marker line keeps an
+    earlier prompt still on the screen from counting: a signal sent before corv is up would meet
+    none of its handling."""
+    pane.tmux("send-keys", "-t", pane.name, "clear; echo %s-add; %s" % (name, add), "Enter")
+    check(pane.wait_for(r"^%s-add\nPaste the openai key and press Enter:" % name, TURN_TIMEOUT) is not None,
+          "the %s prompt: %s" % (name, pane.text()))
+
+
 def key_prompt(host, fake):
     """In tmux: the prompt, the pasted key off screen, and the terminal's modes back after Ctrl-C."""
     env = corv_env(host, TERM="xterm")
@@ -101,9 +110,7 @@ def key_prompt(host, fake):
         check(fake.requests and fake.requests[-1]["headers"].get("authorization") == "Bearer " + KEY,
               "the daemon's check took the pasted key to the fake")
 
-        pane.tmux("send-keys", "-t", "keys", "clear; " + add, "Enter")
-        check(pane.wait_for(r"Paste the openai key and press Enter:", TURN_TIMEOUT) is not None,
-              "the second prompt")
+        prompt(pane, add, "second")
         pane.tmux("send-keys", "-t", "keys", "C-c")
         check(pane.wait_for(CTRL_C + r"add-exit=130$", TURN_TIMEOUT) is not None,
               "Ctrl-C at the prompt ends corv with 130: %s" % pane.text())
@@ -117,9 +124,7 @@ def key_prompt(host, fake):
               "the terminal's modes are as before the prompt")
 
         # SIGTERM at the prompt puts the modes back the same way.
-        pane.tmux("send-keys", "-t", "keys", "clear; " + add, "Enter")
-        check(pane.wait_for(r"Paste the openai key and press Enter:", TURN_TIMEOUT) is not None,
-              "the third prompt")
+        prompt(pane, add, "third")
         adding = wait_until(lambda: process_of([b"ai", b"add", b"openai"]) is not None, TURN_TIMEOUT)
         check(adding, "corv ai add is running")
         if adding:
