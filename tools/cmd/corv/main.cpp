@@ -93,7 +93,10 @@ int main(int argc, char** argv) {
     const int status = cli::exitStatus(ctx, app, err);
     std::cout.flush();
     std::cerr.flush();
-    std::fflush(nullptr);
+    // Only the two output streams: flushing every stream takes standard input's lock too, which a
+    // reader still blocked on a line holds until someone types one.
+    std::fflush(stdout);
+    std::fflush(stderr);
     // Background threads (stream pumps, key readers) may still run: skip static destructors.
     _exit(status);
 }

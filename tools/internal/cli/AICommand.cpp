@@ -94,14 +94,6 @@ std::string unsetHint(const std::string& feature, const std::vector<v1::Credenti
     return "(" + feature + " has no model, and no key serves it; add one with: " + unbracketed(choose) + ")";
 }
 
-ui::Style outStyle(const App& app) {
-    ui::Style s = app.Style;
-    if (!(app.IsTTY && app.IsTTY())) {
-        s.width = 0;
-    }
-    return s;
-}
-
 MaybeError renderAI(std::ostream& out, const ui::Style& style, const v1::AIState& state) {
     const ui::Glyphs& g = style.glyphs();
     std::vector<column> keys = {makeColumn("PROVIDER"),
@@ -169,7 +161,7 @@ MaybeError runAI(const Context& ctx, App& app) {
     if (app.JSON) {
         return app.printJSON(*state);
     }
-    return renderAI(*app.Stdout, outStyle(app), *state);
+    return renderAI(*app.Stdout, tableStyle(app), *state);
 }
 
 Result<std::function<void()>> echoOff(const App& app) {
@@ -180,6 +172,29 @@ Result<std::function<void()>> echoOff(const App& app) {
         return Error::text("stdin is not a file");
     }
     return noEcho(app.StdinFd);
+}
+
+// A line from a pipe or file (or a test's stream). The reader may stay blocked after an interrupt;
+// the process ends soon after.
+Result<std::string> readPipedLine(const Context& ctx, const App& app) {
+    auto promise = std::make_shared<std::promise<std::pair<std::string, bool>>>();
+    auto future = promise->get_future();
+    std::istream* in = app.Stdin;
+    std::thread([promise, in] {
+        std::string line;
+        std::getline(*in, line);
+        promise->set_value({line, in->bad()});
+    }).detach();
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (auto err = ctx.err()) {
+            return *err;
+        }
+    }
+    const auto [line, bad] = future.get();
+    if (bad) {
+        return Error::text("read error");
+    }
+    return line;
 }
 
 Result<std::string> readKey(const Context& ctx, App& app, const std::string& provider) {
@@ -207,25 +222,14 @@ Result<std::string> readKey(const Context& ctx, App& app, const std::string& pro
             }
         }
     } guard{app, restore};
-    // The reader may stay blocked on a terminal after an interrupt; the process ends soon after.
-    auto promise = std::make_shared<std::promise<std::pair<std::string, bool>>>();
-    auto future = promise->get_future();
-    std::istream* in = app.Stdin;
-    std::thread([promise, in] {
-        std::string line;
-        std::getline(*in, line);
-        promise->set_value({line, in->bad()});
-    }).detach();
-    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        if (auto err = ctx.err()) {
-            return *err;
+    auto line = tty && app.StdinFd >= 0 ? readTerminalLine(ctx, app.StdinFd) : readPipedLine(ctx, app);
+    if (!line) {
+        if (ctx.done()) {
+            return line.error();
         }
+        return Error::text("cannot read the key from stdin: " + line.error().message());
     }
-    const auto [line, bad] = future.get();
-    if (bad) {
-        return Error::text("cannot read the key from stdin: read error");
-    }
-    const std::string key(TrimSpace(line));
+    const std::string key(TrimSpace(*line));
     if (key.empty()) {
         if (tty) {
             return usageError(Error::text("no key was entered; run corv ai add " + provider +

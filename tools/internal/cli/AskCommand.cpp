@@ -343,10 +343,7 @@ MaybeError runAskCommand(const Context& ctx, App& app, askOptions opts,
             Error::text("corv ask needs a request, such as: corv ask --yes \"tune to 146.52\""));
     }
     auto interrupts = std::make_shared<StreamQueue<int>>(2);
-    subscribeSignals([interrupts](int sig) {
-        // Never wait on the signal thread: a full channel drops the signal.
-        (void)interrupts->push(sig, Context(std::stop_token(), Clock::now()));
-    });
+    subscribeSignals(queueSignals(interrupts));
     askRun run(app, opts, interrupts);
     MaybeError result = run.run(ctx);
     unsubscribeSignals();

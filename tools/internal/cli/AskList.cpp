@@ -42,14 +42,6 @@ std::string stateWord(v1::ConversationState s) {
     }
 }
 
-ui::Style outStyle(const App& app) {
-    ui::Style s = app.Style;
-    if (!(app.IsTTY && app.IsTTY())) {
-        s.width = 0;
-    }
-    return s;
-}
-
 } // namespace
 
 void sortNewestFirst(std::vector<v1::Conversation>& list) {
@@ -166,7 +158,7 @@ MaybeError runAskList(const Context& ctx, App& app) {
         }
         return app.printJSON(resp);
     }
-    return renderConversations(*app.Stdout, outStyle(app), *list);
+    return renderConversations(*app.Stdout, tableStyle(app), *list);
 }
 
 namespace {

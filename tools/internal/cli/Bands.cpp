@@ -37,14 +37,6 @@ MaybeError printed(const Result<std::vector<std::string>>& r) {
 
 } // namespace
 
-ui::Style tableStyle(const App& app) {
-    ui::Style st = app.Style;
-    if (!app.IsTTY || !app.IsTTY()) {
-        st.width = 0;
-    }
-    return st;
-}
-
 std::string bandModeName(const bandplan::Band& band) {
     return band.Mode == v1::DEMOD_MODE_UNSPECIFIED ? "usb/lsb" : ModeName(band.Mode);
 }

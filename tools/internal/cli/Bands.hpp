@@ -16,8 +16,6 @@ namespace corvane::tools::cli {
 std::unique_ptr<Command> newPresetsCommand(App& app);
 std::unique_ptr<Command> newBandsCommand(App& app);
 
-// The style of standard output, with no width when it is no terminal (so tables are never cut).
-ui::Style tableStyle(const App& app);
 // "usb/lsb" for a band whose mode follows the frequency, else the mode's name.
 std::string bandModeName(const bandplan::Band& band);
 // "amateur radio", "broadcast", "GMRS and MURS" or "other services".

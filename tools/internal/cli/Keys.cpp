@@ -2,9 +2,11 @@
 
 #include "internal/ui/Terminal.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace corvane::tools::cli {
@@ -54,6 +56,41 @@ Result<std::function<void()>> noEcho(int fd) {
         return Error::text(r.error);
     }
     return r.mode.release();
+}
+
+Result<std::string> readTerminalLine(const Context& ctx, int fd) {
+    std::string line;
+    while (true) {
+        if (auto err = ctx.err()) {
+            return *err;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) {
+            return Error::text(std::strerror(errno));
+        }
+        // Looked at again after the wait: nothing is read once the context has ended.
+        if (ready <= 0 || ctx.done()) {
+            continue;
+        }
+        // A canonical terminal hands over at most one line per read.
+        char buf[512];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n < 0) {
+            return Error::text(std::strerror(errno));
+        }
+        if (n == 0) {
+            return line;
+        }
+        line.append(buf, static_cast<size_t>(n));
+        if (const size_t end = line.find('\n'); end != std::string::npos) {
+            line.resize(end);
+            return line;
+        }
+    }
 }
 
 } // namespace corvane::tools::cli

@@ -27,4 +27,9 @@ void readKeys(int fd, std::istream* in, const std::shared_ptr<KeyQueue>& queue);
 // Echo off on the descriptor (line editing stays); the restore, or an error.
 Result<std::function<void()>> noEcho(int fd);
 
+// One line typed on the terminal at fd, without its newline and never read past it: when ctx ends
+// the wait, whatever is typed afterwards is left to the next reader (the shell). End of input gives
+// what was typed so far.
+Result<std::string> readTerminalLine(const Context& ctx, int fd);
+
 } // namespace corvane::tools::cli

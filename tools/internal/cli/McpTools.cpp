@@ -141,7 +141,8 @@ void registerResources(McpServer& server) {
     scans.name = "scans";
     scans.title = "A finished sweep";
     scans.description =
-        "The whole Scan of a sweep with every detection, kept while the daemon remembers the job "
+        "The whole Scan a sweep produced (proto3 JSON), every detection included: what the scan tool returns "
+        "before min_snr trims it, and what a job's resultUris names. Kept while the daemon remembers the job "
         "(its last sixteen finished), not across a restart.";
     scans.read = [s](const Context& ctx, const std::string& uri) { return readScan(*s, ctx, uri); };
     server.protocol().addResourceTemplate(std::move(scans));
@@ -272,6 +273,7 @@ std::string callText(const ToolApp& t) {
 
 void registerTools(McpServer& server) {
     registerControlTools(server);
+    registerScanTool(server);
     registerReferenceTools(server);
     registerBookmarkTools(server);
     registerWatchTool(server);

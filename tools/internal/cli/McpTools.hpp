@@ -23,6 +23,7 @@ const std::string& mcpInstructions();
 
 // One group of the catalogue each, registered in this order by registerTools.
 void registerControlTools(McpServer& server);
+void registerScanTool(McpServer& server);
 void registerReferenceTools(McpServer& server);
 void registerDeviceTools(McpServer& server);
 void registerRecordingTools(McpServer& server);

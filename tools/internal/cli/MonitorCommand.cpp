@@ -94,10 +94,7 @@ void printMonitorReport(const App& app, const MonitorOptions& o, const MonitorLo
         err << "\n";
         err.flush();
     }
-    ui::Style st = app.Style;
-    if (!(app.IsTTY && app.IsTTY())) {
-        st.width = 0;
-    }
+    const ui::Style st = tableStyle(app);
     const double rate = log.rowsPerSecond();
     column time = makeColumn("TIME");
     column freqCol = makeColumn("FREQUENCY");

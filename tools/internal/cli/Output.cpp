@@ -1,5 +1,6 @@
 #include "internal/cli/Output.hpp"
 
+#include "internal/cli/App.hpp"
 #include "internal/cli/Text.hpp"
 #include "internal/ui/Width.hpp"
 
@@ -70,6 +71,14 @@ bool emptyCell(const std::string& c) {
 }
 
 } // namespace
+
+ui::Style tableStyle(const App& app) {
+    ui::Style s = app.Style;
+    if (!(app.IsTTY && app.IsTTY())) {
+        s.width = 0;
+    }
+    return s;
+}
 
 std::string TableWriter::align(std::string_view text, int padding) {
     bool endsWithNewline = false;

@@ -54,6 +54,11 @@ Result<std::vector<std::string>> printColumns(std::ostream& out, const ui::Style
                                               std::vector<column> columns,
                                               const std::vector<std::string>* groups = nullptr);
 
+struct App;
+// The standard-output style a fitted table is printed with: a pipe or file gets every column, so
+// the width counts as 0 unless standard output is a terminal.
+ui::Style tableStyle(const App& app);
+
 // How a listing ends: the table fitted to the terminal unless it is wide; then the empty text when
 // there are no rows, or on a terminal the hint naming what `wideCommand` adds (the dropped columns,
 // then those only the wide form has).

@@ -75,10 +75,7 @@ std::string overLine(const ui::Style& style, const std::string& timeText, const 
 void printRecordTable(const App& app, const v1::RecordPage* page, WallTime now) {
     static const v1::RecordPage kEmpty;
     const v1::RecordPage& p = page != nullptr ? *page : kEmpty;
-    ui::Style style = app.Style;
-    if (!(app.IsTTY && app.IsTTY())) {
-        style.width = 0;
-    }
+    const ui::Style style = tableStyle(app);
     bool over = false;
     for (const auto& r : p.records()) {
         over = over || !r.clip_uri().empty();

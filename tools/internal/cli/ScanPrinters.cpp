@@ -238,10 +238,7 @@ void emptyScanHints(const App& app, const v1::Scan& scan, const ScanOptions& o) 
 
 void printScanTable(const App& app, const v1::Scan& scan, const std::vector<v1::Detection>& rows,
                     const ScanOptions& o) {
-    ui::Style st = app.Style;
-    if (!(app.IsTTY && app.IsTTY())) {
-        st.width = 0;
-    }
+    const ui::Style st = tableStyle(app);
     column f = makeColumn("FREQUENCY");
     column w = makeColumn("WIDTH");
     column s = makeColumn("SNR (dB)", 0, 0, false, true);

@@ -21,6 +21,16 @@ void unsubscribeSignals() {
     subscriber = nullptr;
 }
 
+std::function<void(int)> queueSignals(std::shared_ptr<StreamQueue<int>> queue) {
+    return [queue = std::move(queue)](int sig) {
+        // The signal thread is the queue's only producer, so the room it sees stays; a push with a
+        // deadline of now would refuse even then, since a done context wins over room.
+        if (queue->size() < queue->capacity()) {
+            (void)queue->push(sig, Context());
+        }
+    };
+}
+
 bool deliverSignal(int sig) {
     std::lock_guard lock(mu);
     if (!subscriber) {

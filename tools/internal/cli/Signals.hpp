@@ -1,6 +1,9 @@
 #pragma once
 
+#include "pkg/corvane/base/StreamQueue.hpp"
+
 #include <functional>
+#include <memory>
 
 namespace corvane::tools::cli {
 
@@ -10,5 +13,7 @@ void subscribeSignals(std::function<void(int)> sink);
 void unsubscribeSignals();
 // Hands the signal to the subscriber; false when there is none.
 bool deliverSignal(int sig);
+// A subscriber that puts each signal into the queue without ever waiting: a full queue drops it.
+std::function<void(int)> queueSignals(std::shared_ptr<StreamQueue<int>> queue);
 
 } // namespace corvane::tools::cli

@@ -122,10 +122,7 @@ std::string heardCell(const ui::Style& style, const std::array<int, 8>& counts) 
 }
 
 std::string renderTrack(const App& app, const records::Table& table, std::chrono::nanoseconds window) {
-    ui::Style style = app.Style;
-    if (!(app.IsTTY && app.IsTTY())) {
-        style.width = 0;
-    }
+    const ui::Style style = tableStyle(app);
     const WallTime now = tableNow(table);
     const std::string absent = style.glyphs().Absent;
     std::vector<column> cols = {makeColumn("DEVICE", 8),

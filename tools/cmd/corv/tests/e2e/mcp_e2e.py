@@ -1,9 +1,11 @@
 """corv mcp as an MCP client sees it, over its standard input and output, written from the protocol's
 own documents: both protocol eras and their lifecycle rules, the tool catalogue and the argument
 checks, the radio tools on the demo recording attached as a looping file radio (attach, tune, set,
-get_state, stop), the reference tools, a second server refused by the first one's channel, the
-framing rules (a 5 MiB line, a batch), and the end of input. Without a daemon, corv mcp exits 3
-with nothing on standard output, and --json exits 2."""
+get_state, stop, scan and the scan resource), the decoder tools on a looping APRS file radio, the
+reference tools, a second server refused by the first one's channel, the framing rules (a 5 MiB
+line, a batch), and the end of input; then the official SDK peers on both protocol roads, with the
+bookmark and watch tools. Without a daemon, corv mcp exits 3 with nothing on standard output, and
+--json exits 2."""
 
 import base64
 import json
@@ -11,6 +13,7 @@ import os
 import shutil
 import struct
 import queue
+import re
 import subprocess
 import sys
 import threading
@@ -24,6 +27,8 @@ MODERN = "2026-07-28"
 READ_TOOLS = {"list_devices", "get_state", "daemon_logs", "list_bands", "list_presets", "help", "find_recordings",
               "get_recording", "list_decoders", "list_jobs", "get_job", "query_records", "list_bookmarks"}
 PEERS = os.path.join(ROOT, "tools", "cmd", "corv", "tests", "e2e", "mcp")
+sys.path.insert(0, os.path.join(ROOT, "tools", "pkg", "plugin", "tests", "e2e"))
+import aprsfile  # noqa: E402  (the APRS IQ radio the decoder tests play)
 
 failures = Failures()
 check = failures.check
@@ -126,6 +131,24 @@ def demo_recording(workdir):
     return "demo.cf32", sidecar, "%.4f" % ((sidecar["center_hz"] + ctcss["offset_hz"]) / 1e6)
 
 
+def aprs_recording(workdir):
+    """One APRS packet from N0CALL-9 as an IQ file whose capture centre covers the recipe's 144.390 MHz."""
+    wav = os.path.join(workdir, "aprs.wav")
+    subprocess.run(aprsfile.SIGGEN + ["aprs", "--out", wav, aprsfile.LINES[0]], check=True, capture_output=True,
+                   timeout=120)
+    stem = os.path.join(workdir, "aprs")
+    subprocess.run(aprsfile.SIGGEN + ["iq", "--in", wav, "--out", stem, "--rate", str(aprsfile.RATE),
+                                      "--center-hz", str(aprsfile.CENTER), "--offset", str(aprsfile.OFFSET)],
+                   check=True, capture_output=True, timeout=120)
+    return "aprs.cf32"
+
+
+def centre_capture(host, device_id, center_hz):
+    """A file radio tunes only at its own centre: the capture is made there, as play would."""
+    host.control().CreateCapture(control_pb2.CreateCaptureRequest(device_id=device_id, center_hz=center_hz),
+                                 metadata=identity(), timeout=180)
+
+
 def check_without_daemon():
     with TestHost() as host:
         env = corv_env(host, CORVANE_SOCKET=os.path.join(host.dir, "nobody.sock"))
@@ -194,6 +217,7 @@ def check_catalogue(p):
     tools = a["result"]["tools"] if a and "result" in a else []
     names = [t["name"] for t in tools]
     check(names == sorted(names, key=lambda n: n.encode()), "tools in byte order: %r" % (names,))
+    check(len(names) == 29 and "scan" in names, "the 29 tools: %r" % (names,))
     for t in tools:
         read = t.get("annotations", {}).get("readOnlyHint") is True
         check(read == (t["name"] in READ_TOOLS), "readOnlyHint of %s: %r" % (t["name"], t.get("annotations")))
@@ -236,10 +260,7 @@ def check_radio(host, p, path, sidecar, ctcss_freq):
     check(desc is not None and desc.get("deviceId", "").startswith("dev_"), "attach_device: %r" % (dev,))
     if desc is None:
         return None
-    # A file radio tunes only at its own centre: the capture is made there, as play would.
-    host.control().CreateCapture(control_pb2.CreateCaptureRequest(device_id=desc["deviceId"],
-                                                                  center_hz=sidecar["center_hz"]),
-                                 metadata=identity(), timeout=180)
+    centre_capture(host, desc["deviceId"], sidecar["center_hz"])
     tune = p.call("tune", {"frequency": ctcss_freq}, timeout=240)
     j = tool_json(tune)
     prose = texts(tune)[0] if texts(tune) else ""
@@ -272,6 +293,34 @@ def check_radio(host, p, path, sidecar, ctcss_freq):
     return desc["deviceId"]
 
 
+def check_scan(p, sidecar, device_id):
+    """A sweep of the demo's span through the scan tool, trimmed by min_snr, and the whole scan read
+    back as its resource."""
+    bad = p.call("scan", {"range": "nowhere"})
+    check(is_error(bad) and ', and no band called "nowhere"; list_devices says what the radio tunes' in
+          (texts(bad) or [""])[0], "scan of neither a range nor a band: %r" % (bad,))
+    half = sidecar["sample_rate"] // 4
+    low, high = sidecar["center_hz"] - half, sidecar["center_hz"] + half
+    r = p.call("scan", {"range": "%.4fM..%.4fM" % (low / 1e6, high / 1e6), "device": device_id,
+                        "take_over": True, "min_snr": 3}, timeout=600)
+    scan = tool_json(r)
+    prose = texts(r)[0] if texts(r) else ""
+    check(scan is not None and scan.get("scanId") and re.match(r"\d+ signals? over \d", prose),
+          "scan of the demo's span: %r" % (r,))
+    if scan is None or not scan.get("scanId"):
+        return
+    check(all(d.get("snrDb", 0) >= 3 for d in scan.get("detections", [])), "min_snr trims the result")
+    read = p.request("resources/read", {"uri": "corv://scans/" + scan["scanId"]})
+    contents = (read or {}).get("result", {}).get("contents", [])
+    whole = json.loads(contents[0]["text"]) if contents else {}
+    check(whole.get("scanId") == scan["scanId"] and
+          len(whole.get("detections", [])) >= len(scan.get("detections", [])),
+          "corv://scans/%s holds the whole scan: %r" % (scan["scanId"], read))
+    left = len(whole.get("detections", [])) - len(scan.get("detections", []))
+    check((left > 0) == ("left out of the result; corv://scans/%s carries all" % scan["scanId"] in prose),
+          "the text names the whole scan exactly when detections were left out: %r" % prose)
+
+
 def node_major():
     node = shutil.which("node")
     if node is None:
@@ -283,7 +332,7 @@ def node_major():
         return None
 
 
-def check_sdk_peers(host, sidecar, device_id, ctcss_freq):
+def check_sdk_peers(host, sidecar, device_id, ctcss_freq, aprs_device):
     """The official client SDKs (installed by scripts/setup) on both protocol roads."""
     major = node_major()
     if major is None or major < 20:
@@ -298,9 +347,16 @@ def check_sdk_peers(host, sidecar, device_id, ctcss_freq):
                                      metadata=identity(), timeout=180)
     except Exception as e:  # a capture left at the centre serves as well
         print("the capture for the SDK peers: %s" % e, file=sys.stderr)
+    if aprs_device:
+        try:
+            centre_capture(host, aprs_device, aprsfile.CENTER)
+        except Exception as e:  # as above
+            print("the APRS capture for the SDK peers: %s" % e, file=sys.stderr)
+    bookmarks = os.path.join(host.dir, "peer-bookmarks.json")
     env = dict(os.environ)
-    env.update(CORV=CORV, CORV_ARGS=json.dumps(["mcp"]), CORV_ENV=json.dumps(corv_env(host)), E2E_CWD=host.dir,
-               CTCSS_MHZ=ctcss_freq, READ_TOOLS=json.dumps(sorted(READ_TOOLS)))
+    env.update(CORV=CORV, CORV_ARGS=json.dumps(["mcp"]), CORV_ENV=json.dumps(corv_env(host, CORVANE_BOOKMARKS=bookmarks)),
+               E2E_CWD=host.dir, CTCSS_MHZ=ctcss_freq, READ_TOOLS=json.dumps(sorted(READ_TOOLS)),
+               BOOKMARKS_FILE=bookmarks, APRS_DEVICE=aprs_device or "")
     r = subprocess.run(["node", os.path.join(PEERS, "mcp_e2e.mjs")], cwd=PEERS, env=env, capture_output=True,
                        text=True, timeout=900)
     try:
@@ -387,6 +443,40 @@ def check_jobs(p):
               "get_job without jobs: %r" % (none,))
 
 
+def check_decoding(host, p):
+    """The decoder tools on a looping APRS file radio: list_entities starts its own decoder and folds
+    N0CALL-9, then a decode job is started, named by row and cancelled. Returns the radio's id."""
+    dev = tool_json(p.call("attach_device", {"kind": "FILE", "path": aprs_recording(host.dir), "loop": True}))
+    check(dev is not None and dev.get("deviceId", "").startswith("dev_"), "attach the APRS file: %r" % (dev,))
+    if dev is None:
+        return None
+    device_id = dev["deviceId"]
+    centre_capture(host, device_id, aprsfile.CENTER)
+    heard = p.call("list_entities", {"protocol": "aprs", "duration_s": 5, "device": device_id}, timeout=240)
+    prose = texts(heard)[0] if texts(heard) else ""
+    entities = (tool_json(heard) or {}).get("entities", [])
+    check(any(e.get("device_id") == "N0CALL-9" for e in entities) and
+          "(a decoder was started for this call and stopped after it)" in prose,
+          "list_entities aprs on the APRS file: %r" % (heard,))
+    started = p.call("start_decode_job", {"decoder": "aprs", "device": device_id}, timeout=120)
+    job = tool_json(started)
+    check(job is not None and job.get("jobId", "").startswith("job_"), "start_decode_job aprs: %r" % (started,))
+    jobs = tool_json(p.call("list_jobs"))
+    running = [j for j in (jobs or {}).get("jobs", []) if j.get("state") not in ("COMPLETED", "FAILED", "CANCELLED")]
+    check(job is not None and [j["jobId"] for j in running] == [job["jobId"]],
+          "list_jobs names the running job: %r" % (jobs,))
+    if job is None:
+        return device_id
+    rows = [j["jobId"] for j in (jobs or {}).get("jobs", [])]
+    row = str(rows.index(job["jobId"]) + 1) if job["jobId"] in rows else "1"
+    got = p.call("get_job", {"job": row})
+    check(tool_json(got) is not None and tool_json(got)["jobId"] == job["jobId"], "get_job %s: %r" % (row, got))
+    cancelled = p.call("cancel_job", {"job": job["jobId"]})
+    check(tool_json(cancelled) is not None and texts(cancelled)[0].startswith(job["jobId"] + " decode "),
+          "cancel_job: %r" % (cancelled,))
+    return device_id
+
+
 def check_presence_ends(host, ctcss_freq):
     """A channel a server made without keep goes once the server has exited and its presence grace is over."""
     p = Peer(host)
@@ -420,11 +510,14 @@ def main():
         check_reference(p)
         check_jobs(p)
         device_id = check_radio(host, p, path, sidecar, ctcss_freq)
+        if device_id:
+            check_scan(p, sidecar, device_id)
+        aprs_device = check_decoding(host, p)
         code, err = p.close()
         check(code == 0, "the first server's exit: %r %r" % (code, err))
         check_presence_ends(host, ctcss_freq)
         if device_id:
-            check_sdk_peers(host, sidecar, device_id, ctcss_freq)
+            check_sdk_peers(host, sidecar, device_id, ctcss_freq, aprs_device)
         for line in p.raw:
             try:
                 json.loads(line)

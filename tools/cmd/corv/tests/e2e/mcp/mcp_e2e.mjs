@@ -5,7 +5,11 @@
 // "directory": where it lies, "resource": the recording resource's text}.
 //
 //   node mcp_e2e.mjs   (reads CORV, CORV_ARGS (JSON list), CORV_ENV (JSON object), E2E_CWD, CTCSS_MHZ,
-//                      READ_TOOLS (JSON list) from the environment)
+//                      READ_TOOLS (JSON list), BOOKMARKS_FILE (the CORVANE_BOOKMARKS of CORV_ENV) and
+//                      APRS_DEVICE (a file radio playing APRS; empty: no watch) from the environment)
+
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import { Client as LegacyClient } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport as LegacyStdio } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -50,6 +54,69 @@ async function rejects(promise, code, what) {
         check(err.code === code, `${what}: rejected with ${err.code} ${err.message}`);
         return err;
     }
+}
+
+// A CHIRP export: one memory already kept by name and frequency, one new, one without a frequency.
+const CHIRP = 'Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,TStep,Skip,Comment\r\n' +
+    '1,Rptr,146.940000,-,0.600000,Tone,100.0,88.5,023,NN,FM,5,,club\r\n' +
+    '2,Simplex,146.520000,,0,,88.5,88.5,023,NN,FM,5,,\r\n' +
+    '3,Blank,,,,,,,,,FM,5,,\r\n';
+
+async function bookmarkTools(client) {
+    const call = (name, args) => client.callTool({ name, arguments: args });
+    const file = process.env.BOOKMARKS_FILE;
+    const kept = await call('add_bookmark', { frequency: '146.94', name: 'Rptr' });
+    check(!kept.isError && jsonOf(kept).hz === 146940000 && existsSync(file),
+          `add_bookmark: ${JSON.stringify(kept).slice(0, 300)}`);
+    const blank = await call('add_bookmark', { frequency: '  ', name: 'X' });
+    check(blank.isError && textOf(blank)[0].startsWith('frequency is required'), 'add_bookmark with a blank frequency');
+    writeFileSync(join(process.env.E2E_CWD, 'memories.csv'), CHIRP);
+    const before = existsSync(file) ? readFileSync(file) : null;
+    // A relative path is read from where corv mcp was started.
+    const dry = await call('import_chirp', { path: 'memories.csv', dry_run: true });
+    const would = dry.isError ? {} : jsonOf(dry);
+    check(would.added?.length === 1 && would.updated?.length === 1 && would.skipped?.length === 1,
+          `import_chirp dry run: ${JSON.stringify(dry).slice(0, 400)}`);
+    check(before !== null && readFileSync(file).equals(before), 'the dry run leaves the bookmark file as it was');
+    const real = await call('import_chirp', { path: 'memories.csv' });
+    check(!real.isError && jsonOf(real).added.length === 1, `import_chirp: ${JSON.stringify(real).slice(0, 300)}`);
+    const tagged = await call('list_bookmarks', { tag: 'memories' });
+    check(!tagged.isError && jsonOf(tagged).map((b) => b.name).join() === 'Simplex,Rptr',
+          `list_bookmarks memories: ${JSON.stringify(tagged).slice(0, 300)}`);
+    const none = await call('list_bookmarks', { tag: 'nothing' });
+    check(!none.isError && JSON.stringify(jsonOf(none)) === '[]', 'list_bookmarks of an unused tag is empty');
+    const gone = await call('remove_bookmark', { bookmark: 'simplex' });
+    check(!gone.isError && jsonOf(gone).name === 'Simplex', `remove_bookmark: ${JSON.stringify(gone).slice(0, 300)}`);
+    const all = await call('list_bookmarks', {});
+    check(!all.isError && jsonOf(all).length === 1, 'one bookmark left');
+}
+
+async function watchTool(client) {
+    const shell = await client.callTool({ name: 'watch', arguments: { decoder: 'aprs', notify: 'shell:true' } });
+    check(shell.isError && textOf(shell)[0].startsWith('the shell notifier is not available through this server'),
+          `watch with a shell notifier: ${JSON.stringify(shell).slice(0, 300)}`);
+    if (!process.env.APRS_DEVICE) {
+        check(false, 'no APRS radio for the watch');
+        return;
+    }
+    // The frequency given: the banner names the recipe's own only once the daemon has made the job's
+    // channel, which may come after the answer.
+    const w = await client.callTool({ name: 'watch', arguments: { decoder: 'aprs', frequency: '144.39',
+                                                                  where: ['device_id=N0CALL-9'],
+                                                                  notify: 'webhook:http://127.0.0.1:1/hook',
+                                                                  device: process.env.APRS_DEVICE } },
+                                    undefined, { timeout: 120000 });
+    const prose = textOf(w)[0] || '';
+    check(!w.isError && jsonOf(w).jobId && prose.startsWith('watching aprs on 144.390 MHz') &&
+          prose.includes('filter: device_id = N0CALL-9') && prose.includes('notify: webhook to http://127.0.0.1:1/hook') &&
+          prose.includes(', running until this server exits;'), `watch: ${JSON.stringify(w).slice(0, 500)}`);
+    if (w.isError) {
+        return;
+    }
+    const job = jsonOf(w);
+    check(job.decode?.predicate && job.decode?.notify?.webhook === 'http://127.0.0.1:1/hook', 'the watch job carries its filter and notifier');
+    const cancelled = await client.callTool({ name: 'cancel_job', arguments: { job: job.jobId } });
+    check(!cancelled.isError && jsonOf(cancelled).state === 'CANCELLED', `cancel_job of the watch: ${JSON.stringify(cancelled).slice(0, 300)}`);
 }
 
 async function legacyRoad() {
@@ -111,6 +178,8 @@ async function legacyRoad() {
     }
     const stop = await client.callTool({ name: 'stop', arguments: {} });
     check(!stop.isError, `stop: ${JSON.stringify(stop).slice(0, 200)}`);
+    await bookmarkTools(client);
+    await watchTool(client);
     await client.close();
 }
 
