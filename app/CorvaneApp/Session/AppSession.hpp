@@ -491,6 +491,16 @@ private:
     void loadSpeech(std::vector<std::string> recordingIDs);
     void readSpeechDecoderIfNeeded();
     void log(std::string_view category, std::string_view message) const;
+    // co_await: the task's failure as a CorvaneError, none when it ended well.
+    template <class T> static Task<std::optional<CorvaneError>> failureOf(Task<T> task) {
+        std::optional<CorvaneError> failed;
+        try {
+            co_await task;
+        } catch (...) {
+            failed = CorvaneError::fromCurrentException();
+        }
+        co_return failed;
+    }
     // Keeps a task started by a follower until it ends, so stop() can cancel it.
     void spawn(Task<> task);
     // Opens a capture for the frequency when the held one cannot reach it, then the channel and

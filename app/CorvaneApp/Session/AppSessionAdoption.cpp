@@ -221,13 +221,8 @@ Task<> AppSession::carryOut(ChannelFollow::Step step) {
         sweeping()) {
         co_return;
     }
-    std::optional<CorvaneError> failed;
-    try {
-        auto attach = ensureSink(step.follow);
-        co_await attach;
-    } catch (...) {
-        failed = CorvaneError::fromCurrentException();
-    }
+    auto attach = failureOf(ensureSink(step.follow));
+    const std::optional<CorvaneError> failed = co_await attach;
     if (*alive && failed) {
         setLastError(failed);
     }
@@ -264,12 +259,8 @@ Task<> AppSession::listenOnOwn(v1::Channel like) {
         }
         bool listening = true;
         if (!f_.partPlayback.playbackID && !f_.muted) {
-            try {
-                auto attach = ensureSink(*own);
-                co_await attach;
-            } catch (...) {
-                failed = CorvaneError::fromCurrentException();
-            }
+            auto attach = failureOf(ensureSink(*own));
+            failed = co_await attach;
             if (!*alive) {
                 co_return;
             }

@@ -246,13 +246,8 @@ Task<> AppSession::tuneCreating(uint64_t hz) {
     const Band* b = Bands::band(hz, f_.bands);
     const uint32_t width = b && b->bandwidthHz != 0 ? b->bandwidthHz : DemodMode::defaultBandwidthHz(mode);
     auto alive = alive_;
-    std::optional<CorvaneError> failed;
-    try {
-        auto listen = listenAt(hz, hz, mode, width);
-        co_await listen;
-    } catch (...) {
-        failed = CorvaneError::fromCurrentException();
-    }
+    auto listen = failureOf(listenAt(hz, hz, mode, width));
+    const std::optional<CorvaneError> failed = co_await listen;
     if (*alive && failed) {
         setLastError(failed);
     }
@@ -265,13 +260,8 @@ Task<> AppSession::select(Band band, std::optional<uint64_t> at) {
     const v1::DemodMode mode = band.modeAt(hz);
     const uint32_t width = band.bandwidthHz != 0 ? band.bandwidthHz : DemodMode::defaultBandwidthHz(mode);
     auto alive = alive_;
-    std::optional<CorvaneError> failed;
-    try {
-        auto listen = listenAt(hz, band.centerHz(), mode, width);
-        co_await listen;
-    } catch (...) {
-        failed = CorvaneError::fromCurrentException();
-    }
+    auto listen = failureOf(listenAt(hz, band.centerHz(), mode, width));
+    const std::optional<CorvaneError> failed = co_await listen;
     if (*alive && failed) {
         setLastError(failed);
     }
