@@ -77,8 +77,11 @@ MirrorState::MirrorState(const v1::GetStateResponse& s)
 bool MirrorState::apply(const v1::Event& event) {
     if (event.body_case() == v1::Event::kWriteRejected) {
         rejections.push_back(event.write_rejected());
+        rejectedBy.push_back(event.caused_by());
+        ++rejectionsAppended;
         if (rejections.size() > rejectionsKept) {
             rejections.eraseFront(rejections.size() - rejectionsKept);
+            rejectedBy.eraseFront(rejectedBy.size() - rejectionsKept);
         }
         return true;
     }
@@ -276,7 +279,8 @@ bool operator==(const MirrorState& a, const MirrorState& b) {
            listsEqual(a.playbacks, b.playbacks) && messagesEqual(a.ai, b.ai) &&
            listsEqual(a.usage, b.usage) && listsEqual(a.conversations, b.conversations) &&
            mapsEqual(a.changes, b.changes) && mapsEqual(a.made, b.made) &&
-           mapsEqual(a.sinkAttachedBy, b.sinkAttachedBy) && listsEqual(a.rejections, b.rejections);
+           mapsEqual(a.sinkAttachedBy, b.sinkAttachedBy) && listsEqual(a.rejections, b.rejections) &&
+           listsEqual(a.rejectedBy, b.rejectedBy) && a.rejectionsAppended == b.rejectionsAppended;
 }
 
 } // namespace corvane::app

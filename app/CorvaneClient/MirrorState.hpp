@@ -40,6 +40,10 @@ struct MirrorState {
     std::uint64_t seq = 0;
     // The newest refused writes, oldest first.
     SharedList<corvane::v1::WriteRejected> rejections;
+    // Who made each refused write, beside rejections; every watcher hears every client's refusals.
+    SharedList<corvane::v1::ClientInfo> rejectedBy;
+    // Refusals appended since the snapshot, so a new one is told apart while the list stays full.
+    std::uint64_t rejectionsAppended = 0;
 
     MirrorState() = default;
     explicit MirrorState(const corvane::v1::GetStateResponse& snapshot);

@@ -3,6 +3,7 @@
 #include "CorvaneClient/Recordings.hpp"
 
 #include <corvane/v1/common.pb.h>
+#include <corvane/v1/jobs.pb.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,8 @@ struct RecordingSummary {
     int64_t parts = 0;
     std::string endedBy;
     uint64_t sizeBytes = 0;
+    // A listed RECORDING resource; facts missing or not decimal are left at their empty values.
+    static RecordingSummary from(const corvane::v1::Resource& resource);
     friend bool operator==(const RecordingSummary&, const RecordingSummary&) = default;
 };
 
@@ -57,6 +60,20 @@ struct RecordingChannel {
     std::vector<RecordingSummary> recordings;
     std::string id() const { return std::to_string(frequencyHz); }
     friend bool operator==(const RecordingChannel&, const RecordingChannel&) = default;
+};
+
+// The part being played back and what plays after it.
+struct PartPlayback {
+    std::optional<std::string> playbackID;
+    std::optional<std::string> playingURI;
+    std::optional<uint64_t> playingRowStart;
+    std::optional<int> playingOver;
+    std::vector<std::string> queue;
+    // The mirror has shown the playback.
+    bool seen = false;
+    std::chrono::steady_clock::time_point startedAt{};
+    bool reattachAfterPlayback = false;
+    friend bool operator==(const PartPlayback&, const PartPlayback&) = default;
 };
 
 // The listed recordings grouped by exact frequency, channels and their recordings in listing order.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneClient/Clipping.hpp"
+#include "CorvaneClient/CorvaneError.hpp"
 #include "CorvaneClient/SpectrumFold.hpp"
 #include "CorvaneClient/Transmissions.hpp"
 
@@ -26,8 +28,15 @@ struct SpectrumFeed {
         bool connected = false;
         friend bool operator==(const Target&, const Target&) = default;
     };
+    // The rows the waterfall holds, with where the radio clipped.
+    struct Waterfall {
+        static constexpr int64_t rows = 1024;
+        ClippedRows clipped{rows};
+    };
     std::vector<Target> follows;
     std::optional<std::string> subscribedCapture;
+    std::optional<CorvaneError> error;
+    Waterfall waterfall;
     HeldFloor heldFloor;
 
     void follow(const std::optional<corvane::v1::Capture>& capture,

@@ -41,6 +41,7 @@ public:
     void flush() override;
 
     const std::string& path() const { return path_; }
+    std::string filePath() const override { return path_; }
     bool fileOpen() const { return fd_ >= 0; }
 
 private:

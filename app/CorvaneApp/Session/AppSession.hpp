@@ -171,6 +171,8 @@ struct SessionFields {
     std::optional<int> selectedOver;
     std::optional<TranscribeAsk> transcribeAsk;
     std::optional<std::string> transcribeAgainFor;
+    PartPlayback partPlayback;
+    std::optional<Task<>> recordingsLoad;
 
     // Record switch.
     std::vector<corvane::v1::Job> recordJobsSeen;
@@ -345,6 +347,95 @@ public:
     };
     const LibraryAsks& libraryAsks() const { return libraryAsks_; }
 
+    // Adoption and channel following, run by the mirror reconciliation: after a (re)connection the
+    // window takes over a capture and channel or opens its last band; it takes back or detaches its
+    // own sinks, follows what other clients do to its channel and replaces a lost channel with one
+    // of its own like it.
+    void adopt();
+    void followOwnSinks();
+    void followOtherClients();
+    Task<> listenOnOwn(corvane::v1::Channel like);
+    // Forgets a pending tuning request.
+    void clearRequested();
+    // Logs and carries out a follow step.
+    void perform(const ChannelFollow::Step& step, std::shared_ptr<DaemonConnection> daemon, const std::string& why);
+    // The window's client id on the daemon link; empty without one.
+    std::string selfClientID() const;
+
+    // The plain session operations the followers call. Calls to the daemon run off the GUI thread
+    // with a 10 s deadline; without a daemon or writer ensureChannel and ensureSink throw
+    // UNAVAILABLE "The daemon is not dialled".
+    // Some device is connected. Reads state.
+    bool hasRadio() const;
+    // Tunes there, making the capture and channel as needed; a failure is shown in lastError.
+    Task<> tuneCreating(uint64_t hz);
+    // Moves the window to the band, at the frequency or the band's centre.
+    Task<> select(Band band, std::optional<uint64_t> at);
+    // The window's channel in that capture with those settings: the held one moved, else a new one.
+    Task<corvane::v1::Channel> ensureChannel(corvane::v1::Capture in, int64_t offsetHz, corvane::v1::DemodMode mode,
+                                             uint32_t bandwidthHz);
+    // A system-audio sink on the channel unless the window holds one there.
+    Task<corvane::v1::Sink> ensureSink(corvane::v1::Channel on);
+    Task<> detachSink(std::string sinkID);
+    Task<> destroyChannel(std::string channelID);
+    void setView(std::optional<uint64_t> spanHz, std::optional<uint64_t> centreHz);
+
+    // Job, playback and version following: what the mirror reconciliation runs once the held
+    // objects are settled, and what the live feeds' hooks run. Each does the least work that keeps
+    // the window right and logs only when what it logs changes.
+    void followRecordJobs();
+    // Lists the recordings anew; a newer listing cancels an older one.
+    void reloadRecordings();
+    void followScanJob();
+    void followPlayback();
+    // After each connection: restarts or flags a daemon of another build than the app's.
+    void followUpdate();
+    void markClippedRows();
+    void nameFailure();
+    void logOnAirEntry();
+    void logShownWords();
+    // The running recording jobs of the tuned channel. Reads heldChannel, heldCapture, follow, state.
+    std::vector<std::string> tunedRecordingIDs() const;
+    // Stand-ins for the recordings, playback and sweep work to come: each notes that it was asked.
+    void endPlayback(const std::string& playbackID);
+    Task<> endSweep(std::optional<corvane::v1::Job> job);
+    std::optional<std::string> outOfCaptureWords() const;
+    void followTranscriptions();
+    void noticeFailedRecordJobs();
+    void settleRecordSwitch();
+    void markRecordToggles();
+    void logRecordSwitch();
+    void prunePage();
+    // What the stand-ins were asked, the newest 64 in order ("endSweep job_1", "prunePage", …).
+    const std::vector<std::string>& laterAsks() const { return laterAsks_; }
+
+    // Mirror reconciliation: the one place the daemon's state is copied into the session, on every
+    // snapshot, event and change of the link, running the followers in their fixed order.
+    void mirrorChanged(const DaemonMirror& mirror);
+    void reconcile(const MirrorState& state, const MirrorConnection& connection, int64_t snapshots);
+    // Keeps the view on the tuned frequency.
+    void keepView();
+    // Forgets the held capture, the adoption and the held channel.
+    void dropCapture();
+    void dropChannel();
+    // Shows a channel out of its capture only once it has stayed out for a second.
+    void holdOutOfCapture();
+    static constexpr std::chrono::seconds outOfCaptureAfter{1};
+
+    // Start-up and the daemon link: the unit decision, the feed hooks, the bookmark file and its
+    // watch, the last band, then one dial whose mirror runs until the app ends. A second call while
+    // it runs returns at once; after a failed dial a later call dials again, without registering or
+    // watching a second time.
+    Task<> start();
+    Task<> prepareAgent();
+    // (Re)reads the bookmark file; a failure is shown as BOOKMARKS_UNREADABLE.
+    void loadBookmarks();
+    // Watches the bookmark file's directory (made when missing); every batch of events reloads.
+    void watchBookmarks();
+    // The mirror's back-off between attempts.
+    static std::vector<std::chrono::steady_clock::duration> mirrorBackoff();
+    static constexpr std::chrono::milliseconds writeTick{16};
+
     // co_await in the session's tasks.
     SleepFor sleepFor(MainQueue::Duration delay) { return SleepFor(*services_.queue, delay); }
     template <class Fn> OffThread<Fn> offThread(Fn fn) {
@@ -400,8 +491,36 @@ private:
     void loadSpeech(std::vector<std::string> recordingIDs);
     void readSpeechDecoderIfNeeded();
     void log(std::string_view category, std::string_view message) const;
+    // co_await: the task's failure as a CorvaneError, none when it ended well.
+    template <class T> static Task<std::optional<CorvaneError>> failureOf(Task<T> task) {
+        std::optional<CorvaneError> failed;
+        try {
+            co_await task;
+        } catch (...) {
+            failed = CorvaneError::fromCurrentException();
+        }
+        co_return failed;
+    }
+    // Keeps a task started by a follower until it ends, so stop() can cancel it.
+    void spawn(Task<> task);
+    // Opens a capture for the frequency when the held one cannot reach it, then the channel and
+    // the sink.
+    Task<> listenAt(uint64_t hz, uint64_t centreHz, corvane::v1::DemodMode mode, uint32_t bandwidthHz);
+    Task<> carryOut(ChannelFollow::Step step);
+    ChannelFollow::Window followWindow() const;
 
     Services services_;
+    std::vector<Task<>> background_;
+    std::vector<std::string> laterAsks_;
+    // At most one systemctl status query while the daemon is unreachable.
+    bool agentQuery_ = false;
+    void followAgentStatus();
+    void showRejections(const MirrorState& state, bool newSnapshot);
+    void installFeedHooks();
+    bool starting_ = false;
+    bool agentPrepared_ = false;
+    bool watchStarted_ = false;
+    void noteAsk(std::string ask);
     FieldSet pending_;
     bool flushPosted_ = false;
     LibraryAsks libraryAsks_;

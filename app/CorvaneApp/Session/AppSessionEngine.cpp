@@ -12,6 +12,9 @@ void AppSession::stop() {
             (*task)->cancel();
         }
     }
+    for (const Task<>& task : background_) {
+        task.cancel();
+    }
     if (f_.outOfCaptureWait) {
         f_.outOfCaptureWait->second.cancel();
     }

@@ -3,6 +3,7 @@
 #include "Session/AppLog.hpp"
 #include "Session/QtMainQueue.hpp"
 #include "Session/SettingsPreferences.hpp"
+#include "common/Version.hpp"
 
 namespace corvane::app {
 
@@ -23,7 +24,8 @@ Services defaultServices(QObject* owner) {
         processEnvironment(),
         sharedLog(),
         std::make_shared<CallPool>(3),
-        std::make_shared<EngineAgent>(EngineAgent::Config(EngineAgent::current(processEnvironment())))};
+        std::make_shared<EngineAgent>(EngineAgent::Config(EngineAgent::current(processEnvironment()))),
+        std::string(common::versionStamp())};
 }
 
 } // namespace corvane::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace corvane::app {
@@ -12,6 +13,8 @@ public:
     virtual void log(std::string_view category, std::string_view message) = 0;
     // What was written reaches the disk; at quit.
     virtual void flush() {}
+    // The file the lines go to; empty when there is none.
+    virtual std::string filePath() const { return {}; }
 };
 
 } // namespace corvane::app

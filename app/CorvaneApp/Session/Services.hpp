@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace corvane::app {
 
@@ -25,6 +26,9 @@ struct Services {
     std::shared_ptr<CallPool> calls;
     // None when the app manages no systemd unit.
     std::shared_ptr<EngineAgent> agent;
+    // The build's version stamp ("0.2.0+<describe>"), compared with the daemon's; empty, no
+    // restart is ever asked for.
+    std::string versionStamp;
 };
 
 } // namespace corvane::app

@@ -198,6 +198,17 @@ private:
     std::exception_ptr error_;
 };
 
+// co_await: the running task's own stop token, without suspending.
+struct CurrentStop {
+    std::stop_token token;
+    bool await_ready() const noexcept { return false; }
+    template <class P> bool await_suspend(std::coroutine_handle<P> h) noexcept {
+        token = h.promise().stopToken();
+        return false;
+    }
+    std::stop_token await_resume() const noexcept { return token; }
+};
+
 inline SleepFor sleepFor(MainQueue& queue, MainQueue::Duration delay) {
     return SleepFor(queue, delay);
 }

@@ -54,6 +54,17 @@ std::vector<std::string> RecordingLogger::lines() const {
     return lines_;
 }
 
+std::vector<std::string> RecordingLogger::linesOf(std::string_view category) const {
+    const std::string prefix = std::string(category) + ": ";
+    std::vector<std::string> out;
+    for (const std::string& line : lines()) {
+        if (line.starts_with(prefix)) {
+            out.push_back(line.substr(prefix.size()));
+        }
+    }
+    return out;
+}
+
 void ensureApplication() {
     if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;
@@ -82,7 +93,7 @@ Services SessionHarness::services() {
     return Services{queue,       [q] { return std::chrono::steady_clock::time_point(q->now()); },
                     preferences, environment,
                     log,         calls,
-                    agent};
+                    agent,       versionStamp.value_or(std::string())};
 }
 
 AppSession& SessionHarness::start() {
@@ -100,6 +111,15 @@ OpenSession& SessionHarness::open() {
 std::vector<FieldSet> SessionHarness::settle() {
     queue->runQueued();
     return std::exchange(announced, {});
+}
+
+void SessionHarness::hold(OpenSession& s, const std::string& captureID, const std::string& channelID) const {
+    HeldObject<corvane::v1::Capture> cap;
+    cap.adopted(captureID, now());
+    s.store(Field::heldCapture, s.f_.heldCapture, cap);
+    HeldObject<corvane::v1::Channel> ch;
+    ch.adopted(channelID, now());
+    s.store(Field::heldChannel, s.f_.heldChannel, ch);
 }
 
 std::chrono::steady_clock::time_point SessionHarness::now() const {

@@ -32,6 +32,8 @@ class RecordingLogger : public Logger {
 public:
     void log(std::string_view category, std::string_view message) override;
     std::vector<std::string> lines() const;
+    // The messages of one category, without it.
+    std::vector<std::string> linesOf(std::string_view category) const;
 
 private:
     mutable std::mutex mu_;
@@ -57,6 +59,8 @@ struct SessionHarness {
     std::shared_ptr<CallPool> calls = std::make_shared<CallPool>(2);
     std::shared_ptr<EngineAgent> agent;
     Environment environment;
+    // The build's version stamp the session compares with the daemon's; the real one when unset.
+    std::optional<std::string> versionStamp;
     std::vector<FieldSet> announced;
     std::unique_ptr<AppSession> session;
 
@@ -69,6 +73,8 @@ struct SessionHarness {
     // Runs the queue until nothing is left now; the signals since the last call.
     std::vector<FieldSet> settle();
     std::chrono::steady_clock::time_point now() const;
+    // The window holds these as adopted now.
+    void hold(OpenSession& s, const std::string& captureID, const std::string& channelID) const;
 };
 
 } // namespace corvane::app::testing

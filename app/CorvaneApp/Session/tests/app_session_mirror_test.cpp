@@ -1,0 +1,289 @@
+#include "CorvaneClient/DaemonConnection.hpp"
+#include "CorvaneClient/WriteCoalescer.hpp"
+#include "FakeWriteStream.hpp"
+#include "SessionHarness.hpp"
+#include "TuneFakes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::app {
+namespace {
+
+namespace v1 = corvane::v1;
+using namespace std::chrono_literals;
+using testing::OpenSession;
+using testing::SessionHarness;
+
+v1::GetStateResponse snapshot(uint64_t seq = 10) {
+    v1::GetStateResponse s;
+    s.set_event_seq(seq);
+    s.mutable_daemon()->set_version("0.2.0+abc1234");
+    auto* d = s.add_devices();
+    d->set_device_id("dev_1");
+    d->set_state(v1::IN_USE);
+    auto* c = s.add_captures();
+    c->set_capture_id("cap_1");
+    c->set_device_id("dev_1");
+    c->set_center_hz(446'100'000);
+    c->set_sample_rate(960'000);
+    c->set_state(v1::CAPTURE_ACTIVE);
+    auto* ch = s.add_channels();
+    ch->set_channel_id("chan_1");
+    ch->set_capture_id("cap_1");
+    ch->set_offset_hz(-93'750);
+    ch->set_mode(v1::NFM);
+    ch->set_bandwidth_hz(12'500);
+    ch->set_state(v1::CHANNEL_ACTIVE);
+    return s;
+}
+
+v1::Event channelEvent(uint64_t seq, v1::Channel ch) {
+    v1::Event e;
+    e.set_seq(seq);
+    *e.mutable_channel() = std::move(ch);
+    return e;
+}
+
+v1::Event rejection(uint64_t tag, const std::string& writer) {
+    v1::Event e;
+    e.mutable_write_rejected()->set_tag(tag);
+    e.mutable_write_rejected()->mutable_error()->set_code("OFFSET_OUT_OF_CAPTURE");
+    e.mutable_write_rejected()->mutable_error()->set_message("the offset lies outside the capture");
+    e.mutable_write_rejected()->mutable_error()->set_target("chan_1");
+    e.mutable_caused_by()->set_client_id(writer);
+    return e;
+}
+
+struct MirrorTest : ::testing::Test {
+    tools::testing::TuneFake fake;
+    testing::FakeWriteStream stream;
+    SessionHarness h;
+    OpenSession* s = nullptr;
+    MirrorState state;
+    int64_t snapshots = 1;
+
+    void SetUp() override {
+        s = &h.open();
+        state = MirrorState(snapshot());
+    }
+    void TearDown() override { s->stop(); }
+    void dial() {
+        fake.edit([](v1::GetStateResponse& st) { st = snapshot(); });
+        s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+        s->f_.writes = WriteCoalescer::make(std::chrono::milliseconds(1), stream.stream());
+    }
+    void reconcile(MirrorConnection c = MirrorConnection::live()) { s->reconcile(state, c, snapshots); }
+    void hold(const std::string& capture, const std::string& channel) { h.hold(*s, capture, channel); }
+    std::vector<std::string> sessionLines() const { return h.log->linesOf("session"); }
+    size_t linesStarting(const std::string& prefix) const {
+        const auto lines = sessionLines();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    }
+};
+
+TEST_F(MirrorTest, AnEventThatOnlyMovesTheSequenceChangesNothingShown) {
+    hold("cap_1", "chan_1");
+    reconcile();
+    h.settle();
+    v1::Channel same = *state.channel("chan_1");
+    ASSERT_TRUE(state.apply(channelEvent(11, same)));
+    ASSERT_EQ(state.seq, 11u);
+    reconcile();
+    EXPECT_TRUE(h.settle().empty());
+    // A real change is told.
+    same.set_offset_hz(-81'250);
+    ASSERT_TRUE(state.apply(channelEvent(12, same)));
+    reconcile();
+    const auto told = h.settle();
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(told[0].contains(Field::state));
+}
+
+TEST_F(MirrorTest, AHeldCaptureThatNeverAppearsIsDroppedAfterThreeSeconds) {
+    struct Case {
+        std::chrono::milliseconds after;
+        bool held;
+    };
+    for (const Case& c : {Case{2900ms, true}, Case{3100ms, false}}) {
+        SCOPED_TRACE(c.after.count());
+        SessionHarness local;
+        OpenSession& ls = local.open();
+        HeldObject<v1::Capture> made;
+        v1::Capture reply;
+        reply.set_capture_id("cap_new");
+        made.made(reply, "cap_new", local.now());
+        ls.store(Field::heldCapture, ls.f_.heldCapture, made);
+        ls.store(Field::adopted, ls.f_.adopted, true);
+        local.queue->advance(c.after);
+        ls.reconcile(state, MirrorConnection::live(), 1);
+        EXPECT_EQ(ls.fields().heldCapture.id == "cap_new", c.held);
+        const std::string line =
+            "session: the mirror has no capture cap_new 3 s after the window took it; a new one will be made";
+        const auto lines = local.log->lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), c.held ? 0 : 1);
+        if (!c.held) {
+            // Dropped with the adoption, so the same change adopts again: the mirror's capture.
+            EXPECT_EQ(ls.fields().heldCapture.id, "cap_1");
+            EXPECT_TRUE(ls.fields().adopted);
+        }
+        ls.stop();
+    }
+}
+
+TEST_F(MirrorTest, AFollowedChannelThatGoesIsReplacedByOneLikeIt) {
+    dial();
+    hold("cap_1", "chan_1");
+    s->f_.follow.followed = state.channel("chan_1");
+    s->store(Field::adopted, s->f_.adopted, true);
+    reconcile();
+    ASSERT_TRUE(s->fields().heldChannel.seen);
+    v1::Channel gone = *state.channel("chan_1");
+    gone.set_state(v1::CHANNEL_STATE_UNSPECIFIED);
+    ASSERT_TRUE(state.apply(channelEvent(11, gone)));
+    ASSERT_FALSE(state.channel("chan_1"));
+    reconcile();
+    EXPECT_EQ(linesStarting("channel chan_1 is gone"), 1u);
+    EXPECT_FALSE(s->fields().follow.followed);
+    ASSERT_TRUE(h.queue->runUntil([&] { return fake.count("CreateChannel") == 1 && !s->fields().creatingChannel; }));
+    const v1::CreateChannelRequest asked = fake.channelRequests().back();
+    EXPECT_EQ(asked.capture_id(), "cap_1");
+    EXPECT_EQ(asked.offset_hz(), -93'750);
+    EXPECT_EQ(asked.mode(), v1::NFM);
+    EXPECT_EQ(asked.bandwidth_hz(), 12'500u);
+    EXPECT_EQ(linesStarting("own channel "), 1u);
+}
+
+TEST_F(MirrorTest, LosingAndRegainingTheLinkIsLoggedOnceEach) {
+    dial();
+    hold("cap_1", "chan_1");
+    reconcile(MirrorConnection::connecting());
+    reconcile();
+    EXPECT_EQ(linesStarting("live: corvaned 0.2.0+abc1234, 1 devices, 1 captures"), 1u);
+    ASSERT_TRUE(h.queue->runUntil([&] { return fake.count("ListResources") == 1; }));
+    EXPECT_TRUE(s->fields().adopted);
+    EXPECT_TRUE(s->fields().heldCapture.seen);
+
+    const auto down = MirrorConnection::unavailable(CorvaneError("UNAVAILABLE", "connection refused"), 500ms);
+    reconcile(down);
+    reconcile(down);
+    EXPECT_EQ(linesStarting("not live: unavailable (connection refused [UNAVAILABLE]; retrying in 0.5 seconds)"), 1u);
+    EXPECT_FALSE(s->fields().adopted);
+    EXPECT_FALSE(s->fields().heldCapture.seen);
+    EXPECT_FALSE(s->fields().heldChannel.seen);
+
+    ++snapshots;
+    reconcile();
+    EXPECT_EQ(linesStarting("live: corvaned"), 2u);
+    ASSERT_TRUE(h.queue->runUntil([&] { return fake.count("ListResources") == 2; }));
+    EXPECT_TRUE(s->fields().heldCapture.seen);
+    EXPECT_EQ(s->fields().follow.floor, state.seq);
+}
+
+TEST_F(MirrorTest, TheViewFollowsTheTunedFrequencyExceptDuringAPan) {
+    struct Case {
+        const char* name;
+        bool panning;
+        bool centreMoves;
+    };
+    for (const Case& c : {Case{"no pan", false, true}, Case{"a pan", true, false}}) {
+        SCOPED_TRACE(c.name);
+        SessionHarness local;
+        OpenSession& ls = local.open();
+        local.hold(ls, "cap_1", "chan_1");
+        // A narrow view far below the channel.
+        ls.store(Field::viewSpanHz, ls.f_.viewSpanHz, std::optional<uint64_t>(100'000));
+        ls.store(Field::viewCentreHz, ls.f_.viewCentreHz, std::optional<uint64_t>(445'700'000));
+        if (c.panning) {
+            ls.store(Field::panCentre, ls.f_.panCentre, std::optional<int64_t>(445'700'000));
+        }
+        ls.reconcile(state, MirrorConnection::live(), 1);
+        const uint64_t tuned = 446'100'000 - 93'750;
+        EXPECT_EQ(ls.fields().viewTunedHz, tuned);
+        const auto shown = ls.visibleRange();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->lower <= tuned && tuned <= shown->upper, c.centreMoves);
+        ls.stop();
+    }
+}
+
+TEST_F(MirrorTest, AToneErrorBelongsToItsFrequency) {
+    hold("cap_1", "chan_1");
+    const uint64_t tuned = 446'100'000 - 93'750;
+    s->store(Field::toneError, s->f_.toneError, std::optional<std::string>("no such tone"));
+    s->store(Field::toneErrorHz, s->f_.toneErrorHz, std::optional<uint64_t>(tuned));
+    reconcile();
+    EXPECT_TRUE(s->fields().toneError);
+    v1::Channel moved = *state.channel("chan_1");
+    moved.set_offset_hz(-81'250);
+    ASSERT_TRUE(state.apply(channelEvent(11, moved)));
+    reconcile();
+    EXPECT_FALSE(s->fields().toneError);
+    EXPECT_FALSE(s->fields().toneErrorHz);
+}
+
+TEST_F(MirrorTest, EveryOwnRejectionIsShownPastTheKeptThirtyTwoAndNoOtherClients) {
+    dial();
+    const std::string self = s->selfClientID();
+    reconcile();
+    for (uint64_t tag = 1; tag <= 40; ++tag) {
+        SCOPED_TRACE(tag);
+        state.apply(rejection(1000 + tag, "cli_other"));
+        state.apply(rejection(tag, self));
+        s->store(Field::lastError, s->f_.lastError, std::optional<CorvaneError>());
+        reconcile();
+        ASSERT_TRUE(s->fields().lastError);
+        EXPECT_EQ(s->fields().lastError->code(), "OFFSET_OUT_OF_CAPTURE");
+        EXPECT_EQ(s->fields().lastError->target(), "chan_1");
+        EXPECT_EQ(sessionLines().back(), "write " + std::to_string(tag) +
+                                             " rejected: OFFSET_OUT_OF_CAPTURE the offset lies outside the capture");
+    }
+    EXPECT_EQ(state.rejections.size(), MirrorState::rejectionsKept);
+    // Another client's refusal alone shows nothing.
+    s->store(Field::lastError, s->f_.lastError, std::optional<CorvaneError>());
+    state.apply(rejection(2000, "cli_other"));
+    reconcile();
+    EXPECT_FALSE(s->fields().lastError);
+    // A new snapshot starts the count again without showing anything.
+    ++snapshots;
+    state = MirrorState(snapshot(50));
+    reconcile();
+    EXPECT_FALSE(s->fields().lastError);
+    EXPECT_EQ(s->fields().rejectionsSeen, 0);
+}
+
+TEST_F(MirrorTest, OutOfCaptureIsHeldOnlyAfterASecond) {
+    struct Case {
+        std::chrono::milliseconds outFor;
+        bool held;
+    };
+    for (const Case& c : {Case{500ms, false}, Case{1100ms, true}}) {
+        SCOPED_TRACE(c.outFor.count());
+        SessionHarness local;
+        OpenSession& ls = local.open();
+        local.hold(ls, "cap_1", "chan_1");
+        MirrorState m = state;
+        v1::Channel out = *m.channel("chan_1");
+        out.set_state(v1::OUT_OF_CAPTURE);
+        ASSERT_TRUE(m.apply(channelEvent(11, out)));
+        ls.reconcile(m, MirrorConnection::live(), 1);
+        local.queue->advance(c.outFor);
+        if (!c.held) {
+            ASSERT_TRUE(state.channel("chan_1"));
+            ls.reconcile(state, MirrorConnection::live(), 1); // back inside
+        }
+        local.queue->advance(2s);
+        EXPECT_EQ(ls.fields().outOfCaptureHeld.has_value(), c.held);
+        if (c.held) {
+            EXPECT_EQ(ls.fields().outOfCaptureHeld, "chan_1");
+        }
+        ls.stop();
+    }
+}
+
+} // namespace
+} // namespace corvane::app
