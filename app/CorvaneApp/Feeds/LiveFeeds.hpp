@@ -30,8 +30,12 @@ struct SpectrumFeed {
     std::optional<std::string> subscribedCapture;
     HeldFloor heldFloor;
 
+    // Until the spectrum view is built, the held maxima are only counted as cleared.
+    int maxHoldClears = 0;
+
     void follow(const std::optional<corvane::v1::Capture>& capture,
                 const std::shared_ptr<DaemonConnection>& connection);
+    void clearMaxHold() { ++maxHoldClears; }
 };
 
 struct ChannelTelemetryFeed {
