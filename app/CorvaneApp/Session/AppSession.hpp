@@ -352,6 +352,14 @@ public:
     static constexpr uint64_t chirpFileLimit = uint64_t{4} << 20;
     Task<> importCHIRP(std::string path);
 
+    // AI keys and feature choices, kept by the daemon: one call each, its outcome in settingsNotice
+    // and one "ai" log line; without a daemon link nothing is sent. addKey is true when the daemon
+    // stored the key, which goes into the request and nowhere else.
+    Task<bool> addKey(std::string provider, std::string secret, std::string label, std::string endpoint);
+    Task<> checkKey(std::string provider);
+    Task<> removeKey(std::string provider);
+    Task<> setFeatureModel(std::string feature, std::string provider, std::string model);
+
     // co_await in the session's tasks.
     SleepFor sleepFor(MainQueue::Duration delay) { return SleepFor(*services_.queue, delay); }
     template <class Fn> OffThread<Fn> offThread(Fn fn) {
