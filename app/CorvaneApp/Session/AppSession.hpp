@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneClient/Assistant/AppViewTools.hpp"
 #include "CorvaneClient/Assistant/AssistantNotice.hpp"
 #include "CorvaneClient/Bands.hpp"
 #include "CorvaneClient/BookmarkSort.hpp"
@@ -359,6 +360,17 @@ public:
     Task<> checkKey(std::string provider);
     Task<> removeKey(std::string provider);
     Task<> setFeatureModel(std::string feature, std::string provider, std::string model);
+
+    // The assistant's view tools, performed on the window: a range on the waterfall (the radio is
+    // never retuned), a recording in the Library, or a place. A refusal is an answer, never a throw.
+    static constexpr int64_t viewToolBins = 2048;
+    Task<ViewToolAnswer> perform(AppViewTools::Request request);
+    // Shows the library channel holding the recording, and the part when given; false when no
+    // channel holds it.
+    bool selectRecording(const std::string& id, std::optional<int64_t> part);
+    // The holding channel's bookmark name, else its frequency in MHz to four decimals. Reads
+    // recordings, bookmarks.
+    std::optional<std::string> recordingTitle(const std::string& id) const;
 
     // co_await in the session's tasks.
     SleepFor sleepFor(MainQueue::Duration delay) { return SleepFor(*services_.queue, delay); }
