@@ -9,6 +9,8 @@ namespace corvane::app {
 
 namespace {
 
+constexpr std::string_view kToneRule = "tone must be a CTCSS tone such as 100.0 or a DCS code such as D023N";
+
 bool toneReads(const std::string& tone) {
     try {
         (void)Tone::parse(tone);
@@ -38,8 +40,7 @@ CHIRP::Result CHIRP::apply(const std::vector<Row>& rows, BookmarkStore& store, s
             result.warnings.push_back(Skipped{row.line, warning});
         }
         if (!row.tone.empty() && !toneReads(row.tone)) {
-            result.skipped.push_back(
-                Skipped{row.line, "tone must be a CTCSS tone such as 100.0 or a DCS code such as D023N"});
+            result.skipped.emplace_back(row.line, std::string(kToneRule));
             continue;
         }
         Bookmark written;

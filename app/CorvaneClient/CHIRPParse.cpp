@@ -26,7 +26,12 @@ struct Reason {
 };
 
 std::string quotedText(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return out;
 }
 
 // A number as strtod reads it in the C locale, but through from_chars, so the process's locale (Qt

@@ -119,7 +119,7 @@ std::string AISettings::keyWords(const v1::Credential& credential) {
     std::string words =
         ProviderCatalog::name(credential.provider(), credential.endpoint(), ProviderCatalog::all()) + " key";
     if (!credential.last_four().empty()) {
-        words += " " + maskedKey(credential.last_four());
+        words.append(" ").append(maskedKey(credential.last_four()));
     }
     return words;
 }
