@@ -92,7 +92,7 @@ std::optional<std::string> CommandLineTool::unsafeSource(const std::string& sour
         }
         if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
             return "/usr/local/bin/corv would run " + source + " for every user and root, and " + p.string() +
-                   " can be changed by someone other than root; link corv from an installed copy instead";
+                   " can be changed by someone other than root";
         }
         if (!p.has_parent_path() || p.parent_path() == p) {
             return std::nullopt;
@@ -101,9 +101,40 @@ std::optional<std::string> CommandLineTool::unsafeSource(const std::string& sour
     }
 }
 
+const char* const CommandLineTool::linkScript =
+    "set -eu\n"
+    "source=$1\n"
+    "destination=$2\n"
+    "[ -x \"$source\" ] || { echo 'the bundled corv command is not executable' >&2; exit 72; }\n"
+    "if [ -L \"$destination\" ]; then\n"
+    "  current=$(/usr/bin/readlink -- \"$destination\")\n"
+    "  case \"$current\" in\n"
+    "    \"$source\") ;;\n"
+    "    */bin/corv) [ -d \"${current%/bin/corv}/share/corvane\" ] ||\n"
+    "        { echo \"another symlink already uses $destination\" >&2; exit 73; } ;;\n"
+    "    *) echo \"another symlink already uses $destination\" >&2; exit 73 ;;\n"
+    "  esac\n"
+    "  /bin/ln -sfnT -- \"$source\" \"$destination\"\n"
+    "elif [ -e \"$destination\" ]; then\n"
+    "  echo \"another file already uses $destination\" >&2; exit 73\n"
+    "else\n"
+    "  /bin/mkdir -p -- \"$(/usr/bin/dirname -- \"$destination\")\"\n"
+    "  if ! /bin/ln -snT -- \"$source\" \"$destination\"; then\n"
+    "    if [ -L \"$destination\" ] || [ -e \"$destination\" ]; then\n"
+    "      echo \"another file already uses $destination\" >&2; exit 73\n"
+    "    fi\n"
+    "    exit 1\n"
+    "  fi\n"
+    "fi\n";
+
 std::vector<std::string> CommandLineTool::installCommand(const std::string& source,
-                                                         const std::string& destination) {
-    return {"pkexec", "/usr/bin/ln", "-sfnT", "--", source, destination};
+                                                         const std::string& destination, bool privileged) {
+    std::vector<std::string> argv;
+    if (privileged) {
+        argv.push_back("pkexec");
+    }
+    argv.insert(argv.end(), {"/bin/sh", "-c", linkScript, "corv-link", source, destination});
+    return argv;
 }
 
 bool AppUpdates::shouldStart(const std::string& executableDir, const std::optional<std::string>& publicKey,

@@ -34,12 +34,22 @@ struct CommandLineTool {
     // else why not, in words for the user.
     static std::optional<std::string> unsafeSource(const std::string& source);
 
-    // pkexec /usr/bin/ln -sfnT -- <source> <destination>: no shell, and -T so that a directory in
-    // the way never gets the link inside it.
-    static std::vector<std::string> installCommand(const std::string& source, const std::string& destination);
+    // The link's checks, made again where the link is made (as root for /usr/local/bin): "$1" is the
+    // source, "$2" the destination, so no path is ever part of the script's text. Exits 72 when the
+    // source is not executable, 73 when another link or file holds the destination, writing one line
+    // without a final full stop to standard error; 0 with the link in place. A link is replaced only
+    // when it is this source or another install tree's, and a free destination is never forced, so a
+    // file that appears after the check is not overwritten.
+    static const char* const linkScript;
 
-    // pkexec's statuses for a refused or dismissed authentication.
-    static bool userRefused(int exitStatus) { return exitStatus == 126 || exitStatus == 127; }
+    // /bin/sh -c <linkScript> corv-link <source> <destination>, behind pkexec when privileged.
+    static std::vector<std::string> installCommand(const std::string& source, const std::string& destination,
+                                                   bool privileged = true);
+
+    // pkexec's status when the user dismissed the authentication dialog.
+    static bool userDismissed(int exitStatus) { return exitStatus == 126; }
+    // pkexec's status when it could not get permission.
+    static bool notPermitted(int exitStatus) { return exitStatus == 127; }
 };
 
 // Whether the software updater may start.

@@ -57,6 +57,13 @@ void DaemonConnection::close() {
 }
 
 v1::GetStateResponse DaemonConnection::state(std::stop_token stop) const {
+    v1::GetStateResponse response = call(*control_, &v1::Control::Stub::GetState, v1::GetStateRequest(), stop);
+    sortSnapshot(response);
+    return response;
+}
+
+void DaemonConnection::unary(const std::function<grpc::Status(grpc::ClientContext&)>& call,
+                             std::stop_token stop) const {
     reachNow();
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + unaryDeadline);
@@ -65,20 +72,17 @@ v1::GetStateResponse DaemonConnection::state(std::stop_token stop) const {
                            grpc::StatusCode::CANCELLED);
     }
     std::stop_callback onStop(stop, [&context] { context.TryCancel(); });
-    v1::GetStateResponse response;
-    const grpc::Status status = control_->GetState(&context, v1::GetStateRequest(), &response);
+    const grpc::Status status = call(context);
     calls_->remove(&context);
     if (!status.ok()) {
         throw CorvaneError::fromCall(status, context.GetServerTrailingMetadata());
     }
-    sortSnapshot(response);
-    return response;
 }
 
 void DaemonConnection::reachNow() const {
     // After failed connects gRPC waits up to its longest back-off before it tries the socket again,
     // and fails every call at once meanwhile: a daemon that has come back would stay unreached for
-    // that long. A snapshot is a deliberate attempt, so the wait is cut short and the call sees
+    // that long. A unary call is a deliberate attempt, so the wait is cut short and the call sees
     // the fresh connect rather than the old failure.
     grpc::experimental::ChannelResetConnectionBackoff(channel_.get());
     if (channel_->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE) {

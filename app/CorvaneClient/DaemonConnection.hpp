@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -59,6 +60,16 @@ public:
     // Cancels every open call; later calls fail with CANCELED.
     void close();
 
+    // One unary call with the unary deadline, ended early by a stop request or close(). Throws
+    // CorvaneError.
+    template <class Stub, class Request, class Response>
+    Response call(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                  const Request& request, std::stop_token stop = {}) const {
+        Response response;
+        unary([&](grpc::ClientContext& context) { return (stub.*method)(&context, request, &response); }, stop);
+        return response;
+    }
+
     // GetState with its lists sorted; a stop request cancels the call. Throws CorvaneError.
     corvane::v1::GetStateResponse state(std::stop_token stop = {}) const;
     // WatchEvents: the whole daemon unless a capture is given; since_seq absent unless given.
@@ -101,8 +112,9 @@ public:
     DaemonConnection(std::string socketPath, ClientIdentity identity);
 
 private:
-    // Cuts gRPC's own reconnect wait short (see state()).
+    // Cuts gRPC's own reconnect wait short (see unary()).
     void reachNow() const;
+    void unary(const std::function<grpc::Status(grpc::ClientContext&)>& call, std::stop_token stop) const;
     FftFeed openFft(const corvane::v1::SubscribeRequest& request, std::size_t buffer) const;
     corvane::v1::StreamDescriptor subscribeCall(const corvane::v1::SubscribeRequest& request) const;
 

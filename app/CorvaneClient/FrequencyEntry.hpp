@@ -1,6 +1,7 @@
 #pragma once
 
 #include <corvane/v1/common.pb.h>
+#include <corvane/v1/control.pb.h>
 
 #include <cstdint>
 #include <optional>

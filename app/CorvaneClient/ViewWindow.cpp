@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace corvane::app {
@@ -36,11 +37,16 @@ std::string trimmed(double value, int decimals) {
     return text;
 }
 
+// The model's numbers and a daemon's centre may lie anywhere in 64 bits.
+uint64_t saturatingSum(uint64_t a, uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
 } // namespace
 
 HzRange ViewWindow::span(uint64_t centerHz, uint64_t sampleRate) {
     const uint64_t h = sampleRate / 2;
-    return {centerHz < h ? 0 : centerHz - h, centerHz + h};
+    return {centerHz < h ? 0 : centerHz - h, saturatingSum(centerHz, h)};
 }
 
 uint64_t ViewWindow::narrowest(uint64_t sampleRate, int64_t bins) {
@@ -81,7 +87,7 @@ std::optional<ViewWindow::Fit> ViewWindow::fit(uint64_t lowHz, uint64_t highHz, 
         return std::nullopt;
     }
     const uint64_t low = padHz >= lowHz ? capture.lower : std::max(lowHz - padHz, capture.lower);
-    const uint64_t high = std::min(highHz + padHz, capture.upper);
+    const uint64_t high = std::min(saturatingSum(highHz, padHz), capture.upper);
     const uint64_t width = high - low;
     Fit f;
     f.focusHz = low + width / 2;

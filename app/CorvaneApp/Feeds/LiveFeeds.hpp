@@ -39,8 +39,12 @@ struct SpectrumFeed {
     Waterfall waterfall;
     HeldFloor heldFloor;
 
+    // Until the spectrum view is built, the held maxima are only counted as cleared.
+    int maxHoldClears = 0;
+
     void follow(const std::optional<corvane::v1::Capture>& capture,
                 const std::shared_ptr<DaemonConnection>& connection);
+    void clearMaxHold() { ++maxHoldClears; }
 };
 
 struct ChannelTelemetryFeed {

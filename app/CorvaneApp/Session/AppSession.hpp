@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneClient/Assistant/AppViewTools.hpp"
 #include "CorvaneClient/Assistant/AssistantNotice.hpp"
 #include "CorvaneClient/Bands.hpp"
 #include "CorvaneClient/BookmarkSort.hpp"
@@ -435,6 +436,32 @@ public:
     // The mirror's back-off between attempts.
     static std::vector<std::chrono::steady_clock::duration> mirrorBackoff();
     static constexpr std::chrono::milliseconds writeTick{16};
+
+    // CHIRP import. Reads the chosen CSV export off the GUI thread (a regular file of at most
+    // chirpFileLimit bytes, UTF-8 text, else CHIRP_UNREADABLE), adds or refreshes its memories as
+    // bookmarks tagged with the file's name, saves the store, logs each skipped line and warning
+    // and shows the summary as the notice. A file with no Frequency column is CHIRP_NO_FREQUENCY.
+    static constexpr uint64_t chirpFileLimit = uint64_t{4} << 20;
+    Task<> importCHIRP(std::string path);
+
+    // AI keys and feature choices, kept by the daemon: one call each, its outcome in settingsNotice
+    // and one "ai" log line; without a daemon link nothing is sent. addKey is true when the daemon
+    // stored the key, which goes into the request and nowhere else.
+    Task<bool> addKey(std::string provider, std::string secret, std::string label, std::string endpoint);
+    Task<> checkKey(std::string provider);
+    Task<> removeKey(std::string provider);
+    Task<> setFeatureModel(std::string feature, std::string provider, std::string model);
+
+    // The assistant's view tools, performed on the window: a range on the waterfall (the radio is
+    // never retuned), a recording in the Library, or a place. A refusal is an answer, never a throw.
+    static constexpr int64_t viewToolBins = 2048;
+    Task<ViewToolAnswer> perform(AppViewTools::Request request);
+    // Shows the library channel holding the recording, and the part when given; false when no
+    // channel holds it.
+    bool selectRecording(const std::string& id, std::optional<int64_t> part);
+    // The holding channel's bookmark name, else its frequency in MHz to four decimals. Reads
+    // recordings, bookmarks.
+    std::optional<std::string> recordingTitle(const std::string& id) const;
 
     // co_await in the session's tasks.
     SleepFor sleepFor(MainQueue::Duration delay) { return SleepFor(*services_.queue, delay); }

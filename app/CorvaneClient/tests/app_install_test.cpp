@@ -118,11 +118,17 @@ TEST(CommandLineToolTest, OnlyARootOwnedSourceIsOffered) {
 TEST(CommandLineToolTest, TheLinkIsOneArgumentVector) {
     const std::string odd = "/opt/it's here/bin/corv";
     EXPECT_EQ(CommandLineTool::installCommand(odd, CommandLineTool::destinationPath),
-              (std::vector<std::string>{"pkexec", "/usr/bin/ln", "-sfnT", "--", odd, "/usr/local/bin/corv"}));
+              (std::vector<std::string>{"pkexec", "/bin/sh", "-c", CommandLineTool::linkScript, "corv-link", odd,
+                                        "/usr/local/bin/corv"}));
+    EXPECT_EQ(CommandLineTool::installCommand(odd, "/home/u/.local/bin/corv", false),
+              (std::vector<std::string>{"/bin/sh", "-c", CommandLineTool::linkScript, "corv-link", odd,
+                                        "/home/u/.local/bin/corv"}));
+    EXPECT_EQ(std::string(CommandLineTool::linkScript).find("/opt"), std::string::npos);
     EXPECT_EQ(CommandLineTool::sourcePath("/opt/corvane/bin"), "/opt/corvane/bin/corv");
-    EXPECT_TRUE(CommandLineTool::userRefused(126));
-    EXPECT_TRUE(CommandLineTool::userRefused(127));
-    EXPECT_FALSE(CommandLineTool::userRefused(1));
+    EXPECT_TRUE(CommandLineTool::userDismissed(126));
+    EXPECT_FALSE(CommandLineTool::userDismissed(127));
+    EXPECT_TRUE(CommandLineTool::notPermitted(127));
+    EXPECT_FALSE(CommandLineTool::userDismissed(1));
 }
 
 TEST(AppUpdatesTest, ShouldStart) {

@@ -17,14 +17,6 @@ bool isWhiteSpace(utf8proc_int32_t c) {
            category == UTF8PROC_CATEGORY_ZP;
 }
 
-// The byte length of the white-space character at the start of text, or 0.
-size_t spaceAt(std::string_view text) {
-    utf8proc_int32_t c = 0;
-    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                    static_cast<utf8proc_ssize_t>(text.size()), &c);
-    return n > 0 && isWhiteSpace(c) ? static_cast<size_t>(n) : 0;
-}
-
 // The byte length of the white-space character that ends text, or 0.
 size_t spaceBefore(std::string_view text) {
     size_t start = text.size();
@@ -39,6 +31,13 @@ size_t spaceBefore(std::string_view text) {
 }
 
 } // namespace
+
+size_t spaceAt(std::string_view text) {
+    utf8proc_int32_t c = 0;
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                    static_cast<utf8proc_ssize_t>(text.size()), &c);
+    return n > 0 && isWhiteSpace(c) ? static_cast<size_t>(n) : 0;
+}
 
 std::string_view trimWhiteSpace(std::string_view text) {
     while (const size_t n = spaceAt(text)) {

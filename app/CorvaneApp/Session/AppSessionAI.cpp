@@ -1,0 +1,141 @@
+#include "Session/AppSession.hpp"
+
+#include "CorvaneClient/Assistant/AISettings.hpp"
+#include "CorvaneClient/DaemonConnection.hpp"
+#include "CorvaneClient/TextCase.hpp"
+
+namespace corvane::app {
+
+namespace v1 = corvane::v1;
+
+namespace {
+
+constexpr const char* kNothingWritten = "The daemon is not running, so nothing was written.";
+
+std::string displayName(const std::string& provider) {
+    return ProviderCatalog::name(provider, ProviderCatalog::all());
+}
+
+// The settings notice of a failed AI call; its "ai" line is logged here.
+std::string aiFailed(const Services& services, std::string_view action, const CorvaneError& error) {
+    if (services.log) {
+        services.log->log("ai", "could not " + std::string(action) + ": " + error.code() + " " + error.message());
+    }
+    if (error.daemonUnreachable()) {
+        return "Could not " + std::string(action) + ": the daemon is not running.";
+    }
+    return "Could not " + std::string(action) + ": " + (error.message().empty() ? error.code() : error.message());
+}
+
+} // namespace
+
+// Each operation makes one call off the GUI thread and leaves its outcome in settingsNotice only;
+// the key list and choices come back through the mirror. The key itself goes into the request and
+// nowhere else.
+Task<bool> AppSession::addKey(std::string provider, std::string secret, std::string label, std::string endpoint) {
+    const std::shared_ptr<DaemonConnection> daemon = f_.daemon;
+    if (!daemon) {
+        setSettingsNotice(kNothingWritten);
+        co_return false;
+    }
+    const std::string action = "add the " + ProviderCatalog::name(provider, endpoint, ProviderCatalog::all()) + " key";
+    v1::SetCredentialRequest request;
+    request.set_provider(std::move(provider));
+    request.set_secret(std::move(secret));
+    request.set_label(std::move(label));
+    request.set_endpoint(std::move(endpoint));
+    auto call = offThread([daemon, request = std::move(request)](std::stop_token stop) {
+        return daemon->call(daemon->credentials(), &v1::Credentials::Stub::SetCredential, request, stop);
+    });
+    v1::Credential stored;
+    try {
+        stored = co_await call;
+    } catch (const CallRefused&) {
+        co_return false;
+    } catch (...) {
+        setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
+        co_return false;
+    }
+    log("ai", AISettings::keyWords(stored) + " added: " + std::string(AISettings::word(AISettings::outcome(stored))));
+    setSettingsNotice(AISettings::addedWords(stored));
+    co_return true;
+}
+
+Task<> AppSession::checkKey(std::string provider) {
+    const std::shared_ptr<DaemonConnection> daemon = f_.daemon;
+    if (!daemon) {
+        setSettingsNotice(kNothingWritten);
+        co_return;
+    }
+    const std::string action = "check the " + displayName(provider) + " key";
+    v1::CredentialRef ref;
+    ref.set_provider(std::move(provider));
+    auto call = offThread([daemon, ref = std::move(ref)](std::stop_token stop) {
+        return daemon->call(daemon->credentials(), &v1::Credentials::Stub::CheckCredential, ref, stop);
+    });
+    v1::Credential checked;
+    try {
+        checked = co_await call;
+    } catch (const CallRefused&) {
+        co_return;
+    } catch (...) {
+        setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
+        co_return;
+    }
+    log("ai",
+        AISettings::keyWords(checked) + " checked: " + std::string(AISettings::word(AISettings::outcome(checked))));
+    setSettingsNotice(AISettings::checkedWords(checked));
+}
+
+Task<> AppSession::removeKey(std::string provider) {
+    const std::shared_ptr<DaemonConnection> daemon = f_.daemon;
+    if (!daemon) {
+        setSettingsNotice(kNothingWritten);
+        co_return;
+    }
+    const std::string name = displayName(provider);
+    v1::CredentialRef ref;
+    ref.set_provider(provider);
+    auto call = offThread([daemon, ref = std::move(ref)](std::stop_token stop) {
+        return daemon->call(daemon->credentials(), &v1::Credentials::Stub::DeleteCredential, ref, stop);
+    });
+    try {
+        (void)co_await call;
+    } catch (const CallRefused&) {
+        co_return;
+    } catch (...) {
+        setSettingsNotice(aiFailed(services_, "remove the " + name + " key", CorvaneError::fromCurrentException()));
+        co_return;
+    }
+    log("ai", provider + " key removed");
+    setSettingsNotice(name + " key removed; anything that was using it has stopped.");
+}
+
+Task<> AppSession::setFeatureModel(std::string feature, std::string provider, std::string model) {
+    const std::shared_ptr<DaemonConnection> daemon = f_.daemon;
+    if (!daemon) {
+        setSettingsNotice(kNothingWritten);
+        co_return;
+    }
+    const std::string action = "choose the " + lowerCased(AISettings::title(feature)) + " model";
+    v1::FeatureModel choice;
+    choice.set_feature(std::move(feature));
+    choice.set_provider(std::move(provider));
+    choice.set_model(std::move(model));
+    auto call = offThread([daemon, choice = std::move(choice)](std::stop_token stop) {
+        return daemon->call(daemon->credentials(), &v1::Credentials::Stub::SetFeatureModel, choice, stop);
+    });
+    v1::FeatureModel chosen;
+    try {
+        chosen = co_await call;
+    } catch (const CallRefused&) {
+        co_return;
+    } catch (...) {
+        setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
+        co_return;
+    }
+    log("ai", chosen.feature() + " now calls " + chosen.provider() + " " + chosen.model());
+    setSettingsNotice(AISettings::nowCallsWords(chosen));
+}
+
+} // namespace corvane::app

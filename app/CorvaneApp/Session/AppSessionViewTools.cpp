@@ -1,0 +1,89 @@
+#include "Session/AppSession.hpp"
+
+#include "CorvaneClient/BookmarkGroup.hpp"
+#include "CorvaneClient/FrequencyEntry.hpp"
+
+#include <algorithm>
+
+namespace corvane::app {
+
+namespace {
+
+// The library's channel holding the recording, or none.
+std::optional<RecordingChannel> channelHolding(const std::vector<RecordingChannel>& channels, const std::string& id) {
+    for (const RecordingChannel& c : channels) {
+        for (const RecordingSummary& r : c.recordings) {
+            if (r.jobID == id) {
+                return c;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool AppSession::selectRecording(const std::string& id, std::optional<int64_t> part) {
+    const auto channel = channelHolding(recordingChannels(), id);
+    if (!channel) {
+        return false;
+    }
+    setPlace(WindowPlace::library);
+    setSelectedRecordingChannel(channel->id());
+    setSelectedPartURI(part ? std::optional("corv://recordings/" + id + "/" + std::to_string(*part)) : std::nullopt);
+    log("session", "select recording " + id + (part ? " part " + std::to_string(*part) : std::string()));
+    return true;
+}
+
+std::optional<std::string> AppSession::recordingTitle(const std::string& id) const {
+    const auto channel = channelHolding(recordingChannels(), id);
+    if (!channel) {
+        return std::nullopt;
+    }
+    if (const auto group = BookmarkGroup::at(channel->frequencyHz, f_.bookmarks.list())) {
+        return group->lead().Name;
+    }
+    return FrequencyEntry::fieldParts(channel->frequencyHz).major;
+}
+
+// Runs to its end on the GUI thread; nothing here waits, so one call never interleaves another.
+Task<ViewToolAnswer> AppSession::perform(AppViewTools::Request request) {
+    if (const auto* range = std::get_if<AppViewTools::ShowRange>(&request)) {
+        const auto cap = capture();
+        auto [answer, fit] = AppViewTools::showRange(range->lowHz, range->highHz, range->label, range->padHz,
+                                                     cap ? std::optional(cap->center_hz()) : std::nullopt,
+                                                     cap ? cap->sample_rate() : 0, viewToolBins);
+        if (fit) {
+            setPlace(WindowPlace::radio);
+            store(Field::viewSpanHz, f_.viewSpanHz, std::optional(fit->spanHz));
+            store(Field::viewCentreHz, f_.viewCentreHz, std::optional(fit->focusHz));
+            log("assistant",
+                "view " + std::to_string(fit->shown.lower) + "-" + std::to_string(fit->shown.upper) + " Hz");
+        }
+        co_return answer;
+    }
+    if (const auto* pick = std::get_if<AppViewTools::SelectRecording>(&request)) {
+        if (pick->part) {
+            if (const auto m = f_.manifests.find(pick->id); m != f_.manifests.end()) {
+                const auto& parts = m->second.parts;
+                if (std::none_of(parts.begin(), parts.end(),
+                                 [&](const RecordingPart& p) { return p.part == *pick->part; })) {
+                    co_return AppViewTools::unknownRecording(pick->id, pick->part);
+                }
+            }
+        }
+        if (!selectRecording(pick->id, pick->part)) {
+            co_return AppViewTools::unknownRecording(pick->id, std::nullopt);
+        }
+        const auto title = recordingTitle(pick->id);
+        if (!title) {
+            co_return AppViewTools::unknownRecording(pick->id, std::nullopt);
+        }
+        co_return AppViewTools::selected(pick->id, pick->part, *title);
+    }
+    const ViewPlace place = std::get<AppViewTools::ShowPlace>(request).place;
+    setPlace(place == ViewPlace::library ? WindowPlace::library : WindowPlace::radio);
+    co_return AppViewTools::shown(place);
+}
+
+} // namespace corvane::app

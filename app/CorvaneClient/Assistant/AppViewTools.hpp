@@ -1,0 +1,57 @@
+#pragma once
+
+#include "CorvaneClient/ViewWindow.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace corvane::app {
+
+// The window's two places as the assistant names them.
+enum class ViewPlace { radio, library };
+std::string_view rawValue(ViewPlace place);
+
+// What a view tool tells the model: a text, the facts as compact JSON (empty in refusals) and
+// whether it is a refusal.
+struct ViewToolAnswer {
+    std::string text;
+    std::string json;
+    bool isError = false;
+    friend bool operator==(const ViewToolAnswer&, const ViewToolAnswer&) = default;
+};
+
+// The three tools that act on the app's window, and their answers. Pure functions.
+struct AppViewTools {
+    struct ShowRange {
+        uint64_t lowHz = 0;
+        uint64_t highHz = 0;
+        std::string label;
+        uint64_t padHz = 0;
+        friend bool operator==(const ShowRange&, const ShowRange&) = default;
+    };
+    struct SelectRecording {
+        std::string id;
+        std::optional<int64_t> part;
+        friend bool operator==(const SelectRecording&, const SelectRecording&) = default;
+    };
+    struct ShowPlace {
+        ViewPlace place = ViewPlace::radio;
+        friend bool operator==(const ShowPlace&, const ShowPlace&) = default;
+    };
+    using Request = std::variant<ShowRange, SelectRecording, ShowPlace>;
+
+    // The answer to a range on the waterfall and, when part of it is captured, the fit to show. The
+    // model's numbers may be anything: the arithmetic saturates, so a huge pad shows the whole capture.
+    static std::pair<ViewToolAnswer, std::optional<ViewWindow::Fit>>
+    showRange(uint64_t lowHz, uint64_t highHz, std::string_view label, uint64_t padHz,
+              std::optional<uint64_t> centerHz, uint64_t sampleRate, int64_t bins);
+    static ViewToolAnswer selected(std::string_view recording, std::optional<int64_t> part, std::string_view title);
+    static ViewToolAnswer unknownRecording(std::string_view recording, std::optional<int64_t> part);
+    static ViewToolAnswer shown(ViewPlace place);
+};
+
+} // namespace corvane::app

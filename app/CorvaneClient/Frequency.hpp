@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvane::app {
+
+struct Frequency {
+    // A width for people: "500 Hz", "12.5 kHz", "1.2 MHz" (printf's %g, whatever the locale).
+    static std::string width(uint32_t hz);
+};
+
+} // namespace corvane::app
