@@ -397,6 +397,12 @@ public:
     enum class TextKey { left, right, space };
     std::function<bool(TextKey key)> textFieldKeys;
     std::function<bool(const std::string& folder)> folderOpener;
+    // CHIRP import. Reads the chosen CSV export off the GUI thread (a regular file of at most
+    // chirpFileLimit bytes, UTF-8 text, else CHIRP_UNREADABLE), adds or refreshes its memories as
+    // bookmarks tagged with the file's name, saves the store, logs each skipped line and warning
+    // and shows the summary as the notice. A file with no Frequency column is CHIRP_NO_FREQUENCY.
+    static constexpr uint64_t chirpFileLimit = uint64_t{4} << 20;
+    Task<> importCHIRP(std::string path);
 
     // co_await in the session's tasks.
     SleepFor sleepFor(MainQueue::Duration delay) { return SleepFor(*services_.queue, delay); }
