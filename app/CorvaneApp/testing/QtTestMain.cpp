@@ -1,4 +1,5 @@
 // The main of every widget test: one QApplication on the offscreen platform at 96 dpi, the app's look.
+#include "OffscreenPlatform.hpp"
 #include "Theme/Theme.hpp"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,7 @@ extern "C" const char* __lsan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    qputenv("QT_FONT_DPI", "96");
-    qputenv("QT_SCALE_FACTOR", "1");
+    corvane::app::testing::useOffscreenPlatform();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     corvane::app::Theme::applyTo(app);
