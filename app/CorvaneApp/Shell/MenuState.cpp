@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include <tuple>
 
@@ -99,9 +100,15 @@ void MenuState::buildFile(QMenu* menu) {
     add(menu, "menu.showRecordings", QStringLiteral("Show Recordings in File Manager"),
         [this] { session_.showRecordingsInFinder(); });
     add(menu, "menu.importCHIRP", QStringLiteral("Import CHIRP…"), [this] {
-        if (commands_.chooseCHIRP) {
-            commands_.chooseCHIRP();
+        if (!commands_.chooseCHIRP) {
+            return;
         }
+        // The answer may come after the menus are gone; the session outlives them.
+        commands_.chooseCHIRP([session = QPointer<AppSession>(&session_)](std::optional<std::string> path) {
+            if (path && session) {
+                session->importCHIRP(*path);
+            }
+        });
     });
     menu->addSeparator();
     QAction* quit = add(menu, "menu.quit", QStringLiteral("Quit"), [this] {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ public:
         std::function<void()> installCLITools;
         std::function<bool()> installingCLITools;
         std::function<void()> preferences;
-        std::function<void()> chooseCHIRP;
+        // Asks for a CHIRP export and answers with its path, or none when cancelled.
+        std::function<void(std::function<void(std::optional<std::string>)>)> chooseCHIRP;
         std::function<void()> quit;
     };
 

@@ -1,4 +1,6 @@
 #include "SessionHarness.hpp"
+#include "TempDir.hpp"
+#include "Shell/ChirpChooser.hpp"
 #include "Shell/MenuState.hpp"
 #include "Shell/TextFieldKeys.hpp"
 
@@ -6,12 +8,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -25,12 +31,22 @@ using corvane::app::testing::SessionHarness;
 // The menus on a plain window over a session on the manual queue; the window's own commands are
 // counted.
 struct Shell {
+    corvane::testing::TempDir dir{"corv-menus"};
     SessionHarness harness;
-    OpenSession& session = harness.open();
+    OpenSession& session = openIn(harness, dir.path());
     QMainWindow window;
     std::map<std::string, int> commands;
+    std::vector<std::function<void(std::optional<std::string>)>> choosers;
     bool installing = false;
     MenuState* menus = nullptr;
+
+    static OpenSession& openIn(SessionHarness& h, const std::string& dir) {
+        h.environment["CORVANE_BOOKMARKS"] = dir + "/bookmarks.json";
+        OpenSession& open = h.open();
+        // Loaded, as the session's start-up leaves it.
+        open.f_.bookmarks.load();
+        return open;
+    }
 
     Shell() {
         MenuState::Commands c;
@@ -40,7 +56,10 @@ struct Shell {
         c.installCLITools = [this] { ++commands["installCLITools"]; };
         c.installingCLITools = [this] { return installing; };
         c.preferences = [this] { ++commands["preferences"]; };
-        c.chooseCHIRP = [this] { ++commands["chooseCHIRP"]; };
+        c.chooseCHIRP = [this](auto done) {
+            ++commands["chooseCHIRP"];
+            choosers.push_back(std::move(done));
+        };
         c.quit = [this] { ++commands["quit"]; };
         menus = new MenuState(session, window, std::move(c));
         window.resize(900, 560);
@@ -293,6 +312,71 @@ TEST(ShellMenusTest, CommandsReachTheSessionAndTheWindow) {
     shell.installing = false;
     shell.menus->refresh();
     EXPECT_TRUE(shell.action("menu.installCLITools")->isEnabled());
+}
+
+// "Import CHIRP…" with the chooser stood in for: the export is read off the GUI thread and reported.
+TEST(ShellMenusTest, ImportCHIRPThroughTheMenu) {
+    Shell shell;
+    const std::string exportFile = std::string(CORVANE_CHIRP_FIXTURES) + "/EU LPD and PMR Channels.csv";
+    struct Case {
+        const char* name;
+        std::optional<std::string> chosen;
+        std::function<void(Shell&)> check;
+    };
+    const std::string fifo = shell.dir.path() + "/export.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<Case> cases = {
+        {"cancelled", std::nullopt,
+         [](Shell& s) {
+             EXPECT_EQ(s.session.fields().notice, std::nullopt);
+             EXPECT_EQ(s.session.fields().lastError, std::nullopt);
+             EXPECT_TRUE(s.session.fields().bookmarks.list().empty());
+         }},
+        {"the Debian chirp package's export", exportFile,
+         [](Shell& s) {
+             const auto& notice = s.session.fields().notice;
+             ASSERT_TRUE(notice.has_value());
+             EXPECT_EQ(notice->rfind("Imported ", 0), 0u) << *notice;
+             EXPECT_NE(notice->find(" from EU LPD and PMR Channels.csv: "), std::string::npos) << *notice;
+             EXPECT_FALSE(s.session.fields().bookmarks.list().empty());
+         }},
+        {"a FIFO is refused, nothing stored lost", fifo,
+         [](Shell& s) {
+             ASSERT_TRUE(s.session.fields().lastError.has_value());
+             EXPECT_EQ(s.session.fields().lastError->code(), "CHIRP_UNREADABLE");
+             EXPECT_FALSE(s.session.fields().bookmarks.list().empty());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.choosers.clear();
+        shell.session.setNotice(std::nullopt);
+        shell.session.setLastError(std::nullopt);
+        shell.settle();
+        shell.action("menu.importCHIRP")->trigger();
+        ASSERT_EQ(shell.choosers.size(), 1u);
+        shell.choosers[0](c.chosen);
+        ASSERT_TRUE(shell.harness.queue->runUntil([&] {
+            const auto& f = shell.session.fields();
+            return !c.chosen || f.lastError || f.notice;
+        }));
+        shell.settle();
+        c.check(shell);
+    }
+}
+
+TEST(ShellMenusTest, TheChooserTakesOneCSVFileAndWaitsForNothing) {
+    QWidget parent;
+    std::vector<std::optional<std::string>> answers;
+    QPointer<QFileDialog> dialog = ChirpChooser::open(&parent, [&](std::optional<std::string> p) { answers.push_back(p); });
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible()) << "opened, and open() has returned";
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"CSV files (*.csv)"});
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    dialog->reject();
+    EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{std::nullopt}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
 }
 
 } // namespace
