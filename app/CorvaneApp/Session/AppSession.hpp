@@ -437,6 +437,59 @@ public:
     static std::vector<std::chrono::steady_clock::duration> mirrorBackoff();
     static constexpr std::chrono::milliseconds writeTick{16};
 
+
+    // The operations the menus and the plain keys call (AppSessionOperations.cpp).
+    // One band step up (direction > 0) or down from displayHz, never below 0 Hz: coarse snaps down to
+    // the band's step first (12.5 kHz without one), fine is a tenth of it (1 kHz without a band).
+    void step(int direction, bool fine);
+    // Places the held channel at hz: an offset write when the capture holds it; a move of the
+    // capture is not made here, the notice says so. During a sweep the tune waits for its end.
+    void tune(uint64_t hz, bool dragging);
+    // Parks one action until the running sweep ends; false (and nothing kept) when none runs.
+    bool waitForSweep(const std::string& words, std::function<void()> action);
+    // The plain arrow and space keys: the radio tunes and mutes; the library steps through parts
+    // and plays, unless a library text field being edited takes the key.
+    void pressArrow(int direction);
+    void pressSpace();
+    // Detaches the window's own sink, or attaches one again; failures become lastError.
+    Task<> toggleMute();
+    void toggleInspector();
+    void toggleAssistant();
+    // A zoom step: the current span, the capture's sample rate and the bin count give the new span.
+    using ZoomStep = std::function<uint64_t(uint64_t spanHz, uint64_t sampleRate, int64_t bins)>;
+    void stepZoom(const ZoomStep& zoom);
+    static uint64_t zoomIn(uint64_t spanHz, uint64_t sampleRate, int64_t bins);
+    static uint64_t zoomOut(uint64_t spanHz, uint64_t sampleRate, int64_t bins);
+    // Clears the pending retune question and runs its proceed (true) or cancel action.
+    void answerRetune(bool moveAnyway);
+    // Opens the folder the recordings lie in through folderOpener, or says nothing was recorded.
+    Task<> showRecordingsInFinder();
+    // The strips' and the empty card's actions: the engine-update strip goes (announced only when it
+    // showed); the card's button restarts the engine, or does nothing for a unit only the user can start.
+    void dismissEngineUpdate();
+    void runEmptyAction(DaemonAgent::Unreachable why);
+    // Operations of later work: each logs that it is not built yet.
+    void tune(const Bookmark& bookmark);
+    void setMode(corvane::v1::DemodMode mode);
+    void setBandwidth(uint32_t hz);
+    Task<> stopListening();
+    void centreOnStrongest();
+    void bookmarkCurrent();
+    Task<> stopPlayback();
+    Task<> setRecording(bool on);
+    Task<> stepPart(int direction);
+    Task<> togglePlayer();
+    // What the record switch shows: whether a record job runs. Reads nothing else yet.
+    bool switchOn(std::optional<uint64_t> frequencyHz, corvane::v1::DemodMode mode,
+                  const std::optional<corvane::v1::Job>& job) const;
+    // The window's part playback and the record job on the tuned channel; none until followed.
+    std::optional<corvane::v1::Playback> playback() const;
+    std::optional<corvane::v1::Job> recordingJob() const;
+    // Given by the shell: a library text field being edited takes the key (true) or leaves it; the
+    // file manager opens a folder (true when it could be asked to).
+    enum class TextKey { left, right, space };
+    std::function<bool(TextKey key)> textFieldKeys;
+    std::function<bool(const std::string& folder)> folderOpener;
     // CHIRP import. Reads the chosen CSV export off the GUI thread (a regular file of at most
     // chirpFileLimit bytes, UTF-8 text, else CHIRP_UNREADABLE), adds or refreshes its memories as
     // bookmarks tagged with the file's name, saves the store, logs each skipped line and warning

@@ -1,0 +1,7 @@
+#include "Display/SpectrumView.hpp"
+
+namespace corvane::app {
+
+SpectrumView::SpectrumView(AppSession&, QWidget* parent) : PlaceholderView(QStringLiteral("SpectrumView"), parent) {}
+
+} // namespace corvane::app

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Theme/PlaceholderView.hpp"
+
+namespace corvane::app {
+
+class AppSession;
+
+// Stands where the real view will; the layout gives it its size.
+class WaterfallGutter : public PlaceholderView {
+public:
+    explicit WaterfallGutter(AppSession& session, QWidget* parent = nullptr);
+};
+
+} // namespace corvane::app

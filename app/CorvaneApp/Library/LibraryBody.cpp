@@ -1,0 +1,7 @@
+#include "Library/LibraryBody.hpp"
+
+namespace corvane::app {
+
+LibraryBody::LibraryBody(AppSession&, QWidget* parent) : PlaceholderView(QStringLiteral("LibraryBody"), parent) {}
+
+} // namespace corvane::app

@@ -1,0 +1,7 @@
+#include "Radio/InspectorView.hpp"
+
+namespace corvane::app {
+
+InspectorView::InspectorView(AppSession&, QWidget* parent) : PlaceholderView(QStringLiteral("InspectorView"), parent) {}
+
+} // namespace corvane::app

@@ -1,0 +1,159 @@
+#include "Radio/RadioBody.hpp"
+
+#include "Display/SpectrumView.hpp"
+#include "Display/WaterfallGutter.hpp"
+#include "Display/WaterfallView.hpp"
+#include "Radio/BandRailView.hpp"
+#include "Radio/EmptyWords.hpp"
+#include "Radio/InspectorView.hpp"
+#include "Radio/NoticeStrip.hpp"
+#include "Radio/SidebarView.hpp"
+#include "Radio/TransportBarView.hpp"
+#include "Session/AppSession.hpp"
+#include "Theme/Rule.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace corvane::app {
+
+namespace {
+
+// The gutter column: a ground block level with the spectrum over a hairline and the gutter, with a
+// border rule laid over the top edge of that lower part.
+class GutterColumn : public QWidget {
+public:
+    GutterColumn(AppSession& session, QWidget* parent)
+        : QWidget(parent), hairline_(new Rule(Qt::Vertical, Theme::hairline(), this)),
+          gutter_(new WaterfallGutter(session, this)), top_(new Rule(Qt::Horizontal, Theme::border(), this)) {
+        setObjectName(QStringLiteral("GutterColumn"));
+        setFixedWidth(RadioBody::gutterWidth);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int lower = RadioBody::spectrumHeight;
+        hairline_->setGeometry(0, lower, 1, height() - lower);
+        gutter_->setGeometry(1, lower, width() - 1, height() - lower);
+        top_->setGeometry(0, lower, width(), 1);
+        top_->raise();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(0, 0, width(), RadioBody::spectrumHeight), Theme::ground());
+    }
+
+private:
+    QWidget* hairline_;
+    QWidget* gutter_;
+    QWidget* top_;
+};
+
+} // namespace
+
+// The layered part of the canvas: the displays at the back, the card and the strip over them.
+class RadioBody::Canvas : public QWidget {
+public:
+    Canvas(AppSession& session, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("RadioCanvas"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto* displays = new QVBoxLayout();
+        displays->setSpacing(0);
+        auto* spectrum = new SpectrumView(session, this);
+        spectrum->setFixedHeight(spectrumHeight);
+        displays->addWidget(spectrum);
+        displays->addWidget(new WaterfallView(session, this), 1);
+        row->addLayout(displays, 1);
+        row->addWidget(new GutterColumn(session, this));
+        empty = new EmptyWords(this);
+        notice = new NoticeStrip(session, this);
+    }
+    EmptyWords* empty;
+    NoticeStrip* notice;
+
+    void placeOverlays() {
+        const int room = std::max(0, width() - 40);
+        empty->setMaximumWidth(room);
+        empty->adjustSize();
+        empty->move((width() - empty->width()) / 2, (height() - empty->height()) / 2);
+        empty->raise();
+        notice->place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { placeOverlays(); }
+};
+
+RadioBody::RadioBody(AppSession& session, QWidget* parent)
+    : QWidget(parent), session_(session), inspectorRule_(new Rule(Qt::Vertical, Theme::hairline(), this)),
+      inspector_(new InspectorView(session, this)), empty_(nullptr), notice_(nullptr),
+      inspectorWatch_(session, {Field::inspectorShown}, [this] { followInspector(); }),
+      emptyWatch_(session,
+                  {Field::startupError, Field::connection, Field::socketPath, Field::agentStatus, Field::state,
+                   Field::heldCapture},
+                  [this] { followEmpty(); }) {
+    setObjectName(QStringLiteral("RadioBody"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(0);
+    auto* sidebar = new SidebarView(session, this);
+    sidebar->setFixedWidth(sidebarWidth);
+    row->addWidget(sidebar);
+    row->addWidget(new Rule(Qt::Vertical, Theme::border(), this));
+
+    auto* canvasColumn = new QVBoxLayout();
+    canvasColumn->setSpacing(0);
+    auto* rail = new BandRailView(session, this);
+    rail->setFixedHeight(railHeight);
+    canvasColumn->addWidget(rail);
+    canvasColumn->addWidget(new Rule(Qt::Horizontal, Theme::border(), this));
+    auto* canvas = new Canvas(session, this);
+    canvasColumn->addWidget(canvas, 1);
+    row->addLayout(canvasColumn, 1);
+    empty_ = canvas->empty;
+    notice_ = canvas->notice;
+
+    row->addWidget(inspectorRule_);
+    inspector_->setFixedWidth(inspectorWidth);
+    row->addWidget(inspector_);
+    column->addLayout(row, 1);
+    column->addWidget(new Rule(Qt::Horizontal, Theme::border(), this));
+    auto* transport = new TransportBarView(session, this);
+    transport->setFixedHeight(transportHeight);
+    column->addWidget(transport);
+
+    followInspector();
+    followEmpty();
+}
+
+void RadioBody::followInspector() {
+    const bool shown = session_.fields().inspectorShown;
+    inspectorRule_->setVisible(shown);
+    inspector_->setVisible(shown);
+}
+
+void RadioBody::followEmpty() {
+    const auto words = session_.emptyWords();
+    if (!words) {
+        empty_->hide();
+        return;
+    }
+    std::optional<EmptyWords::Action> action;
+    if (const auto why = session_.emptyUnreachable()) {
+        if (const auto title = DaemonAgent::unreachableActionTitle(*why)) {
+            AppSession* session = &session_;
+            const DaemonAgent::Unreachable w = *why;
+            action = EmptyWords::Action{QString::fromStdString(*title), [session, w] { session->runEmptyAction(w); }};
+        }
+    }
+    empty_->showWords(QString::fromStdString(words->first), QString::fromStdString(words->second), action);
+    static_cast<Canvas*>(empty_->parentWidget())->placeOverlays();
+}
+
+} // namespace corvane::app

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Session/SessionWatch.hpp"
+
+#include <QWidget>
+
+namespace corvane::app {
+
+class AppSession;
+class EmptyWords;
+class NoticeStrip;
+
+// The radio place: the sidebar, the canvas (band rail, spectrum, waterfall and its gutter, with the
+// empty card and the notice strip over it), the inspector while shown, and the transport bar under
+// the whole row, at their fixed sizes with one-point rules between.
+class RadioBody : public QWidget {
+public:
+    static constexpr int sidebarWidth = 236;
+    static constexpr int railHeight = 40;
+    static constexpr int spectrumHeight = 150;
+    static constexpr int gutterWidth = 65;
+    static constexpr int inspectorWidth = 312;
+    static constexpr int transportHeight = 88;
+
+    explicit RadioBody(AppSession& session, QWidget* parent = nullptr);
+    EmptyWords* emptyWords() const { return empty_; }
+    NoticeStrip* noticeStrip() const { return notice_; }
+
+private:
+    class Canvas;
+    void followInspector();
+    void followEmpty();
+
+    AppSession& session_;
+    QWidget* inspectorRule_;
+    QWidget* inspector_;
+    EmptyWords* empty_;
+    NoticeStrip* notice_;
+    SessionWatch inspectorWatch_;
+    SessionWatch emptyWatch_;
+};
+
+} // namespace corvane::app

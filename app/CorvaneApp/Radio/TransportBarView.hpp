@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Theme/PlaceholderView.hpp"
+
+namespace corvane::app {
+
+class AppSession;
+
+// Stands where the real view will; the layout gives it its size.
+class TransportBarView : public PlaceholderView {
+public:
+    explicit TransportBarView(AppSession& session, QWidget* parent = nullptr);
+};
+
+} // namespace corvane::app

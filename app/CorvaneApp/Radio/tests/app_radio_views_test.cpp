@@ -1,0 +1,251 @@
+#include "Radio/BrandTitle.hpp"
+#include "Radio/EmptyWords.hpp"
+#include "Radio/EngineUpdateStrip.hpp"
+#include "Radio/NoticeStrip.hpp"
+#include "Radio/PlaceSwitch.hpp"
+#include "Radio/RadioBody.hpp"
+#include "SessionHarness.hpp"
+#include "Splash/WindowFrameProbe.hpp"
+#include "Theme/DismissButton.hpp"
+#include "Theme/Theme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTest>
+
+namespace corvane::app {
+namespace {
+
+using testing::OpenSession;
+using testing::SessionHarness;
+
+constexpr int bodyWidth = 1360;
+constexpr int bodyHeight = 780;
+
+struct RadioViewsTest : ::testing::Test {
+    SessionHarness h;
+
+    std::unique_ptr<RadioBody> body(OpenSession& s) {
+        auto b = std::make_unique<RadioBody>(s);
+        b->resize(bodyWidth, bodyHeight);
+        b->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(b.get()));
+        return b;
+    }
+    static QWidget* named(QWidget& root, const char* name) { return root.findChild<QWidget*>(QString::fromUtf8(name)); }
+    // A live link with a radio and a held capture: the window shows the radio, no card.
+    void live(OpenSession& s) {
+        s.store(Field::connection, s.f_.connection, MirrorConnection::live());
+        MirrorState m;
+        corvane::v1::DeviceDescriptor d;
+        d.set_device_id("dev_1");
+        d.set_state(corvane::v1::AVAILABLE);
+        m.devices.push_back(d);
+        corvane::v1::Capture cap;
+        cap.set_capture_id("cap_1");
+        cap.set_center_hz(446'000'000);
+        cap.set_sample_rate(2'400'000);
+        m.captures.push_back(cap);
+        s.store(Field::state, s.f_.state, m);
+        HeldObject<corvane::v1::Capture> held;
+        held.adopted("cap_1", h.now());
+        s.store(Field::heldCapture, s.f_.heldCapture, held);
+        h.settle();
+    }
+};
+
+TEST_F(RadioViewsTest, TheRadioPlaceHoldsItsViewsAtTheirSizes) {
+    OpenSession& s = h.open();
+    auto b = body(s);
+    const int waterfallWidth = bodyWidth - 236 - 1 - 65 - 1 - 312;
+    const int waterfallHeight = bodyHeight - 1 - 88 - 40 - 1 - 150;
+    const struct {
+        const char* name;
+        int width;  // -1: not fixed here
+        int height; // -1: not fixed here
+    } views[] = {
+        {"SidebarView", 236, bodyHeight - 89}, {"BandRailView", -1, 40},     {"SpectrumView", waterfallWidth, 150},
+        {"WaterfallView", waterfallWidth, waterfallHeight}, {"GutterColumn", 65, 150 + waterfallHeight},
+        {"WaterfallGutter", 64, waterfallHeight}, {"InspectorView", 312, bodyHeight - 89},
+        {"TransportBarView", bodyWidth, 88},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        QWidget* w = named(*b, v.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        if (v.width >= 0) {
+            EXPECT_EQ(w->width(), v.width);
+        }
+        if (v.height >= 0) {
+            EXPECT_EQ(w->height(), v.height);
+        }
+    }
+    // The transport bar lies under the whole row, the sidebar included.
+    EXPECT_EQ(named(*b, "TransportBarView")->geometry().top(), bodyHeight - 88);
+    EXPECT_EQ(named(*b, "SidebarView")->geometry().left(), 0);
+
+    // Hidden, the inspector and its rule give their room to the canvas.
+    s.setInspectorShown(false);
+    h.settle();
+    QApplication::processEvents();
+    EXPECT_FALSE(named(*b, "InspectorView")->isVisible());
+    EXPECT_EQ(named(*b, "WaterfallView")->width(), waterfallWidth + 313);
+    QWidget* gutter = named(*b, "GutterColumn");
+    EXPECT_EQ(gutter->mapTo(b.get(), QPoint(gutter->width() - 1, 0)).x(), bodyWidth - 1);
+}
+
+TEST_F(RadioViewsTest, TheEmptyCardFollowsTheSessionsWordsAndOffersOnlyARestart) {
+    struct Case {
+        const char* what;
+        std::function<void(OpenSession&)> set;
+        const char* headline;
+        const char* button; // nullptr: none
+    };
+    const CorvaneError refused("UNAVAILABLE", "connection refused");
+    const Case cases[] = {
+        {"connecting", [](OpenSession&) {}, "Connecting to corvaned", nullptr},
+        {"no unit",
+         [&](OpenSession& s) {
+             s.store(Field::connection, s.f_.connection, MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
+         },
+         "The daemon is not running", nullptr},
+        {"a unit that can restart",
+         [&](OpenSession& s) {
+             s.store(Field::connection, s.f_.connection, MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
+             s.store(Field::agentStatus, s.f_.agentStatus, std::optional(DaemonAgent::Status::enabled));
+         },
+         "The engine is not running", "Restart engine"},
+        {"a masked unit",
+         [&](OpenSession& s) {
+             s.store(Field::connection, s.f_.connection, MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
+             s.store(Field::agentStatus, s.f_.agentStatus, std::optional(DaemonAgent::Status::requiresApproval));
+         },
+         "The engine's user unit is masked", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionHarness local;
+        OpenSession& s = local.open();
+        c.set(s);
+        local.settle();
+        RadioBody b(s);
+        b.resize(bodyWidth, bodyHeight);
+        b.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+        EmptyWords* card = b.emptyWords();
+        ASSERT_TRUE(card->isVisible());
+        EXPECT_EQ(card->headline().toStdString(), c.headline);
+        EXPECT_EQ(card->detail().toStdString(), s.emptyWords()->second);
+        const QRect canvas = named(b, "RadioCanvas")->rect();
+        EXPECT_EQ(card->geometry().center().x(), canvas.center().x()) << "centred over the canvas";
+        if (c.button == nullptr) {
+            EXPECT_EQ(card->button(), nullptr);
+            continue;
+        }
+        ASSERT_NE(card->button(), nullptr);
+        EXPECT_EQ(card->button()->text().toStdString(), c.button);
+        QTest::mouseClick(card->button(), Qt::LeftButton);
+        ASSERT_TRUE(local.queue->runUntil([&] { return s.fields().lastError.has_value(); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(s.fields().engineRestarted);
+    }
+    // The radio shown: no card.
+    OpenSession& s = h.open();
+    live(s);
+    RadioBody b(s);
+    b.show();
+    EXPECT_FALSE(b.emptyWords()->isVisible());
+}
+
+TEST_F(RadioViewsTest, TheErrorWinsOverTheNoticeAndDismissingUncoversIt) {
+    OpenSession& s = h.open();
+    live(s);
+    auto b = body(s);
+    NoticeStrip* strip = b->noticeStrip();
+    EXPECT_FALSE(strip->isVisible()) << "empty: takes no room";
+    s.setNotice(std::string("Imported 12 bookmarks"));
+    s.setLastError(CorvaneError("CHIRP_UNREADABLE", ""));
+    h.settle();
+    ASSERT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->text(), "CHIRP_UNREADABLE") << "an empty message shows the code";
+    EXPECT_EQ(strip->colour(), Theme::recording());
+    EXPECT_EQ(strip->geometry().bottom(), named(*b, "RadioCanvas")->height() - 1) << "along the canvas's bottom";
+    QTest::mouseClick(strip->dismissButton(), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(s.fields().lastError, std::nullopt);
+    EXPECT_EQ(strip->text(), "Imported 12 bookmarks");
+    EXPECT_EQ(strip->colour(), Theme::inkTertiary());
+    QTest::mouseClick(strip->dismissButton(), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(s.fields().notice, std::nullopt);
+    EXPECT_FALSE(strip->isVisible());
+}
+
+TEST_F(RadioViewsTest, TheUpdateStripRestartsOrGoes) {
+    OpenSession& s = h.open();
+    s.store(Field::engineUpdatePending, s.f_.engineUpdatePending, true);
+    h.settle();
+    EngineUpdateStrip strip(s);
+    strip.show();
+    auto* restart = strip.findChild<QPushButton*>("EngineUpdateStrip.restart");
+    ASSERT_NE(restart, nullptr);
+    EXPECT_EQ(restart->text(), "Restart");
+    EXPECT_EQ(restart->toolTip(), "Restarts the engine onto this build; running recordings and decoders stop");
+    QTest::mouseClick(restart, Qt::LeftButton);
+    EXPECT_TRUE(s.fields().engineRestarted);
+    EXPECT_FALSE(s.fields().engineUpdatePending);
+    ASSERT_TRUE(h.queue->runUntil([&] { return s.fields().lastError.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(s.fields().lastError->code(), "RESTART_FAILED");
+
+    s.store(Field::engineUpdatePending, s.f_.engineUpdatePending, true);
+    h.settle();
+    QTest::mouseClick(strip.findChild<DismissButton*>("EngineUpdateStrip.dismiss"), Qt::LeftButton);
+    EXPECT_FALSE(s.fields().engineUpdatePending);
+}
+
+TEST_F(RadioViewsTest, ThePlaceSwitchSetsThePlace) {
+    OpenSession& s = h.open();
+    PlaceSwitch place(s);
+    place.show();
+    QAbstractButton* radio = place.findChild<QAbstractButton*>("toolbar.place.radio");
+    QAbstractButton* library = place.findChild<QAbstractButton*>("toolbar.place.library");
+    ASSERT_NE(radio, nullptr);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(radio->toolTip(), "Radio (Ctrl+1)");
+    EXPECT_EQ(library->toolTip(), "Library (Ctrl+2)");
+    EXPECT_TRUE(radio->isChecked());
+    QTest::mouseClick(library, Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(s.fields().place, WindowPlace::library);
+    EXPECT_TRUE(library->isChecked());
+    EXPECT_FALSE(radio->isChecked());
+    // The current segment again: the same place, still checked.
+    QTest::mouseClick(library, Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(s.fields().place, WindowPlace::library);
+    EXPECT_TRUE(library->isChecked());
+    // Hidden under the splash, it takes no click: one sent to the window where it lies.
+    place.setShown(false);
+    QTest::mouseClick(place.windowHandle(), Qt::LeftButton, {}, radio->mapTo(&place, radio->rect().center()));
+    h.settle();
+    EXPECT_EQ(s.fields().place, WindowPlace::library);
+}
+
+TEST_F(RadioViewsTest, TheTitlesMarkReportsWhereItIs) {
+    auto anchor = std::make_shared<WindowFrameAnchor>();
+    QWidget window;
+    window.resize(300, 60);
+    BrandTitle title(anchor, &window);
+    title.move(100, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto frame = anchor->frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 13);
+    EXPECT_EQ(frame->left(), 100);
+}
+
+} // namespace
+} // namespace corvane::app

@@ -1,0 +1,372 @@
+#include "Session/AppSession.hpp"
+
+#include "CorvaneClient/BookmarkNaming.hpp"
+#include "CorvaneClient/DaemonConnection.hpp"
+#include "CorvaneClient/WriteCoalescer.hpp"
+
+#include <corvane/v1/control.grpc.pb.h>
+#include <corvane/v1/jobs.grpc.pb.h>
+#include <grpcpp/client_context.h>
+
+#include <filesystem>
+
+namespace corvane::app {
+
+namespace v1 = corvane::v1;
+
+namespace {
+
+constexpr int64_t spectrumBins = 2048;
+constexpr uint64_t coarseStepWithoutBand = 12'500;
+constexpr uint64_t fineStepWithoutBand = 1'000;
+
+// One unary call with the link's deadline; a stop request cancels it. Throws the call's error.
+template <class Reply, class Fn> Reply unary(std::stop_token stop, Fn&& fn) {
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + DaemonConnection::unaryDeadline);
+    std::stop_callback onStop(stop, [&context] { context.TryCancel(); });
+    Reply reply;
+    const grpc::Status status = fn(context, reply);
+    if (!status.ok()) {
+        throw CorvaneError::fromCall(status, context.GetServerTrailingMetadata());
+    }
+    return reply;
+}
+
+// Where the daemon keeps recordings when it cannot be asked: its data folder under XDG_DATA_HOME.
+std::string fallbackRecordingsFolder(const Environment& env) {
+    const std::filesystem::path data = hasNonEmpty(env, "XDG_DATA_HOME")
+                                           ? std::filesystem::path(env.at("XDG_DATA_HOME"))
+                                           : std::filesystem::path(hasNonEmpty(env, "HOME") ? env.at("HOME") : "") /
+                                                 ".local" / "share";
+    return (data / "Corvane" / "recordings").string();
+}
+
+} // namespace
+
+void AppSession::step(int direction, bool fine) {
+    const auto hz = displayHz();
+    if (!hz) {
+        return;
+    }
+    const auto b = band();
+    uint64_t from = *hz;
+    uint64_t size = 0;
+    if (fine) {
+        size = b ? b->fineStepHz() : fineStepWithoutBand;
+    } else {
+        // A band the plan gives no step steps like no band at all.
+        size = b && b->stepHz > 0 ? b->stepHz : coarseStepWithoutBand;
+        from = from / size * size;
+    }
+    const uint64_t target = direction > 0 ? from + size : (from > size ? from - size : 0);
+    tune(target, false);
+}
+
+bool AppSession::waitForSweep(const std::string& words, std::function<void()> action) {
+    if (!sweeping()) {
+        return false;
+    }
+    log("sweep", words + " waits for the sweep to stop" + (f_.afterSweep ? ", in place of what waited before" : ""));
+    f_.afterSweep = std::move(action);
+    return true;
+}
+
+void AppSession::tune(uint64_t hz, bool dragging) {
+    const std::string words = "tune to " + std::to_string(hz) + " Hz";
+    log("tune", words);
+    if (waitForSweep(words, [this, hz] { tune(hz, false); })) {
+        return;
+    }
+    const auto cap = capture();
+    const auto ch = channel();
+    if (!cap || !f_.writes || !ch) {
+        return;
+    }
+    // A tune behind a centre move is judged against the centre being moved to.
+    const int64_t centre = f_.retunes.centreInFlight().value_or(static_cast<int64_t>(cap->center_hz()));
+    const int64_t half = static_cast<int64_t>(cap->sample_rate() / 2);
+    const int64_t width = static_cast<int64_t>(ch->bandwidth_hz());
+    const int64_t target = static_cast<int64_t>(hz);
+    if (centre - half + width <= target && target <= centre + half - width) {
+        const int64_t offset = target - centre;
+        f_.writes->offsetHz(offset, ch->channel_id());
+        if (!dragging) {
+            log("tune", std::to_string(target) + " Hz (offset " + std::to_string(offset) + ")");
+        }
+        return;
+    }
+    setNotice(BookmarkNaming::frequencyWords(hz) + " lies outside what the radio is capturing.");
+}
+
+void AppSession::pressArrow(int direction) {
+    if (f_.place == WindowPlace::library) {
+        if (textFieldKeys && textFieldKeys(direction < 0 ? TextKey::left : TextKey::right)) {
+            return;
+        }
+        stepPart(direction);
+        return;
+    }
+    step(direction, false);
+}
+
+void AppSession::pressSpace() {
+    if (f_.place == WindowPlace::library) {
+        if (textFieldKeys && textFieldKeys(TextKey::space)) {
+            return;
+        }
+        togglePlayer();
+        return;
+    }
+    toggleMute();
+}
+
+Task<> AppSession::toggleMute() {
+    const auto ch = channel();
+    if (!f_.daemon || !ch || audioElsewhere()) {
+        co_return;
+    }
+    auto alive = alive_;
+    auto daemon = f_.daemon;
+    if (const auto own = sink()) {
+        const std::string id = own->sink_id();
+        auto detach = offThread([daemon, id](std::stop_token stop) {
+            v1::DetachSinkRequest request;
+            request.set_sink_id(id);
+            unary<v1::Empty>(stop, [&](grpc::ClientContext& c, v1::Empty& out) {
+                return daemon->control().DetachSink(&c, request, &out);
+            });
+        });
+        std::optional<CorvaneError> failed;
+        try {
+            co_await detach;
+        } catch (...) {
+            failed = CorvaneError::fromCurrentException();
+        }
+        if (!*alive) {
+            co_return;
+        }
+        if (failed) {
+            setLastError(*failed);
+            co_return;
+        }
+        // The held sink goes when the mirror no longer lists it.
+        f_.muted = true;
+        log("session", "muted: sink " + id + " detached");
+        co_return;
+    }
+    f_.muted = false;
+    if (f_.attachingSink) {
+        co_return;
+    }
+    v1::AttachSinkRequest request;
+    request.set_channel_id(ch->channel_id());
+    request.mutable_sink()->mutable_system_audio()->set_volume(f_.volume);
+    f_.attachingSink = true;
+    auto attach = offThread([daemon, request](std::stop_token stop) {
+        return unary<v1::Sink>(stop, [&](grpc::ClientContext& c, v1::Sink& out) {
+            return daemon->control().AttachSink(&c, request, &out);
+        });
+    });
+    std::optional<v1::Sink> attached;
+    std::optional<CorvaneError> failed;
+    try {
+        attached = co_await attach;
+    } catch (...) {
+        failed = CorvaneError::fromCurrentException();
+    }
+    if (!*alive) {
+        co_return;
+    }
+    f_.attachingSink = false;
+    if (failed) {
+        setLastError(*failed);
+        co_return;
+    }
+    HeldObject<v1::Sink> held = f_.heldSink;
+    held.made(*attached, attached->sink_id(), services_.now());
+    store(Field::heldSink, f_.heldSink, std::move(held));
+    log("session", "unmuted: sink attached");
+}
+
+void AppSession::toggleInspector() {
+    setInspectorShown(!f_.inspectorShown);
+    log("session", f_.inspectorShown ? "inspector shown" : "inspector hidden");
+}
+
+void AppSession::toggleAssistant() {
+    setAssistantShown(!f_.assistantShown);
+    log("session", f_.assistantShown ? "assistant shown" : "assistant hidden");
+}
+
+void AppSession::stepZoom(const ZoomStep& zoom) {
+    const auto cap = capture();
+    const auto shown = visibleRange();
+    if (!cap || !shown) {
+        return;
+    }
+    const uint64_t span = zoom(shown->upper - shown->lower, cap->sample_rate(), spectrumBins);
+    const auto hz = tunedHz();
+    const uint64_t centre = hz && shown->lower <= *hz && *hz <= shown->upper ? *hz : (shown->lower + shown->upper) / 2;
+    store(Field::viewSpanHz, f_.viewSpanHz, std::optional(span));
+    store(Field::viewCentreHz, f_.viewCentreHz, std::optional(centre));
+    log("view", "span " + std::to_string(span) + " Hz around " + std::to_string(centre) + " Hz");
+}
+
+uint64_t AppSession::zoomIn(uint64_t spanHz, uint64_t sampleRate, int64_t bins) {
+    return ViewWindow::zoomedIn(spanHz, sampleRate, bins);
+}
+
+uint64_t AppSession::zoomOut(uint64_t spanHz, uint64_t sampleRate, int64_t bins) {
+    return ViewWindow::zoomedOut(spanHz, sampleRate, bins);
+}
+
+void AppSession::answerRetune(bool moveAnyway) {
+    if (!f_.retuneQuestion) {
+        return;
+    }
+    const RetuneQuestion question = *f_.retuneQuestion;
+    store(Field::retuneQuestion, f_.retuneQuestion, std::optional<RetuneQuestion>());
+    log("record", moveAnyway ? "moved anyway" : "move cancelled; the radio stays");
+    const std::function<void()>& action = moveAnyway ? question.proceed : question.cancel;
+    if (action) {
+        action();
+    }
+}
+
+Task<> AppSession::showRecordingsInFinder() {
+    auto alive = alive_;
+    std::optional<std::string> folder;
+    if (auto daemon = f_.daemon) {
+        auto first = offThread([daemon](std::stop_token stop) -> std::optional<std::string> {
+            v1::ListResourcesRequest request;
+            request.set_kind(v1::RECORDING);
+            const auto listed = unary<v1::ListResourcesResponse>(
+                stop, [&](grpc::ClientContext& c, v1::ListResourcesResponse& out) {
+                    return daemon->resources().ListResources(&c, request, &out);
+                });
+            if (listed.resources().empty()) {
+                return std::nullopt;
+            }
+            return listed.resources(0).uri();
+        });
+        std::optional<std::string> uri;
+        try {
+            uri = co_await first;
+        } catch (...) {
+            if (*alive) {
+                log("record", "recordings not listed: " + CorvaneError::fromCurrentException().description());
+            }
+        }
+        if (!*alive) {
+            co_return;
+        }
+        if (uri) {
+            auto resolve = offThread([daemon, ref = *uri](std::stop_token stop) {
+                v1::ResourceRef request;
+                request.set_uri(ref);
+                return unary<v1::LocalPath>(stop, [&](grpc::ClientContext& c, v1::LocalPath& out) {
+                    return daemon->resources().ResolveLocalPath(&c, request, &out);
+                });
+            });
+            try {
+                const v1::LocalPath path = co_await resolve;
+                // A recording's folder sits in the recordings folder.
+                folder = std::filesystem::path(path.path()).parent_path().string();
+            } catch (...) {
+                if (*alive) {
+                    const CorvaneError error = CorvaneError::fromCurrentException();
+                    log("record", *uri + " not resolved: " + error.code() + " " + error.message());
+                    setNotice(error.message().empty() ? error.code() : error.message());
+                }
+            }
+            if (!*alive) {
+                co_return;
+            }
+        }
+    }
+    if (!folder) {
+        const std::string fallback = fallbackRecordingsFolder(services_.environment);
+        std::error_code ec;
+        if (!std::filesystem::exists(fallback, ec)) {
+            setNotice("Nothing has been recorded yet. Record Transmissions (Ctrl+R) records the tuned channel.");
+            co_return;
+        }
+        folder = fallback;
+    }
+    if (!folderOpener || !folderOpener(*folder)) {
+        log("record", *folder + " could not be opened");
+        co_return;
+    }
+    log("record", "opened " + *folder);
+}
+
+void AppSession::dismissEngineUpdate() {
+    store(Field::engineUpdatePending, f_.engineUpdatePending, false);
+}
+
+void AppSession::runEmptyAction(DaemonAgent::Unreachable why) {
+    // A masked or missing unit offers no button: only the user can start the daemon then.
+    if (why == DaemonAgent::Unreachable::restartEngine) {
+        restartEngine();
+    }
+}
+
+void AppSession::tune(const Bookmark&) {
+    log("tune", "tune(bookmark) is not built yet");
+}
+
+void AppSession::setMode(v1::DemodMode) {
+    log("tune", "setMode is not built yet");
+}
+
+void AppSession::setBandwidth(uint32_t) {
+    log("tune", "setBandwidth is not built yet");
+}
+
+Task<> AppSession::stopListening() {
+    log("tune", "stopListening is not built yet");
+    co_return;
+}
+
+void AppSession::centreOnStrongest() {
+    log("tune", "centreOnStrongest is not built yet");
+}
+
+void AppSession::bookmarkCurrent() {
+    log("bookmark", "bookmarkCurrent is not built yet");
+}
+
+Task<> AppSession::stopPlayback() {
+    log("playback", "stopPlayback is not built yet");
+    co_return;
+}
+
+Task<> AppSession::setRecording(bool) {
+    log("record", "setRecording is not built yet");
+    co_return;
+}
+
+Task<> AppSession::stepPart(int) {
+    log("playback", "stepPart is not built yet");
+    co_return;
+}
+
+Task<> AppSession::togglePlayer() {
+    log("playback", "togglePlayer is not built yet");
+    co_return;
+}
+
+bool AppSession::switchOn(std::optional<uint64_t>, v1::DemodMode, const std::optional<v1::Job>& job) const {
+    return job.has_value();
+}
+
+std::optional<v1::Playback> AppSession::playback() const {
+    return std::nullopt;
+}
+
+std::optional<v1::Job> AppSession::recordingJob() const {
+    return std::nullopt;
+}
+
+} // namespace corvane::app

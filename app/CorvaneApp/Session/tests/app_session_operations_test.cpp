@@ -1,0 +1,518 @@
+#include "CorvaneClient/BookmarkNaming.hpp"
+#include "CorvaneClient/DaemonConnection.hpp"
+#include "CorvaneClient/WriteCoalescer.hpp"
+#include "FakeWriteStream.hpp"
+#include "SessionHarness.hpp"
+#include "TuneFakes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::app {
+namespace {
+
+namespace v1 = corvane::v1;
+using testing::OpenSession;
+using testing::SessionHarness;
+
+std::vector<std::string> linesOf(const SessionHarness& h, const std::string& category) {
+    std::vector<std::string> out;
+    for (const std::string& line : h.log->lines()) {
+        if (line.starts_with(category + ": ")) {
+            out.push_back(line.substr(category.size() + 2));
+        }
+    }
+    return out;
+}
+
+struct OperationsTest : ::testing::Test {
+    SessionHarness h;
+    testing::FakeWriteStream writes;
+
+    // Holds a channel at centre + offset on a capture of the given rate, with a writer.
+    void hold(OpenSession& s, uint64_t centre, int64_t offset, uint32_t rate = 2'400'000, uint32_t width = 12'500) {
+        v1::Capture cap;
+        cap.set_capture_id("cap_1");
+        cap.set_center_hz(centre);
+        cap.set_sample_rate(rate);
+        v1::Channel ch;
+        ch.set_channel_id("chan_1");
+        ch.set_capture_id("cap_1");
+        ch.set_offset_hz(offset);
+        ch.set_bandwidth_hz(width);
+        MirrorState m;
+        m.captures.push_back(cap);
+        m.channels.push_back(ch);
+        s.store(Field::state, s.f_.state, m);
+        HeldObject<v1::Channel> held;
+        held.adopted("chan_1", h.now());
+        s.store(Field::heldChannel, s.f_.heldChannel, held);
+        HeldObject<v1::Capture> heldCap;
+        heldCap.adopted("cap_1", h.now());
+        s.store(Field::heldCapture, s.f_.heldCapture, heldCap);
+        if (!s.f_.writes) {
+            s.f_.writes = WriteCoalescer::make(std::chrono::milliseconds(1), writes.stream());
+        }
+    }
+    // The offsets written, once the writer has sent n of them.
+    std::vector<int64_t> offsets(OpenSession& s, size_t n) {
+        EXPECT_TRUE(writes.awaitWrites(n));
+        s.f_.writes->stop();
+        std::vector<int64_t> out;
+        for (const v1::ParamWrite& w : writes.writes()) {
+            EXPECT_EQ(w.target_id(), "chan_1");
+            out.push_back(w.offset_hz());
+        }
+        return out;
+    }
+};
+
+TEST_F(OperationsTest, StepsCoarseAndFineFromTheShownFrequency) {
+    struct Case {
+        const char* what;
+        uint64_t shownHz;
+        std::optional<uint32_t> bandStep; // none: no band
+        int direction;
+        bool fine;
+        std::string tuned; // the log line, or empty for none
+    };
+    const Case cases[] = {
+        {"coarse up snaps down first", 446'010'000, 12'500, 1, false, "tune to 446012500 Hz"},
+        {"coarse down from a grid point", 446'012'500, 12'500, -1, false, "tune to 446000000 Hz"},
+        {"coarse down snaps then steps", 446'010'000, 12'500, -1, false, "tune to 445987500 Hz"},
+        {"coarse without a band is 12.5 kHz", 100'006'000, std::nullopt, 1, false, "tune to 100012500 Hz"},
+        {"coarse on a band without a step", 100'006'000, 0, 1, false, "tune to 100012500 Hz"},
+        {"coarse down stops at 0", 5'000, 12'500, -1, false, "tune to 0 Hz"},
+        {"fine is a tenth, not snapped", 446'010'000, 12'500, 1, true, "tune to 446011250 Hz"},
+        {"fine of a small step is 100 Hz", 7'100'050, 500, -1, true, "tune to 7099950 Hz"},
+        {"fine without a band is 1 kHz", 100'000'050, std::nullopt, 1, true, "tune to 100001050 Hz"},
+        {"fine down at 50 Hz stops at 0", 50, 12'500, -1, true, "tune to 0 Hz"},
+        {"direction 0 steps down", 446'012'500, 12'500, 0, false, "tune to 446000000 Hz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionHarness local;
+        OpenSession& s = local.open();
+        s.f_.bands.clear();
+        if (c.bandStep) {
+            Band b;
+            b.name = "Test band";
+            b.minHz = 0;
+            b.maxHz = 1'000'000'000;
+            b.stepHz = *c.bandStep;
+            s.f_.bands.push_back(b);
+            s.store(Field::selectedBandID, s.f_.selectedBandID, std::optional<std::string>("Test band"));
+        }
+        s.store(Field::requestedHz, s.f_.requestedHz, std::optional<uint64_t>(c.shownHz));
+        s.step(c.direction, c.fine);
+        EXPECT_EQ(linesOf(local, "tune"), std::vector<std::string>{c.tuned});
+    }
+    // Nothing shown: nothing tuned.
+    OpenSession& s = h.open();
+    s.step(1, false);
+    s.step(-1, true);
+    EXPECT_TRUE(linesOf(h, "tune").empty());
+}
+
+TEST_F(OperationsTest, TuneInsideTheCaptureWritesTheOffset) {
+    OpenSession& s = h.open();
+    // 2.4 MHz around 446 MHz with a 12.5 kHz channel: usable 444.8125 ... 447.1875 MHz.
+    hold(s, 446'000'000, 0);
+    // The writer keeps only the newest value of a parameter: each write is awaited before the next.
+    s.tune(446'100'000, false);
+    ASSERT_TRUE(writes.awaitWrites(1));
+    s.tune(444'812'500, false); // the lowest usable frequency, included
+    ASSERT_TRUE(writes.awaitWrites(2));
+    s.tune(447'187'500, true); // the highest, from a drag: no offset line
+    EXPECT_EQ(offsets(s, 3), (std::vector<int64_t>{100'000, -1'187'500, 1'187'500}));
+    EXPECT_EQ(linesOf(h, "tune"),
+              (std::vector<std::string>{"tune to 446100000 Hz", "446100000 Hz (offset 100000)",
+                                        "tune to 444812500 Hz", "444812500 Hz (offset -1187500)",
+                                        "tune to 447187500 Hz"}));
+    EXPECT_EQ(s.fields().notice, std::nullopt);
+}
+
+TEST_F(OperationsTest, TuneIsJudgedAgainstACentreInFlight) {
+    OpenSession& s = h.open();
+    hold(s, 446'000'000, 0);
+    s.f_.retunes.hold(450'000'000);
+    s.tune(449'000'000, false);
+    EXPECT_EQ(offsets(s, 1), std::vector<int64_t>{-1'000'000});
+}
+
+TEST_F(OperationsTest, TuneOutsideTheCaptureSaysSoAndWritesNothing) {
+    OpenSession& s = h.open();
+    hold(s, 446'000'000, 0);
+    s.tune(447'187'501, false);
+    EXPECT_EQ(s.fields().notice, BookmarkNaming::frequencyWords(447'187'501) + " lies outside what the radio is capturing.");
+    s.tune(444'812'499, false);
+    EXPECT_EQ(s.fields().notice, BookmarkNaming::frequencyWords(444'812'499) + " lies outside what the radio is capturing.");
+    s.f_.writes->stop();
+    EXPECT_TRUE(writes.writes().empty());
+}
+
+TEST_F(OperationsTest, TuneWithoutCaptureChannelOrWriterOnlyLogs) {
+    OpenSession& s = h.open();
+    s.tune(446'000'000, false);
+    EXPECT_EQ(linesOf(h, "tune"), std::vector<std::string>{"tune to 446000000 Hz"});
+    EXPECT_EQ(s.fields().notice, std::nullopt);
+}
+
+TEST_F(OperationsTest, TuneDuringASweepWaitsForItsEnd) {
+    OpenSession& s = h.open();
+    hold(s, 446'000'000, 0);
+    SweepState sweep;
+    sweep.jobID = "job_1";
+    s.store(Field::sweep, s.f_.sweep, std::optional(sweep));
+    s.tune(446'100'000, true);
+    s.tune(446'200'000, false);
+    EXPECT_EQ(linesOf(h, "sweep"), (std::vector<std::string>{
+                                       "tune to 446100000 Hz waits for the sweep to stop",
+                                       "tune to 446200000 Hz waits for the sweep to stop, in place of what waited before",
+                                   }));
+    // The sweep ends: the newest tune runs, plainly.
+    s.f_.sweep->restored = true;
+    ASSERT_TRUE(s.f_.afterSweep);
+    auto after = std::exchange(s.f_.afterSweep, {});
+    after();
+    EXPECT_EQ(offsets(s, 1), std::vector<int64_t>{200'000});
+    EXPECT_EQ(linesOf(h, "tune").back(), "446200000 Hz (offset 200000)");
+}
+
+TEST_F(OperationsTest, KeysTuneInTheRadioAndGoToTheLibraryOrItsTextField) {
+    struct Case {
+        const char* what;
+        WindowPlace place;
+        bool fieldTakes;
+        bool space; // else the right arrow
+        std::vector<std::string> lines;
+        std::vector<AppSession::TextKey> offered;
+    };
+    using K = AppSession::TextKey;
+    const Case cases[] = {
+        {"radio arrow tunes", WindowPlace::radio, false, false, {"tune: tune to 446012500 Hz"}, {}},
+        {"radio arrow ignores fields", WindowPlace::radio, true, false, {"tune: tune to 446012500 Hz"}, {}},
+        {"library arrow steps parts", WindowPlace::library, false, false,
+         {"session: place: library", "playback: stepPart is not built yet"}, {K::right}},
+        {"library field takes the arrow", WindowPlace::library, true, false, {"session: place: library"}, {K::right}},
+        {"library space plays", WindowPlace::library, false, true,
+         {"session: place: library", "playback: togglePlayer is not built yet"}, {K::space}},
+        {"library field takes the space", WindowPlace::library, true, true, {"session: place: library"}, {K::space}},
+        {"radio space without daemon does nothing", WindowPlace::radio, true, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionHarness local;
+        OpenSession& s = local.open();
+        std::vector<K> offered;
+        s.textFieldKeys = [&](K key) {
+            offered.push_back(key);
+            return c.fieldTakes;
+        };
+        s.setPlace(c.place);
+        s.store(Field::requestedHz, s.f_.requestedHz, std::optional<uint64_t>(446'000'000));
+        if (c.space) {
+            s.pressSpace();
+        } else {
+            s.pressArrow(1);
+        }
+        EXPECT_EQ(local.log->lines(), c.lines);
+        EXPECT_EQ(offered, c.offered);
+    }
+    // The left arrow is offered as left.
+    OpenSession& s = h.open();
+    std::vector<K> offered;
+    s.textFieldKeys = [&](K key) {
+        offered.push_back(key);
+        return true;
+    };
+    s.setPlace(WindowPlace::library);
+    s.pressArrow(-1);
+    EXPECT_EQ(offered, std::vector<K>{K::left});
+}
+
+TEST_F(OperationsTest, TogglesFlipStoreAndLog) {
+    OpenSession& s = h.open();
+    ASSERT_TRUE(s.fields().inspectorShown);
+    ASSERT_FALSE(s.fields().assistantShown);
+    s.toggleInspector();
+    s.toggleAssistant();
+    EXPECT_FALSE(s.fields().inspectorShown);
+    EXPECT_TRUE(s.fields().assistantShown);
+    s.toggleInspector();
+    s.toggleAssistant();
+    EXPECT_EQ(linesOf(h, "session"), (std::vector<std::string>{"inspector hidden", "assistant shown",
+                                                               "inspector shown", "assistant hidden"}));
+    EXPECT_EQ(h.preferences->writes,
+              (std::vector<std::string>{"inspectorShown=false", "assistantShown=true", "inspectorShown=true",
+                                        "assistantShown=false"}));
+    const auto announced = h.settle();
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_TRUE(announced[0].contains(Field::inspectorShown));
+    EXPECT_TRUE(announced[0].contains(Field::assistantShown));
+}
+
+TEST_F(OperationsTest, ZoomSetsTheSpanAroundTheTunedFrequencyOrTheMiddle) {
+    OpenSession& s = h.open();
+    s.f_.bands.clear(); // no band: the view is the capture's span
+    hold(s, 100'000'000, 300'000);
+    const auto before = s.visibleRange();
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->upper - before->lower, 2'400'000u);
+    s.stepZoom(AppSession::zoomIn);
+    EXPECT_EQ(s.fields().viewSpanHz, 1'200'000u);
+    EXPECT_EQ(s.fields().viewCentreHz, 100'300'000u);
+    s.stepZoom(AppSession::zoomOut);
+    EXPECT_EQ(s.fields().viewSpanHz, 2'400'000u);
+    s.stepZoom(AppSession::zoomOut); // never wider than the capture
+    EXPECT_EQ(s.fields().viewSpanHz, 2'400'000u);
+    EXPECT_EQ(linesOf(h, "view"), (std::vector<std::string>{"span 1200000 Hz around 100300000 Hz",
+                                                            "span 2400000 Hz around 100300000 Hz",
+                                                            "span 2400000 Hz around 100300000 Hz"}));
+    // The tuned frequency outside the shown range: around the middle of it.
+    s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(200'000));
+    s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(99'000'001));
+    const auto shown = s.visibleRange();
+    ASSERT_TRUE(shown);
+    ASSERT_FALSE(shown->lower <= 100'300'000 && 100'300'000 <= shown->upper);
+    s.stepZoom([](uint64_t span, uint64_t, int64_t bins) {
+        EXPECT_EQ(bins, 2048);
+        return span;
+    });
+    EXPECT_EQ(s.fields().viewCentreHz, (shown->lower + shown->upper) / 2);
+    // Without a capture nothing changes and nothing is logged.
+    SessionHarness bare;
+    OpenSession& none = bare.open();
+    none.stepZoom(AppSession::zoomIn);
+    EXPECT_EQ(none.fields().viewSpanHz, std::nullopt);
+    EXPECT_TRUE(linesOf(bare, "view").empty());
+}
+
+TEST_F(OperationsTest, AnsweringTheRetuneQuestionRunsOneActionOnce) {
+    struct Case {
+        bool moveAnyway;
+        const char* line;
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        {true, "moved anyway", {"proceed"}},
+        {false, "move cancelled; the radio stays", {"cancel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SessionHarness local;
+        OpenSession& s = local.open();
+        std::vector<std::string> ran;
+        RetuneQuestion q;
+        q.id = "q1";
+        q.words = "Moving stops the recording";
+        q.proceedLabel = "Move anyway";
+        q.proceed = [&] { ran.push_back("proceed"); };
+        q.cancel = [&] { ran.push_back("cancel"); };
+        s.store(Field::retuneQuestion, s.f_.retuneQuestion, std::optional(q));
+        local.settle();
+        s.answerRetune(c.moveAnyway);
+        EXPECT_FALSE(s.fields().retuneQuestion);
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(linesOf(local, "record"), std::vector<std::string>{c.line});
+        const auto announced = local.settle();
+        ASSERT_EQ(announced.size(), 1u);
+        EXPECT_TRUE(announced[0].contains(Field::retuneQuestion));
+        // A second answer finds no question.
+        s.answerRetune(!c.moveAnyway);
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(linesOf(local, "record").size(), 1u);
+    }
+}
+
+TEST_F(OperationsTest, StubsSayTheyAreNotBuiltUnderTheirCategory) {
+    OpenSession& s = h.open();
+    s.tune(Bookmark{});
+    s.setMode(v1::NFM);
+    s.setBandwidth(12'500);
+    s.stopListening();
+    s.centreOnStrongest();
+    s.bookmarkCurrent();
+    s.stopPlayback();
+    s.setRecording(true);
+    EXPECT_EQ(h.log->lines(),
+              (std::vector<std::string>{
+                  "tune: tune(bookmark) is not built yet", "tune: setMode is not built yet",
+                  "tune: setBandwidth is not built yet", "tune: stopListening is not built yet",
+                  "tune: centreOnStrongest is not built yet", "bookmark: bookmarkCurrent is not built yet",
+                  "playback: stopPlayback is not built yet", "record: setRecording is not built yet"}));
+    EXPECT_FALSE(s.switchOn(446'000'000, v1::NFM, std::nullopt));
+    EXPECT_TRUE(s.switchOn(446'000'000, v1::NFM, v1::Job()));
+}
+
+TEST_F(OperationsTest, DismissingTheUpdateStripAnnouncesOnlyAChange) {
+    OpenSession& s = h.open();
+    s.dismissEngineUpdate();
+    EXPECT_TRUE(h.settle().empty()) << "already false: nothing announced";
+    s.store(Field::engineUpdatePending, s.f_.engineUpdatePending, true);
+    h.settle();
+    s.dismissEngineUpdate();
+    EXPECT_FALSE(s.fields().engineUpdatePending);
+    const auto announced = h.settle();
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_TRUE(announced[0].contains(Field::engineUpdatePending));
+}
+
+TEST_F(OperationsTest, TheEmptyCardsButtonRestartsOnlyForARestartableUnit) {
+    struct Case {
+        DaemonAgent::Unreachable why;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {DaemonAgent::Unreachable::restartEngine, true},
+        {DaemonAgent::Unreachable::startByHand, false},
+        {DaemonAgent::Unreachable::openLoginItems, false},
+    };
+    for (const Case& c : cases) {
+        SessionHarness local;
+        OpenSession& s = local.open();
+        s.runEmptyAction(c.why);
+        // Without an agent the restart fails in its own words; a button that does nothing says nothing.
+        if (c.restarts) {
+            ASSERT_TRUE(local.queue->runUntil([&] { return s.fields().lastError.has_value(); }, std::chrono::seconds(20)));
+        } else {
+            local.settle();
+        }
+        EXPECT_EQ(s.fields().lastError.has_value(), c.restarts);
+        EXPECT_EQ(s.fields().engineRestarted, c.restarts);
+    }
+}
+
+// Against the in-process fake daemon.
+struct DaemonOperationsTest : OperationsTest {
+    tools::testing::TuneFake fake;
+
+    std::shared_ptr<DaemonConnection> dial() { return DaemonConnection::open(fake.socketPath(), ClientIdentity::app()); }
+    template <class T> void await(const Task<T>& task) {
+        ASSERT_TRUE(h.queue->runUntil([&] { return task.done(); }, std::chrono::seconds(20)));
+    }
+    // A sink of the window on the held channel, in the mirror and in the fake.
+    void ownSink(OpenSession& s) {
+        v1::Sink sink;
+        sink.set_sink_id("snk_1");
+        sink.set_channel_id("chan_1");
+        sink.mutable_system_audio();
+        fake.edit([&](v1::GetStateResponse& st) { *st.add_sinks() = sink; });
+        MirrorState m = s.fields().state;
+        m.sinks.push_back(sink);
+        s.store(Field::state, s.f_.state, m);
+        HeldObject<v1::Sink> held;
+        held.adopted("snk_1", h.now());
+        s.store(Field::heldSink, s.f_.heldSink, held);
+    }
+};
+
+TEST_F(DaemonOperationsTest, MuteDetachesTheOwnSinkAndUnmuteAttachesOneAtTheVolume) {
+    OpenSession& s = h.open();
+    hold(s, 446'000'000, 0);
+    s.f_.daemon = dial();
+    ownSink(s);
+    ASSERT_FALSE(s.isMuted());
+    await(s.toggleMute());
+    EXPECT_TRUE(s.fields().muted);
+    EXPECT_EQ(fake.calls(), std::vector<std::string>{"DetachSink snk_1"});
+    // The mirror lets the sink go.
+    MirrorState m = s.fields().state;
+    m.sinks = {};
+    s.store(Field::state, s.f_.state, m);
+    s.f_.volume = 0.25;
+    v1::AttachSinkRequest asked;
+    fake.onAttachSink = [&](grpc::ServerContext*, const v1::AttachSinkRequest& r) -> std::optional<grpc::Status> {
+        asked = r;
+        return std::nullopt;
+    };
+    await(s.toggleMute());
+    EXPECT_FALSE(s.fields().muted);
+    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"DetachSink snk_1", "AttachSink"}));
+    EXPECT_EQ(asked.channel_id(), "chan_1");
+    EXPECT_DOUBLE_EQ(asked.sink().system_audio().volume(), 0.25);
+    EXPECT_EQ(s.fields().heldSink.id, "snk_new1");
+    EXPECT_EQ(linesOf(h, "session"), (std::vector<std::string>{"muted: sink snk_1 detached", "unmuted: sink attached"}));
+    EXPECT_EQ(s.fields().lastError, std::nullopt);
+}
+
+TEST_F(DaemonOperationsTest, AMuteTheDaemonRefusesBecomesTheLastError) {
+    OpenSession& s = h.open();
+    hold(s, 446'000'000, 0);
+    s.f_.daemon = dial();
+    ownSink(s);
+    fake.edit([](v1::GetStateResponse& st) { st.clear_sinks(); }); // the fake no longer knows it
+    await(s.toggleMute());
+    EXPECT_FALSE(s.fields().muted);
+    ASSERT_TRUE(s.fields().lastError);
+    EXPECT_EQ(s.fields().lastError->code(), "SINK_NOT_FOUND");
+    EXPECT_TRUE(linesOf(h, "session").empty());
+}
+
+TEST_F(DaemonOperationsTest, MuteDoesNothingWithoutChannelOrWhenAnotherClientPlaysIt) {
+    OpenSession& s = h.open();
+    s.f_.daemon = dial();
+    await(s.toggleMute());
+    hold(s, 446'000'000, 0);
+    // Another client's sink plays the channel: nothing of the window's to mute.
+    v1::Sink theirs;
+    theirs.set_sink_id("snk_theirs");
+    theirs.set_channel_id("chan_1");
+    theirs.mutable_system_audio();
+    MirrorState m = s.fields().state;
+    m.sinks.push_back(theirs);
+    s.store(Field::state, s.f_.state, m);
+    if (s.audioElsewhere()) {
+        await(s.toggleMute());
+        EXPECT_TRUE(fake.calls().empty());
+    } else {
+        ADD_FAILURE() << "another client's sink should count as elsewhere";
+    }
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(DaemonOperationsTest, RecordingsFolderIsTheDaemonsElseTheDataFolderElseANotice) {
+    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("corvane-ops-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    h.environment["HOME"] = home.string();
+    h.environment.erase("XDG_DATA_HOME");
+    OpenSession& s = h.open();
+    std::vector<std::string> opened;
+    s.folderOpener = [&](const std::string& folder) {
+        opened.push_back(folder);
+        return true;
+    };
+    // Nothing recorded anywhere.
+    await(s.showRecordingsInFinder());
+    EXPECT_EQ(s.fields().notice, "Nothing has been recorded yet. Record Transmissions (Ctrl+R) records the tuned channel.");
+    EXPECT_TRUE(opened.empty());
+    // The data folder exists: it is opened.
+    const std::filesystem::path local = home / ".local/share/Corvane/recordings";
+    std::filesystem::create_directories(local);
+    await(s.showRecordingsInFinder());
+    EXPECT_EQ(opened, std::vector<std::string>{local.string()});
+    // The daemon lists a recording: the folder above the one it resolves to.
+    s.f_.daemon = dial();
+    v1::Resource rec;
+    rec.set_uri("corv://recordings/rec_1");
+    rec.set_kind(v1::RECORDING);
+    fake.recordings({rec});
+    fake.recordingDir("/srv/corvane/recordings/rec_1");
+    await(s.showRecordingsInFinder());
+    EXPECT_EQ(opened.back(), "/srv/corvane/recordings");
+    EXPECT_EQ(linesOf(h, "record").back(), "opened /srv/corvane/recordings");
+    // It cannot resolve it: the refusal is the notice and the data folder is opened.
+    fake.recordingDir("");
+    await(s.showRecordingsInFinder());
+    EXPECT_EQ(opened.back(), local.string());
+    EXPECT_EQ(s.fields().notice, "no recording corv://recordings/rec_1");
+    std::filesystem::remove_all(home);
+}
+
+} // namespace
+} // namespace corvane::app

@@ -1,0 +1,389 @@
+#include "Shell/MainWindow.hpp"
+
+#include "Assistant/AssistantColumn.hpp"
+#include "Assistant/AssistantToggle.hpp"
+#include "Library/LibraryBody.hpp"
+#include "Radio/BrandTitle.hpp"
+#include "Radio/DeviceChip.hpp"
+#include "Radio/EngineUpdateStrip.hpp"
+#include "Radio/InspectorToggle.hpp"
+#include "Radio/PlaceSwitch.hpp"
+#include "Radio/RadioBody.hpp"
+#include "Session/AppSession.hpp"
+#include "Session/SessionWatch.hpp"
+#include "Splash/ReduceMotion.hpp"
+#include "Splash/SplashValues.hpp"
+#include "Splash/SplashView.hpp"
+#include "Splash/WindowFrameProbe.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QEasingCurve>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace corvane::app {
+
+namespace {
+
+bool pending = true;
+
+constexpr int fadeInMs = 400;
+constexpr int holdMs = 1200;
+constexpr int pollMs = 50;
+constexpr std::chrono::milliseconds liveWaitLimit{2000};
+constexpr int leaveMs = 700;
+constexpr int leaveReducedMs = 300;
+
+QEasingCurve bezier(double x1, double y1, double x2, double y2) {
+    QEasingCurve c(QEasingCurve::BezierSpline);
+    c.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
+    return c;
+}
+
+// The desktop's usual ease-out and ease-in-out curves.
+const QEasingCurve& easeOut() {
+    static const QEasingCurve c = bezier(0, 0, 0.58, 1);
+    return c;
+}
+
+const QEasingCurve& easeInOut() {
+    static const QEasingCurve c = bezier(0.42, 0, 0.58, 1);
+    return c;
+}
+
+QString toolbarStyle(bool ground) {
+    return QStringLiteral("QToolBar { background: %1; border: none; padding: 4px 8px; spacing: 8px; }")
+        .arg(ground ? Theme::chrome().name() : QStringLiteral("transparent"));
+}
+
+} // namespace
+
+struct MainWindow::Look {
+    SplashValues splash;
+    double items = 0;
+    double mark = 0;
+    double word = 0;
+
+    static Look between(const Look& a, const Look& b, double t) {
+        const auto mix = [t](double x, double y) { return x + (y - x) * t; };
+        return Look{SplashValues::between(a.splash, b.splash, t), mix(a.items, b.items), mix(a.mark, b.mark),
+                    mix(a.word, b.word)};
+    }
+};
+
+bool MainWindow::splashPending() {
+    return pending;
+}
+
+void MainWindow::setSplashPending(bool p) {
+    pending = p;
+}
+
+MainWindow::MainWindow(AppSession& session, QWidget* parent)
+    : QMainWindow(parent), session_(session), reduceMotion_(ReduceMotion::system()),
+      phase_(pending ? SplashPhase::before : SplashPhase::done), splashMark_(std::make_shared<WindowFrameAnchor>()),
+      toolbarMark_(std::make_shared<WindowFrameAnchor>()), toolbar_(new QToolBar(this)),
+      title_(new BrandTitle(toolbarMark_, toolbar_)), update_(new EngineUpdateStrip(session, this)),
+      radio_(new RadioBody(session, this)), library_(new LibraryBody(session, this)),
+      assistant_(new AssistantColumn(session, this)) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Corvane"));
+    resize(defaultWidth, defaultHeight);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+
+    toolbar_->setObjectName(QStringLiteral("toolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->toggleViewAction()->setVisible(false);
+    auto* place = new PlaceSwitch(session, toolbar_);
+    toolbar_->addWidget(place);
+    toolbar_->addWidget(title_);
+    auto* flexible = new QWidget(toolbar_);
+    flexible->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    flexible->setAttribute(Qt::WA_TransparentForMouseEvents);
+    toolbar_->addWidget(flexible);
+    auto* device = new DeviceChip(session, toolbar_);
+    toolbar_->addWidget(device);
+    auto* fixed = new QWidget(toolbar_);
+    fixed->setFixedWidth(8);
+    toolbar_->addWidget(fixed);
+    auto* inspector = new InspectorToggle(session, toolbar_);
+    toolbar_->addWidget(inspector);
+    auto* assistant = new AssistantToggle(session, toolbar_);
+    toolbar_->addWidget(assistant);
+    items_ = {place, device, inspector, assistant};
+    addToolBar(Qt::TopToolBarArea, toolbar_);
+    toolbarGround_ = phase_ == SplashPhase::done || reduceMotion_;
+    toolbar_->setStyleSheet(toolbarStyle(toolbarGround_));
+
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("MainContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(update_);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(0);
+    row->addWidget(radio_, 1);
+    row->addWidget(library_, 1);
+    row->addWidget(assistant_);
+    column->addLayout(row, 1);
+    setCentralWidget(content);
+
+    if (phase_ != SplashPhase::done) {
+        splash_ = new SplashView(splashMark_, this);
+    }
+    apply(lookOf(phase_));
+
+    watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::place}, [this] { followPlace(); }));
+    watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::state, Field::assistantShown},
+                                                      [this] { followAssistant(); }));
+    watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::engineUpdatePending},
+                                                      [this] { followUpdate(); }));
+    watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::retuneQuestion},
+                                                      [this] { followRetune(); }));
+    followPlace();
+    followAssistant();
+    followUpdate();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setReduceMotion(bool on) {
+    reduceMotion_ = on;
+    apply(lookOf(phase_));
+}
+
+MainWindow::Look MainWindow::lookOf(SplashPhase phase) const {
+    const bool chrome = phase == SplashPhase::leaving || phase == SplashPhase::done;
+    const bool mark = phase == SplashPhase::done || (phase == SplashPhase::leaving && (reduceMotion_ || !flight_));
+    const double diagonal = splash_ ? splash_->diagonal() : 0;
+    return Look{SplashValues::of(phase, flight_, reduceMotion_, diagonal), chrome ? 1.0 : 0.0, mark ? 1.0 : 0.0,
+                chrome ? 1.0 : 0.0};
+}
+
+void MainWindow::apply(const Look& look) {
+    const bool chrome = phase_ == SplashPhase::leaving || phase_ == SplashPhase::done;
+    for (FadingItem* item : items_) {
+        item->setShown(chrome);
+        item->setOpacity(look.items);
+    }
+    title_->setMarkOpacity(look.mark);
+    title_->setWordOpacity(look.word);
+    const bool ground = phase_ == SplashPhase::done || reduceMotion_;
+    if (ground != toolbarGround_) {
+        toolbarGround_ = ground;
+        toolbar_->setStyleSheet(toolbarStyle(ground));
+    }
+    if (splash_) {
+        splash_->setValues(look.splash);
+    }
+    lookFrom_ = std::make_unique<Look>(look);
+}
+
+void MainWindow::animateTo(SplashPhase phase, int ms, bool out) {
+    const Look from = lookFrom_ ? *lookFrom_ : lookOf(phase_);
+    phase_ = phase;
+    const Look to = lookOf(phase);
+    if (animation_) {
+        animation_->stop();
+        animation_->deleteLater();
+        animation_ = nullptr;
+    }
+    if (ms <= 0) {
+        apply(to);
+        return;
+    }
+    animation_ = new QVariantAnimation(this);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    animation_->setDuration(ms);
+    animation_->setEasingCurve(out ? easeOut() : easeInOut());
+    QObject::connect(animation_, &QVariantAnimation::valueChanged, this,
+                     [this, from, to](const QVariant& t) { apply(Look::between(from, to, t.toDouble())); });
+    animation_->start();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    placeSplash();
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        QTimer::singleShot(0, this, [this] { playSplash(); });
+        // A question asked before the window was up.
+        followRetune();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    placeSplash();
+}
+
+bool MainWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // A menu bar added after the window was made moves the splash's top.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeSplash();
+    }
+    return handled;
+}
+
+void MainWindow::placeSplash() {
+    if (!splash_) {
+        return;
+    }
+    const QWidget* menu = menuWidget();
+    const int top = menu && menu->isVisible() ? menu->geometry().bottom() + 1 : 0;
+    splash_->setGeometry(0, top, width(), height() - top);
+    splash_->setTopInset(toolbar_->height());
+    splash_->raise();
+    toolbar_->raise();
+}
+
+void MainWindow::playSplash() {
+    if (forced_ || phase_ != SplashPhase::before) {
+        return;
+    }
+    if (!pending) {
+        finishSplash();
+        return;
+    }
+    pending = false;
+    splashStart_ = std::chrono::steady_clock::now();
+    animateTo(SplashPhase::shown, reduceMotion_ ? 0 : fadeInMs, true);
+    QTimer::singleShot(holdMs, this, [this] { waitForLive(); });
+}
+
+void MainWindow::waitForLive() {
+    if (forced_) {
+        return;
+    }
+    const bool live = session_.fields().connection.status == MirrorConnection::Status::live;
+    if (live || std::chrono::steady_clock::now() - splashStart_ >= liveWaitLimit) {
+        leave();
+        return;
+    }
+    QTimer::singleShot(pollMs, this, [this] { waitForLive(); });
+}
+
+void MainWindow::leave() {
+    const int ms = reduceMotion_ ? leaveReducedMs : leaveMs;
+    flight_ = reduceMotion_ ? std::nullopt : SplashFlight::make(splashMark_->frame(), toolbarMark_->frame());
+    animateTo(SplashPhase::leaving, ms, false);
+    QTimer::singleShot(ms, this, [this] {
+        if (!forced_) {
+            finishSplash();
+        }
+    });
+}
+
+void MainWindow::finishSplash() {
+    if (animation_) {
+        animation_->stop();
+        animation_->deleteLater();
+        animation_ = nullptr;
+    }
+    phase_ = SplashPhase::done;
+    if (splash_) {
+        splash_->deleteLater();
+        splash_ = nullptr;
+    }
+    apply(lookOf(phase_));
+}
+
+void MainWindow::forceSplash(SplashPhase phase, double progress) {
+    forced_ = true;
+    if (animation_) {
+        animation_->stop();
+        animation_->deleteLater();
+        animation_ = nullptr;
+    }
+    if (phase == SplashPhase::done) {
+        finishSplash();
+        return;
+    }
+    if (!splash_) {
+        splash_ = new SplashView(splashMark_, this);
+        placeSplash();
+        splash_->show();
+    }
+    pending = false;
+    const SplashPhase before = phase == SplashPhase::leaving ? SplashPhase::shown : SplashPhase::before;
+    phase_ = before;
+    const Look from = lookOf(before);
+    if (phase == SplashPhase::leaving) {
+        flight_ = reduceMotion_ ? std::nullopt : SplashFlight::make(splashMark_->frame(), toolbarMark_->frame());
+    }
+    phase_ = phase;
+    const QEasingCurve& curve = phase == SplashPhase::shown ? easeOut() : easeInOut();
+    apply(Look::between(from, lookOf(phase), curve.valueForProgress(progress)));
+}
+
+void MainWindow::followPlace() {
+    const bool radio = session_.fields().place == WindowPlace::radio;
+    radio_->setVisible(radio);
+    library_->setVisible(!radio);
+}
+
+void MainWindow::followAssistant() {
+    setMinimumSize(assistant_->showing() ? minimumWidthWithAssistant : minimumWidth, minimumHeight);
+}
+
+void MainWindow::followUpdate() {
+    update_->setVisible(session_.fields().engineUpdatePending);
+}
+
+void MainWindow::followRetune() {
+    const auto& question = session_.fields().retuneQuestion;
+    if (question && retuneBox_ && retuneID_ == question->id) {
+        return;
+    }
+    if (retuneBox_) {
+        // Another question, or none: the old box goes without answering.
+        QMessageBox* old = std::exchange(retuneBox_, nullptr);
+        QObject::disconnect(old, nullptr, this, nullptr);
+        old->close();
+        old->deleteLater();
+    }
+    if (!question) {
+        return;
+    }
+    retuneID_ = question->id;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("RetuneQuestion"));
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Move the radio?"));
+    box->setText(QStringLiteral("Move the radio?"));
+    box->setInformativeText(QString::fromStdString(question->words));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("RetuneQuestion.cancel"));
+    QPushButton* proceed = box->addButton(QString::fromStdString(question->proceedLabel), QMessageBox::DestructiveRole);
+    proceed->setObjectName(QStringLiteral("RetuneQuestion.proceed"));
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    retuneBox_ = box;
+    // Escape and closing the box count as Cancel: the question ends only by an answer.
+    QObject::connect(box, &QMessageBox::finished, this, [this, box, proceed] {
+        if (retuneBox_ != box) {
+            return;
+        }
+        retuneBox_ = nullptr;
+        box->deleteLater();
+        answerRetune(box->clickedButton() == proceed);
+    });
+    box->open();
+}
+
+void MainWindow::answerRetune(bool moveAnyway) {
+    session_.answerRetune(moveAnyway);
+}
+
+} // namespace corvane::app

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Splash/SplashFlight.hpp"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <optional>
+
+class QMessageBox;
+class QToolBar;
+class QVariantAnimation;
+
+namespace corvane::app {
+
+class AppSession;
+class AssistantColumn;
+class BrandTitle;
+class EngineUpdateStrip;
+class FadingItem;
+class RadioBody;
+class SessionWatch;
+class SplashView;
+class WindowFrameAnchor;
+struct SplashValues;
+
+// The app's one window: the engine-update strip over the place (radio or library) beside the
+// assistant column, the toolbar, the opening splash once per process, and the retune question.
+// Everything it shows comes from the session; it handles no keys itself.
+class MainWindow : public QMainWindow {
+public:
+    static constexpr int minimumWidth = 900;
+    static constexpr int minimumWidthWithAssistant = 1221;
+    static constexpr int minimumHeight = 560;
+    static constexpr int defaultWidth = 1360;
+    static constexpr int defaultHeight = 820;
+
+    explicit MainWindow(AppSession& session, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The splash plays in the first window of the process that is shown; later ones start done.
+    static bool splashPending();
+    static void setSplashPending(bool pending);
+
+    SplashPhase splashPhase() const { return phase_; }
+    const std::optional<SplashFlight>& splashFlight() const { return flight_; }
+    // Read from the desktop when the window is made; set before the window is shown to override.
+    void setReduceMotion(bool on);
+    bool reduceMotion() const { return reduceMotion_; }
+    // Stops the splash's own timing and draws the window as it is at progress 0...1 of the
+    // change into phase (1: the phase itself).
+    void forceSplash(SplashPhase phase, double progress = 1);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    // What the window draws of the splash and the toolbar at one moment.
+    struct Look;
+    Look lookOf(SplashPhase phase) const;
+    void apply(const Look& look);
+    void animateTo(SplashPhase phase, int ms, bool easeOut);
+    void playSplash();
+    void holdThenLeave();
+    void waitForLive();
+    void leave();
+    void finishSplash();
+    void placeSplash();
+    void followPlace();
+    void followAssistant();
+    void followUpdate();
+    void followRetune();
+    void answerRetune(bool moveAnyway);
+
+    AppSession& session_;
+    bool reduceMotion_ = false;
+    SplashPhase phase_ = SplashPhase::done;
+    std::optional<SplashFlight> flight_;
+    std::shared_ptr<WindowFrameAnchor> splashMark_;
+    std::shared_ptr<WindowFrameAnchor> toolbarMark_;
+    QToolBar* toolbar_;
+    BrandTitle* title_;
+    std::vector<FadingItem*> items_;
+    EngineUpdateStrip* update_;
+    RadioBody* radio_;
+    QWidget* library_;
+    AssistantColumn* assistant_;
+    SplashView* splash_ = nullptr;
+    QVariantAnimation* animation_ = nullptr;
+    std::unique_ptr<Look> lookFrom_;
+    std::chrono::steady_clock::time_point splashStart_;
+    bool shownOnce_ = false;
+    bool forced_ = false;
+    bool toolbarGround_ = false;
+    QMessageBox* retuneBox_ = nullptr;
+    std::string retuneID_;
+    std::vector<std::unique_ptr<SessionWatch>> watches_;
+};
+
+} // namespace corvane::app
