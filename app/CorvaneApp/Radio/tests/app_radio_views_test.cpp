@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -181,6 +183,19 @@ TEST_F(RadioViewsTest, TheErrorWinsOverTheNoticeAndDismissingUncoversIt) {
     h.settle();
     EXPECT_EQ(s.fields().notice, std::nullopt);
     EXPECT_FALSE(strip->isVisible());
+
+    // A long notice is cut to two lines.
+    std::string longWords;
+    for (int i = 0; i < 60; ++i) {
+        longWords += "Imported bookmarks from a long file name. ";
+    }
+    s.setNotice(longWords);
+    h.settle();
+    const int line = QFontMetrics(Theme::Font::label()).lineSpacing();
+    auto* text = strip->findChild<QWidget*>("NoticeStrip.text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(text->height(), line);
+    EXPECT_LE(text->height(), 2 * line);
 }
 
 TEST_F(RadioViewsTest, TheUpdateStripRestartsOrGoes) {
@@ -193,6 +208,10 @@ TEST_F(RadioViewsTest, TheUpdateStripRestartsOrGoes) {
     ASSERT_NE(restart, nullptr);
     EXPECT_EQ(restart->text(), "Restart");
     EXPECT_EQ(restart->toolTip(), "Restarts the engine onto this build; running recordings and decoders stop");
+    auto* words = strip.findChild<QLabel*>("EngineUpdateStrip.text");
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->text(), "Corvane was updated; restart the engine to finish");
+    EXPECT_FALSE(words->wordWrap()) << "one line";
     QTest::mouseClick(restart, Qt::LeftButton);
     EXPECT_TRUE(s.fields().engineRestarted);
     EXPECT_FALSE(s.fields().engineUpdatePending);
