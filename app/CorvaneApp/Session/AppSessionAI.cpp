@@ -48,12 +48,19 @@ Task<bool> AppSession::addKey(std::string provider, std::string secret, std::str
         return daemon->call(daemon->credentials(), &v1::Credentials::Stub::SetCredential, request, stop);
     });
     v1::Credential stored;
+    // The session may be gone by the time the call comes back.
+    auto alive = alive_;
     try {
         stored = co_await call;
     } catch (const CallRefused&) {
         co_return false;
     } catch (...) {
-        setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
+        if (*alive) {
+            setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
+        }
+        co_return false;
+    }
+    if (!*alive) {
         co_return false;
     }
     log("ai", AISettings::keyWords(stored) + " added: " + std::string(AISettings::word(AISettings::outcome(stored))));
@@ -74,12 +81,19 @@ Task<> AppSession::checkKey(std::string provider) {
         return daemon->call(daemon->credentials(), &v1::Credentials::Stub::CheckCredential, ref, stop);
     });
     v1::Credential checked;
+    // The session may be gone by the time the call comes back.
+    auto alive = alive_;
     try {
         checked = co_await call;
     } catch (const CallRefused&) {
         co_return;
     } catch (...) {
-        setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
+        if (*alive) {
+            setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
+        }
+        co_return;
+    }
+    if (!*alive) {
         co_return;
     }
     log("ai",
@@ -99,12 +113,19 @@ Task<> AppSession::removeKey(std::string provider) {
     auto call = offThread([daemon, ref = std::move(ref)](std::stop_token stop) {
         return daemon->call(daemon->credentials(), &v1::Credentials::Stub::DeleteCredential, ref, stop);
     });
+    // The session may be gone by the time the call comes back.
+    auto alive = alive_;
     try {
         (void)co_await call;
     } catch (const CallRefused&) {
         co_return;
     } catch (...) {
-        setSettingsNotice(aiFailed(services_, "remove the " + name + " key", CorvaneError::fromCurrentException()));
+        if (*alive) {
+            setSettingsNotice(aiFailed(services_, "remove the " + name + " key", CorvaneError::fromCurrentException()));
+        }
+        co_return;
+    }
+    if (!*alive) {
         co_return;
     }
     log("ai", provider + " key removed");
@@ -126,12 +147,19 @@ Task<> AppSession::setFeatureModel(std::string feature, std::string provider, st
         return daemon->call(daemon->credentials(), &v1::Credentials::Stub::SetFeatureModel, choice, stop);
     });
     v1::FeatureModel chosen;
+    // The session may be gone by the time the call comes back.
+    auto alive = alive_;
     try {
         chosen = co_await call;
     } catch (const CallRefused&) {
         co_return;
     } catch (...) {
-        setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
+        if (*alive) {
+            setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
+        }
+        co_return;
+    }
+    if (!*alive) {
         co_return;
     }
     log("ai", chosen.feature() + " now calls " + chosen.provider() + " " + chosen.model());

@@ -120,10 +120,15 @@ Task<> AppSession::importCHIRP(std::string path) {
         }
         return out;
     });
+    // The session may be gone by the time the read comes back.
+    auto alive = alive_;
     ReadExport got;
     try {
         got = co_await read;
     } catch (const CallRefused&) {
+        co_return;
+    }
+    if (!*alive) {
         co_return;
     }
     if (got.unreadable) {

@@ -38,5 +38,7 @@ int main(int argc, char** argv) {
     instance.onActivate = [&corvane] { corvane.bringForward(); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&corvane] { corvane.stop(); });
     corvane.show();
+    // The daemon link lives as long as the app: the last window closing quits, and quitting stops it.
+    auto link = corvane.session().start();
     return app.exec();
 }

@@ -36,6 +36,8 @@ grep -q '^second=0$' "$T/result" || fail "the second launch did not exit 0"
 grep -q '^first=running$' "$T/result" || fail "the first did not keep running"
 n=$(grep -c 'updates: updater not started' "$T/app.log" || true)
 [ "$n" = 1 ] || { cat "$T/app.log" >&2; fail "$n apps were made, not one"; }
+n=$(grep -c 'start: socket' "$T/app.log" || true)
+[ "$n" = 1 ] || { cat "$T/app.log" >&2; fail "$n sessions started, not one"; }
 
 # No session bus at all: the app runs alone and logs why.
 rm -f "$T/app.log"
