@@ -1,4 +1,5 @@
 #include "Session/AppSession.hpp"
+#include "Session/DaemonCall.hpp"
 
 #include "CorvaneClient/BookmarkNaming.hpp"
 #include "CorvaneClient/DaemonConnection.hpp"
@@ -19,19 +20,6 @@ namespace {
 constexpr int64_t spectrumBins = 2048;
 constexpr uint64_t coarseStepWithoutBand = 12'500;
 constexpr uint64_t fineStepWithoutBand = 1'000;
-
-// One unary call with the link's deadline; a stop request cancels it. Throws the call's error.
-template <class Reply, class Fn> Reply unary(std::stop_token stop, Fn&& fn) {
-    grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + DaemonConnection::unaryDeadline);
-    std::stop_callback onStop(stop, [&context] { context.TryCancel(); });
-    Reply reply;
-    const grpc::Status status = fn(context, reply);
-    if (!status.ok()) {
-        throw CorvaneError::fromCall(status, context.GetServerTrailingMetadata());
-    }
-    return reply;
-}
 
 // Where the daemon keeps recordings when it cannot be asked: its data folder under XDG_DATA_HOME.
 std::string fallbackRecordingsFolder(const Environment& env) {
@@ -133,7 +121,7 @@ Task<> AppSession::toggleMute() {
         auto detach = offThread([daemon, id](std::stop_token stop) {
             v1::DetachSinkRequest request;
             request.set_sink_id(id);
-            unary<v1::Empty>(stop, [&](grpc::ClientContext& c, v1::Empty& out) {
+            daemonCall<v1::Empty>(stop, [&](grpc::ClientContext& c, v1::Empty& out) {
                 return daemon->control().DetachSink(&c, request, &out);
             });
         });
@@ -164,7 +152,7 @@ Task<> AppSession::toggleMute() {
     request.mutable_sink()->mutable_system_audio()->set_volume(f_.volume);
     f_.attachingSink = true;
     auto attach = offThread([daemon, request](std::stop_token stop) {
-        return unary<v1::Sink>(stop, [&](grpc::ClientContext& c, v1::Sink& out) {
+        return daemonCall<v1::Sink>(stop, [&](grpc::ClientContext& c, v1::Sink& out) {
             return daemon->control().AttachSink(&c, request, &out);
         });
     });
@@ -241,7 +229,7 @@ Task<> AppSession::showRecordingsInFinder() {
         auto first = offThread([daemon](std::stop_token stop) -> std::optional<std::string> {
             v1::ListResourcesRequest request;
             request.set_kind(v1::RECORDING);
-            const auto listed = unary<v1::ListResourcesResponse>(
+            const auto listed = daemonCall<v1::ListResourcesResponse>(
                 stop, [&](grpc::ClientContext& c, v1::ListResourcesResponse& out) {
                     return daemon->resources().ListResources(&c, request, &out);
                 });
@@ -265,7 +253,7 @@ Task<> AppSession::showRecordingsInFinder() {
             auto resolve = offThread([daemon, ref = *uri](std::stop_token stop) {
                 v1::ResourceRef request;
                 request.set_uri(ref);
-                return unary<v1::LocalPath>(stop, [&](grpc::ClientContext& c, v1::LocalPath& out) {
+                return daemonCall<v1::LocalPath>(stop, [&](grpc::ClientContext& c, v1::LocalPath& out) {
                     return daemon->resources().ResolveLocalPath(&c, request, &out);
                 });
             });
