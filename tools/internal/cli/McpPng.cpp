@@ -5,6 +5,7 @@
 #include "pkg/units/Frequency.hpp"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -111,6 +112,10 @@ bool writePNG(png_structp png, png_infop info, const Canvas& canvas, png_bytepp 
     png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height),
                  8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    // A chart is long runs of a few colours: the left-neighbour filter turns them into zeros and
+    // run-length coding packs those at a fraction of the default search's cost.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);

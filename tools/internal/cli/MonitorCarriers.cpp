@@ -54,8 +54,8 @@ std::optional<double> MonitorCarrier::onAirSeconds() const {
 MonitorCarrier* MonitorLog::nearest(const v1::Detection& d) {
     MonitorCarrier* best = nullptr;
     uint64_t bestDiff = 0;
-    for (const auto& id : ids) {
-        MonitorCarrier& c = carriers.at(id);
+    for (MonitorCarrier* p : order) {
+        MonitorCarrier& c = *p;
         const uint64_t tolerance = std::max<uint64_t>(std::min(d.bandwidth_hz(), c.bwHz) / 2, 5000);
         const uint64_t diff = distance(d.center_hz(), c.centerHz);
         if (diff <= tolerance && (best == nullptr || diff < bestDiff)) {
@@ -94,7 +94,9 @@ MonitorCarrier& MonitorLog::fold(const v1::Detection& d, double now) {
     c.firstS = c.lastS = now;
     c.hits.push_back(now);
     ids.push_back(id);
-    return carriers.emplace(id, std::move(c)).first->second;
+    MonitorCarrier& made = carriers.emplace(id, std::move(c)).first->second;
+    order.push_back(&made);
+    return made;
 }
 
 double MonitorLog::rowsPerSecond() const {
@@ -114,8 +116,8 @@ bool inWatchedRange(const v1::Detection& d, const MonitorOptions& o) {
 MonitorFiltered filterMonitorCarriers(const MonitorLog& log, const MonitorOptions& o) {
     MonitorFiltered f;
     std::vector<const MonitorCarrier*> kept;
-    for (const auto& id : log.ids) {
-        const MonitorCarrier& c = log.carriers.at(id);
+    for (const MonitorCarrier* p : log.order) {
+        const MonitorCarrier& c = *p;
         if (o.minSNR > 0 && c.peakSNR < o.minSNR) {
             ++f.weak;
         } else if (o.minHold.count() > 0 && c.lastS - c.firstS < seconds(o.minHold)) {

@@ -54,6 +54,15 @@ struct MonitorCarrier {
 struct MonitorLog {
     std::map<std::string, MonitorCarrier> carriers;
     std::vector<std::string> ids;
+    // The same carriers in the same order: a fold looks at every one, without a lookup by id. The
+    // map's nodes never move, so a move keeps these valid; a copy would not.
+    std::vector<MonitorCarrier*> order;
+
+    MonitorLog() = default;
+    MonitorLog(MonitorLog&&) = default;
+    MonitorLog& operator=(MonitorLog&&) = default;
+    MonitorLog(const MonitorLog&) = delete;
+    MonitorLog& operator=(const MonitorLog&) = delete;
 
     // The nearest known carrier within tolerance of the detection; the earlier wins a tie.
     MonitorCarrier* nearest(const v1::Detection& d);

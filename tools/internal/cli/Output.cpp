@@ -190,9 +190,8 @@ std::vector<int> fit(const std::vector<column>& columns, int budget) {
     return w;
 }
 
-Result<std::vector<std::string>> printColumns(std::ostream& out, const ui::Style& style,
-                                              std::vector<column> columns,
-                                              const std::vector<std::string>* groups) {
+FittedColumns fitColumns(const ui::Style& style, std::vector<column> columns,
+                         const std::vector<std::string>* groups) {
     std::vector<column> kept;
     for (auto& c : columns) {
         const bool allEmpty = !c.cells.empty() && std::all_of(c.cells.begin(), c.cells.end(), emptyCell);
@@ -239,13 +238,18 @@ Result<std::vector<std::string>> printColumns(std::ostream& out, const ui::Style
         text.resize(end == std::string::npos || end < start ? start : end + 1);
         text += '\n';
     };
-    std::string text;
     std::vector<std::string> heads;
     size_t rows = 0;
-    for (const auto& c : kept) {
-        heads.push_back(c.head);
-        rows = std::max(rows, c.cells.size());
+    size_t lineBytes = indent.size() + 1;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        heads.push_back(kept[i].head);
+        rows = std::max(rows, kept[i].cells.size());
+        // Cells are mostly plain text: their width in bytes is a fair first guess at the row's size.
+        lineBytes += w[i] == -1 ? 0 : static_cast<size_t>(w[i]) + 2;
     }
+    FittedColumns fitted;
+    std::string& text = fitted.text;
+    text.reserve((rows + 1) * lineBytes + (groups != nullptr ? groups->size() * 16 : 0));
     const std::string none;
     emit(
         text, [&heads](size_t i) -> const std::string& { return heads[i]; }, true);
@@ -260,17 +264,23 @@ Result<std::vector<std::string>> printColumns(std::ostream& out, const ui::Style
             },
             false);
     }
-    out << text;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (w[i] == -1) {
+            fitted.dropped.push_back(kept[i].head);
+        }
+    }
+    return fitted;
+}
+
+Result<std::vector<std::string>> printColumns(std::ostream& out, const ui::Style& style,
+                                              std::vector<column> columns,
+                                              const std::vector<std::string>* groups) {
+    FittedColumns fitted = fitColumns(style, std::move(columns), groups);
+    out << fitted.text;
     if (MaybeError e = flushed(out)) {
         return *e;
     }
-    std::vector<std::string> dropped;
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (w[i] == -1) {
-            dropped.push_back(kept[i].head);
-        }
-    }
-    return dropped;
+    return std::move(fitted.dropped);
 }
 
 std::string indentLines(const std::string& text, const std::string& indent) {

@@ -48,6 +48,14 @@ column makeColumn(std::string head, int min = 0, int drop = 0, bool hideEmpty = 
 // One width per column, -1 for a dropped one, fitted into budget columns.
 std::vector<int> fit(const std::vector<column>& columns, int budget);
 
+// The table fitted to the style's width as text, and the heads of the columns dropped to fit.
+struct FittedColumns {
+    std::string text;
+    std::vector<std::string> dropped;
+};
+FittedColumns fitColumns(const ui::Style& style, std::vector<column> columns,
+                         const std::vector<std::string>* groups = nullptr);
+
 // Writes the table fitted to the style's width, with a group heading above a row where groups
 // (one per row) holds one; returns the heads of the dropped columns.
 Result<std::vector<std::string>> printColumns(std::ostream& out, const ui::Style& style,

@@ -19,7 +19,6 @@
 
 #include <cmath>
 #include <ostream>
-#include <sstream>
 
 namespace corvane::tools::cli {
 
@@ -145,12 +144,11 @@ std::string renderTrack(const App& app, const records::Table& table, std::chrono
         // No station has a position yet: the column is hidden as when every cell is "-".
         cols.erase(cols.begin() + 4);
     }
-    std::ostringstream out;
-    (void)printColumns(out, style, std::move(cols));
+    std::string out = fitColumns(style, std::move(cols)).text;
     if (rows.empty()) {
-        out << style.Muted("(nothing heard yet)") << '\n';
+        out += style.Muted("(nothing heard yet)") + '\n';
     }
-    return out.str();
+    return out;
 }
 
 nlohmann::ordered_json entitySnapshot(const records::Table& table, std::chrono::nanoseconds window) {
