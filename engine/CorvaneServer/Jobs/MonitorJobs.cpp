@@ -11,6 +11,7 @@
 #include "CorvaneServer/Jobs/MonitorRunner.hpp"
 #include "CorvaneServer/Jobs/ScanJobs.hpp"
 #include "CorvaneServer/Jobs/SessionCaptureAllocator.hpp"
+#include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/CaptureLease.hpp"
 #include "EngineCore/DSP/SweepPlan.hpp"
@@ -43,7 +44,9 @@ void runMonitor(JobStore& jobs, const JobID& id, const corvane::v1::MonitorConfi
         return;
     }
 
-    const auto centre = monitorCentre(minHz, maxHz, lease->sampleRateHz());
+    const auto radio = jobs.session() ? jobs.session()->deviceDescriptor(lease->captureID()) : std::nullopt;
+    const std::uint64_t current = lease->centerHz();
+    const auto centre = monitorPlacement(minHz, maxHz, current, lease->sampleRateHz(), hasCentreSpike(radio));
     if (!centre) {
         lease->release();
         jobs.finish(id, corvane::v1::FAILED,
@@ -54,7 +57,8 @@ void runMonitor(JobStore& jobs, const JobID& id, const corvane::v1::MonitorConfi
     }
     const std::uint64_t hopAt = lease->sampleIndex();
     try {
-        lease->retune(*centre);
+        if (*centre != current)
+            lease->retune(*centre);
     } catch (const std::exception& error) {
         const auto* engineError = dynamic_cast<const EngineError*>(&error);
         lease->release();
@@ -102,6 +106,20 @@ std::optional<std::uint64_t> monitorCentre(std::uint64_t minHz, std::uint64_t ma
     if (below < engine::SweepPlan::guardFraction * rate || above > engine::SweepPlan::edgeFraction * rate)
         return std::nullopt;
     return centre;
+}
+
+std::optional<std::uint64_t> monitorPlacement(std::uint64_t minHz, std::uint64_t maxHz, std::uint64_t currentHz,
+                                              std::uint64_t sampleRateHz, bool centreSpike) {
+    const double rate = static_cast<double>(sampleRateHz);
+    const double below = static_cast<double>(currentHz) - static_cast<double>(minHz);
+    const double above = static_cast<double>(maxHz) - static_cast<double>(currentHz);
+    const double edge = engine::SweepPlan::edgeFraction * rate;
+    const double guard = engine::SweepPlan::guardFraction * rate;
+    const bool inView = currentHz != 0 && below <= edge && above <= edge;
+    const bool clearOfSpike = !centreSpike || -below >= guard || -above >= guard;
+    if (inView && clearOfSpike)
+        return currentHz;
+    return monitorCentre(minHz, maxHz, sampleRateHz);
 }
 
 Job startMonitorJob(JobStore& jobs, const corvane::v1::MonitorConfig& config, const ClientContext& by) {

@@ -15,6 +15,7 @@
 #include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/CaptureLease.hpp"
 #include "EngineCore/DSP/SweepPlan.hpp"
+#include "EngineCore/Devices/FilePlaybackDevice.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/WallClock.hpp"
 
@@ -91,9 +92,10 @@ void runScan(JobStore& jobs, const JobID& id, const corvane::v1::ScanConfig& con
     }
     const engine::CaptureID captureID = lease->captureID();
     const auto radio = jobs.session() ? jobs.session()->deviceDescriptor(captureID) : std::nullopt;
-    const auto plan =
-        engine::SweepPlan::plan(minHz, maxHz, lease->sampleRateHz(),
-                                radio ? radio->tuningRanges : std::vector<engine::FrequencyRange>{});
+    auto plan = engine::SweepPlan::plan(minHz, maxHz, lease->sampleRateHz(),
+                                        radio ? radio->tuningRanges : std::vector<engine::FrequencyRange>{});
+    if (plan && !hasCentreSpike(radio))
+        plan->openCentres();
     if (!plan) {
         lease->release();
         jobs.finish(id, corvane::v1::FAILED, "this radio cannot tune any of that range", "FREQ_OUT_OF_RANGE");
@@ -205,6 +207,10 @@ std::uint32_t scanDwellMs(const corvane::v1::ScanConfig& config,
     if (radio && radio->driver == "file")
         return std::max(dwell, fileScanDwellMs);
     return dwell;
+}
+
+bool hasCentreSpike(const std::optional<engine::DeviceDescriptor>& radio) {
+    return !radio || radio->driver != engine::FilePlaybackDevice::driverName;
 }
 
 Job startScanJob(JobStore& jobs, const corvane::v1::ScanConfig& config, const ClientContext& by) {

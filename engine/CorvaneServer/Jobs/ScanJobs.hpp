@@ -42,5 +42,13 @@ std::uint32_t scanDwellMs(const corvane::v1::ScanConfig& config,
 // does not fit one capture.
 std::optional<std::uint64_t> monitorCentre(std::uint64_t minHz, std::uint64_t maxHz,
                                            std::uint64_t sampleRateHz);
+// Whether the radio has a DC spike of its own at its centre. A file radio plays samples back and
+// adds none; a radio the session does not know is taken to have one.
+bool hasCentreSpike(const std::optional<engine::DeviceDescriptor>& radio);
+// Where a monitor watches the band from: the capture's own centre when the band already lies in its
+// usable part (within 45 % of the rate of it, and clear of the 5 % around it when the radio has a
+// spike there), else `monitorCentre`'s. A file radio tunes only its own centre, so retuning it fails.
+std::optional<std::uint64_t> monitorPlacement(std::uint64_t minHz, std::uint64_t maxHz, std::uint64_t currentHz,
+                                              std::uint64_t sampleRateHz, bool centreSpike);
 
 } // namespace corvane::server

@@ -81,6 +81,13 @@ std::optional<SweepPlan> SweepPlan::plan(std::uint64_t minHz, std::uint64_t maxH
     return result;
 }
 
+void SweepPlan::openCentres() {
+    for (Step& step : steps) {
+        step.low.highHz = step.centerHz;
+        step.high.lowHz = step.centerHz;
+    }
+}
+
 std::uint64_t SweepPlan::analysedHz() const {
     std::vector<Window> windows;
     windows.reserve(steps.size() * 2);

@@ -47,6 +47,10 @@ struct SweepPlan {
     static std::optional<SweepPlan> plan(std::uint64_t minHz, std::uint64_t maxHz, std::uint64_t sampleRateHz,
                                          const std::vector<FrequencyRange>& tuningRanges);
 
+    // For a radio with no DC spike of its own (a recording played back): each step's windows reach
+    // its centre, so the band a tuner's spike would hide is analysed too.
+    void openCentres();
+
     // Hertz of `covered` that at least one window analyses.
     std::uint64_t analysedHz() const;
     // How many windows contain the frequency.

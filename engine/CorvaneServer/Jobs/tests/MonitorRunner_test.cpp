@@ -35,6 +35,44 @@ TEST(MonitorPlacement, TheBandSitsBetweenFiveAndFortyFivePercentAboveTheCentre) 
         EXPECT_EQ(monitorCentre(c.minHz, c.maxHz, rate), c.centre) << c.minHz;
 }
 
+TEST(MonitorPlacement, TheCaptureKeepsItsCentreWhenTheBandLiesInItsUsablePart) {
+    // At 2.4 MS/s the usable part reaches 1.08 MHz either side; a spike hides the 120 kHz about the centre.
+    constexpr std::uint64_t c = 145'000'000;
+    struct Case {
+        const char* what;
+        std::uint64_t minHz, maxHz, currentHz, rate;
+        bool spike;
+        std::optional<std::uint64_t> centre;
+    };
+    const std::vector<Case> cases = {
+        {"across the centre, no spike", 144'900'000, 145'100'000, c, rate, false, c},
+        {"across the centre, spike", 144'900'000, 145'100'000, c, rate, true, 144'660'000},
+        {"just clear above the spike", 145'120'000, 145'400'000, c, rate, true, c},
+        {"a hertz into the spike above", 145'119'999, 145'400'000, c, rate, true, 144'879'999},
+        {"just clear below the spike", 144'600'000, 144'880'000, c, rate, true, c},
+        {"a hertz into the spike below", 144'600'000, 144'880'001, c, rate, true, 144'360'000},
+        {"the lowest edge", 143'920'000, 144'500'000, c, rate, false, c},
+        {"a hertz past the lowest edge", 143'919'999, 144'500'000, c, rate, false, 143'679'999},
+        {"the highest edge", 145'500'000, 146'080'000, c, rate, false, c},
+        {"a hertz past the highest edge", 145'500'000, 146'080'001, c, rate, false, 145'260'000},
+        {"wider than the view", 143'900'000, 146'100'000, c, rate, false, std::nullopt},
+        {"no centre yet", 162'400'000, 162'550'000, 0, rate, false, 162'160'000},
+        {"the demo recording", 446'000'000, 446'200'000, 446'100'000, 960'000, false, 446'100'000},
+        {"the demo band on a tuner", 446'000'000, 446'200'000, 446'100'000, 960'000, true, 445'904'000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(monitorPlacement(c.minHz, c.maxHz, c.currentHz, c.rate, c.spike), c.centre) << c.what;
+}
+
+TEST(MonitorPlacement, OnlyAFileRadioHasNoSpikeOfItsOwn) {
+    engine::DeviceDescriptor file, tuner;
+    file.driver = "file";
+    tuner.driver = "rtlsdr";
+    EXPECT_FALSE(hasCentreSpike(file));
+    EXPECT_TRUE(hasCentreSpike(tuner));
+    EXPECT_TRUE(hasCentreSpike(std::nullopt));
+}
+
 TEST(MonitorDeadline, NoneBelowOneAndNoneWhenTheClockCannotHoldIt) {
     const auto now = Clock::now();
     EXPECT_FALSE(MonitorRunner::deadline(now, 0));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -78,6 +81,33 @@ struct ScanJobFixture : AllocatorFixture {
         const auto descriptor = registry->attachFileDevice(path, true);
         store->startDeviceMirror();
         return descriptor;
+    }
+
+    // A file radio at `centre` holding a tone `offsetHz` from it over white noise 40 dB down, a whole
+    // number of cycles long so that its loop has no seam.
+    void attachToneInNoise(const std::string& name, std::uint64_t centre, std::uint64_t sampleRate,
+                           double offsetHz) {
+        const std::size_t samples = sampleRate / 10;
+        std::mt19937 random(7);
+        std::normal_distribution<float> noise(0.0f, 0.01f);
+        std::vector<float> floats(samples * 2);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const double phase = 2.0 * M_PI * offsetHz * static_cast<double>(i) / static_cast<double>(sampleRate);
+            floats[2 * i] = static_cast<float>(0.1 * std::cos(phase)) + noise(random);
+            floats[2 * i + 1] = static_cast<float>(0.1 * std::sin(phase)) + noise(random);
+        }
+        const std::string stem = dir / name;
+        {
+            std::ofstream out(stem + ".cf32", std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(floats.data()),
+                      static_cast<std::streamsize>(floats.size() * sizeof(float)));
+            std::ofstream sidecar(stem + ".json", std::ios::trunc);
+            sidecar << "{\"format\": \"cf32\", \"sample_rate\": " << sampleRate << ", \"center_hz\": " << centre
+                    << "}";
+            ASSERT_TRUE(out && sidecar);
+        }
+        registry->attachFileDevice(stem + ".cf32", true);
+        store->startDeviceMirror();
     }
 
     std::shared_ptr<JobStore> jobs;
@@ -226,6 +256,29 @@ TEST_F(ScanJobTest, AMonitorOnAFileRadioWatchesAndEnds) {
     for (const auto& event : jobEvents(drain(events)))
         details.push_back(event.job().status_detail());
     EXPECT_NE(std::find(details.begin(), details.end(), "watching 145.240 MHz-145.390 MHz"), details.end());
+    EXPECT_EQ(captureCount(), 0u);
+}
+
+// The tone sits 24 kHz above the recording's centre, where a tuner's own DC spike would be: a
+// recording has no such spike, and a file radio cannot tune away from its centre to look there.
+TEST_F(ScanJobTest, AFileRadioIsWatchedAndSweptAtItsCentre) {
+    constexpr std::uint64_t c = 145'000'000;
+    constexpr std::uint64_t tone = c + 24'000;
+    attachToneInNoise("centre", c, 2'400'000, 24'000.0);
+
+    const auto watched = ended(jobs->startMonitor(monitorOf(c - 100'000, c + 100'000, 1000), client()));
+    EXPECT_EQ(watched.state(), corvane::v1::COMPLETED) << watched.status_detail();
+    EXPECT_EQ(watched.status_detail(), "watched 1 s, 1 carrier");
+    EXPECT_EQ(captureCount(), 0u);
+
+    const auto job = jobs->startScan(scanOf(c - 400'000, c + 400'000), client());
+    const auto swept = ended(job);
+    EXPECT_EQ(swept.state(), corvane::v1::COMPLETED) << swept.status_detail();
+    const auto scan = *jobs->scan(scanIDOf(job));
+    ASSERT_EQ(scan.detections_size(), 1) << swept.status_detail();
+    EXPECT_NEAR(static_cast<double>(scan.detections(0).center_hz()), static_cast<double>(tone), 5'000.0);
+    EXPECT_EQ(scan.covered().min_hz(), c - 400'000);
+    EXPECT_EQ(scan.covered().max_hz(), c + 400'000);
     EXPECT_EQ(captureCount(), 0u);
 }
 

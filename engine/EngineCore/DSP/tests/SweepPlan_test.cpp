@@ -114,5 +114,41 @@ TEST(SweepPlanTest, WindowsAndLooks) {
     EXPECT_EQ(outside.analysedHz(), 0u);
 }
 
+TEST(SweepPlanTest, OpenCentresAnalyseTheBandAroundEachCentre) {
+    struct Case {
+        const char* what;
+        std::uint64_t minHz, maxHz, rate;
+        std::vector<FrequencyRange> ranges;
+        std::uint64_t inGuardHz; // within the guard of a step's centre
+        std::uint64_t guardedHz, openHz; // analysedHz before and after
+    };
+    const std::vector<Case> cases = {
+        {"a recording that plays only at its centre", 445'900'000, 446'300'000, 960'000,
+         {{446'100'000, 446'100'000}}, 446'062'500, 304'000, 400'000},
+        {"the centre itself", 445'900'000, 446'300'000, 960'000, {{446'100'000, 446'100'000}}, 446'100'000,
+         304'000, 400'000},
+        {"a span wholly in the guard", 446'080'000, 446'120'000, 960'000, {{446'100'000, 446'100'000}},
+         446'090'000, 0, 40'000},
+        {"two steps of a tuner", 100'000'000, 100'960'000, kRate, kRTL, 99'900'000, 960'000, 960'000},
+    };
+    for (const Case& c : cases) {
+        auto plan = SweepPlan::plan(c.minHz, c.maxHz, c.rate, c.ranges);
+        ASSERT_TRUE(plan) << c.what;
+        EXPECT_EQ(plan->analysedHz(), c.guardedHz) << c.what;
+        const auto before = plan->looks(c.inGuardHz);
+        const auto steps = plan->steps;
+        plan->openCentres();
+        EXPECT_EQ(plan->analysedHz(), c.openHz) << c.what;
+        EXPECT_EQ(plan->looks(c.inGuardHz), before + 1) << c.what;
+        ASSERT_EQ(plan->steps.size(), steps.size()) << c.what;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const auto& step = plan->steps[i];
+            EXPECT_EQ(step.centerHz, steps[i].centerHz) << c.what;
+            EXPECT_EQ(step.low, (SweepPlan::Window{steps[i].low.lowHz, step.centerHz})) << c.what;
+            EXPECT_EQ(step.high, (SweepPlan::Window{step.centerHz, steps[i].high.highHz})) << c.what;
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane::engine

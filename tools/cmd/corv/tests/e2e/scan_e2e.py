@@ -1,6 +1,7 @@
 """corv scan against the daemon on the demo recording: a sweep inside the capture's span (every row
-one of the demo's carriers, the keyed CTCSS voice among them, the count-and-floor line, the listen
-hint), --json, a refusal before dialling, and Ctrl-C during a long sweep."""
+one of the demo's carriers, the AM carrier near the recording's centre among them, the
+count-and-floor line, the listen hint), --json, a refusal before dialling, and Ctrl-C during a long
+sweep."""
 
 import json
 import os
@@ -12,6 +13,7 @@ from corvsupport import CORV, Failures, TestHost, corv_env, demo_radio, run_corv
 
 SECONDS = 30
 RUN_TIMEOUT = 240
+AM_HZ = 446_062_500
 
 failures = Failures()
 check = failures.check
@@ -32,6 +34,7 @@ def check_scan(host, carriers):
             break
     check(r.returncode == 0 and freqs and all(any(abs(f - c) <= 10_000 for c in carriers) for f in freqs),
           "every row is a demo carrier: %d %r %r" % (r.returncode, r.stdout, r.stderr))
+    check(any(abs(f - AM_HZ) <= 10_000 for f in freqs), "a row for the AM carrier: %r" % r.stdout)
     check(re.search(r"^\d+ signals?, floor -?\d+ dBFS", r.stderr, re.M) is not None,
           "the count-and-floor line: %r" % r.stderr)
     check(re.search(r"^  corv listen \d+\.\d+$", r.stderr, re.M) is not None, "the listen hint: %r" % r.stderr)
