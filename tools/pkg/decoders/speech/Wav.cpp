@@ -32,12 +32,13 @@ std::int16_t pcmOne(float x) {
 
 // The same worked in float, eight at a time. The float product p is within half a unit in its last
 // place of the true product, and its fraction f is a whole number of those units; so unless |f| is
-// exactly a half, p rounds to the same integer as the true product. Eights holding such a half are
-// done again in double. Clamping x to +-1 first clamps the product the same way.
+// exactly a half, p rounds to the same integer as the true product. At a half the product's error e
+// decides: it is exact by Fast2Sum, the product being x * 32,768 (exact) less x, whose float
+// difference is p again. Clamping x to +-1 first clamps the product the same way.
 using Floats = float __attribute__((vector_size(32)));
 using Ints = std::int32_t __attribute__((vector_size(32)));
 using Shorts = std::int16_t __attribute__((vector_size(16)));
-using Words = std::uint64_t __attribute__((vector_size(32)));
+using Words = std::uint64_t __attribute__((vector_size(32))); // for testing a mask at once
 constexpr std::size_t kLanes = sizeof(Floats) / sizeof(float);
 
 __attribute__((target_clones("avx2", "default"))) void pcm(const float* in, char* out, std::size_t n) {
@@ -56,10 +57,14 @@ __attribute__((target_clones("avx2", "default"))) void pcm(const float* in, char
             // The masks are -1 where set.
             const Ints v = t - (f >= 0.5F) + (f <= -0.5F);
             const Words halves = reinterpret_cast<Words>((f == 0.5F) | (f == -0.5F));
-            Shorts narrow = __builtin_convertvector(v, Shorts);
-            if ((halves[0] | halves[1] | halves[2] | halves[3]) != 0) [[unlikely]]
-                for (std::size_t k = 0; k < kLanes; ++k)
-                    narrow[k] = pcmOne(in[i + k]);
+            Ints rounded = v;
+            if ((halves[0] | halves[1] | halves[2] | halves[3]) != 0) [[unlikely]] {
+                const Floats scaled = x * 32768.0F;
+                const Floats e = (scaled - p) - x;
+                // The masks are -1 where set.
+                rounded += ((f == 0.5F) & (e < 0.0F)) - ((f == -0.5F) & (e > 0.0F));
+            }
+            const Shorts narrow = __builtin_convertvector(rounded, Shorts);
             std::memcpy(out + 2 * i, &narrow, sizeof narrow);
         }
     }
