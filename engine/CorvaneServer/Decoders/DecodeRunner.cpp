@@ -11,12 +11,12 @@
 
 #include <spdlog/logger.h>
 
-#include "CorvaneServer/AI/Redaction.hpp"
 #include "CorvaneServer/Bulk/AudioFrameSource.hpp"
 #include "CorvaneServer/Decoders/DecodeClips.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
+#include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/PluginKey.hpp"
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
 #include "CorvaneServer/Decoders/PluginRunWait.hpp"
@@ -39,9 +39,6 @@ namespace {
 
 constexpr auto kSlice = 200ms;                // the longest the cycle goes without its deadlines
 constexpr auto kRecordsAfterExit = 1s;        // records still read once the exit status is in
-constexpr auto kErrorLineWait = 1s;           // for the last standard-error line of a status 75
-constexpr std::int32_t kProviderRefused = 75; // the plug-in's word for an outside service's refusal
-constexpr std::int32_t kKeyRejected = 77;     // its word for a key the provider will not take
 constexpr auto kLongestWait = 30s;
 
 std::string lastChars(const std::string& text, std::size_t n) {
@@ -275,28 +272,20 @@ std::shared_ptr<PluginProcess> DecodeRunner::spawnPlugin() {
 }
 
 DecodeRunner::Exit DecodeRunner::runPlugin(PluginProcess& plugin, const std::stop_token& stop) {
-    Exit exit{waitOutPluginRun(
-                  plugin, stop, [this](v1::DecodeRecord record) { emit(std::move(record)); },
-                  [this] { keepTime(); }, std::chrono::duration_cast<std::chrono::milliseconds>(kSlice),
-                  std::chrono::duration_cast<std::chrono::milliseconds>(kRecordsAfterExit)),
-              std::nullopt};
-    if (exit.status == kProviderRefused || exit.status == kKeyRejected)
-        exit.lastErrorLine = plugin.child()->lastErrorLine(
-            std::chrono::duration_cast<std::chrono::milliseconds>(kErrorLineWait));
-    return exit;
+    return waitOutPluginExit(
+        plugin, stop, [this](v1::DecodeRecord record) { emit(std::move(record)); }, [this] { keepTime(); },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kSlice),
+        std::chrono::duration_cast<std::chrono::milliseconds>(kRecordsAfterExit));
 }
 
 bool DecodeRunner::recover(const Exit& exit, int restart, std::chrono::seconds wait,
                            const std::stop_token& stop, bool& refused) {
     const std::string w = std::to_string(wait.count());
     const std::string r = std::to_string(restart);
-    const v1::DecoderManifest& manifest = config_.installed.manifest;
-    const std::string& provider =
-        manifest.credential_provider().empty() ? manifest.name() : manifest.credential_provider();
+    const std::string& provider = refusingProvider(config_.installed);
     // A key the provider refused is refused again on every retry: the job ends, kept or not.
     if (exit.status == kKeyRejected) {
-        reportFailure(EngineError::credentialRejected(
-            provider, redacted(exit.lastErrorLine.value_or("no reason given"))));
+        reportFailure(keyRejection(config_.installed, config_.credentials.get(), exit));
         refused = true;
         return false;
     }
@@ -320,16 +309,7 @@ bool DecodeRunner::recover(const Exit& exit, int restart, std::chrono::seconds w
 }
 
 std::string DecodeRunner::redacted(const std::string& text) {
-    const std::string& provider = config_.installed.manifest.credential_provider();
-    if (provider.empty() || !config_.credentials)
-        return text;
-    try {
-        if (const auto key = config_.credentials->secret(provider))
-            return redacting(*key, text);
-    } catch (const std::exception&) {
-        // A key that cannot be read leaves the text as it is.
-    }
-    return text;
+    return withoutKey(config_.installed, config_.credentials.get(), text);
 }
 
 void DecodeRunner::teardown(const std::string& endedBy) {

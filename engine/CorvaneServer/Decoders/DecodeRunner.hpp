@@ -16,6 +16,7 @@
 #include "CorvaneServer/Decoders/DecodeLiveness.hpp"
 #include "CorvaneServer/Decoders/DecodeSource.hpp"
 #include "CorvaneServer/Decoders/DecoderRegistry.hpp"
+#include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/Segmenter.hpp"
 #include "CorvaneServer/Jobs/JobRunners.hpp"
 #include "EngineCore/AudioTap.hpp"
@@ -147,10 +148,7 @@ public:
     DecodeRunner(Passkey, Config config);
 
 private:
-    struct Exit {
-        std::int32_t status = 0;
-        std::optional<std::string> lastErrorLine;
-    };
+    using Exit = PluginExit;
 
     void loop(std::stop_token stop);
     void loopSource(std::stop_token stop);

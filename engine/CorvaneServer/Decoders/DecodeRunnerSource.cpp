@@ -10,6 +10,7 @@
 
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/DecodeSource.hpp"
+#include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
 #include "EngineCore/DSP/DemodulatorFactory.hpp"
 #include "EngineCore/DemodMode.hpp"
@@ -28,7 +29,6 @@ namespace {
 constexpr auto kExitPoll = 50ms;
 constexpr auto kRecordPoll = 50ms;
 constexpr auto kStatusAfterOutput = 2000ms; // the exit status, once the plug-in's output has ended
-constexpr std::int32_t kProviderRefused = 75;
 constexpr int kExitsWithoutProgress = 4;
 
 std::string tailOf(const std::string& ulid) {

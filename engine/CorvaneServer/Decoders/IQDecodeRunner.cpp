@@ -12,6 +12,7 @@
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
+#include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/PluginKey.hpp"
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
 #include "CorvaneServer/Decoders/PluginRunWait.hpp"
@@ -35,6 +36,7 @@ namespace {
 
 constexpr auto kSlice = 200ms;
 constexpr std::int64_t kWakeMs = 100;
+constexpr std::chrono::milliseconds kRecordsAfterExit{1000}; // records still read once the status is in
 
 std::string tailOf(const std::string& ulid) {
     return ulid.size() <= 9 ? ulid : ulid.substr(ulid.size() - 9);
@@ -111,6 +113,13 @@ void IQDecodeRunner::report(v1::JobState state, const std::string& detail) {
         config_.onStatus(state, detail);
 }
 
+void IQDecodeRunner::reportFailure(const EngineError& error) {
+    if (config_.onFailure)
+        config_.onFailure(error);
+    else
+        report(v1::FAILED, error.message());
+}
+
 void IQDecodeRunner::reportRunning() {
     std::string detail;
     {
@@ -165,16 +174,22 @@ void IQDecodeRunner::loop(std::stop_token stop) {
     bool failed = false;
     int restarts = 0;
     while (!ending(stop)) {
-        const std::optional<std::int32_t> status = runPlugin(stop);
-        if (!status) {
+        const std::optional<PluginExit> exit = runPlugin(stop);
+        if (!exit) {
             failed = true;
             break;
         }
         if (ending(stop))
             break;
+        // A key the provider refused is refused again on every restart.
+        if (exit->status == kKeyRejected) {
+            reportFailure(keyRejection(config_.installed, config_.credentials.get(), *exit));
+            failed = true;
+            break;
+        }
         ++restarts;
         const std::chrono::seconds wait = DecodeRunner::backOff(restarts);
-        report(v1::DEGRADED, "the decoder exited (status " + std::to_string(*status) + "); restarting in " +
+        report(v1::DEGRADED, "the decoder exited (status " + std::to_string(exit->status) + "); restarting in " +
                                  std::to_string(wait.count()) + " s (restart " + std::to_string(restarts) +
                                  ")");
         pause(wait, stop);
@@ -193,7 +208,7 @@ void IQDecodeRunner::loop(std::stop_token stop) {
         teardown();
 }
 
-std::optional<std::int32_t> IQDecodeRunner::runPlugin(const std::stop_token& stop) {
+std::optional<PluginExit> IQDecodeRunner::runPlugin(const std::stop_token& stop) {
     const v1::DecoderManifest& manifest = config_.installed.manifest;
     std::shared_ptr<PluginProcess> plugin;
     try {
@@ -204,21 +219,25 @@ std::optional<std::int32_t> IQDecodeRunner::runPlugin(const std::stop_token& sto
                                                  config_.installed.directory);
         // A plug-in that broke the pipe during the hand-over has exited: its status says why.
         plugin->start(descriptor(), key);
+    } catch (const EngineError& error) {
+        if (plugin)
+            plugin->stop();
+        reportFailure(error);
+        return std::nullopt;
     } catch (const std::exception& error) {
         if (plugin)
             plugin->stop();
-        const auto* engineError = dynamic_cast<const EngineError*>(&error);
-        report(v1::FAILED, engineError ? engineError->message() : std::string(error.what()));
+        report(v1::FAILED, error.what());
         return std::nullopt;
     }
     setCurrentPlugin(plugin);
     reportRunning();
-    const std::int32_t status = waitOutPluginRun(
+    const PluginExit exit = waitOutPluginExit(
         *plugin, stop, [this](v1::DecodeRecord record) { emit(std::move(record)); }, [this] { keepTime(); },
-        std::chrono::duration_cast<std::chrono::milliseconds>(kSlice));
+        std::chrono::duration_cast<std::chrono::milliseconds>(kSlice), kRecordsAfterExit);
     plugin->stop();
     setCurrentPlugin(nullptr);
-    return status;
+    return exit;
 }
 
 void IQDecodeRunner::drain(std::stop_token stop) {

@@ -11,6 +11,7 @@
 #include "CorvaneServer/Decoders/DecodeLiveness.hpp"
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/DecoderRegistry.hpp"
+#include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Jobs/JobRunners.hpp"
 #include "EngineCore/Identifiers.hpp"
 #include "corvane/v1/bulk.pb.h"
@@ -22,6 +23,7 @@ class logger;
 
 namespace corvane::engine {
 class CaptureIQLease;
+class EngineError;
 } // namespace corvane::engine
 
 namespace corvane::server {
@@ -36,7 +38,7 @@ class RecordWriter;
 // One decode job whose decoder reads a capture's raw IQ: a tap on the leased capture fills a frame
 // ring, a drain thread ("dec.i.<tail>") writes its frames into whichever plug-in is current, and the
 // cycle ("dec.q.<tail>") starts the plug-in, hands its records on and starts another after every
-// exit, waiting 1 s, doubling to at most 30 s.
+// exit, waiting 1 s, doubling to at most 30 s; a plug-in whose key was rejected (status 77) ends the job.
 class IQDecodeRunner final : public DecodeRunning, public std::enable_shared_from_this<IQDecodeRunner> {
 public:
     using TimePoint = DecodeRunner::TimePoint;
@@ -58,6 +60,7 @@ public:
         std::shared_ptr<Notifier> notifier;             // null when the job notifies nothing
         std::shared_ptr<PluginCredentials> credentials; // may be null
         StatusCallback onStatus;
+        DecodeRunner::FailureCallback onFailure; // when empty, failures are reported FAILED through onStatus
         std::uint64_t seq = 0; // records already numbered for this job
         Clock clock;           // steady_clock::now when empty
         Sleeper sleeper;       // a wait on the stop token when empty
@@ -89,14 +92,15 @@ public:
 
 private:
     void loop(std::stop_token stop);
-    // The exit status; none when the plug-in could not be started (reported, the job failed).
-    std::optional<std::int32_t> runPlugin(const std::stop_token& stop);
+    // How the run ended; none when the plug-in could not be started (reported, the job failed).
+    std::optional<PluginExit> runPlugin(const std::stop_token& stop);
     void drain(std::stop_token stop);
     void emit(v1::DecodeRecord record);
     void followRecords();
     void keepTime();
     void teardown();
     void report(v1::JobState state, const std::string& detail);
+    void reportFailure(const engine::EngineError& error);
     void reportRunning();
     bool ending(const std::stop_token& stop);
     void pause(std::chrono::steady_clock::duration duration, const std::stop_token& stop);

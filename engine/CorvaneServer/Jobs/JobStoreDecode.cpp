@@ -318,6 +318,7 @@ void runIQDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID& i
     config.notifier = notifier;
     config.credentials = support.credentials;
     config.onStatus = statusFor(jobs, id);
+    config.onFailure = failureFor(jobs, id);
     config.clock = support.clock;
     config.sleeper = support.sleeper;
     handOver(jobs, id, IQDecodeRunner::create(std::move(config)), stop, [&] {

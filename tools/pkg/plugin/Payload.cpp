@@ -21,14 +21,7 @@ float floatAt(const char* p) {
     return value;
 }
 
-} // namespace
-
-std::string decodePayload(std::vector<float>& samples, std::string_view payload, int format) {
-    samples.clear();
-    return appendPayload(samples, payload, format);
-}
-
-std::string appendPayload(std::vector<float>& samples, std::string_view payload, int format) {
+template <typename Samples> std::string appendTo(Samples& samples, std::string_view payload, int format) {
     const std::size_t at = samples.size();
     if (format == v1::F32 || format == v1::AUDIO_SAMPLE_FORMAT_UNSPECIFIED) {
         if (payload.size() % 4 != 0) {
@@ -63,6 +56,21 @@ std::string appendPayload(std::vector<float>& samples, std::string_view payload,
         return {};
     }
     return "plugin: unsupported audio format " + enumText(v1::AudioSampleFormat_descriptor(), format);
+}
+
+} // namespace
+
+std::string decodePayload(std::vector<float>& samples, std::string_view payload, int format) {
+    samples.clear();
+    return appendPayload(samples, payload, format);
+}
+
+std::string appendPayload(std::vector<float>& samples, std::string_view payload, int format) {
+    return appendTo(samples, payload, format);
+}
+
+std::string appendPayload(OverSamples& samples, std::string_view payload, int format) {
+    return appendTo(samples, payload, format);
 }
 
 std::string checkIQFormat(int format) {

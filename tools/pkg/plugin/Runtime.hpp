@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pkg/plugin/OverSamples.hpp"
+
 namespace corvane::v1 {
 class DecodeRecord;
 class DecoderManifest;
@@ -51,7 +53,7 @@ public:
     // Longer overs are dropped while they come in rather than assembled for nothing.
     virtual std::uint32_t longestOverSeconds() const { return 0; }
     // samples : the whole over, the decoder's from now on; at : its first frame's time, or null
-    virtual void segment(std::vector<float> samples, const v1::SampleTime* at, const RecordSink& sink) = 0;
+    virtual void segment(OverSamples samples, const v1::SampleTime* at, const RecordSink& sink) = 0;
 };
 
 // Build a decoder for the descriptor's rate; may throw std::exception, whose text ends the run.

@@ -62,9 +62,9 @@ std::string SegmentAssembler::frame(const v1::Frame& frame) {
         }
         reset();
         open_ = true;
-        // Room for an over as long as the last one (up to 30 s, since queued overs keep their room), so a
-        // usual over is not copied as it grows.
-        buf_.reserve(std::min<std::size_t>(lastOverSamples_, static_cast<std::size_t>(30 * audioRate_)));
+        // Room for an over as long as the last one (up to 32 s, since queued overs keep their room), so a
+        // usual over is not copied as it grows; a 30 s over with its gaps filled still fits.
+        buf_.reserve(std::min<std::size_t>(lastOverSamples_, static_cast<std::size_t>(32 * audioRate_)));
         if (frame.has_time()) {
             at_ = frame.time();
         }

@@ -48,7 +48,7 @@ private:
     bool open_ = false;
     bool dropping_ = false;
     std::optional<v1::SampleTime> at_;
-    std::vector<float> buf_;
+    OverSamples buf_;
     std::vector<float> scratch_;
     std::uint64_t strays_ = 0;
     std::uint64_t started_ = 0;

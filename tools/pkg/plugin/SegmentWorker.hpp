@@ -18,7 +18,7 @@ namespace corvane::tools::plugin {
 // One finished over on its way to the decoder.
 struct QueuedSegment {
     std::uint64_t n = 0; // its number in the run, from 1
-    std::vector<float> samples;
+    OverSamples samples;
     std::optional<v1::SampleTime> at;
 };
 

@@ -138,19 +138,6 @@ std::vector<ItemPlan> itemsOf(std::size_t n, std::size_t frames = 1) {
     return out;
 }
 
-class SecretKeys final : public PluginCredentials {
-public:
-    v1::SetCredentialRequest pluginCredential(const std::string& provider) override {
-        v1::SetCredentialRequest request;
-        request.set_provider(provider);
-        request.set_secret("sk-live-123");
-        return request;
-    }
-    std::optional<std::string> speechModel(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> secret(const std::string&) override { return "sk-live-123"; }
-    std::optional<v1::Credential> credential(const std::string&) override { return v1::Credential(); }
-};
-
 // Time that the runner's waits move on: each wait takes a millisecond of real time.
 struct VirtualTime {
     std::shared_ptr<std::atomic<std::int64_t>> offset = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -416,7 +403,7 @@ TEST_F(DecodeRunnerSourceTest, AnEarlyCleanExitRestartsAndFourWithoutProgressFai
         // Far more than a pipe holds: a plug-in that reads none of it cannot have had it all.
         auto r = runner(scriptDecoder(dir.path(), c.name, c.body, c.provider),
                         std::make_shared<FakeSource>(itemsOf(2, 400)), [](DecodeRunner::Config& config) {
-                            config.credentials = std::make_shared<SecretKeys>();
+                            config.credentials = std::make_shared<testing::KeyStore>();
                         });
         r->start();
         EXPECT_EQ(waitForEnd(), "DECODER_FAILED: " + c.name + " exited 4 times without decoding " + uri() +

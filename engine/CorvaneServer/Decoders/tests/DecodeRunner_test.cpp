@@ -26,24 +26,12 @@ using namespace std::chrono_literals;
 using testing::CollectingSink;
 using testing::FakeChannel;
 using testing::FakeLease;
+using testing::KeyStore;
 using testing::Reports;
 using testing::scriptDecoder;
 
 // Three framed records of protocol "x", written at once.
 constexpr const char* kThreeRecords = R"(printf '\003\022\001x\003\022\001x\003\022\001x')";
-
-class KeyStore final : public PluginCredentials {
-public:
-    v1::SetCredentialRequest pluginCredential(const std::string& provider) override {
-        v1::SetCredentialRequest request;
-        request.set_provider(provider);
-        request.set_secret("sk-live-123");
-        return request;
-    }
-    std::optional<std::string> speechModel(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> secret(const std::string&) override { return "sk-live-123"; }
-    std::optional<v1::Credential> credential(const std::string&) override { return v1::Credential(); }
-};
 
 class DecodeRunnerTest : public ::testing::Test {
 protected:

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
+#include "CorvaneServer/Decoders/PluginCredentials.hpp"
 #include "CorvaneServer/Decoders/RecordSink.hpp"
 #include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/Channels/TelemetryHub.hpp"
 #include "EngineCore/EngineError.hpp"
+#include "corvane/v1/ai.pb.h"
 #include "corvane/v1/decode.pb.h"
 
 namespace corvane::server::testing {
@@ -167,6 +169,39 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<v1::DecodeRecord> records_;
+};
+
+// A credential store holding the key "sk-live-123" for every provider.
+class KeyStore final : public PluginCredentials {
+public:
+    v1::SetCredentialRequest pluginCredential(const std::string& provider) override {
+        v1::SetCredentialRequest request;
+        request.set_provider(provider);
+        request.set_secret("sk-live-123");
+        return request;
+    }
+    std::optional<std::string> speechModel(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> secret(const std::string&) override { return "sk-live-123"; }
+    std::optional<v1::Credential> credential(const std::string&) override { return v1::Credential(); }
+};
+
+// The failures a runner ended its job with, as "CODE: message".
+class Failures {
+public:
+    DecodeRunner::FailureCallback callback() {
+        return [this](const engine::EngineError& error) {
+            std::lock_guard lock(mutex_);
+            items_.push_back(std::string(error.code()) + ": " + error.message());
+        };
+    }
+    std::vector<std::string> items() const {
+        std::lock_guard lock(mutex_);
+        return items_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> items_;
 };
 
 // A decoder whose program is the shell script `body`, in a directory of its own.

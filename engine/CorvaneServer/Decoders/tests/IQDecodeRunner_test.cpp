@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -118,6 +119,70 @@ TEST_F(IQDecodeRunnerTest, AKeyWithNoCredentialStoreFailsWithoutARestart) {
     r->stop("cancelled");
     EXPECT_EQ(lease->releases.load(), 1);
     EXPECT_EQ(capture->taps(), 0u);
+}
+
+TEST_F(IQDecodeRunnerTest, ARejectedKeyEndsTheJobWithoutARestart) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> said; // its standard-error lines before it exits 77
+        std::string provider;
+        bool credentials;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"the provider's words, without the key", {"127.0.0.1 rejected the key sk-live-123 (401)"}, "openai", true,
+         "CREDENTIAL_REJECTED: openai refused the key: 127.0.0.1 rejected the key [key] (401); paste a working "
+         "key with corv ai add openai"},
+        {"no words", {}, "openai", true,
+         "CREDENTIAL_REJECTED: openai refused the key: no reason given; paste a working key with corv ai add "
+         "openai"},
+        {"only the last line counts", {"first line", "then the key was refused"}, "openai", true,
+         "CREDENTIAL_REJECTED: openai refused the key: then the key was refused; paste a working key with corv "
+         "ai add openai"},
+        {"a decoder naming no provider", {"bad key"}, "", false,
+         "CREDENTIAL_REJECTED: keyless refused the key: bad key; paste a working key with corv ai add keyless"},
+        {"no key to hand over", {}, "openai", false,
+         "CREDENTIAL_MISSING: no openai key is set; add one with corv ai add openai"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture = std::make_shared<FakeCapture>();
+        lease = std::make_shared<FakeIQLease>(capture);
+        reports.clear();
+        testing::Failures failures;
+        const std::string runs = dir.path() + "/runs";
+        std::remove(runs.c_str());
+        std::string body = "echo run >> " + runs + "\n";
+        for (const std::string& line : c.said)
+            body += "echo '" + line + "' >&2\n";
+        body += "exit 77";
+        auto r = runner(scriptDecoder(dir.path(), c.provider.empty() ? "keyless" : "keyed", body, c.provider),
+                        [&](IQDecodeRunner::Config& config) {
+                            config.onFailure = failures.callback();
+                            if (c.credentials)
+                                config.credentials = std::make_shared<testing::KeyStore>();
+                            // A restart would come at once.
+                            config.sleeper = [](std::chrono::steady_clock::duration, std::stop_token) {};
+                        });
+        r->start();
+        for (int i = 0; i < 500 && lease->releases.load() == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(lease->releases.load(), 1);
+        EXPECT_EQ(failures.items(), std::vector<std::string>{c.failure});
+        for (const auto& [state, detail] : reports.items()) {
+            EXPECT_NE(state, v1::DEGRADED) << detail;
+            EXPECT_EQ(detail.find("sk-live-123"), std::string::npos) << detail;
+        }
+        std::ifstream in(runs);
+        std::string line;
+        int started = 0;
+        while (std::getline(in, line))
+            ++started;
+        EXPECT_EQ(started, c.credentials || c.provider.empty() ? 1 : 0);
+        r->stop("cancelled");
+        EXPECT_EQ(lease->releases.load(), 1);
+        EXPECT_EQ(capture->taps(), 0u);
+    }
 }
 
 TEST_F(IQDecodeRunnerTest, RecordsWrittenJustBeforeAnExitAreAllEmitted) {

@@ -12,7 +12,7 @@ namespace corvane::tools::speech {
 SpeechDecoder::SpeechDecoder(std::unique_ptr<Engine> engine, double audioRate, int errorFd, Exit exit)
     : engine_(std::move(engine)), audioRate_(audioRate), errorFd_(errorFd), exit_(std::move(exit)) {}
 
-void SpeechDecoder::segment(std::vector<float> samples, const v1::SampleTime* at, const plugin::RecordSink& sink) {
+void SpeechDecoder::segment(plugin::OverSamples samples, const v1::SampleTime* at, const plugin::RecordSink& sink) {
     const auto n = ++seq_;
     auto result = engine_->transcribe(samples, audioRate_, n);
     if (auto* error = std::get_if<EngineError>(&result)) {

@@ -23,7 +23,7 @@ public:
     SpeechDecoder(std::unique_ptr<Engine> engine, double audioRate, int errorFd, Exit exit);
 
     std::uint32_t longestOverSeconds() const override { return engine_->longestOverSeconds(audioRate_); }
-    void segment(std::vector<float> samples, const v1::SampleTime* at, const plugin::RecordSink& sink) override;
+    void segment(plugin::OverSamples samples, const v1::SampleTime* at, const plugin::RecordSink& sink) override;
 
 private:
     std::unique_ptr<Engine> engine_;

@@ -48,7 +48,7 @@ class KeepingDecoder : public SegmentDecoder {
 public:
     explicit KeepingDecoder(std::uint32_t longest = 0) : longest_(longest) {}
     std::uint32_t longestOverSeconds() const override { return longest_; }
-    void segment(std::vector<float> samples, const v1::SampleTime* at, const RecordSink& sink) override {
+    void segment(OverSamples samples, const v1::SampleTime* at, const RecordSink& sink) override {
         v1::DecodeRecord r;
         (*r.mutable_fields())["n"].set_integer(static_cast<std::int64_t>(samples.size()));
         std::string values;

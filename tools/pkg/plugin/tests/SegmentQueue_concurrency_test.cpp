@@ -20,7 +20,7 @@ namespace {
 // Holds the first over until released; every over's first sample is its number.
 class BlockingDecoder : public SegmentDecoder {
 public:
-    void segment(std::vector<float> samples, const v1::SampleTime*, const RecordSink& sink) override {
+    void segment(OverSamples samples, const v1::SampleTime*, const RecordSink& sink) override {
         const int n = static_cast<int>(samples.at(0));
         if (n == 1) {
             std::unique_lock lock(mu_);

@@ -62,7 +62,7 @@ protected:
             for (int n = 1; n <= overs; ++n) {
                 v1::SampleTime at;
                 at.set_sample_index(static_cast<std::uint64_t>(n) * 1000);
-                decoder.segment(std::vector<float>(16000, 0.0F), &at,
+                decoder.segment(plugin::OverSamples(16000, 0.0F), &at,
                                 [&](const v1::DecodeRecord& record) { r.records.push_back(record); });
             }
         } catch (const Stopped& s) {

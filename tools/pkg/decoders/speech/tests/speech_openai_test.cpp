@@ -375,6 +375,31 @@ TEST(OpenAIWav, SamplesRoundHalvesAwayFromZeroAndClamp) {
     }
 }
 
+TEST(OpenAIWav, SamplesNextToAHalfRoundAsTheirDoubleProductDoes) {
+    // Where a float product could land on the wrong side of a half: the floats nearest to each
+    // (k + 0.5) / 32,767 and a few either side, at both signs and in every binade of the scale.
+    std::vector<float> near;
+    for (int k = 0; k < 32767; k = k < 64 ? k + 1 : k + 37) {
+        float x = static_cast<float>((k + 0.5) / 32767.0);
+        for (int step = 0; step < 4; ++step)
+            x = std::nextafter(x, 0.0F);
+        for (int step = 0; step < 9; ++step) {
+            near.push_back(x);
+            near.push_back(-x);
+            x = std::nextafter(x, 2.0F);
+        }
+    }
+    std::string wav;
+    encodeWav(near, 8000, wav);
+    ASSERT_EQ(wav.size(), wavBytes(near.size()));
+    for (std::size_t i = 0; i < near.size(); ++i) {
+        std::int16_t got;
+        std::memcpy(&got, wav.data() + 44 + 2 * i, 2);
+        const double v = std::clamp(static_cast<double>(near[i]) * 32767.0, -32767.0, 32767.0);
+        ASSERT_EQ(got, static_cast<std::int16_t>(std::lround(v))) << near[i];
+    }
+}
+
 TEST(OpenAIReply, RepliesAreReadOrRefused) {
     EXPECT_EQ(languageCode(" Cantonese "), "yue");
     EXPECT_EQ(languageCode("haitian creole"), "ht");
