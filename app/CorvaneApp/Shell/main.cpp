@@ -7,7 +7,9 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <clocale>
+#include <thread>
 
 int main(int argc, char** argv) {
     using namespace corvane::app;
@@ -40,5 +42,15 @@ int main(int argc, char** argv) {
     corvane.show();
     // The daemon link lives as long as the app: the last window closing quits, and quitting stops it.
     auto link = corvane.session().start();
-    return app.exec();
+    const int status = app.exec();
+    // Quitting cancelled the link, but its tasks end on the main queue: run it until they have, so
+    // the daemon connection they hold is closed and freed before the session goes.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!link.done() && std::chrono::steady_clock::now() < bound) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!link.done()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return status;
 }

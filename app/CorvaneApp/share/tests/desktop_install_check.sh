@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build tree into a temporary prefix and checks what the desktop sees of it: the launcher
-# entry and the metainfo pass their validators, the icon is in the hicolor theme, and the installed
-# Corvane reads the band plan from the prefix's share/corvane (a copy without share/ does not).
+# entry and the metainfo pass their validators, the icon is in the hicolor theme (scalable, and a PNG
+# at each usual size), and the installed Corvane reads the band plan from the prefix's share/corvane
+# (a copy without share/ does not).
 # Usage: desktop_install_check.sh <build dir>
 set -eu
 build=$1
@@ -19,6 +20,18 @@ for f in bin/Corvane bin/corv share/corvane/bands.json \
          share/applications/com.quenlo.Corvane.desktop share/metainfo/com.quenlo.Corvane.metainfo.xml \
          share/icons/hicolor/scalable/apps/com.quenlo.Corvane.svg; do
     [ -e "$T/p/$f" ] || fail "$f is not installed"
+done
+
+# The PNG sizes painted at build time: each a PNG of its own size (IHDR width and height, big-endian).
+png_size() {
+    od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", (($1 * 256 + $2) * 256 + $3) * 256 + $4, (($5 * 256 + $6) * 256 + $7) * 256 + $8 }'
+}
+for n in 16 24 32 48 64 128 256 512; do
+    png="$T/p/share/icons/hicolor/${n}x$n/apps/com.quenlo.Corvane.png"
+    [ -e "$png" ] || fail "the ${n}x$n icon is not installed"
+    [ "$(od -An -c -j1 -N3 "$png" | tr -d ' ')" = PNG ] || fail "the ${n}x$n icon is not a PNG"
+    size=$(png_size "$png")
+    [ "$size" = "${n}x$n" ] || fail "the ${n}x$n icon is $size"
 done
 
 if command -v desktop-file-validate >/dev/null 2>&1; then
