@@ -226,6 +226,7 @@ TEST_F(SessionDaemonTest, AdoptsFollowsShowsOnlyItsOwnRefusalAndComesBackAfterAR
     lines = messages(appLog_);
     const std::size_t down = find(lines, "session: not live: ", adopted);
     ASSERT_LT(down, lines.size()) << fileText(appLog_);
+    EXPECT_EQ(lines[down], "session: not live: connecting");
     EXPECT_EQ(countStarting(lines, "session: not live: "), 1u) << fileText(appLog_);
 
     // The same socket again, with the radio set up anew before the session's next attempt: it
