@@ -2,11 +2,16 @@
 #include "FakeSystemctl.hpp"
 #include "SessionHarness.hpp"
 #include "TempDir.hpp"
+#include "TestEnvironment.hpp"
+#include "TestProcess.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +140,36 @@ TEST(EngineAgentTest, RegistersTheUnitWhereSystemdLooks) {
     std::ofstream(fake.dir.path() + "/show.txt")
         << "LoadState=loaded\nUnitFileState=enabled\nFragmentPath=" << unitPath << "\nMainPID=77\n";
     EXPECT_EQ(agent.status(), Status::enabled);
+}
+
+TEST(EngineAgentTest, TheRegisteredUnitPassesSystemdsOwnCheck) {
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0) {
+        GTEST_SKIP() << "no systemd-analyze";
+    }
+    AgentTree t;
+    FakeSystemctl fake("LoadState=not-found\nUnitFileState=\nFragmentPath=\nMainPID=0\n");
+    EngineAgent agent(t.config);
+    agent.registerUnit();
+    const std::string unitPath = t.dir.path() + "/data/systemd/user/com.quenlo.daemon.service";
+    ASSERT_TRUE(fs::exists(unitPath));
+    // verify warns on standard error and still exits 0 for a line it ignores: both must be clean.
+    const std::string out = t.dir.path() + "/verify.txt";
+    corvane::testing::ChildStreams streams;
+    streams.inputFromNull = true;
+    streams.output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    streams.error = streams.output;
+    int status = -1;
+    {
+        corvane::testing::TestProcess verify({"/usr/bin/systemd-analyze", "verify", unitPath},
+                                             corvane::testing::inheritedEnvironment({}, {}), streams);
+        ::close(streams.output);
+        status = verify.wait(std::chrono::seconds(120));
+    }
+    std::ifstream in(out);
+    std::stringstream said;
+    said << in.rdbuf();
+    EXPECT_EQ(status, 0) << said.str();
+    EXPECT_EQ(said.str(), "");
 }
 
 TEST(EngineAgentTest, ARefusedEnableThrowsSystemctlsWords) {
