@@ -91,6 +91,9 @@ struct BusySession {
         s.store(Field::adopted, s.f_.adopted, true);
         h.hold(s, "cap_0", "chan_0");
         s.reconcile(state, MirrorConnection::live(), 1);
+        // Going live lists the recordings once; that listing is not the event's work.
+        h.queue->runUntil([this] { return !s.fields().recordingsLoad || s.fields().recordingsLoad->done(); },
+                          std::chrono::seconds(20));
         h.settle();
     }
     ~BusySession() { s.stop(); }
