@@ -123,8 +123,12 @@ void BM_StreamedCommit(benchmark::State& state) {
     std::vector<std::unique_ptr<cs::ConversationWatch>> watchers;
     for (int i = 0; i < 4; ++i)
         watchers.push_back(streaming.rig.store->watch(streaming.id, 0));
+    // The reply streams a byte at a time up to 1000 bytes, then over again: the record stays the size
+    // of the one copied above, however many commits are timed.
     std::string text;
     for (auto _ : state) {
+        if (text.size() == 1000)
+            text.clear();
         text += "y";
         streaming.message.mutable_turn()->set_text(text);
         streaming.worker->hooks.message(streaming.message);
