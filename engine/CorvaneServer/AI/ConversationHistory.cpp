@@ -11,7 +11,9 @@ void ConversationHistory::push(ConversationPtr snapshot, int streamedTurn) {
     kept.seq = snapshot->seq();
     settle();
     const Kept* previous = kept_.empty() || kept_.back().seq + 1 != kept.seq ? nullptr : &kept_.back();
-    const ConversationPtr base = previous == nullptr ? nullptr : previous->base ? previous->base : previous->whole;
+    const ConversationPtr base = previous == nullptr ? nullptr
+                                 : previous->base    ? previous->base
+                                                     : previous->whole;
     if (streamedTurn >= 0 && base && streamedTurn < base->turns_size() &&
         base->turns_size() == snapshot->turns_size()) {
         auto turns = previous->base ? std::make_shared<std::map<int, v1::Turn>>(*previous->turns)

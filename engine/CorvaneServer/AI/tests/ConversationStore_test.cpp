@@ -240,16 +240,18 @@ TEST_F(ConversationStoreTest, ReplayedStreamedCommitsAreTheSnapshotsCommitted) {
     while (auto snapshot = live->pop(std::chrono::milliseconds(0)))
         seen.push_back(*snapshot);
     ASSERT_EQ(seen.back()->seq(), current(id).seq());
-    for (const std::uint64_t since : {seen.back()->seq() - 64, seen.back()->seq() - 30, seen.back()->seq() - 1}) {
+    for (const std::uint64_t since :
+         {seen.back()->seq() - 64, seen.back()->seq() - 30, seen.back()->seq() - 1}) {
         SCOPED_TRACE(since);
         auto behind = store->watch(id, since);
         for (auto expected = since + 1; expected <= seen.back()->seq(); ++expected) {
             const auto snapshot = behind->pop(std::chrono::milliseconds(0));
             ASSERT_TRUE(snapshot) << "seq " << expected;
-            const auto& committed = *std::find_if(seen.begin(), seen.end(),
-                                                  [&](const ConversationPtr& s) { return s->seq() == expected; });
+            const auto& committed = *std::find_if(
+                seen.begin(), seen.end(), [&](const ConversationPtr& s) { return s->seq() == expected; });
             EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(**snapshot, *committed))
-                << (*snapshot)->DebugString() << "instead of\n" << committed->DebugString();
+                << (*snapshot)->DebugString() << "instead of\n"
+                << committed->DebugString();
         }
         EXPECT_FALSE(behind->pop(std::chrono::milliseconds(0)));
     }
