@@ -123,8 +123,12 @@ void BM_StreamedCommit(benchmark::State& state) {
     std::vector<std::unique_ptr<cs::ConversationWatch>> watchers;
     for (int i = 0; i < 4; ++i)
         watchers.push_back(streaming.rig.store->watch(streaming.id, 0));
+    // The reply streams a byte at a time up to 1000 bytes, then over again: the record stays the size
+    // of the one copied above, however many commits are timed.
     std::string text;
     for (auto _ : state) {
+        if (text.size() == 1000)
+            text.clear();
         text += "y";
         streaming.message.mutable_turn()->set_text(text);
         streaming.worker->hooks.message(streaming.message);
@@ -211,10 +215,17 @@ void BM_ReadFramesFromPipe(benchmark::State& state) {
     auto* end = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(
         static_cast<std::uint32_t>(body.size()), prefix);
     const std::string frame = std::string(reinterpret_cast<char*>(prefix), end - prefix) + body;
-    const auto frames = static_cast<std::size_t>(state.max_iterations);
+    const auto frames = static_cast<std::size_t>(state.max_iterations); // this run's count
     int fds[2];
     if (::pipe(fds) != 0) {
         state.SkipWithError("no pipe");
+        return;
+    }
+    // 0: the default pipe; otherwise widened as the worker's output is.
+    if (state.range(0) != 0 && ::fcntl(fds[0], F_SETPIPE_SZ, static_cast<int>(state.range(0))) < 0) {
+        state.SkipWithError("cannot widen the pipe");
+        ::close(fds[0]);
+        ::close(fds[1]);
         return;
     }
     std::thread writer([&] {
@@ -242,7 +253,12 @@ void BM_ReadFramesFromPipe(benchmark::State& state) {
     writer.join();
     ::close(fds[0]);
 }
-BENCHMARK(BM_ReadFramesFromPipe)->Unit(benchmark::kMicrosecond)->Iterations(200);
+// Without a fixed count of frames, so that the reader's first frame (its body storage growing, fresh
+// pages) is spread over as many frames as the parse above is timed with.
+BENCHMARK(BM_ReadFramesFromPipe)
+    ->Unit(benchmark::kMicrosecond)
+    ->Arg(0)
+    ->Arg(static_cast<std::int64_t>(cs::AssistantWorker::kOutputPipeBytes));
 
 } // namespace
 

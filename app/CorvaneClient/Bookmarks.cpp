@@ -78,12 +78,14 @@ void BookmarkStore::load() {
     const auto data = common::readFileIfExists(path_);
     if (!data) {
         bookmarks_.clear();
+        places_.clear();
         identity_.reset();
         loaded_ = true;
         return;
     }
     auto decoded = decode(*data);
     bookmarks_ = std::move(decoded);
+    reindex();
     identity_ = identity;
     loaded_ = true;
 }
@@ -125,6 +127,13 @@ std::optional<Bookmark> BookmarkStore::nearest(uint64_t hz) const {
     return best == nullptr ? std::nullopt : std::optional<Bookmark>(*best);
 }
 
+void BookmarkStore::reindex() {
+    places_.clear();
+    for (const auto& [id, b] : bookmarks_) {
+        places_.insert(placeOf(b));
+    }
+}
+
 void BookmarkStore::requireLoaded() const {
     if (!loaded_) {
         throw BookmarkError::notLoaded(path_);
@@ -159,13 +168,14 @@ Bookmark BookmarkStore::add(std::string_view name, uint64_t hz, v1::DemodMode mo
         throw BookmarkError::unspecifiedMode();
     }
     const int64_t t = now();
-    for (auto& [id, b] : bookmarks_) {
-        if (b.Hz == hz && b.Name == trimmed) {
-            b.Mode = DemodMode::wireName(mode);
-            b.BandwidthHz = bandwidthHz;
-            b.UpdatedNs = t;
-            return b;
-        }
+    // Of several with this name and frequency, the first by id.
+    if (const auto at = places_.lower_bound(Place{hz, trimmed, std::string()});
+        at != places_.end() && std::get<0>(*at) == hz && std::get<1>(*at) == trimmed) {
+        Bookmark& b = bookmarks_.at(std::get<2>(*at));
+        b.Mode = DemodMode::wireName(mode);
+        b.BandwidthHz = bandwidthHz;
+        b.UpdatedNs = t;
+        return b;
     }
     Bookmark b;
     const std::chrono::system_clock::time_point at{
@@ -176,6 +186,10 @@ Bookmark BookmarkStore::add(std::string_view name, uint64_t hz, v1::DemodMode mo
     b.Mode = DemodMode::wireName(mode);
     b.BandwidthHz = bandwidthHz;
     b.UpdatedNs = t;
+    if (const auto same = bookmarks_.find(b.ID); same != bookmarks_.end()) {
+        places_.erase(placeOf(same->second));
+    }
+    places_.insert(placeOf(b));
     return bookmarks_[b.ID] = b;
 }
 
@@ -186,7 +200,9 @@ Bookmark BookmarkStore::renameBookmark(const std::string& id, std::string_view n
         throw BookmarkError::emptyName();
     }
     Bookmark& b = existing(id);
+    places_.erase(placeOf(b));
     b.Name = trimmed;
+    places_.insert(placeOf(b));
     b.UpdatedNs = now();
     return b;
 }
@@ -199,7 +215,9 @@ Bookmark BookmarkStore::updateBookmark(const std::string& id, std::optional<uint
     }
     Bookmark& b = existing(id);
     if (hz) {
+        places_.erase(placeOf(b));
         b.Hz = *hz;
+        places_.insert(placeOf(b));
     }
     b.Mode = DemodMode::wireName(mode);
     b.BandwidthHz = bandwidthHz;
@@ -260,6 +278,7 @@ Bookmark BookmarkStore::remove(std::string_view idOrName) {
     const std::string text(trimWhiteSpace(idOrName));
     auto take = [&](const std::string& id) {
         const auto it = bookmarks_.find(id);
+        places_.erase(placeOf(it->second));
         Bookmark removed = std::move(it->second);
         bookmarks_.erase(it);
         return removed;

@@ -9,8 +9,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace corvane::app {
@@ -82,12 +84,18 @@ private:
     };
     static std::optional<FileIdentity> identityOf(const std::string& path);
 
+    // Frequency, name and id of every bookmark: add() finds the one it refreshes without a scan.
+    using Place = std::tuple<uint64_t, std::string, std::string>;
+    static Place placeOf(const Bookmark& b) { return {b.Hz, b.Name, b.ID}; }
+    void reindex();
+
     void requireLoaded() const;
     Bookmark& existing(const std::string& id);
     int64_t now() const;
 
     std::string path_;
     std::map<std::string, Bookmark> bookmarks_;
+    std::set<Place> places_;
     bool loaded_ = false;
     Clock now_;
     std::optional<FileIdentity> identity_;

@@ -1,6 +1,6 @@
 #include "Assistant/AssistantColumn.hpp"
 
-#include "Assistant/AnyAI.hpp"
+#include "CorvaneClient/Assistant/AISettings.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/Theme.hpp"
 
@@ -15,7 +15,8 @@ AssistantColumn::AssistantColumn(AppSession& session, QWidget* parent)
 }
 
 bool AssistantColumn::showing() const {
-    return session_.fields().assistantShown && anyAI(session_.fields().state.ai);
+    return session_.fields().assistantShown &&
+           AISettings::hasAnyAI(session_.fields().state.ai, ProviderCatalog::all());
 }
 
 void AssistantColumn::follow() {

@@ -1,6 +1,6 @@
 #include "Assistant/AssistantToggle.hpp"
 
-#include "Assistant/AnyAI.hpp"
+#include "CorvaneClient/Assistant/AISettings.hpp"
 #include "Session/AppSession.hpp"
 
 namespace corvane::app {
@@ -13,7 +13,7 @@ AssistantToggle::AssistantToggle(AppSession& session, QWidget* parent)
 }
 
 void AssistantToggle::follow() {
-    setDrawn(anyAI(session_.fields().state.ai));
+    setDrawn(AISettings::hasAnyAI(session_.fields().state.ai, ProviderCatalog::all()));
 }
 
 } // namespace corvane::app

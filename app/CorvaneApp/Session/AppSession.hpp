@@ -437,7 +437,6 @@ public:
     static std::vector<std::chrono::steady_clock::duration> mirrorBackoff();
     static constexpr std::chrono::milliseconds writeTick{16};
 
-
     // The operations the menus and the plain keys call (AppSessionOperations.cpp).
     // One band step up (direction > 0) or down from displayHz, never below 0 Hz: coarse snaps down to
     // the band's step first (12.5 kHz without one), fine is a tenth of it (1 kHz without a band).
@@ -581,6 +580,15 @@ private:
         }
         co_return failed;
     }
+    // The window's own sink attached off the GUI thread and held; attachingSink is set meanwhile.
+    // Throws the call's failure.
+    Task<corvane::v1::Sink> attachOwnSink(corvane::v1::AttachSinkRequest request);
+    // One sink detached off the GUI thread; its failure, none when it went.
+    Task<std::optional<CorvaneError>> detachCall(std::string sinkID);
+    // The AI operations' one Credentials call off the GUI thread (AppSessionAI.cpp): without a
+    // daemon link or when the call fails the settings notice says so; the reply otherwise, while
+    // the session is still there.
+    template <class Reply, class Call> Task<std::optional<Reply>> settingsCall(std::string action, Call call);
     // Keeps a task started by a follower until it ends, so stop() can cancel it.
     void spawn(Task<> task);
     // Opens a capture for the frequency when the held one cannot reach it, then the channel and

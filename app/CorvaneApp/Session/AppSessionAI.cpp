@@ -32,100 +32,85 @@ std::string aiFailed(const Services& services, std::string_view action, const Co
 // Each operation makes one call off the GUI thread and leaves its outcome in settingsNotice only;
 // the key list and choices come back through the mirror. The key itself goes into the request and
 // nowhere else.
-Task<bool> AppSession::addKey(std::string provider, std::string secret, std::string label, std::string endpoint) {
+template <class Reply, class Call>
+Task<std::optional<Reply>> AppSession::settingsCall(std::string action, Call call) {
     const std::shared_ptr<DaemonConnection> daemon = f_.daemon;
     if (!daemon) {
         setSettingsNotice(kNothingWritten);
-        co_return false;
+        co_return std::nullopt;
     }
-    const std::string action = "add the " + ProviderCatalog::name(provider, endpoint, ProviderCatalog::all()) + " key";
+    auto made =
+        offThread([daemon, call = std::move(call)](std::stop_token stop) { return call(*daemon, stop); });
+    // The session may be gone by the time the call comes back.
+    auto alive = alive_;
+    std::optional<Reply> reply;
+    try {
+        reply = co_await made;
+    } catch (const CallRefused&) {
+        co_return std::nullopt;
+    } catch (...) {
+        if (*alive) {
+            setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
+        }
+        co_return std::nullopt;
+    }
+    if (!*alive) {
+        co_return std::nullopt;
+    }
+    co_return reply;
+}
+
+Task<bool> AppSession::addKey(std::string provider, std::string secret, std::string label,
+                              std::string endpoint) {
+    std::string action =
+        "add the " + ProviderCatalog::name(provider, endpoint, ProviderCatalog::all()) + " key";
     v1::SetCredentialRequest request;
     request.set_provider(std::move(provider));
     request.set_secret(std::move(secret));
     request.set_label(std::move(label));
     request.set_endpoint(std::move(endpoint));
-    auto call = offThread([daemon, request = std::move(request)](std::stop_token stop) {
-        return daemon->call(daemon->credentials(), &v1::Credentials::Stub::SetCredential, request, stop);
-    });
-    v1::Credential stored;
-    // The session may be gone by the time the call comes back.
-    auto alive = alive_;
-    try {
-        stored = co_await call;
-    } catch (const CallRefused&) {
-        co_return false;
-    } catch (...) {
-        if (*alive) {
-            setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
-        }
+    auto call = settingsCall<v1::Credential>(
+        std::move(action), [request = std::move(request)](const DaemonConnection& d, std::stop_token stop) {
+            return d.call(d.credentials(), &v1::Credentials::Stub::SetCredential, request, stop);
+        });
+    const std::optional<v1::Credential> stored = co_await call;
+    if (!stored) {
         co_return false;
     }
-    if (!*alive) {
-        co_return false;
-    }
-    log("ai", AISettings::keyWords(stored) + " added: " + std::string(AISettings::word(AISettings::outcome(stored))));
-    setSettingsNotice(AISettings::addedWords(stored));
+    log("ai", AISettings::keyWords(*stored) +
+                  " added: " + std::string(AISettings::word(AISettings::outcome(*stored))));
+    setSettingsNotice(AISettings::addedWords(*stored));
     co_return true;
 }
 
 Task<> AppSession::checkKey(std::string provider) {
-    const std::shared_ptr<DaemonConnection> daemon = f_.daemon;
-    if (!daemon) {
-        setSettingsNotice(kNothingWritten);
-        co_return;
-    }
-    const std::string action = "check the " + displayName(provider) + " key";
+    std::string action = "check the " + displayName(provider) + " key";
     v1::CredentialRef ref;
     ref.set_provider(std::move(provider));
-    auto call = offThread([daemon, ref = std::move(ref)](std::stop_token stop) {
-        return daemon->call(daemon->credentials(), &v1::Credentials::Stub::CheckCredential, ref, stop);
-    });
-    v1::Credential checked;
-    // The session may be gone by the time the call comes back.
-    auto alive = alive_;
-    try {
-        checked = co_await call;
-    } catch (const CallRefused&) {
-        co_return;
-    } catch (...) {
-        if (*alive) {
-            setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
-        }
+    auto call = settingsCall<v1::Credential>(
+        std::move(action), [ref = std::move(ref)](const DaemonConnection& d, std::stop_token stop) {
+            return d.call(d.credentials(), &v1::Credentials::Stub::CheckCredential, ref, stop);
+        });
+    const std::optional<v1::Credential> checked = co_await call;
+    if (!checked) {
         co_return;
     }
-    if (!*alive) {
-        co_return;
-    }
-    log("ai",
-        AISettings::keyWords(checked) + " checked: " + std::string(AISettings::word(AISettings::outcome(checked))));
-    setSettingsNotice(AISettings::checkedWords(checked));
+    log("ai", AISettings::keyWords(*checked) +
+                  " checked: " + std::string(AISettings::word(AISettings::outcome(*checked))));
+    setSettingsNotice(AISettings::checkedWords(*checked));
 }
 
 Task<> AppSession::removeKey(std::string provider) {
-    const std::shared_ptr<DaemonConnection> daemon = f_.daemon;
-    if (!daemon) {
-        setSettingsNotice(kNothingWritten);
-        co_return;
-    }
     const std::string name = displayName(provider);
     v1::CredentialRef ref;
     ref.set_provider(provider);
-    auto call = offThread([daemon, ref = std::move(ref)](std::stop_token stop) {
-        return daemon->call(daemon->credentials(), &v1::Credentials::Stub::DeleteCredential, ref, stop);
-    });
-    // The session may be gone by the time the call comes back.
-    auto alive = alive_;
-    try {
-        (void)co_await call;
-    } catch (const CallRefused&) {
-        co_return;
-    } catch (...) {
-        if (*alive) {
-            setSettingsNotice(aiFailed(services_, "remove the " + name + " key", CorvaneError::fromCurrentException()));
-        }
-        co_return;
-    }
-    if (!*alive) {
+    auto call = settingsCall<v1::Empty>(
+        "remove the " + name + " key",
+        [ref = std::move(ref)](const DaemonConnection& d, std::stop_token stop) {
+            return d.call(d.credentials(), &v1::Credentials::Stub::DeleteCredential, ref, stop);
+        });
+    const std::optional<v1::Empty> removed = co_await call;
+    if (!removed) {
         co_return;
     }
     log("ai", provider + " key removed");
@@ -133,37 +118,21 @@ Task<> AppSession::removeKey(std::string provider) {
 }
 
 Task<> AppSession::setFeatureModel(std::string feature, std::string provider, std::string model) {
-    const std::shared_ptr<DaemonConnection> daemon = f_.daemon;
-    if (!daemon) {
-        setSettingsNotice(kNothingWritten);
-        co_return;
-    }
-    const std::string action = "choose the " + lowerCased(AISettings::title(feature)) + " model";
+    std::string action = "choose the " + lowerCased(AISettings::title(feature)) + " model";
     v1::FeatureModel choice;
     choice.set_feature(std::move(feature));
     choice.set_provider(std::move(provider));
     choice.set_model(std::move(model));
-    auto call = offThread([daemon, choice = std::move(choice)](std::stop_token stop) {
-        return daemon->call(daemon->credentials(), &v1::Credentials::Stub::SetFeatureModel, choice, stop);
-    });
-    v1::FeatureModel chosen;
-    // The session may be gone by the time the call comes back.
-    auto alive = alive_;
-    try {
-        chosen = co_await call;
-    } catch (const CallRefused&) {
-        co_return;
-    } catch (...) {
-        if (*alive) {
-            setSettingsNotice(aiFailed(services_, action, CorvaneError::fromCurrentException()));
-        }
+    auto call = settingsCall<v1::FeatureModel>(
+        std::move(action), [choice = std::move(choice)](const DaemonConnection& d, std::stop_token stop) {
+            return d.call(d.credentials(), &v1::Credentials::Stub::SetFeatureModel, choice, stop);
+        });
+    const std::optional<v1::FeatureModel> chosen = co_await call;
+    if (!chosen) {
         co_return;
     }
-    if (!*alive) {
-        co_return;
-    }
-    log("ai", chosen.feature() + " now calls " + chosen.provider() + " " + chosen.model());
-    setSettingsNotice(AISettings::nowCallsWords(chosen));
+    log("ai", chosen->feature() + " now calls " + chosen->provider() + " " + chosen->model());
+    setSettingsNotice(AISettings::nowCallsWords(*chosen));
 }
 
 } // namespace corvane::app

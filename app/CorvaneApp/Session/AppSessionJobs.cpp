@@ -1,7 +1,6 @@
 #include "CorvaneClient/BookmarkGroup.hpp"
 #include "CorvaneClient/DaemonConnection.hpp"
 #include "Session/AppSession.hpp"
-#include "Session/DaemonCall.hpp"
 
 #include <algorithm>
 
@@ -97,10 +96,7 @@ void AppSession::reloadRecordings() {
         auto call = self->offThread([daemon](std::stop_token token) {
             v1::ListResourcesRequest request;
             request.set_kind(v1::RECORDING);
-            return daemonCall<v1::ListResourcesResponse>(
-                token, [&](grpc::ClientContext& c, v1::ListResourcesResponse& out) {
-                    return daemon->resources().ListResources(&c, request, &out);
-                });
+            return daemon->call(daemon->resources(), &v1::Resources::Stub::ListResources, request, token);
         });
         std::optional<v1::ListResourcesResponse> listed;
         std::optional<CorvaneError> failed;

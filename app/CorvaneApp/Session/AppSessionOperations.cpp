@@ -1,5 +1,4 @@
 #include "Session/AppSession.hpp"
-#include "Session/DaemonCall.hpp"
 
 #include "CorvaneClient/BookmarkNaming.hpp"
 #include "CorvaneClient/DaemonConnection.hpp"
@@ -7,7 +6,6 @@
 
 #include <corvane/v1/control.grpc.pb.h>
 #include <corvane/v1/jobs.grpc.pb.h>
-#include <grpcpp/client_context.h>
 
 #include <filesystem>
 
@@ -115,22 +113,10 @@ Task<> AppSession::toggleMute() {
         co_return;
     }
     auto alive = alive_;
-    auto daemon = f_.daemon;
     if (const auto own = sink()) {
         const std::string id = own->sink_id();
-        auto detach = offThread([daemon, id](std::stop_token stop) {
-            v1::DetachSinkRequest request;
-            request.set_sink_id(id);
-            daemonCall<v1::Empty>(stop, [&](grpc::ClientContext& c, v1::Empty& out) {
-                return daemon->control().DetachSink(&c, request, &out);
-            });
-        });
-        std::optional<CorvaneError> failed;
-        try {
-            co_await detach;
-        } catch (...) {
-            failed = CorvaneError::fromCurrentException();
-        }
+        auto detach = detachCall(id);
+        const std::optional<CorvaneError> failed = co_await detach;
         if (!*alive) {
             co_return;
         }
@@ -150,30 +136,15 @@ Task<> AppSession::toggleMute() {
     v1::AttachSinkRequest request;
     request.set_channel_id(ch->channel_id());
     request.mutable_sink()->mutable_system_audio()->set_volume(f_.volume);
-    f_.attachingSink = true;
-    auto attach = offThread([daemon, request](std::stop_token stop) {
-        return daemonCall<v1::Sink>(stop, [&](grpc::ClientContext& c, v1::Sink& out) {
-            return daemon->control().AttachSink(&c, request, &out);
-        });
-    });
-    std::optional<v1::Sink> attached;
-    std::optional<CorvaneError> failed;
-    try {
-        attached = co_await attach;
-    } catch (...) {
-        failed = CorvaneError::fromCurrentException();
-    }
+    auto attach = failureOf(attachOwnSink(std::move(request)));
+    const std::optional<CorvaneError> failed = co_await attach;
     if (!*alive) {
         co_return;
     }
-    f_.attachingSink = false;
     if (failed) {
         setLastError(*failed);
         co_return;
     }
-    HeldObject<v1::Sink> held = f_.heldSink;
-    held.made(*attached, attached->sink_id(), services_.now());
-    store(Field::heldSink, f_.heldSink, std::move(held));
     log("session", "unmuted: sink attached");
 }
 
@@ -195,9 +166,9 @@ void AppSession::stepZoom(const ZoomStep& zoom) {
     }
     const uint64_t span = zoom(shown->upper - shown->lower, cap->sample_rate(), spectrumBins);
     const auto hz = tunedHz();
-    const uint64_t centre = hz && shown->lower <= *hz && *hz <= shown->upper ? *hz : (shown->lower + shown->upper) / 2;
-    store(Field::viewSpanHz, f_.viewSpanHz, std::optional(span));
-    store(Field::viewCentreHz, f_.viewCentreHz, std::optional(centre));
+    const uint64_t centre =
+        hz && shown->lower <= *hz && *hz <= shown->upper ? *hz : (shown->lower + shown->upper) / 2;
+    setView(span, centre);
     log("view", "span " + std::to_string(span) + " Hz around " + std::to_string(centre) + " Hz");
 }
 
@@ -229,10 +200,8 @@ Task<> AppSession::showRecordingsInFinder() {
         auto first = offThread([daemon](std::stop_token stop) -> std::optional<std::string> {
             v1::ListResourcesRequest request;
             request.set_kind(v1::RECORDING);
-            const auto listed = daemonCall<v1::ListResourcesResponse>(
-                stop, [&](grpc::ClientContext& c, v1::ListResourcesResponse& out) {
-                    return daemon->resources().ListResources(&c, request, &out);
-                });
+            const auto listed =
+                daemon->call(daemon->resources(), &v1::Resources::Stub::ListResources, request, stop);
             if (listed.resources().empty()) {
                 return std::nullopt;
             }
@@ -253,9 +222,8 @@ Task<> AppSession::showRecordingsInFinder() {
             auto resolve = offThread([daemon, ref = *uri](std::stop_token stop) {
                 v1::ResourceRef request;
                 request.set_uri(ref);
-                return daemonCall<v1::LocalPath>(stop, [&](grpc::ClientContext& c, v1::LocalPath& out) {
-                    return daemon->resources().ResolveLocalPath(&c, request, &out);
-                });
+                return daemon->call(daemon->resources(), &v1::Resources::Stub::ResolveLocalPath, request,
+                                    stop);
             });
             try {
                 const v1::LocalPath path = co_await resolve;

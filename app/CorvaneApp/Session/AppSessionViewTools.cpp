@@ -55,8 +55,7 @@ Task<ViewToolAnswer> AppSession::perform(AppViewTools::Request request) {
                                                      cap ? cap->sample_rate() : 0, viewToolBins);
         if (fit) {
             setPlace(WindowPlace::radio);
-            store(Field::viewSpanHz, f_.viewSpanHz, std::optional(fit->spanHz));
-            store(Field::viewCentreHz, f_.viewCentreHz, std::optional(fit->focusHz));
+            setView(fit->spanHz, fit->focusHz);
             log("assistant",
                 "view " + std::to_string(fit->shown.lower) + "-" + std::to_string(fit->shown.upper) + " Hz");
         }

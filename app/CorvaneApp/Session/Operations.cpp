@@ -2,7 +2,6 @@
 #include "CorvaneClient/DemodMode.hpp"
 #include "CorvaneClient/WriteCoalescer.hpp"
 #include "Session/AppSession.hpp"
-#include "Session/DaemonCall.hpp"
 
 #include <algorithm>
 
@@ -86,9 +85,7 @@ Task<v1::Channel> AppSession::ensureChannel(v1::Capture in, int64_t offsetHz, v1
     request.set_bandwidth_hz(bandwidthHz);
     auto alive = alive_;
     auto create = offThread([daemon = f_.daemon, request](std::stop_token stop) {
-        return daemonCall<v1::Channel>(stop, [&](grpc::ClientContext& c, v1::Channel& out) {
-            return daemon->control().CreateChannel(&c, request, &out);
-        });
+        return daemon->call(daemon->control(), &v1::Control::Stub::CreateChannel, request, stop);
     });
     v1::Channel made = co_await create;
     if (*alive) {
@@ -109,12 +106,16 @@ Task<v1::Sink> AppSession::ensureSink(v1::Channel on) {
     v1::AttachSinkRequest request;
     request.set_channel_id(on.channel_id());
     request.mutable_sink()->mutable_system_audio();
+    auto attach = attachOwnSink(std::move(request));
+    v1::Sink attached = co_await attach;
+    co_return attached;
+}
+
+Task<v1::Sink> AppSession::attachOwnSink(v1::AttachSinkRequest request) {
     f_.attachingSink = true;
     auto alive = alive_;
-    auto attach = offThread([daemon = f_.daemon, request](std::stop_token stop) {
-        return daemonCall<v1::Sink>(stop, [&](grpc::ClientContext& c, v1::Sink& out) {
-            return daemon->control().AttachSink(&c, request, &out);
-        });
+    auto attach = offThread([daemon = f_.daemon, request = std::move(request)](std::stop_token stop) {
+        return daemon->call(daemon->control(), &v1::Control::Stub::AttachSink, request, stop);
     });
     std::optional<v1::Sink> attached;
     std::exception_ptr failed;
@@ -137,18 +138,11 @@ Task<v1::Sink> AppSession::ensureSink(v1::Channel on) {
     co_return *attached;
 }
 
-Task<> AppSession::detachSink(std::string sinkID) {
-    if (!f_.daemon) {
-        co_return;
-    }
-    f_.detachingSinks.insert(sinkID);
-    auto alive = alive_;
-    auto detach = offThread([daemon = f_.daemon, sinkID](std::stop_token stop) {
+Task<std::optional<CorvaneError>> AppSession::detachCall(std::string sinkID) {
+    auto detach = offThread([daemon = f_.daemon, sinkID = std::move(sinkID)](std::stop_token stop) {
         v1::DetachSinkRequest request;
         request.set_sink_id(sinkID);
-        return daemonCall<v1::Empty>(stop, [&](grpc::ClientContext& c, v1::Empty& out) {
-            return daemon->control().DetachSink(&c, request, &out);
-        });
+        (void)daemon->call(daemon->control(), &v1::Control::Stub::DetachSink, request, stop);
     });
     std::optional<CorvaneError> failed;
     try {
@@ -156,6 +150,17 @@ Task<> AppSession::detachSink(std::string sinkID) {
     } catch (...) {
         failed = CorvaneError::fromCurrentException();
     }
+    co_return failed;
+}
+
+Task<> AppSession::detachSink(std::string sinkID) {
+    if (!f_.daemon) {
+        co_return;
+    }
+    f_.detachingSinks.insert(sinkID);
+    auto alive = alive_;
+    auto detach = detachCall(sinkID);
+    const std::optional<CorvaneError> failed = co_await detach;
     if (!*alive) {
         co_return;
     }
@@ -173,9 +178,7 @@ Task<> AppSession::destroyChannel(std::string channelID) {
     auto destroy = offThread([daemon = f_.daemon, channelID](std::stop_token stop) {
         v1::DestroyChannelRequest request;
         request.set_channel_id(channelID);
-        return daemonCall<v1::Empty>(stop, [&](grpc::ClientContext& c, v1::Empty& out) {
-            return daemon->control().DestroyChannel(&c, request, &out);
-        });
+        return daemon->call(daemon->control(), &v1::Control::Stub::DestroyChannel, request, stop);
     });
     std::optional<CorvaneError> failed;
     try {
@@ -211,9 +214,7 @@ Task<> AppSession::listenAt(uint64_t hz, uint64_t centreHz, v1::DemodMode mode, 
         request.set_sample_rate(preferredSampleRate(*radio));
         const std::vector<v1::GainWrite> gains = preferredGains(*radio);
         auto create = offThread([daemon = f_.daemon, request](std::stop_token stop) {
-            return daemonCall<v1::Capture>(stop, [&](grpc::ClientContext& c, v1::Capture& out) {
-                return daemon->control().CreateCapture(&c, request, &out);
-            });
+            return daemon->call(daemon->control(), &v1::Control::Stub::CreateCapture, request, stop);
         });
         v1::Capture made = co_await create;
         if (!*alive) {

@@ -202,6 +202,72 @@ TEST_F(BookmarksTest, AddMergesOnExactNameAndFrequency) {
     EXPECT_EQ(store.bookmarks(), before);
 }
 
+// add() refreshes the first bookmark by id of that name and frequency, however the names and
+// frequencies came to be: loaded from the file, renamed, moved or removed since.
+TEST_F(BookmarksTest, AddFindsWhatRenamesMovesAndRemovalsLeft) {
+    std::string a, b, c;
+    {
+        auto store = loaded();
+        a = store.add("Net", 145500000, v1::NFM, 12500).ID;
+        b = store.add("Other", 145500000, v1::NFM, 12500).ID;
+        store.renameBookmark(b, "Net");
+        c = store.add("Rptr", 146520000, v1::NFM, 12500).ID;
+        store.save();
+    }
+    ASSERT_LT(a, b);
+    ASSERT_LT(b, c);
+    struct Case {
+        const char* what;
+        std::function<void(BookmarkStore&)> change;
+        std::string name;
+        uint64_t hz;
+        std::string expected; // empty: a new bookmark
+    };
+    const std::vector<Case> cases = {
+        {"as loaded", [](BookmarkStore&) {}, "Net", 145500000, a},
+        {"first removed", [&](BookmarkStore& s) { s.remove(a); }, "Net", 145500000, b},
+        {"first renamed", [&](BookmarkStore& s) { s.renameBookmark(a, "Old"); }, "Net", 145500000, b},
+        {"renamed one found by its new name", [&](BookmarkStore& s) { s.renameBookmark(a, "Old"); }, "Old",
+         145500000, a},
+        {"first moved", [&](BookmarkStore& s) { s.updateBookmark(a, 145600000, v1::NFM, 12500); }, "Net",
+         145500000, b},
+        {"moved one found at its new frequency",
+         [&](BookmarkStore& s) { s.updateBookmark(a, 145600000, v1::NFM, 12500); }, "Net", 145600000, a},
+        {"a mode change keeps the place",
+         [&](BookmarkStore& s) { s.updateBookmark(a, std::nullopt, v1::AM, 10000); }, "Net", 145500000, a},
+        {"a later id joining keeps the first",
+         [&](BookmarkStore& s) {
+             s.updateBookmark(c, 145500000, v1::NFM, 12500);
+             s.renameBookmark(c, "Net");
+         },
+         "Net", 145500000, a},
+        {"both removed",
+         [&](BookmarkStore& s) {
+             s.remove(a);
+             s.remove(b);
+         },
+         "Net", 145500000, ""},
+        {"renamed away", [&](BookmarkStore& s) { s.renameBookmark(c, "Net"); }, "Rptr", 146520000, ""},
+        {"removed by name", [&](BookmarkStore& s) { s.remove("Rptr"); }, "Rptr", 146520000, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto store = loaded();
+        k.change(store);
+        const size_t before = store.bookmarks().size();
+        const Bookmark got = store.add(k.name, k.hz, v1::NFM, 12500);
+        if (k.expected.empty()) {
+            EXPECT_TRUE(got.ID != a && got.ID != b && got.ID != c) << got.ID;
+            EXPECT_EQ(store.bookmarks().size(), before + 1);
+        } else {
+            EXPECT_EQ(got.ID, k.expected);
+            EXPECT_EQ(store.bookmarks().size(), before);
+        }
+        // A second add of the same finds what the first left.
+        EXPECT_EQ(store.add(k.name, k.hz, v1::NFM, 12500).ID, got.ID);
+    }
+}
+
 TEST_F(BookmarksTest, ToneTexts) {
     auto store = loaded();
     const auto b = store.add("Rpt", 145600000, v1::NFM, 12500);

@@ -217,6 +217,8 @@ void readWorkerMessages(wire::DelimitedReader& reader, const std::function<void(
 }
 
 void AssistantWorker::readAll() {
+    // Refused beyond the user's pipe allowance; the default size then stays, which only reads slower.
+    ::fcntl(child_->output(), F_SETPIPE_SZ, static_cast<int>(kOutputPipeBytes));
     wire::DelimitedReader reader(child_->output(), kMaxFrameBytes);
     readWorkerMessages(reader, [this](v1::WorkerMessage message) { messages_.push(std::move(message)); });
     messages_.close();

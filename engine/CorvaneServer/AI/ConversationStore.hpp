@@ -15,6 +15,7 @@
 
 #include <spdlog/logger.h>
 
+#include "CorvaneServer/AI/ConversationHistory.hpp"
 #include "CorvaneServer/AI/ConversationTiming.hpp"
 #include "CorvaneServer/AI/ConversationWorker.hpp"
 #include "CorvaneServer/AI/Redaction.hpp"
@@ -146,7 +147,7 @@ private:
         KeyForms keyForms;              // the forms of secret, worked out once per worker, not per message
         std::optional<std::chrono::nanoseconds> idleSince;
         std::map<std::uint64_t, std::shared_ptr<ConversationWatch::Queue>> watchers;
-        std::deque<ConversationPtr> history;
+        ConversationHistory history{kHistory};
         std::set<std::string> closedTurns;
         std::uint64_t savedSeq = 0; // the newest seq handed to the writer
         ConversationPtr unsaved;    // the newest snapshot still to be written; older ones are skipped
@@ -181,9 +182,9 @@ private:
     // Records
     Entry& entryLocked(const std::string& id);
     // Steps up to the save, under the lock; deliver() or publish() after unlocking. None for an id
-    // that is gone. keepsMilestones: the caller knows the change leaves the milestones as they were.
-    std::optional<Committed> commitLocked(const std::string& id, const Change& change,
-                                          bool keepsMilestones = false);
+    // that is gone. streamedTurn: the position of the one turn whose text alone the change rewrites
+    // (which leaves the milestones as they were); -1 for any other change.
+    std::optional<Committed> commitLocked(const std::string& id, const Change& change, int streamedTurn = -1);
     // Writes and publishes the commit; nothing for none.
     void deliver(const std::optional<Committed>& committed, const ClientContext& by);
     // deliver(), then the committed record for the client; an empty one for none.

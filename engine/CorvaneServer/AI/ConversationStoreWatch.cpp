@@ -70,18 +70,20 @@ ConversationStore::Entry& ConversationStore::entryLocked(const std::string& id) 
 }
 
 std::optional<ConversationStore::Committed>
-ConversationStore::commitLocked(const std::string& id, const Change& change, bool keepsMilestones) {
+ConversationStore::commitLocked(const std::string& id, const Change& change, int streamedTurn) {
     const auto found = entries_.find(id);
     if (found == entries_.end())
         return std::nullopt;
     Entry& entry = found->second;
     const std::uint64_t oldSeq = entry.conversation.seq();
     // The milestones of the record before the change, compared without copying the record twice.
+    const bool keepsMilestones = streamedTurn >= 0;
     ConversationPtr before;
-    if (!keepsMilestones)
-        before = entry.history.empty() || entry.history.back()->seq() != oldSeq
-                     ? snapshots_->copyOf(entry.conversation)
-                     : entry.history.back();
+    if (!keepsMilestones) {
+        before = entry.history.newest();
+        if (!before || before->seq() != oldSeq)
+            before = snapshots_->copyOf(entry.conversation);
+    }
     change(entry);
     entry.conversation.set_seq(oldSeq + 1);
     if (entry.conversation.state() == v1::CONVERSATION_IDLE) {
@@ -90,10 +92,9 @@ ConversationStore::commitLocked(const std::string& id, const Change& change, boo
     } else {
         entry.idleSince.reset();
     }
+    entry.history.settle();
     ConversationPtr snapshot = snapshots_->copyOf(entry.conversation);
-    entry.history.push_back(snapshot);
-    while (entry.history.size() > kHistory)
-        entry.history.pop_front();
+    entry.history.push(snapshot, streamedTurn);
     for (auto& [watcher, queue] : entry.watchers)
         queue->push(snapshot);
     const auto state = snapshot->state();
@@ -145,11 +146,13 @@ std::unique_ptr<ConversationWatch> ConversationStore::watch(const std::string& i
     Entry& entry = entryLocked(id);
     auto queue =
         std::make_shared<ConversationWatch::Queue>(kWatcherQueue, engine::BoundedQueueOverflow::dropOldest);
-    const ConversationPtr current =
-        entry.history.empty() || entry.history.back()->seq() != entry.conversation.seq()
-            ? std::make_shared<const v1::Conversation>(entry.conversation)
-            : entry.history.back();
-    for (auto& snapshot : replay(entry.history, current, sinceSeq))
+    ConversationPtr current = entry.history.newest();
+    if (!current || current->seq() != entry.conversation.seq())
+        current = std::make_shared<const v1::Conversation>(entry.conversation);
+    // Only a watcher that missed a few commits needs the history (and the snapshots built again).
+    const auto missed = sinceSeq != 0 && sinceSeq < current->seq() ? entry.history.after(sinceSeq)
+                                                                   : std::deque<ConversationPtr>();
+    for (auto& snapshot : replay(missed, current, sinceSeq))
         queue->push(std::move(snapshot));
     const auto state = entry.conversation.state();
     std::uint64_t watcher = 0;

@@ -160,18 +160,26 @@ void ConversationStore::apply(const std::string& id, std::uint64_t number, v1::W
                            turn.turn_id());
                 return;
             }
-            for (const auto& held : entry.conversation.turns()) {
-                if (held.turn_id() == turn.turn_id() && held.role() == v1::ROLE_USER) {
+            const auto& turns = entry.conversation.turns();
+            int same = -1; // the first turn of that id, which the fold replaces
+            for (int at = 0; at < turns.size(); ++at) {
+                if (turns[at].turn_id() != turn.turn_id())
+                    continue;
+                if (turns[at].role() == v1::ROLE_USER) {
                     log_->warn("{}: the worker wrote a turn as {}, which is the user's; ignoring it", id,
                                turn.turn_id());
                     return;
                 }
+                if (same < 0)
+                    same = at;
             }
             const std::int64_t nowNs = engine::WallClock::nowNs();
-            // A streamed piece of text is not worth a save; knowing so spares comparing the records.
-            const bool streams = foldOnlyStreams(entry.conversation, turn, nowNs);
+            // A streamed piece of text is not worth a save; knowing so spares comparing the records,
+            // and the history keeps only the turn it rewrote.
+            const int streamedTurn = foldOnlyStreams(entry.conversation, turn, nowNs) ? same : -1;
             committed = commitLocked(
-                id, [&](Entry& changed) { fold(changed.conversation, std::move(turn), nowNs); }, streams);
+                id, [&](Entry& changed) { fold(changed.conversation, std::move(turn), nowNs); },
+                streamedTurn);
         } else {
             return;
         }

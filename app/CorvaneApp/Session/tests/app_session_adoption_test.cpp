@@ -172,7 +172,8 @@ TEST_F(AdoptionTest, WithoutACaptureTheLastBandOpensWhenTheRadioReachesIt) {
         SCOPED_TRACE(c.name);
         SessionHarness local;
         OpenSession& ls = local.open();
-        ls.f_.daemon = s->f_.daemon;
+        // Each session its own link: stop() closes the one it holds.
+        ls.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
         ls.f_.writes = s->f_.writes;
         ls.store(Field::connection, ls.f_.connection, MirrorConnection::live());
         ls.store(Field::selectedBandID, ls.f_.selectedBandID, c.selected);
@@ -238,7 +239,8 @@ TEST_F(AdoptionTest, TheWindowTakesBackItsOwnSinkOnlyWhenItHoldsNoneAndIsNotMute
         SCOPED_TRACE(c.name);
         SessionHarness local;
         OpenSession& ls = local.open();
-        ls.f_.daemon = s->f_.daemon;
+        // Each session its own link: stop() closes the one it holds.
+        ls.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
         ls.store(Field::connection, ls.f_.connection, MirrorConnection::live());
         v1::GetStateResponse snap;
         *snap.add_captures() = capture("cap_a", v1::CAPTURE_ACTIVE);

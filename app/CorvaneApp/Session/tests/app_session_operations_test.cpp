@@ -454,6 +454,57 @@ TEST_F(DaemonOperationsTest, AMuteTheDaemonRefusesBecomesTheLastError) {
     EXPECT_TRUE(linesOf(h, "session").empty());
 }
 
+// A failed unmute holds no sink and leaves no attach pending, or the window would never take
+// its own sinks back again.
+TEST_F(DaemonOperationsTest, AnUnmuteThatFailsHoldsNothingAndShowsWhy) {
+    struct Case {
+        const char* what;
+        bool refused; // else the link is closed before the call
+        std::string code;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"the daemon refuses", true, "CHANNEL_NOT_FOUND", {"AttachSink"}},
+        {"the link was closed", false, CorvaneError::canceled, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tools::testing::TuneFake local;
+        SessionHarness lh;
+        OpenSession& s = lh.open();
+        lh.hold(s, "cap_1", "chan_1");
+        MirrorState m = s.fields().state;
+        v1::Capture cap;
+        cap.set_capture_id("cap_1");
+        cap.set_center_hz(446'000'000);
+        cap.set_sample_rate(960'000);
+        m.captures.push_back(cap);
+        v1::Channel ch;
+        ch.set_channel_id("chan_1");
+        ch.set_capture_id("cap_1");
+        m.channels.push_back(ch);
+        s.store(Field::state, s.f_.state, m);
+        s.f_.daemon = DaemonConnection::open(local.socketPath(), ClientIdentity::app());
+        s.f_.muted = true;
+        local.onAttachSink = [](grpc::ServerContext* ctx, const v1::AttachSinkRequest& r) -> std::optional<grpc::Status> {
+            return tools::testing::daemonRefusal(ctx, "CHANNEL_NOT_FOUND", "no such channel", r.channel_id());
+        };
+        if (!c.refused) {
+            s.f_.daemon->close();
+        }
+        const Task<> unmute = s.toggleMute();
+        ASSERT_TRUE(lh.queue->runUntil([&] { return unmute.done(); }, std::chrono::seconds(20)));
+        EXPECT_FALSE(s.fields().muted);
+        EXPECT_FALSE(s.fields().attachingSink);
+        EXPECT_FALSE(s.fields().heldSink.id.has_value());
+        ASSERT_TRUE(s.fields().lastError);
+        EXPECT_EQ(s.fields().lastError->code(), c.code);
+        EXPECT_EQ(local.calls(), c.calls);
+        EXPECT_TRUE(linesOf(lh, "session").empty());
+        s.stop();
+    }
+}
+
 TEST_F(DaemonOperationsTest, MuteDoesNothingWithoutChannelOrWhenAnotherClientPlaysIt) {
     OpenSession& s = h.open();
     s.f_.daemon = dial();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <google/protobuf/util/json_util.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include "CorvaneServer/AI/CredentialStore.hpp"
@@ -219,6 +221,40 @@ TEST_F(ConversationStoreTest, WatchReplaysThenFollowsUntilTheEnd) {
     EXPECT_TRUE(store->watch(id, ended.seq())->ended());
     EXPECT_EQ(store->end(id, client).seq(), ended.seq());
     EXPECT_THROW(store->watch("conv_missing", 0), EngineError);
+}
+
+// A watcher that comes back after a streamed reply gets every snapshot it missed as the live one saw it,
+// though the history keeps streamed commits only by the turn they rewrote.
+TEST_F(ConversationStoreTest, ReplayedStreamedCommitsAreTheSnapshotsCommitted) {
+    const auto id = started().conversation_id();
+    auto live = store->watch(id, 0);
+    store->send(id, "hi", client);
+    const std::vector<std::pair<const char*, bool>> pieces = {
+        {"a", false}, {"ab", false}, {"abc", false}, {"abc", true}};
+    for (const auto& [text, done] : pieces)
+        launcher->last()->hooks.message(turnMessage("t2", text, done));
+    store->send(id, "again", client);
+    for (int i = 1; i <= 70; ++i)
+        launcher->last()->hooks.message(turnMessage("t4", std::string(i, 'y'), false));
+    std::vector<ConversationPtr> seen;
+    while (auto snapshot = live->pop(std::chrono::milliseconds(0)))
+        seen.push_back(*snapshot);
+    ASSERT_EQ(seen.back()->seq(), current(id).seq());
+    for (const std::uint64_t since :
+         {seen.back()->seq() - 64, seen.back()->seq() - 30, seen.back()->seq() - 1}) {
+        SCOPED_TRACE(since);
+        auto behind = store->watch(id, since);
+        for (auto expected = since + 1; expected <= seen.back()->seq(); ++expected) {
+            const auto snapshot = behind->pop(std::chrono::milliseconds(0));
+            ASSERT_TRUE(snapshot) << "seq " << expected;
+            const auto& committed = *std::find_if(
+                seen.begin(), seen.end(), [&](const ConversationPtr& s) { return s->seq() == expected; });
+            EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(**snapshot, *committed))
+                << (*snapshot)->DebugString() << "instead of\n"
+                << committed->DebugString();
+        }
+        EXPECT_FALSE(behind->pop(std::chrono::milliseconds(0)));
+    }
 }
 
 TEST_F(ConversationStoreTest, OperationsRefuseWhatTheStateDoesNotAdmit) {
