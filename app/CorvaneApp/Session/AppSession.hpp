@@ -353,6 +353,9 @@ public:
     // own sinks, follows what other clients do to its channel and replaces a lost channel with one
     // of its own like it.
     void adopt();
+    // Adopts when the link is live and nothing has been adopted yet; an adoption put off while a
+    // channel was being made runs once that ends, not only at the next mirror change.
+    void adoptIfDue();
     void followOwnSinks();
     void followOtherClients();
     Task<> listenOnOwn(corvane::v1::Channel like);

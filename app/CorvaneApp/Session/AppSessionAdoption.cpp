@@ -39,6 +39,13 @@ void AppSession::clearRequested() {
     }
 }
 
+void AppSession::adoptIfDue() {
+    if (f_.connection.status == MirrorConnection::Status::live && !f_.adopted && !f_.listeningStopped &&
+        !sweeping()) {
+        adopt();
+    }
+}
+
 void AppSession::adopt() {
     if (f_.busy || f_.creatingChannel) {
         return;
@@ -274,6 +281,7 @@ Task<> AppSession::listenOnOwn(v1::Channel like) {
         }
     }
     store(Field::creatingChannel, f_.creatingChannel, false);
+    adoptIfDue();
 }
 
 } // namespace corvane::app

@@ -130,9 +130,7 @@ void AppSession::reconcile(const MirrorState& state, const MirrorConnection& con
 
     // 12. Adoption, or a link that must see its objects again.
     if (live) {
-        if (!f_.adopted && !f_.listeningStopped && !sweeping()) {
-            adopt();
-        }
+        adoptIfDue();
     } else {
         store(Field::adopted, f_.adopted, false);
         HeldObject<v1::Capture> captureNext = f_.heldCapture;

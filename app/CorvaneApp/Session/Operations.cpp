@@ -34,6 +34,16 @@ bool inSpan(const v1::Capture& capture, uint64_t hz) {
     return low <= hz && hz - low <= capture.sample_rate();
 }
 
+uint64_t nearestInCapture(const v1::Capture& capture, uint64_t hz, uint32_t bandwidthHz) {
+    // The channel's own width stays inside the capture too; a capture narrower than the channel
+    // keeps it at the centre.
+    const uint64_t half = capture.sample_rate() / 2;
+    const uint64_t room = half > bandwidthHz / 2 ? half - bandwidthHz / 2 : 0;
+    const uint64_t centre = capture.center_hz();
+    const uint64_t low = centre > room ? centre - room : 0;
+    return std::clamp(hz, low, centre + room);
+}
+
 } // namespace
 
 void AppSession::spawn(Task<> task) {
@@ -232,7 +242,10 @@ Task<> AppSession::listenAt(uint64_t hz, uint64_t centreHz, v1::DemodMode mode, 
         cap->set_center_hz(intoRanges(centreHz, radio.tuning_ranges()));
         f_.writes->centerHz(cap->center_hz(), cap->capture_id());
     }
-    const int64_t offset = static_cast<int64_t>(hz) - static_cast<int64_t>(cap->center_hz());
+    // A radio that cannot tune as far as the band (a file radio tunes only its own centre) still
+    // opens it: the channel goes to the nearest frequency the capture holds, not outside it.
+    const uint64_t at = nearestInCapture(*cap, hz, bandwidthHz);
+    const int64_t offset = static_cast<int64_t>(at) - static_cast<int64_t>(cap->center_hz());
     auto place = ensureChannel(*cap, offset, mode, bandwidthHz);
     v1::Channel own = co_await place;
     if (!*alive || f_.muted || f_.partPlayback.playbackID) {

@@ -203,6 +203,44 @@ TEST_F(AdoptionTest, WithoutACaptureTheLastBandOpensWhenTheRadioReachesIt) {
     }
 }
 
+TEST_F(AdoptionTest, ABandTheRadioCannotReachOpensAtTheNearestFrequencyItsCaptureHolds) {
+    // A radio that tunes only 446.1 MHz, as a file radio does; the capture is 2.4 MS/s wide.
+    struct Case {
+        const char* name;
+        std::optional<uint64_t> at;
+        int64_t offset;
+    };
+    const Band* band = Bands::resolve("70cm", s->fields().bands);
+    ASSERT_NE(band, nullptr);
+    const uint32_t width = band->bandwidthHz != 0 ? band->bandwidthHz : 12'500;
+    const int64_t room = 1'200'000 - width / 2;
+    const std::vector<Case> cases = {
+        {"the band's centre lies below the capture", std::nullopt,
+         band->centerHz() < 446'100'000 ? -room : room},
+        {"a frequency inside the capture is kept", 446'200'000, 100'000},
+        {"one beyond the capture's top edge", 447'900'000, room},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness local;
+        OpenSession& ls = local.open();
+        ls.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+        ls.f_.writes = s->f_.writes;
+        ls.store(Field::connection, ls.f_.connection, MirrorConnection::live());
+        v1::GetStateResponse snap;
+        *snap.add_devices() = radio(v1::AVAILABLE, 446'100'000, 446'100'000);
+        ls.store(Field::state, ls.f_.state, MirrorState(snap));
+        const size_t channels = fake.channelRequests().size();
+        auto task = ls.select(*band, c.at);
+        ASSERT_TRUE(local.queue->runUntil([&] { return task.done(); }));
+        EXPECT_EQ(fake.captureRequests().back().center_hz(), 446'100'000u);
+        ASSERT_EQ(fake.channelRequests().size(), channels + 1);
+        EXPECT_EQ(fake.channelRequests().back().offset_hz(), c.offset);
+        EXPECT_FALSE(ls.fields().lastError) << ls.fields().lastError->description();
+        ls.stop();
+    }
+}
+
 TEST_F(AdoptionTest, AReconnectionFollowsTheNewestChannelWhenItsOwnIsGone) {
     v1::GetStateResponse snap;
     *snap.add_devices() = radio(v1::IN_USE);
@@ -384,6 +422,35 @@ TEST_F(AdoptionTest, ALostChannelThatCannotBeReplacedIsShown) {
               "no channel of its own where chan_lost was: " + s->fields().lastError->description());
     EXPECT_FALSE(s->fields().creatingChannel);
     EXPECT_FALSE(s->fields().heldChannel.id);
+}
+
+TEST_F(AdoptionTest, AnAdoptionPutOffWhileAChannelIsMadeRunsWhenThatEnds) {
+    // The window replaces a lost channel on cap_a; before the daemon answers, it restarts: its state
+    // has another capture and another client's channel, and cap_a is gone.
+    v1::GetStateResponse before;
+    *before.add_devices() = radio(v1::IN_USE);
+    *before.add_captures() = capture("cap_a", v1::CAPTURE_ACTIVE);
+    s->store(Field::state, s->f_.state, MirrorState(before));
+    holdCapture("cap_a");
+    v1::GetStateResponse after;
+    *after.add_devices() = radio(v1::IN_USE);
+    *after.add_captures() = capture("cap_new", v1::CAPTURE_ACTIVE);
+    *after.add_channels() = channel("chan_b", "cap_new");
+    fake.edit([&](v1::GetStateResponse& st) { st = after; });
+    auto task = s->listenOnOwn(channel("chan_lost", "cap_a"));
+    ASSERT_TRUE(s->fields().creatingChannel);
+    // The reconnection's reconciliation, while the channel is still being made: cap_a never comes
+    // back, so it is let go, and the adoption has to wait.
+    s->store(Field::state, s->f_.state, MirrorState(after));
+    s->dropCapture();
+    s->adoptIfDue();
+    EXPECT_FALSE(s->fields().adopted);
+    ASSERT_TRUE(waitFor([&] { return task.done(); }));
+    EXPECT_FALSE(s->fields().creatingChannel);
+    // No mirror change follows, yet the window is not left without a channel.
+    EXPECT_TRUE(s->fields().adopted);
+    EXPECT_EQ(s->fields().heldCapture.id, "cap_new");
+    EXPECT_EQ(s->fields().heldChannel.id, "chan_b");
 }
 
 TEST_F(AdoptionTest, WithoutADaemonTheOperationsSayItIsNotDialled) {

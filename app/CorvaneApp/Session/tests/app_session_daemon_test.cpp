@@ -272,6 +272,14 @@ TEST_F(SessionDaemonTest, WithNoCaptureTheLastBandOpensOnTheFileRadioAsTheApp) {
     EXPECT_EQ(created->caused_by().kind(), "app");
     EXPECT_EQ(created->caused_by().label(), "Corvane");
     EXPECT_EQ(created->caused_by().client_id(), s.selfClientID());
+    // The band's centre lies outside the recording, so the channel opens at the nearest edge the
+    // capture holds rather than being refused.
+    ASSERT_TRUE(runUntil([&] { return s.fields().heldChannel.id && s.fields().state.channel(*s.fields().heldChannel.id); }));
+    const auto own = *s.fields().state.channel(*s.fields().heldChannel.id);
+    EXPECT_EQ(own.capture_id(), cap.capture_id());
+    EXPECT_EQ(own.owner().client_id(), s.selfClientID());
+    EXPECT_LE(std::abs(own.offset_hz()), static_cast<int64_t>(cap.sample_rate() / 2));
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
