@@ -77,6 +77,14 @@ struct AdoptionTest : ::testing::Test {
     void TearDown() override {
         s->stop();
     }
+    // Another session on the same fake, live, with a link of its own: stop() closes the one it holds.
+    OpenSession& openLive(SessionHarness& local) {
+        OpenSession& ls = local.open();
+        ls.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+        ls.f_.writes = s->f_.writes;
+        ls.store(Field::connection, ls.f_.connection, MirrorConnection::live());
+        return ls;
+    }
     std::string self() const { return s->selfClientID(); }
     // The same state for the daemon and the session's mirror.
     void mirror(const v1::GetStateResponse& snapshot, const std::vector<std::string>& ownSinks = {}) {
@@ -171,11 +179,7 @@ TEST_F(AdoptionTest, WithoutACaptureTheLastBandOpensWhenTheRadioReachesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SessionHarness local;
-        OpenSession& ls = local.open();
-        // Each session its own link: stop() closes the one it holds.
-        ls.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
-        ls.f_.writes = s->f_.writes;
-        ls.store(Field::connection, ls.f_.connection, MirrorConnection::live());
+        OpenSession& ls = openLive(local);
         ls.store(Field::selectedBandID, ls.f_.selectedBandID, c.selected);
         v1::GetStateResponse snap;
         for (const auto& d : c.devices) {
@@ -223,10 +227,7 @@ TEST_F(AdoptionTest, ABandTheRadioCannotReachOpensAtTheNearestFrequencyItsCaptur
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SessionHarness local;
-        OpenSession& ls = local.open();
-        ls.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
-        ls.f_.writes = s->f_.writes;
-        ls.store(Field::connection, ls.f_.connection, MirrorConnection::live());
+        OpenSession& ls = openLive(local);
         v1::GetStateResponse snap;
         *snap.add_devices() = radio(v1::AVAILABLE, 446'100'000, 446'100'000);
         ls.store(Field::state, ls.f_.state, MirrorState(snap));
