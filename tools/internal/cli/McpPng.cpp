@@ -110,13 +110,16 @@ bool writePNG(png_structp png, png_infop info, const Canvas& canvas, png_bytepp 
     }
     png_set_write_fn(png, &sink, pngWrite, pngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height),
-                 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     // A chart is long runs of a few colours: the left-neighbour filter turns them into zeros and
     // run-length coding packs those at a fraction of the default search's cost.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
+    // Every pixel is opaque, so the alpha bytes are left out of the file: it decodes to the same
+    // image with a quarter less to filter and pack. libpng takes this only after the header.
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
     return true;
