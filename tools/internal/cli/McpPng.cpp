@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <limits>
+#include <optional>
 #include <map>
 
 namespace corvane::tools::cli {
@@ -103,23 +104,68 @@ void pngFlush(png_structp) {}
 
 void pngWarn(png_structp, png_const_charp) {}
 
+// The canvas as palette indices when it holds at most 256 colours, as a chart does: a quarter of
+// the bytes to filter and pack, and the same image once decoded.
+struct Indexed {
+    std::vector<png_color> palette;
+    std::vector<uint8_t> pixels;
+};
+
+std::optional<Indexed> indexed(const Canvas& canvas) {
+    Indexed out;
+    out.pixels.resize(canvas.rgba.size() / 4);
+    // Open addressing over 1024 slots; a slot holds colour + 1, so 0 is empty.
+    std::array<uint32_t, 1024> keys{};
+    std::array<uint8_t, 1024> slots{};
+    uint32_t last = 0;
+    uint8_t lastIndex = 0;
+    const uint8_t* px = canvas.rgba.data();
+    for (size_t i = 0; i < out.pixels.size(); ++i, px += 4) {
+        const uint32_t colour = (uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2]) + 1;
+        if (colour != last) {
+            size_t h = (colour * 2654435761u) >> 22;
+            while (keys[h] != 0 && keys[h] != colour) {
+                h = (h + 1) & (keys.size() - 1);
+            }
+            if (keys[h] == 0) {
+                if (out.palette.size() == 256) {
+                    return std::nullopt;
+                }
+                keys[h] = colour;
+                slots[h] = static_cast<uint8_t>(out.palette.size());
+                out.palette.push_back(png_color{px[0], px[1], px[2]});
+            }
+            last = colour;
+            lastIndex = slots[h];
+        }
+        out.pixels[i] = lastIndex;
+    }
+    return out;
+}
+
 // libpng reports a failure by jumping back here; nothing of ours lives in this frame across it.
-bool writePNG(png_structp png, png_infop info, const Canvas& canvas, png_bytepp rows, PngSink& sink) {
+bool writePNG(png_structp png, png_infop info, const Canvas& canvas, const Indexed* palette, png_bytepp rows,
+              PngSink& sink) {
     if (setjmp(sink.jump) != 0) {
         return false;
     }
     png_set_write_fn(png, &sink, pngWrite, pngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height),
-                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 8, palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette != nullptr) {
+        png_set_PLTE(png, info, palette->palette.data(), static_cast<int>(palette->palette.size()));
+    }
     // A chart is long runs of a few colours: the left-neighbour filter turns them into zeros and
     // run-length coding packs those at a fraction of the default search's cost.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
-    // Every pixel is opaque, so the alpha bytes are left out of the file: it decodes to the same
-    // image with a quarter less to filter and pack. libpng takes this only after the header.
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    if (palette == nullptr) {
+        // Every pixel is opaque, so the alpha bytes are left out of the file. libpng takes this
+        // only after the header.
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    }
     png_write_image(png, rows);
     png_write_end(png, nullptr);
     return true;
@@ -276,13 +322,15 @@ Result<std::string> encodePNG(const Canvas& canvas) {
         png_destroy_write_struct(&png, nullptr);
         return Error::text("the PNG encoder could not start");
     }
+    const std::optional<Indexed> palette = indexed(canvas);
+    const size_t width = static_cast<size_t>(canvas.width);
     std::vector<png_bytep> rows(static_cast<size_t>(canvas.height));
-    for (int y = 0; y < canvas.height; ++y) {
+    for (size_t y = 0; y < rows.size(); ++y) {
         // libpng takes the rows as writable but only reads them.
-        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(
-            &canvas.rgba[static_cast<size_t>(y) * static_cast<size_t>(canvas.width) * 4]);
+        rows[y] = palette ? const_cast<png_bytep>(&palette->pixels[y * width])
+                          : const_cast<png_bytep>(&canvas.rgba[y * width * 4]);
     }
-    const bool written = writePNG(png, info, canvas, rows.data(), sink);
+    const bool written = writePNG(png, info, canvas, palette ? &*palette : nullptr, rows.data(), sink);
     png_destroy_write_struct(&png, &info);
     if (!written) {
         return Error::text("encoding the chart: " + sink.failure);

@@ -52,14 +52,21 @@ std::optional<double> MonitorCarrier::onAirSeconds() const {
 }
 
 MonitorCarrier* MonitorLog::nearest(const v1::Detection& d) {
+    // No carrier's tolerance can reach past half this sighting's width, or 5 kHz.
+    const uint64_t hz = d.center_hz();
+    const uint64_t reach = std::max<uint64_t>(d.bandwidth_hz() / 2, 5000);
     MonitorCarrier* best = nullptr;
+    size_t bestAt = 0;
     uint64_t bestDiff = 0;
-    for (MonitorCarrier* p : order) {
-        MonitorCarrier& c = *p;
+    for (auto it = byCentre.lower_bound(hz > reach ? hz - reach : 0); it != byCentre.end() && it->first <= hz + reach;
+         ++it) {
+        MonitorCarrier& c = *order[it->second];
         const uint64_t tolerance = std::max<uint64_t>(std::min(d.bandwidth_hz(), c.bwHz) / 2, 5000);
-        const uint64_t diff = distance(d.center_hz(), c.centerHz);
-        if (diff <= tolerance && (best == nullptr || diff < bestDiff)) {
+        const uint64_t diff = distance(hz, c.centerHz);
+        // Equally near: the one first sighted.
+        if (diff <= tolerance && (best == nullptr || diff < bestDiff || (diff == bestDiff && it->second < bestAt))) {
             best = &c;
+            bestAt = it->second;
             bestDiff = diff;
         }
     }
@@ -72,6 +79,13 @@ MonitorCarrier& MonitorLog::fold(const v1::Detection& d, double now) {
         c->hits.push_back(now);
         if (d.snr_db() > c->peakSNR) {
             c->peakSNR = d.snr_db();
+            if (c->centerHz != d.center_hz()) {
+                auto [from, to] = byCentre.equal_range(c->centerHz);
+                const auto self = std::find_if(from, to, [&](const auto& e) { return order[e.second] == c; });
+                const size_t at = self->second;
+                byCentre.erase(self);
+                byCentre.emplace(d.center_hz(), at);
+            }
             c->centerHz = d.center_hz();
             c->bwHz = d.bandwidth_hz();
         }
@@ -95,6 +109,7 @@ MonitorCarrier& MonitorLog::fold(const v1::Detection& d, double now) {
     c.hits.push_back(now);
     ids.push_back(id);
     MonitorCarrier& made = carriers.emplace(id, std::move(c)).first->second;
+    byCentre.emplace(made.centerHz, order.size());
     order.push_back(&made);
     return made;
 }

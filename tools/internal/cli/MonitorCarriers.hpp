@@ -57,6 +57,8 @@ struct MonitorLog {
     // The same carriers in the same order: a fold looks at every one, without a lookup by id. The
     // map's nodes never move, so a move keeps these valid; a copy would not.
     std::vector<MonitorCarrier*> order;
+    // Positions in order by each carrier's centre, so a sighting looks only at carriers near it.
+    std::multimap<uint64_t, size_t> byCentre;
 
     MonitorLog() = default;
     MonitorLog(MonitorLog&&) = default;

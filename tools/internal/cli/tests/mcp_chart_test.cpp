@@ -71,6 +71,37 @@ TEST(SpectrumChart, SizesFollowTheBinsAndThePngRoundTrips) {
     }
 }
 
+TEST(SpectrumChart, EveryCanvasDecodesToItsOwnPixels) {
+    // A chart is packed by palette; a canvas of more than 256 colours, or exactly 256, must come
+    // back the same whichever way it is packed.
+    struct Case {
+        const char* name;
+        int colours;
+    } cases[] = {{"one colour", 1}, {"256 colours", 256}, {"257 colours", 257}, {"every pixel its own", 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(64, 64, chart::kBackground);
+        for (int i = 0; i < 64 * 64; ++i) {
+            const int k = i % c.colours;
+            canvas.set(i % 64, i / 64, Rgb{static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), 7});
+        }
+        auto png = encodePNG(canvas);
+        ASSERT_TRUE(png.ok()) << png.error().message();
+        const Decoded d = decode(*png);
+        EXPECT_EQ(d.width, 64);
+        EXPECT_EQ(d.rgba, canvas.rgba);
+    }
+    // The real chart, with its bins, fill and labels.
+    std::vector<double> bins;
+    for (int i = 0; i < 1024; ++i) {
+        bins.push_back(-95.0 + (i * 37 % 50) - (i == 512 ? -60 : 0));
+    }
+    const Canvas chartCanvas = drawSpectrum(bins, 146'000'000, 2'400'000, {{146'000'000, -35}}, 146'000'000, kNaN);
+    auto png = encodePNG(chartCanvas);
+    ASSERT_TRUE(png.ok()) << png.error().message();
+    EXPECT_EQ(decode(*png).rgba, chartCanvas.rgba);
+}
+
 TEST(SpectrumChart, AnEmptyRowIsAllBackground) {
     const Canvas canvas = drawSpectrum({}, 100'000'000, 1'000'000, {{100'000'000, -20}}, 100'000'000, -90);
     for (int y = 0; y < canvas.height; ++y) {
