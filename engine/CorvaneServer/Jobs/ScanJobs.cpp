@@ -204,7 +204,7 @@ std::uint32_t scanDwellMs(const corvane::v1::ScanConfig& config,
                           const std::optional<engine::DeviceDescriptor>& radio,
                           std::uint32_t fileScanDwellMs) {
     const std::uint32_t dwell = config.dwell_ms() != 0 ? config.dwell_ms() : 250;
-    if (radio && radio->driver == "file")
+    if (radio && radio->driver == engine::FilePlaybackDevice::driverName)
         return std::max(dwell, fileScanDwellMs);
     return dwell;
 }

@@ -56,17 +56,16 @@ MonitorCarrier* MonitorLog::nearest(const v1::Detection& d) {
     const uint64_t hz = d.center_hz();
     const uint64_t reach = std::max<uint64_t>(d.bandwidth_hz() / 2, 5000);
     MonitorCarrier* best = nullptr;
-    size_t bestAt = 0;
     uint64_t bestDiff = 0;
     for (auto it = byCentre.lower_bound(hz > reach ? hz - reach : 0); it != byCentre.end() && it->first <= hz + reach;
          ++it) {
-        MonitorCarrier& c = *order[it->second];
+        MonitorCarrier& c = *it->second;
         const uint64_t tolerance = std::max<uint64_t>(std::min(d.bandwidth_hz(), c.bwHz) / 2, 5000);
         const uint64_t diff = distance(hz, c.centerHz);
         // Equally near: the one first sighted.
-        if (diff <= tolerance && (best == nullptr || diff < bestDiff || (diff == bestDiff && it->second < bestAt))) {
+        if (diff <= tolerance &&
+            (best == nullptr || diff < bestDiff || (diff == bestDiff && c.sighted < best->sighted))) {
             best = &c;
-            bestAt = it->second;
             bestDiff = diff;
         }
     }
@@ -81,10 +80,8 @@ MonitorCarrier& MonitorLog::fold(const v1::Detection& d, double now) {
             c->peakSNR = d.snr_db();
             if (c->centerHz != d.center_hz()) {
                 auto [from, to] = byCentre.equal_range(c->centerHz);
-                const auto self = std::find_if(from, to, [&](const auto& e) { return order[e.second] == c; });
-                const size_t at = self->second;
-                byCentre.erase(self);
-                byCentre.emplace(d.center_hz(), at);
+                byCentre.erase(std::find_if(from, to, [&](const auto& e) { return e.second == c; }));
+                byCentre.emplace(d.center_hz(), c);
             }
             c->centerHz = d.center_hz();
             c->bwHz = d.bandwidth_hz();
@@ -107,10 +104,10 @@ MonitorCarrier& MonitorLog::fold(const v1::Detection& d, double now) {
     c.looksPossible = d.looks_possible();
     c.firstS = c.lastS = now;
     c.hits.push_back(now);
+    c.sighted = ids.size();
     ids.push_back(id);
     MonitorCarrier& made = carriers.emplace(id, std::move(c)).first->second;
-    byCentre.emplace(made.centerHz, order.size());
-    order.push_back(&made);
+    byCentre.emplace(made.centerHz, &made);
     return made;
 }
 
@@ -131,8 +128,8 @@ bool inWatchedRange(const v1::Detection& d, const MonitorOptions& o) {
 MonitorFiltered filterMonitorCarriers(const MonitorLog& log, const MonitorOptions& o) {
     MonitorFiltered f;
     std::vector<const MonitorCarrier*> kept;
-    for (const MonitorCarrier* p : log.order) {
-        const MonitorCarrier& c = *p;
+    for (const auto& id : log.ids) {
+        const MonitorCarrier& c = log.carriers.at(id);
         if (o.minSNR > 0 && c.peakSNR < o.minSNR) {
             ++f.weak;
         } else if (o.minHold.count() > 0 && c.lastS - c.firstS < seconds(o.minHold)) {

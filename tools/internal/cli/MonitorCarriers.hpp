@@ -40,6 +40,7 @@ struct MonitorCarrier {
     double peakSNR = 0;
     uint32_t looks = 0;
     uint32_t looksPossible = 0;
+    size_t sighted = 0;       // its place in first-sighting order
     std::vector<double> hits; // every sighting, seconds since the start
     bool announced = false;
     uint64_t announcedHz = 0;
@@ -54,11 +55,9 @@ struct MonitorCarrier {
 struct MonitorLog {
     std::map<std::string, MonitorCarrier> carriers;
     std::vector<std::string> ids;
-    // The same carriers in the same order: a fold looks at every one, without a lookup by id. The
-    // map's nodes never move, so a move keeps these valid; a copy would not.
-    std::vector<MonitorCarrier*> order;
-    // Positions in order by each carrier's centre, so a sighting looks only at carriers near it.
-    std::multimap<uint64_t, size_t> byCentre;
+    // The carriers by centre, so a sighting looks only at those near it. The map's nodes never
+    // move, so a move keeps these valid; a copy would not.
+    std::multimap<uint64_t, MonitorCarrier*> byCentre;
 
     MonitorLog() = default;
     MonitorLog(MonitorLog&&) = default;
