@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "corvane/v1/ai.pb.h"
 #include "pkg/decoders/speech/Endpoint.hpp"
 #include "pkg/decoders/speech/OpenAI.hpp"
+#include "pkg/decoders/speech/Pcm16.hpp"
 #include "pkg/decoders/speech/Refusal.hpp"
 #include "pkg/decoders/speech/Reply.hpp"
 #include "pkg/decoders/speech/SpeechDecoder.hpp"
@@ -40,7 +42,10 @@ public:
             Answer answer;
             {
                 std::lock_guard lock(mu_);
-                Seen s{req.path, req.get_header_value("Authorization"), req.get_header_value("Content-Length"), {}};
+                Seen s{req.path,
+                       req.get_header_value("Authorization"),
+                       req.get_header_value("Content-Length"),
+                       {}};
                 for (const auto& [name, part] : req.files) {
                     s.parts[name] = part;
                 }
@@ -92,7 +97,8 @@ class OpenAIEngineTest : public ::testing::Test {
 protected:
     FakeService fake_;
 
-    std::unique_ptr<Engine> engine(std::chrono::milliseconds baseLimit = 60s, const std::string& language = "en") {
+    std::unique_ptr<Engine> engine(std::chrono::milliseconds baseLimit = 60s,
+                                   const std::string& language = "en") {
         v1::SetCredentialRequest key;
         key.set_provider("openai");
         key.set_secret(kKey);
@@ -156,19 +162,23 @@ TEST_F(OpenAIEngineTest, RefusalsAreSortedByWhatTheyMean) {
     };
     const std::vector<Case> cases = {
         {401, errorBody("Incorrect API key"), kExitRejected,
-         "127.0.0.1 rejected the key (401 Unauthorized: Incorrect API key); check it with corv ai check openai"},
+         "127.0.0.1 rejected the key (401 Unauthorized: Incorrect API key); check it with corv ai check "
+         "openai"},
         {403, "", kExitRejected,
          "127.0.0.1 rejected the key (403 Forbidden: 403 Forbidden); check it with corv ai check openai"},
-        {429, errorBody("Rate limit reached"), kExitRefused, "127.0.0.1: 429 Too Many Requests: Rate limit reached"},
+        {429, errorBody("Rate limit reached"), kExitRefused,
+         "127.0.0.1: 429 Too Many Requests: Rate limit reached"},
         {503, "upstream\n\n  busy", kExitRefused, "127.0.0.1: 503 Service Unavailable: upstream busy"},
         {400, errorBody("Your credit balance is too low; check Billing"), kExitRefused,
          "127.0.0.1: 400 Bad Request: Your credit balance is too low; check Billing"},
         {404, "no such route", kExitRejected,
          "127.0.0.1 has no transcription API at the key's endpoint (404 Not Found: no such route)"},
-        {418, errorBody("short and stout"), 0, "127.0.0.1 refused the audio: 418 I'm a teapot: short and stout"},
+        {418, errorBody("short and stout"), 0,
+         "127.0.0.1 refused the audio: 418 I'm a teapot: short and stout"},
         // the key echoed back is never repeated
         {401, errorBody(std::string("key ") + kKey + " is wrong"), kExitRejected,
-         "127.0.0.1 rejected the key (401 Unauthorized: key \xe2\x80\xa6 is wrong); check it with corv ai check openai"},
+         "127.0.0.1 rejected the key (401 Unauthorized: key \xe2\x80\xa6 is wrong); check it with corv ai "
+         "check openai"},
     };
     for (const auto& c : cases) {
         fake_.answer([&](const httplib::Request&, httplib::Response& res) { reply(res, c.status, c.body); });
@@ -224,7 +234,8 @@ TEST_F(OpenAIEngineTest, AFormatRefusalFallsBackToJsonForGood) {
 
 TEST_F(OpenAIEngineTest, ProviderWordsAreCutAndTheRepliesCapped) {
     const std::string longMessage(400, 'x');
-    fake_.answer([&](const httplib::Request&, httplib::Response& res) { reply(res, 418, errorBody(longMessage)); });
+    fake_.answer(
+        [&](const httplib::Request&, httplib::Response& res) { reply(res, 418, errorBody(longMessage)); });
     auto e = engine();
     auto result = once(*e);
     EXPECT_EQ(std::get<EngineError>(result).message,
@@ -236,7 +247,8 @@ TEST_F(OpenAIEngineTest, ProviderWordsAreCutAndTheRepliesCapped) {
     result = once(*e);
     ASSERT_TRUE(std::holds_alternative<EngineError>(result));
     EXPECT_EQ(std::get<EngineError>(result).exit, 0);
-    EXPECT_TRUE(std::get<EngineError>(result).message.starts_with("the response is not a transcription's JSON: "));
+    EXPECT_TRUE(
+        std::get<EngineError>(result).message.starts_with("the response is not a transcription's JSON: "));
 }
 
 TEST_F(OpenAIEngineTest, NoAnswerInTimeIsAStopError) {
@@ -261,7 +273,8 @@ TEST_F(OpenAIEngineTest, NoAnswerInTimeIsAStopError) {
     gate->cv.notify_all();
     ASSERT_TRUE(std::holds_alternative<EngineError>(result));
     EXPECT_EQ(std::get<EngineError>(result).exit, kExitRefused);
-    EXPECT_EQ(std::get<EngineError>(result).message, "127.0.0.1 did not answer: no answer within the call's time limit");
+    EXPECT_EQ(std::get<EngineError>(result).message,
+              "127.0.0.1 did not answer: no answer within the call's time limit");
 }
 
 TEST_F(OpenAIEngineTest, AClosedPortIsNoAnswer) {
@@ -306,9 +319,11 @@ TEST(OpenAIEndpoint, EndpointsAreCheckedBeforeAnyCall) {
         {"http://[::1]:9000", "http://[::1]:9000/v1/audio/transcriptions", ""},
         {"http://example.com/v1", "",
          "the endpoint must be https: plain http to example.com would send the key in the clear"},
-        {"ftp://127.0.0.1/v1", "", "the endpoint must be https: plain ftp to 127.0.0.1 would send the key in the clear"},
+        {"ftp://127.0.0.1/v1", "",
+         "the endpoint must be https: plain ftp to 127.0.0.1 would send the key in the clear"},
         {"https://user:pw@example.com/v1", "",
-         "the endpoint for example.com carries a user name or password; add the key with corv ai add and an endpoint "
+         "the endpoint for example.com carries a user name or password; add the key with corv ai add and an "
+         "endpoint "
          "without one"},
         {"https://example.com:8443/v1?", "",
          "the endpoint for example.com carries a query string; give the API's base URL alone, such as "
@@ -325,7 +340,8 @@ TEST(OpenAIEndpoint, EndpointsAreCheckedBeforeAnyCall) {
     for (const auto& c : cases) {
         const auto got = transcriptionEndpoint(c.endpoint);
         if (c.error.empty()) {
-            ASSERT_TRUE(std::holds_alternative<Endpoint>(got)) << c.endpoint << ": " << std::get<std::string>(got);
+            ASSERT_TRUE(std::holds_alternative<Endpoint>(got))
+                << c.endpoint << ": " << std::get<std::string>(got);
             EXPECT_EQ(std::get<Endpoint>(got).url, c.url) << c.endpoint;
         } else {
             ASSERT_TRUE(std::holds_alternative<std::string>(got)) << c.endpoint;
@@ -338,6 +354,22 @@ TEST(OpenAIEndpoint, EndpointsAreCheckedBeforeAnyCall) {
     const auto built = makeOpenAI({}, &key);
     ASSERT_TRUE(std::holds_alternative<EngineError>(built));
     EXPECT_EQ(std::get<EngineError>(built).exit, kExitRejected);
+}
+
+// Holds every form of the sample conversion to std::lround of the double product, clamped.
+void expectEveryConverterRoundsAsLround(const std::vector<float>& samples) {
+    for (const auto& converter : pcm16Converters()) {
+        SCOPED_TRACE(converter.name);
+        std::vector<char> out(2 * samples.size());
+        converter.convert(samples.data(), samples.size(), out.data());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            std::int16_t got;
+            std::memcpy(&got, out.data() + 2 * i, 2);
+            double v = static_cast<double>(samples[i]) * 32767.0;
+            v = std::isnan(v) ? 0.0 : std::clamp(v, -32767.0, 32767.0);
+            ASSERT_EQ(got, static_cast<std::int16_t>(std::lround(v))) << samples[i] << " at " << i;
+        }
+    }
 }
 
 TEST(OpenAIWav, SamplesRoundHalvesAwayFromZeroAndClamp) {
@@ -361,18 +393,35 @@ TEST(OpenAIWav, SamplesRoundHalvesAwayFromZeroAndClamp) {
     std::vector<std::int16_t> pcm(samples.size());
     std::memcpy(pcm.data(), wav.data() + 44, pcm.size() * 2);
     EXPECT_EQ(pcm, (std::vector<std::int16_t>{16384, -16384, 0, 32767, -32767, 24575, -24575, 0}));
-    // Every value on a fine grid, halves included, agrees with std::lround.
+    // Every value on a fine grid, halves included, agrees with std::lround; so do the edges.
     std::vector<float> grid;
     for (int i = -70000; i <= 70000; ++i) {
         grid.push_back(static_cast<float>(i) / 65534.0F);
     }
-    encodeWav(grid, 8000, wav);
-    for (std::size_t i = 0; i < grid.size(); ++i) {
-        std::int16_t got;
-        std::memcpy(&got, wav.data() + 44 + 2 * i, 2);
-        const double v = std::clamp(static_cast<double>(grid[i]) * 32767.0, -32767.0, 32767.0);
-        ASSERT_EQ(got, static_cast<std::int16_t>(std::lround(v))) << grid[i];
+    const float edges[] = {nan,
+                           -nan,
+                           inf,
+                           -inf,
+                           std::numeric_limits<float>::max(),
+                           -std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::denorm_min(),
+                           -std::numeric_limits<float>::denorm_min(),
+                           -0.0F,
+                           std::nextafter(1.0F, 2.0F),
+                           std::nextafter(-1.0F, -2.0F),
+                           1.0F,
+                           -1.0F};
+    // Thirteen edges sixteen times over: each meets every lane.
+    for (int lane = 0; lane < 16; ++lane) {
+        grid.insert(grid.end(), std::begin(edges), std::end(edges));
     }
+    expectEveryConverterRoundsAsLround(grid);
+    // The same bytes as encodeWav writes.
+    encodeWav(grid, 8000, wav);
+    std::vector<char> direct(2 * grid.size());
+    pcm16Converters().back().convert(grid.data(), grid.size(), direct.data());
+    ASSERT_EQ(wav.size(), wavBytes(grid.size()));
+    EXPECT_TRUE(std::equal(direct.begin(), direct.end(), wav.begin() + 44)) << "encodeWav's samples differ";
 }
 
 TEST(OpenAIWav, SamplesNextToAHalfRoundAsTheirDoubleProductDoes) {
@@ -389,26 +438,19 @@ TEST(OpenAIWav, SamplesNextToAHalfRoundAsTheirDoubleProductDoes) {
             x = std::nextafter(x, 2.0F);
         }
     }
-    std::string wav;
-    encodeWav(near, 8000, wav);
-    ASSERT_EQ(wav.size(), wavBytes(near.size()));
-    for (std::size_t i = 0; i < near.size(); ++i) {
-        std::int16_t got;
-        std::memcpy(&got, wav.data() + 44 + 2 * i, 2);
-        const double v = std::clamp(static_cast<double>(near[i]) * 32767.0, -32767.0, 32767.0);
-        ASSERT_EQ(got, static_cast<std::int16_t>(std::lround(v))) << near[i];
-    }
+    expectEveryConverterRoundsAsLround(near);
 }
 
 TEST(OpenAIReply, RepliesAreReadOrRefused) {
     EXPECT_EQ(languageCode(" Cantonese "), "yue");
     EXPECT_EQ(languageCode("haitian creole"), "ht");
     EXPECT_EQ(languageCode("Klingon"), "klingon");
-    for (const char* bad : {"", "[]", "{\"text\":3}", "{\"segments\":{}}", "{\"segments\":[{\"no_speech_prob\":\"x\"}]}",
-                            "{\"text\":\"a\""}) {
+    for (const char* bad : {"", "[]", "{\"text\":3}", "{\"segments\":{}}",
+                            "{\"segments\":[{\"no_speech_prob\":\"x\"}]}", "{\"text\":\"a\""}) {
         EXPECT_TRUE(std::holds_alternative<std::string>(parseTranscriptReply(bad))) << bad;
     }
-    const auto ok = parseTranscriptReply(R"({"text":null,"segments":[null,{"no_speech_prob":null},{"no_speech_prob":2}]})");
+    const auto ok = parseTranscriptReply(
+        R"({"text":null,"segments":[null,{"no_speech_prob":null},{"no_speech_prob":2}]})");
     ASSERT_TRUE(std::holds_alternative<VerboseTranscript>(ok));
     EXPECT_EQ(std::get<VerboseTranscript>(ok).noSpeech, std::vector<double>{2});
 }
