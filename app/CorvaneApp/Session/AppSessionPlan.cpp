@@ -153,7 +153,7 @@ bool AppSession::bookmarkModified() const {
     if (!hz) {
         return false;
     }
-    const auto group = BookmarkGroup::at(*hz, f_.bookmarks.list());
+    const auto group = BookmarkGroup::at(*hz, f_.bookmarks);
     const auto ch = channel();
     if (!group || !ch) {
         return false;
