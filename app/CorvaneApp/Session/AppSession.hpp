@@ -243,8 +243,9 @@ public:
     // The ranges the radio can tune: the held capture's device, else the first one connected; its
     // captures' spans follow its own ranges. Reads state, heldCapture.
     google::protobuf::RepeatedPtrField<corvane::v1::FrequencyRange> radioRanges() const;
-    // Reads bands, state, heldCapture.
-    std::vector<Band> tunableBands() const;
+    // Places in fields().bands, which is set once when the session is made. Reads bands, state,
+    // heldCapture.
+    std::vector<const Band*> tunableBands() const;
     // The selected band while it holds the tuned frequency, else the plan's band holding it.
     // Reads selectedBandID, bands, heldChannel, state.
     std::optional<Band> band() const;

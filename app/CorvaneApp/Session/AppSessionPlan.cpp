@@ -55,12 +55,12 @@ google::protobuf::RepeatedPtrField<v1::FrequencyRange> AppSession::radioRanges()
     return out;
 }
 
-std::vector<Band> AppSession::tunableBands() const {
+std::vector<const Band*> AppSession::tunableBands() const {
     const auto ranges = radioRanges();
-    std::vector<Band> out;
+    std::vector<const Band*> out;
     for (const Band& b : f_.bands) {
         if (Bands::tunable(b, ranges)) {
-            out.push_back(b);
+            out.push_back(&b);
         }
     }
     return out;
