@@ -114,6 +114,7 @@ struct Bands {
 
     // The sidebar's rows: every group and every band no group lists, by minHz (ties in plan order).
     static std::vector<Band> sidebar(const std::vector<Band>& bands);
+    static std::vector<const Band*> sidebarBands(const std::vector<Band>& bands);
     // The first group listing the band's id among its parts.
     static const Band* group(const Band& of, const std::vector<Band>& bands);
     // The row of the band holding the frequency: its group, else the band itself.

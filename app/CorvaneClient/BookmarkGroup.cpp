@@ -50,6 +50,10 @@ std::optional<BookmarkGroup> BookmarkGroup::at(uint64_t hz, const std::vector<Bo
     return make(std::move(here));
 }
 
+std::optional<BookmarkGroup> BookmarkGroup::at(uint64_t hz, const BookmarkStore& store) {
+    return make(store.at(hz));
+}
+
 std::optional<std::string> BookmarkGroup::countWords() const {
     if (!isMerged()) {
         return std::nullopt;

@@ -22,6 +22,7 @@ public:
     static std::vector<BookmarkGroup> grouped(const std::vector<Bookmark>& bookmarks);
     // The group of the bookmarks exactly at hz.
     static std::optional<BookmarkGroup> at(uint64_t hz, const std::vector<Bookmark>& bookmarks);
+    static std::optional<BookmarkGroup> at(uint64_t hz, const BookmarkStore& store);
 
     const std::vector<Bookmark>& entries() const { return entries_; }
     const Bookmark& lead() const { return entries_.front(); }

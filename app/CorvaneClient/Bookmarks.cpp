@@ -114,6 +114,15 @@ std::vector<Bookmark> BookmarkStore::list() const {
     return out;
 }
 
+std::vector<Bookmark> BookmarkStore::at(uint64_t hz) const {
+    std::vector<Bookmark> out;
+    for (auto it = places_.lower_bound(Place{hz, std::string(), std::string()});
+         it != places_.end() && std::get<0>(*it) == hz; ++it) {
+        out.push_back(bookmarks_.at(std::get<2>(*it)));
+    }
+    return out;
+}
+
 std::optional<Bookmark> BookmarkStore::nearest(uint64_t hz) const {
     const Bookmark* best = nullptr;
     uint64_t bestDistance = 0;

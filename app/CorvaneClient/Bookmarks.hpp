@@ -56,6 +56,8 @@ public:
 
     // By frequency, then name, then id.
     std::vector<Bookmark> list() const;
+    // The bookmarks exactly at hz, in list order, found through the index rather than a scan.
+    std::vector<Bookmark> at(uint64_t hz) const;
     // Of equally near ones the first in list order.
     std::optional<Bookmark> nearest(uint64_t hz) const;
 
@@ -84,7 +86,7 @@ private:
     };
     static std::optional<FileIdentity> identityOf(const std::string& path);
 
-    // Frequency, name and id of every bookmark: add() finds the one it refreshes without a scan.
+    // Frequency, name and id of every bookmark in list order: add() and at() find theirs without a scan.
     using Place = std::tuple<uint64_t, std::string, std::string>;
     static Place placeOf(const Bookmark& b) { return {b.Hz, b.Name, b.ID}; }
     void reindex();

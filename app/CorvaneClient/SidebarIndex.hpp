@@ -7,6 +7,7 @@
 #include <google/protobuf/repeated_field.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,21 +16,31 @@
 
 namespace corvane::app {
 
+// A band that results share rather than each holding a copy (a row band carries its whole plan);
+// compared by value.
+using SharedBand = std::shared_ptr<const Band>;
+// Both none, or both bands of equal value.
+bool sameBand(const SharedBand& a, const SharedBand& b);
+
 // What a sidebar row or search result stands for.
 struct SidebarRowKind {
     struct BandRow {
-        Band band;
-        friend bool operator==(const BandRow&, const BandRow&) = default;
+        SharedBand band; // never none
+        friend bool operator==(const BandRow& a, const BandRow& b) { return sameBand(a.band, b.band); }
     };
     struct BookmarkRow {
         Bookmark bookmark;
-        std::optional<Band> row; // none outside every band
-        friend bool operator==(const BookmarkRow&, const BookmarkRow&) = default;
+        SharedBand row; // none outside every band
+        friend bool operator==(const BookmarkRow& a, const BookmarkRow& b) {
+            return a.bookmark == b.bookmark && sameBand(a.row, b.row);
+        }
     };
     struct ChannelRow {
         PlanChannel channel;
-        Band row;
-        friend bool operator==(const ChannelRow&, const ChannelRow&) = default;
+        SharedBand row; // never none
+        friend bool operator==(const ChannelRow& a, const ChannelRow& b) {
+            return a.channel == b.channel && sameBand(a.row, b.row);
+        }
     };
     std::variant<BandRow, BookmarkRow, ChannelRow> value;
     friend bool operator==(const SidebarRowKind&, const SidebarRowKind&) = default;
@@ -63,11 +74,14 @@ public:
     static std::string searchForm(std::string_view text);
 
 private:
+    // An entry's keys are keys_[firstKey, lastKey): one list for the whole index.
     struct Entry {
         SidebarMatch match;
-        std::vector<std::string> keys;
+        uint32_t firstKey = 0;
+        uint32_t lastKey = 0;
     };
     std::vector<Entry> entries_;
+    std::vector<std::string> keys_;
 };
 
 } // namespace corvane::app

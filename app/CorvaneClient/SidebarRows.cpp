@@ -6,18 +6,26 @@
 namespace corvane::app {
 
 std::vector<Band> Bands::sidebar(const std::vector<Band>& bands) {
+    std::vector<Band> rows;
+    for (const Band* b : sidebarBands(bands)) {
+        rows.push_back(*b);
+    }
+    return rows;
+}
+
+std::vector<const Band*> Bands::sidebarBands(const std::vector<Band>& bands) {
     std::set<std::string, std::less<>> listed;
     for (const Band& b : bands) {
         listed.insert(b.parts.begin(), b.parts.end());
     }
-    std::vector<Band> rows;
+    std::vector<const Band*> rows;
     for (const Band& b : bands) {
         if (b.isGroup() || !listed.contains(b.id())) {
-            rows.push_back(b);
+            rows.push_back(&b);
         }
     }
     std::stable_sort(rows.begin(), rows.end(),
-                     [](const Band& a, const Band& b) { return a.minHz < b.minHz; });
+                     [](const Band* a, const Band* b) { return a->minHz < b->minHz; });
     return rows;
 }
 

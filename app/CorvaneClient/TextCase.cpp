@@ -13,6 +13,12 @@ template <class Map> std::string mapped(std::string_view text, Map map) {
     utf8proc_ssize_t at = 0;
     const auto size = static_cast<utf8proc_ssize_t>(text.size());
     while (at < size) {
+        // A lone ASCII byte maps to one ASCII byte: no decoding or encoding needed.
+        if (bytes[at] < 0x80) {
+            out += static_cast<char>(map(bytes[at]));
+            ++at;
+            continue;
+        }
         utf8proc_int32_t c = 0;
         const auto n = utf8proc_iterate(bytes + at, size - at, &c);
         if (n <= 0) {

@@ -243,8 +243,9 @@ public:
     // The ranges the radio can tune: the held capture's device, else the first one connected; its
     // captures' spans follow its own ranges. Reads state, heldCapture.
     google::protobuf::RepeatedPtrField<corvane::v1::FrequencyRange> radioRanges() const;
-    // Reads bands, state, heldCapture.
-    std::vector<Band> tunableBands() const;
+    // Places in fields().bands, which is set once when the session is made. Reads bands, state,
+    // heldCapture.
+    std::vector<const Band*> tunableBands() const;
     // The selected band while it holds the tuned frequency, else the plan's band holding it.
     // Reads selectedBandID, bands, heldChannel, state.
     std::optional<Band> band() const;
@@ -573,6 +574,9 @@ private:
     void loadSpeech(std::vector<std::string> recordingIDs);
     void readSpeechDecoderIfNeeded();
     void log(std::string_view category, std::string_view message) const;
+    // band() and tunedRow() as places in the plan, for the reads that need no copy of a band.
+    const Band* bandInPlan() const;
+    const Band* tunedRowInPlan() const;
     // co_await: the task's failure as a CorvaneError, none when it ended well.
     template <class T> static Task<std::optional<CorvaneError>> failureOf(Task<T> task) {
         std::optional<CorvaneError> failed;

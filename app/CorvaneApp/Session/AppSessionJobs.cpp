@@ -247,7 +247,7 @@ void AppSession::nameFailure() {
 
 void AppSession::logOnAirEntry() {
     const auto hz = tunedHz();
-    const auto group = hz ? BookmarkGroup::at(*hz, f_.bookmarks.list()) : std::nullopt;
+    const auto group = hz ? BookmarkGroup::at(*hz, f_.bookmarks) : std::nullopt;
     if (!group || !group->isMerged()) {
         f_.loggedOnAirEntry.reset();
         return;

@@ -14,7 +14,7 @@ namespace v1 = corvane::v1;
 constexpr int64_t spectrumBins = 2048;
 
 // A band whose edges are the wrong way round spans nothing the window could show.
-std::optional<HzRange> bandRange(const std::optional<Band>& band) {
+std::optional<HzRange> bandRange(const Band* band) {
     if (!band || band->maxHz < band->minHz) {
         return std::nullopt;
     }
@@ -55,23 +55,23 @@ google::protobuf::RepeatedPtrField<v1::FrequencyRange> AppSession::radioRanges()
     return out;
 }
 
-std::vector<Band> AppSession::tunableBands() const {
+std::vector<const Band*> AppSession::tunableBands() const {
     const auto ranges = radioRanges();
-    std::vector<Band> out;
+    std::vector<const Band*> out;
     for (const Band& b : f_.bands) {
         if (Bands::tunable(b, ranges)) {
-            out.push_back(b);
+            out.push_back(&b);
         }
     }
     return out;
 }
 
-std::optional<Band> AppSession::band() const {
-    std::optional<Band> selected;
+const Band* AppSession::bandInPlan() const {
+    const Band* selected = nullptr;
     if (f_.selectedBandID) {
         for (const Band& b : f_.bands) {
             if (b.id() == *f_.selectedBandID) {
-                selected = b;
+                selected = &b;
                 break;
             }
         }
@@ -80,21 +80,30 @@ std::optional<Band> AppSession::band() const {
     if (!hz || (selected && selected->contains(*hz))) {
         return selected;
     }
-    const Band* holding = Bands::band(*hz, f_.bands);
-    return holding ? std::optional(*holding) : std::nullopt;
+    return Bands::band(*hz, f_.bands);
+}
+
+std::optional<Band> AppSession::band() const {
+    const Band* b = bandInPlan();
+    return b ? std::optional(*b) : std::nullopt;
+}
+
+const Band* AppSession::tunedRowInPlan() const {
+    const Band* b = bandInPlan();
+    if (!b) {
+        return nullptr;
+    }
+    const Band* group = Bands::group(*b, Bands::builtIn());
+    return group ? group : b;
 }
 
 std::optional<Band> AppSession::tunedRow() const {
-    const auto b = band();
-    if (!b) {
-        return std::nullopt;
-    }
-    const Band* group = Bands::group(*b, Bands::builtIn());
-    return group ? *group : *b;
+    const Band* row = tunedRowInPlan();
+    return row ? std::optional(*row) : std::nullopt;
 }
 
 bool AppSession::isExpanded(const Band& row) const {
-    const auto tuned = tunedRow();
+    const Band* tuned = tunedRowInPlan();
     return (tuned && tuned->id() == row.id()) || f_.expandedBandID == row.id() ||
            (sweeping() && f_.sweep->row.id() == row.id());
 }
@@ -104,7 +113,7 @@ void AppSession::setExpandedBandID(std::optional<std::string> id) {
 }
 
 void AppSession::toggleExpanded(const Band& row) {
-    const auto tuned = tunedRow();
+    const Band* tuned = tunedRowInPlan();
     if (tuned && tuned->id() == row.id()) {
         return;
     }
@@ -153,7 +162,7 @@ bool AppSession::bookmarkModified() const {
     if (!hz) {
         return false;
     }
-    const auto group = BookmarkGroup::at(*hz, f_.bookmarks.list());
+    const auto group = BookmarkGroup::at(*hz, f_.bookmarks);
     const auto ch = channel();
     if (!group || !ch) {
         return false;
@@ -174,7 +183,7 @@ std::optional<HzRange> AppSession::visibleRange() const {
     if (!cap) {
         return std::nullopt;
     }
-    const auto b = band();
+    const Band* b = bandInPlan();
     const std::optional<HzRange> range = bandRange(b);
     const uint64_t pad = range ? b->channelWidthHz(Bands::builtIn()) / 2 : 0;
     return ViewWindow::shown(cap->center_hz(), cap->sample_rate(), spectrumBins, range, pad, f_.viewSpanHz,
@@ -182,7 +191,7 @@ std::optional<HzRange> AppSession::visibleRange() const {
 }
 
 std::optional<HzRange> AppSession::railRange() const {
-    if (auto range = bandRange(band())) {
+    if (auto range = bandRange(bandInPlan())) {
         return range;
     }
     const auto cap = capture();
@@ -257,7 +266,8 @@ std::optional<std::pair<std::string, std::string>> AppSession::emptyWords() cons
         const auto cap = capture();
         if (!cap) {
             return std::pair<std::string, std::string>{
-                "Pick a band to listen", "The sidebar's bands set the radio, the mode and the squelch at once."};
+                "Pick a band to listen",
+                "The sidebar's bands set the radio, the mode and the squelch at once."};
         }
         if (cap->state() == v1::CAPTURE_DETACHED) {
             return std::pair<std::string, std::string>{"The radio was unplugged",

@@ -87,7 +87,7 @@ std::optional<Bookmark> AppSession::onAirEntry() const {
     if (!hz) {
         return std::nullopt;
     }
-    const auto group = BookmarkGroup::at(*hz, f_.bookmarks.list());
+    const auto group = BookmarkGroup::at(*hz, f_.bookmarks);
     if (!group) {
         return std::nullopt;
     }

@@ -40,7 +40,7 @@ std::optional<std::string> AppSession::recordingTitle(const std::string& id) con
     if (!channel) {
         return std::nullopt;
     }
-    if (const auto group = BookmarkGroup::at(channel->frequencyHz, f_.bookmarks.list())) {
+    if (const auto group = BookmarkGroup::at(channel->frequencyHz, f_.bookmarks)) {
         return group->lead().Name;
     }
     return FrequencyEntry::fieldParts(channel->frequencyHz).major;

@@ -254,6 +254,19 @@ TEST_F(BookmarksTest, AddFindsWhatRenamesMovesAndRemovalsLeft) {
         SCOPED_TRACE(k.what);
         auto store = loaded();
         k.change(store);
+        // The index's view of a frequency is what a scan of the whole list finds there.
+        const auto expectAtAsScanned = [&store] {
+            for (const uint64_t hz : {uint64_t{145500000}, uint64_t{145600000}, uint64_t{146520000}}) {
+                std::vector<Bookmark> scanned;
+                for (const Bookmark& b : store.list()) {
+                    if (b.Hz == hz) {
+                        scanned.push_back(b);
+                    }
+                }
+                EXPECT_EQ(store.at(hz), scanned) << hz;
+            }
+        };
+        expectAtAsScanned();
         const size_t before = store.bookmarks().size();
         const Bookmark got = store.add(k.name, k.hz, v1::NFM, 12500);
         if (k.expected.empty()) {
@@ -265,6 +278,7 @@ TEST_F(BookmarksTest, AddFindsWhatRenamesMovesAndRemovalsLeft) {
         }
         // A second add of the same finds what the first left.
         EXPECT_EQ(store.add(k.name, k.hz, v1::NFM, 12500).ID, got.ID);
+        expectAtAsScanned();
     }
 }
 

@@ -248,5 +248,20 @@ TEST(SidebarIndexTest, WhatTheRadioCannotTuneIsDisabled) {
     EXPECT_EQ(index.firstTarget("  Tow")->id(), "bm_3");
 }
 
+TEST(SidebarIndexTest, ResultsShareTheirRowYetCompareByValue) {
+    const IndexPlan p;
+    const auto home = SidebarIndex(p.bands, p.bookmarks, std::nullopt, ranges({})).matches("p");
+    // Another build holds other copies of the same rows.
+    EXPECT_EQ(SidebarIndex(p.bands, p.bookmarks, std::nullopt, ranges({})).matches("p"), home);
+    IndexPlan noted;
+    noted.bands[2].note = "licence-free";
+    const auto other = SidebarIndex(noted.bands, noted.bookmarks, std::nullopt, ranges({})).matches("p");
+    ASSERT_EQ(matchIds(other), matchIds(home));
+    for (size_t i = 0; i < home.size(); ++i) {
+        // Only what sits in the changed row (its channel, its bookmark, the band itself) differs.
+        EXPECT_EQ(other[i] == home[i], home[i].rowName != "PMR446") << home[i].id();
+    }
+}
+
 } // namespace
 } // namespace corvane::app

@@ -92,8 +92,8 @@ TEST_F(PlanTest, TheRadioRangesAreTheDevicesFollowedByItsCaptures) {
     hold(1'765'000'000, 2'400'000);
     EXPECT_EQ(pairs(s.radioRanges()), (std::vector<std::pair<uint64_t, uint64_t>>{
                                           {24'000'000, 1'766'000'000}, {1'763'800'000, 1'766'200'000}}));
-    for (const Band& b : s.tunableBands()) {
-        EXPECT_GE(b.maxHz, 24'000'000u) << b.name;
+    for (const Band* b : s.tunableBands()) {
+        EXPECT_GE(b->maxHz, 24'000'000u) << b->name;
     }
 
     // No capture held: the first connected device; its captures with no rate add nothing, a half rate
