@@ -177,6 +177,8 @@ struct SessionFields {
 
     // Record switch.
     std::vector<corvane::v1::Job> recordJobsSeen;
+    // The jobs list as the record jobs were last followed from.
+    SharedList<corvane::v1::Job> jobsFollowed;
     std::optional<std::string> recordSwitchLogged;
     std::set<std::string> switchStartedJobs;
 
@@ -389,6 +391,8 @@ public:
     // objects are settled, and what the live feeds' hooks run. Each does the least work that keeps
     // the window right and logs only when what it logs changes.
     void followRecordJobs();
+    // Reloads the recordings when a record job came, went or changed; marks its manifest stale.
+    void followRecordJobList();
     // Lists the recordings anew; a newer listing cancels an older one.
     void reloadRecordings();
     void followScanJob();

@@ -48,29 +48,11 @@ std::vector<std::string> AppSession::tunedRecordingIDs() const {
 }
 
 void AppSession::followRecordJobs() {
-    std::vector<v1::Job> records;
-    for (const v1::Job& job : f_.state.jobs) {
-        if (job.has_record()) {
-            records.push_back(job);
-        }
-    }
-    const auto sameJob = [](const v1::Job& a, const v1::Job& b) { return messagesEqual(a, b); };
-    if (!std::equal(records.begin(), records.end(), f_.recordJobsSeen.begin(), f_.recordJobsSeen.end(), sameJob)) {
-        std::vector<std::string> changed;
-        for (const v1::Job& job : records) {
-            if (std::none_of(f_.recordJobsSeen.begin(), f_.recordJobsSeen.end(),
-                             [&](const v1::Job& seen) { return sameJob(job, seen); })) {
-                changed.push_back(job.job_id());
-            }
-        }
-        f_.recordJobsSeen = records;
-        for (const std::string& id : changed) {
-            if (f_.manifests.contains(id) || f_.failedManifests.contains(id)) {
-                f_.staleManifests.insert(id);
-            }
-            f_.failedManifests.erase(id);
-        }
-        reloadRecordings();
+    // A jobs list sharing every job with the one last followed holds the record jobs seen then.
+    const auto replaced = [](const v1::Job&, const v1::Job&) { return false; };
+    if (!f_.state.jobs.equals(f_.jobsFollowed, replaced)) {
+        f_.jobsFollowed = f_.state.jobs;
+        followRecordJobList();
     }
     for (const std::string& id : tunedRecordingIDs()) {
         readManifestIfNeeded(id);
@@ -81,6 +63,40 @@ void AppSession::followRecordJobs() {
     settleRecordSwitch();
     markRecordToggles();
     logRecordSwitch();
+}
+
+void AppSession::followRecordJobList() {
+    std::vector<v1::Job> records;
+    for (const v1::Job& job : f_.state.jobs) {
+        if (job.has_record()) {
+            records.push_back(job);
+        }
+    }
+    const auto sameJob = [](const v1::Job& a, const v1::Job& b) { return messagesEqual(a, b); };
+    if (std::equal(records.begin(), records.end(), f_.recordJobsSeen.begin(), f_.recordJobsSeen.end(),
+                   sameJob)) {
+        return;
+    }
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const v1::Job& job = records[i];
+        // Most jobs keep their place in the list: that one is looked at first.
+        if (i < f_.recordJobsSeen.size() && sameJob(job, f_.recordJobsSeen[i])) {
+            continue;
+        }
+        if (std::none_of(f_.recordJobsSeen.begin(), f_.recordJobsSeen.end(),
+                         [&](const v1::Job& seen) { return sameJob(job, seen); })) {
+            changed.push_back(job.job_id());
+        }
+    }
+    f_.recordJobsSeen = std::move(records);
+    for (const std::string& id : changed) {
+        if (f_.manifests.contains(id) || f_.failedManifests.contains(id)) {
+            f_.staleManifests.insert(id);
+        }
+        f_.failedManifests.erase(id);
+    }
+    reloadRecordings();
 }
 
 void AppSession::reloadRecordings() {

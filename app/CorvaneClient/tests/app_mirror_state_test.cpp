@@ -1,3 +1,4 @@
+#include "CorvaneClient/MessageEquality.hpp"
 #include "CorvaneClient/MirrorState.hpp"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,32 @@ TEST(MirrorStateTest, AStateWithAnOffSquelchEqualsItself) {
     MirrorState c(r);
     c.channels[0].set_squelch_db(-40);
     EXPECT_FALSE(a == c);
+}
+
+// Equal values can be written in different bytes; only the field values decide.
+TEST(MirrorStateTest, MessagesCompareByValueNotByTheirBytes) {
+    const double otherNaN = -std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        double squelchA;
+        double squelchB;
+        std::int64_t offsetB;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"the same", -40, -40, 0, true},
+        {"two NaNs of other bits", kNaN, otherNaN, 0, true},
+        {"another squelch", -40, -41, 0, false},
+        {"NaN and a number", kNaN, -40, 0, false},
+        {"another offset", -40, -40, 12'500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const v1::Channel a = channel("chn_1", "cap_1", 0, 1, c.squelchA);
+        const v1::Channel b = channel("chn_1", "cap_1", c.offsetB, 1, c.squelchB);
+        EXPECT_EQ(corvane::app::messagesEqual(a, b), c.equal);
+        EXPECT_EQ(corvane::app::messagesEqual(b, a), c.equal);
+    }
 }
 
 TEST(MirrorStateTest, SequenceRules) {
