@@ -87,13 +87,18 @@ bool CSVReader::next() {
     return false;
 }
 
+bool CSVReader::takeRun() {
+    const size_t run = plainRun(text_, at_, quoted_);
+    fields_[count_].append(text_, at_, run);
+    at_ += run;
+    return run > 0;
+}
+
 bool CSVReader::plainStep() {
-    std::string& field = fields_[count_];
-    if (const size_t run = plainRun(text_, at_, false); run > 0) {
-        field.append(text_, at_, run);
-        at_ += run;
+    if (takeRun()) {
         return false;
     }
+    std::string& field = fields_[count_];
     const char c = text_[at_];
     if (c == ',') {
         endField();
@@ -120,12 +125,10 @@ bool CSVReader::plainStep() {
 }
 
 void CSVReader::quotedStep() {
-    std::string& field = fields_[count_];
-    if (const size_t run = plainRun(text_, at_, true); run > 0) {
-        field.append(text_, at_, run);
-        at_ += run;
+    if (takeRun()) {
         return;
     }
+    std::string& field = fields_[count_];
     const char c = text_[at_];
     if (c == '"') {
         if (at_ + 1 == text_.size()) {

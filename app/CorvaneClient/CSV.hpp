@@ -34,6 +34,8 @@ private:
     bool lineBreakAt(size_t i) const;
     bool pending() const { return count_ > 0 || !fields_[count_].empty() || begun_; }
     void endField();
+    // Appends the bytes up to the next delimiter or quote; false when there are none.
+    bool takeRun();
     // True when the byte ended a record.
     bool plainStep();
     void quotedStep();
