@@ -195,11 +195,13 @@ Bookmark BookmarkStore::add(std::string_view name, uint64_t hz, v1::DemodMode mo
     b.Mode = DemodMode::wireName(mode);
     b.BandwidthHz = bandwidthHz;
     b.UpdatedNs = t;
-    if (const auto same = bookmarks_.find(b.ID); same != bookmarks_.end()) {
-        places_.erase(placeOf(same->second));
+    auto [slot, fresh] = bookmarks_.try_emplace(b.ID);
+    if (!fresh) {
+        places_.erase(placeOf(slot->second));
     }
     places_.insert(placeOf(b));
-    return bookmarks_[b.ID] = b;
+    slot->second = std::move(b);
+    return slot->second;
 }
 
 Bookmark BookmarkStore::renameBookmark(const std::string& id, std::string_view name) {

@@ -1,7 +1,7 @@
 #include "CorvaneClient/BookmarkNaming.hpp"
 #include "CorvaneClient/CHIRP.hpp"
-#include "CorvaneClient/Tone.hpp"
 #include "pkg/bookmarkfile/TagSet.hpp"
+#include "pkg/bookmarkfile/ToneText.hpp"
 
 #include <set>
 
@@ -9,15 +9,8 @@ namespace corvane::app {
 
 namespace {
 
-constexpr std::string_view kToneRule = "tone must be a CTCSS tone such as 100.0 or a DCS code such as D023N";
-
 bool toneReads(const std::string& tone) {
-    try {
-        (void)Tone::parse(tone);
-        return true;
-    } catch (const ToneError&) {
-        return false;
-    }
+    return tools::bookmarks::readTone(tone).has_value();
 }
 
 template <class T> std::optional<T> unlessEmpty(const T& value) {
@@ -31,6 +24,10 @@ CHIRP::Result CHIRP::apply(const std::vector<Row>& rows, BookmarkStore& store, s
         throw BookmarkError::notLoaded(store.path());
     }
     Result result;
+    std::vector<std::string> tags;
+    if (!tag.empty()) {
+        tags.emplace_back(tag);
+    }
     for (const Row& row : rows) {
         std::string name(tools::bookmarks::trimWhiteSpace(row.name));
         if (name.empty()) {
@@ -40,7 +37,7 @@ CHIRP::Result CHIRP::apply(const std::vector<Row>& rows, BookmarkStore& store, s
             result.warnings.push_back(Skipped{row.line, warning});
         }
         if (!row.tone.empty() && !toneReads(row.tone)) {
-            result.skipped.emplace_back(row.line, std::string(kToneRule));
+            result.skipped.push_back(Skipped{row.line, tools::bookmarks::kToneRule});
             continue;
         }
         Bookmark written;
@@ -60,10 +57,6 @@ CHIRP::Result CHIRP::apply(const std::vector<Row>& rows, BookmarkStore& store, s
         }
         // add() refreshes the bookmark of this name and frequency, or makes one.
         const bool update = store.bookmarks().size() == before;
-        std::vector<std::string> tags;
-        if (!tag.empty()) {
-            tags.emplace_back(tag);
-        }
         Bookmark done = store.edit(written.ID, unlessEmpty(row.tone), unlessEmpty(row.note), tags,
                                    unlessEmpty(row.duplex), unlessEmpty(row.offsetHz));
         (update ? result.updated : result.added).push_back(std::move(done));

@@ -3,15 +3,17 @@
 #include "CorvaneClient/CSV.hpp"
 #include "CorvaneClient/DemodMode.hpp"
 #include "CorvaneClient/TextCase.hpp"
-#include "CorvaneClient/Tone.hpp"
 #include "pkg/bookmarkfile/TagSet.hpp"
+#include "pkg/bookmarkfile/ToneText.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <optional>
+#include <span>
 #include <variant>
 
 namespace corvane::app {
@@ -64,7 +66,8 @@ std::optional<double> cNumber(std::string_view s) {
     }
     if (ec == std::errc::result_out_of_range) {
         const size_t mark = s.find_first_of(std::string{exponentMark, static_cast<char>(exponentMark - 32)});
-        const bool smallExponent = mark != std::string_view::npos && mark + 1 < s.size() && s[mark + 1] == '-';
+        const bool smallExponent =
+            mark != std::string_view::npos && mark + 1 < s.size() && s[mark + 1] == '-';
         const std::string_view whole = s.substr(0, std::min(s.find('.'), mark));
         const bool zeroWhole = whole.find_first_not_of('0') == std::string_view::npos;
         const bool underflow = smallExponent || (mark == std::string_view::npos && zeroWhole);
@@ -82,9 +85,40 @@ struct FileMode {
 };
 
 constexpr FileMode kFileModes[] = {
-    {"fm", v1::NFM, 25000},  {"nfm", v1::NFM, 12500}, {"am", v1::AM, 10000}, {"wfm", v1::WFM, 200000},
-    {"usb", v1::USB, 2800},  {"lsb", v1::LSB, 2800},  {"cw", v1::CW, 500},
+    {"fm", v1::NFM, 25000}, {"nfm", v1::NFM, 12500}, {"am", v1::AM, 10000}, {"wfm", v1::WFM, 200000},
+    {"usb", v1::USB, 2800}, {"lsb", v1::LSB, 2800},  {"cw", v1::CW, 500},
 };
+
+// ASCII folding is enough: no other character lower-cases into one of these names.
+bool sameModeName(std::string_view text, std::string_view lowerName) {
+    return text.size() == lowerName.size() &&
+           std::equal(text.begin(), text.end(), lowerName.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
+// The columns read, by their lower-cased header names.
+enum class Column : size_t {
+    frequency,
+    mode,
+    name,
+    comment,
+    tone,
+    rtonefreq,
+    ctonefreq,
+    dtcscode,
+    dtcspolarity,
+    crossmode,
+    duplex,
+    offset
+};
+constexpr size_t kColumns = 12;
+constexpr std::array<std::string_view, kColumns> kColumnNames = {
+    "frequency", "mode",     "name",         "comment",   "tone",   "rtonefreq",
+    "ctonefreq", "dtcscode", "dtcspolarity", "crossmode", "duplex", "offset"};
+constexpr size_t kAbsent = std::numeric_limits<size_t>::max();
+// Each column's field index in a record, or kAbsent.
+using Columns = std::array<size_t, kColumns>;
 
 // A text of code points, for padding a DCS code.
 size_t codePoints(std::string_view text) {
@@ -95,23 +129,27 @@ size_t codePoints(std::string_view text) {
     return n;
 }
 
+bool toneReads(std::string_view text) {
+    return tools::bookmarks::readTone(text).has_value();
+}
+
 class MemoryReader {
 public:
-    MemoryReader(const std::map<std::string, size_t>& columns, const CSVRecord& record)
-        : columns_(columns), record_(record) {}
+    MemoryReader(const Columns& columns, int line, std::span<const std::string> fields)
+        : columns_(columns), line_(line), fields_(fields) {}
 
     // The row, or why there is none.
     std::variant<CHIRP::Row, Reason> read() const {
-        const std::string frequencyText = column("frequency");
-        const auto hz = frequency(frequencyText);
+        const std::string_view frequencyText = column(Column::frequency);
+        const auto hz = hertz(frequencyText);
         if (const Reason* reason = std::get_if<Reason>(&hz)) {
             return *reason;
         }
         CHIRP::Row row;
-        row.line = record_.line;
+        row.line = line_;
         row.hz = std::get<uint64_t>(hz);
-        row.name = column("name");
-        row.note = column("comment");
+        row.name = column(Column::name);
+        row.note = column(Column::comment);
         readMode(row);
         readTone(row);
         readDuplex(row);
@@ -119,15 +157,12 @@ public:
     }
 
 private:
-    std::string column(const std::string& name) const {
-        const auto it = columns_.find(name);
-        if (it == columns_.end() || it->second >= record_.fields.size()) {
-            return std::string();
-        }
-        return std::string(trimWhiteSpace(record_.fields[it->second]));
+    std::string_view column(Column c) const {
+        const size_t at = columns_[static_cast<size_t>(c)];
+        return at < fields_.size() ? trimWhiteSpace(fields_[at]) : std::string_view();
     }
 
-    static std::variant<uint64_t, Reason> frequency(const std::string& text) {
+    static std::variant<uint64_t, Reason> hertz(std::string_view text) {
         if (text.empty()) {
             return Reason{"frequency is blank"};
         }
@@ -146,10 +181,9 @@ private:
     }
 
     void readMode(CHIRP::Row& row) const {
-        const std::string text = column("mode");
-        const std::string key = lowerCased(text);
+        const std::string_view text = column(Column::mode);
         for (const FileMode& m : kFileModes) {
-            if (key == m.text) {
+            if (sameModeName(text, m.text)) {
                 row.mode = m.mode;
                 row.bandwidthHz = m.bandwidthHz;
                 return;
@@ -157,88 +191,90 @@ private:
         }
         const Band* band = Bands::band(row.hz, Bands::builtIn());
         row.mode = band ? band->modeAt(row.hz) : v1::NFM;
-        row.bandwidthHz = band && band->bandwidthHz != 0 ? band->bandwidthHz : DemodMode::defaultBandwidthHz(row.mode);
+        row.bandwidthHz =
+            band && band->bandwidthHz != 0 ? band->bandwidthHz : DemodMode::defaultBandwidthHz(row.mode);
         row.modeFromBand = true;
-        row.warnings.push_back("mode " + quotedText(text) + " is not one corv decodes; kept as " +
-                               lowerCased(DemodMode::wireName(row.mode)) + ", " +
-                               (band ? "the " + band->name + " band's default" : std::string("no band recognised")));
+        row.warnings.push_back(
+            "mode " + quotedText(text) + " is not one corv decodes; kept as " +
+            lowerCased(DemodMode::wireName(row.mode)) + ", " +
+            (band ? "the " + band->name + " band's default" : std::string("no band recognised")));
     }
 
     // The DCS text and how the file wrote it; none without a code.
     std::optional<std::pair<std::string, std::string>> dcs() const {
-        std::string code = column("dtcscode");
+        std::string code(column(Column::dtcscode));
         if (code.empty()) {
             return std::nullopt;
         }
         if (const size_t n = codePoints(code); n < 3) {
             code.insert(0, 3 - n, '0');
         }
-        const std::string polarity = column("dtcspolarity");
+        const std::string_view polarity = column(Column::dtcspolarity);
         const char* sense = polarity.starts_with('R') ? "I" : "N";
-        return std::pair("D" + code + sense, code + " " + polarity);
+        return std::pair("D" + code + sense, code + " " + std::string(polarity));
     }
 
     void readTone(CHIRP::Row& row) const {
-        const std::string toneMode = column("tone");
-        std::optional<std::pair<std::string, std::string>> tone; // text, as written
-        auto fromRTone = [this] {
-            const std::string t = column("rtonefreq");
+        const std::string_view toneMode = column(Column::tone);
+        std::optional<std::pair<std::string, std::string>> found; // text, as written
+        auto fromColumn = [this](Column c) {
+            const std::string t(column(c));
             return std::pair(t, t);
         };
         if (toneMode == "Tone") {
-            tone = fromRTone();
+            found = fromColumn(Column::rtonefreq);
         } else if (toneMode == "TSQL") {
-            const std::string t = column("ctonefreq");
-            tone = std::pair(t, t);
+            found = fromColumn(Column::ctonefreq);
         } else if (toneMode == "DTCS") {
-            tone = dcs();
+            found = dcs();
         } else if (toneMode == "Cross") {
-            const std::string cross = column("crossmode");
-            const std::string first = cross.substr(0, cross.find("->"));
+            const std::string_view cross = column(Column::crossmode);
+            const std::string_view first = cross.substr(0, cross.find("->"));
             if (first == "Tone") {
-                tone = fromRTone();
+                found = fromColumn(Column::rtonefreq);
             } else if (first == "DTCS") {
-                tone = dcs();
+                found = dcs();
             }
         }
-        if (!tone) {
+        if (!found) {
             return;
         }
-        try {
-            (void)Tone::parse(tone->first);
-            row.tone = tone->first;
-        } catch (const ToneError&) {
-            row.warnings.push_back("tone " + quotedText(tone->second) + " is not a CTCSS tone or a DCS code; left empty");
+        if (toneReads(found->first)) {
+            row.tone = std::move(found->first);
+        } else {
+            row.warnings.push_back("tone " + quotedText(found->second) +
+                                   " is not a CTCSS tone or a DCS code; left empty");
         }
     }
 
     void readDuplex(CHIRP::Row& row) const {
-        const std::string duplex = column("duplex");
-        if (duplex.empty()) {
+        const std::string_view text = column(Column::duplex);
+        if (text.empty()) {
             return;
         }
-        if (duplex == "off") {
-            row.duplex = duplex;
+        if (text == "off") {
+            row.duplex = text;
             return;
         }
-        if (duplex != "+" && duplex != "-" && duplex != "split") {
-            row.warnings.push_back("duplex " + quotedText(duplex) + " is not one of +, -, split or off; left empty");
+        if (text != "+" && text != "-" && text != "split") {
+            row.warnings.push_back("duplex " + quotedText(text) +
+                                   " is not one of +, -, split or off; left empty");
             return;
         }
-        const std::string offsetText = column("offset");
-        const auto offset = this->offset(offsetText, duplex, row.hz);
-        if (!offset) {
-            row.warnings.push_back("offset " + quotedText(offsetText) + " is not a number; duplex " + duplex +
-                                   " left empty");
+        const std::string_view offsetText = column(Column::offset);
+        const auto offsetHz = offsetOf(offsetText, text, row.hz);
+        if (!offsetHz) {
+            row.warnings.push_back("offset " + quotedText(offsetText) + " is not a number; duplex " +
+                                   std::string(text) + " left empty");
             return;
         }
-        row.duplex = duplex;
-        row.offsetHz = *offset;
+        row.duplex = text;
+        row.offsetHz = *offsetHz;
     }
 
     // A split memory's offset column is its transmit frequency; one so far from the receive
     // frequency that the difference does not fit the offset is no offset either.
-    static std::optional<int64_t> offset(const std::string& text, const std::string& duplex, uint64_t hz) {
+    static std::optional<int64_t> offsetOf(std::string_view text, std::string_view duplex, uint64_t hz) {
         const auto mhz = cNumber(text);
         if (!mhz || !std::isfinite(*mhz) || *mhz < 0 || !(*mhz * 1e6 < 9.2e18)) {
             return std::nullopt;
@@ -257,40 +293,52 @@ private:
         return static_cast<int64_t>(difference);
     }
 
-    const std::map<std::string, size_t>& columns_;
-    const CSVRecord& record_;
+    const Columns& columns_;
+    int line_;
+    std::span<const std::string> fields_;
 };
 
-} // namespace
-
-CHIRP::Parsed CHIRP::parse(std::string_view text) {
-    const std::vector<CSVRecord> records = CSV::records(text);
-    if (records.empty()) {
-        throw CHIRPError();
-    }
-    std::map<std::string, size_t> columns;
-    const std::vector<std::string>& header = records.front().fields;
+// The header's columns; later ones of the same name win.
+Columns columnsOf(std::span<const std::string> header) {
+    Columns columns;
+    columns.fill(kAbsent);
     for (size_t i = 0; i < header.size(); ++i) {
         std::string_view name = trimWhiteSpace(header[i]);
         if (name.starts_with("\xEF\xBB\xBF")) {
             name.remove_prefix(3);
         }
-        columns[lowerCased(name)] = i;
+        const std::string key = lowerCased(name);
+        for (size_t c = 0; c < kColumns; ++c) {
+            if (key == kColumnNames[c]) {
+                columns[c] = i;
+            }
+        }
     }
-    if (!columns.contains("frequency")) {
+    return columns;
+}
+
+} // namespace
+
+CHIRP::Parsed CHIRP::parse(std::string_view text) {
+    CSVReader reader(text);
+    if (!reader.next()) {
+        throw CHIRPError();
+    }
+    const Columns columns = columnsOf(reader.fields());
+    if (columns[static_cast<size_t>(Column::frequency)] == kAbsent) {
         throw CHIRPError();
     }
     Parsed parsed;
-    for (size_t r = 1; r < records.size(); ++r) {
-        const CSVRecord& record = records[r];
-        if (record.fields.size() == 1 && record.fields.front().empty()) {
+    while (reader.next()) {
+        const auto fields = reader.fields();
+        if (fields.size() == 1 && fields.front().empty()) {
             continue;
         }
-        auto read = MemoryReader(columns, record).read();
+        auto read = MemoryReader(columns, reader.line(), fields).read();
         if (Row* row = std::get_if<Row>(&read)) {
             parsed.rows.push_back(std::move(*row));
         } else {
-            parsed.skipped.push_back(Skipped{record.line, std::get<Reason>(read).sentence});
+            parsed.skipped.push_back(Skipped{reader.line(), std::move(std::get<Reason>(read).sentence)});
         }
     }
     return parsed;

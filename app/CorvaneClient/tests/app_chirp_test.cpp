@@ -5,19 +5,16 @@
 #include "CorvaneClient/Plans.hpp"
 #include "CorvaneClient/TextCase.hpp"
 
+#include "CHIRPExportCheck.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <clocale>
 #include <charconv>
+#include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,7 +55,18 @@ TEST(CSVRecordsTest, SplitsRecordsAsTheReaderRules) {
         {"an unclosed quote runs to the end", "\"ab\n", {{1, {"ab\n"}}}},
         {"a trailing comma ends a field", "a,\n", {{1, {"a", ""}}}},
         {"a comma alone", ",\n", {{1, {"", ""}}}},
-        {"invalid UTF-8 replaced", "a\xFF" "b,\xC3\n", {{1, {"a\xEF\xBF\xBD" "b", "\xEF\xBF\xBD"}}}},
+        {"a wide record, then narrower ones",
+         "a,bb,ccc\nd\n\"\",e\n",
+         {{1, {"a", "bb", "ccc"}}, {2, {"d"}}, {3, {"", "e"}}}},
+        {"valid UTF-8 kept", "\xC3\xA9,\xE2\x82\xAC\n", {{1, {"\xC3\xA9", "\xE2\x82\xAC"}}}},
+        {"a repaired field, then plain ones", "\xFF,x\ny\n", {{1, {"\xEF\xBF\xBD", "x"}}, {2, {"y"}}}},
+        {"invalid UTF-8 replaced",
+         "a\xFF"
+         "b,\xC3\n",
+         {{1,
+           {"a\xEF\xBF\xBD"
+            "b",
+            "\xEF\xBF\xBD"}}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CSV::records(c.text), c.want) << c.name;
@@ -144,16 +152,34 @@ TEST(CHIRPParseTest, ModesTonesAndDuplex) {
         {"Am", ",,,,,,,,Am", v1::AM, 10000, "", "", 0, {}},
         {"WFM USB LSB CW", ",,,,,,,,CW", v1::CW, 500, "", "", 0, {}},
         {"Tone", ",,Tone,88.5,,,,,FM", v1::NFM, 25000, "88.5", "", 0, {}},
-        {"Tone 88.50", ",,Tone,88.50,,,,,FM", v1::NFM, 25000, "", "", 0,
+        {"Tone 88.50",
+         ",,Tone,88.50,,,,,FM",
+         v1::NFM,
+         25000,
+         "",
+         "",
+         0,
          {"tone \"88.50\" is not a CTCSS tone or a DCS code; left empty"}},
         {"TSQL", ",,TSQL,67.0,100.0,,,,FM", v1::NFM, 25000, "100.0", "", 0, {}},
         {"tone mode is case-exact", ",,tone,88.5,,,,,FM", v1::NFM, 25000, "", "", 0, {}},
         {"DTCS RN", ",,DTCS,,,23,RN,,FM", v1::NFM, 25000, "D023I", "", 0, {}},
         {"DTCS NN", ",,DTCS,,,023,NN,,FM", v1::NFM, 25000, "D023N", "", 0, {}},
-        {"DTCS 017", ",,DTCS,,,017,NN,,FM", v1::NFM, 25000, "", "", 0,
+        {"DTCS 017",
+         ",,DTCS,,,017,NN,,FM",
+         v1::NFM,
+         25000,
+         "",
+         "",
+         0,
          {"tone \"017 NN\" is not a CTCSS tone or a DCS code; left empty"}},
         {"DTCS without a code", ",,DTCS,,,,NN,,FM", v1::NFM, 25000, "", "", 0, {}},
-        {"DTCS long code", ",,DTCS,,,0234,NN,,FM", v1::NFM, 25000, "", "", 0,
+        {"DTCS long code",
+         ",,DTCS,,,0234,NN,,FM",
+         v1::NFM,
+         25000,
+         "",
+         "",
+         0,
          {"tone \"0234 NN\" is not a CTCSS tone or a DCS code; left empty"}},
         {"Cross Tone->DTCS", ",,Cross,88.5,,23,NN,Tone->DTCS,FM", v1::NFM, 25000, "88.5", "", 0, {}},
         {"Cross DTCS->Tone", ",,Cross,88.5,,23,NN,DTCS->Tone,FM", v1::NFM, 25000, "D023N", "", 0, {}},
@@ -162,11 +188,29 @@ TEST(CHIRPParseTest, ModesTonesAndDuplex) {
         {"plus", "+,0.6,,,,,,,FM", v1::NFM, 25000, "", "+", 600'000, {}},
         {"split", "split,147.12,,,,,,,FM", v1::NFM, 25000, "", "split", 600'000, {}},
         {"off", "off,5,,,,,,,FM", v1::NFM, 25000, "", "off", 0, {}},
-        {"plus negative", "+,-0.6,,,,,,,FM", v1::NFM, 25000, "", "", 0,
+        {"plus negative",
+         "+,-0.6,,,,,,,FM",
+         v1::NFM,
+         25000,
+         "",
+         "",
+         0,
          {"offset \"-0.6\" is not a number; duplex + left empty"}},
-        {"offset too large", "+,9.3e12,,,,,,,FM", v1::NFM, 25000, "", "", 0,
+        {"offset too large",
+         "+,9.3e12,,,,,,,FM",
+         v1::NFM,
+         25000,
+         "",
+         "",
+         0,
          {"offset \"9.3e12\" is not a number; duplex + left empty"}},
-        {"OFF", "OFF,0,,,,,,,FM", v1::NFM, 25000, "", "", 0,
+        {"OFF",
+         "OFF,0,,,,,,,FM",
+         v1::NFM,
+         25000,
+         "",
+         "",
+         0,
          {"duplex \"OFF\" is not one of +, -, split or off; left empty"}},
     };
     for (const Case& c : cases) {
@@ -193,8 +237,8 @@ TEST(CHIRPParseTest, AnUnknownModeComesFromTheBandPlan) {
     EXPECT_EQ(m.row->mode, v1::NFM);
     EXPECT_EQ(m.row->bandwidthHz, 12500u);
     EXPECT_TRUE(m.row->modeFromBand);
-    EXPECT_EQ(m.row->warnings,
-              std::vector<std::string>{"mode \"DV\" is not one corv decodes; kept as nfm, no band recognised"});
+    EXPECT_EQ(m.row->warnings, std::vector<std::string>{
+                                   "mode \"DV\" is not one corv decodes; kept as nfm, no band recognised"});
 
     // Inside a band of the plan: that band's mode and its name in the warning.
     const Band* band = nullptr;
@@ -232,7 +276,8 @@ TEST(CHIRPParseTest, HeadersAndRecordShapes) {
     }
 
     // A byte-order mark, surrounding blanks and letter case in the header; the later of two equal names.
-    CHIRP::Parsed p = CHIRP::parse("\xEF\xBB\xBF" "Frequency,  NAME ,name\n146.52,first,second\n");
+    CHIRP::Parsed p = CHIRP::parse("\xEF\xBB\xBF"
+                                   "Frequency,  NAME ,name\n146.52,first,second\n");
     ASSERT_EQ(p.rows.size(), 1u);
     EXPECT_EQ(p.rows[0].hz, 146'520'000u);
     EXPECT_EQ(p.rows[0].name, "second");
@@ -242,9 +287,8 @@ TEST(CHIRPParseTest, HeadersAndRecordShapes) {
     // Lines: blank lines count, a quoted break keeps the record's line, "" passes silently, a line of
     // blanks is a memory with no frequency, a short record reads empty columns.
     p = CHIRP::parse(kHeader + "\n\n\n1,A,bad\n" + "\"\"\n" + "2,\"B\nB\",146.52\n" + "   \n" + "3,C\n");
-    const std::vector<CHIRP::Skipped> skipped = {{5, "frequency \"bad\" is not a number"},
-                                                 {9, "frequency is blank"},
-                                                 {10, "frequency is blank"}};
+    const std::vector<CHIRP::Skipped> skipped = {
+        {5, "frequency \"bad\" is not a number"}, {9, "frequency is blank"}, {10, "frequency is blank"}};
     EXPECT_EQ(p.skipped, skipped);
     ASSERT_EQ(p.rows.size(), 1u);
     EXPECT_EQ(p.rows[0].line, 7);
@@ -289,7 +333,8 @@ TEST_F(CHIRPApplyTest, AddsThenUpdatesWithTheSameIDs) {
     const CHIRP::Result first = CHIRP::apply(rows, store_, "Club");
     ASSERT_EQ(first.added.size(), 2u);
     ASSERT_EQ(first.updated.size(), 1u);
-    EXPECT_EQ(first.updated[0].ID, first.added[1].ID) << "two memories of one name and frequency are one bookmark";
+    EXPECT_EQ(first.updated[0].ID, first.added[1].ID)
+        << "two memories of one name and frequency are one bookmark";
     EXPECT_EQ(first.warnings, (std::vector<CHIRP::Skipped>{{2, "a warning"}}));
     EXPECT_TRUE(first.skipped.empty());
     const Bookmark& b = store_.bookmarks().at(first.added[0].ID);
@@ -378,121 +423,13 @@ TEST_F(CHIRPApplyTest, AStoreNotLoadedIsRefusedWhole) {
 }
 
 TEST(CHIRPWordsTest, RefusalNamesTheFile) {
-    EXPECT_EQ(CHIRP::refusalWords("radio.csv"), "radio.csv has no Frequency column; is it a CHIRP CSV export?");
-}
-
-// What Python's own csv reader makes of each memory with a Frequency, by the line its record ends on:
-// hz = round(MHz x 10^6), the duplex, the offset (a split's is its transmit frequency less hz) and the
-// tone CHIRP's columns name.
-struct PythonMemory {
-    int line = 0;
-    uint64_t hz = 0;
-    std::string duplex;
-    int64_t offsetHz = 0;
-    std::string tone;
-};
-
-std::vector<PythonMemory> pythonMemories(const std::string& path) {
-    const std::string script =
-        "import csv,sys\n"
-        "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
-        "    r = csv.DictReader(f)\n"
-        "    for row in r:\n"
-        "        g = lambda k: (row.get(k) or '').strip()\n"
-        "        if not g('Frequency'):\n"
-        "            continue\n"
-        "        hz = round(float(g('Frequency')) * 1e6)\n"
-        "        d = g('Duplex')\n"
-        "        off = round(float(g('Offset') or 0) * 1e6)\n"
-        "        offset = {'+': off, '-': -off, 'split': off - hz}.get(d, 0)\n"
-        "        mode, cross = g('Tone'), g('CrossMode')\n"
-        "        tone = 'none'\n"
-        "        if mode == 'Tone' or (mode == 'Cross' and cross.startswith('Tone->')):\n"
-        "            tone = g('rToneFreq')\n"
-        "        elif mode == 'TSQL':\n"
-        "            tone = g('cToneFreq')\n"
-        "        elif mode == 'DTCS' or (mode == 'Cross' and cross.startswith('DTCS->')):\n"
-        "            tone = 'D' + g('DtcsCode').zfill(3) + ('I' if g('DtcsPolarity').startswith('R') else 'N')\n"
-        "        print(r.line_num, hz, d or 'none', offset, tone)\n";
-    const std::string scriptPath = fs::temp_directory_path() / ("chirp-" + std::to_string(getpid()) + ".py");
-    std::ofstream(scriptPath) << script;
-    std::vector<PythonMemory> out;
-    FILE* p = popen(("python3 '" + scriptPath + "' '" + path + "'").c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr) {
-        std::istringstream line(buf);
-        PythonMemory m;
-        line >> m.line >> m.hz >> m.duplex >> m.offsetHz >> m.tone;
-        if (m.duplex == "none") {
-            m.duplex.clear();
-        }
-        if (m.tone == "none") {
-            m.tone.clear();
-        }
-        out.push_back(m);
-    }
-    pclose(p);
-    fs::remove(scriptPath);
-    return out;
+    EXPECT_EQ(CHIRP::refusalWords("radio.csv"),
+              "radio.csv has no Frequency column; is it a CHIRP CSV export?");
 }
 
 // Every export in the fixtures: its memories as Python reads them, and two imports into one store.
 TEST_F(CHIRPApplyTest, ExportsReadAsPythonReadsThem) {
-    std::vector<fs::path> exports;
-    for (const auto& entry : fs::directory_iterator(CORVANE_CHIRP_FIXTURES)) {
-        if (entry.path().extension() == ".csv") {
-            exports.push_back(entry.path());
-        }
-    }
-    std::sort(exports.begin(), exports.end());
-    ASSERT_GE(exports.size(), 2u);
-    for (const fs::path& path : exports) {
-        SCOPED_TRACE(path.filename().string());
-        std::ifstream in(path, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        ASSERT_FALSE(text.empty());
-        const auto memories = pythonMemories(path);
-        ASSERT_FALSE(memories.empty()) << "python3 read nothing";
-
-        const CHIRP::Parsed parsed = CHIRP::parse(text);
-        EXPECT_TRUE(parsed.skipped.empty());
-        ASSERT_EQ(parsed.rows.size(), memories.size());
-        for (size_t i = 0; i < memories.size(); ++i) {
-            const CHIRP::Row& row = parsed.rows[i];
-            const PythonMemory& m = memories[i];
-            SCOPED_TRACE(row.name);
-            // These records are one line each.
-            EXPECT_EQ(row.line, m.line);
-            EXPECT_EQ(row.hz, m.hz);
-            EXPECT_EQ(row.duplex, m.duplex);
-            EXPECT_EQ(row.offsetHz, m.offsetHz);
-            EXPECT_EQ(row.tone, m.tone);
-            EXPECT_TRUE(row.warnings.empty()) << row.warnings.front();
-        }
-
-        // On an empty store every memory is added, updated or skipped; a second import adds none and
-        // keeps the ids.
-        const std::string tag = path.stem().string();
-        BookmarkStore store(dir_ + "/" + tag + ".json");
-        store.setClock([this] { return clock_ += 1000; });
-        store.load();
-        const CHIRP::Result first = CHIRP::apply(parsed.rows, store, tag);
-        EXPECT_EQ(first.added.size() + first.updated.size() + first.skipped.size(), parsed.rows.size());
-        EXPECT_EQ(first.added.size(), store.bookmarks().size());
-        const CHIRP::Result second = CHIRP::apply(parsed.rows, store, tag);
-        EXPECT_TRUE(second.added.empty());
-        std::set<std::string> firstIDs, secondIDs;
-        for (const Bookmark& b : first.added) {
-            firstIDs.insert(b.ID);
-        }
-        for (const Bookmark& b : second.updated) {
-            secondIDs.insert(b.ID);
-        }
-        EXPECT_EQ(firstIDs, secondIDs);
-    }
+    testing::expectExportsReadAsPythonReadsThem(CORVANE_CHIRP_FIXTURES, dir_);
 }
 
 } // namespace

@@ -40,10 +40,21 @@ size_t spaceAt(std::string_view text) {
 }
 
 std::string_view trimWhiteSpace(std::string_view text) {
-    while (const size_t n = spaceAt(text)) {
+    // An ASCII byte is a whole character, and white space only as a blank or a control in \t..\r.
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    const auto asciiSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty()) {
+        const size_t n = ascii(text.front()) ? (asciiSpace(text.front()) ? 1 : 0) : spaceAt(text);
+        if (n == 0) {
+            break;
+        }
         text.remove_prefix(n);
     }
-    while (const size_t n = spaceBefore(text)) {
+    while (!text.empty()) {
+        const size_t n = ascii(text.back()) ? (asciiSpace(text.back()) ? 1 : 0) : spaceBefore(text);
+        if (n == 0) {
+            break;
+        }
         text.remove_suffix(n);
     }
     return text;

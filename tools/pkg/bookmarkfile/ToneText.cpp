@@ -36,9 +36,17 @@ std::optional<Tone> readTone(std::string_view text) {
     if (text.size() < 4 || text.size() > 5) {
         return std::nullopt;
     }
-    for (double hz : CTCSSTones) {
-        if (ctcssText(hz) == text) {
-            return Tone{hz, 0, false};
+    // Each tone's text, made once.
+    static const std::array<std::string, CTCSSTones.size()> texts = [] {
+        std::array<std::string, CTCSSTones.size()> out;
+        for (size_t i = 0; i < CTCSSTones.size(); ++i) {
+            out[i] = ctcssText(CTCSSTones[i]);
+        }
+        return out;
+    }();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i] == text) {
+            return Tone{CTCSSTones[i], 0, false};
         }
     }
     return std::nullopt;
