@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Assistant/AppViewTools.hpp"
 #include "CorvaneClient/Assistant/AssistantNotice.hpp"
+#include "CorvaneClient/Assistant/ViewToolPerformer.hpp"
 #include "CorvaneClient/Bands.hpp"
 #include "CorvaneClient/BookmarkSort.hpp"
 #include "CorvaneClient/Bookmarks.hpp"
@@ -47,6 +48,7 @@ class DaemonConnection;
 class DaemonMirror;
 class WriteCoalescer;
 class BookmarkWatch;
+class AssistantController;
 
 // Every field of the session, readable by the views; written only through AppSession.
 struct SessionFields {
@@ -143,6 +145,7 @@ struct SessionFields {
     std::optional<std::string> settingsNotice;
 
     // Assistant.
+    std::shared_ptr<AssistantController> assistant;
     std::optional<corvane::v1::Conversation> conversation;
     std::optional<AssistantNotice> assistantNotice;
     bool assistantSending = false;
@@ -191,7 +194,7 @@ struct SessionFields {
 // The desktop app's one model object, on the GUI thread without locks. Every observed field is
 // written through store(), which marks it; one queued flush per turn of the event loop emits
 // changed() with the fields stored since, so no view redraws in the middle of a reconciliation.
-class AppSession : public QObject {
+class AppSession : public QObject, public ViewToolPerformer {
     Q_OBJECT
 
 public:
@@ -441,8 +444,11 @@ public:
     void loadBookmarks();
     // Watches the bookmark file's directory (made when missing); every batch of events reloads.
     void watchBookmarks();
-    // The mirror's back-off between attempts.
+    // The mirror's back-off between attempts, and the assistant controller's.
     static std::vector<std::chrono::steady_clock::duration> mirrorBackoff();
+    static std::vector<std::chrono::steady_clock::duration> assistantBackoff();
+    // Copies the controller's conversation, notice, sending and lost flags, each when it differs.
+    void assistantChanged(const AssistantController& controller);
     static constexpr std::chrono::milliseconds writeTick{16};
 
     // The operations the menus and the plain keys call (AppSessionOperations.cpp).
@@ -516,6 +522,8 @@ public:
     // never retuned), a recording in the Library, or a place. A refusal is an answer, never a throw.
     static constexpr int64_t viewToolBins = 2048;
     Task<ViewToolAnswer> perform(AppViewTools::Request request);
+    // The assistant controller's way in: the same, its answer handed on when it is ready.
+    void perform(AppViewTools::Request request, std::function<void(ViewToolAnswer)> answered) override;
     // Shows the library channel holding the recording, and the part when given; false when no
     // channel holds it.
     bool selectRecording(const std::string& id, std::optional<int64_t> part);
@@ -546,6 +554,9 @@ protected:
     template <class T> void store(Field field, T& slot, T value) {
         store(field, slot, std::move(value), [](const T&) {});
     }
+
+    // The assistant controller on the daemon link, its hooks on this session (held weakly).
+    void makeAssistant(std::shared_ptr<DaemonConnection> daemon);
 
     // The words after "<job> ended: " in the log line of a sweep's end.
     static std::string words(const SweepOutcome& outcome);
@@ -624,6 +635,8 @@ private:
     bool flushPosted_ = false;
     LibraryAsks libraryAsks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Lent to the assistant controller as its weak performer; it expires with the session.
+    std::shared_ptr<ViewToolPerformer> performerHandle_{this, [](ViewToolPerformer*) {}};
 };
 
 } // namespace corvane::app

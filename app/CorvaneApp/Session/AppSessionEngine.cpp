@@ -21,6 +21,7 @@ void AppSession::stop() {
     if (f_.mirror) {
         f_.mirror->cancel();
     }
+    f_.assistant.reset();
     if (f_.writes) {
         f_.writes->stop(std::chrono::seconds(1));
     }

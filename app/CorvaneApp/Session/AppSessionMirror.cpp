@@ -1,3 +1,4 @@
+#include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/DaemonConnection.hpp"
 #include "CorvaneClient/DaemonMirror.hpp"
 #include "Session/AppSession.hpp"
@@ -49,6 +50,17 @@ void AppSession::reconcile(const MirrorState& state, const MirrorConnection& con
     }
 
     keepView();
+
+    // 4. The mirror's copy of the assistant's conversation.
+    if (f_.assistant && f_.assistant->conversation()) {
+        const std::string& id = f_.assistant->conversation()->conversation_id();
+        const auto& all = f_.state.conversations;
+        const auto same = std::find_if(all.begin(), all.end(),
+                                       [&](const v1::Conversation& c) { return c.conversation_id() == id; });
+        if (same != all.end()) {
+            f_.assistant->absorb(*same);
+        }
+    }
 
     // 5. Liveness.
     if (live != wasLive) {

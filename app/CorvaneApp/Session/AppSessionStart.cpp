@@ -1,3 +1,4 @@
+#include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/ClientIdentity.hpp"
 #include "CorvaneClient/DaemonConnection.hpp"
 #include "CorvaneClient/DaemonMirror.hpp"
@@ -68,6 +69,11 @@ std::vector<std::chrono::steady_clock::duration> AppSession::mirrorBackoff() {
     return {500ms, 1s, 2s, 5s};
 }
 
+std::vector<std::chrono::steady_clock::duration> AppSession::assistantBackoff() {
+    using namespace std::chrono_literals;
+    return {250ms, 1s, 2s, 5s};
+}
+
 Task<> AppSession::start() {
     if (f_.running || starting_) {
         co_return;
@@ -114,6 +120,7 @@ Task<> AppSession::start() {
     });
     store(Field::mirror, f_.mirror, mirror);
     store(Field::writes, f_.writes, WriteCoalescer::make(writeTick, WriteCoalescer::connectionStream(daemon)));
+    makeAssistant(daemon);
 
     // The mirror follows on its own until cancelled; the task holds it running until then.
     auto follow = [](AppSession* self, std::shared_ptr<bool> alive, std::shared_ptr<DaemonMirror> m) -> Task<> {
@@ -192,6 +199,32 @@ Task<> AppSession::prepareAgent() {
     if (!done.failed && done.status == DaemonAgent::Status::enabled) {
         log("session", "agent: the engine now starts at login (systemd user unit com.quenlo.daemon.service)");
     }
+}
+
+void AppSession::makeAssistant(std::shared_ptr<DaemonConnection> daemon) {
+    auto assistant = std::make_shared<AssistantController>(std::move(daemon), AppViewTools::declarations(),
+                                                           assistantBackoff());
+    assistant->performer = performerHandle_;
+    const std::weak_ptr<bool> weak = alive_;
+    assistant->onChange = [this, weak](const AssistantController& changed) {
+        if (const auto a = weak.lock(); a && *a) {
+            assistantChanged(changed);
+        }
+    };
+    assistant->log = [this, weak](std::string_view line) {
+        if (const auto a = weak.lock(); a && *a) {
+            log("assistant", line);
+        }
+    };
+    // A plain field: nothing observes the controller itself, only what it holds.
+    f_.assistant = std::move(assistant);
+}
+
+void AppSession::assistantChanged(const AssistantController& controller) {
+    store(Field::conversation, f_.conversation, controller.conversation());
+    setAssistantNotice(controller.notice());
+    store(Field::assistantSending, f_.assistantSending, controller.sending());
+    store(Field::assistantLost, f_.assistantLost, controller.isLost());
 }
 
 void AppSession::installFeedHooks() {

@@ -46,6 +46,16 @@ std::optional<std::string> AppSession::recordingTitle(const std::string& id) con
     return FrequencyEntry::fieldParts(channel->frequencyHz).major;
 }
 
+void AppSession::perform(AppViewTools::Request request, std::function<void(ViewToolAnswer)> answered) {
+    auto carry = [](AppSession* self, AppViewTools::Request r,
+                    std::function<void(ViewToolAnswer)> done) -> Task<> {
+        auto performing = self->perform(std::move(r));
+        ViewToolAnswer answer = co_await performing;
+        done(std::move(answer));
+    };
+    spawn(carry(this, std::move(request), std::move(answered)));
+}
+
 // Runs to its end on the GUI thread; nothing here waits, so one call never interleaves another.
 Task<ViewToolAnswer> AppSession::perform(AppViewTools::Request request) {
     if (const auto* range = std::get_if<AppViewTools::ShowRange>(&request)) {

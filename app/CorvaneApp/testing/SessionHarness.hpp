@@ -44,6 +44,7 @@ private:
 struct OpenSession : AppSession {
     using AppSession::AppSession;
     using AppSession::f_;
+    using AppSession::makeAssistant;
     using AppSession::store;
     using AppSession::words;
 };

@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/BookmarkNaming.hpp"
 
+#include <corvane/v1/ai.pb.h>
 #include <nlohmann/json.hpp>
 
 namespace corvane::app {
@@ -22,6 +23,42 @@ ViewToolAnswer refusal(std::string text) {
 }
 
 } // namespace
+
+const std::vector<corvane::v1::ViewTool>& AppViewTools::declarations() {
+    static const std::vector<corvane::v1::ViewTool> tools = [] {
+        const auto tool = [](std::string name, std::string description, std::string schema) {
+            corvane::v1::ViewTool t;
+            t.set_name(std::move(name));
+            t.set_description(std::move(description));
+            t.set_input_schema_json(std::move(schema));
+            return t;
+        };
+        return std::vector{
+            tool("show_band",
+                 "Moves the app's waterfall to show a band or a range of frequencies, without retuning the "
+                 "radio. "
+                 "Only what the radio is capturing can be shown; for a band outside it, use tune, which asks "
+                 "first when someone else is using the radio.",
+                 R"({"type":"object","properties":{"band":{"type":"string","description":"a band's name or )"
+                 R"(alias, as list_bands gives it, such as 2m or airband"},"from_hz":{"type":"integer",)"
+                 R"("description":"the lowest frequency to show, in Hz"},"to_hz":{"type":"integer",)"
+                 R"("description":"the highest frequency to show, in Hz"}},"additionalProperties":false})"),
+            tool("select_recording",
+                 "Opens the app's Library on a recording, and on one of its parts when part is given, so the "
+                 "person can play it.",
+                 R"({"type":"object","properties":{"recording":{"type":"string","description":"the )"
+                 R"(recording's id or corv://recordings/ URI, as find_recordings gives it"},"part":{"type":)"
+                 R"("integer","minimum":1,"description":"the part's number, as get_recording lists it"}},)"
+                 R"("required":["recording"],"additionalProperties":false})"),
+            tool("show_place",
+                 "Shows one of the app window's two places: radio (the live waterfall) or library (what has "
+                 "been recorded).",
+                 R"({"type":"object","properties":{"place":{"type":"string","enum":["radio","library"]}},)"
+                 R"("required":["place"],"additionalProperties":false})"),
+        };
+    }();
+    return tools;
+}
 
 std::string_view rawValue(ViewPlace place) {
     return place == ViewPlace::library ? "library" : "radio";

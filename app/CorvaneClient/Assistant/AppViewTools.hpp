@@ -8,6 +8,11 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
+
+namespace corvane::v1 {
+class ViewTool;
+}
 
 namespace corvane::app {
 
@@ -43,6 +48,9 @@ struct AppViewTools {
         friend bool operator==(const ShowPlace&, const ShowPlace&) = default;
     };
     using Request = std::variant<ShowRange, SelectRecording, ShowPlace>;
+
+    // What the app declares with every new conversation: show_band, select_recording, show_place.
+    static const std::vector<corvane::v1::ViewTool>& declarations();
 
     // The answer to a range on the waterfall and, when part of it is captured, the fit to show. The
     // model's numbers may be anything: the arithmetic saturates, so a huge pad shows the whole capture.

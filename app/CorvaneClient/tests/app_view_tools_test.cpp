@@ -1,7 +1,9 @@
 #include "CorvaneClient/Assistant/AppViewTools.hpp"
 #include "CorvaneClient/BookmarkNaming.hpp"
 
+#include <corvane/v1/ai.pb.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <clocale>
 #include <cstdint>
@@ -110,6 +112,40 @@ TEST(AppViewToolsTest, NamesAndOtherAnswers) {
               (ViewToolAnswer{"The window shows the Library.", R"({"place":"library"})", false}));
     EXPECT_EQ(AppViewTools::shown(ViewPlace::radio),
               (ViewToolAnswer{"The window shows the radio.", R"({"place":"radio"})", false}));
+}
+
+// The schemas are hand-written JSON: each must parse, close its object and require what it needs.
+TEST(AppViewToolsTest, TheDeclarationsAreTheThreeToolsWithSchemasTheModelCanRead) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> properties;
+        std::vector<std::string> required;
+    };
+    const std::vector<Case> cases = {
+        {"show_band", {"band", "from_hz", "to_hz"}, {}},
+        {"select_recording", {"part", "recording"}, {"recording"}},
+        {"show_place", {"place"}, {"place"}},
+    };
+    const auto& tools = AppViewTools::declarations();
+    ASSERT_EQ(tools.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tools[i].name(), c.name);
+        EXPECT_FALSE(tools[i].description().empty());
+        const auto schema = nlohmann::json::parse(tools[i].input_schema_json(), nullptr, false);
+        ASSERT_TRUE(schema.is_object()) << tools[i].input_schema_json();
+        EXPECT_EQ(schema.value("type", ""), "object");
+        EXPECT_EQ(schema.value("additionalProperties", true), false);
+        std::vector<std::string> properties;
+        for (const auto& [key, value] : schema.at("properties").items()) {
+            properties.push_back(key);
+            EXPECT_TRUE(value.contains("type")) << key;
+        }
+        EXPECT_EQ(properties, c.properties);
+        EXPECT_EQ(schema.value("required", std::vector<std::string>{}), c.required);
+    }
+    EXPECT_EQ(&AppViewTools::declarations(), &tools);
 }
 
 } // namespace

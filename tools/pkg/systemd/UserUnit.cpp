@@ -2,6 +2,8 @@
 
 #include "pkg/corvane/base/Format.hpp"
 
+#include <optional>
+
 namespace corvane::tools::systemd {
 
 namespace {
@@ -101,6 +103,40 @@ MaybeError unitPathProblem(const std::string& what, const std::string& path) {
     return std::nullopt;
 }
 
+namespace {
+
+// The one unit text: the daemon's ExecStart line and where its output goes.
+std::string unitText(const std::string& exec, const std::string& output) {
+    return "[Unit]\n"
+           "Description=Corvane radio daemon\n"
+           "\n"
+           "[Service]\n"
+           "ExecStart=" +
+           exec +
+           "\n"
+           "Restart=on-failure\n"
+           "RestartPreventExitStatus=2 64\n" +
+           output +
+           "\n"
+           "[Install]\n"
+           "WantedBy=default.target\n";
+}
+
+// Without a socket the daemon serves its default one, found as every client finds it.
+std::string execLine(const std::string& bin, const std::string& corv,
+                     const std::optional<std::string>& socket) {
+    std::string exec = execWord(bin, true);
+    if (socket) {
+        exec += " " + execWord("--socket") + " " + execWord(*socket);
+    }
+    if (!corv.empty()) {
+        exec += " " + execWord("--corv") + " " + execWord(corv);
+    }
+    return exec;
+}
+
+} // namespace
+
 Result<std::string> unitFile(const std::string& bin, const std::string& corv, const std::string& socket,
                              const std::string& log) {
     for (const auto& [what, path] : {std::pair<std::string, std::string>{"daemon", bin},
@@ -111,28 +147,21 @@ Result<std::string> unitFile(const std::string& bin, const std::string& corv, co
             return *e;
         }
     }
-    std::string exec = execWord(bin, true) + " " + execWord("--socket") + " " + execWord(socket);
-    if (!corv.empty()) {
-        exec += " " + execWord("--corv") + " " + execWord(corv);
+    return unitText(execLine(bin, corv, socket), "StandardOutput=append:" + appendPath(log) +
+                                                     "\nStandardError=append:" + appendPath(log) + "\n");
+}
+
+Result<std::string> shippedUnitFile(const std::string& bin, const std::string& corv) {
+    for (const auto& [what, path] : {std::pair<std::string, std::string>{"daemon", bin}, {"corv", corv}}) {
+        if (MaybeError e = unitPathProblem(what, path)) {
+            return *e;
+        }
     }
-    return "[Unit]\n"
-           "Description=Corvane radio daemon\n"
-           "\n"
-           "[Service]\n"
-           "ExecStart=" +
-           exec +
-           "\n"
-           "Restart=on-failure\n"
-           "RestartPreventExitStatus=2 64\n"
-           "StandardOutput=append:" +
-           appendPath(log) +
-           "\n"
-           "StandardError=append:" +
-           appendPath(log) +
-           "\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=default.target\n";
+    // %S is the user's state directory (~/.local/state); StateDirectory= makes Corvane/ in it before
+    // the start, so the log lies where the app's words send the user.
+    return unitText(execLine(bin, corv, std::nullopt), "StateDirectory=Corvane\n"
+                                                       "StandardOutput=append:%S/Corvane/corvaned.log\n"
+                                                       "StandardError=append:%S/Corvane/corvaned.log\n");
 }
 
 std::map<std::string, std::string> parseShow(std::string_view text) {

@@ -24,6 +24,9 @@ MaybeError unitPathProblem(const std::string& what, const std::string& path);
 // The whole unit text; corv may be empty (then no --corv pair). Refuses paths the unit cannot hold.
 Result<std::string> unitFile(const std::string& bin, const std::string& corv, const std::string& socket,
                              const std::string& log);
+// The unit an install tree ships for every user of the computer: the daemon serves its default socket
+// and logs to corvaned.log in the user's state directory, both found when it starts.
+Result<std::string> shippedUnitFile(const std::string& bin, const std::string& corv);
 
 // The Key=Value lines of systemctl show, cut at the first '='.
 std::map<std::string, std::string> parseShow(std::string_view text);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::app {
@@ -142,18 +143,10 @@ TEST(EngineAgentTest, RegistersTheUnitWhereSystemdLooks) {
     EXPECT_EQ(agent.status(), Status::enabled);
 }
 
-TEST(EngineAgentTest, TheRegisteredUnitPassesSystemdsOwnCheck) {
-    if (::access("/usr/bin/systemd-analyze", X_OK) != 0) {
-        GTEST_SKIP() << "no systemd-analyze";
-    }
-    AgentTree t;
-    FakeSystemctl fake("LoadState=not-found\nUnitFileState=\nFragmentPath=\nMainPID=0\n");
-    EngineAgent agent(t.config);
-    agent.registerUnit();
-    const std::string unitPath = t.dir.path() + "/data/systemd/user/com.quenlo.daemon.service";
-    ASSERT_TRUE(fs::exists(unitPath));
-    // verify warns on standard error and still exits 0 for a line it ignores: both must be clean.
-    const std::string out = t.dir.path() + "/verify.txt";
+// systemd-analyze verify's exit status and everything it said. It warns on standard error and still
+// exits 0 for a line it ignores, so a clean unit has both.
+std::pair<int, std::string> verified(const std::string& unitPath, const std::string& scratch) {
+    const std::string out = scratch + "/verify.txt";
     corvane::testing::ChildStreams streams;
     streams.inputFromNull = true;
     streams.output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -168,8 +161,48 @@ TEST(EngineAgentTest, TheRegisteredUnitPassesSystemdsOwnCheck) {
     std::ifstream in(out);
     std::stringstream said;
     said << in.rdbuf();
-    EXPECT_EQ(status, 0) << said.str();
-    EXPECT_EQ(said.str(), "");
+    return {status, said.str()};
+}
+
+TEST(EngineAgentTest, TheRegisteredUnitPassesSystemdsOwnCheck) {
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0) {
+        GTEST_SKIP() << "no systemd-analyze";
+    }
+    AgentTree t;
+    FakeSystemctl fake("LoadState=not-found\nUnitFileState=\nFragmentPath=\nMainPID=0\n");
+    EngineAgent agent(t.config);
+    agent.registerUnit();
+    const std::string unitPath = t.dir.path() + "/data/systemd/user/com.quenlo.daemon.service";
+    ASSERT_TRUE(fs::exists(unitPath));
+    const auto [status, said] = verified(unitPath, t.dir.path());
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, "");
+}
+
+// The unit the build stages beside bin/ is the one the app finds as its own and systemd accepts: it
+// starts the staged corvaned, restarts it on a crash but not on a refusal.
+TEST(EngineAgentTest, TheStagedUnitIsTheAppsOwnAndPassesSystemdsOwnCheck) {
+    const std::string unitPath = CORVANE_STAGED_UNIT;
+    std::ifstream in(unitPath);
+    ASSERT_TRUE(in) << unitPath;
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const std::string line :
+         {"ExecStart=\"" CORVANE_STAGE_BIN "/corvaned\" \"--corv\" \"" CORVANE_STAGE_BIN "/corv\"\n",
+          "Restart=on-failure\n", "RestartPreventExitStatus=2 64\n", "StateDirectory=Corvane\n"}) {
+        EXPECT_NE(text.str().find(line), std::string::npos) << line << text.str();
+    }
+    AgentTree t;
+    EngineAgent::Config config = t.config;
+    config.executableDir = CORVANE_STAGE_BIN;
+    EXPECT_TRUE(EngineAgent(config).bundledUnitExists());
+
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0) {
+        GTEST_SKIP() << "no systemd-analyze";
+    }
+    const auto [status, said] = verified(unitPath, t.dir.path());
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, "");
 }
 
 TEST(EngineAgentTest, ARefusedEnableThrowsSystemctlsWords) {

@@ -1,3 +1,4 @@
+#include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/DaemonConnection.hpp"
 #include "CorvaneClient/WriteCoalescer.hpp"
 #include "FakeWriteStream.hpp"
@@ -283,6 +284,65 @@ TEST_F(MirrorTest, OutOfCaptureIsHeldOnlyAfterASecond) {
         }
         ls.stop();
     }
+}
+
+v1::Conversation conversation(const std::string& id, uint64_t seq) {
+    v1::Conversation c;
+    c.set_conversation_id(id);
+    c.set_seq(seq);
+    c.add_turns()->set_text("turn " + std::to_string(seq));
+    return c;
+}
+
+// The mirror carries every conversation; the session hands the assistant only a newer copy of the
+// one it holds, and the window hears of it once.
+TEST_F(MirrorTest, TheAssistantTakesTheMirrorsNewerCopyOfItsConversationOnce) {
+    s->makeAssistant(nullptr);
+    const auto assistant = s->fields().assistant;
+    ASSERT_TRUE(assistant);
+    assistant->hold(conversation("conv_1", 3));
+    h.settle();
+    struct Step {
+        const char* name;
+        std::vector<v1::Conversation> mirrored;
+        uint64_t heldSeq;
+        bool announced;
+    };
+    const std::vector<Step> steps = {
+        {"another conversation only", {conversation("conv_2", 9)}, 3, false},
+        {"a newer copy beside another", {conversation("conv_2", 9), conversation("conv_1", 4)}, 4, true},
+        {"the same copy again", {conversation("conv_2", 10), conversation("conv_1", 4)}, 4, false},
+        {"an older copy", {conversation("conv_1", 2)}, 4, false},
+        {"none at all", {}, 4, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        v1::GetStateResponse snap = snapshot();
+        for (const auto& c : step.mirrored) {
+            *snap.add_conversations() = c;
+        }
+        state = MirrorState(snap);
+        reconcile();
+        const auto announced = h.settle();
+        const auto told = std::count_if(announced.begin(), announced.end(),
+                                        [](const FieldSet& f) { return f.contains(Field::conversation); });
+        EXPECT_EQ(told, step.announced ? 1 : 0);
+        ASSERT_TRUE(s->fields().conversation);
+        EXPECT_EQ(s->fields().conversation->seq(), step.heldSeq);
+        EXPECT_EQ(s->fields().conversation->turns(0).text(), "turn " + std::to_string(step.heldSeq));
+    }
+}
+
+// Without a held conversation nothing of the mirror's reaches the assistant.
+TEST_F(MirrorTest, AnAssistantWithoutAConversationTakesNoneFromTheMirror) {
+    s->makeAssistant(nullptr);
+    v1::GetStateResponse snap = snapshot();
+    *snap.add_conversations() = conversation("conv_1", 4);
+    state = MirrorState(snap);
+    reconcile();
+    h.settle();
+    EXPECT_FALSE(s->fields().assistant->conversation());
+    EXPECT_FALSE(s->fields().conversation);
 }
 
 } // namespace

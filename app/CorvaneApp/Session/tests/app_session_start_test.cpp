@@ -1,3 +1,4 @@
+#include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/DaemonConnection.hpp"
 #include "CorvaneClient/DaemonMirror.hpp"
 #include "FakeSystemctl.hpp"
@@ -126,6 +127,7 @@ TEST(StartTest, AFailedDialLeavesNothingAndALaterStartDialsAgainWithoutASecondWa
     EXPECT_FALSE(s.fields().mirror);
     EXPECT_FALSE(s.fields().writes);
     EXPECT_FALSE(s.fields().running);
+    EXPECT_FALSE(s.fields().assistant);
     const auto lines = sessionLines(h);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("start: socket /tmp/sss")) << lines[0];
@@ -157,6 +159,23 @@ TEST(StartTest, StartDialsOnceRestoresTheBandAndRunsTheMirror) {
     EXPECT_EQ(s.fields().daemon->identity().kind, "app");
     EXPECT_EQ(s.fields().daemon->identity().label, "Corvane");
 
+    // The assistant controller on the same link, answering its view tools through the session.
+    const auto assistant = s.fields().assistant;
+    ASSERT_TRUE(assistant);
+    EXPECT_EQ(assistant->calls(), s.fields().daemon);
+    EXPECT_EQ(assistant->viewTools().size(), AppViewTools::declarations().size());
+    EXPECT_EQ(assistant->backoff(), AppSession::assistantBackoff());
+    const auto performer = assistant->performer.lock();
+    ASSERT_EQ(performer.get(), static_cast<ViewToolPerformer*>(&s));
+    std::optional<ViewToolAnswer> answered;
+    performer->perform(AppViewTools::ShowPlace{ViewPlace::library}, [&](ViewToolAnswer a) { answered = a; });
+    ASSERT_TRUE(h.queue->runUntil([&] { return answered.has_value(); }));
+    EXPECT_EQ(*answered, AppViewTools::shown(ViewPlace::library));
+    EXPECT_EQ(s.fields().place, WindowPlace::library);
+    ASSERT_TRUE(assistant->log);
+    assistant->log("started conv_1 on anthropic claude");
+    EXPECT_EQ(h.log->linesOf("assistant"), std::vector<std::string>{"started conv_1 on anthropic claude"});
+
     const auto mirror = s.fields().mirror;
     auto again = s.start();
     EXPECT_TRUE(again.done());
@@ -168,7 +187,9 @@ TEST(StartTest, StartDialsOnceRestoresTheBandAndRunsTheMirror) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.starts_with("live: corvaned "); }),
               1);
+    EXPECT_EQ(s.fields().assistant, assistant);
     s.stop();
+    EXPECT_FALSE(s.fields().assistant);
     ASSERT_TRUE(h.queue->runUntil([&] { return running.done(); }));
 }
 

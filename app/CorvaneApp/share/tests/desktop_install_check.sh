@@ -16,11 +16,15 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$T/p" >"$T/install.log" 2>&1 || { cat "$T/install.log" >&2; fail "cmake --install failed"; }
-for f in bin/Corvane bin/corv share/corvane/bands.json \
+for f in bin/Corvane bin/corv share/corvane/bands.json lib/systemd/user/com.quenlo.daemon.service \
          share/applications/com.quenlo.Corvane.desktop share/metainfo/com.quenlo.Corvane.metainfo.xml \
          share/icons/hicolor/scalable/apps/com.quenlo.Corvane.svg; do
     [ -e "$T/p/$f" ] || fail "$f is not installed"
 done
+# The daemon's unit names the programs of the prefix it was installed to, readable by every user.
+unit="$T/p/lib/systemd/user/com.quenlo.daemon.service"
+grep -qxF "ExecStart=\"$T/p/bin/corvaned\" \"--corv\" \"$T/p/bin/corv\"" "$unit" || fail "the unit does not start $T/p/bin/corvaned: $(cat "$unit")"
+[ "$(stat -c %a "$unit")" = 644 ] || fail "the unit's mode is $(stat -c %a "$unit")"
 
 # The PNG sizes painted at build time: each a PNG of its own size (IHDR width and height, big-endian).
 png_size() {
