@@ -4,7 +4,7 @@ namespace corvane::server {
 
 // What a child's standard output runs on. A pipe moves data in 4 KiB pages that the writer
 // allocates and the reader frees one by one; a stream socket moves a long write in 32 KiB pieces,
-// so reading megabyte frames from one costs the reader about a third less.
+// so reading megabyte frames from one costs the reader about a quarter less.
 enum class ChildOutput { pipe, socket };
 
 // The two ends of one of a child's standard streams, both close-on-exec and never 0, 1 or 2, so

@@ -38,7 +38,7 @@ public:
     // The largest frame the reader accepts: nothing larger could be published to a client anyway.
     static constexpr std::size_t kMaxFrameBytes = 64 * 1024 * 1024;
     // The worker's standard output is a stream socket rather than a pipe: its megabyte frames cost the
-    // reader about a third less (see ChildOutput).
+    // reader about a quarter less (see ChildOutput).
     static constexpr ChildOutput kOutput = ChildOutput::socket;
 
     // Launches the program with the arguments and environment, with standard-error lines redacted of
