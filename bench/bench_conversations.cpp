@@ -1,8 +1,8 @@
 // Assistant conversations. Targets (one core): a streamed-text commit into a 200-turn conversation of
 // about 200 KiB with four watchers within 2x of one CopyFrom of that message (the same stored record);
 // load() of 100 such records within 1.5x of JsonStringToMessage over the same bytes (the absolute time
-// lies on the path to serving); reading 1 MiB WorkerMessage frames from a pipe within 2x of
-// ParseFromArray.
+// lies on the path to serving); reading 1 MiB WorkerMessage frames from the worker's output within 2x
+// of ParseFromArray.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include "CorvaneServer/AI/ConversationStore.hpp"
 #include "CorvaneServer/AI/CredentialStore.hpp"
 #include "CorvaneServer/AI/tests/support/MemoryWorker.hpp"
+#include "CorvaneServer/ChildChannel.hpp"
 #include "EngineCore/WallClock.hpp"
 #include "wire/DelimitedReader.hpp"
 
@@ -209,38 +210,30 @@ void BM_ParseFrameBodies(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFrameBodies)->Unit(benchmark::kMicrosecond);
 
-void BM_ReadFramesFromPipe(benchmark::State& state) {
+// Times the reader's thread alone (CPU time, the default): the writer stands in for the worker, which
+// is another process in use, so its writing is not the daemon's cost. The real time, which on one
+// core includes the writer's turns, is printed beside it. Each frame parses into a fresh message, as
+// the parse above does.
+void readFrames(benchmark::State& state, cs::ChannelEnds ends) {
     const std::string body = bigMessage().SerializeAsString();
     std::uint8_t prefix[10];
     auto* end = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(
         static_cast<std::uint32_t>(body.size()), prefix);
     const std::string frame = std::string(reinterpret_cast<char*>(prefix), end - prefix) + body;
     const auto frames = static_cast<std::size_t>(state.max_iterations); // this run's count
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        state.SkipWithError("no pipe");
-        return;
-    }
-    // 0: the default pipe; otherwise widened as the worker's output is.
-    if (state.range(0) != 0 && ::fcntl(fds[0], F_SETPIPE_SZ, static_cast<int>(state.range(0))) < 0) {
-        state.SkipWithError("cannot widen the pipe");
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return;
-    }
     std::thread writer([&] {
         for (std::size_t i = 0; i < frames; ++i) {
             std::size_t done = 0;
             while (done < frame.size()) {
-                const ssize_t n = ::write(fds[1], frame.data() + done, frame.size() - done);
+                const ssize_t n = ::write(ends.write, frame.data() + done, frame.size() - done);
                 if (n <= 0)
                     return;
                 done += static_cast<std::size_t>(n);
             }
         }
-        ::close(fds[1]);
+        ::close(ends.write);
     });
-    corvane::wire::DelimitedReader reader(fds[0], cs::AssistantWorker::kMaxFrameBytes);
+    corvane::wire::DelimitedReader reader(ends.read, cs::AssistantWorker::kMaxFrameBytes);
     for (auto _ : state) {
         v1::WorkerMessage message;
         benchmark::DoNotOptimize(reader.read(message));
@@ -248,17 +241,32 @@ void BM_ReadFramesFromPipe(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
     // Drain what the writer still sends.
     char sink[65536];
-    while (::read(fds[0], sink, sizeof sink) > 0) {
+    while (::read(ends.read, sink, sizeof sink) > 0) {
     }
     writer.join();
-    ::close(fds[0]);
+    ::close(ends.read);
+}
+
+// 0: the default pipe; otherwise widened to that many bytes.
+void BM_ReadFramesFromPipe(benchmark::State& state) {
+    const cs::ChannelEnds ends = cs::makeChildChannel(cs::ChildOutput::pipe);
+    if (state.range(0) != 0 && ::fcntl(ends.read, F_SETPIPE_SZ, static_cast<int>(state.range(0))) < 0) {
+        state.SkipWithError("cannot widen the pipe");
+        ::close(ends.read);
+        ::close(ends.write);
+        return;
+    }
+    readFrames(state, ends);
 }
 // Without a fixed count of frames, so that the reader's first frame (its body storage growing, fresh
 // pages) is spread over as many frames as the parse above is timed with.
-BENCHMARK(BM_ReadFramesFromPipe)
-    ->Unit(benchmark::kMicrosecond)
-    ->Arg(0)
-    ->Arg(static_cast<std::int64_t>(cs::AssistantWorker::kOutputPipeBytes));
+BENCHMARK(BM_ReadFramesFromPipe)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1 << 20);
+
+// What the daemon reads a worker's frames from.
+void BM_ReadFramesFromWorkerOutput(benchmark::State& state) {
+    readFrames(state, cs::makeChildChannel(cs::AssistantWorker::kOutput));
+}
+BENCHMARK(BM_ReadFramesFromWorkerOutput)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "CorvaneServer/ChildChannel.hpp"
 #include "CorvaneServer/ErrorLineBuffer.hpp"
 #include "CorvaneServer/ExecArguments.hpp"
 #include "EngineCore/EngineError.hpp"
@@ -45,27 +46,10 @@ void closeDescriptor(int& fd) noexcept {
     }
 }
 
-// A close-on-exec pipe whose ends are never 0, 1 or 2, so duplicating them onto the child's
-// standard descriptors cannot overwrite one another.
-void makePipe(int& readEnd, int& writeEnd) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        throw setupError("cannot make a pipe for a child process");
-    }
-    for (int& end : ends) {
-        if (end <= 2) {
-            const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
-            ::close(end);
-            end = moved;
-        }
-    }
-    readEnd = ends[0];
-    writeEnd = ends[1];
-    if (readEnd < 0 || writeEnd < 0) {
-        closeDescriptor(readEnd);
-        closeDescriptor(writeEnd);
-        throw setupError("cannot make a pipe for a child process");
-    }
+void makePipe(int& readEnd, int& writeEnd, ChildOutput kind = ChildOutput::pipe) {
+    const ChannelEnds ends = makeChildChannel(kind);
+    readEnd = ends.read;
+    writeEnd = ends.write;
 }
 
 void ignoreBrokenPipes() {
@@ -90,7 +74,8 @@ std::int32_t statusOf(const siginfo_t& info) {
 } // namespace
 
 ChildProcess::ChildProcess(std::string executable, std::vector<std::string> args,
-                           std::optional<std::string> directory, std::optional<Environment> environment)
+                           std::optional<std::string> directory, std::optional<Environment> environment,
+                           ChildOutput output)
     : executable_(std::move(executable)), args_(std::move(args)), directory_(std::move(directory)),
       environment_(std::move(environment)) {
     try {
@@ -104,7 +89,7 @@ ChildProcess::ChildProcess(std::string executable, std::vector<std::string> args
             ::close(inputWrite);
             throw;
         }
-        makePipe(outputRead_, outputWrite_);
+        makePipe(outputRead_, outputWrite_, output);
         makePipe(errorRead_, errorWrite_);
         readerStop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (readerStop_ < 0) {

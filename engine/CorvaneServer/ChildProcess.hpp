@@ -15,15 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "CorvaneServer/ChildChannel.hpp"
 #include "EngineCore/BoundedQueue.hpp"
 
 namespace corvane::server {
 
 // One external program run for the daemon (a decoder plug-in, a corv worker) with its standard
-// input, output and error on pipes. Started with posix_spawn from an argument vector (never a
-// shell), signal dispositions and mask reset to the defaults, and no descriptor of the daemon's
-// but the three pipes. Each child has its own reaper (never waitpid(-1)), is signalled through a
-// pidfd so a recycled process id is never hit, and runs once.
+// input, output and error on pipes (its output on a stream socket when asked). Started with
+// posix_spawn from an argument vector (never a shell), signal dispositions and mask reset to the
+// defaults, and no descriptor of the daemon's but the three pipes. Each child has its own reaper
+// (never waitpid(-1)), is signalled through a pidfd so a recycled process id is never hit, and runs
+// once.
 class ChildProcess {
 public:
     using Environment = std::map<std::string, std::string>;
@@ -32,10 +34,12 @@ public:
     // `args` follow the program name, which is `executable`; a relative `executable` is found from
     // the daemon's working directory at run(), never the child's. `directory` is the child's working
     // directory, the daemon's when absent; `environment` replaces the daemon's whole environment
-    // when given. Starts nothing; throws EngineError (INTERNAL) when the pipes cannot be made.
+    // when given; `output` is what its standard output runs on. Starts nothing; throws EngineError
+    // (INTERNAL) when the pipes cannot be made.
     ChildProcess(std::string executable, std::vector<std::string> args,
                  std::optional<std::string> directory = std::nullopt,
-                 std::optional<Environment> environment = std::nullopt);
+                 std::optional<Environment> environment = std::nullopt,
+                 ChildOutput output = ChildOutput::pipe);
     // A child still running is killed (SIGKILL) and reaped; stop it politely with terminate()
     // first. Standard error is read until it ends or, once the child is gone, until it is empty.
     ~ChildProcess();

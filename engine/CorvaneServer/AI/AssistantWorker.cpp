@@ -39,7 +39,6 @@ std::string threadName(const char* area, const std::string& id) {
     return prefix + (id.size() > tail ? id.substr(id.size() - tail) : id);
 }
 
-
 } // namespace
 
 AssistantWorker::AssistantWorker(std::unique_ptr<ChildProcess> child, std::string id, WorkerHooks hooks)
@@ -51,8 +50,8 @@ std::shared_ptr<AssistantWorker> AssistantWorker::launch(const std::string& prog
                                                          ChildProcess::Environment environment,
                                                          const v1::SetCredentialRequest& credential,
                                                          const v1::WorkerStart& start, WorkerHooks hooks) {
-    auto child =
-        std::make_unique<ChildProcess>(program, std::move(args), std::nullopt, std::move(environment));
+    auto child = std::make_unique<ChildProcess>(program, std::move(args), std::nullopt,
+                                                std::move(environment), kOutput);
     auto lines = std::make_shared<RedactedLines>(
         credential.secret(), [log = engine::logger("corvane.assistant." + start.conversation_id())](
                                  const std::string& line) { log->info("{}", line); });
@@ -217,8 +216,6 @@ void readWorkerMessages(wire::DelimitedReader& reader, const std::function<void(
 }
 
 void AssistantWorker::readAll() {
-    // Refused beyond the user's pipe allowance; the default size then stays, which only reads slower.
-    ::fcntl(child_->output(), F_SETPIPE_SZ, static_cast<int>(kOutputPipeBytes));
     wire::DelimitedReader reader(child_->output(), kMaxFrameBytes);
     readWorkerMessages(reader, [this](v1::WorkerMessage message) { messages_.push(std::move(message)); });
     messages_.close();

@@ -37,9 +37,9 @@ class AssistantWorker final : public ConversationWorker {
 public:
     // The largest frame the reader accepts: nothing larger could be published to a client anyway.
     static constexpr std::size_t kMaxFrameBytes = 64 * 1024 * 1024;
-    // What the worker's output pipe is widened to, so that a long frame crosses in a few reads and
-    // wake-ups rather than one per 64 KiB.
-    static constexpr std::size_t kOutputPipeBytes = 1024 * 1024;
+    // The worker's standard output is a stream socket rather than a pipe: its megabyte frames cost the
+    // reader about a quarter less (see ChildOutput).
+    static constexpr ChildOutput kOutput = ChildOutput::socket;
 
     // Launches the program with the arguments and environment, with standard-error lines redacted of
     // `credential`'s key and logged to "corvane.assistant.<id>", then queues the key and the start.

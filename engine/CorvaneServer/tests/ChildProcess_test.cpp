@@ -322,6 +322,32 @@ TEST(ChildProcess, OnlyThePipesReachTheChild) {
     EXPECT_EQ(openDescriptors(), before) << "a pipe or thread descriptor was left open";
 }
 
+TEST(ChildProcess, OutputOnAPipeOrAStreamSocket) {
+    const struct {
+        cs::ChildOutput kind;
+        const char* seenByTheChild;
+    } cases[] = {{cs::ChildOutput::pipe, "pipe"}, {cs::ChildOutput::socket, "socket"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seenByTheChild);
+        const std::size_t before = openDescriptors();
+        {
+            // A child reading its own output is not held up ("held" after 5 s); then more than
+            // either holds at once, so the child waits on the reader.
+            cs::ChildProcess child("/bin/sh",
+                                   {"-c",
+                                    "readlink /proc/$$/fd/1 | cut -d: -f1; timeout 5 cat <&1 2>/dev/null; "
+                                    "[ $? = 124 ] && echo held; head -c 300000 /dev/zero | tr '\\0' x"},
+                                   std::nullopt, std::nullopt, c.kind);
+            child.run(nullptr);
+            EXPECT_LT(::write(child.output(), "x", 1), 0) << "the daemon's end takes no writes";
+            EXPECT_EQ(readAll(child.output()),
+                      c.seenByTheChild + std::string("\n") + std::string(300000, 'x'));
+            EXPECT_EQ(child.exits().pop(kGenerous), 0);
+        }
+        EXPECT_EQ(openDescriptors(), before) << "an end was left open";
+    }
+}
+
 TEST(ChildProcess, DestroyingARunningChildKillsIt) {
     pid_t pid = -1;
     {
