@@ -154,7 +154,7 @@ Daemon::Daemon(Config config)
         config_.dataPath + "/conversations",
         [session](const server::ConversationPtr& conversation, const server::ClientContext& by) {
             if (const auto store = session.lock())
-                store->publishConversation(*conversation, by);
+                store->publishConversation(conversation, by);
         },
         [session](const std::string& id) {
             if (const auto store = session.lock())

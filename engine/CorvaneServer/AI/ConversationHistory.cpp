@@ -1,62 +1,48 @@
 #include "CorvaneServer/AI/ConversationHistory.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane::server {
 
 namespace v1 = corvane::v1;
 
-void ConversationHistory::push(ConversationPtr snapshot, int streamedTurn) {
-    Kept kept;
-    kept.seq = snapshot->seq();
-    settle();
-    const Kept* previous = kept_.empty() || kept_.back().seq + 1 != kept.seq ? nullptr : &kept_.back();
-    const ConversationPtr base = previous == nullptr ? nullptr
-                                 : previous->base    ? previous->base
-                                                     : previous->whole;
-    if (streamedTurn >= 0 && base && streamedTurn < base->turns_size() &&
-        base->turns_size() == snapshot->turns_size()) {
-        auto turns = previous->base ? std::make_shared<std::map<int, v1::Turn>>(*previous->turns)
-                                    : std::make_shared<std::map<int, v1::Turn>>();
-        (*turns)[streamedTurn] = snapshot->turns(streamedTurn);
-        kept.base = base;
-        kept.turns = std::move(turns);
-        kept.lastTurnAtNs = snapshot->last_turn_at_ns();
+ConversationPtr ConversationHistory::commit(v1::Conversation& record, int streamedTurn) {
+    const bool follows = !kept_.empty() && kept_.back()->seq() + 1 == record.seq();
+    const bool streams = streamedTurn >= 0 && follows && base_ && streamedTurn < record.turns_size() &&
+                         base_->turns_size() == record.turns_size();
+    ConversationPtr snapshot;
+    if (streams) {
+        if (std::find(rewritten_.begin(), rewritten_.end(), streamedTurn) == rewritten_.end())
+            rewritten_.insert(std::upper_bound(rewritten_.begin(), rewritten_.end(), streamedTurn),
+                              streamedTurn);
+        snapshot = pool_->sharing(base_, record, rewritten_);
+    } else {
+        snapshot = pool_->copyOf(record);
+        base_ = snapshot;
+        rewritten_.clear();
     }
-    kept.whole = std::move(snapshot);
-    kept_.push_back(std::move(kept));
+    kept_.push_back(snapshot);
     while (kept_.size() > limit_)
         kept_.pop_front();
-}
-
-void ConversationHistory::settle() {
-    // What a streamed commit changed is enough to build it again.
-    if (!kept_.empty() && kept_.back().base)
-        kept_.back().whole.reset();
-}
-
-ConversationPtr ConversationHistory::newest() const {
-    return kept_.empty() ? nullptr : kept_.back().whole;
+    return snapshot;
 }
 
 std::deque<ConversationPtr> ConversationHistory::after(std::uint64_t sinceSeq) const {
     std::deque<ConversationPtr> snapshots;
-    if (kept_.empty() || kept_.front().seq > sinceSeq + 1)
+    if (kept_.empty() || kept_.front()->seq() > sinceSeq + 1)
         return snapshots;
-    for (const Kept& kept : kept_) {
-        if (kept.seq > sinceSeq)
-            snapshots.push_back(kept.whole ? kept.whole : rebuilt(kept));
+    for (const ConversationPtr& kept : kept_) {
+        if (kept->seq() > sinceSeq)
+            snapshots.push_back(kept);
     }
     return snapshots;
 }
 
-ConversationPtr ConversationHistory::rebuilt(const Kept& kept) {
-    auto snapshot = std::make_shared<v1::Conversation>(*kept.base);
-    snapshot->set_seq(kept.seq);
-    snapshot->set_last_turn_at_ns(kept.lastTurnAtNs);
-    for (const auto& [at, turn] : *kept.turns)
-        *snapshot->mutable_turns(at) = turn;
-    return snapshot;
+void ConversationHistory::clear() {
+    kept_.clear();
+    base_.reset();
+    rewritten_.clear();
 }
 
 } // namespace corvane::server

@@ -3,51 +3,44 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
+#include <vector>
 
+#include "CorvaneServer/AI/SnapshotPool.hpp"
 #include "CorvaneServer/AI/Turns.hpp"
 #include "corvane/v1/ai.pb.h"
 
 namespace corvane::server {
 
-// The snapshots of a conversation's newest commits, oldest first. A streamed commit rewrites the text of
-// one turn and nothing else, so once a later commit follows it, only that turn is kept beside the
-// snapshot its run of streamed commits started from: a long reply then holds a few whole snapshots
-// rather than one per piece of text, and the newest is always whole.
+// Makes and keeps the snapshots of a conversation's newest commits, oldest first. A streamed commit
+// rewrites the text of one turn and nothing else, so its snapshot shares every other turn with the
+// whole snapshot its run of streamed commits started from: each piece of a long reply costs a copy of
+// the turns the run rewrote, not of the record, and every kept snapshot stays whole to its readers.
 class ConversationHistory {
 public:
-    explicit ConversationHistory(std::size_t limit) : limit_(limit) {}
+    ConversationHistory(std::size_t limit, std::shared_ptr<SnapshotPool> pool)
+        : limit_(limit), pool_(std::move(pool)) {}
 
-    // Keeps the snapshot of one more commit and drops the oldest beyond the limit. streamedTurn: the
-    // position of the one turn whose text the commit rewrote when it changed nothing else but `seq` and
-    // `last_turn_at_ns`; -1 for any other commit.
-    void push(ConversationPtr snapshot, int streamedTurn = -1);
-    // Lets go of the newest snapshot when it was streamed and can be built again, so that a copy made
-    // before the next push may reuse its storage while it is still warm. Until then newest() is none.
-    void settle();
+    // The snapshot of the record as just committed, kept as the newest; the oldest beyond the limit is
+    // dropped. streamedTurn: the position of the one turn whose text the commit rewrote when it changed
+    // nothing else but `seq` and `last_turn_at_ns`; -1 for any other commit.
+    ConversationPtr commit(corvane::v1::Conversation& record, int streamedTurn = -1);
     // The newest snapshot; none when empty.
-    ConversationPtr newest() const;
+    ConversationPtr newest() const { return kept_.empty() ? nullptr : kept_.back(); }
     // Every kept snapshot above sinceSeq, oldest first, when the history still holds sinceSeq + 1;
-    // otherwise none. Snapshots kept by their change are built again.
+    // otherwise none.
     std::deque<ConversationPtr> after(std::uint64_t sinceSeq) const;
     std::size_t size() const { return kept_.size(); }
-    void clear() { kept_.clear(); }
+    void clear();
 
 private:
-    struct Kept {
-        std::uint64_t seq = 0;
-        ConversationPtr whole; // none once a streamed commit is kept by its change
-        // A streamed commit: the whole snapshot before its run began, and every turn the run has
-        // rewritten since, by position.
-        ConversationPtr base;
-        std::shared_ptr<const std::map<int, corvane::v1::Turn>> turns;
-        std::int64_t lastTurnAtNs = 0;
-    };
-    static ConversationPtr rebuilt(const Kept& kept);
-
     std::size_t limit_;
-    std::deque<Kept> kept_;
+    std::shared_ptr<SnapshotPool> pool_;
+    std::deque<ConversationPtr> kept_;
+    // The run of streamed commits the newest snapshot ends: the whole snapshot it started from and the
+    // positions of the turns rewritten since (none: the newest is that whole snapshot).
+    ConversationPtr base_;
+    std::vector<int> rewritten_;
 };
 
 } // namespace corvane::server

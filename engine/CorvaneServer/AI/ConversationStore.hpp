@@ -140,6 +140,7 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     struct Entry {
+        explicit Entry(std::shared_ptr<SnapshotPool> snapshots) : history(kHistory, std::move(snapshots)) {}
         corvane::v1::Conversation conversation;
         std::shared_ptr<ConversationWorker> worker;
         std::uint64_t workerNumber = 0; // which launch the attached worker is; 0 for none
@@ -147,7 +148,7 @@ private:
         KeyForms keyForms;              // the forms of secret, worked out once per worker, not per message
         std::optional<std::chrono::nanoseconds> idleSince;
         std::map<std::uint64_t, std::shared_ptr<ConversationWatch::Queue>> watchers;
-        ConversationHistory history{kHistory};
+        ConversationHistory history;
         std::set<std::string> closedTurns;
         std::uint64_t savedSeq = 0; // the newest seq handed to the writer
         ConversationPtr unsaved;    // the newest snapshot still to be written; older ones are skipped

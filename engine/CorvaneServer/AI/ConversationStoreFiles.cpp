@@ -219,7 +219,7 @@ void ConversationStore::load() {
             save(conversation);
             log_->info("{} was on a turn when the last daemon stopped; that turn is closed", id);
         }
-        Entry entry;
+        Entry entry(snapshots_);
         entry.savedSeq = conversation.seq();
         entry.conversation = std::move(conversation);
         loaded.emplace(id, std::move(entry));

@@ -168,7 +168,7 @@ v1::Conversation ConversationStore::start(const v1::StartConversationRequest& re
             removeFiles(id);
             throw stopping("");
         }
-        Entry entry;
+        Entry entry(snapshots_);
         v1::Conversation& conversation = entry.conversation;
         conversation.set_conversation_id(id);
         conversation.set_state(v1::CONVERSATION_IDLE);

@@ -92,9 +92,7 @@ ConversationStore::commitLocked(const std::string& id, const Change& change, int
     } else {
         entry.idleSince.reset();
     }
-    entry.history.settle();
-    ConversationPtr snapshot = snapshots_->copyOf(entry.conversation);
-    entry.history.push(snapshot, streamedTurn);
+    ConversationPtr snapshot = entry.history.commit(entry.conversation, streamedTurn);
     for (auto& [watcher, queue] : entry.watchers)
         queue->push(snapshot);
     const auto state = snapshot->state();

@@ -56,7 +56,13 @@ std::shared_ptr<SessionEventLog> SessionEventLog::create() {
 std::uint64_t SessionEventLog::emit(corvane::v1::Event body,
                                     const std::optional<engine::CaptureID>& captureID,
                                     const ClientContext& by) {
-    auto* cause = body.mutable_caused_by();
+    return emit(std::make_shared<corvane::v1::Event>(std::move(body)), captureID, by);
+}
+
+std::uint64_t SessionEventLog::emit(std::shared_ptr<corvane::v1::Event> body,
+                                    const std::optional<engine::CaptureID>& captureID,
+                                    const ClientContext& by) {
+    auto* cause = body->mutable_caused_by();
     cause->set_client_id(by.id);
     cause->set_kind(by.kind);
     cause->set_label(by.label);
@@ -64,8 +70,8 @@ std::uint64_t SessionEventLog::emit(corvane::v1::Event body,
     EventPtr evicted; // released after the lock
     std::lock_guard lock(mutex_);
     const std::uint64_t seq = ++seq_;
-    body.set_seq(seq);
-    auto event = std::make_shared<const corvane::v1::Event>(std::move(body));
+    body->set_seq(seq);
+    EventPtr event = std::move(body);
 
     if (historySize_ == historyCapacity) {
         Retained& oldest = history_[historyStart_];

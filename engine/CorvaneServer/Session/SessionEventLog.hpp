@@ -70,6 +70,9 @@ public:
     // scope admits it. `body` carries the body oneof; its seq and caused_by are overwritten.
     std::uint64_t emit(corvane::v1::Event body, const std::optional<engine::CaptureID>& captureID,
                        const ClientContext& by);
+    // The same for an event the caller made, kept as it is after the stamps (its own deleter, say).
+    std::uint64_t emit(std::shared_ptr<corvane::v1::Event> body,
+                       const std::optional<engine::CaptureID>& captureID, const ClientContext& by);
 
     // A new stream that buffers the newest 256 undelivered events: with sinceSeq, first every retained
     // event above it that the scope admits, then live events.

@@ -26,6 +26,24 @@ template <class Hook> void assignLocked(std::mutex& mutex, Hook& field, Hook val
     field = std::move(value);
 }
 
+// An event whose conversation is the published snapshot itself: a streamed reply commits many times
+// a second, and copying a long conversation into every event would cost more than the commit.
+std::shared_ptr<corvane::v1::Event>
+borrowingEvent(std::shared_ptr<const corvane::v1::Conversation> conversation) {
+    struct GiveBack {
+        std::shared_ptr<const corvane::v1::Conversation> conversation;
+        void operator()(corvane::v1::Event* event) const {
+            (void)event->unsafe_arena_release_conversation(); // borrowed, never freed here
+            delete event;
+        }
+    };
+    // Never written through: every reader gets the event as const.
+    auto* borrowed = const_cast<corvane::v1::Conversation*>(conversation.get());
+    std::shared_ptr<corvane::v1::Event> event(new corvane::v1::Event, GiveBack{std::move(conversation)});
+    event->unsafe_arena_set_allocated_conversation(borrowed);
+    return event;
+}
+
 } // namespace
 
 std::shared_ptr<SessionStore> SessionStore::create(std::shared_ptr<engine::DefaultDeviceRegistry> registry,
@@ -144,16 +162,14 @@ void SessionStore::publishUsage(const corvane::v1::UsageLine& line, std::uint64_
     eventLog_->emit(std::move(event), std::nullopt, by);
 }
 
-void SessionStore::publishConversation(const corvane::v1::Conversation& conversation,
+void SessionStore::publishConversation(const std::shared_ptr<const corvane::v1::Conversation>& conversation,
                                        const ClientContext& by) {
     std::lock_guard lock(mutex_);
-    std::uint64_t& published = conversationPublishedSeqs_[conversation.conversation_id()];
-    if (conversation.seq() <= published)
+    std::uint64_t& published = conversationPublishedSeqs_[conversation->conversation_id()];
+    if (conversation->seq() <= published)
         return;
-    published = conversation.seq();
-    corvane::v1::Event event;
-    *event.mutable_conversation() = conversation;
-    eventLog_->emit(std::move(event), std::nullopt, by);
+    published = conversation->seq();
+    eventLog_->emit(borrowingEvent(conversation), std::nullopt, by);
 }
 
 void SessionStore::forgetConversation(const std::string& id) {

@@ -166,7 +166,9 @@ public:
     // Each emits only when the version (the conversation's seq) is above the one last published for
     // the same line (conversation, assistant state); 0 never publishes.
     void publishUsage(const corvane::v1::UsageLine& line, std::uint64_t version, const ClientContext& by);
-    void publishConversation(const corvane::v1::Conversation& conversation, const ClientContext& by);
+    // The event holds the snapshot itself, not a copy; nothing may change it afterwards.
+    void publishConversation(const std::shared_ptr<const corvane::v1::Conversation>& conversation,
+                             const ClientContext& by);
     // Drops the seq last published for a deleted conversation, so one of the same id starts afresh.
     void forgetConversation(const std::string& id);
     void publishAI(const corvane::v1::AIState& state, std::uint64_t version, const ClientContext& by);

@@ -36,8 +36,8 @@ void change(v1::Conversation& conversation, const Step& step, int n) {
     }
 }
 
-// Every snapshot the history gives back for a watcher equals the one committed, whether it was kept whole
-// or by its change, and the newest is always the one last kept.
+// Every snapshot the history makes and gives back for a watcher equals the record committed, whether it
+// was copied whole or shares turns, and stays so while the record changes on.
 TEST(ConversationHistory, GivesBackEverySnapshotAsCommitted) {
     const Step add{"add", -1}, finish{"finish", -1}, first{"stream", 0}, second{"stream", 1};
     struct Case {
@@ -60,13 +60,15 @@ TEST(ConversationHistory, GivesBackEverySnapshotAsCommitted) {
         conversation.set_conversation_id("conv_x");
         conversation.set_state(v1::CONVERSATION_THINKING);
         conversation.add_turns()->set_turn_id("t0");
-        ConversationHistory history(c.limit);
+        ConversationHistory history(c.limit, SnapshotPool::create(2));
         std::vector<ConversationPtr> committed;
         for (std::size_t n = 0; n < c.steps.size(); ++n) {
             change(conversation, c.steps[n], static_cast<int>(n));
             committed.push_back(std::make_shared<const v1::Conversation>(conversation));
-            history.push(committed.back(), c.steps[n].streamed);
-            EXPECT_EQ(history.newest(), committed.back());
+            const ConversationPtr made = history.commit(conversation, c.steps[n].streamed);
+            EXPECT_EQ(history.newest(), made);
+            EXPECT_TRUE(MessageDifferencer::Equals(*made, *committed.back())) << made->DebugString();
+            EXPECT_TRUE(MessageDifferencer::Equals(conversation, *committed.back())) << "the record is kept";
         }
         ASSERT_EQ(history.size(), std::min(c.limit, committed.size()));
         const std::size_t oldest = committed.size() - history.size();
@@ -86,14 +88,14 @@ TEST(ConversationHistory, GivesBackEverySnapshotAsCommitted) {
 }
 
 TEST(ConversationHistory, ClearedHoldsNothing) {
-    ConversationHistory history(64);
+    ConversationHistory history(64, SnapshotPool::create(2));
     v1::Conversation conversation;
     conversation.set_seq(1);
     conversation.add_turns()->set_turn_id("t1");
-    history.push(std::make_shared<const v1::Conversation>(conversation));
+    history.commit(conversation);
     conversation.set_seq(2);
     conversation.mutable_turns(0)->set_text("more");
-    history.push(std::make_shared<const v1::Conversation>(conversation), 0);
+    history.commit(conversation, 0);
     history.clear();
     EXPECT_EQ(history.size(), 0u);
     EXPECT_EQ(history.newest(), nullptr);

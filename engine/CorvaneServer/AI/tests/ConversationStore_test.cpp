@@ -224,7 +224,7 @@ TEST_F(ConversationStoreTest, WatchReplaysThenFollowsUntilTheEnd) {
 }
 
 // A watcher that comes back after a streamed reply gets every snapshot it missed as the live one saw it,
-// though the history keeps streamed commits only by the turn they rewrote.
+// though each streamed snapshot shares its unchanged turns with an earlier one.
 TEST_F(ConversationStoreTest, ReplayedStreamedCommitsAreTheSnapshotsCommitted) {
     const auto id = started().conversation_id();
     auto live = store->watch(id, 0);

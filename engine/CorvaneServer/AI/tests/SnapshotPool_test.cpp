@@ -57,5 +57,27 @@ TEST(SnapshotPool, KeepsAtMostItsSparesAndOutlivesNoSnapshot) {
     late.reset();                     // and freed without it
 }
 
+// A snapshot that shares turns owns copies of the rewritten ones, reads the others from the whole
+// snapshot, outlives every other holder of that one and frees only what it owns (ASan checks both).
+TEST(SnapshotPool, ASharingSnapshotOwnsOnlyItsRewrittenTurns) {
+    auto pool = SnapshotPool::create(2);
+    v1::Conversation record = conversation(5, "turn");
+    ConversationPtr whole = pool->copyOf(record);
+    record.set_seq(record.seq() + 1);
+    record.mutable_turns(1)->set_text("rewritten 1");
+    record.mutable_turns(4)->set_text("rewritten 4");
+    const v1::Conversation expected = record;
+    ConversationPtr shared = SnapshotPool::sharing(whole, record, {1, 4});
+    EXPECT_TRUE(MessageDifferencer::Equals(record, expected)) << "the record is left as it was";
+    for (int at = 0; at < 5; ++at)
+        EXPECT_EQ(&shared->turns(at) == &whole->turns(at), at != 1 && at != 4) << "turn " << at;
+    whole.reset();
+    EXPECT_EQ(pool->spareCount(), 0u) << "the whole snapshot is still shared";
+    record.mutable_turns(0)->set_text("changed after");
+    EXPECT_TRUE(MessageDifferencer::Equals(*shared, expected)) << shared->DebugString();
+    shared.reset();
+    EXPECT_EQ(pool->spareCount(), 1u);
+}
+
 } // namespace
 } // namespace corvane::server

@@ -152,7 +152,7 @@ TEST(SessionEvents, PublishOnlyNewerVersions) {
         corvane::v1::Conversation c;
         c.set_conversation_id(id);
         c.set_seq(seq);
-        return c;
+        return std::make_shared<const corvane::v1::Conversation>(std::move(c));
     };
     struct Step {
         const char* name;
@@ -186,6 +186,26 @@ TEST(SessionEvents, PublishOnlyNewerVersions) {
             EXPECT_EQ(f.store->history().back()->caused_by().client_id(), by.id);
         }
     }
+}
+
+// A conversation's event holds the published snapshot itself, not a copy, and keeps it readable after
+// the publisher lets go of it.
+TEST(SessionEvents, AConversationEventHoldsTheSnapshotItself) {
+    SessionFixture f;
+    auto stream = f.store->events(EventScopeFilter::daemon(), std::nullopt);
+    corvane::v1::Conversation conversation;
+    conversation.set_conversation_id("conv_a");
+    conversation.set_seq(3);
+    conversation.add_turns()->set_text(std::string(100, 'x'));
+    auto snapshot = std::make_shared<const corvane::v1::Conversation>(conversation);
+    const auto* held = snapshot.get();
+    f.store->publishConversation(snapshot, testing::client());
+    snapshot.reset();
+    const auto events = testing::drain(stream, 20ms);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(&events[0]->conversation(), held);
+    EXPECT_EQ(events[0]->conversation().turns(0).text(), std::string(100, 'x'));
+    EXPECT_EQ(f.store->history().back()->conversation().seq(), 3u);
 }
 
 TEST(SessionEvents, ScopeFromTheWire) {
