@@ -571,9 +571,20 @@ TEST_F(AppDaemonLater, TheMirrorComesUpWithTheDaemonAndFollowsItThroughARestart)
     EXPECT_EQ(daemon_->stop(), 0);
     ASSERT_TRUE(queue->runUntil([&] { return mirror->connection().status == Status::unavailable; }));
     EXPECT_EQ(log.count(Status::live, stopped), 0u);
-    // The stream ended normally: a new attempt came before the first failure.
+    // The stream ended normally: a new attempt came before the first failure. gRPC closes the
+    // connection as soon as the last stream of a stopping server ends, so a client still writing
+    // flow-control frames then may lose the trailers it had not read yet to the broken socket.
     ASSERT_GT(log.seen.size(), stopped) << log.text();
-    EXPECT_EQ(log.seen[stopped].status, Status::connecting) << log.text();
+    const MirrorConnection& first = log.seen[stopped];
+    if (first.status != Status::connecting) {
+        EXPECT_EQ(first.status, Status::unavailable) << log.text();
+        ASSERT_TRUE(first.error.has_value()) << log.text();
+        EXPECT_EQ(first.error->code(), "UNAVAILABLE") << log.text();
+        const std::string& said = first.error->description();
+        EXPECT_TRUE(said.find("Broken pipe") != std::string::npos ||
+                    said.find("Connection reset") != std::string::npos)
+            << log.text();
+    }
 
     daemon_->start();
     ASSERT_TRUE(queue->runUntil([&] { return mirror->connection().status == Status::live; }, 15000ms));
