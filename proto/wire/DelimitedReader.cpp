@@ -4,6 +4,8 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 #include <google/protobuf/message_lite.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,14 +66,23 @@ void parseBody(google::protobuf::MessageLite& message, const char* body, std::si
 // into the body's storage rather than through a buffer and a second copy.
 struct DelimitedReader::FdInput {
     int fd;
+    // A stream socket can fill a whole piece in one call, where a read returns what one wake-up
+    // brought: a fifth of the system calls and wake-ups on a megabyte body.
+    bool socket = false;
     std::unique_ptr<char[]> buffer{new char[kPipeBufferBytes]};
     std::size_t pos = 0;
     std::size_t end = 0;
 
-    // Up to `want` bytes into `out`; 0 at the end of input.
-    std::size_t readSome(char* out, std::size_t want) const {
+    explicit FdInput(int descriptor) : fd(descriptor) {
+        struct stat info {};
+        socket = ::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+    }
+
+    // Up to `want` bytes into `out` (all of them when `whole` on a socket, unless the input ends
+    // first); 0 at the end of input.
+    std::size_t readSome(char* out, std::size_t want, bool whole = false) const {
         for (;;) {
-            const ssize_t n = ::read(fd, out, want);
+            const ssize_t n = whole && socket ? ::recv(fd, out, want, MSG_WAITALL) : ::read(fd, out, want);
             if (n >= 0) {
                 return static_cast<std::size_t>(n);
             }
@@ -113,7 +124,7 @@ struct DelimitedReader::FdInput {
                 } else if (room - have >= kPipeBufferBytes) {
                     // Large pieces go straight in; asking for no more than the body keeps the next
                     // frame's bytes in the descriptor.
-                    const std::size_t n = readSome(body.data() + have, room - have);
+                    const std::size_t n = readSome(body.data() + have, room - have, true);
                     if (n == 0) {
                         return false;
                     }
@@ -132,7 +143,7 @@ DelimitedReader::DelimitedReader(google::protobuf::io::ZeroCopyInputStream& inpu
     : input_(&input), maxMessageBytes_(clampLimit(maxMessageBytes)) {}
 
 DelimitedReader::DelimitedReader(int fd, std::size_t maxMessageBytes)
-    : fd_(std::make_unique<FdInput>(FdInput{fd})), maxMessageBytes_(clampLimit(maxMessageBytes)) {}
+    : fd_(std::make_unique<FdInput>(fd)), maxMessageBytes_(clampLimit(maxMessageBytes)) {}
 
 DelimitedReader::~DelimitedReader() = default;
 DelimitedReader::DelimitedReader(DelimitedReader&&) noexcept = default;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/socket.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -284,7 +285,10 @@ TEST(WireFraming, BodyThatDoesNotParseIsSkipped) {
 
 struct Pipe {
     int fds[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0); }
+    // A stream socket pair stands for a child's output that is a socket.
+    explicit Pipe(bool socket = false) {
+        EXPECT_EQ(socket ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) : pipe2(fds, O_CLOEXEC), 0);
+    }
     ~Pipe() {
         closeEnd(0);
         closeEnd(1);
@@ -314,8 +318,28 @@ TEST(WireFraming, DescriptorWriterFlushesEachMessage) {
     EXPECT_FALSE(reader.read(message));
 }
 
+// Writes `bytes` in pieces of changing sizes from another thread, then closes the write end.
+ReadOutcome readInPieces(const std::string& bytes, bool socket) {
+    Pipe pipe(socket);
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const std::size_t piece = std::min<std::size_t>(1000 + done % 5003, bytes.size() - done);
+            const ssize_t n = write(pipe.fds[1], bytes.data() + done, piece);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        pipe.closeEnd(1);
+    });
+    DelimitedReader reader(pipe.fds[0]);
+    ReadOutcome outcome = drain(reader);
+    writer.join();
+    return outcome;
+}
+
 // Bodies longer than the descriptor's buffer come back whole, whatever the sizes around them, from a
-// file and from a pipe that hands them over in small pieces.
+// file, and from a pipe and a socket that hand them over in small pieces.
 TEST(WireFraming, LongBodiesFromADescriptor) {
     const std::vector<BytesValue> sent = {bytesValue(200000), bytesValue(3),       bytesValue(65536),
                                           bytesValue(65537),  bytesValue(1 << 20), bytesValue(0),
@@ -332,33 +356,21 @@ TEST(WireFraming, LongBodiesFromADescriptor) {
         SCOPED_TRACE("file");
         expectSent(readAllFromDescriptor(bytes));
     }
-    {
-        SCOPED_TRACE("pipe");
-        Pipe pipe;
-        std::thread writer([&] {
-            for (std::size_t done = 0; done < bytes.size();) {
-                const std::size_t piece = std::min<std::size_t>(1000 + done % 5003, bytes.size() - done);
-                const ssize_t n = write(pipe.fds[1], bytes.data() + done, piece);
-                if (n <= 0) {
-                    break;
-                }
-                done += static_cast<std::size_t>(n);
-            }
-            pipe.closeEnd(1);
-        });
-        DelimitedReader reader(pipe.fds[0]);
-        const ReadOutcome outcome = drain(reader);
-        writer.join();
-        expectSent(outcome);
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "socket" : "pipe");
+        expectSent(readInPieces(bytes, socket));
     }
     const std::string big = encode({bytesValue(300000)});
     for (const std::size_t cut :
          {std::size_t{10}, std::size_t{65536}, std::size_t{65540}, std::size_t{200000}, big.size() - 1}) {
         SCOPED_TRACE(cut);
-        const ReadOutcome outcome = readAllFromDescriptor(encode({bytesValue(5)}) + big.substr(0, cut));
-        EXPECT_EQ(outcome.messages.size(), 1u);
-        ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->kind(), WireError::Kind::truncated);
+        const std::string cutShort = encode({bytesValue(5)}) + big.substr(0, cut);
+        for (const ReadOutcome& outcome :
+             {readAllFromDescriptor(cutShort), readInPieces(cutShort, false), readInPieces(cutShort, true)}) {
+            EXPECT_EQ(outcome.messages.size(), 1u);
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->kind(), WireError::Kind::truncated);
+        }
     }
     // A long body that does not parse is skipped whole, like a short one.
     // (its one field claims more bytes than the body has)
