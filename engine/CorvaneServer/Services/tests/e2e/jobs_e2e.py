@@ -131,6 +131,8 @@ def with_kept_file(name, document, mode=0o600, radio=True, expect=(), absent=(),
         fake, port = start_fake_rtltcp(workdir)
         args += ["--rtltcp", "127.0.0.1:%d" % port]
     try:
+        # The daemon's own waits run from its launch, which a loaded machine takes seconds to finish.
+        launched = time.monotonic()
         with Daemon(*args, prepare=prepare) as host:
             path = os.path.join(host.data, "store", "kept-jobs.json")
             started = time.monotonic()
@@ -138,7 +140,7 @@ def with_kept_file(name, document, mode=0o600, radio=True, expect=(), absent=(),
             deadline = started + (wait_for if wait_for is not None else 5)
             while time.monotonic() < deadline and not all(text in host.output() for text in texts):
                 time.sleep(0.1)
-            waited = time.monotonic() - started
+            waited = time.monotonic() - launched
             log = host.output()
             for text in texts:
                 check(text in log, "%s: the log says %r:\n%s" % (name, text, log))
