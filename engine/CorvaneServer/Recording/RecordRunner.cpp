@@ -379,6 +379,8 @@ void RecordRunner::handle(const RecordSource::Frame& frame) {
             pushActions(gate_.openWithoutFade(start));
         }
     }
+    if (resumePending_)
+        resumeAt(start);
     if (frame.droppedSamples != 0 &&
         noteDropped(now_, now_ + frame.droppedSamples, "the recorder's own ring"))
         reportRunning();
@@ -412,6 +414,8 @@ void RecordRunner::handle(const RecordSource::Frame& frame) {
 }
 
 void RecordRunner::handleIQ(const RecordSource::Frame& frame) {
+    if (resumePending_)
+        resumeAt(frame.sampleStart);
     if (frame.droppedSamples != 0 && noteDropped(now_, frame.sampleStart, "the recorder's own ring"))
         reportRunning();
     anchorOnce();
@@ -678,6 +682,8 @@ void RecordRunner::outOfCapture() {
     }
     if (writer_->isPartOpen())
         closePart(now_);
+    // Out again before any frame came back: the same gap goes on.
+    resumePending_ = false;
     outOfCaptureFrom_ = now_;
     const double mhz = static_cast<double>(writer_->manifest().frequencyHz) / 1e6;
     report(State::degraded,
@@ -686,17 +692,26 @@ void RecordRunner::outOfCapture() {
            "");
 }
 
+// A parked channel makes no frames, and the first one after the return, which says where the capture's
+// samples resume, may come well after this poll: the gap and the new part wait for it.
 void RecordRunner::backInCapture() {
     if (!degraded_)
         return;
     degraded_ = false;
-    if (outOfCaptureFrom_ != 0 && outOfCaptureFrom_ < now_)
-        writer_->noteGap(outOfCaptureFrom_, now_, "out of capture");
-    outOfCaptureFrom_ = 0;
-    // The span is listed as out of capture already; it is no squelch gap as well.
-    if (!setup_.gated)
-        openPart(now_, false);
+    resumePending_ = true;
     report(State::running, runningDetail(), "");
+}
+
+void RecordRunner::resumeAt(std::uint64_t start) {
+    resumePending_ = false;
+    if (outOfCaptureFrom_ != 0 && outOfCaptureFrom_ < start)
+        writer_->noteGap(outOfCaptureFrom_, start, "out of capture");
+    outOfCaptureFrom_ = 0;
+    now_ = std::max(now_, start);
+    // The span is listed as out of capture already; it is no squelch gap as well. A return before the
+    // first frame finds the part that frame opened.
+    if (!setup_.gated && started_ && !writer_->isPartOpen())
+        openPart(now_, false);
 }
 
 // ---- Teardown and texts ----

@@ -149,6 +149,7 @@ private:
     void followCoverage();
     void outOfCapture();
     void backInCapture();
+    void resumeAt(std::uint64_t start);
 
     void teardown(const std::string& endedBy);
     std::string runningDetail() const;
@@ -206,6 +207,7 @@ private:
     std::int64_t gapsHeard_ = 0;
     std::uint64_t gapSamplesHeard_ = 0;
     std::uint64_t outOfCaptureFrom_ = 0;
+    bool resumePending_ = false; // back in capture; the gap ends at the next frame's start
     std::vector<float> scratch_;
     std::vector<RecordSource::Frame> spare_; // payload storage handed back for reuse
 };

@@ -416,37 +416,48 @@ TEST(RecordRunner, GatedFramesWaitForTelemetryButNoLongerThanTwoSeconds) {
         << running->detail << " (5 s of frames, of which 2 s still wait)";
 }
 
+// A parked channel makes no frames while out of capture, and on a loaded machine the return can be
+// seen before the first frame after it: the gap still ends, and the new part starts, where that frame
+// starts.
 TEST(RecordRunner, CoverageLossClosesThePartAndTheReturnOpensAnother) {
-    RunnerFixture f;
-    f.audio(false);
-    f.runner->start();
-    for (std::uint64_t s = 0; s < 2'400'000; s += 240'000)
-        f.frame(s, 240'000);
-    f.poke();
-    f.waitTaken();
-    f.cover(RecordSource::Coverage::outside);
-    std::this_thread::sleep_for(400ms);
-    const auto degraded = f.last(State::degraded);
-    ASSERT_TRUE(degraded);
-    EXPECT_TRUE(degraded->detail.starts_with("out of capture since "));
-    EXPECT_TRUE(degraded->detail.ends_with(", will resume when 162.550 MHz is back")) << degraded->detail;
-    for (std::uint64_t s = 2'400'000; s < 9'600'000; s += 240'000)
-        f.frame(s, 240'000);
-    f.poke();
-    f.waitTaken();
-    f.cover(RecordSource::Coverage::covered);
-    std::this_thread::sleep_for(400ms);
-    f.frame(9'600'000, 240'000);
-    f.poke();
-    f.waitTaken();
-    f.runner->stop("cancelled");
-    ASSERT_TRUE(f.waitTornDown());
-    const auto m = f.manifest();
-    ASSERT_EQ(m.parts.size(), 2u);
-    EXPECT_EQ(m.parts[0].endSample, 2'400'000u);
-    EXPECT_EQ(m.parts[1].startSample, 9'600'000u);
-    ASSERT_EQ(m.coverageGaps.size(), 1u);
-    EXPECT_EQ(m.coverageGaps[0], (RecordingGap{2'400'000, 9'600'000, "out of capture"}));
+    for (const bool framesWhileOut : {true, false}) {
+        SCOPED_TRACE(framesWhileOut ? "frames while out of capture" : "no frames while out of capture");
+        RunnerFixture f;
+        f.audio(false);
+        f.runner->start();
+        for (std::uint64_t s = 0; s < 2'400'000; s += 240'000)
+            f.frame(s, 240'000);
+        f.poke();
+        f.waitTaken();
+        f.cover(RecordSource::Coverage::outside);
+        std::this_thread::sleep_for(400ms);
+        const auto degraded = f.last(State::degraded);
+        ASSERT_TRUE(degraded);
+        EXPECT_TRUE(degraded->detail.starts_with("out of capture since "));
+        EXPECT_TRUE(degraded->detail.ends_with(", will resume when 162.550 MHz is back")) << degraded->detail;
+        if (framesWhileOut) {
+            for (std::uint64_t s = 2'400'000; s < 9'600'000; s += 240'000)
+                f.frame(s, 240'000);
+            f.poke();
+            f.waitTaken();
+        }
+        f.cover(RecordSource::Coverage::covered);
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(f.last()->state, State::running);
+        f.frame(9'600'000, 240'000);
+        f.frame(9'840'000, 240'000);
+        f.poke();
+        f.waitTaken();
+        f.runner->stop("cancelled");
+        ASSERT_TRUE(f.waitTornDown());
+        const auto m = f.manifest();
+        ASSERT_EQ(m.parts.size(), 2u);
+        EXPECT_EQ(m.parts[0].endSample, 2'400'000u);
+        EXPECT_EQ(m.parts[1].startSample, 9'600'000u);
+        EXPECT_EQ(m.parts[1].endSample, 10'080'000u);
+        ASSERT_EQ(m.coverageGaps.size(), 1u);
+        EXPECT_EQ(m.coverageGaps[0], (RecordingGap{2'400'000, 9'600'000, "out of capture"}));
+    }
 }
 
 TEST(RecordRunner, EndsAndTheirReasons) {
