@@ -67,7 +67,7 @@ void parseBody(google::protobuf::MessageLite& message, const char* body, std::si
 struct DelimitedReader::FdInput {
     int fd;
     // A stream socket can fill a whole piece in one call, where a read returns what one wake-up
-    // brought: a fifth of the system calls and wake-ups on a megabyte body.
+    // brought: fewer system calls and wake-ups on a long body.
     bool socket = false;
     std::unique_ptr<char[]> buffer{new char[kPipeBufferBytes]};
     std::size_t pos = 0;

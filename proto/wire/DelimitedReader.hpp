@@ -25,7 +25,7 @@ public:
     // maxMessageBytes : largest body accepted (at most INT_MAX)
     explicit DelimitedReader(google::protobuf::io::ZeroCopyInputStream& input,
                              std::size_t maxMessageBytes = kMaxFrameBytes);
-    // fd : pipe or file the reader does not close
+    // fd : pipe, stream socket or file the reader does not close
     explicit DelimitedReader(int fd, std::size_t maxMessageBytes = kMaxFrameBytes);
     ~DelimitedReader();
     DelimitedReader(DelimitedReader&&) noexcept;
