@@ -7,6 +7,13 @@ function(corvane_library_type name)
     set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
 endfunction()
 
+# Batches <target>'s sources when unity builds are on. A file with options of its own compiles alone.
+function(corvane_unity target)
+    if(CORVANE_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH})
+    endif()
+endfunction()
+
 # corvane_library(<name> [SOURCES ...] [GLOB] [STATIC] LIBS ... [PUBLIC_INCLUDE dir])
 # GLOB takes every *.cpp directly in the calling folder. STATIC keeps a library static in every tree:
 # for code whose symbols must stay out of any dynamic symbol table.
@@ -28,6 +35,7 @@ function(corvane_library name)
         target_link_libraries(${name} PUBLIC ${ARG_LIBS})
         target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
         corvane_use_precompiled(${name} LIBRARY)
+        corvane_unity(${name})
         # Optional: a tree that built only some programs installs what it built.
         if(type STREQUAL "SHARED")
             install(TARGETS ${name} LIBRARY DESTINATION ${CORVANE_INSTALL_LIBDIR} OPTIONAL)
@@ -39,16 +47,78 @@ function(corvane_library name)
     endif()
 endfunction()
 
-# corvane_tests(LIBS ... [ENVIRONMENT ...])
-# One executable per tests/*_test.cpp of the calling folder. Files named *_concurrency_test.cpp
-# get the label "concurrency" and are the only ones defined in a ThreadSanitizer build.
+# corvane_tests(LIBS ... [ENVIRONMENT ...] [NAME <base>])
+# Every tests/*_test.cpp of the calling folder in one program, <base>_tests; the files named
+# *_concurrency_test.cpp in a second one, <base>_concurrency_tests, labelled "concurrency" and the
+# only one defined in a ThreadSanitizer build. Each test case is still its own CTest test. <base> is
+# the folder's path below the project, with "_" for "/". A *_allocation_test.cpp replaces the global
+# operator new to count allocations, so each of those stays a program of its own, named after it.
 function(corvane_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME" "LIBS;ENVIRONMENT" ${ARGN})
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    set(base ${ARG_NAME})
+    if(NOT base)
+        file(RELATIVE_PATH base ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+        string(REPLACE "/" "_" base "${base}")
+        string(TOLOWER "${base}" base)
+    endif()
+    set(plain)
+    set(concurrent)
     foreach(src IN LISTS test_sources)
-        get_filename_component(stem ${src} NAME_WE)
-        corvane_test(${stem} SOURCES ${src} LIBS ${ARG_LIBS} ENVIRONMENT ${ARG_ENVIRONMENT})
+        if(src MATCHES "_allocation_test\\.cpp$")
+            get_filename_component(stem ${src} NAME_WE)
+            corvane_test(${stem} SOURCES ${src} LIBS ${ARG_LIBS} ENVIRONMENT ${ARG_ENVIRONMENT})
+        elseif(src MATCHES "_concurrency_test\\.cpp$")
+            list(APPEND concurrent ${src})
+        else()
+            list(APPEND plain ${src})
+        endif()
     endforeach()
+    if(plain)
+        corvane_test(${base}_tests SOURCES ${plain} LIBS ${ARG_LIBS} ENVIRONMENT ${ARG_ENVIRONMENT})
+    endif()
+    if(concurrent)
+        corvane_test(${base}_concurrency_tests SOURCES ${concurrent} LIBS ${ARG_LIBS}
+                     ENVIRONMENT ${ARG_ENVIRONMENT} LABELS concurrency)
+    endif()
+endfunction()
+
+# corvane_test_program(<var> <stem>): the test program that holds tests/<stem>.cpp of the calling
+# folder, or "" when this tree does not build it.
+function(corvane_test_program var stem)
+    get_property(program DIRECTORY PROPERTY CORVANE_TEST_PROGRAM_${stem})
+    if(program AND TARGET ${program})
+        set(${var} ${program} PARENT_SCOPE)
+    else()
+        set(${var} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# corvane_test_definitions(<stem> <definition>...): preprocessor definitions for tests/<stem>.cpp alone.
+function(corvane_test_definitions stem)
+    corvane_test_program(program ${stem})
+    if(program)
+        get_property(src DIRECTORY PROPERTY CORVANE_TEST_SOURCE_${stem})
+        set_property(SOURCE ${src} TARGET_DIRECTORY ${program} APPEND PROPERTY COMPILE_DEFINITIONS ${ARGN})
+    endif()
+endfunction()
+
+# corvane_test_filter(<var> <stem>): a --gtest_filter value selecting the suites tests/<stem>.cpp defines.
+function(corvane_test_filter var stem)
+    get_property(src DIRECTORY PROPERTY CORVANE_TEST_SOURCE_${stem})
+    file(STRINGS ${src} lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|INSTANTIATE_TEST_SUITE_P)\\(")
+    set(suites)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^INSTANTIATE_TEST_SUITE_P\\( *([A-Za-z0-9_]+) *, *([A-Za-z0-9_]+)")
+            list(APPEND suites "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+        elseif(line MATCHES "^[A-Z_]+\\( *([A-Za-z0-9_]+) *,")
+            list(APPEND suites "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    list(TRANSFORM suites APPEND ".*")
+    list(JOIN suites ":" filter)
+    set(${var} "${filter}" PARENT_SCOPE)
 endfunction()
 
 # corvane_test(<name> SOURCES ... LIBS ... [ENVIRONMENT ...] [LABELS ...])
@@ -63,6 +133,14 @@ function(corvane_test name)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    foreach(src IN LISTS ARG_SOURCES)
+        get_filename_component(stem ${src} NAME_WE)
+        if(stem MATCHES "_test$")
+            get_filename_component(path ${src} ABSOLUTE)
+            set_property(DIRECTORY PROPERTY CORVANE_TEST_PROGRAM_${stem} ${name})
+            set_property(DIRECTORY PROPERTY CORVANE_TEST_SOURCE_${stem} ${path})
+        endif()
+    endforeach()
     # -pthread on every test keeps them all valid users of one precompiled header.
     target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIMIZE} -pthread)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)

@@ -40,7 +40,7 @@ std::string xdgBase(const char* var, const char* fallback) {
     return UsableXdgBase(base) ? base : join(HomeDirectory(), fallback);
 }
 
-std::string directoryOf(const std::string& path) {
+std::string directoryPrefixOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -89,7 +89,7 @@ std::string DefaultDecodersDirectory() {
 }
 
 std::string LogPathFor(const std::string& socket) {
-    const std::string dir = directoryOf(socket);
+    const std::string dir = directoryPrefixOf(socket);
     std::string base = socket.substr(dir.size());
     if (const auto dot = base.rfind('.'); dot != std::string::npos) {
         base.resize(dot);
@@ -98,7 +98,7 @@ std::string LogPathFor(const std::string& socket) {
 }
 
 std::string PidPathFor(const std::string& socket) {
-    return directoryOf(socket) + "corvaned.pid";
+    return directoryPrefixOf(socket) + "corvaned.pid";
 }
 
 std::optional<std::string> SocketPathProblem(const std::string& socket) {

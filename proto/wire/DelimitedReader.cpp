@@ -1,4 +1,5 @@
 #include "wire/DelimitedReader.hpp"
+#include "wire/FrameLimit.hpp"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream.h>
@@ -26,10 +27,6 @@ constexpr std::size_t kFirstBodyBytes = 1 << 20;
 
 using google::protobuf::io::CodedInputStream;
 
-// PushLimit takes an int: a larger limit would turn negative there, which means no limit at all.
-std::size_t clampLimit(std::size_t limit) {
-    return std::min<std::size_t>(limit, INT_MAX);
-}
 
 // Reads the length varint byte by byte from `next` (false at the end of input): ReadVarint32 would
 // drop the bits above 32 of a longer varint and misread, say, 2^32 + 5 as 5. Returns false when the
@@ -140,10 +137,10 @@ struct DelimitedReader::FdInput {
 
 DelimitedReader::DelimitedReader(google::protobuf::io::ZeroCopyInputStream& input,
                                  std::size_t maxMessageBytes)
-    : input_(&input), maxMessageBytes_(clampLimit(maxMessageBytes)) {}
+    : input_(&input), maxMessageBytes_(clampToProtobufLimit(maxMessageBytes)) {}
 
 DelimitedReader::DelimitedReader(int fd, std::size_t maxMessageBytes)
-    : fd_(std::make_unique<FdInput>(fd)), maxMessageBytes_(clampLimit(maxMessageBytes)) {}
+    : fd_(std::make_unique<FdInput>(fd)), maxMessageBytes_(clampToProtobufLimit(maxMessageBytes)) {}
 
 DelimitedReader::~DelimitedReader() = default;
 DelimitedReader::DelimitedReader(DelimitedReader&&) noexcept = default;

@@ -1,4 +1,5 @@
 #include "wire/DelimitedWriter.hpp"
+#include "wire/FrameLimit.hpp"
 
 #include "wire/WireError.hpp"
 
@@ -15,22 +16,17 @@ namespace corvane::wire {
 namespace {
 
 // A pipe holds 64 KiB; protobuf's default 8 KiB buffer would take eight system calls to move it.
-constexpr int kPipeBufferBytes = 65536;
-
-// protobuf cannot encode a message of 2 GiB or more, whatever the caller asks for.
-std::size_t clampLimit(std::size_t limit) {
-    return std::min<std::size_t>(limit, INT_MAX);
-}
+constexpr int kPipeWriteBytes = 65536;
 
 } // namespace
 
 DelimitedWriter::DelimitedWriter(google::protobuf::io::ZeroCopyOutputStream& output,
                                  std::size_t maxMessageBytes)
-    : output_(&output), maxMessageBytes_(clampLimit(maxMessageBytes)) {}
+    : output_(&output), maxMessageBytes_(clampToProtobufLimit(maxMessageBytes)) {}
 
 DelimitedWriter::DelimitedWriter(int fd, std::size_t maxMessageBytes)
-    : file_(std::make_unique<google::protobuf::io::FileOutputStream>(fd, kPipeBufferBytes)),
-      output_(file_.get()), maxMessageBytes_(clampLimit(maxMessageBytes)) {}
+    : file_(std::make_unique<google::protobuf::io::FileOutputStream>(fd, kPipeWriteBytes)),
+      output_(file_.get()), maxMessageBytes_(clampToProtobufLimit(maxMessageBytes)) {}
 
 DelimitedWriter::~DelimitedWriter() = default;
 DelimitedWriter::DelimitedWriter(DelimitedWriter&&) noexcept = default;

@@ -11,7 +11,7 @@ namespace {
 
 namespace v1 = corvane::v1;
 
-constexpr int64_t spectrumBins = 2048;
+constexpr int64_t shownSpectrumBins = 2048;
 
 // A band whose edges are the wrong way round spans nothing the window could show.
 std::optional<HzRange> bandRange(const Band* band) {
@@ -186,7 +186,7 @@ std::optional<HzRange> AppSession::visibleRange() const {
     const Band* b = bandInPlan();
     const std::optional<HzRange> range = bandRange(b);
     const uint64_t pad = range ? b->channelWidthHz(Bands::builtIn()) / 2 : 0;
-    return ViewWindow::shown(cap->center_hz(), cap->sample_rate(), spectrumBins, range, pad, f_.viewSpanHz,
+    return ViewWindow::shown(cap->center_hz(), cap->sample_rate(), shownSpectrumBins, range, pad, f_.viewSpanHz,
                              f_.viewCentreHz, tunedHz());
 }
 

@@ -53,7 +53,7 @@ std::string why(v1::ConversationState state) {
     }
 }
 
-bool final(v1::ConversationState state) {
+bool hasEnded(v1::ConversationState state) {
     return state == v1::CONVERSATION_ENDED || state == v1::CONVERSATION_FAILED;
 }
 
@@ -320,7 +320,7 @@ v1::Conversation ConversationStore::setMode(const std::string& id, v1::ApprovalM
     {
         std::lock_guard lock(mutex_);
         Entry& entry = entryLocked(id);
-        if (final(entry.conversation.state()))
+        if (hasEnded(entry.conversation.state()))
             throw EngineError::failedPrecondition(
                 why(entry.conversation.state()) + "; its mode cannot change", id);
         const v1::ApprovalMode mode = normalised(requested);
@@ -384,7 +384,7 @@ v1::Conversation ConversationStore::stopTurn(const std::string& id, const Client
         });
 
         Entry& after = entryLocked(id);
-        if (final(after.conversation.state()))
+        if (hasEnded(after.conversation.state()))
             return after.conversation;
         after.closedTurns.insert(stopped);
         const auto& now = after.conversation.turns();
@@ -412,7 +412,7 @@ v1::Conversation ConversationStore::end(const std::string& id, const ClientConte
     {
         std::lock_guard lock(mutex_);
         Entry& entry = entryLocked(id);
-        if (final(entry.conversation.state()))
+        if (hasEnded(entry.conversation.state()))
             return entry.conversation;
         committed = commitLocked(id, [](Entry& changed) {
             changed.conversation.set_state(v1::CONVERSATION_ENDED);

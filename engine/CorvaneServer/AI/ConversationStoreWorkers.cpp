@@ -18,7 +18,7 @@ using engine::EngineError;
 
 namespace {
 
-bool final(v1::ConversationState state) {
+bool isFinalState(v1::ConversationState state) {
     return state == v1::CONVERSATION_ENDED || state == v1::CONVERSATION_FAILED;
 }
 
@@ -140,7 +140,7 @@ void ConversationStore::apply(const std::string& id, std::uint64_t number, v1::W
         if (found == entries_.end())
             return;
         Entry& entry = found->second;
-        if (final(entry.conversation.state()) || entry.workerNumber != number)
+        if (isFinalState(entry.conversation.state()) || entry.workerNumber != number)
             return;
         if (message.has_failure()) {
             const v1::ErrorDetail& detail = message.failure().error();
@@ -222,7 +222,7 @@ void ConversationStore::writeFailed(const std::string& id, std::uint64_t number,
         std::lock_guard lock(mutex_);
         const auto found = entries_.find(id);
         // A failure of a worker that has been replaced or stopped concerns no one any more.
-        if (found == entries_.end() || final(found->second.conversation.state()) ||
+        if (found == entries_.end() || isFinalState(found->second.conversation.state()) ||
             found->second.workerNumber != number)
             return;
         log_->warn("{}: {}; failing it", id, error.message());

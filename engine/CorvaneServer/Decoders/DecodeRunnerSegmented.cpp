@@ -14,7 +14,7 @@ namespace corvane::server {
 
 namespace {
 
-constexpr std::int64_t kWakeMs = 100;
+constexpr std::int64_t kSegmentWakeMs = 100;
 
 std::vector<float> floatsOf(const std::vector<std::byte>& payload) {
     std::vector<float> floats(payload.size() / sizeof(float));
@@ -32,7 +32,7 @@ void DecodeRunner::drainSegmented(AudioFrameSource& audio, const std::stop_token
     // The plug-in the wire last wrote to stays alive, so a new one never takes its address.
     std::shared_ptr<PluginProcess> seen;
     while (!stop.stop_requested()) {
-        const WakeStream::Wait woke = audio.poke().wait(kWakeMs);
+        const WakeStream::Wait woke = audio.poke().wait(kSegmentWakeMs);
         if (woke == WakeStream::Wait::finished)
             return;
         if (woke == WakeStream::Wait::timedOut)

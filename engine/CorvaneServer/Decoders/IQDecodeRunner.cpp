@@ -35,7 +35,7 @@ using engine::EngineError;
 namespace {
 
 constexpr auto kSlice = 200ms;
-constexpr std::int64_t kWakeMs = 100;
+constexpr std::int64_t kIQWakeMs = 100;
 constexpr std::chrono::milliseconds kRecordsAfterExit{1000}; // records still read once the status is in
 
 std::string tailOf(const std::string& ulid) {
@@ -246,7 +246,7 @@ void IQDecodeRunner::drain(std::stop_token stop) {
     const std::string captureID = config_.lease->captureID().string();
     FrameRing::Popped slot;
     while (!stop.stop_requested()) {
-        const WakeStream::Wait woke = ring_->poke().wait(kWakeMs);
+        const WakeStream::Wait woke = ring_->poke().wait(kIQWakeMs);
         if (woke == WakeStream::Wait::finished)
             return;
         if (woke == WakeStream::Wait::timedOut)

@@ -20,7 +20,7 @@ namespace {
 // How long the pump waits for an event before it looks at the call again.
 constexpr std::chrono::milliseconds eventWait{200};
 
-RPCError cancelled(const char* message) {
+RPCError streamCancelled(const char* message) {
     return RPCError{grpc::StatusCode::CANCELLED, message, std::nullopt};
 }
 
@@ -45,9 +45,9 @@ grpc::Status ControlService::WatchEvents(grpc::ServerContext* context, const v1:
                 continue;
             }
             if (!writer->Write(*event))
-                throw cancelled("the event stream could not be written");
+                throw streamCancelled("the event stream could not be written");
         }
-        throw cancelled("the call was cancelled");
+        throw streamCancelled("the call was streamCancelled");
     });
 }
 

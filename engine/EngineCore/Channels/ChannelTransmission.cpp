@@ -8,11 +8,11 @@
 namespace corvane::engine {
 
 namespace {
-constexpr float notMeasured = std::numeric_limits<float>::quiet_NaN();
+constexpr float noPeakYet = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
 ChannelTransmission::ChannelTransmission(std::shared_ptr<ChannelTelemetryQueue> telemetry)
-    : telemetry_(std::move(telemetry)), peakPowerDBFS_(notMeasured), peakSNRDB_(notMeasured) {}
+    : telemetry_(std::move(telemetry)), peakPowerDBFS_(noPeakYet), peakSNRDB_(noPeakYet) {}
 
 bool ChannelTransmission::end() noexcept {
     bool pushed = false;
@@ -35,7 +35,7 @@ void ChannelTransmission::noCore() noexcept {
 void ChannelTransmission::pushClosing() noexcept {
     ChannelTelemetryRecord closing =
         blockRecord(ChannelTelemetryRecord::Kind::squelch,
-                    SampleTime{lastBlockTime_->captureID, lastBlockEnd_}, notMeasured, notMeasured, false);
+                    SampleTime{lastBlockTime_->captureID, lastBlockEnd_}, noPeakYet, noPeakYet, false);
     closing.openSamples = openSamples_;
     closing.peakSNRDB = peakSNRDB_;
     closing.peakPowerDBFS = peakPowerDBFS_;
@@ -44,8 +44,8 @@ void ChannelTransmission::pushClosing() noexcept {
 
 void ChannelTransmission::forgetOpen() noexcept {
     openSamples_ = 0;
-    peakPowerDBFS_ = notMeasured;
-    peakSNRDB_ = notMeasured;
+    peakPowerDBFS_ = noPeakYet;
+    peakSNRDB_ = noPeakYet;
 }
 
 void ChannelTransmission::raise(float& peak, float value) noexcept {

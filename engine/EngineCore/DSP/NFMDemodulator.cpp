@@ -12,7 +12,7 @@
 namespace corvane::engine {
 
 namespace {
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kRadiansPerTurn = 2.0 * std::numbers::pi;
 }
 
 double NFMDemodulator::fullScaleDeviation(uint32_t bandwidthHz) {
@@ -26,12 +26,12 @@ void NFMDemodulator::configure(uint32_t inputRate, uint32_t bandwidthHz) {
     const double r = inputRate;
     outputRate_ = inputRate;
     fullScaleDeviationHz_ = fullScaleDeviation(bandwidthHz);
-    scale_ = static_cast<float>(r / (kTwoPi * fullScaleDeviationHz_));
+    scale_ = static_cast<float>(r / (kRadiansPerTurn * fullScaleDeviationHz_));
     interval_.hertzPerUnit = fullScaleDeviationHz_;
-    lpfCoefficient_ = static_cast<float>(1.0 - std::exp(-kTwoPi * 4000.0 / r));
-    const double rc = 1.0 / (kTwoPi * 300.0);
+    lpfCoefficient_ = static_cast<float>(1.0 - std::exp(-kRadiansPerTurn * 4000.0 / r));
+    const double rc = 1.0 / (kRadiansPerTurn * 300.0);
     hpfCoefficient_ = static_cast<float>(rc / (rc + 1.0 / r));
-    deemphasisCoefficient_ = static_cast<float>(1.0 - std::exp(-kTwoPi * 300.0 / r));
+    deemphasisCoefficient_ = static_cast<float>(1.0 - std::exp(-kRadiansPerTurn * 300.0 / r));
     if (!scratch_) {
         scratch_ = std::make_unique<DemodScratch>(maxBlock_);
     }

@@ -48,7 +48,7 @@ std::uint32_t bitsOf(std::int32_t value) {
     return static_cast<std::uint32_t>(value);
 }
 
-FeatureMap initialFeatures(const std::string& endpoint) {
+FeatureMap initialRTLTCPFeatures(const std::string& endpoint) {
     return {{"tuner", FeatureValue(std::string("unknown"))},
             {"remote", FeatureValue(endpoint)},
             {"bias_tee", FeatureValue(false)},
@@ -167,7 +167,7 @@ struct RTLTCPDevice::State {
             sendCommand(Op::tunerGainMode, 1);
             sendCommand(Op::tunerGain, bitsOf(static_cast<std::int32_t>(std::lround(*dB * 10))));
         }
-        const FeatureMap initial = initialFeatures(endpoint());
+        const FeatureMap initial = initialRTLTCPFeatures(endpoint());
         for (const auto& [name, value] : features) {
             if (name == "tuner" || name == "remote" || initial.at(name) == value)
                 continue;
@@ -270,7 +270,7 @@ RTLTCPDevice::RTLTCPDevice(std::string host, std::uint16_t port, std::uint64_t s
     s.host = host_;
     s.port = port_;
     s.sampleRate = sampleRate;
-    s.features = initialFeatures(s.endpoint());
+    s.features = initialRTLTCPFeatures(s.endpoint());
     s.descriptor = s.makeDescriptor(DeviceID(), {FrequencyRange{24'000'000, 1'766'000'000}});
 }
 

@@ -63,7 +63,7 @@ std::string contentText(const nlohmann::json& content) {
     return out;
 }
 
-uint64_t count(const nlohmann::json& obj, const char* key) {
+uint64_t usageCount(const nlohmann::json& obj, const char* key) {
     if (!obj.is_object()) {
         return 0;
     }
@@ -254,13 +254,13 @@ Result<Response> fromChat(const std::string& body, const std::string& key) {
         r.stopReason = calls ? "tool_use" : "end_turn";
     }
     const nlohmann::json& usage = doc.contains("usage") ? doc["usage"] : kNone;
-    const uint64_t p = count(usage, "prompt_tokens");
+    const uint64_t p = usageCount(usage, "prompt_tokens");
     uint64_t k = usage.is_object() && usage.contains("prompt_tokens_details")
-                     ? count(usage["prompt_tokens_details"], "cached_tokens")
+                     ? usageCount(usage["prompt_tokens_details"], "cached_tokens")
                      : 0;
     k = std::min(k, p);
     r.usage.inputTokens = p - k;
-    r.usage.outputTokens = count(usage, "completion_tokens");
+    r.usage.outputTokens = usageCount(usage, "completion_tokens");
     r.usage.cacheReadInputTokens = k;
     return r;
 }

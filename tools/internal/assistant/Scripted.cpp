@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kMaxScriptLine = 4 * 1024 * 1024;
 
-uint64_t count(const nlohmann::json& obj, const char* key) {
+uint64_t scriptedCount(const nlohmann::json& obj, const char* key) {
     const auto it = obj.find(key);
     return it != obj.end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
 }
@@ -104,8 +104,8 @@ Result<std::vector<ScriptLine>> parseScript(const std::string& text, const std::
             }
             if (doc.contains("usage") && doc["usage"].is_object()) {
                 const auto& u = doc["usage"];
-                s.usage = {count(u, "input_tokens"), count(u, "output_tokens"),
-                           count(u, "cache_creation_input_tokens"), count(u, "cache_read_input_tokens")};
+                s.usage = {scriptedCount(u, "input_tokens"), scriptedCount(u, "output_tokens"),
+                           scriptedCount(u, "cache_creation_input_tokens"), scriptedCount(u, "cache_read_input_tokens")};
             }
         } catch (const std::exception& e) {
             return fail(e.what());

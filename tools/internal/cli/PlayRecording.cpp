@@ -61,7 +61,6 @@ Result<SpanRange> spanRange(const std::string& directory, const RecordingManifes
 
 Result<std::string> resolveRecordingPlayPath(const Context& ctx, App& app, const std::string& arg, int part,
                                              const PlaySpan& span) {
-    // auto: the function RecordingURI of Requests.hpp hides the type of that name.
     const auto uri = ParseRecordingURI(arg);
     const int named = uri ? uri->Part : 0;
     if (named != 0 && part != 0 && named != part) {

@@ -21,7 +21,7 @@ namespace corvane::tools::cli {
 
 namespace {
 
-constexpr const char* kEraseLine = "\r\x1b[K";
+constexpr const char* kReturnAndErase = "\r\x1b[K";
 
 std::string freq(uint64_t hz) {
     return units::FormatFrequency(hz);
@@ -118,7 +118,7 @@ Result<SweepResult> sweep(const Context& ctx, VerbSession& vs, const ScanOptions
     progress.tty = app.IsErrTTY && app.IsErrTTY() && !app.JSON;
     auto followed = followJob(ctx, vs, *started, progress);
     if (progress.on) {
-        *app.Stderr << kEraseLine;
+        *app.Stderr << kReturnAndErase;
         app.Stderr->flush();
         progress.on = false;
     }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kScanPrefix = "corv://scans/";
 
-std::string freq(uint64_t hz) {
+std::string frequencyText(uint64_t hz) {
     return units::FormatFrequency(hz);
 }
 
@@ -131,9 +131,9 @@ std::vector<v1::Detection> scanRows(const v1::Scan& scan, const ScanOptions& o) 
 
 std::string widthCell(const v1::Detection& d, const v1::Scan& scan) {
     if (scan.resolution_hz() > 0 && scan.resolution_hz() > d.bandwidth_hz()) {
-        return "under " + freq(scan.resolution_hz());
+        return "under " + frequencyText(scan.resolution_hz());
     }
-    return d.bandwidth_hz() != 0 ? freq(d.bandwidth_hz()) : "-";
+    return d.bandwidth_hz() != 0 ? frequencyText(d.bandwidth_hz()) : "-";
 }
 
 std::string bandCell(const v1::Detection& d) {
@@ -160,7 +160,7 @@ std::string floorPhrase(const v1::Scan& scan) {
     std::sort(floors.begin(), floors.end());
     const double median = floors[floors.size() / 2];
     if (scan.resolution_hz() > 0) {
-        return strf(", floor %.0f dBFS per %s bin", median, freq(scan.resolution_hz()).c_str());
+        return strf(", floor %.0f dBFS per %s bin", median, frequencyText(scan.resolution_hz()).c_str());
     }
     return strf(", floor %.0f dBFS", median);
 }
@@ -195,7 +195,7 @@ std::string coverageNote(const v1::Scan& scan, const ScanOptions& o) {
     if (lo >= hi || (lo <= o.minHz + 1000 && hi + 1000 >= o.maxHz)) {
         return "";
     }
-    return "covered " + freq(lo) + " to " + freq(hi) + " of the " + freq(o.minHz) + " to " + freq(o.maxHz) +
+    return "covered " + frequencyText(lo) + " to " + frequencyText(hi) + " of the " + frequencyText(o.minHz) + " to " + frequencyText(o.maxHz) +
            " asked for\n";
 }
 
@@ -203,7 +203,7 @@ std::string unconfirmedNote(const std::vector<v1::Detection>& rows) {
     std::string list;
     for (const auto& d : rows) {
         if (d.looks_possible() > 1 && 2ULL * d.looks() < d.looks_possible()) {
-            list += (list.empty() ? "" : ", ") + freq(d.center_hz()) +
+            list += (list.empty() ? "" : ", ") + frequencyText(d.center_hz()) +
                     strf(" (%u/%u)", d.looks(), d.looks_possible());
         }
     }
@@ -245,7 +245,7 @@ void printScanTable(const App& app, const v1::Scan& scan, const std::vector<v1::
     column seen = makeColumn("SEEN", 0, 0, false, true); // its head is already 4 wide
     column band = makeColumn("BAND", 8, 1, true);
     for (const auto& d : rows) {
-        f.cells.push_back(freq(d.center_hz()));
+        f.cells.push_back(frequencyText(d.center_hz()));
         w.cells.push_back(widthCell(d, scan));
         s.cells.push_back(snrInk(st, strf("%.0f", d.snr_db()), o.minSNR, d.snr_db()));
         seen.cells.push_back(d.looks_possible() == 0 ? "-" : strf("%u/%u", d.looks(), d.looks_possible()));

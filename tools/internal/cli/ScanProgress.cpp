@@ -6,7 +6,7 @@ namespace corvane::tools::cli {
 
 namespace {
 
-constexpr const char* kEraseLine = "\r\x1b[K";
+constexpr const char* kReturnAndEraseLine = "\r\x1b[K";
 
 } // namespace
 
@@ -19,7 +19,7 @@ void ScanProgress::show(const std::string& detail) {
     if (!tty) {
         err << detail << "\n";
     } else {
-        err << kEraseLine << app->ErrStyle.Muted(detail);
+        err << kReturnAndEraseLine << app->ErrStyle.Muted(detail);
         on = true;
     }
     err.flush();
@@ -29,7 +29,7 @@ void ScanProgress::clear() {
     if (!on) {
         return;
     }
-    *app->Stderr << kEraseLine;
+    *app->Stderr << kReturnAndEraseLine;
     app->Stderr->flush();
     on = false;
 }

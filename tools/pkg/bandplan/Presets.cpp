@@ -17,10 +17,10 @@ std::vector<Preset> buildPresets() {
     return out;
 }
 
-bool startsWith(std::string_view a, std::string_view b) {
+bool hasPrefix(std::string_view a, std::string_view b) {
     return a.substr(0, b.size()) == b;
 }
-bool contains(std::string_view a, std::string_view b) {
+bool hasPart(std::string_view a, std::string_view b) {
     return a.find(b) != std::string_view::npos;
 }
 
@@ -81,9 +81,9 @@ std::vector<std::string> nearestPresetNames(std::string_view input) {
             int rank = -1;
             if (k == key) {
                 rank = 0;
-            } else if (startsWith(k, key) || startsWith(key, k)) {
+            } else if (hasPrefix(k, key) || hasPrefix(key, k)) {
                 rank = 1;
-            } else if (contains(k, key) || contains(key, k)) {
+            } else if (hasPart(k, key) || hasPart(key, k)) {
                 rank = 2;
             } else {
                 const int d = editDistance(k, key);

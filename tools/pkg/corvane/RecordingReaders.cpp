@@ -538,7 +538,7 @@ Result<std::pair<uint64_t, uint64_t>> OverRange(const RecordingManifest& manifes
     return Error::text("over " + std::to_string(over) + " of part " + n + " lies outside the part's samples");
 }
 
-std::optional<RecordingURI> ParseRecordingURI(std::string_view uri) {
+std::optional<ParsedRecordingURI> ParseRecordingURI(std::string_view uri) {
     if (!uri.starts_with(kURIPrefix) || uri.size() == kURIPrefix.size()) {
         return std::nullopt;
     }
@@ -549,7 +549,7 @@ std::optional<RecordingURI> ParseRecordingURI(std::string_view uri) {
         return std::nullopt;
     }
     if (slash == std::string_view::npos) {
-        return RecordingURI{std::string(job), 0};
+        return ParsedRecordingURI{std::string(job), 0};
     }
     std::string_view digits = rest.substr(slash + 1);
     bool negative = false;
@@ -563,7 +563,7 @@ std::optional<RecordingURI> ParseRecordingURI(std::string_view uri) {
     if (digits.empty() || ec != std::errc{} || ptr != end || negative || part < 1) {
         return std::nullopt;
     }
-    return RecordingURI{std::string(job), part};
+    return ParsedRecordingURI{std::string(job), part};
 }
 
 } // namespace corvane::tools

@@ -161,11 +161,11 @@ Result<std::pair<uint64_t, uint64_t>> OverRange(const RecordingManifest& manifes
                                                 const RecordingSidecar& sidecar, const RecordingPart& part,
                                                 int over);
 
-struct RecordingURI {
+struct ParsedRecordingURI {
     std::string JobID;
     int Part = 0; // 0: the whole recording
 };
 // corv://recordings/<job>[/<part>]; none for anything else.
-std::optional<RecordingURI> ParseRecordingURI(std::string_view uri);
+std::optional<ParsedRecordingURI> ParseRecordingURI(std::string_view uri);
 
 } // namespace corvane::tools

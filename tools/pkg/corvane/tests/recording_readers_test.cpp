@@ -272,11 +272,11 @@ TEST(OversTest, OverRangeChoices) {
 TEST(RecordingURITest, Forms) {
     struct Case {
         const char* uri;
-        std::optional<RecordingURI> want;
+        std::optional<ParsedRecordingURI> want;
     } cases[] = {
-        {"corv://recordings/job_x", RecordingURI{"job_x", 0}},
-        {"corv://recordings/job_x/2", RecordingURI{"job_x", 2}},
-        {"corv://recordings/job_x/+3", RecordingURI{"job_x", 3}},
+        {"corv://recordings/job_x", ParsedRecordingURI{"job_x", 0}},
+        {"corv://recordings/job_x/2", ParsedRecordingURI{"job_x", 2}},
+        {"corv://recordings/job_x/+3", ParsedRecordingURI{"job_x", 3}},
         {"corv://recordings/job_x/0", std::nullopt},
         {"corv://recordings/job_x/-2", std::nullopt},
         {"corv://recordings//2", std::nullopt},
@@ -287,7 +287,7 @@ TEST(RecordingURITest, Forms) {
         {"corv://jobs/job_x", std::nullopt},
     };
     for (const Case& c : cases) {
-        std::optional<RecordingURI> got = ParseRecordingURI(c.uri);
+        std::optional<ParsedRecordingURI> got = ParseRecordingURI(c.uri);
         ASSERT_EQ(got.has_value(), c.want.has_value()) << c.uri;
         if (got) {
             EXPECT_EQ(got->JobID, c.want->JobID) << c.uri;
