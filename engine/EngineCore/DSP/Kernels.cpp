@@ -8,6 +8,7 @@
 #include "EngineCore/Precondition.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -120,6 +121,12 @@ constexpr float kAtan[9] = {0.9999998807907104f,   -0.33332598209381104f,  0.199
 CORVANE_VECTOR_CLONES void atan2Pairs(const float* iq, float* out, int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
         out[k] = fastAtan2(iq[2 * k + 1], iq[2 * k]);
+    }
+}
+
+CORVANE_VECTOR_CLONES void magnitudePairs(const float* iq, float* out, int64_t count) {
+    for (int64_t k = 0; k < count; ++k) {
+        out[k] = std::sqrt(iq[2 * k] * iq[2 * k] + iq[2 * k + 1] * iq[2 * k + 1]);
     }
 }
 
@@ -242,11 +249,38 @@ void atan2(const float* y, const float* x, float* out, int64_t count) {
     requireKernelCount32(count);
     atan2Split(y, x, out, count);
 }
+namespace {
+
+CORVANE_VECTOR_CLONES bool anySignBit(const float* x, int64_t count) {
+    uint32_t bits = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        bits |= std::bit_cast<uint32_t>(x[k]);
+    }
+    return (bits >> 31) != 0;
+}
+
+} // namespace
+
 // VOLK 2.5's sine kernels below AVX-512 give the wrong sign for negative phases in (−2π, −π),
-// (−4π, −3π), …: the sine is taken of |phase| and then given the phase's sign. The phases are
-// copied a chunk at a time first, so either output may be the phase buffer.
+// (−4π, −3π), …. Phases without a sign bit (the NCO's [0, 2π)) go to VOLK as they are, the output
+// that is the phase buffer, if one is, written last. Others are copied a chunk at a time, and the
+// sine is taken of |phase| and then given the phase's sign.
 void sincos(const float* phase, float* sinOut, float* cosOut, int64_t count) {
     requireKernelCount32(count);
+    if (count == 0) {
+        return;
+    }
+    if (!anySignBit(phase, count)) {
+        const auto n = static_cast<unsigned>(count);
+        if (sinOut == phase) {
+            volk_32f_cos_32f(cosOut, phase, n);
+            volk_32f_sin_32f(sinOut, phase, n);
+        } else {
+            volk_32f_sin_32f(sinOut, phase, n);
+            volk_32f_cos_32f(cosOut, phase, n);
+        }
+        return;
+    }
     constexpr int64_t kChunk = 512;
     alignas(64) float phases[kChunk];
     alignas(64) float magnitudes[kChunk];
@@ -395,10 +429,11 @@ void atan2Interleaved(const float* iq, float* out, int64_t count) {
 
 // VOLK's ORC magnitude (never its own pick, but volk_profile may write it into the preferences)
 // aligns the output and then loads the samples with 16-byte aligned loads, which only works when
-// every sample starts on an 8-byte boundary: samples that do not take the plain loop.
+// every sample starts on an 8-byte boundary: samples that do not take a loop of our own.
 void magnitudeInterleaved(const float* iq, float* out, int64_t count) {
     if (reinterpret_cast<uintptr_t>(iq) % (2 * sizeof(float)) != 0) {
-        PortableKernels::magnitudeInterleaved(iq, out, count);
+        requireKernelCount(count);
+        magnitudePairs(iq, out, count);
         return;
     }
     inChunks(count,

@@ -61,16 +61,16 @@ struct Layout {
 };
 
 struct Inputs {
-    Shifted<float> a, b, iq, iq2, phase, power, db, taps, paired, x;
+    Shifted<float> a, b, iq, iq2, phase, ncoPhase, power, db, taps, paired, x;
     Shifted<uint8_t> u8;
     Shifted<int8_t> s8;
     Shifted<int16_t> s16;
 
     explicit Inputs(Layout& layout)
         : a(kN, layout.next()), b(kN, layout.next()), iq(2 * kN, layout.next()), iq2(2 * kN, layout.next()),
-          phase(kN, layout.next()), power(kN, layout.next()), db(kN, layout.next()), taps(31, layout.next()),
-          paired(64, layout.next()), x(kN, layout.next()), u8(2 * kN, layout.next()),
-          s8(2 * kN, layout.next()), s16(2 * kN, layout.next()) {
+          phase(kN, layout.next()), ncoPhase(kN, layout.next()), power(kN, layout.next()),
+          db(kN, layout.next()), taps(31, layout.next()), paired(64, layout.next()), x(kN, layout.next()),
+          u8(2 * kN, layout.next()), s8(2 * kN, layout.next()), s16(2 * kN, layout.next()) {
         std::mt19937 rng(20261215);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
         auto fill = [](auto& v, auto gen) {
@@ -83,6 +83,7 @@ struct Inputs {
         fill(iq, [&] { return unit(rng); });
         fill(iq2, [&] { return unit(rng); });
         fill(phase, [&] { return 8.0f * unit(rng); });
+        fill(ncoPhase, [&] { return std::numbers::pi_v<float> * (1.0f + unit(rng)); }); // [0, 2π)
         fill(power, [&] { return std::pow(10.0f, 12.0f * unit(rng)) * (unit(rng) > -0.9f ? 1.0f : 0.0f); });
         fill(db, [&] { return 60.0f * unit(rng); });
         fill(taps, [&] { return unit(rng); });
@@ -167,6 +168,12 @@ void expectFamiliesAgree(Layout layout) {
          BOTH(K::complexMultiply(a, b, in.x.data(), in.phase.data(), out, out + n, n, true))},
         {"atan2", 1e-6, n, BOTH(K::atan2(a, b, out, n))},
         {"sincos", 1e-5, 2 * n, BOTH(K::sincos(in.phase.data(), out, out + n, n))},
+        {"sincos on the NCO's phases", 1e-5, 2 * n, BOTH(K::sincos(in.ncoPhase.data(), out, out + n, n))},
+        {"sincos on the NCO's phases, the sine over them", 1e-5, 2 * n,
+         BOTH(std::copy(in.ncoPhase.data(), in.ncoPhase.data() + n, out); K::sincos(out, out, out + n, n))},
+        {"sincos on the NCO's phases, the cosine over them", 1e-5, 2 * n,
+         BOTH(std::copy(in.ncoPhase.data(), in.ncoPhase.data() + n, out + n);
+              K::sincos(out + n, out, out + n, n))},
         {"sincos, the sine over the phases", 1e-5, 2 * n,
          BOTH(std::copy(in.phase.data(), in.phase.data() + n, out); K::sincos(out, out, out + n, n))},
         {"sincos, the cosine over the phases", 1e-5, 2 * n,
