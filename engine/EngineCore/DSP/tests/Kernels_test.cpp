@@ -235,15 +235,14 @@ TEST(Kernels, BothFamiliesAgreeOnTheSameRandomInputs) {
 // another machine takes others (SSE where there is no AVX). Here the agreement test runs again in
 // a child process once per round, VOLK's preferences file naming for every kernel the round's
 // aligned and unaligned implementation in turn, until every implementation of this machine's VOLK
-// has had its run.
+// has had its run. kVolkKernels names every VOLK kernel that Kernels.cpp calls.
 struct VolkKernel {
     const char* name;
     volk_func_desc_t (*describe)();
 };
-#define VOLK_KERNEL(k)                                                                                       \
-    VolkKernel {                                                                                             \
-#k, k##_get_func_desc                                                                                \
-    }
+// clang-format off
+#define VOLK_KERNEL(k) VolkKernel{#k, k##_get_func_desc}
+// clang-format on
 const VolkKernel kVolkKernels[] = {
     VOLK_KERNEL(volk_8i_s32f_convert_32f),
     VOLK_KERNEL(volk_16i_s32f_convert_32f),
