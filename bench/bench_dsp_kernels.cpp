@@ -15,6 +15,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -178,6 +179,68 @@ void BM_NFMDemodulator(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_NFMDemodulator);
+
+// Kernels whose VOLK calls look at where their buffers start. Arg is every buffer's distance from a
+// 64-byte boundary in floats: 0 lets VOLK take its aligned kernels, 1 makes it take the unaligned
+// ones. Items are input samples (complex for the interleaved forms).
+float* shifted(AlignedBuffer<float>& buffer, int64_t shift) {
+    return buffer.data() + shift;
+}
+
+void BM_KernelMean(benchmark::State& state) {
+    auto in = randomIQ(kBlock / 2 + 8);
+    const float* x = shifted(in, state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Kernels::mean(x, kBlock));
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_KernelMean)->Arg(0)->Arg(1);
+
+// The NCO's phases, in [0, 2π).
+void BM_KernelSinCos(benchmark::State& state) {
+    const int64_t shift = state.range(0);
+    AlignedBuffer<float> phase(kBlock + 8), c(kBlock + 8), s(kBlock + 8);
+    for (int64_t i = 0; i < kBlock; ++i) {
+        phase[shift + i] =
+            static_cast<float>(std::fmod(0.37 * static_cast<double>(i), 2.0 * std::numbers::pi));
+    }
+    for (auto _ : state) {
+        Kernels::sincos(shifted(phase, shift), shifted(s, shift), shifted(c, shift), kBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_KernelSinCos)->Arg(0)->Arg(1);
+
+// 31 taps, D = 4.
+void BM_KernelFirDecimateInterleaved(benchmark::State& state) {
+    const int64_t shift = state.range(0);
+    constexpr int64_t tapCount = 31, decimation = 4;
+    const int64_t outputs = (kBlock - tapCount) / decimation + 1;
+    auto in = randomIQ(kBlock + 8);
+    auto taps = randomIQ(tapCount);
+    AlignedBuffer<float> out(2 * outputs + 8);
+    for (auto _ : state) {
+        Kernels::firDecimateInterleaved(shifted(in, shift), shifted(taps, shift), tapCount, decimation,
+                                        shifted(out, shift), outputs);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_KernelFirDecimateInterleaved)->Arg(0)->Arg(1);
+
+void BM_KernelMagnitudeInterleaved(benchmark::State& state) {
+    const int64_t shift = state.range(0);
+    auto in = randomIQ(kBlock + 8);
+    AlignedBuffer<float> out(kBlock + 8);
+    for (auto _ : state) {
+        Kernels::magnitudeInterleaved(shifted(in, shift), shifted(out, shift), kBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_KernelMagnitudeInterleaved)->Arg(0)->Arg(1)->Arg(2);
 
 // SpectrumAnalyzer::analyze against bare FFTW execute of the same size.
 void BM_SpectrumAnalyzer(benchmark::State& state) {

@@ -167,3 +167,29 @@ function(corvane_finish_concurrency_target)
         add_dependencies(concurrency_tests ${tests})
     endif()
 endfunction()
+
+# The optimised set: the folders whose code takes vector-width or alignment paths (VOLK, per-level
+# clones, intrinsics). An unsanitized optimised tree builds only the target optimised_tests and runs
+# `ctest -L optimised`, since the sanitizers' allocators and unoptimised test code hide faults that
+# only plain malloc and -O2 meet. corvane_optimised_folder(), called last in a folder's
+# CMakeLists.txt, puts every program the folder defined into the set and the label on all of its
+# tests (a folder label, so it reaches the cases gtest_discover_tests finds when ctest starts).
+function(corvane_optimised_folder)
+    set_property(DIRECTORY APPEND PROPERTY LABELS optimised)
+    get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            set_property(GLOBAL APPEND PROPERTY CORVANE_OPTIMISED_PROGRAMS ${target})
+        endif()
+    endforeach()
+endfunction()
+
+# Builds every program of the optimised set.
+function(corvane_finish_optimised_target)
+    get_property(programs GLOBAL PROPERTY CORVANE_OPTIMISED_PROGRAMS)
+    add_custom_target(optimised_tests)
+    if(programs)
+        add_dependencies(optimised_tests ${programs})
+    endif()
+endfunction()

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,7 @@ public:
             } else {
                 result = {PushOutcome::evictedOldest, std::move(items_.front())};
                 items_.pop_front();
+                ++evicted_;
                 items_.push_back(std::move(value));
             }
         }
@@ -99,6 +101,13 @@ public:
         return items_.size();
     }
     std::size_t capacity() const { return capacity_; }
+    // How many items dropOldest has given up since the last call. Counted under the lock as they go,
+    // so a consumer that has seen ended() has them all: a producer's own count, made after push()
+    // returns, can land after the consumer's last look.
+    std::uint64_t takeEvictedCount() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(evicted_, 0);
+    }
 
 private:
     std::optional<T> takeFront() {
@@ -116,6 +125,7 @@ private:
     std::condition_variable ready_;
     std::deque<T> items_;
     bool closed_ = false;
+    std::uint64_t evicted_ = 0;
 };
 
 } // namespace corvane::engine

@@ -1,6 +1,5 @@
 #include "CorvaneServer/Decoders/Notifier.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <stop_token>
 
@@ -56,12 +55,11 @@ struct Notifier::State {
     Clock now;
     std::shared_ptr<spdlog::logger> log;
     engine::BoundedQueue<v1::DecodeRecord> queue{kQueueCapacity, engine::BoundedQueueOverflow::dropOldest};
-    std::atomic<std::uint64_t> evicted{0}; // counted by notify(), logged by the worker
     std::stop_source stop;
     NotificationDrops drops; // the worker's own
 
     void reportDrops(bool last) {
-        drops.add(evicted.exchange(0));
+        drops.add(queue.takeEvictedCount());
         if (auto count = last ? drops.rest() : drops.due(now())) {
             log->warn("{}: dropped {} notifications, the {} is behind", jobId, *count, kindName(target));
         }
@@ -110,9 +108,8 @@ Notifier::~Notifier() {
 }
 
 void Notifier::notify(const v1::DecodeRecord& record) {
-    if (state_ && state_->queue.push(record).outcome ==
-                      engine::BoundedQueue<v1::DecodeRecord>::PushOutcome::evictedOldest) {
-        state_->evicted.fetch_add(1);
+    if (state_) {
+        state_->queue.push(record); // an eviction is counted by the queue, for the worker's log
     }
 }
 

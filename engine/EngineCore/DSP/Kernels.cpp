@@ -1,5 +1,6 @@
 #include "EngineCore/DSP/Kernels.hpp"
 
+#include "EngineCore/DSP/AlignedBuffer.hpp"
 #include "EngineCore/DSP/KernelCounts.hpp"
 #include "EngineCore/DSP/KernelsInternal.hpp"
 #include "EngineCore/DSP/PortableKernels.hpp"
@@ -7,6 +8,7 @@
 #include "EngineCore/Precondition.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -34,19 +36,15 @@ const lv_32fc_t* asComplex(const float* p) {
     return reinterpret_cast<const lv_32fc_t*>(p);
 }
 
-// The mean and the mean square: `partial(&part, x, n)` sums one chunk's terms.
-template <typename Partial> float meanOfChunks(const float* x, int64_t count, Partial partial) {
-    if (count < 1) {
-        requireKernelCount(count);
-        return 0.0f;
-    }
+// The sum behind the mean and the mean square: `partial(&part, x, n)` sums one chunk's terms.
+template <typename Partial> float sumOfChunks(const float* x, int64_t count, Partial partial) {
     float sum = 0.0f;
     inChunks(count, [&](int64_t s, unsigned n) {
         float part = 0.0f;
         partial(&part, x + s, n);
         sum += part;
     });
-    return sum / static_cast<float>(count);
+    return sum;
 }
 
 } // namespace
@@ -126,6 +124,12 @@ CORVANE_VECTOR_CLONES void atan2Pairs(const float* iq, float* out, int64_t count
     }
 }
 
+CORVANE_VECTOR_CLONES void magnitudePairs(const float* iq, float* out, int64_t count) {
+    for (int64_t k = 0; k < count; ++k) {
+        out[k] = std::sqrt(iq[2 * k] * iq[2 * k] + iq[2 * k + 1] * iq[2 * k + 1]);
+    }
+}
+
 CORVANE_VECTOR_CLONES void atan2Split(const float* y, const float* x, float* out, int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
         out[k] = fastAtan2(y[k], x[k]);
@@ -176,14 +180,34 @@ void maxInPlace(float* a, const float* b, int64_t count) {
     inChunks(count, [&](int64_t s, unsigned n) { volk_32f_x2_max_32f(a + s, a + s, b + s, n); });
 }
 
+// VOLK 2.5's SSE accumulator, the unaligned one too, reads its input with 16-byte aligned loads; it
+// is VOLK's pick on x86-64 without AVX, and volk_profile may choose it on any machine. The floats
+// before the first 16-byte boundary are summed here, so that VOLK starts on one.
 float mean(const float* x, int64_t count) {
-    return meanOfChunks(
-        x, count, [](float* part, const float* v, unsigned n) { volk_32f_accumulator_s32f(part, v, n); });
+    requireKernelCount(count);
+    if (count == 0) {
+        return 0.0f;
+    }
+    const auto past = static_cast<int64_t>(reinterpret_cast<uintptr_t>(x) % 16 / sizeof(float));
+    const int64_t head = std::min(count, (4 - past) % 4);
+    float sum = 0.0f;
+    for (int64_t i = 0; i < head; ++i) {
+        sum += x[i];
+    }
+    sum += sumOfChunks(x + head, count - head, [](float* part, const float* v, unsigned n) {
+        volk_32f_accumulator_s32f(part, v, n);
+    });
+    return sum / static_cast<float>(count);
 }
 
 float meanSquare(const float* x, int64_t count) {
-    return meanOfChunks(
+    requireKernelCount(count);
+    if (count == 0) {
+        return 0.0f;
+    }
+    const float sum = sumOfChunks(
         x, count, [](float* part, const float* v, unsigned n) { volk_32f_x2_dot_prod_32f(part, v, v, n); });
+    return sum / static_cast<float>(count);
 }
 
 float maxMagnitude(const float* x, int64_t count) {
@@ -225,13 +249,53 @@ void atan2(const float* y, const float* x, float* out, int64_t count) {
     requireKernelCount32(count);
     atan2Split(y, x, out, count);
 }
+namespace {
+
+CORVANE_VECTOR_CLONES bool anySignBit(const float* x, int64_t count) {
+    uint32_t bits = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        bits |= std::bit_cast<uint32_t>(x[k]);
+    }
+    return (bits >> 31) != 0;
+}
+
+} // namespace
+
+// VOLK 2.5's sine kernels below AVX-512 give the wrong sign for negative phases in (−2π, −π),
+// (−4π, −3π), …. Phases without a sign bit (the NCO's [0, 2π)) go to VOLK as they are, the output
+// that is the phase buffer, if one is, written last. Others are copied a chunk at a time, and the
+// sine is taken of |phase| and then given the phase's sign.
 void sincos(const float* phase, float* sinOut, float* cosOut, int64_t count) {
     requireKernelCount32(count);
     if (count == 0) {
         return;
     }
-    volk_32f_sin_32f(sinOut, phase, static_cast<unsigned>(count));
-    volk_32f_cos_32f(cosOut, phase, static_cast<unsigned>(count));
+    if (!anySignBit(phase, count)) {
+        const auto n = static_cast<unsigned>(count);
+        if (sinOut == phase) {
+            volk_32f_cos_32f(cosOut, phase, n);
+            volk_32f_sin_32f(sinOut, phase, n);
+        } else {
+            volk_32f_sin_32f(sinOut, phase, n);
+            volk_32f_cos_32f(cosOut, phase, n);
+        }
+        return;
+    }
+    constexpr int64_t kChunk = 512;
+    alignas(64) float phases[kChunk];
+    alignas(64) float magnitudes[kChunk];
+    for (int64_t s = 0; s < count; s += kChunk) {
+        const int64_t m = std::min(kChunk, count - s);
+        for (int64_t i = 0; i < m; ++i) {
+            phases[i] = phase[s + i];
+            magnitudes[i] = std::fabs(phases[i]);
+        }
+        volk_32f_cos_32f(cosOut + s, phases, static_cast<unsigned>(m));
+        volk_32f_sin_32f(sinOut + s, magnitudes, static_cast<unsigned>(m));
+        for (int64_t i = 0; i < m; ++i) {
+            sinOut[s + i] = std::signbit(phases[i]) ? -sinOut[s + i] : sinOut[s + i];
+        }
+    }
 }
 
 void hannWindow(float* window, int64_t count) {
@@ -285,10 +349,25 @@ float onePoleCoefficient(double cutoffHz, double rate) {
     return PortableKernels::onePoleCoefficient(cutoffHz, rate);
 }
 
+// VOLK 2.5's AVX2/FMA complex-by-real dot product, the unaligned one too, reads the taps with
+// 32-byte aligned loads, and it is VOLK's pick on every AVX2 machine: taps that do not start on a
+// 32-byte boundary are copied to ones that do, once per call.
 void firDecimateInterleaved(const float* iq, const float* taps, int64_t tapCount, int64_t decimation,
                             float* outIQ, int64_t outputCount) {
     precondition(tapCount > 0 && tapCount <= std::numeric_limits<int32_t>::max() && decimation > 0,
                  "firDecimate needs taps and a positive decimation");
+    constexpr int64_t kLocalTaps = 512;
+    alignas(32) float local[kLocalTaps];
+    AlignedBuffer<float> heap;
+    if (reinterpret_cast<uintptr_t>(taps) % 32 != 0 && outputCount > 0) {
+        float* aligned = local;
+        if (tapCount > kLocalTaps) {
+            heap = AlignedBuffer<float>(tapCount);
+            aligned = heap.data();
+        }
+        std::copy(taps, taps + tapCount, aligned);
+        taps = aligned;
+    }
     const auto n = static_cast<unsigned>(tapCount);
     for (int64_t i = 0; i < outputCount; ++i) {
         volk_32fc_32f_dot_prod_32fc(asComplex(outIQ + 2 * i), asComplex(iq + 2 * i * decimation), taps, n);
@@ -348,7 +427,15 @@ void atan2Interleaved(const float* iq, float* out, int64_t count) {
     atan2Pairs(iq, out, count);
 }
 
+// VOLK's ORC magnitude (never its own pick, but volk_profile may write it into the preferences)
+// aligns the output and then loads the samples with 16-byte aligned loads, which only works when
+// every sample starts on an 8-byte boundary: samples that do not take a loop of our own.
 void magnitudeInterleaved(const float* iq, float* out, int64_t count) {
+    if (reinterpret_cast<uintptr_t>(iq) % (2 * sizeof(float)) != 0) {
+        requireKernelCount(count);
+        magnitudePairs(iq, out, count);
+        return;
+    }
     inChunks(count,
              [&](int64_t s, unsigned n) { volk_32fc_magnitude_32f(out + s, asComplex(iq + 2 * s), n); });
 }

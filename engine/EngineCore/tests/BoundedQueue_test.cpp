@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 namespace corvane::engine {
 namespace {
@@ -16,10 +18,11 @@ TEST(BoundedQueue, AFullQueueDropsAsItsModeSaysAndHandsBackWhatItLost) {
         Queue::PushOutcome outcome;
         int lost;
         std::vector<int> kept;
+        std::uint64_t evicted;
     };
     for (const Case& c :
-         {Case{BoundedQueueOverflow::dropOldest, Queue::PushOutcome::evictedOldest, 1, {2, 3}},
-          Case{BoundedQueueOverflow::dropNewest, Queue::PushOutcome::refused, 3, {1, 2}}}) {
+         {Case{BoundedQueueOverflow::dropOldest, Queue::PushOutcome::evictedOldest, 1, {2, 3}, 1},
+          Case{BoundedQueueOverflow::dropNewest, Queue::PushOutcome::refused, 3, {1, 2}, 0}}) {
         Queue queue(2, c.overflow);
         EXPECT_EQ(queue.push(1).outcome, Queue::PushOutcome::enqueued);
         EXPECT_EQ(queue.push(2).outcome, Queue::PushOutcome::enqueued);
@@ -31,6 +34,8 @@ TEST(BoundedQueue, AFullQueueDropsAsItsModeSaysAndHandsBackWhatItLost) {
             kept.push_back(*v);
         }
         EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(queue.takeEvictedCount(), c.evicted);
+        EXPECT_EQ(queue.takeEvictedCount(), 0u); // taken
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <regex>
@@ -33,8 +34,9 @@ std::uint64_t loggedDrops(const engine::ScopedLogCapture& capture) {
     return total;
 }
 
-// One thread notifies as fast as it can while the job ends from another: every record is delivered
-// once and in order, or dropped and counted, or refused after the end; nothing races.
+// One thread notifies as fast as it can while the job ends from another: every record accepted
+// before the end is delivered once and in order, or dropped and counted; later ones are refused.
+// The worker may not have run at all by the end on a busy machine, so a stop may deliver nothing.
 TEST(NotifierConcurrency, RecordsKeepComingWhileTheJobEnds) {
     for (const bool stopping : {false, true}) {
         SCOPED_TRACE(stopping ? "stop" : "finish");
@@ -55,22 +57,38 @@ TEST(NotifierConcurrency, RecordsKeepComingWhileTheJobEnds) {
         while (sent.load() < kRecords / 4) {
             std::this_thread::yield();
         }
+        // Records 1 … before were accepted; one past after may still have been, none later.
+        const int before = sent.load();
         notifier.finish();
+        const int after = sent.load() + 1;
         if (stopping) {
             notifier.stop();
         }
         producer.join();
+        if (!stopping) {
+            // finish() still announces what is queued, the newest accepted record last.
+            std::unique_lock lock(log->mutex);
+            EXPECT_TRUE(log->changed.wait_for(
+                lock, 30s,
+                [&] { return !log->calls.empty() && std::stoi(log->calls.back().recordId) >= before; }))
+                << log->calls.size() << " delivered";
+        }
         notifier.stop();
 
         const auto delivered = log->recordIds();
         for (std::size_t i = 1; i < delivered.size(); ++i) {
             ASSERT_LT(std::stoi(delivered[i - 1]), std::stoi(delivered[i]));
         }
-        EXPECT_FALSE(delivered.empty());
-        // What was accepted before the end is delivered or counted as dropped.
+        // Every record up to before was accepted, and so was every one up to the newest delivered.
+        int accepted = before;
+        if (!delivered.empty()) {
+            const int newest = std::stoi(delivered.back());
+            EXPECT_LE(newest, after);
+            accepted = std::max(accepted, newest);
+        }
         const std::uint64_t accounted = delivered.size() + loggedDrops(capture);
-        EXPECT_LE(accounted, static_cast<std::uint64_t>(kRecords));
-        EXPECT_GE(accounted, static_cast<std::uint64_t>(std::stoi(delivered.back())));
+        EXPECT_GE(accounted, static_cast<std::uint64_t>(accepted));
+        EXPECT_LE(accounted, static_cast<std::uint64_t>(after));
     }
 }
 

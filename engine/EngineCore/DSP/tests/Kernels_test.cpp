@@ -2,11 +2,22 @@
 #include "EngineCore/DSP/PortableKernels.hpp"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <volk/volk.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -18,41 +29,79 @@ namespace {
 
 constexpr int64_t kN = 1003; // not a multiple of any SIMD width, so the tails run too
 
-struct Inputs {
-    std::vector<float> a, b, iq, iq2, phase, power, db, taps, x;
-    std::vector<uint8_t> u8;
-    std::vector<int8_t> s8;
-    std::vector<int16_t> s16;
+// n elements starting `shift` elements past a 64-byte boundary: the same values seen through
+// pointers of every alignment the kernel interface allows. VOLK takes its aligned kernels only
+// when every pointer of a call is 64-byte aligned, its unaligned ones otherwise.
+template <typename T> class Shifted {
+public:
+    Shifted(int64_t n, int shift) : storage_(static_cast<std::size_t>(n) + 64 / sizeof(T) + 4), size_(n) {
+        const auto start = reinterpret_cast<uintptr_t>(storage_.data());
+        data_ = reinterpret_cast<T*>((start + 63) / 64 * 64) + shift;
+    }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    int64_t size() const { return size_; }
+    T& operator[](int64_t i) { return data_[i]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
 
-    Inputs() {
+private:
+    std::vector<T> storage_;
+    T* data_;
+    int64_t size_;
+};
+
+// Where each buffer of a run starts relative to a 64-byte boundary, in elements: next() gives the
+// shift of the next buffer made.
+struct Layout {
+    std::string name;
+    std::vector<int> shifts; // cycled through
+    std::size_t made = 0;
+    int next() { return shifts[made++ % shifts.size()]; }
+};
+
+struct Inputs {
+    Shifted<float> a, b, iq, iq2, phase, ncoPhase, power, db, taps, paired, x;
+    Shifted<uint8_t> u8;
+    Shifted<int8_t> s8;
+    Shifted<int16_t> s16;
+
+    explicit Inputs(Layout& layout)
+        : a(kN, layout.next()), b(kN, layout.next()), iq(2 * kN, layout.next()), iq2(2 * kN, layout.next()),
+          phase(kN, layout.next()), ncoPhase(kN, layout.next()), power(kN, layout.next()),
+          db(kN, layout.next()), taps(31, layout.next()), paired(64, layout.next()), x(kN, layout.next()),
+          u8(2 * kN, layout.next()), s8(2 * kN, layout.next()), s16(2 * kN, layout.next()) {
         std::mt19937 rng(20261215);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-        auto fill = [&](std::vector<float>& v, int64_t n, auto gen) {
-            v.resize(static_cast<std::size_t>(n));
+        auto fill = [](auto& v, auto gen) {
             for (auto& e : v) {
                 e = gen();
             }
         };
-        fill(a, kN, [&] { return unit(rng); });
-        fill(b, kN, [&] { return unit(rng); });
-        fill(iq, 2 * kN, [&] { return unit(rng); });
-        fill(iq2, 2 * kN, [&] { return unit(rng); });
-        fill(phase, kN, [&] { return 8.0f * unit(rng); });
-        fill(power, kN,
-             [&] { return std::pow(10.0f, 12.0f * unit(rng)) * (unit(rng) > -0.9f ? 1.0f : 0.0f); });
-        fill(db, kN, [&] { return 60.0f * unit(rng); });
-        fill(taps, 31, [&] { return unit(rng); });
-        fill(x, kN, [&] { return unit(rng); });
+        fill(a, [&] { return unit(rng); });
+        fill(b, [&] { return unit(rng); });
+        fill(iq, [&] { return unit(rng); });
+        fill(iq2, [&] { return unit(rng); });
+        fill(phase, [&] { return 8.0f * unit(rng); });
+        fill(ncoPhase, [&] { return std::numbers::pi_v<float> * (1.0f + unit(rng)); }); // [0, 2π)
+        fill(power, [&] { return std::pow(10.0f, 12.0f * unit(rng)) * (unit(rng) > -0.9f ? 1.0f : 0.0f); });
+        fill(db, [&] { return 60.0f * unit(rng); });
+        fill(taps, [&] { return unit(rng); });
+        fill(x, [&] { return unit(rng); });
         std::uniform_int_distribution<int> byte(0, 255), sbyte(-128, 127), word(-32768, 32767);
         for (int64_t i = 0; i < 2 * kN; ++i) {
-            u8.push_back(static_cast<uint8_t>(byte(rng)));
-            s8.push_back(static_cast<int8_t>(sbyte(rng)));
-            s16.push_back(static_cast<int16_t>(word(rng)));
+            u8[i] = static_cast<uint8_t>(byte(rng));
+            s8[i] = static_cast<int8_t>(sbyte(rng));
+            s16[i] = static_cast<int16_t>(word(rng));
+        }
+        // The 31 taps paired, padded to 64 (the storage starts zeroed): each window reads 32 samples.
+        for (int j = 0; j < 31; ++j) {
+            paired[2 * j] = paired[2 * j + 1] = taps[j];
         }
     }
 };
 
-using Run = std::function<void(std::vector<float>& out)>;
+using Run = std::function<void(float* out)>;
 
 struct AgreementRow {
     std::string operation;
@@ -64,100 +113,249 @@ struct AgreementRow {
 
 // The same body once per family: `K` names the family inside it.
 #define BOTH(...)                                                                                            \
-    [&](std::vector<float>& out) {                                                                           \
+    [&](float* out) {                                                                                        \
         namespace K = Kernels;                                                                               \
         __VA_ARGS__;                                                                                         \
     },                                                                                                       \
-        [&](std::vector<float>& out) {                                                                       \
+        [&](float* out) {                                                                                    \
             namespace K = PortableKernels;                                                                   \
             __VA_ARGS__;                                                                                     \
         }
 
-TEST(Kernels, BothFamiliesAgreeOnTheSameRandomInputs) {
-    const Inputs in;
+// Every operation of both families on the same inputs, each input and output placed by the layout.
+void expectFamiliesAgree(Layout layout) {
+    const Inputs in(layout);
     const float* a = in.a.data();
     const float* b = in.b.data();
     const int64_t n = kN;
     const int64_t firOut = (n - 31) / 4 + 1;
     const std::complex<float> step = std::polar(1.0f, 0.37f);
-    std::vector<float> paired(64, 0.0f); // the 31 taps paired, padded to 64: each window reads 32 samples
     const int64_t pairedOut = (n - 32) / 4 + 1;
-    for (int j = 0; j < 31; ++j) {
-        paired[2 * j] = paired[2 * j + 1] = in.taps[j];
-    }
 
     const std::vector<AgreementRow> rows = {
-        {"convertCU8", 0, 2 * n, BOTH(K::convertCU8(in.u8.data(), out.data(), 2 * n))},
-        {"convertCS8", 0, 2 * n, BOTH(K::convertCS8(in.s8.data(), out.data(), 2 * n))},
-        {"convertCS16", 0, 2 * n, BOTH(K::convertCS16(in.s16.data(), out.data(), 2 * n))},
+        {"convertCU8", 0, 2 * n, BOTH(K::convertCU8(in.u8.data(), out, 2 * n))},
+        {"convertCS8", 0, 2 * n, BOTH(K::convertCS8(in.s8.data(), out, 2 * n))},
+        {"convertCS16", 0, 2 * n, BOTH(K::convertCS16(in.s16.data(), out, 2 * n))},
         {"countAtRailsCU8", 0, 2,
-         BOTH(auto r = K::countAtRailsCU8(in.u8.data(), 2 * n); out = {float(r.clipped), r.peak})},
+         BOTH(auto r = K::countAtRailsCU8(in.u8.data(), 2 * n); out[0] = float(r.clipped); out[1] = r.peak)},
         {"countAtRailsCS8", 0, 2,
-         BOTH(auto r = K::countAtRailsCS8(in.s8.data(), 2 * n); out = {float(r.clipped), r.peak})},
+         BOTH(auto r = K::countAtRailsCS8(in.s8.data(), 2 * n); out[0] = float(r.clipped); out[1] = r.peak)},
         {"countAtRailsCS16", 0, 2,
-         BOTH(auto r = K::countAtRailsCS16(in.s16.data(), 2 * n); out = {float(r.clipped), r.peak})},
+         BOTH(auto r = K::countAtRailsCS16(in.s16.data(), 2 * n); out[0] = float(r.clipped);
+              out[1] = r.peak)},
         {"countAtRailsCF32", 0, 2,
-         BOTH(auto r = K::countAtRailsCF32(in.iq.data(), 2 * n); out = {float(r.clipped), r.peak})},
-        {"clear", 0, n, BOTH(out.assign(n, 5.0f); K::clear(out.data(), n))},
-        {"copy", 0, n, BOTH(K::copy(a, out.data(), n))},
-        {"add", 0, n, BOTH(K::add(a, b, out.data(), n))},
-        {"multiply", 0, n, BOTH(K::multiply(a, b, out.data(), n))},
-        {"scaleAdd", 0, n, BOTH(K::scaleAdd(a, 3.5f, -0.25f, out.data(), n))},
-        {"clip", 0, n, BOTH(K::clip(a, -0.5f, 0.25f, out.data(), n))},
-        {"maxInPlace", 0, n, BOTH(out.assign(a, a + n); K::maxInPlace(out.data(), b, n))},
-        {"mean", 1e-6, 1, BOTH(out = {K::mean(a, n)})},
-        {"meanSquare", 1e-6, 1, BOTH(out = {K::meanSquare(a, n)})},
-        {"maxMagnitude", 0, 1, BOTH(out = {K::maxMagnitude(a, n)})},
-        {"max", 0, 1, BOTH(out = {K::max(a, n)})},
-        {"min", 0, 1, BOTH(out = {K::min(a, n)})},
-        {"deinterleave", 0, 2 * n, BOTH(K::deinterleave(in.iq.data(), out.data(), out.data() + n, n))},
-        {"interleave", 0, 2 * n, BOTH(K::interleave(a, b, out.data(), n))},
-        {"magnitude", 1e-6, n, BOTH(K::magnitude(a, b, out.data(), n))},
-        {"magnitudeSquared", 1e-6, n, BOTH(K::magnitudeSquared(a, b, out.data(), n))},
+         BOTH(auto r = K::countAtRailsCF32(in.iq.data(), 2 * n); out[0] = float(r.clipped); out[1] = r.peak)},
+        {"clear", 0, n, BOTH(std::fill(out, out + n, 5.0f); K::clear(out, n))},
+        {"copy", 0, n, BOTH(K::copy(a, out, n))},
+        {"add", 0, n, BOTH(K::add(a, b, out, n))},
+        {"multiply", 0, n, BOTH(K::multiply(a, b, out, n))},
+        {"scaleAdd", 0, n, BOTH(K::scaleAdd(a, 3.5f, -0.25f, out, n))},
+        {"clip", 0, n, BOTH(K::clip(a, -0.5f, 0.25f, out, n))},
+        {"maxInPlace", 0, n, BOTH(std::copy(a, a + n, out); K::maxInPlace(out, b, n))},
+        {"mean", 1e-6, 1, BOTH(out[0] = K::mean(a, n))},
+        {"mean of 3", 1e-6, 1, BOTH(out[0] = K::mean(a, 3))},
+        {"meanSquare", 1e-6, 1, BOTH(out[0] = K::meanSquare(a, n))},
+        {"maxMagnitude", 0, 1, BOTH(out[0] = K::maxMagnitude(a, n))},
+        {"max", 0, 1, BOTH(out[0] = K::max(a, n))},
+        {"min", 0, 1, BOTH(out[0] = K::min(a, n))},
+        {"deinterleave", 0, 2 * n, BOTH(K::deinterleave(in.iq.data(), out, out + n, n))},
+        {"interleave", 0, 2 * n, BOTH(K::interleave(a, b, out, n))},
+        {"magnitude", 1e-6, n, BOTH(K::magnitude(a, b, out, n))},
+        {"magnitudeSquared", 1e-6, n, BOTH(K::magnitudeSquared(a, b, out, n))},
         {"complexMultiply", 1e-6, 2 * n,
-         BOTH(K::complexMultiply(a, b, in.x.data(), in.phase.data(), out.data(), out.data() + n, n))},
+         BOTH(K::complexMultiply(a, b, in.x.data(), in.phase.data(), out, out + n, n))},
         {"complexMultiply conjugateB", 1e-6, 2 * n,
-         BOTH(K::complexMultiply(a, b, in.x.data(), in.phase.data(), out.data(), out.data() + n, n, true))},
-        {"atan2", 1e-6, n, BOTH(K::atan2(a, b, out.data(), n))},
-        {"sincos", 1e-5, 2 * n, BOTH(K::sincos(in.phase.data(), out.data(), out.data() + n, n))},
-        {"hannWindow", 0, n, BOTH(K::hannWindow(out.data(), n))},
-        {"powerToDB", 1e-3, n, BOTH(K::powerToDB(in.power.data(), out.data(), n))},
-        {"powerToDB floor -90", 1e-3, n, BOTH(K::powerToDB(in.power.data(), out.data(), n, -90.0f))},
-        {"dbToPower", 0, n, BOTH(K::dbToPower(in.db.data(), out.data(), n))},
+         BOTH(K::complexMultiply(a, b, in.x.data(), in.phase.data(), out, out + n, n, true))},
+        {"atan2", 1e-6, n, BOTH(K::atan2(a, b, out, n))},
+        {"sincos", 1e-5, 2 * n, BOTH(K::sincos(in.phase.data(), out, out + n, n))},
+        {"sincos on the NCO's phases", 1e-5, 2 * n, BOTH(K::sincos(in.ncoPhase.data(), out, out + n, n))},
+        {"sincos on the NCO's phases, the sine over them", 1e-5, 2 * n,
+         BOTH(std::copy(in.ncoPhase.data(), in.ncoPhase.data() + n, out); K::sincos(out, out, out + n, n))},
+        {"sincos on the NCO's phases, the cosine over them", 1e-5, 2 * n,
+         BOTH(std::copy(in.ncoPhase.data(), in.ncoPhase.data() + n, out + n);
+              K::sincos(out + n, out, out + n, n))},
+        {"sincos, the sine over the phases", 1e-5, 2 * n,
+         BOTH(std::copy(in.phase.data(), in.phase.data() + n, out); K::sincos(out, out, out + n, n))},
+        {"sincos, the cosine over the phases", 1e-5, 2 * n,
+         BOTH(std::copy(in.phase.data(), in.phase.data() + n, out + n); K::sincos(out + n, out, out + n, n))},
+        {"hannWindow", 0, n, BOTH(K::hannWindow(out, n))},
+        {"powerToDB", 1e-3, n, BOTH(K::powerToDB(in.power.data(), out, n))},
+        {"powerToDB floor -90", 1e-3, n, BOTH(K::powerToDB(in.power.data(), out, n, -90.0f))},
+        {"dbToPower", 0, n, BOTH(K::dbToPower(in.db.data(), out, n))},
         {"firDecimate", 1e-5, 2 * firOut,
-         BOTH(K::firDecimate(a, b, in.taps.data(), 31, 4, out.data(), out.data() + firOut, firOut))},
-        {"firDecimateReal", 1e-5, firOut,
-         BOTH(K::firDecimateReal(a, in.taps.data(), 31, 4, out.data(), firOut))},
+         BOTH(K::firDecimate(a, b, in.taps.data(), 31, 4, out, out + firOut, firOut))},
+        {"firDecimateReal", 1e-5, firOut, BOTH(K::firDecimateReal(a, in.taps.data(), 31, 4, out, firOut))},
         {"onePoleLowPass", 0, n + 1,
-         BOTH(float state = 0.3f; K::onePoleLowPass(a, out.data(), n, 0.05f, state); out[n] = state)},
+         BOTH(float state = 0.3f; K::onePoleLowPass(a, out, n, 0.05f, state); out[n] = state)},
         {"firDecimateInterleaved", 1e-5, 2 * firOut,
-         BOTH(K::firDecimateInterleaved(in.iq.data(), in.taps.data(), 31, 4, out.data(), firOut))},
+         BOTH(K::firDecimateInterleaved(in.iq.data(), in.taps.data(), 31, 4, out, firOut))},
         {"firDecimatePaired", 1e-5, 2 * pairedOut,
-         BOTH(K::firDecimatePaired(in.iq.data(), paired.data(), 64, 4, out.data(), pairedOut))},
+         BOTH(K::firDecimatePaired(in.iq.data(), in.paired.data(), 64, 4, out, pairedOut))},
         {"rotateInterleaved", 1e-5, 2 * 256 + 2,
          BOTH(std::complex<float> phasor = std::polar(1.0f, 0.5f);
-              K::rotateInterleaved(in.iq.data(), out.data(), 256, phasor, step); out[512] = phasor.real();
+              K::rotateInterleaved(in.iq.data(), out, 256, phasor, step); out[512] = phasor.real();
               out[513] = phasor.imag())},
         {"multiplyConjugateInterleaved", 1e-6, 2 * n,
-         BOTH(K::multiplyConjugateInterleaved(in.iq.data(), in.iq2.data(), out.data(), n))},
-        {"atan2Interleaved", 1e-6, n, BOTH(K::atan2Interleaved(in.iq.data(), out.data(), n))},
-        {"magnitudeInterleaved", 1e-6, n, BOTH(K::magnitudeInterleaved(in.iq.data(), out.data(), n))},
+         BOTH(K::multiplyConjugateInterleaved(in.iq.data(), in.iq2.data(), out, n))},
+        {"atan2Interleaved", 1e-6, n, BOTH(K::atan2Interleaved(in.iq.data(), out, n))},
+        {"magnitudeInterleaved", 1e-6, n, BOTH(K::magnitudeInterleaved(in.iq.data(), out, n))},
     };
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.operation);
-        std::vector<float> vector(static_cast<std::size_t>(row.outputSize), -7.0f);
-        std::vector<float> portable(static_cast<std::size_t>(row.outputSize), -7.0f);
-        row.vector(vector);
-        row.portable(portable);
-        ASSERT_EQ(vector.size(), portable.size());
+        Shifted<float> vector(row.outputSize, layout.next());
+        Shifted<float> portable(row.outputSize, layout.next());
+        std::fill(vector.begin(), vector.end(), -7.0f);
+        std::fill(portable.begin(), portable.end(), -7.0f);
+        row.vector(vector.data());
+        row.portable(portable.data());
         double worst = 0.0;
-        for (std::size_t i = 0; i < vector.size(); ++i) {
+        for (int64_t i = 0; i < row.outputSize; ++i) {
             ASSERT_FALSE(std::isnan(vector[i])) << "at " << i;
             worst = std::max(worst, std::fabs(static_cast<double>(vector[i]) - portable[i]));
         }
         EXPECT_LE(worst, row.tolerance);
     }
+}
+
+// All 64-byte aligned (VOLK's aligned kernels), all off by the same 1, 2 or 3 floats, and each
+// buffer off by its own amount, so that one call mixes aligned and unaligned pointers.
+TEST(Kernels, BothFamiliesAgreeOnTheSameRandomInputs) {
+    const std::vector<Layout> layouts = {
+        {"aligned", {0}},      {"1 float off", {1}},          {"2 floats off", {2}},
+        {"3 floats off", {3}}, {"mixed", {0, 1, 2, 3, 0, 2}}, {"every other aligned", {0, 3}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        expectFamiliesAgree(layout);
+    }
+}
+
+// VOLK picks one implementation per kernel for this machine, so the run above only meets those;
+// another machine takes others (SSE where there is no AVX). Here the agreement test runs again in
+// a child process once per round, VOLK's preferences file naming for every kernel the round's
+// aligned and unaligned implementation in turn, until every implementation of this machine's VOLK
+// has had its run. kVolkKernels names every VOLK kernel that Kernels.cpp calls.
+struct VolkKernel {
+    const char* name;
+    volk_func_desc_t (*describe)();
+};
+// clang-format off
+#define VOLK_KERNEL(k) VolkKernel{#k, k##_get_func_desc}
+// clang-format on
+const VolkKernel kVolkKernels[] = {
+    VOLK_KERNEL(volk_8i_s32f_convert_32f),
+    VOLK_KERNEL(volk_16i_s32f_convert_32f),
+    VOLK_KERNEL(volk_32f_x2_add_32f),
+    VOLK_KERNEL(volk_32f_x2_multiply_32f),
+    VOLK_KERNEL(volk_32f_x2_max_32f),
+    VOLK_KERNEL(volk_32f_accumulator_s32f),
+    VOLK_KERNEL(volk_32f_x2_dot_prod_32f),
+    VOLK_KERNEL(volk_32fc_deinterleave_32f_x2),
+    VOLK_KERNEL(volk_32f_x2_interleave_32fc),
+    VOLK_KERNEL(volk_32f_sin_32f),
+    VOLK_KERNEL(volk_32f_cos_32f),
+    VOLK_KERNEL(volk_32f_log2_32f),
+    VOLK_KERNEL(volk_32fc_32f_dot_prod_32fc),
+    VOLK_KERNEL(volk_32fc_s32fc_x2_rotator_32fc),
+    VOLK_KERNEL(volk_32fc_x2_multiply_conjugate_32fc),
+    VOLK_KERNEL(volk_32fc_magnitude_32f),
+};
+#undef VOLK_KERNEL
+
+// The exit status of this program run with `filter` and VOLK reading its preferences from `dir`;
+// gtest's report goes to `report`.
+int runChild(const std::string& filter, const std::string& dir, const std::string& report) {
+    std::string self(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0) {
+        ADD_FAILURE() << "cannot find this program: " << std::strerror(errno);
+        return -1;
+    }
+    self.resize(static_cast<std::size_t>(length));
+    std::string filterArg = "--gtest_filter=" + filter;
+    std::string briefArg = "--gtest_brief=1";
+    std::string reportArg = "--gtest_output=json:" + report;
+    std::vector<char*> argv = {self.data(), filterArg.data(), briefArg.data(), reportArg.data(), nullptr};
+    std::vector<std::string> env = {"VOLK_CONFIGPATH=" + dir};
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "VOLK_CONFIGPATH=", 16) != 0 && std::strncmp(*e, "VOLK_GENERIC=", 13) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << self << ": " << std::strerror(rc);
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+TEST(Kernels, BothFamiliesAgreeOnEveryVolkImplementation) {
+    std::string dir = ::testing::TempDir() + "kernels-volk-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << std::strerror(errno);
+    ASSERT_EQ(mkdir((dir + "/volk").c_str(), 0700), 0) << std::strerror(errno);
+    const std::string config = dir + "/volk/volk_config";
+    const std::string report = dir + "/report.json";
+    const std::string agreement = "BothFamiliesAgreeOnTheSameRandomInputs";
+
+    struct Choices {
+        std::string name;
+        std::vector<std::string> aligned, unaligned;
+    };
+    std::vector<Choices> kernels;
+    std::size_t rounds = 0;
+    for (const auto& kernel : kVolkKernels) {
+        const volk_func_desc_t desc = kernel.describe();
+        Choices c{kernel.name, {}, {}};
+        for (std::size_t i = 0; i < desc.n_impls; ++i) {
+            (desc.impl_alignment[i] ? c.aligned : c.unaligned).emplace_back(desc.impl_names[i]);
+        }
+        ASSERT_FALSE(c.unaligned.empty()) << kernel.name;
+        if (c.aligned.empty()) {
+            c.aligned = c.unaligned; // the aligned slot may take any implementation
+        }
+        rounds = std::max({rounds, c.aligned.size(), c.unaligned.size()});
+        kernels.push_back(std::move(c));
+    }
+
+    for (std::size_t round = 0; round < rounds; ++round) {
+        std::string lines;
+        for (const auto& c : kernels) {
+            lines += c.name + " " + c.aligned[round % c.aligned.size()] + " " +
+                     c.unaligned[round % c.unaligned.size()] + "\n";
+        }
+        {
+            std::ofstream out(config, std::ios::trunc);
+            out << lines;
+            ASSERT_TRUE(out.good()) << config;
+        }
+        SCOPED_TRACE("VOLK preferences:\n" + lines);
+        std::remove(report.c_str());
+        const int status = runChild("Kernels." + agreement, dir, report);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status)));
+        if (WIFEXITED(status)) {
+            // A filter that matched nothing would pass without running anything.
+            std::ifstream in(report);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(text.find("\"name\": \"" + agreement + "\""), std::string::npos) << text;
+        }
+    }
+    std::remove(report.c_str());
+    std::remove(config.c_str());
+    rmdir((dir + "/volk").c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(Kernels, ConversionsAreExact) {
