@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -42,7 +43,8 @@ TEST(InstallPaths, CurrentExecutableIsResolved) {
     ASSERT_TRUE(path);
     EXPECT_TRUE(fs::path(*path).is_absolute());
     EXPECT_FALSE(fs::is_symlink(*path));
-    EXPECT_EQ(fs::path(*path).filename(), "common_install_paths_test");
+    // The name the program was started by, as the C library kept it from argv[0].
+    EXPECT_EQ(fs::path(*path).filename(), fs::path(program_invocation_name).filename());
 }
 
 } // namespace

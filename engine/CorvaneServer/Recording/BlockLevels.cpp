@@ -29,7 +29,9 @@ using Ints = std::int32_t __attribute__((vector_size(64)));
 using Shorts = std::int16_t __attribute__((vector_size(32)));
 constexpr std::size_t lanes = 16;
 
-Floats load(const float* p) {
+// Both helpers take or return 64-byte vectors, which a real call passes differently in each clone's
+// target than in the baseline one: they must be inlined into the clone, never called.
+[[gnu::always_inline]] inline Floats load(const float* p) {
     Floats v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -38,7 +40,7 @@ Floats load(const float* p) {
 // Float lanes hold at most this many values each before they are added into the double.
 constexpr std::size_t chunk = lanes * 4096;
 
-void fold(BlockLevels& into, Floats sum, Floats peak) {
+[[gnu::always_inline]] inline void fold(BlockLevels& into, Floats sum, Floats peak) {
     for (std::size_t l = 0; l < lanes; ++l) {
         into.sumSquares += static_cast<double>(sum[l]);
         into.peakSquared = peak[l] > into.peakSquared ? peak[l] : into.peakSquared;

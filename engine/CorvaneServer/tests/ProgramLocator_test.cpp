@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,7 @@ TEST_F(ProgramLocatorTest, EnvironmentPath) {
     ::setenv("PATH", (dir_ + "/later:" + dir_ + "/exec").c_str(), 1);
     const auto daemon = cs::ProgramLocator::daemonDefault();
     ASSERT_EQ(daemon.directories.size(), 1u);
-    EXPECT_TRUE(fs::exists(daemon.directories[0] + "/ProgramLocator_test"));
+    EXPECT_TRUE(fs::exists(daemon.directories[0] + "/" + fs::path(program_invocation_name).filename().string()));
     EXPECT_EQ(daemon.find("corv"), dir_ + "/later/corv");
     ::unsetenv("PATH");
     EXPECT_TRUE(cs::ProgramLocator::environmentPath().empty());
