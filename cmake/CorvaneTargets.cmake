@@ -159,13 +159,19 @@ function(corvane_test name)
     endif()
 endfunction()
 
+# corvane_collect_target(<target> <property>): a custom target building every program a global
+# property lists.
+function(corvane_collect_target target property)
+    get_property(programs GLOBAL PROPERTY ${property})
+    add_custom_target(${target})
+    if(programs)
+        add_dependencies(${target} ${programs})
+    endif()
+endfunction()
+
 # Builds every concurrency-labelled test: the ThreadSanitizer tree builds only this.
 function(corvane_finish_concurrency_target)
-    get_property(tests GLOBAL PROPERTY CORVANE_CONCURRENCY_TESTS)
-    add_custom_target(concurrency_tests)
-    if(tests)
-        add_dependencies(concurrency_tests ${tests})
-    endif()
+    corvane_collect_target(concurrency_tests CORVANE_CONCURRENCY_TESTS)
 endfunction()
 
 # The optimised set: the folders whose code takes vector-width or alignment paths (VOLK, per-level
@@ -187,9 +193,5 @@ endfunction()
 
 # Builds every program of the optimised set.
 function(corvane_finish_optimised_target)
-    get_property(programs GLOBAL PROPERTY CORVANE_OPTIMISED_PROGRAMS)
-    add_custom_target(optimised_tests)
-    if(programs)
-        add_dependencies(optimised_tests ${programs})
-    endif()
+    corvane_collect_target(optimised_tests CORVANE_OPTIMISED_PROGRAMS)
 endfunction()
