@@ -6,6 +6,8 @@ if(NOT CORVANE_TSAN AND TARGET engine_capture AND TARGET engine_channels)
     set(probe_dir ${PROJECT_SOURCE_DIR}/engine/EngineCore/Channels/tests/probe)
     file(GLOB probe_sources CONFIGURE_DEPENDS ${probe_dir}/*.cpp)
     add_executable(pipeline-probe ${probe_sources})
+    # Two of its files parse CLI11 whole: one batch parses it once.
+    corvane_unity(pipeline-probe)
     target_compile_options(pipeline-probe PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(pipeline-probe PRIVATE engine_capture engine_channels engine_sinks CLI11::CLI11)
     set_target_properties(pipeline-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVANE_STAGE_DIR}/bin)
