@@ -49,7 +49,6 @@ namespace {
 
 // A slot's four sums (mark cos, mark sin, space cos, space sin) in one vector.
 using Lanes = double __attribute__((vector_size(32)));
-using LaneIndex = long long __attribute__((vector_size(32)));
 
 } // namespace
 
@@ -87,7 +86,7 @@ ToneCorrelator::slidePiece(const double* y, std::size_t n, double* mark, double*
             Lanes b, a;
             load(b, running + kParts * k);
             load(a, last + kParts * k);
-            const Lanes swapped = __builtin_shuffle(b, LaneIndex{1, 0, 3, 2});
+            const Lanes swapped = __builtin_shufflevector(b, b, 1, 0, 3, 2);
             x = (total - a) + (cosines * b + signs * (sines * swapped));
             x *= x;
         };
@@ -96,8 +95,8 @@ ToneCorrelator::slidePiece(const double* y, std::size_t n, double* mark, double*
             Lanes p, q;
             squares(k, p);
             squares(k + 1, q);
-            const Lanes sums = __builtin_shuffle(p, q, LaneIndex{0, 4, 2, 6}) +
-                               __builtin_shuffle(p, q, LaneIndex{1, 5, 3, 7});
+            const Lanes sums = __builtin_shufflevector(p, q, 0, 4, 2, 6) +
+                               __builtin_shufflevector(p, q, 1, 5, 3, 7);
             markSquares_[k] = sums[0];
             markSquares_[k + 1] = sums[1];
             spaceSquares_[k] = sums[2];
