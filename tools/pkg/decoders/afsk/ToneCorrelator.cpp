@@ -25,26 +25,6 @@ ToneCorrelator::ToneCorrelator(double rate, int window, double markHz, double sp
              std::sin(2 * std::numbers::pi * spaceHz * window_ / rate)};
 }
 
-std::size_t ToneCorrelator::slide(const double* y, std::size_t n, double* mark, double* space) {
-    std::size_t i = 0;
-    for (; i < n && filled_ < window_; ++i) {
-        push(y[i]);
-    }
-    const std::size_t filling = i;
-    if (correlation_ == Correlation::ring) {
-        for (; i < n; ++i) {
-            push(y[i]);
-            correlate(mark[i], space[i]);
-        }
-        return filling;
-    }
-    for (; i < n; i += kPiece) {
-        const std::size_t m = std::min(kPiece, n - i);
-        slidePiece(y + i, m, mark + i, space + i);
-    }
-    return filling;
-}
-
 namespace {
 
 // A slot's four sums (mark cos, mark sin, space cos, space sin) in one vector.
@@ -124,6 +104,27 @@ ToneCorrelator::slidePiece(const double* y, std::size_t n, double* mark, double*
     std::memcpy(lap_.data(), &lap, sizeof lap);
     std::memcpy(lastTotal_.data(), &total, sizeof total);
     pos_ = static_cast<int>(pos);
+}
+
+// After slidePiece(): clang takes a target_clones function only when no call comes before it.
+std::size_t ToneCorrelator::slide(const double* y, std::size_t n, double* mark, double* space) {
+    std::size_t i = 0;
+    for (; i < n && filled_ < window_; ++i) {
+        push(y[i]);
+    }
+    const std::size_t filling = i;
+    if (correlation_ == Correlation::ring) {
+        for (; i < n; ++i) {
+            push(y[i]);
+            correlate(mark[i], space[i]);
+        }
+        return filling;
+    }
+    for (; i < n; i += kPiece) {
+        const std::size_t m = std::min(kPiece, n - i);
+        slidePiece(y + i, m, mark + i, space + i);
+    }
+    return filling;
 }
 
 void ToneCorrelator::correlate(double& mark, double& space) const {
