@@ -6,9 +6,12 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-// GCC 12's AVX-512 intrinsics start from _mm512_undefined_*() and warn about it in their own header.
+// GCC 12's AVX-512 intrinsics start from _mm512_undefined_*() and warn about it in their own header;
+// clang has no such warning.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #endif
