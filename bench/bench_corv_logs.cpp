@@ -54,7 +54,7 @@ void BM_RelayLog(benchmark::State& state) {
     char path[] = "/tmp/corv-bench-log-XXXXXX";
     const int fd = ::mkstemp(path);
     std::string chunk;
-    for (int day = 0; chunk.size() < (1 << 20); ++day) {
+    while (chunk.size() < (1 << 20)) {
         for (const auto& l : sampleLines()) {
             chunk += l + "\n";
         }

@@ -185,8 +185,10 @@ int main(int argc, char** argv) {
         const auto state = timeCalls(peer, "get_state", Json::object(), calls);
         const auto help = timeCalls(peer, "help", Json::object(), calls);
         std::printf("corv mcp round trips over stdio, %d calls each, corvaned on a file radio\n", calls);
-        const bool ok = report("get_state", state, 5000) & report("help", help, 1000);
-        return ok ? 0 : 2;
+        // Both reports print, whichever fails.
+        const bool stateOk = report("get_state", state, 5000);
+        const bool helpOk = report("help", help, 1000);
+        return stateOk && helpOk ? 0 : 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_mcp_roundtrip: %s\n", e.what());
         return 1;

@@ -7,7 +7,7 @@
 
 if(CORVANE_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        message(FATAL_ERROR "CORVANE_FUZZ needs clang: configure with CC=clang-15 CXX=clang++-15")
+        message(FATAL_ERROR "CORVANE_FUZZ needs clang: configure with CC=clang-19 CXX=clang++-19")
     endif()
     if(CORVANE_SANITIZE OR CORVANE_TSAN)
         message(FATAL_ERROR "CORVANE_FUZZ brings its own sanitizers: leave CORVANE_SANITIZE and CORVANE_TSAN off")

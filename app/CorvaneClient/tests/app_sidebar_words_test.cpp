@@ -105,7 +105,14 @@ TEST(SquelchWords, TheCaptionOfTheListenedChannel) {
 TEST(BookmarkNaming, APlanChannelsNameWithinSixKilohertzElseTheFrequency) {
     ASSERT_TRUE(kLocaleSet);
     Band murs = row("MURS", 151'810'000, 154'610'000);
-    murs.channels = {PlanChannel{"1", {"murs1"}, 151'820'000}, PlanChannel{"2", {"murs2"}, 151'880'000}};
+    const auto channel = [](std::string name, std::string id, uint64_t hz) {
+        PlanChannel c;
+        c.name = std::move(name);
+        c.aliases = {std::move(id)};
+        c.hz = hz;
+        return c;
+    };
+    murs.channels = {channel("1", "murs1", 151'820'000), channel("2", "murs2", 151'880'000)};
     const std::vector<Band> plan = {murs};
     EXPECT_EQ(BookmarkNaming::name(151'820'000, plan), "1");
     EXPECT_EQ(BookmarkNaming::name(151'826'000, plan), "1");

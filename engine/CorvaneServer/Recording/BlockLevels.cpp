@@ -6,9 +6,12 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-// GCC 12's AVX-512 intrinsics start from _mm512_undefined_*() and warn about it in their own header.
+// GCC 12's AVX-512 intrinsics start from _mm512_undefined_*() and warn about it in their own header;
+// clang has no such warning.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #endif
@@ -70,8 +73,8 @@ CORVANE_VECTOR_CLONES BlockLevels iqLevels(const float* iq, std::size_t pairs) {
             const Floats a = load(iq + 2 * i), b = load(iq + 2 * i + lanes);
             const Floats aa = a * a, bb = b * b;
             const Floats s =
-                __builtin_shuffle(aa, bb, Ints{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}) +
-                __builtin_shuffle(aa, bb, Ints{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31});
+                __builtin_shufflevector(aa, bb, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30) +
+                __builtin_shufflevector(aa, bb, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
             sum += s;
             peak = s > peak ? s : peak;
         }

@@ -12,6 +12,7 @@
 #include "CorvaneServer/AI/WorkerProcess.hpp"
 #include "CorvaneServer/ClientContext.hpp"
 #include "corvane/v1/ai.grpc.pb.h"
+#include "corvane/v1/decode.pb.h"
 
 namespace corvane::server {
 

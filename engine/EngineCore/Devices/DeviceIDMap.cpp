@@ -23,6 +23,9 @@ DeviceIDMap DeviceIDMap::decode(std::string_view text) {
         document = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error&) {
         throw EngineError::invalidArgument("device-ID map is not valid JSON");
+    } catch (const nlohmann::json::out_of_range&) {
+        // The parser's own limit: a number past a double's range.
+        throw EngineError::invalidArgument("device-ID map holds a number too large to read");
     }
     if (!document.is_object())
         throw EngineError::invalidArgument("device-ID map is not a JSON object");

@@ -93,13 +93,11 @@ void appendEntry(std::string& out, const Bookmark& b) {
     }
     fields.emplace_back("updated_ns", std::to_string(b.UpdatedNs));
     const size_t known = fields.size();
-    for (const auto& extra : b.Extra) {
-        // Not a structured binding: clang 15 (the fuzzing tree) cannot capture one in a lambda.
-        const std::string& key = extra.first;
+    for (const auto& [key, value] : b.Extra) {
         const bool produced = std::any_of(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(known),
                                           [&](const auto& f) { return f.first == key; });
         if (!produced) {
-            fields.emplace_back(key, encodeValue(extra.second, 6));
+            fields.emplace_back(key, encodeValue(value, 6));
         }
     }
     std::sort(fields.begin(), fields.end(), [](const auto& x, const auto& y) { return x.first < y.first; });

@@ -35,7 +35,6 @@ using testing::SessionHarness;
 using namespace std::chrono_literals;
 
 constexpr uint64_t kDemoCenter = 446'100'000;
-constexpr uint64_t kDemoRate = 960'000;
 // Far outside any capture the demo radio can open.
 constexpr int64_t kOutOfCapture = 100'000'000;
 // A capture's first start plans its FFTs: slow under the sanitizers on a loaded machine.

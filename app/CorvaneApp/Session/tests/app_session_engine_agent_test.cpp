@@ -61,6 +61,10 @@ TEST(EngineAgentTest, StatusFromShow) {
          shown("LoadState=loaded\nUnitFileState=disabled\nFragmentPath=/data/systemd/user/"
                "com.quenlo.daemon.service\n"),
          true, Status::notRegistered},
+        {"ours by another spelling, enabled",
+         shown("LoadState=loaded\nUnitFileState=enabled\nFragmentPath=/data//systemd/./user/"
+               "com.quenlo.daemon.service\n"),
+         true, Status::enabled},
         {"corv's unit, enabled",
          shown("LoadState=loaded\nUnitFileState=enabled\nFragmentPath=/home/u/.config/systemd/user/"
                "com.quenlo.daemon.service\n"),

@@ -14,6 +14,7 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -160,6 +161,9 @@ protected:
     int port_ = 0;
     std::mutex mutex_;
     std::vector<httplib::Request> requests_;
+    // Lets a slow handler answer; a member, as the handler may still be polling it after the test
+    // body returns, until TearDown stops the server.
+    std::atomic<bool> release_{false};
 };
 
 TEST_F(WebhookTest, PostsTheRecordAsJsonAndLogsOnlyTheOriginOfFailures) {
@@ -219,9 +223,8 @@ TEST_F(WebhookTest, PostsTheRecordAsJsonAndLogsOnlyTheOriginOfFailures) {
 }
 
 TEST_F(WebhookTest, AStopCutsASlowAnswerShortWithoutALogLine) {
-    std::atomic<bool> release{false};
-    server_.Post("/slow", [&](const httplib::Request&, httplib::Response& response) {
-        waitUntil([&] { return release.load(); }, 20s);
+    server_.Post("/slow", [this](const httplib::Request&, httplib::Response& response) {
+        waitUntil([this] { return release_.load(); }, 20s);
         response.status = 500;
     });
     DefaultNotificationDelivery delivery;
@@ -234,7 +237,7 @@ TEST_F(WebhookTest, AStopCutsASlowAnswerShortWithoutALogLine) {
     const auto started = Clock::now();
     delivery.webhook(record(), base() + "/slow", stop.get_token());
     EXPECT_LT(Clock::now() - started, 5s);
-    release = true;
+    release_ = true;
     stopper.join();
     EXPECT_TRUE(warnings(capture).empty());
 }

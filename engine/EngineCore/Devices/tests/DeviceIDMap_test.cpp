@@ -50,6 +50,8 @@ TEST(DeviceIDMap, RejectsWholeFilesThatDoNotDecode) {
         {"[]", "device-ID map is not a JSON object"},
         {"{}", "device-ID map has no \"ids\" object"},
         {"{\"ids\": []}", "device-ID map has no \"ids\" object"},
+        {"{\"ids\": {\"a\": 1e400}}", "device-ID map holds a number too large to read"},
+        {"{\"version\": -34e60000001, \"ids\": {}}", "device-ID map holds a number too large to read"},
         {"{\"ids\": {\"a\": \"" + validID + "\", \"b\": 5}}",
          "device-ID map entry b is not a dev_ identifier"},
         {"{\"ids\": {\"b\": \"dev_nope\"}}", "device-ID map entry b is not a dev_ identifier"},
@@ -83,31 +85,40 @@ TEST(DeviceIDMapFile, AMissingFileReadsEmptyAndTheFirstWriteCreatesItsDirectorie
 }
 
 TEST(DeviceIDMapFile, ABadFileIsKeptAsBadWithOneWarningBeforeTheFirstWrite) {
-    TempDir directory;
-    fs::path path = directory / "ids.json";
-    const std::string bad = "{\"ids\": {\"a\": \"not an id\"}}";
-    writeFile(path.string(), bad);
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"{\"ids\": {\"a\": \"not an id\"}}", "device-ID map entry a is not a dev_ identifier"},
+        // A number past a double's range before the text stops being JSON: the parser's range error.
+        {"{\"ids\": 34e60000001\": \"" + validID + "\"}}", "device-ID map holds a number too large to read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir directory;
+        fs::path path = directory / "ids.json";
+        writeFile(path.string(), c.text);
 
-    ScopedLogCapture log(spdlog::level::trace);
-    DeviceIDMapFile file(path.string());
-    EXPECT_TRUE(file.read().ids.empty());
-    EXPECT_TRUE(log.lines().empty()) << "reading stays silent";
-    EXPECT_EQ(readFile(path.string()), bad) << "nothing changes before a write";
+        ScopedLogCapture log(spdlog::level::trace);
+        DeviceIDMapFile file(path.string());
+        EXPECT_TRUE(file.read().ids.empty());
+        EXPECT_TRUE(log.lines().empty()) << "reading stays silent";
+        EXPECT_EQ(readFile(path.string()), c.text) << "nothing changes before a write";
 
-    DeviceIDMap map;
-    map.ids.emplace("k|hackrf", DeviceID());
-    ASSERT_TRUE(file.write(map));
-    map.ids.emplace("j|hackrf", DeviceID());
-    ASSERT_TRUE(file.write(map));
+        DeviceIDMap map;
+        map.ids.emplace("k|hackrf", DeviceID());
+        ASSERT_TRUE(file.write(map));
+        map.ids.emplace("j|hackrf", DeviceID());
+        ASSERT_TRUE(file.write(map));
 
-    EXPECT_EQ(readFile(path.string() + ".bad"), bad);
-    EXPECT_EQ(DeviceIDMap::decode(readFile(path.string())), map);
-    auto warnings = log.messages(spdlog::level::warn);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0],
-              "device-ID map " + path.string() +
-                  " does not decode (device-ID map entry a is not a dev_ identifier); kept it as " +
-                  path.string() + ".bad and started a new map");
+        EXPECT_EQ(readFile(path.string() + ".bad"), c.text);
+        EXPECT_EQ(DeviceIDMap::decode(readFile(path.string())), map);
+        auto warnings = log.messages(spdlog::level::warn);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "device-ID map " + path.string() + " does not decode (" + c.reason +
+                                   "); kept it as " + path.string() + ".bad and started a new map");
+    }
 }
 
 TEST(DeviceIDMapFile, AMapThatCannotBeEncodedWritesNothing) {

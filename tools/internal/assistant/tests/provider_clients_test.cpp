@@ -287,8 +287,9 @@ TEST(ProviderClients, LoopbackHttpNeverGoesThroughAProxy) {
 }
 
 TEST(ProviderClients, TheCallersStopComesBackAsACancellation) {
-    FakeProvider fake;
+    // Outlives the fake: its handler may still be polling it until the fake's server stops.
     std::atomic<bool> release{false};
+    FakeProvider fake;
     fake.answer([&](const httplib::Request&, httplib::Response& res) {
         for (int i = 0; i < 600 && !release.load(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -25,31 +25,10 @@ ToneCorrelator::ToneCorrelator(double rate, int window, double markHz, double sp
              std::sin(2 * std::numbers::pi * spaceHz * window_ / rate)};
 }
 
-std::size_t ToneCorrelator::slide(const double* y, std::size_t n, double* mark, double* space) {
-    std::size_t i = 0;
-    for (; i < n && filled_ < window_; ++i) {
-        push(y[i]);
-    }
-    const std::size_t filling = i;
-    if (correlation_ == Correlation::ring) {
-        for (; i < n; ++i) {
-            push(y[i]);
-            correlate(mark[i], space[i]);
-        }
-        return filling;
-    }
-    for (; i < n; i += kPiece) {
-        const std::size_t m = std::min(kPiece, n - i);
-        slidePiece(y + i, m, mark + i, space + i);
-    }
-    return filling;
-}
-
 namespace {
 
 // A slot's four sums (mark cos, mark sin, space cos, space sin) in one vector.
 using Lanes = double __attribute__((vector_size(32)));
-using LaneIndex = long long __attribute__((vector_size(32)));
 
 } // namespace
 
@@ -87,7 +66,7 @@ ToneCorrelator::slidePiece(const double* y, std::size_t n, double* mark, double*
             Lanes b, a;
             load(b, running + kParts * k);
             load(a, last + kParts * k);
-            const Lanes swapped = __builtin_shuffle(b, LaneIndex{1, 0, 3, 2});
+            const Lanes swapped = __builtin_shufflevector(b, b, 1, 0, 3, 2);
             x = (total - a) + (cosines * b + signs * (sines * swapped));
             x *= x;
         };
@@ -96,8 +75,8 @@ ToneCorrelator::slidePiece(const double* y, std::size_t n, double* mark, double*
             Lanes p, q;
             squares(k, p);
             squares(k + 1, q);
-            const Lanes sums = __builtin_shuffle(p, q, LaneIndex{0, 4, 2, 6}) +
-                               __builtin_shuffle(p, q, LaneIndex{1, 5, 3, 7});
+            const Lanes sums = __builtin_shufflevector(p, q, 0, 4, 2, 6) +
+                               __builtin_shufflevector(p, q, 1, 5, 3, 7);
             markSquares_[k] = sums[0];
             markSquares_[k + 1] = sums[1];
             spaceSquares_[k] = sums[2];
@@ -125,6 +104,27 @@ ToneCorrelator::slidePiece(const double* y, std::size_t n, double* mark, double*
     std::memcpy(lap_.data(), &lap, sizeof lap);
     std::memcpy(lastTotal_.data(), &total, sizeof total);
     pos_ = static_cast<int>(pos);
+}
+
+// After slidePiece(): clang takes a target_clones function only when no call comes before it.
+std::size_t ToneCorrelator::slide(const double* y, std::size_t n, double* mark, double* space) {
+    std::size_t i = 0;
+    for (; i < n && filled_ < window_; ++i) {
+        push(y[i]);
+    }
+    const std::size_t filling = i;
+    if (correlation_ == Correlation::ring) {
+        for (; i < n; ++i) {
+            push(y[i]);
+            correlate(mark[i], space[i]);
+        }
+        return filling;
+    }
+    for (; i < n; i += kPiece) {
+        const std::size_t m = std::min(kPiece, n - i);
+        slidePiece(y + i, m, mark + i, space + i);
+    }
+    return filling;
 }
 
 void ToneCorrelator::correlate(double& mark, double& space) const {

@@ -137,7 +137,9 @@ TEST(Registry, CaptureTornDownWhileSubscribeWaitsOnTheLadder) {
     g.capture->ladder.awaitWaiting();
     g.tearDown(TeardownScope::captureRate(g.capture->id()));
     g.capture->ladder.release();
-    EXPECT_EQ(g.registry->streams(), std::vector<engine::StreamID>{idOf(kept.get())});
+    // Waited for before the list is read: the order of a call's arguments is the compiler's choice.
+    const engine::StreamID subscribed = idOf(kept.get());
+    EXPECT_EQ(g.registry->streams(), std::vector<engine::StreamID>{subscribed});
 }
 
 TEST(Registry, OneReaderAtATime) {

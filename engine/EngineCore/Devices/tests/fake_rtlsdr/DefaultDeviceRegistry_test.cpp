@@ -575,19 +575,26 @@ TEST_F(RegistryTest, IdentifiersSurviveARestartThroughTheMapFile) {
 }
 
 TEST_F(RegistryTest, ABadMapFileIsKeptAsBadAndReplacedAtTheFirstNewIdentifier) {
-    TempDir directory;
-    const fs::path path = directory / "ids.json";
-    writeFile(path.string(), "{\"ids\": {\"A|Realtek|RTL2838UHIDIR\": 17}}");
-    ScopedLogCapture log(spdlog::level::debug);
-    make(path.string());
-    EXPECT_THAT(log.messages(spdlog::level::warn), IsEmpty());
-    fakeRTLSDR().reset({dongle("A")});
-    registry->poll();
+    // A wrong entry, and a number the JSON parser cannot hold (it throws its own range error).
+    for (const std::string bad : {"{\"ids\": {\"A|Realtek|RTL2838UHIDIR\": 17}}",
+                                  "{\"ids\": {\"A|Realtek|RTL2838UHIDIR\": 34e60000001}}"}) {
+        SCOPED_TRACE(bad);
+        TempDir directory;
+        const fs::path path = directory / "ids.json";
+        writeFile(path.string(), bad);
+        ScopedLogCapture log(spdlog::level::debug);
+        make(path.string());
+        EXPECT_THAT(log.messages(spdlog::level::warn), IsEmpty());
+        fakeRTLSDR().reset({dongle("A")});
+        registry->poll();
 
-    EXPECT_EQ(readFile(path.string() + ".bad"), "{\"ids\": {\"A|Realtek|RTL2838UHIDIR\": 17}}");
-    auto map = DeviceIDMap::decode(readFile(path.string()));
-    EXPECT_EQ(map.ids.at("A|Realtek|RTL2838UHIDIR"), onlyDevice(*registry).id);
-    EXPECT_EQ(log.messages(spdlog::level::warn).size(), 1u);
+        EXPECT_EQ(readFile(path.string() + ".bad"), bad);
+        auto map = DeviceIDMap::decode(readFile(path.string()));
+        EXPECT_EQ(map.ids.at("A|Realtek|RTL2838UHIDIR"), onlyDevice(*registry).id);
+        EXPECT_EQ(log.messages(spdlog::level::warn).size(), 1u);
+        events.reset();
+        registry.reset();
+    }
 }
 
 TEST_F(RegistryTest, StopEndsSubscriptionsAndStartPollsAgain) {

@@ -14,9 +14,9 @@
 using corvane::engine::testing::FakeDongle;
 using corvane::engine::testing::FakeRTLSDRControl;
 
-namespace {
-
-struct Handle {
+// librtlsdr's own handle and tuner types, under their names: the engine calls these functions through
+// pointers of its declared types, and clang's sanitizer checks that each function has that type.
+struct rtlsdr_dev {
     std::uint32_t index = 0;
     std::uint32_t centerHz = 0;
     bool inReadLoop = false;
@@ -24,6 +24,11 @@ struct Handle {
     bool ended = false;
     int endResult = 0;
 };
+enum rtlsdr_tuner : int;
+
+namespace {
+
+using Handle = rtlsdr_dev;
 
 class FakeRTLSDR final : public FakeRTLSDRControl {
 public:
@@ -137,8 +142,8 @@ FakeRTLSDR& fake() {
     return *instance;
 }
 
-Handle* handleOf(void* dev) {
-    return static_cast<Handle*>(dev);
+Handle* handleOf(rtlsdr_dev* dev) {
+    return dev;
 }
 
 } // namespace
@@ -176,7 +181,7 @@ int rtlsdr_get_device_usb_strings(uint32_t index, char* manufact, char* product,
     return 0;
 }
 
-int rtlsdr_open(void** dev, uint32_t index) {
+int rtlsdr_open(rtlsdr_dev** dev, uint32_t index) {
     FakeRTLSDR& f = fake();
     std::lock_guard lock(f.mutex);
     f.log.push_back("rtlsdr_open " + std::to_string(index));
@@ -200,7 +205,7 @@ int rtlsdr_open(void** dev, uint32_t index) {
     return 0;
 }
 
-int rtlsdr_close(void* dev) {
+int rtlsdr_close(rtlsdr_dev* dev) {
     FakeRTLSDR& f = fake();
     std::lock_guard lock(f.mutex);
     Handle* handle = handleOf(dev);
@@ -211,7 +216,7 @@ int rtlsdr_close(void* dev) {
     return 0;
 }
 
-int rtlsdr_set_center_freq(void* dev, uint32_t freq) {
+int rtlsdr_set_center_freq(rtlsdr_dev* dev, uint32_t freq) {
     std::lock_guard lock(fake().mutex);
     int rc = fake().recordLocked("rtlsdr_set_center_freq", freq, 0);
     if (rc == 0) {
@@ -220,23 +225,23 @@ int rtlsdr_set_center_freq(void* dev, uint32_t freq) {
     return rc;
 }
 
-uint32_t rtlsdr_get_center_freq(void* dev) {
+uint32_t rtlsdr_get_center_freq(rtlsdr_dev* dev) {
     std::lock_guard lock(fake().mutex);
     auto scripted = fake().results.find("rtlsdr_get_center_freq");
     return scripted != fake().results.end() ? static_cast<uint32_t>(scripted->second)
                                             : handleOf(dev)->centerHz;
 }
 
-int rtlsdr_set_freq_correction(void*, int ppm) {
+int rtlsdr_set_freq_correction(rtlsdr_dev*, int ppm) {
     return fake().record("rtlsdr_set_freq_correction", ppm, 0);
 }
 
-int rtlsdr_get_tuner_type(void* dev) {
+rtlsdr_tuner rtlsdr_get_tuner_type(rtlsdr_dev* dev) {
     std::lock_guard lock(fake().mutex);
-    return fake().bus.at(handleOf(dev)->index).tunerType;
+    return static_cast<rtlsdr_tuner>(fake().bus.at(handleOf(dev)->index).tunerType);
 }
 
-int rtlsdr_get_tuner_gains(void* dev, int* gains) {
+int rtlsdr_get_tuner_gains(rtlsdr_dev* dev, int* gains) {
     std::lock_guard lock(fake().mutex);
     const std::vector<int>& table = fake().bus.at(handleOf(dev)->index).gainsTenthsDB;
     if (gains != nullptr) {
@@ -245,40 +250,41 @@ int rtlsdr_get_tuner_gains(void* dev, int* gains) {
     return static_cast<int>(table.size());
 }
 
-int rtlsdr_get_tuner_gain(void*) {
+int rtlsdr_get_tuner_gain(rtlsdr_dev*) {
     std::lock_guard lock(fake().mutex);
     return fake().tunerGain;
 }
 
-int rtlsdr_set_tuner_gain(void*, int gain) {
+int rtlsdr_set_tuner_gain(rtlsdr_dev*, int gain) {
     return fake().record("rtlsdr_set_tuner_gain", gain, 0);
 }
 
-int rtlsdr_set_tuner_gain_mode(void*, int manual) {
+int rtlsdr_set_tuner_gain_mode(rtlsdr_dev*, int manual) {
     return fake().record("rtlsdr_set_tuner_gain_mode", manual, 0);
 }
 
-int rtlsdr_set_sample_rate(void*, uint32_t rate) {
+int rtlsdr_set_sample_rate(rtlsdr_dev*, uint32_t rate) {
     return fake().record("rtlsdr_set_sample_rate", rate, 0);
 }
 
-int rtlsdr_set_agc_mode(void*, int on) {
+int rtlsdr_set_agc_mode(rtlsdr_dev*, int on) {
     return fake().record("rtlsdr_set_agc_mode", on, 0);
 }
 
-int rtlsdr_set_direct_sampling(void*, int on) {
+int rtlsdr_set_direct_sampling(rtlsdr_dev*, int on) {
     return fake().record("rtlsdr_set_direct_sampling", on, 0);
 }
 
-int rtlsdr_reset_buffer(void*) {
+int rtlsdr_reset_buffer(rtlsdr_dev*) {
     return fake().record("rtlsdr_reset_buffer", 0, 0);
 }
 
-int rtlsdr_set_bias_tee(void*, int on) {
+int rtlsdr_set_bias_tee(rtlsdr_dev*, int on) {
     return fake().record("rtlsdr_set_bias_tee", on, 0);
 }
 
-int rtlsdr_read_async(void* dev, rtlsdr_read_async_cb_t cb, void* ctx, uint32_t buf_num, uint32_t buf_len) {
+int rtlsdr_read_async(rtlsdr_dev* dev, rtlsdr_read_async_cb_t cb, void* ctx, uint32_t buf_num,
+                      uint32_t buf_len) {
     FakeRTLSDR& f = fake();
     Handle* handle = handleOf(dev);
     int blocks;
@@ -311,7 +317,7 @@ int rtlsdr_read_async(void* dev, rtlsdr_read_async_cb_t cb, void* ctx, uint32_t 
     return handle->ended ? handle->endResult : 0;
 }
 
-int rtlsdr_cancel_async(void* dev) {
+int rtlsdr_cancel_async(rtlsdr_dev* dev) {
     FakeRTLSDR& f = fake();
     std::lock_guard lock(f.mutex);
     Handle* handle = handleOf(dev);
