@@ -1,8 +1,9 @@
 #include "CorvaneServer/Decoders/Notifier.hpp"
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <stop_token>
+#include <utility>
 
 #include <spdlog/logger.h>
 
@@ -56,12 +57,19 @@ struct Notifier::State {
     Clock now;
     std::shared_ptr<spdlog::logger> log;
     engine::BoundedQueue<v1::DecodeRecord> queue{kQueueCapacity, engine::BoundedQueueOverflow::dropOldest};
-    std::atomic<std::uint64_t> evicted{0}; // counted by notify(), logged by the worker
+    // Evictions, counted by notify() and logged by the worker. The push and its count happen under
+    // one lock, so the worker's last count, taken once the queue has ended, sees every eviction of a
+    // push made before the end.
+    std::mutex evictedMutex;
+    std::uint64_t evicted = 0;
     std::stop_source stop;
     NotificationDrops drops; // the worker's own
 
     void reportDrops(bool last) {
-        drops.add(evicted.exchange(0));
+        {
+            std::lock_guard lock(evictedMutex);
+            drops.add(std::exchange(evicted, 0));
+        }
         if (auto count = last ? drops.rest() : drops.due(now())) {
             log->warn("{}: dropped {} notifications, the {} is behind", jobId, *count, kindName(target));
         }
@@ -110,9 +118,17 @@ Notifier::~Notifier() {
 }
 
 void Notifier::notify(const v1::DecodeRecord& record) {
-    if (state_ && state_->queue.push(record).outcome ==
-                      engine::BoundedQueue<v1::DecodeRecord>::PushOutcome::evictedOldest) {
-        state_->evicted.fetch_add(1);
+    if (!state_) {
+        return;
+    }
+    using Queue = engine::BoundedQueue<v1::DecodeRecord>;
+    Queue::PushResult pushed; // what it evicted is destroyed outside the lock
+    {
+        std::lock_guard lock(state_->evictedMutex);
+        pushed = state_->queue.push(record);
+        if (pushed.outcome == Queue::PushOutcome::evictedOldest) {
+            ++state_->evicted;
+        }
     }
 }
 
