@@ -1,6 +1,9 @@
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
 
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/message.h>
+#include <google/protobuf/unknown_field_set.h>
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
@@ -76,6 +79,39 @@ std::string refusedLength(const char* text) {
         }
     }
     return "more";
+}
+
+// Protobuf files a field whose wire type differs from its declaration with the unknown fields and
+// parses on, so another message (the descriptor or a frame the plug-in echoed back) reads as a
+// record. A number the message declares never comes with another wire type from a real writer, in
+// this version or a later one.
+bool clashesWithItsOwnFields(const google::protobuf::Message& message) {
+    const google::protobuf::Reflection& reflection = *message.GetReflection();
+    const google::protobuf::UnknownFieldSet& unknown = reflection.GetUnknownFields(message);
+    for (int i = 0; i < unknown.field_count(); ++i) {
+        if (message.GetDescriptor()->FindFieldByNumber(unknown.field(i).number()) != nullptr) {
+            return true;
+        }
+    }
+    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    reflection.ListFields(message, &fields);
+    for (const auto* field : fields) {
+        if (field->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE) {
+            continue;
+        }
+        if (!field->is_repeated()) {
+            if (clashesWithItsOwnFields(reflection.GetMessage(message, field))) {
+                return true;
+            }
+            continue;
+        }
+        for (int i = 0; i < reflection.FieldSize(message, field); ++i) {
+            if (clashesWithItsOwnFields(reflection.GetRepeatedMessage(message, field, i))) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::string threadTail(const std::string& name) {
@@ -297,6 +333,10 @@ void PluginProcess::readRecords(std::stop_token stop) {
                 return;
             }
             break;
+        }
+        // Skipped like a body that does not parse: it is not a record.
+        if (clashesWithItsOwnFields(record)) {
+            continue;
         }
         if (!records_.push(std::move(record))) {
             break;

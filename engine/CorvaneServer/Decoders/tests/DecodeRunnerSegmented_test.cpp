@@ -12,6 +12,7 @@
 
 #include "CorvaneServer/Decoders/DecodeClips.hpp"
 #include "CorvaneServer/Decoders/tests/DecodeTestSupport.hpp"
+#include "EngineCore/Capture/CaptureDSPCore.hpp"
 #include "EngineCore/Channels/ChannelTelemetry.hpp"
 #include "TempDir.hpp"
 #include "TestEnvironment.hpp"
@@ -139,22 +140,22 @@ TEST_F(DecodeRunnerSegmentedTest, EachTransmissionGoesOutBetweenMarksAndItsRecor
     ASSERT_TRUE(eventually([&] { return channel->subscribers() > 0; }));
     ASSERT_TRUE(eventually([&] { return reportsOf("decoding with seg: no records yet") >= 2; }));
     // Under the source's ring of 32,768 samples: nothing is dropped, however slow the feeder.
-    play(0, 24'000);
-    // Closed, then two openings of 4,800 samples; the readings reach past the audio.
+    play(0, 31'680);
+    // Two openings of 8,640 samples. A channel stamps its readings at block starts, so once one is
+    // heard the feeder takes the squelch as known half a capture block (8,192 samples) past it: each
+    // change lies further than that from the one before, as a channel's would, so the feeder never
+    // cuts audio it has released before the next change arrives.
     const std::vector<std::pair<bool, std::uint64_t>> squelch = {
-        {true, 4'800}, {false, 9'600}, {true, 14'400}, {false, 19'200}};
-    engine::ChannelMeterTelemetry first;
-    first.time = engine::SampleTime{channel->captureID(), 0};
-    channel->publish(first);
+        {true, 4'800}, {false, 13'440}, {true, 22'080}, {false, 30'720}};
+    for (std::size_t i = 1; i < squelch.size(); ++i)
+        ASSERT_GT(squelch[i].second - squelch[i - 1].second,
+                  static_cast<std::uint64_t>(engine::CaptureDSPCore::blockSize / 2));
     for (const auto& [open, at] : squelch) {
         engine::ChannelSquelchTelemetry change;
         change.time = engine::SampleTime{channel->captureID(), at};
         change.open = open;
         channel->publish(change);
     }
-    engine::ChannelMeterTelemetry last;
-    last.time = engine::SampleTime{channel->captureID(), 24'000};
-    channel->publish(last);
 
     ASSERT_TRUE(eventually([&] { return sink->records().size() >= 2; }));
     r->stop("cancelled");
@@ -162,11 +163,11 @@ TEST_F(DecodeRunnerSegmentedTest, EachTransmissionGoesOutBetweenMarksAndItsRecor
     // Each segment reaches back by the 10 ms pre-roll and lasts 10 ms past its close.
     const auto records = sink->records();
     ASSERT_EQ(records.size(), 2u);
-    const std::vector<std::uint64_t> starts = {4'320, 13'920};
+    const std::vector<std::uint64_t> starts = {4'320, 21'600};
     for (std::size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(records[i].time().sample_index(), starts[i]);
-        EXPECT_EQ(records[i].raw(), "5760");
+        EXPECT_EQ(records[i].raw(), "9600");
         EXPECT_EQ(records[i].clip_uri(), "corv://recordings/" + jobID.string() + "/1");
         EXPECT_EQ(records[i].over(), i + 1);
         EXPECT_EQ(records[i].seq(), i + 1);
@@ -174,7 +175,7 @@ TEST_F(DecodeRunnerSegmentedTest, EachTransmissionGoesOutBetweenMarksAndItsRecor
     {
         std::lock_guard lock(clips->mutex_);
         EXPECT_EQ(clips->started, 1);
-        const std::vector<std::pair<std::uint64_t, std::uint64_t>> asked = {{4'320, 480}, {13'920, 480}};
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> asked = {{4'320, 480}, {21'600, 480}};
         EXPECT_EQ(clips->asked, asked);
         EXPECT_EQ(clips->stopped, std::vector<std::string>{"cancelled"});
     }

@@ -258,17 +258,23 @@ std::vector<std::string> writer(const std::string& hex, const std::string& after
                       "')); sys.stdout.flush(); " + after};
 }
 
+std::string hexOf(const google::protobuf::MessageLite& message) {
+    std::ostringstream hex;
+    for (const unsigned char c : delimitedBytes(message)) {
+        hex << std::hex << std::setw(2) << std::setfill('0') << int(c);
+    }
+    return hex.str();
+}
+
 TEST_F(PluginProcessTest, RecordsThatDoNotDecodeAreSkippedAndATornTailEndsTheStream) {
     v1::DecodeRecord good;
     good.set_protocol("aprs");
-    std::ostringstream hex;
-    for (const unsigned char c : delimitedBytes(good)) {
-        hex << std::hex << std::setw(2) << std::setfill('0') << int(c);
-    }
-    // An empty record, a body with an invalid tag, the good record, then a record cut short.
+    // An empty record, a body with an invalid tag, the plug-in's own input echoed back (the
+    // descriptor and a frame: protobuf alone would read both as records, their clashing fields set
+    // aside as unknown), the good record, then a record cut short.
     auto p = plugin(writer("00"
                            "02ffff" +
-                           hex.str() + "0a1203"),
+                           hexOf(audioDescriptor()) + hexOf(frame(1, 0)) + hexOf(good) + "0a1203"),
                     "/usr/bin/python3");
     ASSERT_EQ(p->start(audioDescriptor(), std::nullopt), PluginProcess::Start::started);
     const auto records = drain(*p);

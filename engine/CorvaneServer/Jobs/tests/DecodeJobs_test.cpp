@@ -319,7 +319,8 @@ TEST(DecodeJobStart, ACancelDuringTheAllocationReleasesTheChannelAndStartsNoRunn
 
 TEST(DecodeJobStart, ARunningJobReportsThroughTheStoreAndACancelFreesItsChannel) {
     DecodeJobFixture f;
-    f.decoder("aprs", R"(,"recipe":{"frequencies_hz":[144390000]})");
+    // A decoder that reads its input and has heard nothing yet.
+    f.scriptDecoder("aprs", "exec cat >/dev/null", R"(,"recipe":{"frequencies_hz":[144390000]})");
     auto channel = std::make_shared<testing::FakeChannel>();
     auto lease = std::make_shared<testing::FakeLease>(channel);
     f.allocator->answer = std::shared_ptr<engine::ChannelLease>(lease);
