@@ -143,6 +143,7 @@ TEST(Kernels, BothFamiliesAgreeOnTheSameRandomInputs) {
         {"atan2Interleaved", 1e-6, n, BOTH(K::atan2Interleaved(in.iq.data(), out.data(), n))},
         {"magnitudeInterleaved", 1e-6, n, BOTH(K::magnitudeInterleaved(in.iq.data(), out.data(), n))},
     };
+#undef BOTH
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.operation);
