@@ -12,7 +12,9 @@ namespace {
 
 using corvane::app::testing::kLocaleSet;
 
-using namespace std::chrono;
+using namespace std::chrono_literals;
+using std::chrono::sys_days;
+using std::chrono::system_clock;
 
 TEST(LogLineTest, StampsAreUtcWithMilliseconds) {
     struct Case {
