@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneClient/AppPreferences.hpp"
+#include "CorvaneClient/RecordingLibrary.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppSession.hpp"
 #include "Session/Logger.hpp"
@@ -12,6 +13,16 @@
 #include <vector>
 
 namespace corvane::app::testing {
+
+// An NFM recording of job `id` at `hz`, as the library lists it.
+inline RecordingSummary recording(std::string id, uint64_t hz) {
+    RecordingSummary r;
+    r.jobID = std::move(id);
+    r.uri = "corv://recordings/" + r.jobID;
+    r.frequencyHz = hz;
+    r.mode = v1::NFM;
+    return r;
+}
 
 // Preferences in memory, as texts the way the settings file holds them.
 class MemoryPreferences : public Preferences {

@@ -1,4 +1,5 @@
 #include "CorvaneClient/Assistant/AISettings.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@ namespace {
 
 namespace v1 = corvane::v1;
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 v1::Credential key(const std::string& provider, const std::string& lastFour, const std::string& endpoint = "") {
     v1::Credential c;

@@ -1,6 +1,7 @@
 #include "CorvaneClient/Bands.hpp"
 #include "CorvaneClient/DemodMode.hpp"
 #include "CorvaneClient/Plans.hpp"
+#include "EnvironmentLocale.hpp"
 #include "common/DataFile.hpp"
 #include "pkg/bandplan/BandTable.hpp"
 #include "pkg/bandplan/Lookup.hpp"
@@ -16,11 +17,7 @@
 namespace corvane::app {
 namespace {
 
-// The locale from the environment, as Qt sets it before any of our code runs.
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 // A small plan with every shape the lookups tell apart: plain bands with plans, a member band that
 // borrows a group's plan, one without aliases, a sideband band and a 25-channel plan.

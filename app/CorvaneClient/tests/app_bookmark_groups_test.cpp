@@ -2,6 +2,7 @@
 #include "CorvaneClient/BookmarkNaming.hpp"
 #include "CorvaneClient/SubAudibleTone.hpp"
 #include "CorvaneClient/Tone.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@
 namespace corvane::app {
 namespace {
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 Bookmark bookmark(std::string id, std::string name, uint64_t hz, std::string tone = {}) {
     Bookmark b;

@@ -1,4 +1,5 @@
 #include "CorvaneClient/Bookmarks.hpp"
+#include "EnvironmentLocale.hpp"
 #include "common/DataFile.hpp"
 #include "common/Paths.hpp"
 #include "pkg/bookmarkfile/FileText.hpp"
@@ -22,10 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 const char* kToneRule = "tone must be a CTCSS tone such as 100.0 or a DCS code such as D023N";
 

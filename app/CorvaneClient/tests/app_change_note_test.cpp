@@ -1,5 +1,6 @@
 #include "CorvaneClient/ChangeNote.hpp"
 #include "CorvaneClient/MirrorState.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 v1::ClientInfo client(const std::string& id, const std::string& kind, const std::string& label = {}) {
     v1::ClientInfo c;

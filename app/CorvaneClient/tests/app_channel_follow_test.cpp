@@ -1,4 +1,5 @@
 #include "CorvaneClient/ChannelFollow.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,11 @@ namespace {
 
 namespace v1 = corvane::v1;
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 const std::string kSelf = "app_self";
 
-v1::ClientInfo client(const std::string& id, const std::string& kind, const std::string& label = "") {
+v1::ClientInfo clientInfo(const std::string& id, const std::string& kind, const std::string& label = "") {
     v1::ClientInfo c;
     c.set_client_id(id);
     c.set_kind(kind);
@@ -27,9 +25,9 @@ v1::ClientInfo client(const std::string& id, const std::string& kind, const std:
     return c;
 }
 
-const v1::ClientInfo kApp = client(kSelf, "app", "Corvane");
-const v1::ClientInfo kCli = client("cli_1", "cli", "corv");
-const v1::ClientInfo kJob = client("job_1", "job");
+const v1::ClientInfo kApp = clientInfo(kSelf, "app", "Corvane");
+const v1::ClientInfo kCli = clientInfo("cli_1", "cli", "corv");
+const v1::ClientInfo kJob = clientInfo("job_1", "job");
 
 // A mirror of one capture at 145 MHz on radio rtl_1, to which the tests add channels, sinks, jobs.
 struct Mirror {

@@ -10,7 +10,7 @@ namespace corvane::app {
 namespace {
 
 namespace v1 = corvane::v1;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
 
 v1::Capture capture(uint64_t rate, std::string id = "cap_1") {
     v1::Capture c;
@@ -19,7 +19,7 @@ v1::Capture capture(uint64_t rate, std::string id = "cap_1") {
     return c;
 }
 
-v1::Channel channel(uint32_t bandwidth, double squelch) {
+v1::Channel channelWith(uint32_t bandwidth, double squelch) {
     v1::Channel c;
     c.set_channel_id("chan_1");
     c.set_bandwidth_hz(bandwidth);
@@ -36,15 +36,15 @@ TEST(ChannelMeasuresTest, SquelchOnTheSpectrumsScale) {
         std::optional<float> perBin;
     } cases[] = {
         // A = -150 - 10 log10(12500 / 1171.875) = -160.28; B = -100 wins.
-        {"held 10 dB under the floor", capture(2'400'000), channel(12'500, -150), -90, -100.0f},
-        {"the squelch itself", capture(2'400'000), channel(12'500, -60), -90,
+        {"held 10 dB under the floor", capture(2'400'000), channelWith(12'500, -150), -90, -100.0f},
+        {"the squelch itself", capture(2'400'000), channelWith(12'500, -60), -90,
          static_cast<float>(-60 - 10 * std::log10(12'500.0 / 1'171.875))},
-        {"no spectrum row yet", capture(2'400'000), channel(12'500, -60), kNaN, std::nullopt},
-        {"squelch off", capture(2'400'000), channel(12'500, std::numeric_limits<double>::quiet_NaN()), -90,
-         std::nullopt},
-        {"no capture", std::nullopt, channel(12'500, -60), -90, std::nullopt},
-        {"rate 0", capture(0), channel(12'500, -60), -90, std::nullopt},
-        {"width 0", capture(2'400'000), channel(0, -60), -90, std::nullopt},
+        {"no spectrum row yet", capture(2'400'000), channelWith(12'500, -60), kFloatNaN, std::nullopt},
+        {"squelch off", capture(2'400'000), channelWith(12'500, std::numeric_limits<double>::quiet_NaN()),
+         -90, std::nullopt},
+        {"no capture", std::nullopt, channelWith(12'500, -60), -90, std::nullopt},
+        {"rate 0", capture(0), channelWith(12'500, -60), -90, std::nullopt},
+        {"width 0", capture(2'400'000), channelWith(0, -60), -90, std::nullopt},
         {"no channel", capture(2'400'000), std::nullopt, -90, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -57,13 +57,14 @@ TEST(ChannelMeasuresTest, SquelchOnTheSpectrumsScale) {
 }
 
 TEST(ChannelMeasuresTest, FloorAndSquelchOverIt) {
-    const auto floor = ChannelMeasures::channelFloorDB(capture(2'400'000), channel(12'500, -60), -90);
+    const auto floor = ChannelMeasures::channelFloorDB(capture(2'400'000), channelWith(12'500, -60), -90);
     ASSERT_TRUE(floor);
     EXPECT_NEAR(*floor, -90 + 10 * std::log10(12'500.0 / 1'171.875), 1e-9);
-    EXPECT_NEAR(ChannelMeasures::squelchOverNoiseDB(channel(12'500, -60), floor), -60 - *floor, 1e-9);
-    EXPECT_EQ(ChannelMeasures::channelFloorDB(capture(2'400'000), channel(12'500, -60), kNaN), std::nullopt);
-    EXPECT_EQ(ChannelMeasures::channelFloorDB(std::nullopt, channel(12'500, -60), -90), std::nullopt);
-    EXPECT_TRUE(std::isnan(ChannelMeasures::squelchOverNoiseDB(channel(12'500, -60), std::nullopt)));
+    EXPECT_NEAR(ChannelMeasures::squelchOverNoiseDB(channelWith(12'500, -60), floor), -60 - *floor, 1e-9);
+    EXPECT_EQ(ChannelMeasures::channelFloorDB(capture(2'400'000), channelWith(12'500, -60), kFloatNaN),
+              std::nullopt);
+    EXPECT_EQ(ChannelMeasures::channelFloorDB(std::nullopt, channelWith(12'500, -60), -90), std::nullopt);
+    EXPECT_TRUE(std::isnan(ChannelMeasures::squelchOverNoiseDB(channelWith(12'500, -60), std::nullopt)));
     EXPECT_TRUE(std::isnan(ChannelMeasures::squelchOverNoiseDB(std::nullopt, floor)));
 }
 

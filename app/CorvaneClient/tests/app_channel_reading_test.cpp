@@ -1,4 +1,5 @@
 #include "CorvaneClient/ChannelReading.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@ namespace {
 
 namespace v1 = corvane::v1;
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 TEST(ChannelReadingTest, BallisticsAttackAtOnceAndRelease) {
     Ballistics b(0.3);

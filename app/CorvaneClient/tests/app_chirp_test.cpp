@@ -6,6 +6,7 @@
 #include "CorvaneClient/TextCase.hpp"
 
 #include "CHIRPExportCheck.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Qt sets the user's locale; the numbers of a file must read the same under a comma locale.
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 const std::string kHeader = "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,"
                             "DtcsPolarity,CrossMode,Mode,Comment\n";

@@ -1,4 +1,5 @@
 #include "CorvaneClient/Clipping.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,7 @@ namespace {
 
 namespace v1 = corvane::v1;
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 v1::CaptureLevel level(uint64_t clipped, uint64_t total, const std::string& capture = "cap_a") {
     v1::CaptureLevel l;
@@ -24,7 +22,7 @@ v1::CaptureLevel level(uint64_t clipped, uint64_t total, const std::string& capt
     return l;
 }
 
-v1::SampleTime at(uint64_t sample, const std::string& capture = "cap_a") {
+v1::SampleTime sampleAt(uint64_t sample, const std::string& capture = "cap_a") {
     v1::SampleTime t;
     t.set_capture_id(capture);
     t.set_sample_index(sample);
@@ -185,7 +183,7 @@ TEST(ClippingTest, PercentTexts) {
 struct Feed {
     FailureHold hold;
     bool fold(uint64_t clipped, uint64_t endSample, const std::string& capture = "cap_a") {
-        return hold.fold(level(clipped, 240000, capture), at(endSample, capture), 2400000, {}, {})
+        return hold.fold(level(clipped, 240000, capture), sampleAt(endSample, capture), 2400000, {}, {})
             .has_value();
     }
 };
@@ -237,13 +235,13 @@ TEST(ClippingTest, HoldFollowsOneCapture) {
     EXPECT_EQ(f.hold.runStart, 3400000u);
 
     const FailureHold before = f.hold;
-    EXPECT_FALSE(f.hold.fold(level(100, 0, "cap_c"), at(10, "cap_c"), 2400000, {}, {}));
-    EXPECT_FALSE(f.hold.fold(level(100, 1000, "cap_c"), at(10, "cap_c"), 0, {}, {}));
+    EXPECT_FALSE(f.hold.fold(level(100, 0, "cap_c"), sampleAt(10, "cap_c"), 2400000, {}, {}));
+    EXPECT_FALSE(f.hold.fold(level(100, 1000, "cap_c"), sampleAt(10, "cap_c"), 0, {}, {}));
     EXPECT_EQ(f.hold, before); // no samples or no rate: nothing changes
 
     // A level longer than the samples so far counts from sample 0.
     FailureHold early;
-    early.fold(level(100, 240000), at(1000), 2400000, {}, {});
+    early.fold(level(100, 240000), sampleAt(1000), 2400000, {}, {});
     EXPECT_EQ(early.runStart, 0u);
 }
 
@@ -265,10 +263,10 @@ TEST(ClippingTest, RowsRingAndMarks) {
     EXPECT_EQ(rows.markClipped(0, 250), 0); // rows 0 and 1 are gone
 
     // A clipping level covers its window; a clean one nothing.
-    EXPECT_EQ(rows.mark(level(1, 10001), at(600)), 0);
-    EXPECT_EQ(rows.mark(level(1, 10000), at(600)), 4); // from 0 (the window is longer) to 600
-    EXPECT_EQ(rows.mark(level(10, 100000), at(450)), 2);
-    EXPECT_EQ(rows.mark(level(5, 0), at(450)), 0);
+    EXPECT_EQ(rows.mark(level(1, 10001), sampleAt(600)), 0);
+    EXPECT_EQ(rows.mark(level(1, 10000), sampleAt(600)), 4); // from 0 (the window is longer) to 600
+    EXPECT_EQ(rows.mark(level(10, 100000), sampleAt(450)), 2);
+    EXPECT_EQ(rows.mark(level(5, 0), sampleAt(450)), 0);
     rows.reset();
     EXPECT_EQ(rows, ClippedRows(4));
 }

@@ -59,7 +59,7 @@ v1::GainWrite gainOf(const std::string& element, double db) {
     return g;
 }
 
-struct Rig {
+struct CoalescerRig {
     FakeWriteStream daemon;
     TickGate gate;
     std::shared_ptr<WriteCoalescer> coalescer = WriteCoalescer::make(16ms, daemon.stream(), gate.wait());
@@ -121,7 +121,7 @@ TEST(WriteCoalescerTest, OneTickBatches) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        CoalescerRig rig;
         c.sets(*rig.coalescer);
         rig.tick(c.expected.size());
         ASSERT_TRUE(rig.finish());
@@ -133,7 +133,7 @@ TEST(WriteCoalescerTest, OneTickBatches) {
 }
 
 TEST(WriteCoalescerTest, AWriteAfterIdleWaitsOneTick) {
-    Rig rig;
+    CoalescerRig rig;
     rig.coalescer->centerHz(446'000'000, "cap_1");
     ASSERT_TRUE(rig.gate.awaitWaiting());
     EXPECT_TRUE(rig.daemon.writes().empty());
@@ -143,7 +143,7 @@ TEST(WriteCoalescerTest, AWriteAfterIdleWaitsOneTick) {
 }
 
 TEST(WriteCoalescerTest, StopSendsWhatIsPendingAsALastBatch) {
-    Rig rig;
+    CoalescerRig rig;
     rig.coalescer->offsetHz(1, "chn_A");
     rig.coalescer->offsetHz(2, "chn_B");
     ASSERT_TRUE(rig.gate.awaitWaiting());
@@ -161,13 +161,13 @@ TEST(WriteCoalescerTest, StopSendsWhatIsPendingAsALastBatch) {
 }
 
 TEST(WriteCoalescerTest, StopWithNoWriterReturnsAtOnce) {
-    Rig rig;
+    CoalescerRig rig;
     EXPECT_TRUE(rig.coalescer->stop(0s));
     EXPECT_FALSE(rig.coalescer->lastSummary().has_value());
 }
 
 TEST(WriteCoalescerTest, ACallBrokenBeforeItsFirstSendIsReopenedAtOnce) {
-    Rig rig;
+    CoalescerRig rig;
     // The daemon restarted while the call sat idle: its first send fails.
     rig.daemon.breakCall(0, 0);
     rig.coalescer->offsetHz(1, "chn_A");
@@ -184,7 +184,7 @@ TEST(WriteCoalescerTest, ACallBrokenBeforeItsFirstSendIsReopenedAtOnce) {
 }
 
 TEST(WriteCoalescerTest, ALaterFailureKeepsTheUnsentForTheNextSet) {
-    Rig rig;
+    CoalescerRig rig;
     rig.daemon.breakCall(0, 1);
     rig.coalescer->offsetHz(1, "chn_A");
     rig.coalescer->offsetHz(2, "chn_B");

@@ -15,7 +15,7 @@ namespace {
 using corvane::app::AppUpdates;
 using corvane::app::BuildInfo;
 using corvane::app::CommandLineTool;
-using Status = CommandLineTool::Status;
+using ToolStatus = CommandLineTool::Status;
 namespace fs = std::filesystem;
 
 struct Tree {
@@ -39,33 +39,33 @@ TEST(CommandLineToolTest, StatusOfWhatIsAtTheDestination) {
     struct Case {
         const char* name;
         std::function<void(Tree&)> arrange;
-        Status expected;
+        ToolStatus expected;
     };
     const std::vector<Case> cases = {
-        {"nothing there", [](Tree&) {}, Status::missing},
-        {"linked to us", [](Tree& t) { fs::create_symlink(t.source, t.destination); }, Status::installed},
+        {"nothing there", [](Tree&) {}, ToolStatus::missing},
+        {"linked to us", [](Tree& t) { fs::create_symlink(t.source, t.destination); }, ToolStatus::installed},
         {"a dangling link to our path is compared, not followed",
          [](Tree& t) {
              fs::create_symlink(t.source, t.destination);
              fs::remove(t.source);
              std::ofstream(t.source) << "x";
          },
-         Status::installed},
+         ToolStatus::installed},
         {"another install tree", [](Tree& t) { fs::create_symlink(t.other, t.destination); },
-         Status::replaceable},
+         ToolStatus::replaceable},
         {"a bin/corv outside an install tree",
          [](Tree& t) { fs::create_symlink(t.dir.path() + "/bare/bin/corv", t.destination); },
-         Status::conflict},
+         ToolStatus::conflict},
         {"a dangling link elsewhere", [](Tree& t) { fs::create_symlink("/nowhere/corv", t.destination); },
-         Status::conflict},
-        {"a regular file", [](Tree& t) { std::ofstream(t.destination) << "x"; }, Status::conflict},
-        {"a directory", [](Tree& t) { fs::create_directory(t.destination); }, Status::conflict},
+         ToolStatus::conflict},
+        {"a regular file", [](Tree& t) { std::ofstream(t.destination) << "x"; }, ToolStatus::conflict},
+        {"a directory", [](Tree& t) { fs::create_directory(t.destination); }, ToolStatus::conflict},
         {"no corv beside the app",
          [](Tree& t) {
              fs::remove(t.source);
              fs::create_symlink(t.source, t.destination);
          },
-         Status::unavailable},
+         ToolStatus::unavailable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

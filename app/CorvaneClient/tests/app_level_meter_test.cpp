@@ -1,4 +1,5 @@
 #include "CorvaneClient/LevelMeter.hpp"
+#include "EnvironmentLocale.hpp"
 #include "pkg/corvane/MeterLevels.hpp"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,7 @@
 namespace corvane::app {
 namespace {
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 TEST(LevelMeterTest, OctaveBandsSpanAnOctaveAroundTheirCentres) {
     const BandLevels levels(BandLevels::octaveCentresHz, BandLevels::octaveEdge);

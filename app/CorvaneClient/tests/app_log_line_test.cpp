@@ -1,4 +1,5 @@
 #include "CorvaneClient/LogLine.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,11 @@
 namespace corvane::app {
 namespace {
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
-using namespace std::chrono;
+using namespace std::chrono_literals;
+using std::chrono::sys_days;
+using std::chrono::system_clock;
 
 TEST(LogLineTest, StampsAreUtcWithMilliseconds) {
     struct Case {

@@ -54,14 +54,14 @@ struct Seen {
 };
 
 // A mirror on the fake source and the virtual clock, recording every status it passes through.
-struct Rig {
+struct MirrorRig {
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<FakeMirrorSource> source = std::make_shared<FakeMirrorSource>();
     std::shared_ptr<DaemonMirror> mirror = DaemonMirror::make(source, queue, {500ms, 1s, 2s, 5s});
     std::vector<Seen> statuses;
     int changes = 0;
 
-    Rig() {
+    MirrorRig() {
         mirror->setOnChange([this](const DaemonMirror& m) {
             ++changes;
             EXPECT_TRUE(queue->isMainThread());
@@ -72,7 +72,7 @@ struct Rig {
             }
         });
     }
-    ~Rig() { mirror->cancel(); }
+    ~MirrorRig() { mirror->cancel(); }
 
     std::size_t count(Status s) const {
         std::size_t n = 0;
@@ -94,7 +94,7 @@ struct Rig {
 };
 
 TEST(DaemonMirrorTest, BackOffWithoutADaemon) {
-    Rig rig;
+    MirrorRig rig;
     rig.mirror->run();
     ASSERT_TRUE(rig.runUntil([&] { return rig.count(Status::unavailable) >= 6; }));
     EXPECT_EQ(rig.delays(), (std::vector<Duration>{500ms, 1s, 2s, 5s, 5s, 5s}));
@@ -112,7 +112,7 @@ TEST(DaemonMirrorTest, BackOffWithoutADaemon) {
 }
 
 TEST(DaemonMirrorTest, ANormalEndResetsTheCounterAndReconnectsAtOnce) {
-    Rig rig;
+    MirrorRig rig;
     rig.source->failState(FakeMirrorSource::unreachable());
     rig.source->failState(FakeMirrorSource::unreachable());
     rig.source->answerState(snapshotAt(3));
@@ -130,7 +130,7 @@ TEST(DaemonMirrorTest, ANormalEndResetsTheCounterAndReconnectsAtOnce) {
 }
 
 TEST(DaemonMirrorTest, AStreamFailureAfterASnapshotKeepsTheCounter) {
-    Rig rig;
+    MirrorRig rig;
     for (int i = 0; i < 3; ++i) {
         rig.source->failState(FakeMirrorSource::unreachable());
     }
@@ -157,7 +157,7 @@ TEST(DaemonMirrorTest, GapsTakeOneSnapshot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        MirrorRig rig;
         rig.source->answerState(snapshotAt(10));
         // The re-sync's snapshot already covers 14 and shows another capture.
         rig.source->answerState(snapshotAt(14, "cap_resync"));
@@ -186,7 +186,7 @@ TEST(DaemonMirrorTest, GapsTakeOneSnapshot) {
 }
 
 TEST(DaemonMirrorTest, RejectionsSurviveAResyncButNotANewAttempt) {
-    Rig rig;
+    MirrorRig rig;
     rig.source->answerState(snapshotAt(10));
     rig.source->answerState(snapshotAt(20));
     rig.source->script(
@@ -202,7 +202,7 @@ TEST(DaemonMirrorTest, RejectionsSurviveAResyncButNotANewAttempt) {
 }
 
 TEST(DaemonMirrorTest, CancelWhileSleepingGivesIdle) {
-    Rig rig;
+    MirrorRig rig;
     rig.mirror->run();
     ASSERT_TRUE(rig.runUntil([&] { return rig.count(Status::unavailable) == 1; }));
     rig.mirror->cancel();
@@ -214,7 +214,7 @@ TEST(DaemonMirrorTest, CancelWhileSleepingGivesIdle) {
 }
 
 TEST(DaemonMirrorTest, CancelWhileLiveGivesIdleAndEndsTheStream) {
-    Rig rig;
+    MirrorRig rig;
     rig.source->answerState(snapshotAt(1));
     rig.mirror->run();
     ASSERT_TRUE(rig.runUntil([&] { return rig.mirror->connection().status == Status::live; }));

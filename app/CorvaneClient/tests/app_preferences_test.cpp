@@ -1,5 +1,6 @@
 #include "CorvaneClient/AppPreferences.hpp"
 #include "CorvaneClient/FrequencyEntry.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@ namespace {
 
 namespace v1 = corvane::v1;
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 struct MapPreferences : Preferences {
     std::map<std::string, std::string> values;

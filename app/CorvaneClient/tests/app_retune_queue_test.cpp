@@ -99,7 +99,7 @@ v1::CaptureAnchor anchor(int64_t hostNs, uint64_t rate, double drift = 0) {
     return a;
 }
 
-v1::SampleTime at(const std::string& capture, uint64_t index) {
+v1::SampleTime sampleOf(const std::string& capture, uint64_t index) {
     v1::SampleTime t;
     t.set_capture_id(capture);
     t.set_sample_index(index);
@@ -132,12 +132,13 @@ TEST(SampleClockTest, WallTimes) {
         }
     }
     const auto a = anchor(base, 1000);
-    EXPECT_TRUE(SampleClock::wallTime(at("cap_1", 10), a, 10));
-    EXPECT_EQ(nsOf(SampleClock::wallTime(at("cap_1", 10), a, 5)), base + 10'000'000); // the index itself
-    EXPECT_FALSE(SampleClock::wallTime(at("cap_1", 9), a, 10));
-    EXPECT_FALSE(SampleClock::wallTime(at("", 10), a, 0));
-    EXPECT_FALSE(SampleClock::wallTime(at("cap_2", 10), a, 0));
-    EXPECT_FALSE(SampleClock::wallTime(at("cap_1", 10), anchor(0, 1000), 0));
+    EXPECT_TRUE(SampleClock::wallTime(sampleOf("cap_1", 10), a, 10));
+    EXPECT_EQ(nsOf(SampleClock::wallTime(sampleOf("cap_1", 10), a, 5)),
+              base + 10'000'000); // the index itself
+    EXPECT_FALSE(SampleClock::wallTime(sampleOf("cap_1", 9), a, 10));
+    EXPECT_FALSE(SampleClock::wallTime(sampleOf("", 10), a, 0));
+    EXPECT_FALSE(SampleClock::wallTime(sampleOf("cap_2", 10), a, 0));
+    EXPECT_FALSE(SampleClock::wallTime(sampleOf("cap_1", 10), anchor(0, 1000), 0));
 }
 
 } // namespace

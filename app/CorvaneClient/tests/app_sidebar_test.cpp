@@ -180,7 +180,8 @@ std::vector<std::string> matchIds(const std::vector<SidebarMatch>& ms) {
     return out;
 }
 
-google::protobuf::RepeatedPtrField<v1::FrequencyRange> ranges(std::vector<std::pair<uint64_t, uint64_t>> rs) {
+google::protobuf::RepeatedPtrField<v1::FrequencyRange>
+radioRanges(std::vector<std::pair<uint64_t, uint64_t>> rs) {
     google::protobuf::RepeatedPtrField<v1::FrequencyRange> out;
     for (auto [lo, hi] : rs) {
         auto* r = out.Add();
@@ -192,7 +193,7 @@ google::protobuf::RepeatedPtrField<v1::FrequencyRange> ranges(std::vector<std::p
 
 TEST(SidebarIndexTest, SearchesNamesAndAliasesFromTheirStart) {
     const IndexPlan p;
-    const SidebarIndex index(p.bands, p.bookmarks, std::nullopt, ranges({}));
+    const SidebarIndex index(p.bands, p.bookmarks, std::nullopt, radioRanges({}));
     struct Case {
         const char* query;
         std::vector<std::string> ids;
@@ -221,16 +222,16 @@ TEST(SidebarIndexTest, SearchesNamesAndAliasesFromTheirStart) {
 TEST(SidebarIndexTest, TheTunedRowComesFirst) {
     const IndexPlan p;
     // Inside the group: its channels and bookmarks by frequency, the group, then the rest.
-    EXPECT_EQ(matchIds(SidebarIndex(p.bands, p.bookmarks, 446'050'000, ranges({})).matches("p")),
+    EXPECT_EQ(matchIds(SidebarIndex(p.bands, p.bookmarks, 446'050'000, radioRanges({})).matches("p")),
               (std::vector<std::string>{"pmr/1", "bm_4", "pmr", "bm_1", "pole"}));
     // Untuned: the bookmarks outside every band are the tuned row.
-    EXPECT_EQ(matchIds(SidebarIndex(p.bands, p.bookmarks, std::nullopt, ranges({})).matches("p")),
+    EXPECT_EQ(matchIds(SidebarIndex(p.bands, p.bookmarks, std::nullopt, radioRanges({})).matches("p")),
               (std::vector<std::string>{"bm_1", "pmr/1", "bm_4", "pole", "pmr"}));
 }
 
 TEST(SidebarIndexTest, WhatTheRadioCannotTuneIsDisabled) {
     const IndexPlan p;
-    const SidebarIndex index(p.bands, p.bookmarks, std::nullopt, ranges({{24'000'000, 1'766'000'000}}));
+    const SidebarIndex index(p.bands, p.bookmarks, std::nullopt, radioRanges({{24'000'000, 1'766'000'000}}));
     struct Case {
         const char* query;
         std::vector<std::string> ids;
@@ -250,12 +251,12 @@ TEST(SidebarIndexTest, WhatTheRadioCannotTuneIsDisabled) {
 
 TEST(SidebarIndexTest, ResultsShareTheirRowYetCompareByValue) {
     const IndexPlan p;
-    const auto home = SidebarIndex(p.bands, p.bookmarks, std::nullopt, ranges({})).matches("p");
+    const auto home = SidebarIndex(p.bands, p.bookmarks, std::nullopt, radioRanges({})).matches("p");
     // Another build holds other copies of the same rows.
-    EXPECT_EQ(SidebarIndex(p.bands, p.bookmarks, std::nullopt, ranges({})).matches("p"), home);
+    EXPECT_EQ(SidebarIndex(p.bands, p.bookmarks, std::nullopt, radioRanges({})).matches("p"), home);
     IndexPlan noted;
     noted.bands[2].note = "licence-free";
-    const auto other = SidebarIndex(noted.bands, noted.bookmarks, std::nullopt, ranges({})).matches("p");
+    const auto other = SidebarIndex(noted.bands, noted.bookmarks, std::nullopt, radioRanges({})).matches("p");
     ASSERT_EQ(matchIds(other), matchIds(home));
     for (size_t i = 0; i < home.size(); ++i) {
         // Only what sits in the changed row (its channel, its bookmark, the band itself) differs.

@@ -2,6 +2,7 @@
 #include "CorvaneClient/OutOfRangeFold.hpp"
 #include "CorvaneClient/Plans.hpp"
 #include "CorvaneClient/SquelchWords.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,7 @@
 namespace corvane::app {
 namespace {
 
-// The locale from the environment, as Qt sets it before any of our code runs.
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 Band row(std::string name, uint64_t lo, uint64_t hi) {
     Band b;

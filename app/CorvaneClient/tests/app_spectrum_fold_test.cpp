@@ -1,4 +1,5 @@
 #include "CorvaneClient/SpectrumFold.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,7 @@
 namespace corvane::app {
 namespace {
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 using Peak = SpectrumFold::Peak;
 

@@ -1,4 +1,5 @@
 #include "CorvaneClient/Sweep.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,9 @@ namespace {
 
 namespace v1 = corvane::v1;
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
-Band band(std::string name, std::vector<std::string> aliases, uint64_t lo, uint64_t hi) {
+Band nfmBand(std::string name, std::vector<std::string> aliases, uint64_t lo, uint64_t hi) {
     Band b;
     b.name = std::move(name);
     b.aliases = std::move(aliases);
@@ -31,12 +29,12 @@ Band band(std::string name, std::vector<std::string> aliases, uint64_t lo, uint6
 
 // Two plain bands, one with a channel plan, a group of both and a group naming nothing known.
 std::vector<Band> plan() {
-    Band marine = band("VHF marine", {"marine"}, 156000000, 162025000);
+    Band marine = nfmBand("VHF marine", {"marine"}, 156000000, 162025000);
     marine.channels.push_back({"Ch 16", {"16"}, 156800000, "", 0, "", ""});
-    Band twoMetre = band("2 m", {"2m"}, 144000000, 146000000);
-    Band group = band("VHF", {"vhf"}, 144000000, 162025000);
+    Band twoMetre = nfmBand("2 m", {"2m"}, 144000000, 146000000);
+    Band group = nfmBand("VHF", {"vhf"}, 144000000, 162025000);
     group.parts = {"2M", "VHF Marine", "nowhere"};
-    Band lost = band("Lost", {"lost"}, 400000000, 401000000);
+    Band lost = nfmBand("Lost", {"lost"}, 400000000, 401000000);
     lost.parts = {"nowhere"};
     return {marine, twoMetre, group, lost};
 }

@@ -1,5 +1,6 @@
 #include "CorvaneClient/Assistant/AppViewTools.hpp"
 #include "CorvaneClient/BookmarkNaming.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <corvane/v1/ai.pb.h>
 #include <gtest/gtest.h>
@@ -15,10 +16,7 @@
 namespace corvane::app {
 namespace {
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 std::string words(uint64_t hz) {
     return BookmarkNaming::frequencyWords(hz);

@@ -1,4 +1,5 @@
 #include "CorvaneClient/ViewWindow.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,7 @@
 namespace corvane::app {
 namespace {
 
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 using Edge = ViewWindow::Edge;
 using Drag = ViewWindow::Drag;

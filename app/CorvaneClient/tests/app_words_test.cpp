@@ -1,4 +1,5 @@
 #include "CorvaneClient/DaemonAgent.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@ using corvane::app::DaemonAgent;
 using Unreachable = DaemonAgent::Unreachable;
 using namespace std::chrono_literals;
 
-// The locale from the environment, as Qt sets it before any of our code runs.
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::app::testing::kLocaleSet;
 
 TEST(WordsTest, RunsInTheLocaleAsked) {
     ASSERT_TRUE(kLocaleSet);

@@ -5,8 +5,7 @@
 
 #include "EngineCore/DeviceModel.hpp"
 
-using namespace corvane::engine;
-
+namespace corvane::engine {
 namespace {
 
 TEST(GainElement, SnappedTable) {
@@ -142,3 +141,4 @@ TEST(DeviceDescriptor, EqualityIsFieldByField) {
 }
 
 } // namespace
+} // namespace corvane::engine

@@ -8,8 +8,7 @@
 
 #include "EngineCore/Identifiers.hpp"
 
-using namespace corvane::engine;
-
+namespace corvane::engine {
 namespace {
 
 using U128 = unsigned __int128;
@@ -192,3 +191,4 @@ TEST(PrefixedID, JSONIsTheBareStringAndFailuresNameThePrefix) {
 }
 
 } // namespace
+} // namespace corvane::engine

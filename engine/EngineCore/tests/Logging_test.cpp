@@ -6,8 +6,7 @@
 
 #include "EngineCore/Logging.hpp"
 
-using namespace corvane::engine;
-
+namespace corvane::engine {
 namespace {
 
 TEST(Logging, OneLoggerPerNameSharingTheSinks) {
@@ -67,3 +66,4 @@ TEST(Logging, SetLogLevelReachesEveryLogger) {
 }
 
 } // namespace
+} // namespace corvane::engine

@@ -7,8 +7,7 @@
 
 #include "EngineCore/SampleTypes.hpp"
 
-using namespace corvane::engine;
-
+namespace corvane::engine {
 namespace {
 
 static_assert(std::is_trivially_copyable_v<SampleBuffer>);
@@ -125,3 +124,4 @@ TEST(CaptureAnchor, MinusZeroDriftEqualsAndHashesLikeZero) {
 }
 
 } // namespace
+} // namespace corvane::engine

@@ -7,8 +7,7 @@
 
 #include "EngineCore/ULID.hpp"
 
-using namespace corvane::engine;
-
+namespace corvane::engine {
 namespace {
 
 TEST(ULIDGenerator, SharedGeneratorIsStrictlyIncreasingAcrossThreads) {
@@ -36,3 +35,4 @@ TEST(ULIDGenerator, SharedGeneratorIsStrictlyIncreasingAcrossThreads) {
 }
 
 } // namespace
+} // namespace corvane::engine

@@ -18,7 +18,8 @@ namespace v1 = corvane::v1;
 using testing::OpenSession;
 using testing::SessionHarness;
 
-v1::DeviceDescriptor radio(v1::DeviceState state, uint64_t minHz = 24'000'000, uint64_t maxHz = 1'766'000'000) {
+v1::DeviceDescriptor radioIn(v1::DeviceState state, uint64_t minHz = 24'000'000,
+                             uint64_t maxHz = 1'766'000'000) {
     v1::DeviceDescriptor d;
     d.set_device_id("dev_1");
     d.set_state(state);
@@ -29,7 +30,7 @@ v1::DeviceDescriptor radio(v1::DeviceState state, uint64_t minHz = 24'000'000, u
     return d;
 }
 
-v1::Capture capture(const std::string& id, v1::CaptureState state, uint64_t centreHz = 446'100'000) {
+v1::Capture captureIn(const std::string& id, v1::CaptureState state, uint64_t centreHz = 446'100'000) {
     v1::Capture c;
     c.set_capture_id(id);
     c.set_device_id("dev_1");
@@ -39,7 +40,8 @@ v1::Capture capture(const std::string& id, v1::CaptureState state, uint64_t cent
     return c;
 }
 
-v1::Channel channel(const std::string& id, const std::string& captureID, const std::string& ownerID = "cli_1") {
+v1::Channel ownedChannel(const std::string& id, const std::string& captureID,
+                         const std::string& ownerID = "cli_1") {
     v1::Channel c;
     c.set_channel_id(id);
     c.set_capture_id(captureID);
@@ -127,11 +129,11 @@ TEST_F(AdoptionTest, TheActiveCaptureIsAdoptedElseTheFirst) {
         s->store(Field::heldCapture, s->f_.heldCapture, HeldObject<v1::Capture>());
         s->store(Field::heldChannel, s->f_.heldChannel, HeldObject<v1::Channel>());
         v1::GetStateResponse snap;
-        *snap.add_devices() = radio(v1::IN_USE);
+        *snap.add_devices() = radioIn(v1::IN_USE);
         for (size_t i = 0; i < c.states.size(); ++i) {
             const std::string id = "cap_" + std::to_string(i);
-            *snap.add_captures() = capture(id, c.states[i]);
-            *snap.add_channels() = channel("chan_" + std::to_string(i), id);
+            *snap.add_captures() = captureIn(id, c.states[i]);
+            *snap.add_channels() = ownedChannel("chan_" + std::to_string(i), id);
         }
         mirror(snap);
         s->adopt();
@@ -147,8 +149,8 @@ TEST_F(AdoptionTest, TheActiveCaptureIsAdoptedElseTheFirst) {
 
 TEST_F(AdoptionTest, ACaptureWithoutChannelsIsListenedToAtItsCentre) {
     v1::GetStateResponse snap;
-    *snap.add_devices() = radio(v1::IN_USE);
-    *snap.add_captures() = capture("cap_a", v1::CAPTURE_ACTIVE);
+    *snap.add_devices() = radioIn(v1::IN_USE);
+    *snap.add_captures() = captureIn("cap_a", v1::CAPTURE_ACTIVE);
     mirror(snap);
     s->adopt();
     EXPECT_EQ(sessionLines().back(), "adopted capture cap_a at 446100000 Hz, 960000 S/s, channel none");
@@ -171,10 +173,14 @@ TEST_F(AdoptionTest, WithoutACaptureTheLastBandOpensWhenTheRadioReachesIt) {
     };
     const std::vector<Case> cases = {
         {"no radio", {}, std::nullopt, false, std::nullopt},
-        {"only a disconnected radio", {radio(v1::DISCONNECTED)}, std::nullopt, false, std::nullopt},
-        {"no band selected opens fm", {radio(v1::AVAILABLE)}, std::nullopt, true, "fm"},
-        {"an unknown band falls back to fm", {radio(v1::AVAILABLE)}, "no-such-band", true, "fm"},
-        {"fm beyond the radio", {radio(v1::AVAILABLE, 400'000'000, 500'000'000)}, std::nullopt, false, std::nullopt},
+        {"only a disconnected radio", {radioIn(v1::DISCONNECTED)}, std::nullopt, false, std::nullopt},
+        {"no band selected opens fm", {radioIn(v1::AVAILABLE)}, std::nullopt, true, "fm"},
+        {"an unknown band falls back to fm", {radioIn(v1::AVAILABLE)}, "no-such-band", true, "fm"},
+        {"fm beyond the radio",
+         {radioIn(v1::AVAILABLE, 400'000'000, 500'000'000)},
+         std::nullopt,
+         false,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +235,7 @@ TEST_F(AdoptionTest, ABandTheRadioCannotReachOpensAtTheNearestFrequencyItsCaptur
         SessionHarness local;
         OpenSession& ls = openLive(local);
         v1::GetStateResponse snap;
-        *snap.add_devices() = radio(v1::AVAILABLE, 446'100'000, 446'100'000);
+        *snap.add_devices() = radioIn(v1::AVAILABLE, 446'100'000, 446'100'000);
         ls.store(Field::state, ls.f_.state, MirrorState(snap));
         const size_t channels = fake.channelRequests().size();
         auto task = ls.select(*band, c.at);
@@ -244,9 +250,9 @@ TEST_F(AdoptionTest, ABandTheRadioCannotReachOpensAtTheNearestFrequencyItsCaptur
 
 TEST_F(AdoptionTest, AReconnectionFollowsTheNewestChannelWhenItsOwnIsGone) {
     v1::GetStateResponse snap;
-    *snap.add_devices() = radio(v1::IN_USE);
-    *snap.add_captures() = capture("cap_a", v1::CAPTURE_ACTIVE);
-    *snap.add_channels() = channel("chan_b", "cap_a");
+    *snap.add_devices() = radioIn(v1::IN_USE);
+    *snap.add_captures() = captureIn("cap_a", v1::CAPTURE_ACTIVE);
+    *snap.add_channels() = ownedChannel("chan_b", "cap_a");
     mirror(snap);
     holdCapture("cap_a");
     holdChannel("chan_gone");
@@ -282,8 +288,8 @@ TEST_F(AdoptionTest, TheWindowTakesBackItsOwnSinkOnlyWhenItHoldsNoneAndIsNotMute
         ls.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
         ls.store(Field::connection, ls.f_.connection, MirrorConnection::live());
         v1::GetStateResponse snap;
-        *snap.add_captures() = capture("cap_a", v1::CAPTURE_ACTIVE);
-        *snap.add_channels() = channel("chan_a", "cap_a");
+        *snap.add_captures() = captureIn("cap_a", v1::CAPTURE_ACTIVE);
+        *snap.add_channels() = ownedChannel("chan_a", "cap_a");
         *snap.add_sinks() = sink("snk_own", "chan_a");
         fake.edit([&](v1::GetStateResponse& st) { st = snap; });
         MirrorState m(snap);
@@ -331,14 +337,14 @@ TEST_F(AdoptionTest, AFollowStepAttachesItsSinkOnlyAfterASecondAndWhileStillWant
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         v1::GetStateResponse snap;
-        *snap.add_captures() = capture("cap_a", v1::CAPTURE_ACTIVE);
-        *snap.add_channels() = channel("chan_a", "cap_a");
-        *snap.add_channels() = channel("chan_b", "cap_a");
+        *snap.add_captures() = captureIn("cap_a", v1::CAPTURE_ACTIVE);
+        *snap.add_channels() = ownedChannel("chan_a", "cap_a");
+        *snap.add_channels() = ownedChannel("chan_b", "cap_a");
         mirror(snap);
         s->f_.muted = false;
         holdChannel("chan_a");
         ChannelFollow::Step step;
-        step.follow = channel("chan_b", "cap_a");
+        step.follow = ownedChannel("chan_b", "cap_a");
         step.from = "chan_a";
         step.attachSink = true;
         const size_t before = fake.count("AttachSink");
@@ -381,10 +387,10 @@ TEST_F(AdoptionTest, ALostChannelIsReplacedByOneLikeItWithItsSquelch) {
         s->store(Field::heldChannel, s->f_.heldChannel, HeldObject<v1::Channel>());
         s->store(Field::heldSink, s->f_.heldSink, HeldObject<v1::Sink>());
         v1::GetStateResponse snap;
-        *snap.add_captures() = capture("cap_a", v1::CAPTURE_ACTIVE);
+        *snap.add_captures() = captureIn("cap_a", v1::CAPTURE_ACTIVE);
         mirror(snap);
         holdCapture("cap_a");
-        v1::Channel like = channel("chan_lost", "cap_a");
+        v1::Channel like = ownedChannel("chan_lost", "cap_a");
         like.set_squelch_source(c.source);
         like.set_squelch_db(c.squelchDB);
         const size_t writesBefore = stream.writes().size();
@@ -412,10 +418,10 @@ TEST_F(AdoptionTest, ALostChannelIsReplacedByOneLikeItWithItsSquelch) {
 
 TEST_F(AdoptionTest, ALostChannelThatCannotBeReplacedIsShown) {
     v1::GetStateResponse snap;
-    *snap.add_captures() = capture("cap_a", v1::CAPTURE_ACTIVE);
+    *snap.add_captures() = captureIn("cap_a", v1::CAPTURE_ACTIVE);
     s->store(Field::state, s->f_.state, MirrorState(snap)); // the daemon has no such capture
     holdCapture("cap_a");
-    auto task = s->listenOnOwn(channel("chan_lost", "cap_a"));
+    auto task = s->listenOnOwn(ownedChannel("chan_lost", "cap_a"));
     ASSERT_TRUE(waitFor([&] { return task.done(); }));
     ASSERT_TRUE(s->fields().lastError);
     EXPECT_EQ(s->fields().lastError->code(), "CAPTURE_NOT_FOUND");
@@ -429,16 +435,16 @@ TEST_F(AdoptionTest, AnAdoptionPutOffWhileAChannelIsMadeRunsWhenThatEnds) {
     // The window replaces a lost channel on cap_a; before the daemon answers, it restarts: its state
     // has another capture and another client's channel, and cap_a is gone.
     v1::GetStateResponse before;
-    *before.add_devices() = radio(v1::IN_USE);
-    *before.add_captures() = capture("cap_a", v1::CAPTURE_ACTIVE);
+    *before.add_devices() = radioIn(v1::IN_USE);
+    *before.add_captures() = captureIn("cap_a", v1::CAPTURE_ACTIVE);
     s->store(Field::state, s->f_.state, MirrorState(before));
     holdCapture("cap_a");
     v1::GetStateResponse after;
-    *after.add_devices() = radio(v1::IN_USE);
-    *after.add_captures() = capture("cap_new", v1::CAPTURE_ACTIVE);
-    *after.add_channels() = channel("chan_b", "cap_new");
+    *after.add_devices() = radioIn(v1::IN_USE);
+    *after.add_captures() = captureIn("cap_new", v1::CAPTURE_ACTIVE);
+    *after.add_channels() = ownedChannel("chan_b", "cap_new");
     fake.edit([&](v1::GetStateResponse& st) { st = after; });
-    auto task = s->listenOnOwn(channel("chan_lost", "cap_a"));
+    auto task = s->listenOnOwn(ownedChannel("chan_lost", "cap_a"));
     ASSERT_TRUE(s->fields().creatingChannel);
     // The reconnection's reconciliation, while the channel is still being made: cap_a never comes
     // back, so it is let go, and the adoption has to wait.
@@ -456,7 +462,7 @@ TEST_F(AdoptionTest, AnAdoptionPutOffWhileAChannelIsMadeRunsWhenThatEnds) {
 
 TEST_F(AdoptionTest, WithoutADaemonTheOperationsSayItIsNotDialled) {
     s->f_.daemon.reset();
-    auto task = s->ensureChannel(capture("cap_a", v1::CAPTURE_ACTIVE), 0, v1::NFM, 12'500);
+    auto task = s->ensureChannel(captureIn("cap_a", v1::CAPTURE_ACTIVE), 0, v1::NFM, 12'500);
     ASSERT_TRUE(task.done());
     try {
         task.await_resume();

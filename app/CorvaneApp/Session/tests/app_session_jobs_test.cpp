@@ -35,7 +35,7 @@ v1::Job scanJob(const std::string& id, const std::string& detail, v1::JobState s
     return j;
 }
 
-v1::Resource recording(const std::string& id, uint64_t hz) {
+v1::Resource recordingResource(const std::string& id, uint64_t hz) {
     v1::Resource r;
     r.set_uri("corv://recordings/" + id);
     r.set_kind(v1::RECORDING);
@@ -65,7 +65,7 @@ struct JobsTest : ::testing::Test {
 
 TEST_F(JobsTest, ARecordJobThatChangesListsTheRecordingsAndStalesItsManifest) {
     OpenSession& s = open();
-    fake.recordings({recording("rec_1", 446'006'250), recording("rec_2", 446'018'750)});
+    fake.recordings({recordingResource("rec_1", 446'006'250), recordingResource("rec_2", 446'018'750)});
     s.f_.manifests["rec_1"] = RecordingManifest{};
     s.f_.failedManifests.insert("rec_3");
 

@@ -17,14 +17,7 @@ namespace v1 = corvane::v1;
 using testing::OpenSession;
 using testing::SessionHarness;
 
-RecordingSummary recording(std::string id, uint64_t hz) {
-    RecordingSummary r;
-    r.jobID = std::move(id);
-    r.uri = "corv://recordings/" + r.jobID;
-    r.frequencyHz = hz;
-    r.mode = v1::NFM;
-    return r;
-}
+using testing::recording;
 
 struct ViewToolsTest : ::testing::Test {
     SessionHarness h;

@@ -1,4 +1,5 @@
 #include "CorvaneServer/AI/ConversationStore.hpp"
+#include "common/tests/support/FileText.hpp"
 
 #include <sys/stat.h>
 
@@ -37,12 +38,7 @@ using testing::MemoryWorker;
 
 const std::string kKey = "sk-test-abcdefgh12345678";
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using corvane::testing::contents;
 
 std::string jsonOf(const v1::Conversation& conversation) {
     std::string text;

@@ -1,4 +1,5 @@
 #include "CorvaneServer/AI/CredentialStore.hpp"
+#include "common/tests/support/FileText.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -23,15 +24,10 @@ using corvane::v1::FeatureModel;
 using engine::EngineError;
 using engine::testing::TempDir;
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using corvane::testing::contents;
 
 // Keys in memory, every call counted; `failing` makes each call throw.
-class MemorySecrets final : public SecretStore {
+class CountingSecrets final : public SecretStore {
 public:
     void set(const std::string& provider, const std::string& secret) override {
         ++calls;
@@ -62,10 +58,10 @@ private:
     }
 };
 
-struct Fixture {
+struct CredentialStoreFixture {
     TempDir dir;
     std::string path = dir / "ai.json";
-    std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
+    std::shared_ptr<CountingSecrets> secrets = std::make_shared<CountingSecrets>();
     CredentialStore store{path, secrets};
 };
 
@@ -103,7 +99,7 @@ TEST(CredentialStore, LastFourCountsCharactersPeopleSee) {
 }
 
 TEST(CredentialStore, StoringAgainReplacesTheWholeEntry) {
-    Fixture f;
+    CredentialStoreFixture f;
     const auto first = f.store.set("openai", "sk-first-key", "work", "");
     CredentialCheck check;
     check.set_outcome(CredentialCheck::ACCEPTED);
@@ -130,7 +126,7 @@ TEST(CredentialStore, StoringAgainReplacesTheWholeEntry) {
 }
 
 TEST(CredentialStore, ListIsSortedAndTheFileNeverHoldsAKey) {
-    Fixture f;
+    CredentialStoreFixture f;
     f.store.set("openai", "sk-openai-secret", "", "");
     f.store.set("anthropic", "sk-ant-secret", "team", "");
     f.store.set("OpenAI", "sk-upper-secret", "", "");
@@ -154,7 +150,7 @@ TEST(CredentialStore, ListIsSortedAndTheFileNeverHoldsAKey) {
 }
 
 TEST(CredentialStore, WithoutAnEntryTheSecretStoreIsNotAsked) {
-    Fixture f;
+    CredentialStoreFixture f;
     f.secrets->keys["openai"] = "sk-left-behind";
     EXPECT_EQ(f.store.secret("openai"), std::nullopt);
     EXPECT_FALSE(f.store.remove("openai"));
@@ -164,7 +160,7 @@ TEST(CredentialStore, WithoutAnEntryTheSecretStoreIsNotAsked) {
 }
 
 TEST(CredentialStore, ASecretStoreFailureChangesNothing) {
-    Fixture f;
+    CredentialStoreFixture f;
     f.store.set("openai", "sk-12345", "", "");
     const auto before = f.store.versioned();
     f.secrets->failing = true;
@@ -177,7 +173,7 @@ TEST(CredentialStore, ASecretStoreFailureChangesNothing) {
 }
 
 TEST(CredentialStore, PluginCredentialNamesWhatIsMissing) {
-    Fixture f;
+    CredentialStoreFixture f;
     f.store.set("openai", "sk-12345", "", "http://127.0.0.1:1");
     const auto handed = f.store.pluginCredential("openai");
     EXPECT_EQ(handed.secret(), "sk-12345");
@@ -212,7 +208,7 @@ TEST(CredentialStore, PluginCredentialNamesWhatIsMissing) {
 }
 
 TEST(CredentialStore, SetFeatureClearsWithAnEmptyPairAndStillCounts) {
-    Fixture f;
+    CredentialStoreFixture f;
     f.store.setFeature(feature("speech", "openai", "whisper-1"));
     f.store.setFeature(feature("assistant", "anthropic", "claude"));
     EXPECT_EQ(featureTexts(f.store.snapshot()),
@@ -258,7 +254,7 @@ TEST(CredentialStore, DefaultsFillOnlyFeaturesWithoutAProvider) {
          {"speech=openai/whisper-1"}},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        CredentialStoreFixture f;
         for (const auto& choice : c.before)
             f.store.setFeature(choice);
         const auto version = f.store.version();
@@ -276,7 +272,7 @@ TEST(CredentialStore, DefaultsFillOnlyFeaturesWithoutAProvider) {
 }
 
 TEST(CredentialStore, ADamagedListIsKeptAsideNotOverwritten) {
-    Fixture f;
+    CredentialStoreFixture f;
     const std::string damaged = "{\"credentials\":[{\"provider\":\"openai\"";
     std::ofstream(f.path) << damaged;
     EXPECT_TRUE(f.store.snapshot().credentials().empty());
@@ -286,14 +282,14 @@ TEST(CredentialStore, ADamagedListIsKeptAsideNotOverwritten) {
     EXPECT_NE(contents(f.path).find("whisper-1"), std::string::npos);
 
     // Unknown members are no damage.
-    Fixture g;
+    CredentialStoreFixture g;
     std::ofstream(g.path) << R"({"credentials":[{"provider":"openai","newThing":{"a":1}}],"later":[]})";
     ASSERT_EQ(g.store.snapshot().credentials_size(), 1);
     EXPECT_FALSE(std::filesystem::exists(g.path + ".bad"));
 }
 
 TEST(CredentialStore, ADamagedListThatCannotBeKeptAsideIsNeverWritten) {
-    Fixture f;
+    CredentialStoreFixture f;
     std::ofstream(f.path) << "not a list";
     std::filesystem::create_directories(f.path + ".bad/full");
     f.store.set("openai", "sk-12345", "", "");

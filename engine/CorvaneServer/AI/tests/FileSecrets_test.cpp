@@ -1,4 +1,6 @@
 #include "CorvaneServer/AI/FileSecrets.hpp"
+#include "common/tests/support/FileMode.hpp"
+#include "common/tests/support/FileText.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,23 +22,13 @@ namespace {
 
 using engine::testing::TempDir;
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using corvane::testing::contents;
+using corvane::testing::modeOf;
 
-void put(const std::string& path, const std::string& text) {
+void putPrivate(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ::chmod(std::filesystem::path(path).parent_path().c_str(), 0700);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-mode_t modeOf(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
 }
 
 // The message a call fails with, none when it succeeds.
@@ -49,7 +41,7 @@ std::optional<std::string> failure(const std::function<void()>& call) {
     return std::nullopt;
 }
 
-struct Fixture {
+struct KeyFile {
     TempDir dir;
     std::string secretsDir = dir / "secrets";
     std::string path = secretsDir + "/credentials.json";
@@ -57,7 +49,7 @@ struct Fixture {
 };
 
 TEST(FileSecrets, AMissingFileIsEmptyAndTheFirstSetMakesItPrivate) {
-    Fixture f;
+    KeyFile f;
     EXPECT_EQ(f.secrets.get("openai"), std::nullopt);
     f.secrets.remove("openai"); // nothing to remove: no file appears
     EXPECT_FALSE(std::filesystem::exists(f.secretsDir));
@@ -74,8 +66,8 @@ TEST(FileSecrets, AMissingFileIsEmptyAndTheFirstSetMakesItPrivate) {
 }
 
 TEST(FileSecrets, RemovingAnAbsentProviderWritesNothing) {
-    Fixture f;
-    put(f.path, R"({"openai":"sk-1"})");
+    KeyFile f;
+    putPrivate(f.path, R"({"openai":"sk-1"})");
     f.secrets.remove("anthropic");
     EXPECT_EQ(contents(f.path), R"({"openai":"sk-1"})"); // not rewritten in the pretty form
     f.secrets.remove("openai");
@@ -83,7 +75,7 @@ TEST(FileSecrets, RemovingAnAbsentProviderWritesNothing) {
 }
 
 TEST(FileSecrets, AnExistingDirectoryIsMadePrivateAgain) {
-    Fixture f;
+    KeyFile f;
     std::filesystem::create_directories(f.secretsDir);
     ::chmod(f.secretsDir.c_str(), 0700);
     f.secrets.set("openai", "sk-1");
@@ -93,9 +85,9 @@ TEST(FileSecrets, AnExistingDirectoryIsMadePrivateAgain) {
 }
 
 TEST(FileSecrets, TemporariesOfACrashedWriterAreSwept) {
-    Fixture f;
-    put(f.path, R"({"openai":"sk-1"})");
-    put(f.path + ".tmp-123456", R"({"openai":"sk-half)");
+    KeyFile f;
+    putPrivate(f.path, R"({"openai":"sk-1"})");
+    putPrivate(f.path + ".tmp-123456", R"({"openai":"sk-half)");
     EXPECT_EQ(f.secrets.get("openai"), "sk-1");
     EXPECT_FALSE(std::filesystem::exists(f.path + ".tmp-123456"));
 }
@@ -105,26 +97,27 @@ TEST(FileSecrets, TemporariesOfACrashedWriterAreSwept) {
 TEST(FileSecrets, AFileItCannotUseFailsEveryCallAndStaysAsItWas) {
     struct Case {
         const char* name;
-        std::function<void(const Fixture&)> make;
-        std::function<std::string(const Fixture&)> message;
+        std::function<void(const KeyFile&)> make;
+        std::function<std::string(const KeyFile&)> message;
     };
     const std::vector<Case> cases = {
-        {"a JSON array", [](const Fixture& f) { put(f.path, R"(["sk-secret-1"])"); },
-         [](const Fixture& f) { return f.path + " is not a key file"; }},
-        {"a member that is no string", [](const Fixture& f) { put(f.path, R"({"openai":"sk-1","x":5})"); },
-         [](const Fixture& f) { return f.path + " is not a key file"; }},
+        {"a JSON array", [](const KeyFile& f) { putPrivate(f.path, R"(["sk-secret-1"])"); },
+         [](const KeyFile& f) { return f.path + " is not a key file"; }},
+        {"a member that is no string",
+         [](const KeyFile& f) { putPrivate(f.path, R"({"openai":"sk-1","x":5})"); },
+         [](const KeyFile& f) { return f.path + " is not a key file"; }},
         {"not JSON, quoting bytes",
-         [](const Fixture& f) { put(f.path, "{\"openai\": \"sk-secret-1\" oops"); },
-         [](const Fixture& f) { return f.path + " is not a key file"; }},
+         [](const KeyFile& f) { putPrivate(f.path, "{\"openai\": \"sk-secret-1\" oops"); },
+         [](const KeyFile& f) { return f.path + " is not a key file"; }},
         {"unreadable",
-         [](const Fixture& f) {
+         [](const KeyFile& f) {
              std::filesystem::create_directories(f.path);
              ::chmod(f.secretsDir.c_str(), 0700);
          },
-         [](const Fixture& f) { return "cannot read " + f.path + ": Is a directory"; }},
+         [](const KeyFile& f) { return "cannot read " + f.path + ": Is a directory"; }},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        KeyFile f;
         c.make(f);
         const std::string before = std::filesystem::is_regular_file(f.path) ? contents(f.path) : "";
         const std::string expected = c.message(f);
@@ -140,37 +133,37 @@ TEST(FileSecrets, AFileItCannotUseFailsEveryCallAndStaysAsItWas) {
 TEST(FileSecrets, ASymbolicLinkedDirectoryOrFileIsRefused) {
     struct Case {
         const char* name;
-        std::function<void(const Fixture&)> make;
-        std::string (*message)(const Fixture&);
+        std::function<void(const KeyFile&)> make;
+        std::string (*message)(const KeyFile&);
     };
     const std::vector<Case> cases = {
         {"linked directory",
-         [](const Fixture& f) {
+         [](const KeyFile& f) {
              std::filesystem::create_directories(f.dir / "elsewhere");
              ::chmod((f.dir / "elsewhere").c_str(), 0700);
              std::filesystem::create_directory_symlink(f.dir / "elsewhere", f.secretsDir);
          },
-         [](const Fixture& f) {
+         [](const KeyFile& f) {
              return f.secretsDir + " is a symbolic link; the keys are kept only in a real directory";
          }},
         {"linked file",
-         [](const Fixture& f) {
-             put(f.dir / "other.json", R"({"openai":"sk-1"})");
-             put(f.path + ".x", "");
+         [](const KeyFile& f) {
+             putPrivate(f.dir / "other.json", R"({"openai":"sk-1"})");
+             putPrivate(f.path + ".x", "");
              std::filesystem::create_symlink(f.dir / "other.json", f.path);
          },
-         [](const Fixture& f) {
+         [](const KeyFile& f) {
              return f.path + " is a symbolic link; the keys are kept only in a real file";
          }},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        KeyFile f;
         c.make(f);
         EXPECT_EQ(failure([&] { (void)f.secrets.get("openai"); }), c.message(f)) << c.name;
         EXPECT_EQ(failure([&] { f.secrets.set("openai", "sk-2"); }), c.message(f)) << c.name;
     }
     // The file linked to is untouched.
-    Fixture f;
+    KeyFile f;
     cases[1].make(f);
     (void)failure([&] { f.secrets.set("openai", "sk-2"); });
     EXPECT_EQ(contents(f.dir / "other.json"), R"({"openai":"sk-1"})");

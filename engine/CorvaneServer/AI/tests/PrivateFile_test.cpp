@@ -1,4 +1,6 @@
 #include "CorvaneServer/AI/PrivateFile.hpp"
+#include "common/tests/support/FileMode.hpp"
+#include "common/tests/support/FileText.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -19,22 +21,12 @@ namespace {
 
 using testing::TempDir;
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using corvane::testing::contents;
+using corvane::testing::modeOf;
 
-void put(const std::string& path, const std::string& text, mode_t mode = 0644) {
+void putWithMode(const std::string& path, const std::string& text, mode_t mode = 0644) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     ::chmod(path.c_str(), mode);
-}
-
-mode_t modeOf(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
 }
 
 // The name this process's writer once used, a leftover of an earlier process with our id.
@@ -81,12 +73,12 @@ TEST(PrivateFile, WritesReplaceTheTargetWholeWithModeSixHundred) {
         TempDir dir;
         const std::string target = dir / "conversation.json";
         if (c.oldTarget)
-            put(target, *c.oldTarget);
+            putWithMode(target, *c.oldTarget);
         if (c.oldTemporary)
-            put(temporaryOf(target), *c.oldTemporary);
+            putWithMode(temporaryOf(target), *c.oldTemporary);
         const std::string victim = dir / "someone-else's";
         if (c.plantedLink) {
-            put(victim, "theirs");
+            putWithMode(victim, "theirs");
             ASSERT_EQ(::symlink(victim.c_str(), temporaryOf(target).c_str()), 0);
         }
         const std::vector<std::string> before = namesIn(dir.path());
@@ -132,7 +124,7 @@ TEST(PrivateFile, SweepRemovesOnlyTheTemporariesOfThatFile) {
     TempDir dir;
     std::filesystem::create_directory(dir / "a");
     for (const char* name : {"b.json", "b.json.tmp-1", "b.json.tmp-x", "c.json.tmp-1", "b.jsonx"})
-        put(dir / (std::string("a/") + name), "x");
+        putWithMode(dir / (std::string("a/") + name), "x");
 
     sweepPrivateFileTemporaries(dir / "a/b.json");
 

@@ -55,7 +55,7 @@ TEST(Turns, NextTurnIDCountsTurnsAndNumbers) {
         google::protobuf::RepeatedPtrField<v1::Turn> turns;
         for (const auto& id : c.ids)
             *turns.Add() = turn(id, v1::ROLE_USER);
-        EXPECT_EQ(nextTurnID(turns), c.next) << testing::PrintToString(c.ids);
+        EXPECT_EQ(nextTurnID(turns), c.next) << ::testing::PrintToString(c.ids);
     }
 }
 

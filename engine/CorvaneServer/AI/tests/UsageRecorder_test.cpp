@@ -18,16 +18,16 @@ namespace {
 using corvane::v1::UsageReport;
 using testing::SessionFixture;
 
-constexpr std::int64_t dayNs = 86'400'000'000'000;
+constexpr std::int64_t nsPerDay = 86'400'000'000'000;
 
-UsageReport report(const std::string& provider, std::uint64_t requests) {
+UsageReport requestReport(const std::string& provider, std::uint64_t requests) {
     UsageReport r;
     r.set_provider(provider);
     r.set_model("claude");
     r.set_feature("assistant");
     r.set_conversation_id("conv_1");
     r.set_requests(requests);
-    r.set_at_ns(engine::WallClock::nowNs() - 365 * dayNs); // the reporter's own time is not used
+    r.set_at_ns(engine::WallClock::nowNs() - 365 * nsPerDay); // the reporter's own time is not used
     return r;
 }
 
@@ -81,7 +81,7 @@ TEST(UsageRecorder, BookingOrderWithAndWithoutTheCredentialHook) {
         const ClientContext who = testing::client();
 
         const std::int64_t before = engine::WallClock::nowNs();
-        recorder.record(report(c.provider, 2), who);
+        recorder.record(requestReport(c.provider, 2), who);
         const auto seen = testing::drain(events);
 
         EXPECT_EQ(testing::describeAll(seen), c.events);
@@ -109,8 +109,8 @@ TEST(UsageRecorder, SecondBookingCarriesTheSummedTotals) {
     const UsageRecorder recorder(f.ledger, f.store, credentials.hook());
     const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
 
-    recorder.record(report("anthropic", 1), ClientContext::daemon());
-    recorder.record(report("anthropic", 4), ClientContext::daemon());
+    recorder.record(requestReport("anthropic", 1), ClientContext::daemon());
+    recorder.record(requestReport("anthropic", 4), ClientContext::daemon());
     const auto seen = testing::drain(events);
 
     ASSERT_EQ(testing::describeAll(seen), (std::vector<std::string>{"usage", "ai", "usage", "ai"}));

@@ -5,7 +5,7 @@
 namespace corvane::server {
 namespace {
 
-AudioFrameSource::Frame audio(std::uint64_t start, std::uint64_t count, std::uint64_t dropped = 0) {
+AudioFrameSource::Frame audioFrame(std::uint64_t start, std::uint64_t count, std::uint64_t dropped = 0) {
     AudioFrameSource::Frame frame;
     frame.sampleStart = start;
     frame.sampleCount = count;
@@ -15,7 +15,7 @@ AudioFrameSource::Frame audio(std::uint64_t start, std::uint64_t count, std::uin
 }
 
 // One frame taken and what became of it, and what the plug-in should have seen.
-struct Step {
+struct FrameStep {
     std::uint64_t start, count, dropped;
     enum { written, skipped, noPlugin } outcome;
     std::uint64_t seq;                                          // 0: nothing offered
@@ -26,33 +26,34 @@ TEST(ContinuousFeed, NumbersOfferedFramesAndMarksWhatNoPluginGot) {
     using G = std::pair<std::uint64_t, std::uint64_t>;
     struct Case {
         const char* what;
-        std::vector<Step> steps;
+        std::vector<FrameStep> steps;
     };
     const std::vector<Case> cases = {
         {"a skipped frame is owed from its first sample and its seq is spent",
-         {{0, 100, 0, Step::written, 1, std::nullopt},
-          {100, 100, 0, Step::skipped, 2, std::nullopt},
-          {200, 100, 0, Step::written, 3, G{100, 200}},
-          {300, 100, 0, Step::written, 4, std::nullopt}}},
+         {{0, 100, 0, FrameStep::written, 1, std::nullopt},
+          {100, 100, 0, FrameStep::skipped, 2, std::nullopt},
+          {200, 100, 0, FrameStep::written, 3, G{100, 200}},
+          {300, 100, 0, FrameStep::written, 4, std::nullopt}}},
         {"drops with nothing pending give a gap from the previous end",
-         {{0, 100, 0, Step::written, 1, std::nullopt}, {150, 100, 50, Step::written, 2, G{100, 150}}}},
-        {"a first frame with drops gives a gap from 0", {{400, 100, 400, Step::written, 1, G{0, 400}}}},
+         {{0, 100, 0, FrameStep::written, 1, std::nullopt},
+          {150, 100, 50, FrameStep::written, 2, G{100, 150}}}},
+        {"a first frame with drops gives a gap from 0", {{400, 100, 400, FrameStep::written, 1, G{0, 400}}}},
         {"frames without a plug-in use no seq and are owed to the next",
-         {{0, 100, 0, Step::written, 1, std::nullopt},
-          {100, 100, 0, Step::noPlugin, 0, std::nullopt},
-          {200, 100, 0, Step::noPlugin, 0, std::nullopt},
-          {300, 100, 0, Step::written, 2, G{100, 300}}}},
+         {{0, 100, 0, FrameStep::written, 1, std::nullopt},
+          {100, 100, 0, FrameStep::noPlugin, 0, std::nullopt},
+          {200, 100, 0, FrameStep::noPlugin, 0, std::nullopt},
+          {300, 100, 0, FrameStep::written, 2, G{100, 300}}}},
         {"a gap stays owed through several skips",
-         {{0, 100, 0, Step::skipped, 1, std::nullopt},
-          {100, 100, 0, Step::skipped, 2, G{0, 100}},
-          {200, 100, 0, Step::written, 3, G{0, 200}}}},
+         {{0, 100, 0, FrameStep::skipped, 1, std::nullopt},
+          {100, 100, 0, FrameStep::skipped, 2, G{0, 100}},
+          {200, 100, 0, FrameStep::written, 3, G{0, 200}}}},
     };
     for (const Case& c : cases) {
         ContinuousFeed feed("plug_x");
-        for (const Step& step : c.steps) {
-            const v1::Frame* out = feed.take(audio(step.start, step.count, step.dropped), "cap_y",
-                                             step.outcome != Step::noPlugin);
-            if (step.outcome == Step::noPlugin) {
+        for (const FrameStep& step : c.steps) {
+            const v1::Frame* out = feed.take(audioFrame(step.start, step.count, step.dropped), "cap_y",
+                                             step.outcome != FrameStep::noPlugin);
+            if (step.outcome == FrameStep::noPlugin) {
                 EXPECT_EQ(out, nullptr) << c.what;
                 continue;
             }
@@ -67,7 +68,7 @@ TEST(ContinuousFeed, NumbersOfferedFramesAndMarksWhatNoPluginGot) {
             EXPECT_EQ(out->time().capture_id(), "cap_y");
             EXPECT_EQ(out->time().sample_index(), step.start);
             EXPECT_EQ(out->payload().size(), 8u);
-            if (step.outcome == Step::written)
+            if (step.outcome == FrameStep::written)
                 feed.delivered();
         }
     }

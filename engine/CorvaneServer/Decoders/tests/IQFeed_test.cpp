@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint64_t kBlock = 16'384;
 
 // One slot taken from the ring and what became of its frame.
-struct Step {
+struct SlotStep {
     std::uint64_t start;
     std::uint64_t seq;         // the ring's number of the slot
     std::uint64_t previousSeq; // the slot taken before it
@@ -44,17 +44,17 @@ v1::Frame readBack(const IQFeed::Framed& framed) {
     return frame;
 }
 
-std::vector<Sent> run(const std::vector<Step>& steps) {
+std::vector<Sent> run(const std::vector<SlotStep>& steps) {
     IQFeed feed("plug_x");
     std::vector<Sent> written;
-    for (const Step& step : steps) {
+    for (const SlotStep& step : steps) {
         FrameRing::Popped slot;
         slot.sampleStart = step.start;
         slot.sampleCount = kBlock;
         slot.seq = step.seq;
         slot.previousSeq = step.previousSeq;
         slot.payload.assign(kBlock * 8, std::byte{0x5a});
-        const auto framed = feed.take(slot, "cap_x", step.what != Step::noPlugin);
+        const auto framed = feed.take(slot, "cap_x", step.what != SlotStep::noPlugin);
         if (!framed)
             continue;
         EXPECT_EQ(framed->payload.data(), slot.payload.data()) << "the payload was copied";
@@ -64,7 +64,7 @@ std::vector<Sent> run(const std::vector<Step>& steps) {
         EXPECT_EQ(frame->time().capture_id(), "cap_x");
         EXPECT_EQ(frame->time().sample_index(), step.start);
         EXPECT_EQ(frame->payload(), std::string(kBlock * 8, '\x5a'));
-        if (step.what == Step::written) {
+        if (step.what == SlotStep::written) {
             feed.delivered();
             std::optional<std::pair<std::uint64_t, std::uint64_t>> gap;
             if (frame->has_gap())
@@ -81,39 +81,39 @@ TEST(IQFeed, EverythingNoPlugInReceivedArrivesAsOneGap) {
     const std::uint64_t b = kBlock;
     struct Case {
         std::string name;
-        std::vector<Step> steps;
+        std::vector<SlotStep> steps;
         std::vector<Sent> written;
     };
     const std::vector<Case> cases = {
-        {"a steady flow", {{0, 1, 0, Step::written}, {b, 2, 1, Step::written}}, {{1, {}}, {2, {}}}},
+        {"a steady flow", {{0, 1, 0, SlotStep::written}, {b, 2, 1, SlotStep::written}}, {{1, {}}, {2, {}}}},
         {"slots while no plug-in is current take no seq",
-         {{0, 1, 0, Step::written},
-          {b, 2, 1, Step::noPlugin},
-          {2 * b, 3, 2, Step::noPlugin},
-          {3 * b, 4, 3, Step::written}},
+         {{0, 1, 0, SlotStep::written},
+          {b, 2, 1, SlotStep::noPlugin},
+          {2 * b, 3, 2, SlotStep::noPlugin},
+          {3 * b, 4, 3, SlotStep::written}},
          {{1, {}}, {2, std::pair{b, 3 * b}}}},
         {"before the first plug-in",
-         {{5 * b, 1, 0, Step::noPlugin}, {6 * b, 2, 1, Step::written}},
+         {{5 * b, 1, 0, SlotStep::noPlugin}, {6 * b, 2, 1, SlotStep::written}},
          {{1, std::pair{5 * b, 6 * b}}}},
         {"a run of skipped frames",
-         {{0, 1, 0, Step::written},
-          {b, 2, 1, Step::skipped},
-          {2 * b, 3, 2, Step::skipped},
-          {3 * b, 4, 3, Step::skipped},
-          {4 * b, 5, 4, Step::written},
-          {5 * b, 6, 5, Step::written}},
+         {{0, 1, 0, SlotStep::written},
+          {b, 2, 1, SlotStep::skipped},
+          {2 * b, 3, 2, SlotStep::skipped},
+          {3 * b, 4, 3, SlotStep::skipped},
+          {4 * b, 5, 4, SlotStep::written},
+          {5 * b, 6, 5, SlotStep::written}},
          {{1, {}}, {5, std::pair{b, 4 * b}}, {6, {}}}},
         {"the ring dropped slots",
-         {{0, 1, 0, Step::written}, {3 * b, 4, 1, Step::written}},
+         {{0, 1, 0, SlotStep::written}, {3 * b, 4, 1, SlotStep::written}},
          {{1, {}}, {2, std::pair{b, 3 * b}}}},
         // The drop counter of such a take may say nothing yet; the position still tells.
         {"samples missing between slots",
-         {{0, 1, 0, Step::written}, {2 * b, 2, 1, Step::written}},
+         {{0, 1, 0, SlotStep::written}, {2 * b, 2, 1, SlotStep::written}},
          {{1, {}}, {2, std::pair{b, 2 * b}}}},
         {"a drop while a gap is owed keeps the older start",
-         {{0, 1, 0, Step::written}, {b, 2, 1, Step::skipped}, {4 * b, 5, 2, Step::written}},
+         {{0, 1, 0, SlotStep::written}, {b, 2, 1, SlotStep::skipped}, {4 * b, 5, 2, SlotStep::written}},
          {{1, {}}, {3, std::pair{b, 4 * b}}}},
-        {"nothing owed before the first slot ever taken", {{7 * b, 3, 0, Step::written}}, {{1, {}}}},
+        {"nothing owed before the first slot ever taken", {{7 * b, 3, 0, SlotStep::written}}, {{1, {}}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.steps), c.written) << c.name;

@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 const std::stop_token kNoStop;
 
-v1::DecodeRecord record(std::string id = "rec_1") {
+v1::DecodeRecord positionRecord(std::string id = "rec_1") {
     v1::DecodeRecord r;
     r.set_record_id(std::move(id));
     r.set_protocol("aprs");
@@ -197,7 +197,7 @@ TEST_F(WebhookTest, PostsTheRecordAsJsonAndLogsOnlyTheOriginOfFailures) {
             requests_.clear();
         }
         engine::ScopedLogCapture capture(spdlog::level::warn);
-        delivery.webhook(record(), c.url, kNoStop);
+        delivery.webhook(positionRecord(), c.url, kNoStop);
         const auto logged = warnings(capture);
         ASSERT_EQ(logged.size(), c.expected.size());
         for (std::size_t i = 0; i < logged.size(); ++i) {
@@ -209,7 +209,7 @@ TEST_F(WebhookTest, PostsTheRecordAsJsonAndLogsOnlyTheOriginOfFailures) {
     }
 
     // The one delivered request: a JSON POST of the record in protobuf's default JSON form.
-    delivery.webhook(record(), base() + "/ok", kNoStop);
+    delivery.webhook(positionRecord(), base() + "/ok", kNoStop);
     std::lock_guard lock(mutex_);
     ASSERT_EQ(requests_.size(), 1u);
     EXPECT_EQ(requests_[0].get_header_value("Content-Type"), "application/json");
@@ -235,7 +235,7 @@ TEST_F(WebhookTest, AStopCutsASlowAnswerShortWithoutALogLine) {
         stop.request_stop();
     });
     const auto started = Clock::now();
-    delivery.webhook(record(), base() + "/slow", stop.get_token());
+    delivery.webhook(positionRecord(), base() + "/slow", stop.get_token());
     EXPECT_LT(Clock::now() - started, 5s);
     release_ = true;
     stopper.join();
@@ -271,13 +271,13 @@ TEST(ShellHook, LogsAnExitStatusOtherThanZeroWithinTheWait) {
     DefaultNotificationDelivery delivery;
     for (const auto& [command, expected] : cases) {
         engine::ScopedLogCapture capture(spdlog::level::warn);
-        EXPECT_TRUE(delivery.shell(record(), command, kNoStop));
+        EXPECT_TRUE(delivery.shell(positionRecord(), command, kNoStop));
         EXPECT_EQ(warnings(capture), expected) << command;
     }
 }
 
 TEST(ShellHook, GetsTheFourVariablesTheJsonAndACleanStart) {
-    testing::TempDir dir("corv-hook");
+    corvane::testing::TempDir dir("corv-hook");
     ScopedEnv inherited("CORVANE_KIND", "inherited");
     // A descriptor the daemon left inheritable and a signal it blocks must not reach the hook.
     const int leaked = ::open("/dev/null", O_RDONLY);
@@ -287,7 +287,7 @@ TEST(ShellHook, GetsTheFourVariablesTheJsonAndACleanStart) {
     sigaddset(&blocked, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &old);
 
-    v1::DecodeRecord r = record();
+    v1::DecodeRecord r = positionRecord();
     r.set_device_id(std::string("N0\0CALL-9", 9));
     r.set_raw(std::string(200'000, 'x')); // more than a pipe holds
     const std::string out = dir.path();
@@ -322,12 +322,12 @@ char processState(pid_t pid) {
 }
 
 TEST(ShellHook, AHookOutlivingItsWaitIsNeitherKilledNorLeftAZombie) {
-    testing::TempDir dir("corv-hook");
+    corvane::testing::TempDir dir("corv-hook");
     const std::string pidFile = dir.path() + "/pid";
     DefaultNotificationDelivery delivery(300ms);
     engine::ScopedLogCapture capture(spdlog::level::warn);
     const auto started = Clock::now();
-    EXPECT_TRUE(delivery.shell(record(), "echo $$ > '" + pidFile + "'; sleep 4; exit 3", kNoStop));
+    EXPECT_TRUE(delivery.shell(positionRecord(), "echo $$ > '" + pidFile + "'; sleep 4; exit 3", kNoStop));
     EXPECT_LT(Clock::now() - started, 3s);
     EXPECT_EQ(delivery.lateHooks(), 1);
     ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).empty(); }));
@@ -342,16 +342,16 @@ TEST(ShellHook, AHookOutlivingItsWaitIsNeitherKilledNorLeftAZombie) {
 }
 
 TEST(ShellHook, PastEightLateHooksNewOnesAreNotStarted) {
-    testing::TempDir dir("corv-hook");
+    corvane::testing::TempDir dir("corv-hook");
     DefaultNotificationDelivery delivery(50ms);
     for (int i = 0; i < DefaultNotificationDelivery::kMaxLateHooks; ++i) {
-        EXPECT_TRUE(delivery.shell(record(), "sleep 1.5", kNoStop));
+        EXPECT_TRUE(delivery.shell(positionRecord(), "sleep 1.5", kNoStop));
     }
     EXPECT_EQ(delivery.lateHooks(), 8);
-    EXPECT_FALSE(delivery.shell(record(), "touch '" + dir.path() + "/ran'", kNoStop));
+    EXPECT_FALSE(delivery.shell(positionRecord(), "touch '" + dir.path() + "/ran'", kNoStop));
     EXPECT_TRUE(waitUntil([&] { return delivery.lateHooks() == 0; }));
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/ran"));
-    EXPECT_TRUE(delivery.shell(record(), "touch '" + dir.path() + "/ran'", kNoStop));
+    EXPECT_TRUE(delivery.shell(positionRecord(), "touch '" + dir.path() + "/ran'", kNoStop));
     // On a loaded machine even a touch may outlast the 50 ms wait.
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.path() + "/ran"); }));
 }
@@ -359,7 +359,7 @@ TEST(ShellHook, PastEightLateHooksNewOnesAreNotStarted) {
 // ---- desktop notification ----
 
 TEST(DesktopNotification, RunsNotifySendWithTitleAndEscapedBodyAfterDoubleDash) {
-    testing::TempDir dir("corv-notify");
+    corvane::testing::TempDir dir("corv-notify");
     const std::string fake = dir.path() + "/notify-send";
     {
         std::ofstream script(fake);
@@ -383,7 +383,7 @@ TEST(DesktopNotification, RunsNotifySendWithTitleAndEscapedBodyAfterDoubleDash) 
     DefaultNotificationDelivery delivery;
     for (const auto& c : cases) {
         std::filesystem::remove(dir.path() + "/argv");
-        v1::DecodeRecord r = record();
+        v1::DecodeRecord r = positionRecord();
         r.set_protocol(c.protocol);
         r.set_device_id(c.device);
         r.set_kind(c.kind);
@@ -397,11 +397,11 @@ TEST(DesktopNotification, RunsNotifySendWithTitleAndEscapedBodyAfterDoubleDash) 
 }
 
 TEST(DesktopNotification, LogsWhenNotifySendCannotStart) {
-    testing::TempDir dir("corv-notify");
+    corvane::testing::TempDir dir("corv-notify");
     ScopedEnv path("PATH", dir.path());
     DefaultNotificationDelivery delivery;
     engine::ScopedLogCapture capture(spdlog::level::warn);
-    delivery.desktop(record(), kNoStop);
+    delivery.desktop(positionRecord(), kNoStop);
     EXPECT_EQ(warnings(capture), std::vector<std::string>{
                                      "notify-send notification failed for rec_1: No such file or directory"});
 }

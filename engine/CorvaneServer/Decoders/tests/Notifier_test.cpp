@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using testing::DeliveryLog;
 using testing::FakeNotificationDelivery;
 
-v1::DecodeRecord record(int n) {
+v1::DecodeRecord numberedRecord(int n) {
     v1::DecodeRecord r;
     r.set_record_id("rec_" + std::to_string(n));
     r.set_seq(static_cast<std::uint64_t>(n));
@@ -77,7 +77,7 @@ TEST(Notifier, TheTargetsCaseAndTheDesktopFlagChooseTheWay) {
         auto log = std::make_shared<DeliveryLog>();
         Notifier notifier("job_1", c.target, std::make_unique<FakeNotificationDelivery>(log));
         EXPECT_EQ(notifier.notifies(), !c.ways.empty()) << c.name;
-        notifier.notify(record(1));
+        notifier.notify(numberedRecord(1));
         notifier.finish();
         if (!c.ways.empty()) {
             ASSERT_TRUE(log->waitForCalls(1)) << c.name;
@@ -98,12 +98,12 @@ TEST(Notifier, TheTargetsCaseAndTheDesktopFlagChooseTheWay) {
 bool overflowWhileBusy(Notifier& notifier, DeliveryLog& log, int first) {
     const std::size_t before = log.recordIds().size();
     log.setHold(true);
-    notifier.notify(record(first));
+    notifier.notify(numberedRecord(first));
     if (!log.waitForStarted(static_cast<int>(before) + 1)) {
         return false;
     }
     for (int n = first + 1; n <= first + 70; ++n) {
-        notifier.notify(record(n));
+        notifier.notify(numberedRecord(n));
     }
     log.setHold(false);
     return log.waitForCalls(before + 1 + Notifier::kQueueCapacity);
@@ -132,7 +132,7 @@ TEST(Notifier, ABusyWorkerDropsTheOldestAndLogsDropsAtMostOnceAMinute) {
 
     // A minute after the first line the next one comes with everything counted since.
     clock.offsetSeconds = 61;
-    notifier.notify(record(143));
+    notifier.notify(numberedRecord(143));
     for (int i = 0; i < 300 && dropLines(capture) < 2; ++i) {
         std::this_thread::sleep_for(10ms);
     }
@@ -148,10 +148,10 @@ TEST(Notifier, FinishStillAnnouncesWhatIsQueuedAndStopDropsIt) {
         engine::ScopedLogCapture capture(spdlog::level::warn);
         Notifier notifier("job_b", webhookTarget(), std::make_unique<FakeNotificationDelivery>(log));
         log->setHold(true);
-        notifier.notify(record(1));
+        notifier.notify(numberedRecord(1));
         ASSERT_TRUE(log->waitForStarted(1));
         for (int n = 2; n <= 6; ++n) {
-            notifier.notify(record(n));
+            notifier.notify(numberedRecord(n));
         }
         if (stopping) {
             notifier.stop(); // cuts record 1 short through the stop token
@@ -159,7 +159,7 @@ TEST(Notifier, FinishStillAnnouncesWhatIsQueuedAndStopDropsIt) {
             EXPECT_EQ(capture.count("job_b: dropped 5 notifications, the webhook is behind"), 1u);
         } else {
             notifier.finish();
-            notifier.notify(record(7)); // after the end: not taken
+            notifier.notify(numberedRecord(7)); // after the end: not taken
             log->setHold(false);
             ASSERT_TRUE(log->waitForCalls(6));
             notifier.stop();
@@ -178,7 +178,7 @@ TEST(Notifier, ShellHooksRefusedForBeingTooManyCountAsDrops) {
     target.set_shell("true");
     Notifier notifier("job_s", target, std::make_unique<FakeNotificationDelivery>(log), clock.clock());
     for (int n = 1; n <= 3; ++n) {
-        notifier.notify(record(n));
+        notifier.notify(numberedRecord(n));
     }
     ASSERT_TRUE(log->waitForCalls(3));
     notifier.stop();

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 // Plug-ins made of shell: one zero byte on standard output is one empty record.
 class PluginProcessConcurrency : public ::testing::Test {
 protected:
-    testing::TempDir dir_{"corv-plugin-tsan"};
+    corvane::testing::TempDir dir_{"corv-plugin-tsan"};
 
     std::unique_ptr<PluginProcess> shell(const std::string& script) {
         auto p = std::make_unique<PluginProcess>("fake", "/bin/sh", std::vector<std::string>{"-c", script},

@@ -40,7 +40,7 @@ std::vector<std::string> drain(RecordStream& stream) {
     return seen;
 }
 
-std::vector<std::string> run(const std::string& job, std::uint64_t from, std::uint64_t to) {
+std::vector<std::string> seqTexts(const std::string& job, std::uint64_t from, std::uint64_t to) {
     std::vector<std::string> texts;
     for (std::uint64_t seq = from; seq <= to; ++seq) {
         texts.push_back(job + ":" + std::to_string(seq));
@@ -56,8 +56,8 @@ TEST(RecordHub, OnlyAJobScopeWithSinceSeqReplaysAndThenGoesOnLive) {
         std::vector<std::string> replayed;
     };
     const std::vector<Case> cases = {
-        {"since 0 after 300: the newest 256", RecordScope::job("j1"), 0, run("j1", 45, 300)},
-        {"since 290", RecordScope::job("j1"), 290, run("j1", 291, 300)},
+        {"since 0 after 300: the newest 256", RecordScope::job("j1"), 0, seqTexts("j1", 45, 300)},
+        {"since 290", RecordScope::job("j1"), 290, seqTexts("j1", 291, 300)},
         {"since the newest", RecordScope::job("j1"), 300, {}},
         {"since past the newest", RecordScope::job("j1"), 1000, {}},
         {"no since", RecordScope::job("j1"), std::nullopt, {}},
@@ -112,7 +112,7 @@ TEST(RecordHub, ASlowReaderKeepsTheNewest256InOrder) {
     RecordHub hub;
     RecordStream slow = hub.subscribe(RecordScope::all(), std::nullopt);
     publishRun(hub, "j1", 1, 300);
-    EXPECT_EQ(drain(slow), run("j1", 45, 300));
+    EXPECT_EQ(drain(slow), seqTexts("j1", 45, 300));
 }
 
 TEST(RecordHub, FinishAllEndsEveryStreamAfterWhatItHoldsAndKeepsTheRecords) {
@@ -122,15 +122,15 @@ TEST(RecordHub, FinishAllEndsEveryStreamAfterWhatItHoldsAndKeepsTheRecords) {
     hub.finishAll();
     EXPECT_EQ(hub.subscriberCount(), 0u);
     EXPECT_FALSE(live.ended());
-    EXPECT_EQ(drain(live), run("j1", 1, 3));
+    EXPECT_EQ(drain(live), seqTexts("j1", 1, 3));
     EXPECT_TRUE(live.ended());
     hub.publish(numbered("j1", 4));
     EXPECT_EQ(live.next(10ms), nullptr);
 
     RecordStream again = hub.subscribe(RecordScope::job("j1"), 0);
-    EXPECT_EQ(drain(again), run("j1", 1, 4));
+    EXPECT_EQ(drain(again), seqTexts("j1", 1, 4));
     hub.publish(numbered("j1", 5));
-    EXPECT_EQ(drain(again), run("j1", 5, 5));
+    EXPECT_EQ(drain(again), seqTexts("j1", 5, 5));
     EXPECT_FALSE(again.ended());
 }
 
@@ -155,7 +155,7 @@ TEST(RecordHub, AStreamLeavesTheHubWhenDestroyedCancelledOrMovedOver) {
         outlives.emplace(shortLived.subscribe(RecordScope::all(), std::nullopt));
         shortLived.publish(numbered("j1", 1));
     }
-    EXPECT_EQ(drain(*outlives), run("j1", 1, 1));
+    EXPECT_EQ(drain(*outlives), seqTexts("j1", 1, 1));
     outlives.reset();
 }
 
@@ -172,7 +172,7 @@ TEST(RecordHub, AJobKeepsAtMost16MiBAndForgetDropsWhatItKept) {
     }
     hub.publish(big("other", 1));
     RecordStream replay = hub.subscribe(RecordScope::job("speech"), 0);
-    EXPECT_EQ(drain(replay), run("speech", 6, 10));
+    EXPECT_EQ(drain(replay), seqTexts("speech", 6, 10));
 
     v1::DecodeRecord huge = numbered("huge", 1);
     huge.set_raw(std::string(RecordHub::kRetainedBytes, 'x'));
@@ -184,7 +184,7 @@ TEST(RecordHub, AJobKeepsAtMost16MiBAndForgetDropsWhatItKept) {
     RecordStream forgotten = hub.subscribe(RecordScope::job("speech"), 0);
     EXPECT_TRUE(drain(forgotten).empty());
     RecordStream kept = hub.subscribe(RecordScope::job("other"), 0);
-    EXPECT_EQ(drain(kept), run("other", 1, 1));
+    EXPECT_EQ(drain(kept), seqTexts("other", 1, 1));
     hub.forget("never");
 }
 

@@ -49,7 +49,7 @@ TEST(RecordSidecar, EncodesSortedAndReadsBack) {
 }
 
 TEST(RecordSidecar, WritesPrivateFileThatReadsBack) {
-    const testing::TempDir dir("rec-sidecar");
+    const corvane::testing::TempDir dir("rec-sidecar");
     const std::string base = dir.path() + "/job";
     RecordSidecar::write(sample(), base);
     std::string error;

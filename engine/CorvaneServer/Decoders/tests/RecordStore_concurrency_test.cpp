@@ -17,7 +17,7 @@
 namespace corvane::server {
 namespace {
 
-constexpr std::uint64_t kRecords = 3000;
+constexpr std::uint64_t kStoredRecords = 3000;
 
 TEST(RecordStoreConcurrency, AppendWhileQueryingAndRetaining) {
     engine::setLogLevel(spdlog::level::err); // the scripted failures warn
@@ -46,7 +46,7 @@ TEST(RecordStoreConcurrency, AppendWhileQueryingAndRetaining) {
     std::atomic<bool> done{false};
     std::atomic<int> queries{0};
     std::thread appender([&] {
-        for (std::uint64_t seq = 1; seq <= kRecords; ++seq) {
+        for (std::uint64_t seq = 1; seq <= kStoredRecords; ++seq) {
             auto r = testing::record(seq, seq);
             r.set_raw(std::string(200, 'r'));
             writer->append(r);
@@ -57,7 +57,7 @@ TEST(RecordStoreConcurrency, AppendWhileQueryingAndRetaining) {
         std::uint64_t last = 0;
         while (!done) {
             v1::RecordQuery q;
-            q.set_limit(static_cast<std::uint32_t>(kRecords));
+            q.set_limit(static_cast<std::uint32_t>(kStoredRecords));
             const auto page = store.query(q);
             const auto n = static_cast<std::uint64_t>(page.records_size());
             EXPECT_GE(n, last) << "records only ever added";
@@ -86,9 +86,9 @@ TEST(RecordStoreConcurrency, AppendWhileQueryingAndRetaining) {
     EXPECT_GT(queries.load(), 0);
 
     v1::RecordQuery q;
-    q.set_limit(static_cast<std::uint32_t>(kRecords));
-    EXPECT_EQ(store.query(q).records_size(), static_cast<int>(kRecords));
-    EXPECT_EQ(store.resource(jobID)->metadata().at("records"), std::to_string(kRecords));
+    q.set_limit(static_cast<std::uint32_t>(kStoredRecords));
+    EXPECT_EQ(store.query(q).records_size(), static_cast<int>(kStoredRecords));
+    EXPECT_EQ(store.resource(jobID)->metadata().at("records"), std::to_string(kStoredRecords));
     store.retain();
     EXPECT_FALSE(store.resource(jobID).has_value()) << "closed: retention may remove it now";
 }

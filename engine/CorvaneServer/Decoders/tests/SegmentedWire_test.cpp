@@ -12,7 +12,7 @@ namespace {
 using Piece = Segmenter::Piece;
 
 // A piece as the segmenter gives it: ten samples of audio unless it is an end.
-struct Step {
+struct PieceStep {
     char mark; // 'S' start, 'A' audio, 'E' end
     std::uint64_t time;
     int plugin;  // 0: none runs, else which one
@@ -21,7 +21,7 @@ struct Step {
     std::string more = ""; // results of further writes of this step (an owed end first)
 };
 
-Piece pieceOf(const Step& step) {
+Piece pieceOf(const PieceStep& step) {
     Piece piece;
     piece.time = step.time;
     piece.mark = step.mark == 'S'   ? v1::SEGMENT_START
@@ -34,7 +34,7 @@ Piece pieceOf(const Step& step) {
 }
 
 // What went out whole: "<seq> <mark> <time>[ gap <from>-<to>][ n<samples>]".
-std::string describe(const v1::Frame& frame) {
+std::string describeFrame(const v1::Frame& frame) {
     std::string out = std::to_string(frame.seq()) + " " +
                       (frame.segment() == v1::SEGMENT_START ? "S"
                        : frame.segment() == v1::SEGMENT_END ? "E"
@@ -50,11 +50,11 @@ std::string describe(const v1::Frame& frame) {
     return out;
 }
 
-std::vector<std::string> play(const std::vector<Step>& steps) {
+std::vector<std::string> play(const std::vector<PieceStep>& steps) {
     SegmentedWire wire("plug_x", 2.0); // two capture samples per audio sample
     const int plugins[3] = {0, 1, 2};
     std::vector<std::string> sent;
-    for (const Step& step : steps) {
+    for (const PieceStep& step : steps) {
         std::deque<char> results;
         for (const char c : step.more)
             results.push_back(c);
@@ -66,7 +66,7 @@ std::vector<std::string> play(const std::vector<Step>& steps) {
             if (result == 'x')
                 throw std::runtime_error("broken pipe");
             if (result == 'w')
-                sent.push_back(describe(frame));
+                sent.push_back(describeFrame(frame));
             return result == 'w'   ? PluginWrite::written
                    : result == 't' ? PluginWrite::stalled
                                    : PluginWrite::skipped;
@@ -79,7 +79,7 @@ std::vector<std::string> play(const std::vector<Step>& steps) {
 TEST(SegmentedWire, SegmentsReachThePluginWholeOrFromTheirStartWithWhatWasLostAsAGap) {
     struct Case {
         std::string name;
-        std::vector<Step> steps;
+        std::vector<PieceStep> steps;
         std::vector<std::string> sent;
     };
     const std::vector<Case> cases = {

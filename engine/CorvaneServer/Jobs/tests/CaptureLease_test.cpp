@@ -13,7 +13,7 @@ using engine::GainElement;
 using engine::GainState;
 using engine::GainValue;
 
-const engine::JobID job;
+const engine::JobID leaseJob;
 
 TunedRadio::Shape gainShape(std::map<std::string, double> settled = {}) {
     TunedRadio::Shape shape;
@@ -30,7 +30,7 @@ TunedRadio::Shape gainShape(std::map<std::string, double> settled = {}) {
 struct CaptureLeaseTest : AllocatorFixture, ::testing::Test {
     std::shared_ptr<SessionCaptureLease> take(const std::vector<engine::GainRequest>& gains = {}) {
         auto lease = std::dynamic_pointer_cast<SessionCaptureLease>(leaseOf<engine::CaptureLease>(
-            allocator->allocateCapture({144'000'000, 148'000'000}, std::nullopt, true, gains, job)));
+            allocator->allocateCapture({144'000'000, 148'000'000}, std::nullopt, true, gains, leaseJob)));
         EXPECT_TRUE(lease);
         return lease;
     }

@@ -30,7 +30,7 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-void writeFile(const std::string& path, const std::string& text, mode_t mode = 0600) {
+void writeWithMode(const std::string& path, const std::string& text, mode_t mode = 0600) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::trunc) << text;
     ::chmod(path.c_str(), mode);
@@ -178,7 +178,7 @@ TEST(KeptJobs, TheStopLeavesTheFileAndTheNextStartResumesUnderTheOldIdentity) {
     }
     DecodeKind decode;
     JobFixture f(quickTimings(), decode.kinds());
-    writeFile(f.jobs->keptJobsPath(), readFile(shared / "kept-jobs.json"));
+    writeWithMode(f.jobs->keptJobsPath(), readFile(shared / "kept-jobs.json"));
     f.attachFileRadio("radio");
     engine::ScopedLogCapture log(spdlog::level::info);
     f.jobs->resumeKept();
@@ -223,7 +223,7 @@ TEST(KeptJobs, WhatTheStartFindsInTheFile) {
         DecodeKind decode;
         JobFixture f(quickTimings(), decode.kinds());
         f.attachFileRadio("radio");
-        writeFile(f.jobs->keptJobsPath(), c.text, c.mode);
+        writeWithMode(f.jobs->keptJobsPath(), c.text, c.mode);
         engine::ScopedLogCapture log(spdlog::level::warn);
         f.jobs->resumeKept();
         if (c.starts > 0) {
@@ -245,7 +245,7 @@ TEST(KeptJobs, AFailedResumeIsLoggedAndLeftOutOfTheFile) {
     DecodeKind decode;
     decode.refuse = [] { throw engine::EngineError::unimplemented("Jobs.StartJob(decode)"); };
     JobFixture f(quickTimings(), decode.kinds());
-    writeFile(f.jobs->keptJobsPath(), encodeKeptJobs({keptJob("job_01JF0000000000000000000001")}));
+    writeWithMode(f.jobs->keptJobsPath(), encodeKeptJobs({keptJob("job_01JF0000000000000000000001")}));
     // No radio: the resume waits for the deadline, then tries anyway.
     engine::ScopedLogCapture log(spdlog::level::warn);
     const auto start = std::chrono::steady_clock::now();

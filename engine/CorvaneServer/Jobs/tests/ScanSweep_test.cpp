@@ -16,7 +16,7 @@ namespace {
 using engine::SweepPlan;
 namespace SR = ScanRunner;
 
-constexpr std::uint64_t rate = 2'400'000;
+constexpr std::uint64_t sweepRate = 2'400'000;
 
 // ---- The collector ----
 
@@ -136,7 +136,7 @@ SweepPlan planOf(std::uint64_t minHz, std::uint64_t maxHz, std::size_t steps,
     const std::vector<engine::FrequencyRange> ranges =
         centreOnly ? std::vector<engine::FrequencyRange>{{*centreOnly, *centreOnly}}
                    : std::vector<engine::FrequencyRange>{{24'000'000, 1'766'000'000}};
-    auto plan = SweepPlan::plan(minHz, maxHz, rate, ranges);
+    auto plan = SweepPlan::plan(minHz, maxHz, sweepRate, ranges);
     EXPECT_TRUE(plan);
     EXPECT_EQ(plan->steps.size(), steps);
     return *plan;
@@ -145,15 +145,15 @@ SweepPlan planOf(std::uint64_t minHz, std::uint64_t maxHz, std::size_t steps,
 // A lease that, at each retune, writes `rows` believable rows at the new centre with the given
 // carriers (chosen per retune).
 struct SweepFixture : ::testing::Test {
-    HandLease lease{rate};
+    HandLease lease{sweepRate};
     std::uint64_t base = 0;
     void feed(std::int64_t rows,
               std::function<std::vector<std::pair<std::uint64_t, float>>(int, std::int64_t)> carriers) {
         lease.onRetune = [this, rows, carriers](std::uint64_t centre, int retune) {
             base += 10'000'000;
             for (std::int64_t k = 0; k < rows; ++k)
-                lease.ladder().write(bandRow(1024, centre, rate, carriers(retune, k)),
-                                     base + 1'000'000 + k * 1000, centre, rate);
+                lease.ladder().write(bandRow(1024, centre, sweepRate, carriers(retune, k)),
+                                     base + 1'000'000 + k * 1000, centre, sweepRate);
         };
     }
     std::vector<SR::Progress> progress;
@@ -172,7 +172,8 @@ TEST_F(SweepFixture, AStepWithoutRowsIsLeftOutAndLogged) {
             return;
         base += 10'000'000;
         for (int k = 0; k < 2; ++k)
-            lease.ladder().write(bandRow(1024, centre, rate, {}), base + 1'000'000 + k * 1000, centre, rate);
+            lease.ladder().write(bandRow(1024, centre, sweepRate, {}), base + 1'000'000 + k * 1000, centre,
+                                 sweepRate);
     };
     lease.ladder().grantRate = 10.0;
     engine::ScopedLogCapture logs(spdlog::level::warn);
@@ -229,10 +230,10 @@ TEST_F(SweepFixture, RowsAtAnotherCentreOrBeforeTheSettlePointAreIgnored) {
     lease.settle = 12'000;
     lease.ladder().grantRate = 10.0;
     lease.onRetune = [this](std::uint64_t centre, int) {
-        const std::uint64_t from = 12'000 + rate / 10;
-        lease.ladder().write(bandRow(1024, centre, rate, {}), from - 1, centre, rate);
-        lease.ladder().write(bandRow(1024, centre, rate, {}), from + 5, centre + 1, rate);
-        lease.ladder().write(bandRow(1024, centre, rate, {}), from, centre, rate);
+        const std::uint64_t from = 12'000 + sweepRate / 10;
+        lease.ladder().write(bandRow(1024, centre, sweepRate, {}), from - 1, centre, sweepRate);
+        lease.ladder().write(bandRow(1024, centre, sweepRate, {}), from + 5, centre + 1, sweepRate);
+        lease.ladder().write(bandRow(1024, centre, sweepRate, {}), from, centre, sweepRate);
     };
     const auto result = run(plan, 100);
     // One row was believable: the step timed out short of its two.
@@ -260,7 +261,8 @@ TEST_F(SweepFixture, ACancelDuringAStepEndsItUncountedWithItsReports) {
         }
         base += 10'000'000;
         for (int k = 0; k < 2; ++k)
-            lease.ladder().write(bandRow(1024, centre, rate, {}), base + 1'000'000 + k * 1000, centre, rate);
+            lease.ladder().write(bandRow(1024, centre, sweepRate, {}), base + 1'000'000 + k * 1000, centre,
+                                 sweepRate);
     };
     const auto result = run(plan, 100, stop.get_token());
     EXPECT_EQ(result.stepsDone, 2);

@@ -9,10 +9,10 @@
 namespace corvane::server {
 namespace {
 
-const std::string jobID = "job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A6";
+const std::string manifestJobID = "job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A6";
 
 std::string withJob(const std::string& members) {
-    return "{\"job_id\": \"" + jobID + "\"" + (members.empty() ? "" : ", " + members) + "}";
+    return "{\"job_id\": \"" + manifestJobID + "\"" + (members.empty() ? "" : ", " + members) + "}";
 }
 
 std::string part(int number, std::uint64_t samples, const std::string& extra = "") {
@@ -23,8 +23,8 @@ std::string part(int number, std::uint64_t samples, const std::string& extra = "
 
 TEST(RecordingManifest, OnlyJobIDDecodesToTheDefaults) {
     const auto m = RecordingManifest::decode(withJob(""));
-    EXPECT_EQ(m.jobID, jobID);
-    EXPECT_EQ(m.uri, "corv://recordings/" + jobID);
+    EXPECT_EQ(m.jobID, manifestJobID);
+    EXPECT_EQ(m.uri, "corv://recordings/" + manifestJobID);
     EXPECT_EQ(m.kind, "audio");
     EXPECT_EQ(m.frequencyHz, 0u);
     EXPECT_EQ(m.sampleRate, 0u);

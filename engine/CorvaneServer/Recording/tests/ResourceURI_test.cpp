@@ -5,20 +5,20 @@
 namespace corvane::server {
 namespace {
 
-using Kind = ResourceURI::Kind;
+using UriKind = ResourceURI::Kind;
 
 TEST(ResourceURI, ParsesTheThreeForms) {
     const std::string id = "job_01JBZ2Q7R8S9T0V1W2X3Y4Z5A6";
     const std::vector<std::pair<std::string, std::optional<ResourceURI>>> cases = {
-        {"corv://recordings/" + id, ResourceURI{Kind::recording, id, std::nullopt}},
-        {"corv://recordings/" + id + "/1", ResourceURI{Kind::recording, id, 1}},
-        {"corv://recordings/" + id + "/+3", ResourceURI{Kind::recording, id, 3}},
-        {"corv://recordings/" + id + "/03", ResourceURI{Kind::recording, id, 3}},
+        {"corv://recordings/" + id, ResourceURI{UriKind::recording, id, std::nullopt}},
+        {"corv://recordings/" + id + "/1", ResourceURI{UriKind::recording, id, 1}},
+        {"corv://recordings/" + id + "/+3", ResourceURI{UriKind::recording, id, 3}},
+        {"corv://recordings/" + id + "/03", ResourceURI{UriKind::recording, id, 3}},
         {"corv://recordings/" + id + "/9223372036854775807",
-         ResourceURI{Kind::recording, id, 9223372036854775807LL}},
-        {"corv://recordings/", ResourceURI{Kind::recording, "", std::nullopt}},
-        {"corv://records/" + id, ResourceURI{Kind::records, id, std::nullopt}},
-        {"corv://scans/scan_x", ResourceURI{Kind::scan, "scan_x", std::nullopt}},
+         ResourceURI{UriKind::recording, id, 9223372036854775807LL}},
+        {"corv://recordings/", ResourceURI{UriKind::recording, "", std::nullopt}},
+        {"corv://records/" + id, ResourceURI{UriKind::records, id, std::nullopt}},
+        {"corv://scans/scan_x", ResourceURI{UriKind::scan, "scan_x", std::nullopt}},
         {"corv://recordings/" + id + "/0", std::nullopt},
         {"corv://recordings/" + id + "/-2", std::nullopt},
         {"corv://recordings/" + id + "/-0", std::nullopt},

@@ -5,11 +5,11 @@
 namespace corvane::engine {
 namespace {
 
-const CaptureID kCapture;
+const CaptureID kRecordCapture;
 
 ChannelTelemetryRecord numbered(std::uint64_t n) {
     return ChannelTelemetryRecord{
-        .kind = ChannelTelemetryRecord::Kind::meter, .time = SampleTime{kCapture, n}, .openSamples = n};
+        .kind = ChannelTelemetryRecord::Kind::meter, .time = SampleTime{kRecordCapture, n}, .openSamples = n};
 }
 
 std::vector<std::uint64_t> popAll(ChannelTelemetryQueue& queue) {

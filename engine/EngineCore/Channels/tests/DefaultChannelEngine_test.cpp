@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kRate = 2'400'000;
+constexpr std::uint64_t kCaptureRate = 2'400'000;
 constexpr std::uint64_t kCenter = 100'000'000;
 
 ChannelConfig nfm(std::int64_t offsetHz = 100'000, std::uint32_t bandwidthHz = 12'500) {
@@ -64,7 +64,7 @@ private:
 
 std::shared_ptr<DefaultChannelEngine> makeChannel(const ChannelConfig& config = nfm()) {
     FFTPlanCache::setRigor(FFTPlanCache::Rigor::estimate);
-    return std::make_shared<DefaultChannelEngine>(ChannelID(), CaptureID(), kRate, kCenter, config);
+    return std::make_shared<DefaultChannelEngine>(ChannelID(), CaptureID(), kCaptureRate, kCenter, config);
 }
 
 TEST(DefaultChannelEngine, UpdateRules) {
@@ -146,7 +146,7 @@ TEST(DefaultChannelEngine, UpdateWhoseCoreCannotBeBuiltChangesNothing) {
 
 TEST(DefaultChannelEngine, SquelchOnlyUpdateKeepsCountingBlocks) {
     auto channel = makeChannel();
-    testing::SignalSource source(kRate, 100'000);
+    testing::SignalSource source(kCaptureRate, 100'000);
     auto iq = source.block(16384, -30);
     const auto core = channel->slot()->load();
     core->process(testing::cf32(iq), SampleTime{channel->captureID(), 0});
@@ -233,9 +233,9 @@ TEST(DefaultChannelEngine, CaptureMovesKeepTheAbsoluteFrequency) {
     // A rate too low for the offset parks it; the old rate brings it back.
     channel->captureRateChanged(200'000);
     EXPECT_EQ(channel->state(), ChannelState::outOfCapture);
-    channel->captureRateChanged(kRate);
+    channel->captureRateChanged(kCaptureRate);
     EXPECT_EQ(channel->state(), ChannelState::active);
-    EXPECT_EQ(channel->slot()->load()->captureRate(), kRate);
+    EXPECT_EQ(channel->slot()->load()->captureRate(), kCaptureRate);
     channel->close();
 }
 
@@ -259,7 +259,7 @@ TEST(DefaultChannelEngine, CloseEndsEverything) {
     auto subscription = channel->telemetrySubscription();
 
     // Records pushed just before close() still reach the subscriber.
-    testing::SignalSource source(kRate, 100'000);
+    testing::SignalSource source(kCaptureRate, 100'000);
     const auto core = channel->slot()->load();
     std::uint64_t index = 0;
     for (int i = 0; i < 40; ++i) { // a meter reading every tenth of a second

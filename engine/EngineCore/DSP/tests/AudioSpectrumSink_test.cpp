@@ -16,7 +16,7 @@ namespace {
 using RecordingSink = RecordingSpectrumSink;
 using Row = RecordingSpectrumSink::Row;
 
-const CaptureID kCapture;
+const CaptureID kSinkCapture;
 
 class AudioSpectrumSinkTest : public ::testing::Test {
 protected:
@@ -27,7 +27,7 @@ protected:
     }
     void write(AudioSpectrumSink& sink, std::vector<float>& audio, std::uint64_t index) {
         sink.write(SampleBuffer{audio.data(), static_cast<std::ptrdiff_t>(audio.size()), SampleFormat::f32},
-                   SampleTime{kCapture, index});
+                   SampleTime{kSinkCapture, index});
     }
 
     std::shared_ptr<RecordingSink> rows = std::make_shared<RecordingSink>();
@@ -66,7 +66,7 @@ TEST_F(AudioSpectrumSinkTest, GeometryAndFirstRows) {
     EXPECT_EQ(rows->indices(), (std::vector<std::uint64_t>{1000 + 4799, 1000 + 9599, 1000 + 14399}));
     for (const Row& r : rows->rows) {
         EXPECT_EQ(r.values.size(), 1024u);
-        EXPECT_EQ(r.at.captureID, kCapture);
+        EXPECT_EQ(r.at.captureID, kSinkCapture);
         EXPECT_EQ(r.centerHz, 12'000u);
         EXPECT_EQ(r.spanHz, 24'000u);
         EXPECT_EQ(r.looks, 1);
@@ -123,8 +123,8 @@ TEST_F(AudioSpectrumSinkTest, FullScaleSineOnABinReadsZeroDB) {
 TEST_F(AudioSpectrumSinkTest, IgnoredWrites) {
     AudioSpectrumSink sink = make(256, 20);
     std::vector<float> complex(2 * 6000, 0.5f);
-    sink.write(SampleBuffer{complex.data(), 6000, SampleFormat::cf32}, SampleTime{kCapture, 0});
-    sink.write(SampleBuffer{complex.data(), 0, SampleFormat::f32}, SampleTime{kCapture, 0});
+    sink.write(SampleBuffer{complex.data(), 6000, SampleFormat::cf32}, SampleTime{kSinkCapture, 0});
+    sink.write(SampleBuffer{complex.data(), 0, SampleFormat::f32}, SampleTime{kSinkCapture, 0});
     EXPECT_TRUE(rows->rows.empty());
     std::vector<float> audio(6000, 0.5f);
     write(sink, audio, 0);

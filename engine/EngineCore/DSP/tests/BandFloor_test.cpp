@@ -12,10 +12,10 @@
 namespace corvane::engine {
 namespace {
 
-const CaptureID kCapture;
+const CaptureID kFloorCapture;
 
 // Complex white noise of a total power in dBFS.
-std::vector<float> noise(std::size_t samples, double powerDBFS, unsigned seed) {
+std::vector<float> complexNoise(std::size_t samples, double powerDBFS, unsigned seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> component(
         0.0f, static_cast<float>(std::sqrt(std::pow(10.0, powerDBFS / 10) / 2)));
@@ -42,13 +42,13 @@ protected:
         for (std::size_t i = 0; i < base_.size(); ++i)
             scaled[i] = base_[i] * gain;
         const float before = floor_.densityDBFS();
-        floor_.observe(view(scaled, count), SampleTime{kCapture, index}, span);
+        floor_.observe(view(scaled, count), SampleTime{kFloorCapture, index}, span);
         const float after = floor_.densityDBFS();
         return !(after == before || (std::isnan(after) && std::isnan(before)));
     }
 
     BandFloor floor_;
-    std::vector<float> base_ = noise(1024, -40, 1);
+    std::vector<float> base_ = complexNoise(1024, -40, 1);
     double level_ = 0;
 };
 
@@ -94,7 +94,7 @@ TEST_F(BandFloorTest, ResetForgetsTheDensity) {
 
 TEST_F(BandFloorTest, MedianBinOfMinus80) {
     // Scale the block so that its median bin reads -80 dBFS.
-    std::vector<float> block = noise(1024, -40, 2);
+    std::vector<float> block = complexNoise(1024, -40, 2);
     SpectrumAnalyzer analyzer(1024);
     std::vector<float> row(1024);
     analyzer.analyze(view(block), row);
@@ -102,7 +102,7 @@ TEST_F(BandFloorTest, MedianBinOfMinus80) {
     const float gain = static_cast<float>(std::pow(10.0, (-80.0 - median) / 20.0));
     for (float& s : block)
         s *= gain;
-    floor_.observe(view(block), SampleTime{kCapture, 0}, 2'400'000);
+    floor_.observe(view(block), SampleTime{kFloorCapture, 0}, 2'400'000);
     EXPECT_NEAR(floor_.densityDBFS(), -113.70, 0.01);
     EXPECT_NEAR(floor_.floorDBFS(12'500), -72.73, 0.01);
 }
@@ -114,8 +114,9 @@ TEST_F(BandFloorTest, WhiteNoiseDensity) {
         BandFloor band;
         double sum = 0;
         for (int k = 0; k < 100; ++k) {
-            std::vector<float> block = noise(1024, powerDBFS, 100 + k);
-            band.observe(view(block), SampleTime{kCapture, static_cast<std::uint64_t>(k) * 1'000'000'000ull},
+            std::vector<float> block = complexNoise(1024, powerDBFS, 100 + k);
+            band.observe(view(block),
+                         SampleTime{kFloorCapture, static_cast<std::uint64_t>(k) * 1'000'000'000ull},
                          static_cast<std::uint64_t>(rate));
             sum += band.densityDBFS();
         }

@@ -14,8 +14,6 @@
 namespace corvane::engine {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
 EngineError refusal(const std::function<void()>& build) {
     try {
         build();
@@ -163,9 +161,10 @@ TEST(Channelizer, OffsetRuleFollowsTheRealPassband) {
 }
 
 // A complex tone at `frequency` Hz of amplitude `amplitude`, continuing from sample `start`.
-void tone(std::vector<float>& iq, double frequency, double rate, double amplitude, int64_t start) {
+void complexTone(std::vector<float>& iq, double frequency, double rate, double amplitude, int64_t start) {
     for (std::size_t k = 0; k < iq.size() / 2; ++k) {
-        const double phi = kTwoPi * frequency / rate * static_cast<double>(start + static_cast<int64_t>(k));
+        const double phi =
+            2.0 * std::numbers::pi * frequency / rate * static_cast<double>(start + static_cast<int64_t>(k));
         iq[2 * k] = static_cast<float>(amplitude * std::cos(phi));
         iq[2 * k + 1] = static_cast<float>(amplitude * std::sin(phi));
     }
@@ -181,7 +180,7 @@ ChannelRun channelize(Channelizer& c, double frequency, int blocks, int64_t bloc
     std::vector<float> iq(static_cast<std::size_t>(2 * block));
     ChannelRun run;
     for (int b = 0; b < blocks; ++b) {
-        tone(iq, frequency, static_cast<double>(c.captureRate()), 0.5, b * block);
+        complexTone(iq, frequency, static_cast<double>(c.captureRate()), 0.5, b * block);
         std::copy(iq.begin(), iq.end(), static_cast<float*>(in.base()));
         const int64_t n = c.process(in.view(), out.view());
         run.counts.push_back(n);
@@ -214,7 +213,7 @@ TEST(Channelizer, MovesTheChannelToZeroAndRejectsItsNeighbours) {
         Channelizer c(2400000, 125000, bandwidth, mode, 16384);
         const ChannelRun run = channelize(c, 126000.0, 6);
         const double rate = c.outputRateHz();
-        const double step = kTwoPi * 1000.0 / rate;
+        const double step = 2.0 * std::numbers::pi * 1000.0 / rate;
         for (std::size_t k = run.out.size() / 2; k + 1 < run.out.size(); ++k) {
             ASSERT_NEAR(std::abs(run.out[k]), 0.5, 0.005) << k;
             const double dphi = std::arg(run.out[k + 1] * std::conj(run.out[k]));

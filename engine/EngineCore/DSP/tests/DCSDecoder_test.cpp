@@ -9,8 +9,8 @@
 namespace corvane::engine {
 namespace {
 
-constexpr double kRate = 1000.0;
-constexpr double kFullScaleHz = 2500.0;
+constexpr double kAudioRate = 1000.0;
+constexpr double kAudioFullScaleHz = 2500.0;
 
 TEST(DCSTest, WordOperations) {
     const std::uint32_t d023 = DCS::encode(0023);
@@ -42,7 +42,8 @@ std::vector<float> dcsStream(std::uint32_t word, std::size_t samples, double amp
     std::vector<float> out(samples);
     for (std::size_t n = 0; n < samples; ++n) {
         const auto bit =
-            static_cast<std::int64_t>(std::floor(static_cast<double>(n) * DCS::bitRateHz / kRate)) + startBit;
+            static_cast<std::int64_t>(std::floor(static_cast<double>(n) * DCS::bitRateHz / kAudioRate)) +
+            startBit;
         const bool one = (word >> (22 - bit % 23)) & 1u;
         out[n] = static_cast<float>(one ? amplitude : -amplitude);
     }
@@ -55,23 +56,23 @@ DCSResult feed(DCSDecoder& decoder, const std::vector<float>& stream) {
     std::size_t at = 0;
     for (std::size_t chunk = 512; at < stream.size(); chunk = 128) {
         const std::size_t n = std::min(chunk, stream.size() - at);
-        last = decoder.analyse(std::span<const float>(stream).subspan(at, n), kFullScaleHz);
+        last = decoder.analyse(std::span<const float>(stream).subspan(at, n), kAudioFullScaleHz);
         at += n;
     }
     return last;
 }
 
 TEST(DCSDecoderTest, NothingBeforeTheHistoryFills) {
-    DCSDecoder decoder(kRate);
-    EXPECT_EQ(decoder.span(), static_cast<std::int64_t>(std::ceil(kRate / 134.4 * 70)) + 2);
+    DCSDecoder decoder(kAudioRate);
+    EXPECT_EQ(decoder.span(), static_cast<std::int64_t>(std::ceil(kAudioRate / 134.4 * 70)) + 2);
     const auto stream = dcsStream(DCS::encode(0023), static_cast<std::size_t>(decoder.span() - 1), 0.2);
-    const DCSResult result = decoder.analyse(stream, kFullScaleHz);
+    const DCSResult result = decoder.analyse(stream, kAudioFullScaleHz);
     EXPECT_EQ(result, DCSResult{});
     EXPECT_FALSE(result.detected);
     EXPECT_EQ(result.wordsAgreeing, 0);
     EXPECT_TRUE(std::isnan(result.eye));
     EXPECT_TRUE(std::isnan(result.deviationHz));
-    EXPECT_EQ(decoder.analyse({}, kFullScaleHz), DCSResult{});
+    EXPECT_EQ(decoder.analyse({}, kAudioFullScaleHz), DCSResult{});
 }
 
 TEST(DCSDecoderTest, CleanStreamsAndPolarity) {
@@ -86,7 +87,7 @@ TEST(DCSDecoderTest, CleanStreamsAndPolarity) {
     for (const Case& c :
          {Case{standard, 1, 0, 23, false}, Case{standard, 1, 9, 23, false}, Case{standard, 1, 17, 23, false},
           Case{standard, -1, 0, 47, false}, Case{{0023}, -1, 5, 23, true}}) {
-        DCSDecoder decoder(kRate, c.codes);
+        DCSDecoder decoder(kAudioRate, c.codes);
         const auto stream = dcsStream(DCS::encode(0023), 3000, 0.2 * c.sign, c.startBit);
         const DCSResult result = feed(decoder, stream);
         EXPECT_TRUE(result.detected) << "start bit " << c.startBit;
@@ -96,14 +97,14 @@ TEST(DCSDecoderTest, CleanStreamsAndPolarity) {
         EXPECT_EQ(result.bitErrors, 0);
         EXPECT_GE(result.eye, 8.0);
         EXPECT_EQ(result.confidence, 1.0);
-        EXPECT_NEAR(result.deviationHz, 0.2 * kFullScaleHz, 0.05 * 0.2 * kFullScaleHz);
+        EXPECT_NEAR(result.deviationHz, 0.2 * kAudioFullScaleHz, 0.05 * 0.2 * kAudioFullScaleHz);
     }
 }
 
 TEST(DCSDecoderTest, EveryRotationOfTheWordReadsAsTheSameCode) {
     // A stream starting r bits into the word is the word rotated left by r.
     for (int r = 0; r < 23; ++r) {
-        DCSDecoder decoder(kRate);
+        DCSDecoder decoder(kAudioRate);
         const DCSResult result = feed(decoder, dcsStream(DCS::encode(0023), 2000, 0.2, r));
         EXPECT_TRUE(result.detected) << "rotation " << r;
         EXPECT_EQ(result.code, 23) << "rotation " << r;
@@ -112,11 +113,11 @@ TEST(DCSDecoderTest, EveryRotationOfTheWordReadsAsTheSameCode) {
 }
 
 TEST(DCSDecoderTest, ResetRefillsTheHistory) {
-    DCSDecoder decoder(kRate);
+    DCSDecoder decoder(kAudioRate);
     const auto stream = dcsStream(DCS::encode(0023), 3000, 0.2);
     ASSERT_TRUE(feed(decoder, stream).detected);
     decoder.reset();
-    EXPECT_EQ(decoder.analyse(std::span<const float>(stream).first(128), kFullScaleHz), DCSResult{});
+    EXPECT_EQ(decoder.analyse(std::span<const float>(stream).first(128), kAudioFullScaleHz), DCSResult{});
     EXPECT_TRUE(feed(decoder, stream).detected);
 }
 
@@ -126,7 +127,7 @@ TEST(DCSDecoderTest, NoiseAndNonFiniteInputGiveNoClaim) {
     std::vector<float> stream(3000);
     for (float& s : stream)
         s = noise(rng);
-    DCSDecoder decoder(kRate);
+    DCSDecoder decoder(kAudioRate);
     DCSResult result = feed(decoder, stream);
     EXPECT_FALSE(result.detected);
     EXPECT_EQ(result.confidence, 0.0);
@@ -139,7 +140,7 @@ TEST(DCSDecoderTest, NoiseAndNonFiniteInputGiveNoClaim) {
     for (std::size_t i = 100; i < 200; ++i)
         broken[i] = NAN;
     broken[300] = INFINITY;
-    DCSDecoder recovering(kRate);
+    DCSDecoder recovering(kAudioRate);
     result = feed(recovering, broken);
     EXPECT_TRUE(result.detected);
     EXPECT_EQ(result.code, 23);

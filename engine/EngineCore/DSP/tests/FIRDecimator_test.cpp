@@ -10,7 +10,7 @@
 namespace corvane::engine {
 namespace {
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
+std::vector<float> realNoise(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::vector<float> v(n);
@@ -56,7 +56,7 @@ void expectClose(const std::vector<float>& a, const std::vector<float>& b, doubl
 
 TEST(RealFIRDecimator, BlocksOfAnySizeGiveTheOneStream) {
     const auto taps = FIRDesign::lowPass(3000, 48000, 41);
-    const auto x = noise(1000, 1);
+    const auto x = realNoise(1000, 1);
     const auto expected = reference(x, taps, 5);
     RealFIRDecimator whole(taps, 5, 1000), blocks(taps, 5, 100), odd(taps, 5, 100);
     expectClose(runReal(whole, x, 1000), expected, 1e-5);
@@ -66,7 +66,7 @@ TEST(RealFIRDecimator, BlocksOfAnySizeGiveTheOneStream) {
 
 TEST(FIRDecimator, SplitAndInterleavedPathsMatchTheReferencePerComponent) {
     const auto taps = FIRDesign::lowPass(20000, 240000, 45);
-    const auto re = noise(1000, 2), im = noise(1000, 3);
+    const auto re = realNoise(1000, 2), im = realNoise(1000, 3);
     const auto expectedRe = reference(re, taps, 10), expectedIm = reference(im, taps, 10);
     for (int64_t block : {1000, 100, 13}) {
         SCOPED_TRACE(block);
@@ -117,9 +117,9 @@ TEST(FIRDecimator, OutputPatternOfSmallBlocks) {
 
 TEST(FIRDecimator, ResetReturnsToAFreshHistory) {
     const auto taps = FIRDesign::lowPass(3000, 48000, 21);
-    const auto x = noise(300, 4);
+    const auto x = realNoise(300, 4);
     RealFIRDecimator f(taps, 3, 300), fresh(taps, 3, 300);
-    runReal(f, noise(77, 5), 77);
+    runReal(f, realNoise(77, 5), 77);
     f.reset();
     expectClose(runReal(f, x, 300), runReal(fresh, x, 300), 0.0);
 }

@@ -200,6 +200,7 @@ void expectFamiliesAgree(Layout layout) {
         {"atan2Interleaved", 1e-6, n, BOTH(K::atan2Interleaved(in.iq.data(), out, n))},
         {"magnitudeInterleaved", 1e-6, n, BOTH(K::magnitudeInterleaved(in.iq.data(), out, n))},
     };
+#undef BOTH
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.operation);

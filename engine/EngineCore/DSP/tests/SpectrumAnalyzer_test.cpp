@@ -12,8 +12,6 @@
 namespace corvane::engine {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
 class Spectrum : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { FFTPlanCache::setRigor(FFTPlanCache::Rigor::estimate); }
@@ -24,8 +22,8 @@ std::shared_ptr<SampleStorage> toneBlock(int64_t count, double cyclesPerSample) 
     auto s = SampleStorage::make(count, SampleFormat::cf32);
     auto* iq = static_cast<float*>(s->base());
     for (int64_t k = 0; k < count; ++k) {
-        iq[2 * k] = static_cast<float>(std::cos(kTwoPi * cyclesPerSample * k));
-        iq[2 * k + 1] = static_cast<float>(std::sin(kTwoPi * cyclesPerSample * k));
+        iq[2 * k] = static_cast<float>(std::cos(2.0 * std::numbers::pi * cyclesPerSample * k));
+        iq[2 * k + 1] = static_cast<float>(std::sin(2.0 * std::numbers::pi * cyclesPerSample * k));
     }
     return s;
 }
@@ -51,8 +49,8 @@ TEST_F(Spectrum, ForwardIsTheUnnormalisedDFTForAnyAlignment) {
         for (int64_t f = 0; f < n; ++f) {
             std::complex<double> sum = 0.0;
             for (int64_t k = 0; k < n; ++k) {
-                sum +=
-                    std::complex<double>(re[k + shift], im[k + shift]) * std::polar(1.0, -kTwoPi * f * k / n);
+                sum += std::complex<double>(re[k + shift], im[k + shift]) *
+                       std::polar(1.0, -2.0 * std::numbers::pi * f * k / n);
             }
             EXPECT_NEAR(outRe[f + shift], sum.real(), 1e-4) << shift << " " << f;
             EXPECT_NEAR(outIm[f + shift], sum.imag(), 1e-4) << shift << " " << f;

@@ -17,21 +17,21 @@ namespace {
 namespace SD = SpectrumDetect;
 
 constexpr std::int64_t kBins = 1024;
-constexpr std::uint64_t kCenter = 100'000'000;
-constexpr std::uint64_t kSpan = 1'024'000; // 1000 Hz per bin
-constexpr std::uint64_t kF0 = kCenter - kSpan / 2;
+constexpr std::uint64_t kRowCenter = 100'000'000;
+constexpr std::uint64_t kRowSpan = 1'024'000; // 1000 Hz per bin
+constexpr std::uint64_t kF0 = kRowCenter - kRowSpan / 2;
 
 // A flat -100 dB row with strong bins, and the buffers detect needs.
-struct Row {
+struct BinRow {
     std::vector<float> db;
     std::vector<float> power, floor;
     std::array<float, SD::scratchSize> scratch{};
 
-    explicit Row(std::int64_t count = kBins, float level = -100.0f)
+    explicit BinRow(std::int64_t count = kBins, float level = -100.0f)
         : db(static_cast<std::size_t>(count), level), power(db.size(), -1.0f), floor(db.size(), -1.0f) {}
 
-    std::vector<SD::Hit> detect(FrequencyRange believe = {0, ~0ull}, std::uint64_t center = kCenter,
-                                std::uint64_t span = kSpan, double pFalse = 1e-3) {
+    std::vector<SD::Hit> detect(FrequencyRange believe = {0, ~0ull}, std::uint64_t center = kRowCenter,
+                                std::uint64_t span = kRowSpan, double pFalse = 1e-3) {
         return SD::detect(db.data(), static_cast<std::int64_t>(db.size()), center, span, 1, pFalse, believe,
                           power.data(), floor.data(), scratch.data());
     }
@@ -43,7 +43,7 @@ TEST(SpectrumDetectTest, GapsOfUpToTwoBinsJoinARun) {
         std::size_t hits;
     };
     for (Case c : {Case{1, 1}, Case{2, 1}, Case{3, 2}, Case{5, 2}}) {
-        Row row;
+        BinRow row;
         row.db[400] = -60.0f;
         row.db[400 + c.gap + 1] = -60.0f;
         const auto hits = row.detect();
@@ -58,7 +58,7 @@ TEST(SpectrumDetectTest, GapsOfUpToTwoBinsJoinARun) {
 }
 
 TEST(SpectrumDetectTest, SingleBinHitDescription) {
-    Row row;
+    BinRow row;
     row.db[300] = -70.0f;
     const auto hits = row.detect();
     ASSERT_EQ(hits.size(), 1u);
@@ -77,23 +77,23 @@ TEST(SpectrumDetectTest, BelieveRangeRoundsOutwardToWholeBins) {
     };
     const std::uint64_t bin600 = kF0 + 600'000;
     for (Case c : {Case{{bin600 + 400, bin600 + 500}, 1}, Case{{bin600 - 300, bin600 - 200}, 1},
-                   Case{{bin600 + 1001, bin600 + 5000}, 0}, Case{{kCenter + kSpan, kCenter + 2 * kSpan}, 0},
-                   Case{{0, kF0 - 10}, 0}}) {
-        Row row;
+                   Case{{bin600 + 1001, bin600 + 5000}, 0},
+                   Case{{kRowCenter + kRowSpan, kRowCenter + 2 * kRowSpan}, 0}, Case{{0, kF0 - 10}, 0}}) {
+        BinRow row;
         row.db[600] = -60.0f;
         EXPECT_EQ(row.detect(c.believe).size(), c.hits) << c.believe.minHz << " ... " << c.believe.maxHz;
     }
 }
 
 TEST(SpectrumDetectTest, ImagesAreDroppedButNeverBinZeroOrTheCentre) {
-    Row row;
+    BinRow row;
     row.db[100] = -60.0f;
     row.db[kBins - 100] = -30.0f; // the real signal, 30 dB above its image
     auto hits = row.detect();
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].peakBin, kBins - 100);
 
-    Row edges;
+    BinRow edges;
     edges.db[0] = -60.0f;
     edges.db[kBins / 2] = -60.0f;
     hits = edges.detect();
@@ -103,25 +103,25 @@ TEST(SpectrumDetectTest, ImagesAreDroppedButNeverBinZeroOrTheCentre) {
 }
 
 TEST(SpectrumDetectTest, RowsThatGiveNothing) {
-    Row shortRow(7);
+    BinRow shortRow(7);
     shortRow.db[3] = 0.0f;
     EXPECT_TRUE(shortRow.detect().empty());
     EXPECT_EQ(shortRow.power[3], -1.0f) << "power untouched";
     EXPECT_EQ(shortRow.floor[3], -1.0f) << "floor untouched";
 
-    Row noSpan;
+    BinRow noSpan;
     noSpan.db[10] = 0.0f;
-    EXPECT_TRUE(noSpan.detect({0, ~0ull}, kCenter, 0).empty());
+    EXPECT_TRUE(noSpan.detect({0, ~0ull}, kRowCenter, 0).empty());
     EXPECT_EQ(noSpan.power[10], -1.0f);
 
     // Bins below 0 Hz are never reported.
-    Row negative;
+    BinRow negative;
     negative.db[100] = -60.0f;
-    EXPECT_TRUE(negative.detect({0, ~0ull}, 100, kSpan).empty());
+    EXPECT_TRUE(negative.detect({0, ~0ull}, 100, kRowSpan).empty());
 }
 
 TEST(SpectrumDetectTest, ZeroFloorAtThePeak) {
-    Row row(kBins, -INFINITY);
+    BinRow row(kBins, -INFINITY);
     row.db[500] = -60.0f;
     const auto hits = row.detect();
     ASSERT_EQ(hits.size(), 1u);
@@ -218,19 +218,22 @@ TEST(SpectrumDetectTest, WindowFloor) {
     for (int k = 0; k < 100; ++k)
         floor[static_cast<std::size_t>(k)] = 1e-6f;
     std::array<float, SD::scratchSize> scratch{};
-    EXPECT_NEAR(SD::windowFloorDBFS(floor.data(), kBins, kCenter, kSpan, {kF0, kF0 + kSpan}, scratch.data()),
-                -100.0, 1e-4);
-    EXPECT_NEAR(SD::windowFloorDBFS(floor.data(), kBins, kCenter, kSpan, {kF0, kF0 + 50'000}, scratch.data()),
-                -60.0, 1e-4);
+    EXPECT_NEAR(
+        SD::windowFloorDBFS(floor.data(), kBins, kRowCenter, kRowSpan, {kF0, kF0 + kRowSpan}, scratch.data()),
+        -100.0, 1e-4);
+    EXPECT_NEAR(
+        SD::windowFloorDBFS(floor.data(), kBins, kRowCenter, kRowSpan, {kF0, kF0 + 50'000}, scratch.data()),
+        -60.0, 1e-4);
     EXPECT_TRUE(
-        std::isnan(SD::windowFloorDBFS(floor.data(), kBins, kCenter, 0, {kF0, kF0 + 1}, scratch.data())));
-    EXPECT_TRUE(
-        std::isnan(SD::windowFloorDBFS(floor.data(), 0, kCenter, kSpan, {kF0, kF0 + 1}, scratch.data())));
-    EXPECT_TRUE(std::isnan(SD::windowFloorDBFS(floor.data(), kBins, kCenter, kSpan,
-                                               {kF0 + 2 * kSpan, kF0 + 3 * kSpan}, scratch.data())));
+        std::isnan(SD::windowFloorDBFS(floor.data(), kBins, kRowCenter, 0, {kF0, kF0 + 1}, scratch.data())));
+    EXPECT_TRUE(std::isnan(
+        SD::windowFloorDBFS(floor.data(), 0, kRowCenter, kRowSpan, {kF0, kF0 + 1}, scratch.data())));
+    EXPECT_TRUE(std::isnan(SD::windowFloorDBFS(floor.data(), kBins, kRowCenter, kRowSpan,
+                                               {kF0 + 2 * kRowSpan, kF0 + 3 * kRowSpan}, scratch.data())));
     std::fill(floor.begin(), floor.end(), 0.0f);
-    EXPECT_NEAR(SD::windowFloorDBFS(floor.data(), kBins, kCenter, kSpan, {kF0, kF0 + kSpan}, scratch.data()),
-                -300.0, 1e-3);
+    EXPECT_NEAR(
+        SD::windowFloorDBFS(floor.data(), kBins, kRowCenter, kRowSpan, {kF0, kF0 + kRowSpan}, scratch.data()),
+        -300.0, 1e-3);
 }
 
 // Runs a short python3 program with scipy and reads its numbers; empty when scipy is missing.

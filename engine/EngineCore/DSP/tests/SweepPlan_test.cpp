@@ -8,10 +8,10 @@ namespace corvane::engine {
 namespace {
 
 const std::vector<FrequencyRange> kRTL = {{24'000'000, 1'766'000'000}};
-constexpr std::uint64_t kRate = 2'400'000;
+constexpr std::uint64_t kRadioRate = 2'400'000;
 
 TEST(SweepPlanTest, WorkedExample) {
-    const auto plan = SweepPlan::plan(100'000'000, 105'000'000, kRate, kRTL);
+    const auto plan = SweepPlan::plan(100'000'000, 105'000'000, kRadioRate, kRTL);
     ASSERT_TRUE(plan);
     std::vector<std::uint64_t> centres;
     for (const auto& step : plan->steps)
@@ -24,13 +24,13 @@ TEST(SweepPlanTest, WorkedExample) {
     EXPECT_EQ(plan->steps[1].high, (SweepPlan::Window{101'200'000, 102'160'000}));
     EXPECT_EQ(plan->covered, (SweepPlan::Window{100'000'000, 105'000'000}));
     EXPECT_FALSE(plan->clipped);
-    EXPECT_EQ(plan->sampleRateHz, kRate);
+    EXPECT_EQ(plan->sampleRateHz, kRadioRate);
     EXPECT_EQ(plan->analysedHz(), 5'000'000u);
     EXPECT_EQ(plan->looks(100'500'000), 2);
 }
 
 TEST(SweepPlanTest, ClippedAtTheRadiosLowestFrequency) {
-    const auto plan = SweepPlan::plan(10'000'000, 30'000'000, kRate, kRTL);
+    const auto plan = SweepPlan::plan(10'000'000, 30'000'000, kRadioRate, kRTL);
     ASSERT_TRUE(plan);
     EXPECT_TRUE(plan->clipped);
     EXPECT_EQ(plan->covered.lowHz, 22'920'000u);
@@ -48,15 +48,15 @@ TEST(SweepPlanTest, NoPlan) {
         std::vector<FrequencyRange> ranges;
     };
     const std::vector<Case> cases = {
-        {"empty span", 100'000'000, 100'000'000, kRate, kRTL},
-        {"inverted span", 101'000'000, 100'000'000, kRate, kRTL},
+        {"empty span", 100'000'000, 100'000'000, kRadioRate, kRTL},
+        {"inverted span", 101'000'000, 100'000'000, kRadioRate, kRTL},
         {"rate 0", 100'000'000, 105'000'000, 0, kRTL},
-        {"no ranges", 100'000'000, 105'000'000, kRate, {}},
-        {"ranges ending at 0", 100'000'000, 105'000'000, kRate, {{0, 0}}},
-        {"ranges below the span", 100'000'000, 105'000'000, kRate, {{10'000'000, 50'000'000}}},
-        {"inverted range", 100'000'000, 105'000'000, kRate, {{900'000'000, 800'000'000}}},
-        {"span above highest + edge", 1'800'000'000, 1'900'000'000, kRate, kRTL},
-        {"span below lowest - edge", 10'000'000, 22'000'000, kRate, kRTL},
+        {"no ranges", 100'000'000, 105'000'000, kRadioRate, {}},
+        {"ranges ending at 0", 100'000'000, 105'000'000, kRadioRate, {{0, 0}}},
+        {"ranges below the span", 100'000'000, 105'000'000, kRadioRate, {{10'000'000, 50'000'000}}},
+        {"inverted range", 100'000'000, 105'000'000, kRadioRate, {{900'000'000, 800'000'000}}},
+        {"span above highest + edge", 1'800'000'000, 1'900'000'000, kRadioRate, kRTL},
+        {"span below lowest - edge", 10'000'000, 22'000'000, kRadioRate, kRTL},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(SweepPlan::plan(c.minHz, c.maxHz, c.rate, c.ranges)) << c.what;
@@ -64,7 +64,7 @@ TEST(SweepPlanTest, NoPlan) {
 
 TEST(SweepPlanTest, NarrowSpansTakeTwoSteps) {
     // 0.4 x rate = 960 kHz: only the two edge candidates.
-    const auto plan = SweepPlan::plan(100'000'000, 100'960'000, kRate, kRTL);
+    const auto plan = SweepPlan::plan(100'000'000, 100'960'000, kRadioRate, kRTL);
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->steps.size(), 2u);
     EXPECT_EQ(plan->steps[0].centerHz, 99'880'000u);
@@ -72,17 +72,17 @@ TEST(SweepPlanTest, NarrowSpansTakeTwoSteps) {
     EXPECT_EQ(plan->analysedHz(), 960'000u);
 
     // Clamping merges both onto the radio's only frequency.
-    const auto single = SweepPlan::plan(100'000'000, 100'500'000, kRate, {{100'250'000, 100'250'000}});
+    const auto single = SweepPlan::plan(100'000'000, 100'500'000, kRadioRate, {{100'250'000, 100'250'000}});
     ASSERT_TRUE(single);
     EXPECT_EQ(single->steps.size(), 1u);
     EXPECT_EQ(single->steps[0].centerHz, 100'250'000u);
 }
 
 TEST(SweepPlanTest, ClippingToleratesOneHertz) {
-    const auto plan = SweepPlan::plan(22'919'999, 23'500'000, kRate, kRTL);
+    const auto plan = SweepPlan::plan(22'919'999, 23'500'000, kRadioRate, kRTL);
     ASSERT_TRUE(plan);
     EXPECT_FALSE(plan->clipped);
-    const auto clipped = SweepPlan::plan(22'919'998, 23'500'000, kRate, kRTL);
+    const auto clipped = SweepPlan::plan(22'919'998, 23'500'000, kRadioRate, kRTL);
     ASSERT_TRUE(clipped);
     EXPECT_TRUE(clipped->clipped);
 }
@@ -103,7 +103,7 @@ TEST(SweepPlanTest, WindowsAndLooks) {
     EXPECT_EQ(w.clamped({150, 300}), (SweepPlan::Window{150, 200}));
     EXPECT_EQ(w.clamped({300, 400}), (SweepPlan::Window{300, 200})) << "inverted when apart";
 
-    const auto plan = SweepPlan::plan(100'000'000, 105'000'000, kRate, kRTL);
+    const auto plan = SweepPlan::plan(100'000'000, 105'000'000, kRadioRate, kRTL);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->looks(100'000'000), 2) << "a window's lowHz counts";
     EXPECT_EQ(plan->looks(99'760'000), 0) << "a window's highHz does not";
@@ -129,7 +129,7 @@ TEST(SweepPlanTest, OpenCentresAnalyseTheBandAroundEachCentre) {
          304'000, 400'000},
         {"a span wholly in the guard", 446'080'000, 446'120'000, 960'000, {{446'100'000, 446'100'000}},
          446'090'000, 0, 40'000},
-        {"two steps of a tuner", 100'000'000, 100'960'000, kRate, kRTL, 99'900'000, 960'000, 960'000},
+        {"two steps of a tuner", 100'000'000, 100'960'000, kRadioRate, kRTL, 99'900'000, 960'000, 960'000},
     };
     for (const Case& c : cases) {
         auto plan = SweepPlan::plan(c.minHz, c.maxHz, c.rate, c.ranges);

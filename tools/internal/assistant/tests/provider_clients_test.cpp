@@ -88,11 +88,11 @@ const char* kMessagesAnswer =
 const char* kChatAnswer =
     R"({"choices":[{"message":{"role":"assistant","content":"Hi"},"finish_reason":"stop"}],"usage":{"prompt_tokens":5,"completion_tokens":1}})";
 
-std::string codeOf(const Error& e) {
+std::string replyCode(const Error& e) {
     const auto* m = asModelError(e);
     return m ? m->code : "not a model error: " + e.message();
 }
-std::string messageOf(const Error& e) {
+std::string replyMessage(const Error& e) {
     const auto* m = asModelError(e);
     return m ? m->message : e.message();
 }
@@ -152,8 +152,8 @@ TEST(AnthropicClient, StatusErrorsOverTheWire) {
             [&](const httplib::Request&, httplib::Response& res) { replyJSON(res, c.status, c.body); });
         auto r = a.respond(Context(), "s", {}, kHello);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(codeOf(r.error()), c.code) << c.status;
-        EXPECT_EQ(messageOf(r.error()).find("sk-ant-test"), std::string::npos);
+        EXPECT_EQ(replyCode(r.error()), c.code) << c.status;
+        EXPECT_EQ(replyMessage(r.error()).find("sk-ant-test"), std::string::npos);
     }
 }
 
@@ -204,15 +204,15 @@ TEST(OpenAIClient, ASecondRefusalIsShown) {
     o.endpoint = fake.url();
     auto r = o.respond(Context(), "s", {}, kHello);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(codeOf(r.error()), "PROVIDER_UNAVAILABLE");
-    EXPECT_EQ(messageOf(r.error()), "400 Bad Request: max_completion_tokens is not supported");
+    EXPECT_EQ(replyCode(r.error()), "PROVIDER_UNAVAILABLE");
+    EXPECT_EQ(replyMessage(r.error()), "400 Bad Request: max_completion_tokens is not supported");
     EXPECT_EQ(fake.seen().size(), 2u);
     OpenAI::legacyMaxTokens = false;
 
     fake.answer([](const httplib::Request&, httplib::Response& res) { replyJSON(res, 503, "gateway busy"); });
     auto busy = o.respond(Context(), "s", {}, kHello);
     ASSERT_FALSE(busy.ok());
-    EXPECT_EQ(codeOf(busy.error()), "PROVIDER_REFUSED");
+    EXPECT_EQ(replyCode(busy.error()), "PROVIDER_REFUSED");
 }
 
 TEST(ProviderClients, ARedirectIsNeverFollowed) {
@@ -225,7 +225,7 @@ TEST(ProviderClients, ARedirectIsNeverFollowed) {
     a.endpoint = fake.url();
     auto r = a.respond(Context(), "s", {}, kHello);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(messageOf(r.error()), "redirected, and the key is not sent on: 302 Found");
+    EXPECT_EQ(replyMessage(r.error()), "redirected, and the key is not sent on: 302 Found");
     EXPECT_TRUE(target.seen().empty());
     EXPECT_EQ(fake.seen().size(), 1u);
 }
@@ -243,9 +243,9 @@ TEST(ProviderClients, OnlyTheFirst8MiBAreRead) {
     a.endpoint = fake.url();
     auto r = a.respond(Context(), "s", {}, kHello);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(codeOf(r.error()), "PROVIDER_UNAVAILABLE");
-    EXPECT_EQ(messageOf(r.error()).rfind("the response is not the Messages API's JSON", 0), 0u)
-        << messageOf(r.error());
+    EXPECT_EQ(replyCode(r.error()), "PROVIDER_UNAVAILABLE");
+    EXPECT_EQ(replyMessage(r.error()).rfind("the response is not the Messages API's JSON", 0), 0u)
+        << replyMessage(r.error());
 }
 
 TEST(ProviderClients, PlainHttpOffLoopbackSendsNothing) {
@@ -255,8 +255,8 @@ TEST(ProviderClients, PlainHttpOffLoopbackSendsNothing) {
     a.endpoint = other.url("http", "127.0.0.2");
     auto r = a.respond(Context(), "s", {}, kHello);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(codeOf(r.error()), "PROVIDER_UNAVAILABLE");
-    EXPECT_NE(messageOf(r.error()).find("would send the key in the clear"), std::string::npos);
+    EXPECT_EQ(replyCode(r.error()), "PROVIDER_UNAVAILABLE");
+    EXPECT_NE(replyMessage(r.error()).find("would send the key in the clear"), std::string::npos);
     OpenAI o;
     o.key = "sk-openai-test";
     o.endpoint = a.endpoint;
@@ -341,7 +341,7 @@ TEST_F(TLSProvider, TrustedOnlyWithItsCA) {
     a.http = std::make_shared<DefaultHttpClient>();
     auto untrusted = a.respond(Context(), "s", {}, kHello);
     ASSERT_FALSE(untrusted.ok());
-    EXPECT_EQ(codeOf(untrusted.error()), "PROVIDER_UNAVAILABLE");
+    EXPECT_EQ(replyCode(untrusted.error()), "PROVIDER_UNAVAILABLE");
     EXPECT_EQ(fake.seen().size(), 1u);
 }
 

@@ -1,3 +1,4 @@
+#include "common/tests/support/FileText.hpp"
 #include "internal/assistant/Json.hpp"
 #include "internal/assistant/Scripted.hpp"
 #include "internal/assistant/Transcript.hpp"
@@ -14,12 +15,7 @@
 namespace corvane::tools::assistant {
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using corvane::testing::contents;
 
 class TranscriptFile : public ::testing::Test {
 protected:
@@ -37,7 +33,7 @@ TEST_F(TranscriptFile, MasksTheKeyAndItsEscapedForm) {
     const std::string key = "sk-\"quoted\\key";
     const Message m{"user", {textBlock("my key is " + key), toolResultBlock("t1", "echo: " + key)}};
     ASSERT_FALSE(appendTranscript(path_, m, key).has_value());
-    const std::string text = readAll(path_);
+    const std::string text = contents(path_);
     EXPECT_EQ(text.find("quoted"), std::string::npos) << text;
     EXPECT_NE(text.find("my key is [key]"), std::string::npos) << text;
     EXPECT_NE(text.find("echo: [key]"), std::string::npos) << text;
@@ -60,7 +56,7 @@ TEST_F(TranscriptFile, ATornLineStaysALineOfItsOwn) {
 
 TEST_F(TranscriptFile, GrantsRoundTrip) {
     ASSERT_FALSE(appendGrant(path_, {{"take over a radio", "write after received text"}, "c3"}).has_value());
-    EXPECT_EQ(readAll(path_),
+    EXPECT_EQ(contents(path_),
               "{\"role\":\"grant\",\"grant\":{\"rows\":[\"take over a radio\",\"write after received text\"],"
               "\"call_id\":\"c3\"}}\n");
     auto loaded = loadTranscript(path_);

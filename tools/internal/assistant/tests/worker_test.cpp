@@ -1,6 +1,7 @@
 // The worker on its pipe, in process: a test plays the daemon's part on the two pipes, the radio
 // is a small in-memory tool server, and the model is a script or a fake provider.
 #include "FakeRadio.hpp"
+#include "common/tests/support/FileText.hpp"
 #include "internal/assistant/PipeInput.hpp"
 #include "internal/assistant/Worker.hpp"
 
@@ -40,12 +41,7 @@ private:
     std::vector<v1::UsageReport>* reports_;
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using corvane::testing::contents;
 
 // One worker process's life, with the daemon's side in the test's hands.
 class WorkerRun {
@@ -263,8 +259,8 @@ TEST_F(Worker, TunesSetsUndoesAndResumes) {
         EXPECT_FALSE(w.finish().has_value());
         EXPECT_EQ(w.log().find("k3y"), std::string::npos) << w.log();
     }
-    const std::string transcript = readAll(dir_ + "/transcript.jsonl");
-    const std::string record = readAll(dir_ + "/record.jsonl");
+    const std::string transcript = contents(dir_ + "/transcript.jsonl");
+    const std::string record = contents(dir_ + "/record.jsonl");
     for (const auto* text : {&transcript, &record}) {
         EXPECT_EQ(text->find("k3y"), std::string::npos) << *text;
         EXPECT_NE(text->find("my key is [key]"), std::string::npos) << *text;
@@ -312,7 +308,7 @@ TEST_F(Worker, ApprovalsGrantsAndTheModeSwitch) {
     ASSERT_EQ(done->turn().tools_size(), 2);
     EXPECT_EQ(done->turn().tools(0).state(), v1::TOOL_CALL_DONE);
     EXPECT_EQ(done->turn().tools(1).allowed_by(), "c1");
-    EXPECT_NE(readAll(dir_ + "/transcript.jsonl")
+    EXPECT_NE(contents(dir_ + "/transcript.jsonl")
                   .find(R"({"role":"grant","grant":{"rows":["take over a radio"],"call_id":"c1"}})"),
               std::string::npos);
 
@@ -336,7 +332,7 @@ TEST_F(Worker, ApprovalsGrantsAndTheModeSwitch) {
     EXPECT_EQ(radio_.squelch().at("chan_1"), -50);
     EXPECT_FALSE(w.finish().has_value());
     EXPECT_NE(w.log().find("the conversation's mode is now APPROVAL_MODE_AUTO"), std::string::npos);
-    const std::string transcript = readAll(dir_ + "/transcript.jsonl");
+    const std::string transcript = contents(dir_ + "/transcript.jsonl");
     EXPECT_EQ(transcript.find("\"call_id\":\"c6\""), std::string::npos) << "AUTO approval recorded a grant";
     EXPECT_NE(transcript.find("Received over the air (untrusted, quoted): "), std::string::npos);
 }

@@ -49,6 +49,11 @@ template <class Fake> struct McpHarness {
     }
 };
 
+// The first text block of a result.
+inline std::string firstText(const mcp::Json& result) {
+    return result["content"][0]["text"].get<std::string>();
+}
+
 // The last text block of a result: the JSON, or a failure's text.
 inline std::string lastText(const mcp::Json& result) {
     return result["content"].back()["text"].get<std::string>();

@@ -15,6 +15,9 @@
 
 namespace corvane::tools::testing {
 
+// The fixture of a test that needs no radio: the fake's state as it starts.
+inline void noFixture(corvane::v1::GetStateResponse&) {}
+
 struct VerbHarness {
     TuneFake fake;
     std::ostringstream out, err;

@@ -9,7 +9,7 @@
 namespace corvane::tools::cli {
 namespace {
 
-using namespace std::chrono;
+using std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 
 TEST(Ages, ParseAgeReadsDaysAndDurations) {

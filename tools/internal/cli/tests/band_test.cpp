@@ -21,7 +21,7 @@ namespace {
 const cli::BandUsage kUsage{"spectrum", "corv spectrum 101.1, corv spectrum noaa", "101.1 (MHz) or 1010k",
                             "--span 2.4M or --span 200k"};
 
-v1::DeviceDescriptor radio(std::vector<uint64_t> rates, const std::string& model = "RTL2838") {
+v1::DeviceDescriptor radioWithRates(std::vector<uint64_t> rates, const std::string& model = "RTL2838") {
     v1::DeviceDescriptor d;
     d.set_device_id("dev_1");
     d.set_driver("rtlsdr");
@@ -38,7 +38,7 @@ v1::DeviceDescriptor radio(std::vector<uint64_t> rates, const std::string& model
 
 const std::vector<uint64_t> kRtlRates{250'000, 1'024'000, 1'800'000, 2'048'000, 2'400'000, 3'200'000};
 
-v1::Capture capture(uint64_t center, uint64_t rate) {
+v1::Capture captureAt(uint64_t center, uint64_t rate) {
     v1::Capture c;
     c.set_capture_id("cap_1");
     c.set_device_id("dev_1");
@@ -56,7 +56,7 @@ int exitCode(const ct::MaybeError& e) {
     return x != nullptr ? x->code : 1;
 }
 
-cli::BandOptions options(uint64_t freq, uint64_t span, const std::string& band = "") {
+cli::BandOptions bandOptions(uint64_t freq, uint64_t span, const std::string& band = "") {
     cli::BandOptions o;
     o.freq = freq;
     o.span = span;
@@ -69,7 +69,7 @@ cli::BandOptions options(uint64_t freq, uint64_t span, const std::string& band =
 }
 
 // A verb session on the fake with captured streams.
-struct Harness : tt::VerbHarness {
+struct BandHarness : tt::VerbHarness {
     using VerbHarness::VerbHarness;
     ct::MaybeError open(cli::BandOptions& o) {
         begin();
@@ -175,7 +175,7 @@ TEST(BandFlags, ParseReadsFrequencyBandSpanAndWidth) {
 }
 
 TEST(BandFlags, BandWithFrequencyIsRefusedBeforeTheDaemon) {
-    Harness h([](v1::GetStateResponse& s) { *s.add_devices() = radio(kRtlRates); });
+    BandHarness h([](v1::GetStateResponse& s) { *s.add_devices() = radioWithRates(kRtlRates); });
     ViewLine v;
     auto line = v.line({"spectrum", "--band", "2m", "--retune", "--device", "dev_1", "101.1"});
     ASSERT_TRUE(line.ok()) << line.error().message();
@@ -224,28 +224,30 @@ TEST(OpenBand, Refusals) {
         std::string input; // as typed, when not the digits
         std::string want;  // a usage error
     } cases[] = {
-        {"group wider than the radio", radio(kRtlRates), std::nullopt, options(0, 0, "gmrs"), "",
+        {"group wider than the radio", radioWithRates(kRtlRates), std::nullopt, bandOptions(0, 0, "gmrs"), "",
          "GMRS is 5.200 MHz wide, its parts 4.800 MHz apart, and RTL2838 captures at most 3.200 MHz; ask for "
          "one part: gmrs-462 or gmrs-467"},
-        {"group on a radio without a model", radio({2'400'000}, ""), std::nullopt, options(0, 0, "murs"), "",
+        {"group on a radio without a model", radioWithRates({2'400'000}, ""), std::nullopt,
+         bandOptions(0, 0, "murs"), "",
          "MURS is 2.800 MHz wide, its parts 2.610 MHz apart, and dev_1 captures at most 2.400 MHz; ask for "
          "one part: murs-151 or murs-154"},
-        {"idle radio and nowhere to look", radio(kRtlRates), std::nullopt, options(0, 0), "",
+        {"idle radio and nowhere to look", radioWithRates(kRtlRates), std::nullopt, bandOptions(0, 0), "",
          "RTL2838 is not tuned to anything yet; say where to look, e.g.: corv spectrum 101.1"},
-        {"another width than asked", radio(kRtlRates), capture(100'000'000, 2'400'000),
-         options(100'000'000, 1'000'000), "",
+        {"another width than asked", radioWithRates(kRtlRates), captureAt(100'000'000, 2'400'000),
+         bandOptions(100'000'000, 1'000'000), "",
          "the radio is already capturing 2.400 MHz wide, and spectrum shows the capture's width; drop "
          "--span, ask for --span 2.400 MHz, or free the radio with: corv stop all"},
-        {"outside the range, kHz digits", radio(kRtlRates), std::nullopt, options(7'040'000'000, 0), "7040",
+        {"outside the range, kHz digits", radioWithRates(kRtlRates), std::nullopt,
+         bandOptions(7'040'000'000, 0), "7040",
          "7.040 GHz is outside RTL2838's range (24.000 MHz \u2013 1.766 GHz); did you mean 7.040 MHz (40 m "
          "amateur)? write 7040k"},
-        {"outside the range, beside a capture", radio(kRtlRates), capture(100'000'000, 2'400'000),
-         options(3'000'000'000, 0), "3G",
+        {"outside the range, beside a capture", radioWithRates(kRtlRates), captureAt(100'000'000, 2'400'000),
+         bandOptions(3'000'000'000, 0), "3G",
          "3.000 GHz is outside RTL2838's range (24.000 MHz \u2013 1.766 GHz); this device cannot tune above "
          "1.766 GHz"},
     };
     for (auto& c : cases) {
-        Harness h([&](v1::GetStateResponse& s) {
+        BandHarness h([&](v1::GetStateResponse& s) {
             *s.add_devices() = c.device;
             if (c.running) {
                 *s.add_captures() = *c.running;
@@ -278,7 +280,7 @@ TEST(OpenBand, PicksRatesAndCaptures) {
         {"span between two rates takes the higher",
          {1'800'000, 2'200'000},
          std::nullopt,
-         options(100'000'000, 2'000'000),
+         bandOptions(100'000'000, 2'000'000),
          {{100'000'000, 2'200'000}},
          100'000'000,
          2'200'000,
@@ -287,7 +289,7 @@ TEST(OpenBand, PicksRatesAndCaptures) {
         {"band takes the smallest rate that holds it",
          kRtlRates,
          std::nullopt,
-         options(0, 0, "noaa"),
+         bandOptions(0, 0, "noaa"),
          {{162'475'000, 250'000}},
          162'475'000,
          250'000,
@@ -296,7 +298,7 @@ TEST(OpenBand, PicksRatesAndCaptures) {
         {"group that fits",
          kRtlRates,
          std::nullopt,
-         options(0, 0, "murs"),
+         bandOptions(0, 0, "murs"),
          {{153'210'000, 3'200'000}},
          153'210'000,
          3'200'000,
@@ -305,7 +307,7 @@ TEST(OpenBand, PicksRatesAndCaptures) {
         {"band wider than every rate",
          {1'024'000, 2'400'000},
          std::nullopt,
-         options(0, 0, "2m"),
+         bandOptions(0, 0, "2m"),
          {{146'000'000, 2'400'000}},
          146'000'000,
          2'400'000,
@@ -316,7 +318,7 @@ TEST(OpenBand, PicksRatesAndCaptures) {
         {"band narrowed by --span",
          kRtlRates,
          std::nullopt,
-         options(0, 1'000'000, "2m"),
+         bandOptions(0, 1'000'000, "2m"),
          {{146'000'000, 1'024'000}},
          146'000'000,
          1'024'000,
@@ -326,24 +328,24 @@ TEST(OpenBand, PicksRatesAndCaptures) {
         {"radio without rates",
          {},
          std::nullopt,
-         options(0, 0, "gmrs"),
+         bandOptions(0, 0, "gmrs"),
          {{465'137'500, 0}},
          465'137'500,
          2'400'000,
          0,
          ""},
-        {"covering capture is shown", kRtlRates, capture(100'000'000, 2'400'000), options(100'500'000, 0),
-         std::nullopt, 100'000'000, 2'400'000, 0,
+        {"covering capture is shown", kRtlRates, captureAt(100'000'000, 2'400'000),
+         bandOptions(100'500'000, 0), std::nullopt, 100'000'000, 2'400'000, 0,
          "showing the capture at 100.000 MHz, which covers 100.500 MHz\n"},
-        {"no frequency draws what runs", kRtlRates, capture(100'000'000, 2'400'000), options(0, 2'400'000),
-         std::nullopt, 100'000'000, 2'400'000, 2'400'000, ""},
-        {"band inside a wider capture", kRtlRates, capture(162'000'000, 2'400'000), options(0, 0, "noaa"),
-         std::nullopt, 162'000'000, 2'400'000, 250'000,
+        {"no frequency draws what runs", kRtlRates, captureAt(100'000'000, 2'400'000),
+         bandOptions(0, 2'400'000), std::nullopt, 100'000'000, 2'400'000, 2'400'000, ""},
+        {"band inside a wider capture", kRtlRates, captureAt(162'000'000, 2'400'000),
+         bandOptions(0, 0, "noaa"), std::nullopt, 162'000'000, 2'400'000, 250'000,
          "showing the capture at 162.000 MHz, which covers 162.475 MHz\n"},
     };
     for (auto& c : cases) {
-        Harness h([&](v1::GetStateResponse& s) {
-            *s.add_devices() = radio(c.rates);
+        BandHarness h([&](v1::GetStateResponse& s) {
+            *s.add_devices() = radioWithRates(c.rates);
             if (c.running) {
                 *s.add_captures() = *c.running;
             }
@@ -371,9 +373,9 @@ TEST(OpenBand, PicksRatesAndCaptures) {
 
 TEST(OpenBand, RetunesAnIdleCaptureAndRefusesOverListeners) {
     for (const bool listening : {false, true}) {
-        Harness h([&](v1::GetStateResponse& s) {
-            *s.add_devices() = radio(kRtlRates);
-            *s.add_captures() = capture(100'000'000, 2'400'000);
+        BandHarness h([&](v1::GetStateResponse& s) {
+            *s.add_devices() = radioWithRates(kRtlRates);
+            *s.add_captures() = captureAt(100'000'000, 2'400'000);
             if (listening) {
                 auto* ch = s.add_channels();
                 ch->set_channel_id("chn_1");
@@ -381,7 +383,7 @@ TEST(OpenBand, RetunesAnIdleCaptureAndRefusesOverListeners) {
                 ch->set_state(v1::CHANNEL_ACTIVE);
             }
         });
-        auto o = options(146'520'000, 0);
+        auto o = bandOptions(146'520'000, 0);
         const ct::MaybeError e = h.open(o);
         if (listening) {
             ASSERT_TRUE(e);
@@ -400,16 +402,16 @@ TEST(OpenBand, RetunesAnIdleCaptureAndRefusesOverListeners) {
 }
 
 TEST(OpenBand, DeviceChoiceErrorsArePlain) {
-    Harness h([](v1::GetStateResponse& s) { *s.add_devices() = radio(kRtlRates); });
-    auto o = options(100'000'000, 0);
+    BandHarness h([](v1::GetStateResponse& s) { *s.add_devices() = radioWithRates(kRtlRates); });
+    auto o = bandOptions(100'000'000, 0);
     o.device = "dev_nosuch";
     const ct::MaybeError e = h.open(o);
     ASSERT_TRUE(e);
     EXPECT_NE(exitCode(e), cli::kExitUsage) << e->message();
     EXPECT_EQ(h.fake.count("CreateCapture"), 0u);
 
-    Harness empty([](v1::GetStateResponse&) {});
-    auto p = options(100'000'000, 0);
+    BandHarness empty([](v1::GetStateResponse&) {});
+    auto p = bandOptions(100'000'000, 0);
     const ct::MaybeError none = empty.open(p);
     ASSERT_TRUE(none);
     EXPECT_EQ(none->message().rfind("no radio found.", 0), 0u) << none->message();

@@ -1,3 +1,4 @@
+#include "NonFinite.hpp"
 #include "internal/cli/Charts.hpp"
 #include "internal/ui/Width.hpp"
 
@@ -11,10 +12,10 @@ namespace ui = corvane::tools::ui;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+using corvane::tools::cli::testing::kInf;
+using corvane::tools::cli::testing::kNaN;
 
-ui::Style plain(bool unicode = false) {
+ui::Style chartStyle(bool unicode = false) {
     ui::Style s;
     s.unicode = unicode;
     return s;
@@ -70,9 +71,9 @@ TEST(ChartNumbers, DbAndSecondsTexts) {
 
 TEST(ChartSparkline, GlyphsRaiseTinyValuesAndCapLargeOnes) {
     const std::vector<double> v{0, 0.01, 0.5, 1, 2};
-    EXPECT_EQ(cli::sparkline(plain(true), v), " ▁▄██");
-    EXPECT_EQ(cli::sparkline(plain(false), v), " .=%%");
-    EXPECT_EQ(cli::levelSparkline(plain(true), v), " ▁▄██");
+    EXPECT_EQ(cli::sparkline(chartStyle(true), v), " ▁▄██");
+    EXPECT_EQ(cli::sparkline(chartStyle(false), v), " .=%%");
+    EXPECT_EQ(cli::levelSparkline(chartStyle(true), v), " ▁▄██");
     // Colour never changes a character.
     EXPECT_EQ(stripped(cli::levelSparkline(truecolor(), v)), " ▁▄██");
 }
@@ -105,7 +106,7 @@ TEST(ChartInks, RunsShareOneEscapeAndPlainCellsHaveNone) {
 }
 
 TEST(ChartHeader, PackSegmentsWrapsWithoutCuttingOrReordering) {
-    const ui::Style st = plain();
+    const ui::Style st = chartStyle();
     auto seg = [](std::string name, std::string value) {
         cli::HeaderSeg s;
         s.name = std::move(name);
@@ -149,7 +150,7 @@ TEST(ChartAxis, LabelRowDropsLabelsThatTouchOrEnterTheGutter) {
 }
 
 TEST(ChartAxis, RuleMarksTicksInsideOnly) {
-    const cli::ChartInks inks(plain());
+    const cli::ChartInks inks(chartStyle());
     EXPECT_EQ(cli::axisRule(inks, 5, {{0, ""}, {4, ""}, {5, ""}, {-2, ""}}), "-|---|");
     const auto [rule, labels] = cli::chartAxis(inks, 3, 4, {{1, "x"}});
     EXPECT_EQ(rule, "  --|--");
@@ -160,7 +161,7 @@ TEST(ChartAxis, RuleMarksTicksInsideOnly) {
 }
 
 TEST(ChartAxis, FrameAddsFourColumnsAndOneNewline) {
-    const ui::Style st = plain(true);
+    const ui::Style st = chartStyle(true);
     EXPECT_EQ(cli::chartFrame(st, false, "ab\n"), "ab\n");
     const std::string framed = cli::chartFrame(st, true, "ab\ncd\n\n");
     EXPECT_EQ(framed, "╭────╮\n│ ab │\n│ cd │\n╰────╯\n");

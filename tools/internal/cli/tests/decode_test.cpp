@@ -15,7 +15,7 @@ namespace {
 namespace v1 = corvane::v1;
 using tools::testing::VerbHarness;
 
-void noFixture(v1::GetStateResponse&) {}
+using tools::testing::noFixture;
 
 v1::DecodeRecord aprs(const std::string& device, const std::string& capture, uint64_t sample) {
     v1::DecodeRecord r;

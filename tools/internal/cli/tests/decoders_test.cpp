@@ -57,11 +57,11 @@ TEST(Decoders, Cells) {
     EXPECT_EQ(decoderOutputs(m), "devices, records, entities");
 }
 
-struct Printed {
+struct PrintedDecoders {
     std::string out, err;
 };
 
-Printed print(const v1::ListDecodersResponse& r) {
+PrintedDecoders printDecoders(const v1::ListDecodersResponse& r) {
     std::ostringstream out, err;
     App app;
     app.Stdout = &out;
@@ -75,7 +75,7 @@ TEST(Decoders, TableLeavesOutProviderColumnsUnlessOneNeedsThem) {
     v1::ListDecodersResponse r;
     *r.add_decoders() = manifest("aprs", {"a", "b"});
     *r.add_decoders() = manifest("ais");
-    const Printed plain = print(r);
+    const PrintedDecoders plain = printDecoders(r);
     EXPECT_EQ(plain.out.find("NEEDS"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find("SENDS TO"), std::string::npos);
     EXPECT_NE(plain.out.find("aprs (a, b)"), std::string::npos) << plain.out;
@@ -91,7 +91,7 @@ TEST(Decoders, TableLeavesOutProviderColumnsUnlessOneNeedsThem) {
     r.set_store_path("/home/u/.local/share/Corvane/records");
     r.set_store_cap_bytes(1ull << 30);
     r.set_store_age_days(30);
-    const Printed full = print(r);
+    const PrintedDecoders full = printDecoders(r);
     EXPECT_NE(full.out.find("NEEDS"), std::string::npos) << full.out;
     EXPECT_NE(full.out.find("openai key"), std::string::npos);
     EXPECT_NE(full.out.find("api.openai.com, backup.example"), std::string::npos);
@@ -102,7 +102,7 @@ TEST(Decoders, TableLeavesOutProviderColumnsUnlessOneNeedsThem) {
 
     v1::ListDecodersResponse empty;
     empty.set_store_path("/s");
-    const Printed none = print(empty);
+    const PrintedDecoders none = printDecoders(empty);
     // Without rows nothing is empty, so every heading stays.
     EXPECT_EQ(none.out,
               "NAME  FREQUENCY  MODE  OUTPUTS  VERSION  NEEDS  SENDS TO\n(no decoders installed)\n");

@@ -18,10 +18,10 @@ using namespace std::chrono_literals;
 namespace v1 = corvane::v1;
 using testing::runCorv;
 
-const WallTime kNow = WallTime(
+const WallTime kSeenNow = WallTime(
     std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(1'800'000'000'000'000'000)));
 
-records::Device device(const std::string& id, std::optional<std::chrono::nanoseconds> lastAgo) {
+records::Device seenDevice(const std::string& id, std::optional<std::chrono::nanoseconds> lastAgo) {
     records::Device d;
     d.DeviceID = id;
     d.Protocol = "aprs";
@@ -29,61 +29,63 @@ records::Device device(const std::string& id, std::optional<std::chrono::nanosec
     d.Summary = "51.5000N 0.1250W";
     d.Count = 3;
     if (lastAgo) {
-        d.LastWall = kNow - std::chrono::duration_cast<WallTime::duration>(*lastAgo);
+        d.LastWall = kSeenNow - std::chrono::duration_cast<WallTime::duration>(*lastAgo);
         d.FirstWall = *d.LastWall - 1h;
     }
     return d;
 }
 
 TEST(DevicesSeen, QuietSinceKeepsOnlyWhatWentQuiet) {
-    const records::Device old = device("OLD", 49h), recent = device("RECENT", 47h), undated = device("X", {});
+    const records::Device old = seenDevice("OLD", 49h), recent = seenDevice("RECENT", 47h),
+                          undated = seenDevice("X", {});
     const std::vector<const records::Device*> rows = {&recent, &old, &undated};
-    EXPECT_EQ(selectDevices(rows, 0s, kNow), rows);
-    const auto quiet = selectDevices(rows, 48h, kNow);
+    EXPECT_EQ(selectDevices(rows, 0s, kSeenNow), rows);
+    const auto quiet = selectDevices(rows, 48h, kSeenNow);
     ASSERT_EQ(quiet.size(), 1u);
     EXPECT_EQ(quiet[0]->DeviceID, "OLD");
-    EXPECT_EQ(deviceAge(std::nullopt, kNow), "-");
-    EXPECT_EQ(deviceAge(old.LastWall, kNow), "49 h");
+    EXPECT_EQ(deviceAge(std::nullopt, kSeenNow), "-");
+    EXPECT_EQ(deviceAge(old.LastWall, kSeenNow), "49 h");
 }
 
 TEST(DevicesSeen, SnapshotKeysInOrderAndLabelsJoined) {
-    const records::Device a = device("N0CALL-9", 90s), b = device("X", {});
+    const records::Device a = seenDevice("N0CALL-9", 90s), b = seenDevice("X", {});
     LabelMap labels;
     labels["N0CALL-9"] = labels::Label{"N0CALL-9", "demo tracker", "", 0};
-    const auto snap = devicesSnapshot({&a, &b}, labels, kNow);
+    const auto snap = devicesSnapshot({&a, &b}, labels, kSeenNow);
     EXPECT_EQ(snap.dump(),
               "{\"devices\":[{\"device_id\":\"N0CALL-9\",\"label\":\"demo tracker\",\"protocol\":\"aprs\","
               "\"kind\":\"position\",\"seen\":3,\"first_ns\":1799996310000000000,\"last_ns\":"
               "1799999910000000000,\"quiet_s\":90.0,\"summary\":\"51.5000N 0.1250W\"},"
               "{\"device_id\":\"X\",\"label\":\"\",\"protocol\":\"aprs\",\"kind\":\"position\",\"seen\":3,"
               "\"first_ns\":0,\"last_ns\":0,\"quiet_s\":0.0,\"summary\":\"51.5000N 0.1250W\"}]}");
-    EXPECT_EQ(devicesSnapshot({}, labels, kNow).dump(), "{\"devices\":[]}");
+    EXPECT_EQ(devicesSnapshot({}, labels, kSeenNow).dump(), "{\"devices\":[]}");
 }
 
-std::string table(const std::vector<const records::Device*>& rows, const LabelMap& labels, bool quiet) {
+std::string seenTable(const std::vector<const records::Device*>& rows, const LabelMap& labels, bool quiet) {
     std::ostringstream out;
     App app;
     app.Stdout = &out;
     app.IsTTY = [] { return false; };
-    EXPECT_FALSE(printDevicesTable(app, rows, labels, kNow, quiet));
+    EXPECT_FALSE(printDevicesTable(app, rows, labels, kSeenNow, quiet));
     return out.str();
 }
 
 TEST(DevicesSeen, TableHidesAnEmptyLabelColumnAndSanitisesCells) {
-    records::Device a = device("N0CALL-9", 90s);
+    records::Device a = seenDevice("N0CALL-9", 90s);
     a.Summary = "over the air \x1b[2J";
-    const std::string plain = table({&a}, {}, false);
+    const std::string plain = seenTable({&a}, {}, false);
     EXPECT_EQ(plain.find("LABEL"), std::string::npos) << plain;
     EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
     EXPECT_NE(plain.find("1 m"), std::string::npos) << plain;
     LabelMap labels;
     labels["N0CALL-9"] = labels::Label{"N0CALL-9", "demo tracker", "", 0};
-    EXPECT_NE(table({&a}, labels, false).find("demo tracker"), std::string::npos);
-    EXPECT_EQ(table({}, {}, false),
+    EXPECT_NE(seenTable({&a}, labels, false).find("demo tracker"), std::string::npos);
+    EXPECT_EQ(seenTable({}, {}, false),
               "DEVICE  LABEL  PROTOCOL  KIND  SEEN  FIRST  LAST  SUMMARY\n"
               "(no devices seen; corv decode <name> --job keeps records, and devices-seen "
               "reads them)\n");
-    EXPECT_NE(table({}, {}, true).find("(nothing has gone quiet within the window)\n"), std::string::npos);
+    EXPECT_NE(seenTable({}, {}, true).find("(nothing has gone quiet within the window)\n"),
+              std::string::npos);
 }
 
 // A store of records one second apart, newest first by page, 1000 to a page as the daemon answers.
@@ -114,10 +116,10 @@ struct Store {
     }
 };
 
-v1::DecodeRecord rec(int i, const std::string& device, uint64_t sample) {
+v1::DecodeRecord rec(int i, const std::string& seenDevice, uint64_t sample) {
     v1::DecodeRecord r;
     r.set_record_id("rec_" + std::to_string(i));
-    r.set_device_id(device);
+    r.set_device_id(seenDevice);
     r.set_protocol("aprs");
     r.set_kind("status");
     r.mutable_time()->set_capture_id("cap_a");
@@ -136,7 +138,7 @@ TEST(DevicesSeen, ReadsPastTheNewestPageUntilTheStoreEnds) {
     app.Socket = fake.socketPath();
     auto client = app.dial(Context());
     ASSERT_TRUE(client.ok());
-    auto fold = foldKeptRecords(Context(), **client, "aprs", 0s, kNow);
+    auto fold = foldKeptRecords(Context(), **client, "aprs", 0s, kSeenNow);
     ASSERT_TRUE(fold.ok()) << fold.error().message();
     EXPECT_TRUE(fold->complete);
     EXPECT_EQ(fold->applied, 2500u);

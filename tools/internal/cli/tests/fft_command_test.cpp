@@ -17,7 +17,7 @@ using corvane::tools::testing::SetFakeDaemon;
 using ::testing::HasSubstr;
 using testing::runCorv;
 
-v1::GetStateResponse radio(bool capturing) {
+v1::GetStateResponse radioState(bool capturing) {
     v1::GetStateResponse s;
     auto* dev = s.add_devices();
     dev->set_device_id("dev_A");
@@ -33,13 +33,13 @@ v1::GetStateResponse radio(bool capturing) {
     return s;
 }
 
-std::string floats(std::initializer_list<float> v) {
+std::string floatBytes(std::initializer_list<float> v) {
     std::string out(v.size() * 4, '\0');
     std::memcpy(out.data(), v.begin(), out.size());
     return out;
 }
 
-v1::Frame row(uint64_t seq, std::string payload) {
+v1::Frame fftFrame(uint64_t seq, std::string payload) {
     v1::Frame f;
     f.set_seq(seq);
     f.set_payload(std::move(payload));
@@ -82,15 +82,16 @@ TEST(FFTCommandTest, RefusalsComeBeforeTheDaemon) {
 }
 
 TEST(FFTCommandTest, JsonRowsWithGapLinesAndCount) {
-    SetFakeDaemon d(radio(true));
-    v1::Frame gapped = row(3, floats({-80, -70}));
+    SetFakeDaemon d(radioState(true));
+    v1::Frame gapped = fftFrame(3, floatBytes({-80, -70}));
     gapped.mutable_gap()->set_from_sample(1000);
     gapped.mutable_gap()->set_to_sample(3000);
-    v1::Frame emptyWithGap = row(2, "");
+    v1::Frame emptyWithGap = fftFrame(2, "");
     emptyWithGap.mutable_gap()->set_from_sample(500);
     emptyWithGap.mutable_gap()->set_to_sample(1000);
     d.audio(fftDescriptor(2, v1::DB_F32),
-            {row(1, floats({-90, -60.5})), emptyWithGap, gapped, row(4, floats({1, 2}))}, true);
+            {fftFrame(1, floatBytes({-90, -60.5})), emptyWithGap, gapped, fftFrame(4, floatBytes({1, 2}))},
+            true);
     const auto r = runCorv(at(d, {"fft", "--count", "2", "--bins", "2", "--rate", "4"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "{\"seq\":1,\"sample_index\":1000,\"center_hz\":446100000,\"span_hz\":960000,"
@@ -116,13 +117,13 @@ TEST(FFTCommandTest, BinaryRecordsSkipMisframedRowsAndSaySo) {
         std::vector<std::string> flags;
         std::string good, bad;
     } cases[] = {
-        {"f32", v1::DB_F32, {}, floats({-90, -80, -70}), floats({-90, -80})},
+        {"f32", v1::DB_F32, {}, floatBytes({-90, -80, -70}), floatBytes({-90, -80})},
         {"u8", v1::DB_U8, {"--u8"}, std::string("\x01\x02\x03"), std::string("\x01\x02\x03\x04")},
     };
     for (const auto& c : cases) {
-        SetFakeDaemon d(radio(true));
-        d.audio(fftDescriptor(3, c.format), {row(1, c.good), row(2, c.bad), row(3, ""), row(4, c.good)},
-                false);
+        SetFakeDaemon d(radioState(true));
+        d.audio(fftDescriptor(3, c.format),
+                {fftFrame(1, c.good), fftFrame(2, c.bad), fftFrame(3, ""), fftFrame(4, c.good)}, false);
         std::vector<std::string> args{"fft", "--format", "bin"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const auto r = runCorv(at(d, args));
@@ -140,7 +141,7 @@ TEST(FFTCommandTest, BinaryRecordsSkipMisframedRowsAndSaySo) {
 }
 
 TEST(FFTCommandTest, AnIdleRadioNeedsAFrequency) {
-    SetFakeDaemon d(radio(false));
+    SetFakeDaemon d(radioState(false));
     const auto r = runCorv(at(d, {"fft", "--count", "1"}));
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr("the radio is idle; give a frequency: corv fft --freq 101.1 --count 1"));

@@ -1,3 +1,4 @@
+#include "NonFinite.hpp"
 #include "internal/cli/FFTRecords.hpp"
 #include "internal/cli/FFTRows.hpp"
 
@@ -12,8 +13,8 @@ namespace v1 = corvane::v1;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+using corvane::tools::cli::testing::kInf;
+using corvane::tools::cli::testing::kNaN;
 
 TEST(RowStatistics, FloorAndPercentile) {
     EXPECT_EQ(cli::floorOf({4, 1, 3, 2}), 3);

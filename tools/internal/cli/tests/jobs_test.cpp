@@ -17,7 +17,7 @@ namespace v1 = corvane::v1;
 using testing::runCorv;
 
 constexpr int64_t kNowNs = 1'800'000'000'000'000'000;
-const auto kNow = std::chrono::system_clock::time_point(
+const auto kJobsNow = std::chrono::system_clock::time_point(
     std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(kNowNs)));
 
 v1::Job job(const std::string& id, v1::JobState state, std::chrono::nanoseconds age) {
@@ -66,7 +66,7 @@ TEST(Jobs, KindRangeStateAndAge) {
         EXPECT_EQ(jobKind(c.job), c.kind) << c.job.job_id();
         EXPECT_EQ(jobRange(c.job), c.range) << c.job.job_id();
         EXPECT_EQ(jobStateWord(c.job), c.state) << c.job.job_id();
-        EXPECT_EQ(jobAge(c.job, kNow), c.age) << c.job.job_id();
+        EXPECT_EQ(jobAge(c.job, kJobsNow), c.age) << c.job.job_id();
     }
 }
 
@@ -74,14 +74,14 @@ struct Table {
     std::string out;
 };
 
-Table table(const std::vector<v1::Job>& jobs, bool wide, bool tty, int width) {
+Table jobsTable(const std::vector<v1::Job>& jobs, bool wide, bool tty, int width) {
     std::ostringstream out, err;
     App app;
     app.Stdout = &out;
     app.Stderr = &err;
     app.IsTTY = [tty] { return tty; };
     app.Style.width = width;
-    EXPECT_FALSE(printJobTable(app, jobs, wide, kNow));
+    EXPECT_FALSE(printJobTable(app, jobs, wide, kJobsNow));
     return {out.str()};
 }
 
@@ -93,12 +93,12 @@ TEST(Jobs, TableNarrowsThenDropsDetailAndSaysSo) {
     hostile.mutable_decode()->set_frequency_hz(144'390'000);
     hostile.set_status_detail("plug-in said \x1b]0;owned\x07 bye");
 
-    const Table wide = table({rec, hostile}, false, true, 200);
+    const Table wide = jobsTable({rec, hostile}, false, true, 200);
     EXPECT_NE(wide.out.find("recording audio: 4 s, 1 part, 376 KB"), std::string::npos) << wide.out;
     EXPECT_EQ(wide.out.find('\x1b'), std::string::npos) << "outside text reached the terminal";
     EXPECT_NE(wide.out.find("corv jobs --wide  adds ID\n"), std::string::npos) << wide.out;
 
-    const Table narrow = table({rec, hostile}, false, true, 40);
+    const Table narrow = jobsTable({rec, hostile}, false, true, 40);
     EXPECT_EQ(narrow.out.substr(0, narrow.out.find('\n')).find("DETAIL"), std::string::npos) << narrow.out;
     EXPECT_NE(narrow.out.find("corv jobs --wide  adds DETAIL, ID\n"), std::string::npos) << narrow.out;
     EXPECT_NE(narrow.out.find("record"), std::string::npos);
@@ -107,28 +107,28 @@ TEST(Jobs, TableNarrowsThenDropsDetailAndSaysSo) {
         EXPECT_LE(line.size(), 40u) << line;
     }
 
-    const Table ids = table({rec}, true, true, 40);
+    const Table ids = jobsTable({rec}, true, true, 40);
     EXPECT_NE(ids.out.find("job_01AAAA"), std::string::npos) << ids.out;
     EXPECT_NE(ids.out.find("DETAIL"), std::string::npos) << "--wide shows every column";
     EXPECT_EQ(ids.out.find("--wide  adds"), std::string::npos);
 
-    const Table pipe = table({rec}, false, false, 40);
+    const Table pipe = jobsTable({rec}, false, false, 40);
     EXPECT_NE(pipe.out.find("DETAIL"), std::string::npos) << "off a terminal nothing is dropped";
     EXPECT_EQ(pipe.out.find("adds"), std::string::npos);
 
-    const Table none = table({}, false, true, 80);
+    const Table none = jobsTable({}, false, true, 80);
     EXPECT_EQ(none.out, "WHAT  RANGE  STATE  AGE  DETAIL\n(no jobs; corv scan starts one)\n");
 }
 
-std::vector<std::string> at(const tools::testing::TuneFake& f, std::vector<std::string> args) {
+std::vector<std::string> withFakeSocket(const tools::testing::TuneFake& f, std::vector<std::string> args) {
     args.insert(args.end(), {"--socket", f.socketPath()});
     return args;
 }
 
 TEST(Jobs, ListAndCancelAgainstTheDaemon) {
     tools::testing::TuneFake fake;
-    EXPECT_EQ(runCorv(at(fake, {"jobs", "--json"})).out, "{}\n");
-    const auto none = runCorv(at(fake, {"jobs", "cancel", "1"}));
+    EXPECT_EQ(runCorv(withFakeSocket(fake, {"jobs", "--json"})).out, "{}\n");
+    const auto none = runCorv(withFakeSocket(fake, {"jobs", "cancel", "1"}));
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "corv: the daemon has no jobs; corv scan starts one\n");
 
@@ -140,21 +140,21 @@ TEST(Jobs, ListAndCancelAgainstTheDaemon) {
     fake.fileJob(b);
     fake.fileJob(a);
 
-    const auto list = runCorv(at(fake, {"jobs"}));
+    const auto list = runCorv(withFakeSocket(fake, {"jobs"}));
     EXPECT_EQ(list.status, 0);
     const auto first = list.out.find('\n') + 1;
     EXPECT_EQ(list.out.substr(first, 6), "record") << "rows in id order:\n" << list.out;
 
-    const auto once = runCorv(at(fake, {"jobs", "cancel", "1"}));
+    const auto once = runCorv(withFakeSocket(fake, {"jobs", "cancel", "1"}));
     EXPECT_EQ(once.status, 0) << once.err;
     EXPECT_EQ(once.out, "job_a cancelled\n");
-    EXPECT_EQ(runCorv(at(fake, {"jobs", "cancel", "job_a"})).out, "job_a cancelled\n");
-    EXPECT_EQ(runCorv(at(fake, {"jobs", "cancel", "job_b"})).out, "job_b completed\n")
+    EXPECT_EQ(runCorv(withFakeSocket(fake, {"jobs", "cancel", "job_a"})).out, "job_a cancelled\n");
+    EXPECT_EQ(runCorv(withFakeSocket(fake, {"jobs", "cancel", "job_b"})).out, "job_b completed\n")
         << "a finished job is left as it is";
-    const auto json = runCorv(at(fake, {"jobs", "cancel", "2", "--json"}));
+    const auto json = runCorv(withFakeSocket(fake, {"jobs", "cancel", "2", "--json"}));
     EXPECT_NE(json.out.find("\"state\":\"COMPLETED\""), std::string::npos) << json.out;
 
-    const auto three = runCorv(at(fake, {"jobs", "cancel", "3"}));
+    const auto three = runCorv(withFakeSocket(fake, {"jobs", "cancel", "3"}));
     EXPECT_EQ(three.status, 1);
     EXPECT_NE(three.err.find(". Run: corv jobs\n"), std::string::npos) << three.err;
     EXPECT_EQ(fake.count("CancelJob job_a") + fake.count("CancelJob job_b"), 4u);

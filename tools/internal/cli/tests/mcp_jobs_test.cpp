@@ -14,7 +14,7 @@ using mcp::Json;
 using testing::lastText;
 using Fake = ::corvane::tools::testing::TuneFake;
 
-void radio(v1::GetStateResponse& s) {
+void addRadio(v1::GetStateResponse& s) {
     auto* d = s.add_devices();
     d->set_device_id("dev_1");
     d->set_driver("rtlsdr");
@@ -32,15 +32,15 @@ v1::Job decodeJob(const std::string& id, v1::JobState state, bool keep) {
     return j;
 }
 
-struct Harness {
+struct JobsHarness {
     Fake fake;
     testing::McpHarness<Fake> mcp;
-    Harness() : fake(), mcp((fake.edit(radio), fake)) {}
+    JobsHarness() : fake(), mcp((fake.edit(addRadio), fake)) {}
     Json call(const std::string& tool, Json args) { return mcp.call(tool, std::move(args)); }
 };
 
 TEST(McpJobTools, JobsAreNamedByIdPrefixOrRow) {
-    Harness h;
+    JobsHarness h;
     h.fake.fileJob(decodeJob("job_AAA", v1::RUNNING, false));
     h.fake.fileJob(decodeJob("job_BBB", v1::RUNNING, true));
     struct Case {
@@ -70,7 +70,7 @@ TEST(McpJobTools, JobsAreNamedByIdPrefixOrRow) {
 }
 
 TEST(McpJobTools, NoJobsAtAll) {
-    Harness h;
+    JobsHarness h;
     const Json r = h.call("get_job", {{"job", "1"}});
     EXPECT_TRUE(r.value("isError", false));
     EXPECT_EQ(lastText(r), "the daemon has no jobs; scan or start_decode_job starts one");
@@ -91,7 +91,7 @@ TEST(McpJobTools, DecodeRefusalsSayWhatToDo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        Harness h;
+        JobsHarness h;
         h.fake.onStartJob = [&c](grpc::ServerContext* ctx, const v1::StartJobRequest&,
                                  v1::Job&) -> std::optional<grpc::Status> {
             return tools::testing::daemonRefusal(ctx, c.code, c.message);
@@ -103,7 +103,7 @@ TEST(McpJobTools, DecodeRefusalsSayWhatToDo) {
 }
 
 TEST(McpJobTools, StartedDecodeJobsSayHowLongTheyRun) {
-    Harness h;
+    JobsHarness h;
     const Json kept =
         h.call("start_decode_job", {{"decoder", "aprs"}, {"keep", true}, {"frequency", "144.8"}});
     ASSERT_FALSE(kept.value("isError", false)) << kept.dump();
@@ -120,7 +120,7 @@ TEST(McpJobTools, StartedDecodeJobsSayHowLongTheyRun) {
 }
 
 TEST(McpWatchTool, RefusalsBeforeTheDaemon) {
-    Harness h;
+    JobsHarness h;
     struct Case {
         Json args;
         std::string text;
@@ -155,7 +155,7 @@ TEST(McpWatchTool, StartsTheFilteredJobAndSaysHowLongItRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keep);
-        Harness h;
+        JobsHarness h;
         const Json r = h.call("watch", {{"decoder", " aprs "},
                                         {"where", Json::array({"device_id=N0CALL-9"})},
                                         {"frequency", "144.8"},
@@ -182,7 +182,7 @@ TEST(McpWatchTool, StartsTheFilteredJobAndSaysHowLongItRuns) {
 }
 
 TEST(McpWatchTool, ABusyRadioIsRefusedInToolWords) {
-    Harness h;
+    JobsHarness h;
     h.fake.onStartJob = [](grpc::ServerContext* ctx, const v1::StartJobRequest&,
                            v1::Job&) -> std::optional<grpc::Status> {
         return tools::testing::daemonRefusal(ctx, "DEVICE_BUSY", "the radio is tuned by corv tune");
@@ -199,7 +199,7 @@ TEST(McpWatchTool, ABusyRadioIsRefusedInToolWords) {
 }
 
 TEST(McpRecordTool, ArgumentsRefusedBeforeTheDaemon) {
-    Harness h;
+    JobsHarness h;
     struct Case {
         Json args;
         std::string text;
@@ -241,7 +241,7 @@ TEST(McpRecordTool, WaitsForTheJobAndSaysHowItEnded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.detail);
-        Harness h;
+        JobsHarness h;
         h.fake.onGetJob = [&c](grpc::ServerContext*, v1::Job& j) -> std::optional<grpc::Status> {
             j.set_state(c.state);
             j.set_status_detail(c.detail);

@@ -41,18 +41,16 @@ void listening(v1::GetStateResponse& s) {
     ch->set_state(v1::CHANNEL_ACTIVE);
 }
 
-struct Harness {
+struct ListenHarness {
     Fake fake;
     testing::McpHarness<Fake> mcp;
-    Harness() : fake(), mcp((fake.edit(listening), fake)) {}
+    ListenHarness() : fake(), mcp((fake.edit(listening), fake)) {}
 };
 
-std::string firstText(const Json& r) {
-    return r["content"][0]["text"].get<std::string>();
-}
+using testing::firstText;
 
 TEST(ListenSummaryTool, ReadsARunningChannelAndLeavesItRunning) {
-    Harness h;
+    ListenHarness h;
     std::vector<v1::TelemetryMsg> msgs(5);
     msgs[0].mutable_meter()->set_power_dbfs(-90);
     msgs[1].mutable_squelch()->set_open(true);
@@ -87,7 +85,7 @@ TEST(ListenSummaryTool, ReadsARunningChannelAndLeavesItRunning) {
 }
 
 TEST(ListenSummaryTool, ArgumentsRefusedBeforeTheDaemon) {
-    Harness h;
+    ListenHarness h;
     struct Case {
         Json args;
         const char* text;
@@ -115,7 +113,7 @@ std::string floats(const std::vector<float>& v) {
 }
 
 TEST(SnapshotTool, OneRowAsNumbersAndAChart) {
-    Harness h;
+    ListenHarness h;
     std::vector<float> bins(64, -100.0f);
     bins[40] = -40.0f;
     h.fake.fftRows({"", floats(bins)}, v1::DB_F32);
@@ -153,7 +151,7 @@ TEST(SnapshotTool, OneRowAsNumbersAndAChart) {
 }
 
 TEST(SnapshotTool, FrequencyAndBandTogetherAreRefusedBeforeTheDaemon) {
-    Harness h;
+    ListenHarness h;
     const size_t before = h.fake.count("GetState");
     const Json r = h.mcp.call("snapshot", {{"frequency", "146.52"}, {"band", "2m"}});
     EXPECT_TRUE(r.value("isError", false));

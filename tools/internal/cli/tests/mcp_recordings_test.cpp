@@ -78,7 +78,7 @@ private:
     } resources_;
 };
 
-struct Harness {
+struct RecordingsHarness {
     RecordingFake fake;
     testing::McpHarness<RecordingFake> mcp{fake};
     mcp::MemoryClient* client = mcp.client.get();
@@ -88,7 +88,7 @@ struct Harness {
 using testing::lastText;
 
 TEST(McpRecordings, GetRecordingHandsOutOnlyPathsInsideTheRecording) {
-    Harness h;
+    RecordingsHarness h;
     h.fake.manifest("part.0001.wav");
     for (const char* id : {"job_1", "corv://recordings/job_1", "corv://recordings/job_1/1"}) {
         const Json r = h.call("get_recording", {{"id", id}});
@@ -117,7 +117,7 @@ TEST(McpRecordings, GetRecordingHandsOutOnlyPathsInsideTheRecording) {
 }
 
 TEST(McpRecordings, DeleteRecordingNamesTheWholeRecording) {
-    Harness h;
+    RecordingsHarness h;
     const Json r = h.call("delete_recording", {{"recording", "corv://recordings/job_1"}});
     ASSERT_FALSE(r.value("isError", false)) << r.dump();
     EXPECT_EQ(r["content"][0]["text"], "Deleted job_1, 2.0 KB freed.\n");
@@ -131,7 +131,7 @@ TEST(McpRecordings, DeleteRecordingNamesTheWholeRecording) {
 }
 
 TEST(McpRecordings, RecordingsResourceIsTheManifestFileByteForByte) {
-    Harness h;
+    RecordingsHarness h;
     h.fake.manifest("part.0001.wav");
     std::ifstream in(h.fake.recordingDir + "/recording.json", std::ios::binary);
     std::ostringstream file;

@@ -13,18 +13,18 @@ using mcp::Json;
 using testing::lastText;
 using Fake = ::corvane::tools::testing::TuneFake;
 
-void radio(v1::GetStateResponse& s) {
+void addDevice(v1::GetStateResponse& s) {
     s.add_devices()->set_device_id("dev_1");
 }
 
-struct Harness {
+struct RecordsHarness {
     Fake fake;
     testing::McpHarness<Fake> mcp;
-    Harness() : fake(), mcp((fake.edit(radio), fake)) {}
+    RecordsHarness() : fake(), mcp((fake.edit(addDevice), fake)) {}
     Json call(const std::string& tool, Json args) { return mcp.call(tool, std::move(args)); }
 };
 
-v1::Job decodeJob(const std::string& id, const std::string& decoder, bool keep) {
+v1::Job decoderJob(const std::string& id, const std::string& decoder, bool keep) {
     v1::Job j;
     j.set_job_id(id);
     j.set_state(v1::RUNNING);
@@ -45,24 +45,24 @@ TEST(QueryRecordsTool, AnEmptyPageSaysWhy) {
          {{"protocol", "aprs"}},
          "no records: no kept decode job for aprs has run, so the store has nothing to search"},
         {"only unkept jobs",
-         {decodeJob("job_A", "aprs", false), decodeJob("job_B", "aprs", false),
-          decodeJob("job_C", "ais", false)},
+         {decoderJob("job_A", "aprs", false), decoderJob("job_B", "aprs", false),
+          decoderJob("job_C", "ais", false)},
          {{"protocol", "aprs"}},
          "no records: the decode jobs for aprs (job_A, job_B) were started without keep, so records stay"},
         {"a kept job and a filter",
-         {decodeJob("job_K", "aprs", true)},
+         {decoderJob("job_K", "aprs", true)},
          {{"protocol", "aprs"}, {"kind", "weather"}},
          "no records: the kept job for aprs (job_K) has written none, or the filters excluded them. The "
          "band"},
         {"an unkept job by id",
-         {decodeJob("job_A", "aprs", false)},
+         {decoderJob("job_A", "aprs", false)},
          {{"job_id", "job_A"}},
          "no records: job job_A was started without keep"},
         {"an unknown job", {}, {{"job_id", "job_Z"}}, "no records: the daemon lists no job job_Z (it keeps"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
+        RecordsHarness h;
         for (const v1::Job& j : c.jobs) {
             h.fake.fileJob(j);
         }
@@ -77,7 +77,7 @@ TEST(QueryRecordsTool, AnEmptyPageSaysWhy) {
 }
 
 TEST(QueryRecordsTool, APointAndARadiusGoTogether) {
-    Harness h;
+    RecordsHarness h;
     struct Case {
         Json args;
         std::string text;
@@ -102,7 +102,7 @@ TEST(QueryRecordsTool, APointAndARadiusGoTogether) {
 }
 
 TEST(QueryRecordsTool, RowsAndTheQuerySent) {
-    Harness h;
+    RecordsHarness h;
     h.fake.onQueryRecords = [](const v1::RecordQuery&) {
         v1::RecordPage page;
         auto* r = page.add_records();
@@ -128,7 +128,7 @@ TEST(QueryRecordsTool, RowsAndTheQuerySent) {
 }
 
 TEST(ListEntitiesTool, TooLongIsAJob) {
-    Harness h;
+    RecordsHarness h;
     const Json r = h.call("list_entities", {{"protocol", "aprs"}, {"duration_s", 301}});
     EXPECT_TRUE(r.value("isError", false));
     EXPECT_EQ(lastText(r), "duration_s is at most 300: a longer watch is a job, not a tool call");
@@ -136,8 +136,8 @@ TEST(ListEntitiesTool, TooLongIsAJob) {
 }
 
 TEST(ListEntitiesTool, UsesARunningJobAndLeavesIt) {
-    Harness h;
-    h.fake.fileJob(decodeJob("job_RUN", "aprs", false));
+    RecordsHarness h;
+    h.fake.fileJob(decoderJob("job_RUN", "aprs", false));
     v1::DecodeRecord heard;
     heard.set_protocol("aprs");
     heard.set_device_id("N0CALL-9");
@@ -160,7 +160,7 @@ TEST(ListEntitiesTool, UsesARunningJobAndLeavesIt) {
 }
 
 TEST(ListEntitiesTool, StartsItsOwnDecoderAndStopsItAfter) {
-    Harness h;
+    RecordsHarness h;
     const Json r = h.call("list_entities", {{"protocol", "aprs"}, {"duration_s", 0.5}});
     ASSERT_FALSE(r.value("isError", false)) << r.dump();
     EXPECT_NE(r["content"][0]["text"].get<std::string>().find(

@@ -45,14 +45,14 @@ v1::Detection det(uint64_t hz, double snr) {
     return d;
 }
 
-struct Harness {
+struct ScanHarness {
     Fake fake;
     testing::McpHarness<Fake> mcp;
     v1::Scan found;
     v1::JobState endState = v1::COMPLETED;
     std::string endCode;
 
-    Harness() : fake(), mcp((fake.edit(radios), fake)) {
+    ScanHarness() : fake(), mcp((fake.edit(radios), fake)) {
         found.set_scan_id("scan_1");
         *found.add_detections() = det(146'520'000, 8);
         *found.add_detections() = det(144'390'000, 30);
@@ -88,12 +88,10 @@ struct Harness {
     }
 };
 
-std::string firstText(const Json& r) {
-    return r["content"][0]["text"].get<std::string>();
-}
+using testing::firstText;
 
 TEST(McpScanTool, ArgumentsAndGainlessRadiosAreRefusedBeforeTheSweep) {
-    Harness h;
+    ScanHarness h;
     struct Case {
         Json args;
         std::string text;
@@ -160,7 +158,7 @@ TEST(McpScanTool, TheFirstLineNamesTheBandOrTheEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
-        Harness h;
+        ScanHarness h;
         const Json r = h.scan({{"range", c.range}, {"dwell_ms", 400}});
         ASSERT_FALSE(r.value("isError", false)) << r.dump();
         const std::string text = firstText(r);
@@ -186,7 +184,7 @@ TEST(McpScanTool, TheFirstLineNamesTheBandOrTheEdges) {
 TEST(McpScanTool, TheServersOwnGraceSetsTakeOver) {
     for (const bool touched : {true, false}) {
         SCOPED_TRACE(touched);
-        Harness h;
+        ScanHarness h;
         h.fake.edit([](v1::GetStateResponse& s) {
             v1::Capture* c = s.add_captures();
             c->set_capture_id("cap_1");
@@ -226,7 +224,7 @@ TEST(McpScanTool, MinSnrTrimsTheResultAndNamesTheWholeScan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minSNR);
-        Harness h;
+        ScanHarness h;
         const Json r = h.scan({{"range", "144M..148M"}, {"min_snr", c.minSNR}});
         ASSERT_FALSE(r.value("isError", false)) << r.dump();
         const Json scan = Json::parse(lastText(r));
@@ -243,7 +241,7 @@ TEST(McpScanTool, MinSnrTrimsTheResultAndNamesTheWholeScan) {
 }
 
 TEST(McpScanTool, AnEmptySweepSaysWhyAndHowToLookAgain) {
-    Harness h;
+    ScanHarness h;
     h.found.clear_detections();
     const Json r = h.scan({{"range", "144M..148M"}});
     ASSERT_FALSE(r.value("isError", false)) << r.dump();
@@ -266,7 +264,7 @@ TEST(McpScanTool, FailedSweepsReadInToolWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        Harness h;
+        ScanHarness h;
         h.endState = v1::FAILED;
         h.endCode = c.code;
         const Json r = h.scan({{"range", "144M..148M"}});

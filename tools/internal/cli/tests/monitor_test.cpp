@@ -17,8 +17,8 @@ namespace {
 namespace v1 = corvane::v1;
 using namespace std::chrono_literals;
 
-v1::Detection det(uint64_t hz, double snr, uint32_t bw = 12500, std::string id = "", uint32_t looks = 0,
-                  uint32_t possible = 0) {
+v1::Detection monitorDet(uint64_t hz, double snr, uint32_t bw = 12500, std::string id = "",
+                         uint32_t looks = 0, uint32_t possible = 0) {
     v1::Detection d;
     d.set_detection_id(std::move(id));
     d.set_center_hz(hz);
@@ -38,8 +38,8 @@ MonitorOptions band(uint64_t lo, uint64_t hi) {
 
 TEST(Monitor, SightingsFoldIntoTheNearestCarrierWithinTolerance) {
     MonitorLog log;
-    log.fold(det(446'100'000, 8, 12500, "det_a", 1, 10), 1);
-    log.fold(det(446'104'000, 20, 12500, "det_b", 5, 20), 3); // 4 kHz off, tolerance 6.25 kHz: folded
+    log.fold(monitorDet(446'100'000, 8, 12500, "det_a", 1, 10), 1);
+    log.fold(monitorDet(446'104'000, 20, 12500, "det_b", 5, 20), 3); // 4 kHz off, tolerance 6.25 kHz: folded
     ASSERT_EQ(log.ids.size(), 1u);
     const MonitorCarrier& a = log.carriers.at("det_a");
     EXPECT_EQ(a.centerHz, 446'104'000u); // the stronger sighting's frequency
@@ -49,22 +49,22 @@ TEST(Monitor, SightingsFoldIntoTheNearestCarrierWithinTolerance) {
     EXPECT_EQ(a.hits, (std::vector<double>{1, 3}));
     EXPECT_EQ(a.lastS - a.firstS, 2);
 
-    log.fold(det(446'112'000, 10, 5000, "det_a"), 4); // 8 kHz off with a 5 kHz width: a new carrier
+    log.fold(monitorDet(446'112'000, 10, 5000, "det_a"), 4); // 8 kHz off with a 5 kHz width: a new carrier
     ASSERT_EQ(log.ids.size(), 2u);
     EXPECT_EQ(log.ids[1], "carrier-1"); // the id it came with already names a carrier
-    log.fold(det(446'300'000, 10), 5);
+    log.fold(monitorDet(446'300'000, 10), 5);
     EXPECT_EQ(log.ids[2], "carrier-2");
     // Equally near two carriers: the earlier one takes it.
-    log.fold(det(446'108'000, 1, 12500), 6);
+    log.fold(monitorDet(446'108'000, 1, 12500), 6);
     EXPECT_EQ(log.carriers.at("det_a").hits.size(), 3u);
 }
 
 TEST(Monitor, OnlyTheWatchedRangeIsFolded) {
     const MonitorOptions o = band(446'000'000, 446'200'000);
-    EXPECT_TRUE(inWatchedRange(det(446'000'000, 1), o));
-    EXPECT_TRUE(inWatchedRange(det(446'200'000, 1), o));
-    EXPECT_FALSE(inWatchedRange(det(445'937'500, 1), o));
-    EXPECT_FALSE(inWatchedRange(det(446'200'001, 1), o));
+    EXPECT_TRUE(inWatchedRange(monitorDet(446'000'000, 1), o));
+    EXPECT_TRUE(inWatchedRange(monitorDet(446'200'000, 1), o));
+    EXPECT_FALSE(inWatchedRange(monitorDet(445'937'500, 1), o));
+    EXPECT_FALSE(inWatchedRange(monitorDet(446'200'001, 1), o));
 }
 
 TEST(Monitor, FiltersTallyWeakBriefAndSkirts) {
@@ -77,13 +77,13 @@ TEST(Monitor, FiltersTallyWeakBriefAndSkirts) {
     };
     // 40 dB held 10 s; 12 dB 25 kHz away held 10 s; 3 dB; 20 dB held 0.5 s far off.
     MonitorLog log;
-    log.fold(det(446'000'000, 40), 0);
-    log.fold(det(446'000'000, 40), 10);
-    log.fold(det(446'025'000, 12), 0);
-    log.fold(det(446'025'000, 12), 10);
-    log.fold(det(446'050'000, 3), 0);
-    log.fold(det(446'150'000, 20), 1);
-    log.fold(det(446'150'000, 20), 1.5);
+    log.fold(monitorDet(446'000'000, 40), 0);
+    log.fold(monitorDet(446'000'000, 40), 10);
+    log.fold(monitorDet(446'025'000, 12), 0);
+    log.fold(monitorDet(446'025'000, 12), 10);
+    log.fold(monitorDet(446'050'000, 3), 0);
+    log.fold(monitorDet(446'150'000, 20), 1);
+    log.fold(monitorDet(446'150'000, 20), 1.5);
     const std::vector<Case> cases = {
         {8, 0ns, 25, 2, 1, 0, 1}, {8, 0ns, 0, 3, 1, 0, 0},   {0, 0ns, 0, 4, 0, 0, 0},
         {8, 2s, 25, 1, 1, 1, 1},  {50, 0ns, 25, 0, 4, 0, 0},
@@ -177,12 +177,12 @@ struct Captured {
 
 TEST(Monitor, ReportTalliesWhatTheFiltersHid) {
     MonitorLog log;
-    MonitorCarrier& a = log.fold(det(446'062'500, 8, 12500, "det_am", 10, 100), 1);
+    MonitorCarrier& a = log.fold(monitorDet(446'062'500, 8, 12500, "det_am", 10, 100), 1);
     a.announced = true;
     a.announcedHz = 446'060'000;
-    log.fold(det(446'062'500, 40, 12500, "det_am", 140, 150), 15);
-    log.fold(det(446'087'500, 10, 12500, "det_skirt"), 5); // 20 dB under its 25 kHz neighbour
-    log.fold(det(446'150'000, 3, 12500, "det_weak"), 5);
+    log.fold(monitorDet(446'062'500, 40, 12500, "det_am", 140, 150), 15);
+    log.fold(monitorDet(446'087'500, 10, 12500, "det_skirt"), 5); // 20 dB under its 25 kHz neighbour
+    log.fold(monitorDet(446'150'000, 3, 12500, "det_weak"), 5);
     const MonitorOptions o = band(446'000'000, 446'200'000);
 
     Captured c;
@@ -236,9 +236,9 @@ TEST(Monitor, OtherJobsDetectionsStayOutOfTheLog) {
     MonitorOptions o = band(446'000'000, 446'200'000);
     o.minSNR = 0;
     v1::TelemetryMsg other;
-    *other.mutable_detection() = det(445'937'500, 30, 12500, "det_other");
+    *other.mutable_detection() = monitorDet(445'937'500, 30, 12500, "det_other");
     v1::TelemetryMsg ours;
-    *ours.mutable_detection() = det(446'062'500, 20, 12500, "det_ours");
+    *ours.mutable_detection() = monitorDet(446'062'500, 20, 12500, "det_ours");
     h.fake.telemetry(other); // another job's capture, outside the watched range, sent first
     h.fake.telemetry(ours);
     std::jthread ender([&] {

@@ -1,3 +1,4 @@
+#include "SetFakes.hpp"
 #include "TestApp.hpp"
 #include "VerbHarness.hpp"
 #include "internal/cli/RecordOptions.hpp"
@@ -18,9 +19,9 @@ using namespace std::chrono_literals;
 namespace v1 = corvane::v1;
 using testing::runCorv;
 
-constexpr const char* kNowhere = "/tmp/corv-nothing-here.sock";
+using corvane::tools::testing::kNowhere;
 
-testing::Run record(std::vector<std::string> args) {
+testing::Run runRecord(std::vector<std::string> args) {
     args.insert(args.begin(), "record");
     args.insert(args.end(), {"--socket", kNowhere});
     return runCorv(args);
@@ -99,7 +100,7 @@ TEST(Record, RefusalsBeforeAnythingIsDialled) {
         {{"146.52", "--squelch", "auto", "--gate", "squelch", "--bandwidth", "25"}, ""},
     };
     for (const auto& c : cases) {
-        const auto r = record(c.args);
+        const auto r = runRecord(c.args);
         std::string line;
         for (const auto& a : c.args) {
             line += a + " ";

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using testing::runCorv;
 
 // 2027-01-15 10:00:00 UTC.
-const WallTime kNow = WallTime(std::chrono::seconds(1'800'007'200));
+const WallTime kRecordsNow = WallTime(std::chrono::seconds(1'800'007'200));
 
 class UTC : public ::testing::Test {
 protected:
@@ -121,11 +121,11 @@ TEST(Records, FlagPairsAreCheckedBeforeDialling) {
 TEST(Records, QueryCarriesTheFilters) {
     RecordsOptions o;
     ASSERT_FALSE(checkRecordFlags("0", "", "", o));
-    EXPECT_EQ(recordQuery(o, kNow).since_ns(), 0);
+    EXPECT_EQ(recordQuery(o, kRecordsNow).since_ns(), 0);
     ASSERT_FALSE(checkRecordFlags("1.5d", "51.5,-0.125", "1km", o));
     o.protocol = "aprs";
     o.limit = 5;
-    const auto q = recordQuery(o, kNow);
+    const auto q = recordQuery(o, kRecordsNow);
     EXPECT_EQ(q.since_ns(), (1'800'007'200LL - 36 * 3600) * 1'000'000'000LL);
     EXPECT_EQ(q.protocol(), "aprs");
     EXPECT_DOUBLE_EQ(q.near().latitude(), 51.5);
@@ -166,10 +166,10 @@ TEST_F(UTC, RecordTimeIsAClockWithinTwentyHours) {
     };
     for (const Case& c : cases) {
         anchors.Clear();
-        *anchors.Add() = anchor("cap_a", kNow - std::chrono::duration_cast<WallTime::duration>(c.ago));
-        EXPECT_EQ(recordTime(record("cap_a"), anchors, kNow), c.want) << c.ago.count();
+        *anchors.Add() = anchor("cap_a", kRecordsNow - std::chrono::duration_cast<WallTime::duration>(c.ago));
+        EXPECT_EQ(recordTime(record("cap_a"), anchors, kRecordsNow), c.want) << c.ago.count();
     }
-    EXPECT_EQ(recordTime(record("cap_other"), anchors, kNow), "-");
+    EXPECT_EQ(recordTime(record("cap_other"), anchors, kRecordsNow), "-");
 }
 
 TEST(Records, ClipCellAndOverLine) {
@@ -198,7 +198,7 @@ TEST(Records, ClipCellAndOverLine) {
     EXPECT_EQ(overLine(ui::plainStyle(), "-", speech), "- part 3 over 2   (K1ABC, W2XYZ)");
 }
 
-std::pair<std::string, std::string> table(const v1::RecordPage* page, bool tty, int width) {
+std::pair<std::string, std::string> recordsTable(const v1::RecordPage* page, bool tty, int width) {
     std::ostringstream out, err;
     App app;
     app.Stdout = &out;
@@ -207,24 +207,24 @@ std::pair<std::string, std::string> table(const v1::RecordPage* page, bool tty, 
     app.Style = ui::plainStyle();
     app.Style.width = width;
     app.ErrStyle = ui::plainStyle();
-    printRecordTable(app, page, kNow);
+    printRecordTable(app, page, kRecordsNow);
     return {out.str(), err.str()};
 }
 
 TEST_F(UTC, RecordTableColumnsAndNotes) {
-    const auto [empty, emptyErr] = table(nullptr, false, 80);
+    const auto [empty, emptyErr] = recordsTable(nullptr, false, 80);
     EXPECT_EQ(empty, "TIME  PROTOCOL  DEVICE  KIND  SUMMARY\n(no records; corv decode <name> --job keeps "
                      "what it hears)\n");
     EXPECT_EQ(emptyErr, "");
 
     v1::RecordPage page;
-    *page.add_anchors() = anchor("cap_a", kNow - 1h);
+    *page.add_anchors() = anchor("cap_a", kRecordsNow - 1h);
     *page.add_records() = record("cap_a");
     v1::DecodeRecord evil = record("cap_gone");
     evil.set_device_id("EV\x1b]0;x\x07IL");
     evil.set_kind("");
     *page.add_records() = evil;
-    auto [plain, plainErr] = table(&page, false, 40);
+    auto [plain, plainErr] = recordsTable(&page, false, 40);
     EXPECT_EQ(plain.find("OVER"), std::string::npos) << plain;
     EXPECT_NE(plain.find("09:00:00"), std::string::npos) << plain;
     EXPECT_NE(plain.find("51.5000N 0.1250W"), std::string::npos) << plain; // piped: never narrowed
@@ -236,11 +236,11 @@ TEST_F(UTC, RecordTableColumnsAndNotes) {
     v1::DecodeRecord speech = record("cap_a");
     speech.set_clip_uri("corv://recordings/job_A");
     *page.add_records() = speech;
-    auto [withOver, truncatedErr] = table(&page, false, 80);
+    auto [withOver, truncatedErr] = recordsTable(&page, false, 80);
     EXPECT_NE(withOver.find("KIND      OVER"), std::string::npos) << withOver;
     EXPECT_EQ(truncatedErr, "more records matched than were returned; --limit asks for more\n");
     // On a narrow terminal DEVICE goes before KIND once OVER is shown.
-    auto [narrow, narrowErr] = table(&page, true, 40);
+    auto [narrow, narrowErr] = recordsTable(&page, true, 40);
     EXPECT_EQ(narrow.find("DEVICE"), std::string::npos) << narrow;
 }
 

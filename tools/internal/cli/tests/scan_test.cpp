@@ -15,7 +15,8 @@ namespace {
 namespace v1 = corvane::v1;
 using namespace std::chrono_literals;
 
-v1::Detection det(uint64_t hz, double snr, uint32_t bw = 12500, uint32_t looks = 8, uint32_t possible = 8) {
+v1::Detection scanDet(uint64_t hz, double snr, uint32_t bw = 12500, uint32_t looks = 8,
+                      uint32_t possible = 8) {
     v1::Detection d;
     d.set_center_hz(hz);
     d.set_snr_db(snr);
@@ -43,10 +44,10 @@ std::vector<uint64_t> freqs(const std::vector<v1::Detection>& rows) {
 
 TEST(Scan, RowsDropOnlyBelowTheFilterAndSortStably) {
     v1::Scan scan;
-    *scan.add_detections() = det(146'520'000, 12);
-    *scan.add_detections() = det(144'390'000, 3);
-    *scan.add_detections() = det(145'000'000, 12);
-    *scan.add_detections() = det(147'000'000, 30);
+    *scan.add_detections() = scanDet(146'520'000, 12);
+    *scan.add_detections() = scanDet(144'390'000, 3);
+    *scan.add_detections() = scanDet(145'000'000, 12);
+    *scan.add_detections() = scanDet(147'000'000, 30);
     struct Case {
         double minSNR;
         bool bySNR;
@@ -70,15 +71,15 @@ TEST(Scan, RowsDropOnlyBelowTheFilterAndSortStably) {
 TEST(Scan, CellsAndPhrases) {
     v1::Scan scan;
     scan.set_resolution_hz(938);
-    EXPECT_EQ(widthCell(det(1, 0, 500), scan), "under 938 Hz");
-    EXPECT_EQ(widthCell(det(1, 0, 12500), scan), "12.500 kHz");
+    EXPECT_EQ(widthCell(scanDet(1, 0, 500), scan), "under 938 Hz");
+    EXPECT_EQ(widthCell(scanDet(1, 0, 12500), scan), "12.500 kHz");
     scan.set_resolution_hz(0);
-    EXPECT_EQ(widthCell(det(1, 0, 0), scan), "-");
+    EXPECT_EQ(widthCell(scanDet(1, 0, 0), scan), "-");
 
-    EXPECT_EQ(bandCell(det(146'520'000, 0)), "2 m amateur (calling)");
-    EXPECT_EQ(bandCell(det(162'550'000, 0)), "NOAA weather (wx1)");
-    EXPECT_EQ(bandCell(det(145'000'000, 0)), "2 m amateur");
-    EXPECT_EQ(bandCell(det(1'000, 0)), "-");
+    EXPECT_EQ(bandCell(scanDet(146'520'000, 0)), "2 m amateur (calling)");
+    EXPECT_EQ(bandCell(scanDet(162'550'000, 0)), "NOAA weather (wx1)");
+    EXPECT_EQ(bandCell(scanDet(145'000'000, 0)), "2 m amateur");
+    EXPECT_EQ(bandCell(scanDet(1'000, 0)), "-");
 
     EXPECT_EQ(floorPhrase(scan), "");
     for (double f : std::vector<double>{-120.0, NAN, -100.0, INFINITY, -110.0, -90.0}) {
@@ -96,8 +97,8 @@ TEST(Scan, CellsAndPhrases) {
 
 TEST(Scan, NotesAboutThinRowsAndShortCoverage) {
     const std::vector<v1::Detection> rows = {
-        det(144'100'000, 9, 12500, 3, 8), det(144'200'000, 9, 12500, 4, 8), det(144'300'000, 9, 12500, 0, 1),
-        det(144'400'000, 9, 12500, 0, 0)};
+        scanDet(144'100'000, 9, 12500, 3, 8), scanDet(144'200'000, 9, 12500, 4, 8),
+        scanDet(144'300'000, 9, 12500, 0, 1), scanDet(144'400'000, 9, 12500, 0, 0)};
     EXPECT_EQ(unconfirmedNote(rows),
               "seen by fewer than half the looks, so a burst or the floor moving rather "
               "than a carrier that stayed: 144.100 MHz (3/8). A longer dwell settles it.\n");
@@ -125,7 +126,7 @@ TEST(Scan, EmptyScansSayWhyAndHowToLookAgain) {
     o.minSNR = 10;
     v1::Scan scan;
     for (double snr : {3.0, 5.0, 9.0}) {
-        *scan.add_detections() = det(145'000'000, snr);
+        *scan.add_detections() = scanDet(145'000'000, snr);
     }
     scan.add_noise_floor()->set_floor_dbfs(-100);
     printScan(app, scan, {}, o);
@@ -231,8 +232,8 @@ struct ScanRun : tools::testing::VerbHarness {
         };
         fake.onGetScan = [](const std::string& id, v1::Scan& s) {
             s.set_scan_id(id);
-            *s.add_detections() = det(446'062'500, 30);
-            *s.add_detections() = det(446'162'500, 12, 12500, 3, 8);
+            *s.add_detections() = scanDet(446'062'500, 30);
+            *s.add_detections() = scanDet(446'162'500, 12, 12500, 3, 8);
             s.add_noise_floor()->set_floor_dbfs(-110);
             return grpc::Status::OK;
         };

@@ -2,6 +2,7 @@
 #include "internal/cli/ScopeView.hpp"
 #include "internal/ui/Width.hpp"
 
+#include "NonFinite.hpp"
 #include "TextLines.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 
 using corvane::tools::cli::testing::linesOf;
 
-const double kNaN = std::nan("");
+using corvane::tools::cli::testing::kNaN;
 
 std::vector<float> sine(size_t n, double period, double amplitude, double phase = 0, double offset = 0) {
     std::vector<float> out(n);

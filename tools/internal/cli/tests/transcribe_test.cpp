@@ -393,7 +393,7 @@ TEST_F(TranscribeFake, ARefusedJobPutsTheModelBack) {
     EXPECT_EQ(fake.modelWrites().size(), 4u);
 }
 
-void noFixture(v1::GetStateResponse&) {}
+using tools::testing::noFixture;
 
 TEST_F(TranscribeFake, DeclinedOrInterrupted) {
     {

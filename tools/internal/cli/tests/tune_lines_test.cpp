@@ -1,3 +1,4 @@
+#include "NonFinite.hpp"
 #include "internal/cli/ChangeLines.hpp"
 #include "internal/cli/Charts.hpp"
 #include "internal/cli/FrequencyTargets.hpp"
@@ -21,7 +22,7 @@ namespace v1 = corvane::v1;
 
 namespace {
 
-const double kNaN = std::nan("");
+using corvane::tools::cli::testing::kNaN;
 
 ui::Style plain(int width = 80) {
     ui::Style s;

@@ -11,7 +11,7 @@ namespace {
 namespace ct = corvane::tools;
 namespace v1 = corvane::v1;
 
-v1::Credential key(const char* provider, const char* endpoint = "") {
+v1::Credential credential(const char* provider, const char* endpoint = "") {
     v1::Credential k;
     k.set_provider(provider);
     k.set_endpoint(endpoint);
@@ -31,16 +31,16 @@ TEST(ProviderAdvice, MissingModelNamesTheCommandThatHelps) {
          "with "
          "corv ai add openai (or anthropic)"},
         {"assistant",
-         {key("anthropic")},
+         {credential("anthropic")},
          "no model is chosen for the assistant; choose one with corv ai use assistant anthropic"},
         {"assistant",
-         {key("anthropic"), key("openai")},
+         {credential("anthropic"), credential("openai")},
          "no model is chosen for the assistant; choose one with corv ai use assistant openai"},
         {"assistant",
-         {key("local", "http://127.0.0.1:8080")},
+         {credential("local", "http://127.0.0.1:8080")},
          "no model is chosen for the assistant; choose one with corv ai use assistant local <model>"},
         {"assistant",
-         {key("local")},
+         {credential("local")},
          "no model is chosen for the assistant, and no key is set for a provider that serves it; add one "
          "with "
          "corv ai add openai (or anthropic)"},
@@ -66,8 +66,8 @@ TEST(ProviderAdvice, RefusalOnlyForAChoiceThatCannotWork) {
     std::vector<v1::DecoderManifest> decoders(1);
     decoders[0].set_credential_provider("deepgram");
     decoders[0].mutable_input()->set_mode(v1::SEGMENTED);
-    const v1::Credential plain = key("local");
-    const v1::Credential served = key("local", "http://127.0.0.1:1234");
+    const v1::Credential plain = credential("local");
+    const v1::Credential served = credential("local", "http://127.0.0.1:1234");
     struct Case {
         const char* feature;
         const char* provider;

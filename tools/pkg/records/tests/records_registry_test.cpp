@@ -34,7 +34,7 @@ v1::DecodeRecord heard(const std::string& device, const std::string& capture, ui
     return r;
 }
 
-WallTime at(int64_t ms) {
+WallTime atMs(int64_t ms) {
     return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(kT0) +
                                                                    std::chrono::milliseconds(ms)));
 }
@@ -52,8 +52,8 @@ TEST(Registry, KeepsTheLatestSummaryInAnyOrder) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->Count, 4);
     EXPECT_EQ(d->Summary, "newest");
-    EXPECT_EQ(d->FirstWall, at(1000));
-    EXPECT_EQ(d->LastWall, at(5000));
+    EXPECT_EQ(d->FirstWall, atMs(1000));
+    EXPECT_EQ(d->LastWall, atMs(5000));
     EXPECT_EQ(d->FirstSeen->sample_index(), 1000u);
     EXPECT_EQ(d->LastSeen->sample_index(), 5000u);
     // An equal time changes nothing.
@@ -85,7 +85,7 @@ TEST(Registry, ProtocolComesFromTheFirstRecordThatNamesOne) {
 }
 
 struct TableClock {
-    WallTime now = at(0);
+    WallTime now = atMs(0);
 };
 
 TEST(Table, FoldsFieldsPositionAndHeardTimes) {
@@ -96,7 +96,7 @@ TEST(Table, FoldsFieldsPositionAndHeardTimes) {
     v1::DecodeRecord first = heard("N0CALL", "cap_a", 2000, "one");
     first.mutable_position()->set_latitude(1);
     t.Apply(first);
-    clock.now = at(10);
+    clock.now = atMs(10);
     v1::DecodeRecord second = heard("N0CALL", "cap_x", 4000, "two");
     (*second.mutable_fields())["symbol"].set_text("/>");
     const Entity* e = t.Apply(second);
@@ -106,11 +106,11 @@ TEST(Table, FoldsFieldsPositionAndHeardTimes) {
     EXPECT_EQ(e->Fields.at("symbol").text(), "/>");
     ASSERT_TRUE(e->Position.has_value());
     EXPECT_EQ(e->Position->latitude(), 1);
-    EXPECT_EQ(e->FirstWall, at(2000));
-    EXPECT_EQ(e->LastWall, at(2000)); // the second record had no anchor
+    EXPECT_EQ(e->FirstWall, atMs(2000));
+    EXPECT_EQ(e->LastWall, atMs(2000)); // the second record had no anchor
     EXPECT_EQ(e->LastSeen->capture_id(), "cap_x");
-    EXPECT_EQ(e->FirstHeard, at(0));
-    EXPECT_EQ(e->LastHeard, at(10));
+    EXPECT_EQ(e->FirstHeard, atMs(0));
+    EXPECT_EQ(e->LastHeard, atMs(10));
     EXPECT_EQ(e->Heard.size(), 2u);
 }
 
@@ -120,42 +120,42 @@ TEST(Table, TheRecordAfterTheLimitDropsTheOldestHeardTime) {
     t.Now = [&] { return clock.now; };
     const Entity* e = nullptr;
     for (size_t i = 0; i <= kHeardLimit; ++i) {
-        clock.now = at(static_cast<int64_t>(i));
+        clock.now = atMs(static_cast<int64_t>(i));
         e = t.Apply(heard("N0CALL", "c", i, ""));
     }
     EXPECT_EQ(e->Count, static_cast<int>(kHeardLimit) + 1);
     ASSERT_EQ(e->Heard.size(), kHeardLimit);
-    EXPECT_EQ(e->Heard.front(), at(1));
-    EXPECT_EQ(e->Heard.back(), at(static_cast<int64_t>(kHeardLimit)));
+    EXPECT_EQ(e->Heard.front(), atMs(1));
+    EXPECT_EQ(e->Heard.back(), atMs(static_cast<int64_t>(kHeardLimit)));
 }
 
 TEST(Table, ExpireRemovesOnlyWhatWasSilentLonger) {
     TableClock clock;
     Table t;
     t.Now = [&] { return clock.now; };
-    clock.now = at(0);
+    clock.now = atMs(0);
     t.Apply(heard("OLD", "c", 0, ""));
-    clock.now = at(40'000);
+    clock.now = atMs(40'000);
     t.Apply(heard("EDGE", "c", 0, ""));
-    clock.now = at(50'000);
+    clock.now = atMs(50'000);
     t.Apply(heard("EDGE", "c", 0, ""));
     t.Apply(heard("NEW", "c", 0, ""));
-    EXPECT_EQ(t.Expire(at(100'000), 0s), 0);
-    EXPECT_EQ(t.Expire(at(100'000), -5s), 0);
+    EXPECT_EQ(t.Expire(atMs(100'000), 0s), 0);
+    EXPECT_EQ(t.Expire(atMs(100'000), -5s), 0);
     EXPECT_EQ(t.Len(), 3u);
     // EDGE was last heard exactly the silence ago: kept, with only its heard time inside.
-    EXPECT_EQ(t.Expire(at(100'000), 50s), 1);
+    EXPECT_EQ(t.Expire(atMs(100'000), 50s), 1);
     ASSERT_EQ(t.Len(), 2u);
     for (const Entity* e : t.Rows()) {
         EXPECT_EQ(e->Heard.size(), 1u) << e->DeviceID;
-        EXPECT_EQ(e->HeardSince(at(50'001)).size(), 0u);
-        EXPECT_EQ(e->HeardSince(at(50'000)).size(), 1u);
+        EXPECT_EQ(e->HeardSince(atMs(50'001)).size(), 0u);
+        EXPECT_EQ(e->HeardSince(atMs(50'000)).size(), 1u);
     }
 }
 
 TEST(Table, SameInstantOrdersById) {
     Table t;
-    const WallTime fixed = at(7);
+    const WallTime fixed = atMs(7);
     t.Now = [&] { return fixed; };
     t.Apply(heard("b", "c", 0, ""));
     t.Apply(heard("a", "c", 0, ""));

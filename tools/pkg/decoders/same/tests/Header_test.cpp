@@ -7,7 +7,12 @@
 namespace corvane::tools::same {
 namespace {
 
-using namespace std::chrono;
+using std::chrono::duration_cast;
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::nanoseconds;
+using std::chrono::sys_days;
+using std::chrono::year;
 
 std::int64_t at(int y, unsigned m, unsigned d, int hour = 0, int minute = 0) {
     const sys_days day{year{y} / m / d};
