@@ -7,11 +7,24 @@ function(corvane_library_type name)
     set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
 endfunction()
 
-# Batches <target>'s sources when unity builds are on. A file with options of its own compiles alone.
+# Batches <target>'s sources when unity builds are on. A file with options of its own compiles alone,
+# and so does one that defines per-level clones (target_clones): clang refuses to make a function
+# multiversioned once an earlier file of the batch has called it through its header's declaration.
 function(corvane_unity target)
-    if(CORVANE_UNITY)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH})
+    if(NOT CORVANE_UNITY)
+        return()
     endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH})
+    get_target_property(sources ${target} SOURCES)
+    foreach(src IN LISTS sources)
+        get_filename_component(path ${src} ABSOLUTE)
+        if(path MATCHES "\\.cpp$" AND EXISTS ${path})
+            file(STRINGS ${path} clones REGEX "target_clones|CORVANE_VECTOR_CLONES")
+            if(clones)
+                set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endif()
+    endforeach()
 endfunction()
 
 # corvane_library(<name> [SOURCES ...] [GLOB] [STATIC] LIBS ... [PUBLIC_INCLUDE dir])
