@@ -79,11 +79,7 @@ CORVANE_VECTOR_CLONES BlockLevels iqLevels(const float* iq, std::size_t pairs) {
         fold(out, sum, peak);
     }
     for (; i < pairs; ++i) {
-        // Two statements: clang would fuse one expression's multiply and add in the FMA clone, and
-        // its result would differ from the others' in the last bit.
-        const float re = iq[2 * i] * iq[2 * i];
-        const float im = iq[2 * i + 1] * iq[2 * i + 1];
-        const float s = re + im;
+        const float s = iq[2 * i] * iq[2 * i] + iq[2 * i + 1] * iq[2 * i + 1];
         out.sumSquares += static_cast<double>(s);
         out.peakSquared = s > out.peakSquared ? s : out.peakSquared;
     }
