@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "CorvaneServer/Recording/BlockLevels.hpp"
@@ -78,6 +79,15 @@ TEST(BlockLevelsTest, IQLevelsMatchThePlainLoopAndANaNIsNeverThePeak) {
         const BlockLevels levels = iqLevels(iq.data(), pairs);
         EXPECT_EQ(levels.peakSquared, peak) << pairs;
         EXPECT_NEAR(levels.sumSquares, sum, 1e-5 * std::max(sum, 1.0)) << pairs;
+    }
+    // A pair whose sum of squares rounds differently with the multiply and add fused: every clone,
+    // in its vector blocks and in the tail after them, rounds each square first.
+    const std::pair<std::size_t, std::size_t> placed[] = {{1, 0}, {16, 3}, {17, 16}}; // pairs, at
+    for (const auto& [pairs, at] : placed) {
+        std::vector<float> iq(2 * pairs, 0.0f);
+        iq[2 * at] = 1.0f + 0x1p-12f;
+        iq[2 * at + 1] = 0x1p-13f;
+        EXPECT_EQ(iqLevels(iq.data(), pairs).peakSquared, 0x1.002p+0f) << pairs << " pairs, at " << at;
     }
     std::vector<float> withNaN(64, 0.5f);
     withNaN[17] = std::numeric_limits<float>::quiet_NaN();
