@@ -117,6 +117,8 @@ void MenuState::buildFile(QMenu* menu) {
         }
     });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Quitting is the whole app's: the key works from the settings window as well.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
 }
 

@@ -188,7 +188,14 @@ Result sweep(engine::CaptureLease& lease, const SweepPlan& plan, std::uint32_t d
         const std::uint64_t from = acceptFrom(std::max(idx, lastIndex), settle, rate, granted);
         const double pFalse = engine::SpectrumDetect::sweepPFalse(
             expectedFalseHits, feed.subscription().actualBins, rows, steps);
-        const auto deadline = Clock::now() + stepDeadline(settle, rate, dwell, rows, granted);
+        // The step waits on the stream, not on the clock: a loaded machine delivers its rows late
+        // but delivers them. It gives up when no row at all has come for the allowance (the radio
+        // stopped), or when the rows have gone past the capture sample by which all of its own
+        // should have come (they were lost, or the retune never took).
+        const auto allowance = stepDeadline(settle, rate, dwell, rows, granted);
+        const auto rowSamples = static_cast<std::uint64_t>(static_cast<double>(rate) / std::max(granted, 0.01));
+        const std::uint64_t pastItsRows = from + static_cast<std::uint64_t>(rows + 2) * rowSamples;
+        auto lastRowAt = Clock::now();
 
         std::int64_t accepted = 0;
         std::vector<SweepPlan::Window> windows;
@@ -196,14 +203,17 @@ Result sweep(engine::CaptureLease& lease, const SweepPlan& plan, std::uint32_t d
         std::vector<ScanHit> stepHits;
         bool timedOut = false;
         while (true) {
-            if (Clock::now() >= deadline || stop.stop_requested()) {
+            if (Clock::now() - lastRowAt >= allowance || lastIndex >= pastItsRows || stop.stop_requested()) {
                 timedOut = true;
                 break;
             }
             pause(stop, pollInterval);
             for (const auto& row : feed.collector().drain()) {
+                lastRowAt = Clock::now();
                 noteIndex(row);
-                if (row.centerHz != step.centerHz || row.looks < 1 || row.bins < 1 ||
+                // A step's false-hit rate is set for its own number of rows: a batch that brings
+                // more (the feed ran ahead of a busy scan) does not add to them.
+                if (accepted >= rows || row.centerHz != step.centerHz || row.looks < 1 || row.bins < 1 ||
                     row.time.sampleIndex < from)
                     continue;
                 ++accepted;

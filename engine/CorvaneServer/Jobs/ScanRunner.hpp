@@ -64,7 +64,8 @@ std::int64_t rowsPerStep(std::uint32_t dwellMs, double grantedRowsPerSecond);
 // The first sample index a row may carry to be believed after a tune at `start`.
 std::uint64_t acceptFrom(std::uint64_t start, std::uint64_t settle, std::uint64_t sampleRateHz,
                          double grantedRowsPerSecond);
-// How long a step may collect: long enough for its rows even at low row rates.
+// How long a step waits with no row coming before it takes the radio to have stopped: long enough
+// for its rows even at low row rates.
 std::chrono::nanoseconds stepDeadline(std::uint64_t settle, std::uint64_t sampleRateHz, std::uint32_t dwellMs,
                                       std::int64_t rowsPerStep, double grantedRowsPerSecond);
 

@@ -52,10 +52,15 @@ TEST(TimerService, RunsAOneShotJobAfterItsDelay) {
     EXPECT_EQ(timers.pending(), 0u);
 }
 
+// Delays that put the deadline at `at`, however long the scheduling thread took to get here.
+TimerService::Clock::duration until(TimerService::Clock::time_point at) {
+    return at - TimerService::Clock::now();
+}
+
 TEST(TimerService, RunsEntriesInDeadlineOrder) {
     std::mutex mutex;
     std::vector<int> order;
-    Latch done;
+    Latch busy, release, done;
     auto record = [&](int n) {
         std::lock_guard lock(mutex);
         order.push_back(n);
@@ -63,9 +68,18 @@ TEST(TimerService, RunsEntriesInDeadlineOrder) {
             done.open();
     };
     TimerService timers(1);
-    timers.schedule(60ms, [&] { record(3); });
-    timers.schedule(20ms, [&] { record(1); });
-    timers.schedule(40ms, [&] { record(2); });
+    // The one worker is held until every entry is in, so none runs while the others are scheduled;
+    // the deadlines are counted from one moment, so a slow scheduling thread does not reorder them.
+    timers.schedule(0ms, [&] {
+        busy.open();
+        release.wait();
+    });
+    ASSERT_TRUE(busy.wait());
+    const auto base = TimerService::Clock::now();
+    timers.schedule(until(base + 60ms), [&] { record(3); });
+    timers.schedule(until(base + 20ms), [&] { record(1); });
+    timers.schedule(until(base + 40ms), [&] { record(2); });
+    release.open();
     ASSERT_TRUE(done.wait());
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
@@ -73,12 +87,20 @@ TEST(TimerService, RunsEntriesInDeadlineOrder) {
 
 TEST(TimerService, ACancelledEntryNeverRuns) {
     std::atomic<bool> cancelledRan{false};
-    Latch later;
-    TimerService timers;
-    const auto id = timers.schedule(50ms, [&] { cancelledRan = true; });
+    Latch busy, release, later;
+    TimerService timers(1);
+    // The one worker is held, so the entry is still pending when it is cancelled, however slowly
+    // this thread gets there; it is due before the later one, which runs once the worker is free.
+    timers.schedule(0ms, [&] {
+        busy.open();
+        release.wait();
+    });
+    ASSERT_TRUE(busy.wait());
+    const auto id = timers.schedule(1ms, [&] { cancelledRan = true; });
+    timers.schedule(50ms, [&] { later.open(); });
     EXPECT_TRUE(timers.cancel(id));
     EXPECT_FALSE(timers.cancel(id)); // already gone
-    timers.schedule(100ms, [&] { later.open(); });
+    release.open();
     ASSERT_TRUE(later.wait());
     EXPECT_FALSE(cancelledRan);
 }

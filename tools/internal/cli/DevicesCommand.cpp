@@ -8,10 +8,12 @@
 #include "internal/cli/Wording.hpp"
 #include "internal/cli/WordingTerminal.hpp"
 #include "pkg/corvane/Client.hpp"
+#include "pkg/corvane/Requests.hpp"
 #include "pkg/corvane/Selectors.hpp"
 #include "pkg/corvane/base/Format.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 
 namespace corvane::tools::cli {
@@ -29,9 +31,11 @@ Result<v1::ListDevicesResponse> listDevices(const Context& ctx, Client& client) 
         });
 }
 
-// Prints the device events of the daemon-wide stream until it ends or the context does.
-MaybeError watchDevices(const Context& ctx, const App& app, Client& client) {
-    auto stream = client.Events(ctx);
+// Prints the device events of the daemon-wide stream after event `seq` until it ends or the
+// context does.
+MaybeError watchDevices(const Context& ctx, const App& app, Client& client, std::uint64_t seq) {
+    const v1::EventScope scope = ScopeSince(nullptr, seq);
+    auto stream = client.Events(ctx, &scope);
     if (!stream.ok()) {
         return ctx.done() ? std::nullopt : MaybeError(stream.error());
     }
@@ -155,6 +159,19 @@ MaybeError runDevices(const Context& ctx, App& app, bool watch, bool wide) {
         return app.notRunning(client.error());
     }
     ClientCloser closer(*client);
+    // The watch goes on from the events before the list was read: a radio that comes or goes while
+    // the list is read and printed is still told.
+    std::uint64_t seq = 0;
+    if (watch) {
+        auto state = (*client)->State(ctx);
+        if (!state.ok()) {
+            if (ctx.done()) {
+                return std::nullopt;
+            }
+            return app.notRunning(state.error());
+        }
+        seq = state->event_seq();
+    }
     auto list = listDevices(ctx, **client);
     if (!list.ok()) {
         if (watch && ctx.done()) {
@@ -181,7 +198,7 @@ MaybeError runDevices(const Context& ctx, App& app, bool watch, bool wide) {
     if (!watch) {
         return std::nullopt;
     }
-    return watchDevices(ctx, app, **client);
+    return watchDevices(ctx, app, **client, seq);
 }
 
 Result<v1::DeviceDescriptor> runDevicesAttach(const Context& ctx, App& app, const std::string& kind,

@@ -233,6 +233,25 @@ TEST(ShellMenusTest, ShortcutsOfTheTable) {
     EXPECT_TRUE(shell.action("menu.installCLITools")->isEnabled());
 }
 
+// Ctrl+Q quits from any window of the app, the settings window too; the main window's own keys
+// stay with it.
+TEST(ShellMenusTest, QuitReachesFromAnotherWindowOfTheApp) {
+    Shell shell;
+    shell.place(WindowPlace::library);
+    QWidget settings(nullptr, Qt::Window);
+    settings.resize(300, 200);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    settings.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+    QTest::keyClick(&settings, Qt::Key_1, Qt::ControlModifier);
+    shell.settle();
+    EXPECT_EQ(shell.session.fields().place, WindowPlace::library);
+    QTest::keyClick(&settings, Qt::Key_Q, Qt::ControlModifier);
+    shell.settle();
+    EXPECT_EQ(shell.commands["quit"], 1);
+}
+
 TEST(ShellMenusTest, ALibraryFieldTakesSpaceAndArrows) {
     Shell shell;
     shell.session.textFieldKeys = &TextFieldKeys::forward;

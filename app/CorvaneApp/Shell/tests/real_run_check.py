@@ -162,12 +162,23 @@ def xdotool(*args, timeout=STEP_BOUND):
 
 
 def visible_window(name, bound=START_BOUND):
-    """The mapped window with exactly this title, waited for within bound seconds."""
-    try:
-        found = xdotool("search", "--sync", "--onlyvisible", "--name", "^%s$" % re.escape(name), timeout=bound)
-    except subprocess.TimeoutExpired:
-        return None
-    return found.split()[0] if found else None
+    """The mapped window with exactly this title, waited for within bound seconds. xdotool's search
+    ends with an X error when a window it is looking at goes away meanwhile, as the menu does that
+    opens the About box: such a search is made again, not taken for no window."""
+    deadline = time.monotonic() + bound
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return None
+        try:
+            out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % re.escape(name)],
+                                 capture_output=True, text=True, timeout=left)
+        except subprocess.TimeoutExpired:
+            return None
+        found = out.stdout.split()
+        if out.returncode == 0 and found:
+            return found[0]
+        time.sleep(0.1)
 
 
 def geometry(window):
@@ -383,9 +394,10 @@ def with_daemon(work):
                 check(wait_until(lambda: visible_window("About Corvane", 1) is None, STEP_BOUND),
                       "the About box closes on Return")
 
-            status, took = app.quit(window)
+            # From the settings window, still open: quitting is the app's, not one window's.
+            status, took = app.quit(settings or window)
             print("ctrl+q: status %s after %.2f s" % (status, took), flush=True)
-            check(status == 0, "ctrl+q exits 0 within %d s (status %s)" % (QUIT_BOUND, status))
+            check(status == 0, "ctrl+q in the settings window exits 0 within %d s (status %s)" % (QUIT_BOUND, status))
         finally:
             app.end()
             watcher.kill()

@@ -225,6 +225,21 @@ TEST_F(SweepFixture, AHitSeenInThreeOfFiveRowsHasLooksThreeOfFive) {
     ASSERT_FALSE(result.covered.empty());
 }
 
+TEST_F(SweepFixture, ABatchOfMoreRowsThanTheStepNeedsFeedsDetectionOnlyItsOwn) {
+    const auto plan = planOf(144'200'000, 145'900'000, 1, 145'000'000);
+    const std::uint64_t carrier = plan.steps[0].high.lowHz + 200'000;
+    lease.ladder().grantRate = 10.0;
+    // Two rows a step; all five come in one batch, the carrier only in the last three.
+    feed(5, [&](int, std::int64_t k) {
+        return k >= 2 ? std::vector<std::pair<std::uint64_t, float>>{{carrier, 30}}
+                      : std::vector<std::pair<std::uint64_t, float>>{};
+    });
+    const auto result = run(plan, 100);
+    EXPECT_TRUE(result.complete());
+    EXPECT_TRUE(result.hits.empty());
+    EXPECT_TRUE(published.empty());
+}
+
 TEST_F(SweepFixture, RowsAtAnotherCentreOrBeforeTheSettlePointAreIgnored) {
     const auto plan = planOf(144'200'000, 145'900'000, 1, 145'000'000);
     lease.settle = 12'000;
