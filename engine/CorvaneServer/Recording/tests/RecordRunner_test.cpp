@@ -205,6 +205,16 @@ struct RunnerFixture {
         }
         return std::nullopt;
     }
+    // The newest report in `state` once it says `detail`, waiting up to 5 s; else the newest one in
+    // `state` then. A frame taken from the source is reported a moment later.
+    std::optional<Report> awaitedDetail(State state, const std::string& detail) const {
+        for (int i = 0; i < 5000; ++i) {
+            if (auto found = last(state); found && found->detail == detail)
+                return found;
+            std::this_thread::sleep_for(1ms);
+        }
+        return last(state);
+    }
     std::optional<Report> last(std::optional<State> state = std::nullopt) const {
         std::lock_guard lock(mutex);
         for (auto it = reports.rbegin(); it != reports.rend(); ++it)
@@ -294,9 +304,10 @@ TEST(RecordRunner, DroppedFramesAreCountedLoggedAndListed) {
     f.frame(1'016'384, block, block, 0.1f, true);
     f.poke();
     f.waitTaken();
-    const auto running = f.last(State::running);
+    const std::string dropped = "recording iq: 0 s, 1 part, 7.8 MB, 7 ms dropped in 1 gap";
+    const auto running = f.awaitedDetail(State::running, dropped);
     ASSERT_TRUE(running);
-    EXPECT_EQ(running->detail, "recording iq: 0 s, 1 part, 7.8 MB, 7 ms dropped in 1 gap");
+    EXPECT_EQ(running->detail, dropped);
     f.runner->stop("cancelled");
     ASSERT_TRUE(f.waitTornDown());
     EXPECT_EQ(log.count(f.jobID + ": 7 ms of samples dropped at capture sample 1000000 by the recorder's own "

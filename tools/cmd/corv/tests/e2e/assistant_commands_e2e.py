@@ -95,6 +95,9 @@ def key_prompt(host, fake):
     pane = Pane(host.dir, "keys", 120, "/bin/sh", env)
     try:
         before = os.path.join(host.dir, "stty-before.txt")
+        # Keys typed before the shell's first prompt are echoed ahead of it, and the prompt then lands
+        # at the start of the answer's line.
+        check(pane.wait_for(r"^[#$]\s*$", TURN_TIMEOUT) is not None, "the shell prompts: %s" % pane.text())
         pane.tmux("send-keys", "-t", "keys", "stty -g > %s; echo modes-kept" % before, "Enter")
         check(pane.wait_for(r"^modes-kept", TURN_TIMEOUT) is not None, "the shell runs: %s" % pane.text())
         add = "%s ai add openai --endpoint %s; echo add-exit=$?" % (CORV, fake.url)
