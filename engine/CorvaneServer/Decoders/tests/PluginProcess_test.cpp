@@ -258,6 +258,13 @@ std::vector<std::string> writer(const std::string& hex, const std::string& after
                       "')); sys.stdout.flush(); " + after};
 }
 
+// The same from a plug-in that waits for its input first, as a decoder does: it never ends before
+// the daemon has handed it the descriptor.
+std::vector<std::string> writerOnceFed(const std::string& hex) {
+    return {"-c", "import sys; sys.stdin.buffer.read(1); sys.stdout.buffer.write(bytes.fromhex('" + hex +
+                      "')); sys.stdout.flush()"};
+}
+
 std::string hexOf(const google::protobuf::MessageLite& message) {
     std::ostringstream hex;
     for (const unsigned char c : delimitedBytes(message)) {
@@ -272,9 +279,9 @@ TEST_F(PluginProcessTest, RecordsThatDoNotDecodeAreSkippedAndATornTailEndsTheStr
     // An empty record, a body with an invalid tag, the plug-in's own input echoed back (the
     // descriptor and a frame: protobuf alone would read both as records, their clashing fields set
     // aside as unknown), the good record, then a record cut short.
-    auto p = plugin(writer("00"
-                           "02ffff" +
-                           hexOf(audioDescriptor()) + hexOf(frame(1, 0)) + hexOf(good) + "0a1203"),
+    auto p = plugin(writerOnceFed("00"
+                                  "02ffff" +
+                                  hexOf(audioDescriptor()) + hexOf(frame(1, 0)) + hexOf(good) + "0a1203"),
                     "/usr/bin/python3");
     ASSERT_EQ(p->start(audioDescriptor(), std::nullopt), PluginProcess::Start::started);
     const auto records = drain(*p);

@@ -541,14 +541,16 @@ TEST(RecordRunner, EndsAndTheirReasons) {
 TEST(RecordRunner, WriteFailuresEndWithWhatWasKept) {
     RunnerFixture f;
     f.iq(0, 1000, 1000);
-    f.frame(0, 1000, 0, 0.1f, true);
+    // Half a part, so the first part is still open when the directory goes: the runner opens the
+    // next part as soon as one is full, and a directory taken away after that would still hold it.
+    f.frame(0, 500, 0, 0.1f, true);
     f.runner->start();
     f.poke();
-    ASSERT_TRUE(eventually([&] { return f.writer->parts() == 1; }));
+    ASSERT_TRUE(eventually([&] { return f.writer->isPartOpen(); }));
     // The directory goes away under the writer: the next part cannot be opened. Moved aside in one
     // step, as a removal could meet a file the writer is still adding.
     std::filesystem::rename(f.root.path() + "/" + f.jobID, f.root.path() + "/gone");
-    f.frame(1000, 1000, 0, 0.1f, true);
+    f.frame(500, 1000, 0, 0.1f, true);
     f.poke();
     ASSERT_TRUE(f.waitTornDown());
     const auto end = f.last();
