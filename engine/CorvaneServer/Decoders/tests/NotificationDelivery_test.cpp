@@ -293,9 +293,12 @@ TEST(ShellHook, GetsTheFourVariablesTheJsonAndACleanStart) {
     const std::string out = dir.path();
     DefaultNotificationDelivery delivery;
     EXPECT_TRUE(delivery.shell(r,
-                               "cat > '" + out + "/in.json'; env | grep '^CORVANE_' | sort > '" + out +
-                                   "/env'; ls /proc/$$/fd > '" + out +
-                                   "/fds'; grep SigBlk /proc/$$/status > '" + out + "/mask'",
+                               // The mask is read by the shell's own builtins first: the shell
+                               // blocks every signal for a moment around each fork it makes.
+                               "while read -r k v; do [ \"$k\" = SigBlk: ] && printf 'SigBlk:\\t%s\\n' \"$v\" > '" +
+                                   out + "/mask'; done < /proc/$$/status; cat > '" + out +
+                                   "/in.json'; env | grep '^CORVANE_' | sort > '" + out +
+                                   "/env'; ls /proc/$$/fd > '" + out + "/fds'",
                                kNoStop));
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(leaked);
