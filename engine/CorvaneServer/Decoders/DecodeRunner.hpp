@@ -129,8 +129,9 @@ public:
     v1::StreamDescriptor descriptor();
     DecodeLiveness liveness() const;
 
-    // A recording job: writes every item from the cursor on into `plugin`, each frame as it finds room.
-    FeedOutcome feed(PluginProcess& plugin, std::stop_token stop);
+    // A recording job: writes every item from `from` (the cursor when the run began) on into
+    // `plugin`, each frame as it finds room.
+    FeedOutcome feed(PluginProcess& plugin, std::int64_t from, std::stop_token stop);
     // How long a recording job's plug-in may take to exit once its input has ended: 30 s and 2 s for
     // each item not yet decoded.
     double exitAllowance() const;

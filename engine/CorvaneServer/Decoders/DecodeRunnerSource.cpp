@@ -52,13 +52,12 @@ double DecodeRunner::exitAllowance() const {
     return kExitAllowanceBaseSeconds + kExitAllowancePerItemSeconds * static_cast<double>(left);
 }
 
-DecodeRunner::FeedOutcome DecodeRunner::feed(PluginProcess& plugin, std::stop_token stop) {
+DecodeRunner::FeedOutcome DecodeRunner::feed(PluginProcess& plugin, std::int64_t from, std::stop_token stop) {
     const DecodeSource& source = *config_.source;
-    const std::int64_t cursor = sourceCursor();
     if (stop.stop_requested())
         return FeedOutcome::of(Kind::stopped);
     std::uint64_t frames = 0;
-    for (auto j = static_cast<std::size_t>(std::max<std::int64_t>(cursor, 0)); j < source.items(); ++j) {
+    for (auto j = static_cast<std::size_t>(std::max<std::int64_t>(from, 0)); j < source.items(); ++j) {
         // A hole between two parts of one capture is the plug-in's to hear as one.
         std::optional<std::uint64_t> gapFrom;
         if (j > 0 && !source.segmented()) {
@@ -99,14 +98,19 @@ DecodeRunner::SourceRun DecodeRunner::runSourcePlugin(const std::stop_token& sto
     if (!plugin)
         return run;
     run.spawned = true;
+    // The run resumes from where the earlier runs' records reached. It is fixed here, before this
+    // run's own records (emitted below while the feeder starts) can raise the cursor past items
+    // this run has not been fed.
+    std::int64_t from = 0;
     {
         std::lock_guard lock(cursorMutex_);
         ++sourceRun_;
+        from = sourceCursor_;
     }
     DoneFlag done;
-    std::jthread feeder([this, &plugin, &done, &run](std::stop_token own) {
+    std::jthread feeder([this, &plugin, &done, &run, from](std::stop_token own) {
         engine::setCurrentThreadName("dec.f." + tailOf(tail_));
-        FeedOutcome fed = feed(*plugin, own);
+        FeedOutcome fed = feed(*plugin, from, own);
         if (fed.kind != Kind::all) {
             plugin->stop();
             run.fed = fed;

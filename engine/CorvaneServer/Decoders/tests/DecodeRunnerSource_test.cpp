@@ -261,7 +261,7 @@ TEST_F(DecodeRunnerSourceTest, FeedWritesEveryItemAndMarksOnlyAHoleWithinOneCapt
         PluginProcess plugin("fake", "/usr/bin/python3", {CORVANE_PLUGFEED, "--as-plugin", "--dump", dump},
                              dir.path());
         plugin.start(r->descriptor(), std::nullopt);
-        const DecodeRunner::FeedOutcome fed = r->feed(plugin, std::stop_token());
+        const DecodeRunner::FeedOutcome fed = r->feed(plugin, r->sourceCursor(), std::stop_token());
         EXPECT_EQ(fed.kind, Kind::all);
         plugin.closeInput();
         ASSERT_TRUE(plugin.child()->exits().pop(10s).has_value());
