@@ -27,6 +27,9 @@ SECONDS = 12
 CAPTURE_TIMEOUT = 180
 MODES = {"nfm": common_pb2.NFM, "am": common_pb2.AM}
 SQUELCH_MARGIN_DB = 6.0
+# The APRS audio read covers one loop of the file and this much more, longer than the packet's keyed
+# span: one loop alone, started while the packet plays, holds only its two halves, at either end.
+APRS_OVERLAP_S = 2
 
 failures = Failures()
 check = failures.check
@@ -117,8 +120,8 @@ def main():
         check(summary.writes_applied == len(writes), "squelch writes applied: %s" % summary)
 
         audio = {}
-        aprs_reader = threading.Thread(target=read_audio, args=(bulk, me, by_name["aprs"], SECONDS, audio),
-                                       daemon=True)
+        aprs_reader = threading.Thread(target=read_audio,
+                                       args=(bulk, me, by_name["aprs"], SECONDS + APRS_OVERLAP_S, audio), daemon=True)
         aprs_reader.start()
         msgs = collect(telemetry, telemetry_pb2.TelemetrySubscription(daemon=True), me, SECONDS + 1)
         aprs_reader.join(SECONDS + 60)
