@@ -172,6 +172,17 @@ def check_interrupt(host, freq):
         if not line:
             break
         banner += line
+    # The manifest comes before the first audio; Ctrl-C before any has been written is rightly
+    # "Recorded nothing". Wait for the running job's detail to count some bytes.
+    wrote = r"^recording audio: .*, (?!0 B)\d+(\.\d)? (B|KB|MB)"
+    written, listed = None, []
+    while run.poll() is None and written is None and time.monotonic() < deadline:
+        listed = json.loads(run_corv(host, "jobs", "--json").stdout).get("jobs", [])
+        written = next((j for j in listed if j.get("state") == "RUNNING" and "record" in j
+                        and re.search(wrote, j.get("statusDetail", ""))), None)
+        if written is None:
+            time.sleep(0.1)
+    check(written is not None, "the recording writes audio before Ctrl-C: %r" % listed)
     run.send_signal(signal.SIGINT)
     out, err = run.communicate(timeout=RUN_TIMEOUT)
     job = job_of(out.strip())
