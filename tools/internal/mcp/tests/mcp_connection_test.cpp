@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 // A server with a quick tool, a tool that runs until cancelled, and one resource template.
 struct Fixture {
     Server server{{"corvane", "Corvane SDR", "1.2.3"}, "read the sentences"};
+    std::atomic<bool> waitStarted{false};
     std::atomic<bool> waitEnded{false};
 
     Fixture() {
@@ -34,6 +35,7 @@ struct Fixture {
         wait.hints = Hints::Change;
         wait.bound = [](const Json&) { return 300.0; };
         wait.handler = [this](const Context& ctx, const Json&) {
+            waitStarted = true;
             while (!ctx.done()) {
                 std::this_thread::sleep_for(10ms);
             }
@@ -249,10 +251,14 @@ TEST(McpConnection, CloseCancelsCallsInFlight) {
         MemoryClient c(f.server);
         ASSERT_TRUE(c.initialize("test", "1"));
         c.send("tools/call", {{"name", "wait"}});
-        std::this_thread::sleep_for(50ms);
-        const auto start = std::chrono::steady_clock::now();
+        // The tool runs until it is cancelled: close must cancel it, or it never returns.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!f.waitStarted && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(f.waitStarted);
         c.close();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_TRUE(f.waitEnded);
     }
     EXPECT_TRUE(f.waitEnded);
 }
