@@ -275,9 +275,9 @@ void SessionStore::destroyCapture(const engine::CaptureID& id, const ClientConte
     releaseDevice(deviceID, by);
 }
 
-// The session's descriptor goes back to available before the registry is told: the registry's own
-// change then reaches the device mirror as a descriptor it already holds, so the one device event is
-// the destroyer's. Re-validates the descriptor after the registry calls.
+// The session's descriptor goes back to available before the registry is told: the registry's repeat
+// of the change, whenever it reaches the device mirror, keeps the session's state, so the one device
+// event is the destroyer's. Re-validates the descriptor after the registry calls.
 void SessionStore::releaseDevice(const engine::DeviceID& deviceID, const ClientContext& by) {
     bool disconnected = false;
     {

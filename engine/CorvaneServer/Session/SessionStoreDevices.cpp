@@ -38,6 +38,25 @@ std::string endpointKey(const std::string& host, std::uint16_t port) {
     return host + ":" + std::to_string(port);
 }
 
+bool heldExternally(const engine::DeviceDescriptor& device) {
+    auto found = device.features.find("held_externally");
+    return found != device.features.end() && found->second == engine::FeatureValue(true);
+}
+
+// In use or available with no other program holding the radio: a state only the session's captures
+// set. The registry merely repeats each mark, and under load its repeat of one can reach the mirror
+// after the session's next mark (a create's "in use" after the destroy's "available"); such a report
+// keeps the session's state, and everything else in it is applied.
+engine::DeviceDescriptor keepingOwnMark(engine::DeviceDescriptor reported,
+                                        const engine::DeviceDescriptor& listed) {
+    auto ownMark = [](const engine::DeviceDescriptor& d) {
+        return (d.state == DeviceState::inUse || d.state == DeviceState::available) && !heldExternally(d);
+    };
+    if (ownMark(reported) && ownMark(listed))
+        reported.state = listed.state;
+    return reported;
+}
+
 } // namespace
 
 // ---- Mirror ----
@@ -120,9 +139,10 @@ void SessionStore::applyDeviceEvent(const DeviceEvent& event) {
                 // late report about a radio detached or unplugged meanwhile and must not list it again.
                 if (found == devices_.end())
                     return;
-                if (found->second != descriptor) {
-                    found->second = descriptor;
-                    eventLog_->emit(deviceEvent(descriptor), std::nullopt, daemon);
+                const engine::DeviceDescriptor applied = keepingOwnMark(descriptor, found->second);
+                if (found->second != applied) {
+                    found->second = applied;
+                    eventLog_->emit(deviceEvent(applied), std::nullopt, daemon);
                 }
             }
             if (descriptor.state == DeviceState::disconnected)
@@ -136,9 +156,13 @@ void SessionStore::applyDeviceEvent(const DeviceEvent& event) {
             {
                 std::lock_guard lock(mutex_);
                 auto found = devices_.find(event.id);
-                if (found == devices_.end() || found->second != descriptor) {
-                    devices_.insert_or_assign(event.id, descriptor);
+                if (found == devices_.end()) {
+                    devices_.emplace(event.id, descriptor);
                     eventLog_->emit(deviceEvent(descriptor), std::nullopt, daemon);
+                } else if (const auto applied = keepingOwnMark(descriptor, found->second);
+                           found->second != applied) {
+                    found->second = applied;
+                    eventLog_->emit(deviceEvent(applied), std::nullopt, daemon);
                 }
             }
             rebindCaptures(event.id);
@@ -196,12 +220,24 @@ void SessionStore::rebindCaptures(const engine::DeviceID& id) {
                 registry_->markHeldExternally(id);
             continue;
         }
+        bool marked = true;
         try {
             registry_->markInUse(id, true);
         } catch (const EngineError&) {
             // The radio went again meanwhile; its next event says so.
+            marked = false;
         }
         publishCapture(captureID);
+        // The registry's repeat of the mark keeps the session's state: the session sets its own.
+        if (!marked)
+            continue;
+        std::lock_guard lock(mutex_);
+        auto device = devices_.find(id);
+        if (device != devices_.end() && device->second.state == DeviceState::available &&
+            !heldExternally(device->second)) {
+            device->second.state = DeviceState::inUse;
+            eventLog_->emit(deviceEvent(device->second), std::nullopt, ClientContext::daemon());
+        }
     }
 }
 

@@ -136,11 +136,9 @@ TEST_F(DecodeRunnerSegmentedTest, EachTransmissionGoesOutBetweenMarksAndItsRecor
     auto r = runner();
     r->start();
     // The telemetry is followed and the plug-in is current (the second report of its detail: the
-    // first is the channel's) before anything is heard, so no piece finds no plug-in.
+    // first is the channel's) before anything is heard, so nothing the wire sends finds no plug-in.
     ASSERT_TRUE(eventually([&] { return channel->subscribers() > 0; }));
     ASSERT_TRUE(eventually([&] { return reportsOf("decoding with seg: no records yet") >= 2; }));
-    // Under the source's ring of 32,768 samples: nothing is dropped, however slow the feeder.
-    play(0, 31'680);
     // Two openings of 8,640 samples. A channel stamps its readings at block starts, so once one is
     // heard the feeder takes the squelch as known half a capture block (8,192 samples) past it: each
     // change lies further than that from the one before, as a channel's would, so the feeder never
@@ -150,12 +148,25 @@ TEST_F(DecodeRunnerSegmentedTest, EachTransmissionGoesOutBetweenMarksAndItsRecor
     for (std::size_t i = 1; i < squelch.size(); ++i)
         ASSERT_GT(squelch[i].second - squelch[i - 1].second,
                   static_cast<std::uint64_t>(engine::CaptureDSPCore::blockSize / 2));
-    for (const auto& [open, at] : squelch) {
-        engine::ChannelSquelchTelemetry change;
-        change.time = engine::SampleTime{channel->captureID(), at};
-        change.open = open;
-        channel->publish(change);
-    }
+    const auto hear = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            engine::ChannelSquelchTelemetry change;
+            change.time = engine::SampleTime{channel->captureID(), squelch[i].second};
+            change.open = squelch[i].first;
+            channel->publish(change);
+        }
+    };
+    // One opening at a time, the second once the plug-in has answered the first. The wire drops
+    // what the plug-in's pipe has no room for, as live audio must, and both openings' frames are more
+    // than the pipe holds while a plug-in is still starting or falls behind on a loaded machine; one
+    // alone fits. Each call stays under the source's ring of 32,768 samples, so nothing is dropped
+    // there however slow the feeder; the first stays within what its own squelch changes make known
+    // (to 13,440 + 8,192), so all of it goes out before the second is played.
+    play(0, 17'280);
+    hear(0, 2);
+    ASSERT_TRUE(eventually([&] { return sink->records().size() >= 1; }));
+    play(17'280, 31'680);
+    hear(2, 4);
 
     ASSERT_TRUE(eventually([&] { return sink->records().size() >= 2; }));
     r->stop("cancelled");

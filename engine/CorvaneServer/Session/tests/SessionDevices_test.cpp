@@ -57,6 +57,58 @@ TEST(SessionDevices, MirrorListsKnownRadiosSilentlyThenAppliesRegistryEventsInOr
     EXPECT_FALSE(f.sessionDevice(usb.id)) << "an unplugged radio no capture uses leaves the list";
 }
 
+// The mirror runs behind the session (held here in the loss of another radio): the registry's repeats
+// of a capture's marks, in use then available, reach it only after the destroy and must announce
+// nothing, nor leave the radio taken.
+TEST(SessionDevices, RepeatsOfACapturesMarksAppliedLateChangeNothing) {
+    DevicesFixture f;
+    const auto gated = std::make_shared<GatedFileRadio>(f.filePath("lost"), "lost");
+    const auto lost = f.registry->attachVirtualDevice(gated).descriptor;
+    const auto radio = f.registry->attachFileDevice(f.filePath("late"), true);
+    f.store->startDeviceMirror();
+    const auto by = client();
+    f.store->createCapture(lost.id, SessionFixture::center, 0, by);
+
+    // The mirror stops at the lost radio's capture snapshot until the test lets it through.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inGate = false;
+    bool released = false;
+    gated->armGainsGate([&] {
+        std::unique_lock lock(mutex);
+        inGate = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    f.registry->detachVirtualDevice(lost.id);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return inGate; }));
+    }
+    const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
+    const auto capture = f.store->createCapture(radio.id, SessionFixture::center, 0, by).id;
+    f.store->destroyCapture(capture, by);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    // The mirror applies in order: once a radio attached now is listed, it has applied the repeats.
+    const auto marker = f.registry->attachFileDevice(f.filePath("marker"), true);
+    const auto seen = popUntil(events, [&](const auto& e) {
+        return e.has_device() && e.device().device_id() == marker.id.string();
+    });
+
+    EXPECT_EQ(describeAll(seen),
+              (std::vector<std::string>{"device:IN_USE", "capture:CAPTURE_ACTIVE", "capture:0",
+                                        "device:AVAILABLE", "capture:CAPTURE_DETACHED", "device:AVAILABLE"}));
+    for (const auto& event : seen)
+        if (event->has_device() && event->device().device_id() == radio.id.string())
+            EXPECT_EQ(event->caused_by().client_id(), by.id) << describe(*event);
+    ASSERT_TRUE(f.sessionDevice(radio.id));
+    EXPECT_EQ(f.sessionDevice(radio.id)->state, DeviceState::available);
+}
+
 // ---- Loss and return ----
 
 struct BoardCapture {
