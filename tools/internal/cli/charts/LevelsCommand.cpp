@@ -8,8 +8,8 @@
 #include "internal/cli/shell/FFTRows.hpp"
 #include "internal/cli/shell/NumberFlag.hpp"
 #include "internal/cli/shell/SquelchMeasure.hpp"
+#include "internal/cli/shell/TuneFlags.hpp"
 #include "internal/cli/shell/VerbSessionFormat.hpp"
-#include "internal/cli/tune/TuneCommand.hpp"
 
 #include <cmath>
 #include <optional>

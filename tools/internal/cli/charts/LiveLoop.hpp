@@ -1,5 +1,5 @@
 // charts/: the terminal views (spectrum, waterfall, phosphor, scope, waveform, levels) and fft. They
-// use shell/, tune/ (tuning flags, the listen tap) and tools/pkg/.
+// use shell/ and tools/pkg/.
 #pragma once
 
 #include "pkg/corvane/base/Context.hpp"

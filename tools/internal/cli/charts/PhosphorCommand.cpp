@@ -8,8 +8,8 @@
 #include "internal/cli/shell/FFTRows.hpp"
 #include "internal/cli/shell/NumberFlag.hpp"
 #include "internal/cli/shell/SquelchMeasure.hpp"
+#include "internal/cli/shell/Text.hpp"
 #include "internal/cli/shell/VerbSessionFormat.hpp"
-#include "internal/cli/tune/ListenCommand.hpp"
 
 namespace corvane::tools::cli {
 

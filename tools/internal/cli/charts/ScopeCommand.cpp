@@ -6,8 +6,8 @@
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/FFTRows.hpp"
 #include "internal/cli/shell/NumberFlag.hpp"
+#include "internal/cli/shell/TuneFlags.hpp"
 #include "internal/cli/shell/VerbSessionFormat.hpp"
-#include "internal/cli/tune/TuneCommand.hpp"
 #include "pkg/corvane/Payload.hpp"
 
 #include <cmath>

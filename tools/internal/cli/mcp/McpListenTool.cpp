@@ -2,10 +2,10 @@
 #include "internal/cli/mcp/McpRefusals.hpp"
 #include "internal/cli/mcp/McpResults.hpp"
 #include "internal/cli/mcp/McpTools.hpp"
+#include "internal/cli/shell/AudioTap.hpp"
 #include "internal/cli/shell/OnExit.hpp"
 #include "internal/cli/shell/VerbSession.hpp"
 #include "internal/cli/shell/VerbSessionFormat.hpp"
-#include "internal/cli/tune/AudioTap.hpp"
 #include "internal/cli/tune/TuneCommand.hpp"
 #include "internal/session/Session.hpp"
 

@@ -1,5 +1,5 @@
 // record/: record and recordings, and the record loop decode and watch also run. It uses shell/,
-// inspect/ (state, jobs), tune/ (tuning flags) and tools/pkg/.
+// inspect/ (state, jobs) and tools/pkg/.
 #pragma once
 
 #include "internal/cli/record/RecordOptions.hpp"

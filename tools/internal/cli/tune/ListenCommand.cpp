@@ -1,10 +1,10 @@
 #include "internal/cli/tune/ListenCommand.hpp"
 
+#include "internal/cli/shell/AudioTap.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/FFTRows.hpp"
 #include "internal/cli/shell/OnExit.hpp"
-#include "internal/cli/tune/AudioTap.hpp"
 #include "internal/cli/tune/TuneCommand.hpp"
 #include "pkg/corvane/Subscription.hpp"
 
@@ -39,35 +39,7 @@ const char* kListenExamples =
     "  corv listen 146.52 --format bin > audio.s16   # raw mono PCM\n"
     "  corv listen chan_01J... --count 1             # tap a channel already running";
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 } // namespace
-
-void appendBase64(std::string& out, std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    const size_t start = out.size();
-    out.resize(start + (n + 2) / 3 * 4);
-    char* o = out.data() + start;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-        *o++ = kBase64[v >> 18];
-        *o++ = kBase64[(v >> 12) & 63];
-        *o++ = kBase64[(v >> 6) & 63];
-        *o++ = kBase64[v & 63];
-    }
-    if (i < n) {
-        uint32_t v = uint32_t(p[i]) << 16;
-        if (i + 1 < n) {
-            v |= uint32_t(p[i + 1]) << 8;
-        }
-        *o++ = kBase64[v >> 18];
-        *o++ = kBase64[(v >> 12) & 63];
-        *o++ = i + 1 < n ? kBase64[(v >> 6) & 63] : '=';
-        *o++ = '=';
-    }
-}
 
 ListenOutput::ListenOutput(int fd, std::ostream* stream, bool binary, uint32_t sampleRate,
                            std::string formatName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "internal/cli/shell/BufferedOutput.hpp"
+#include "internal/cli/shell/Text.hpp"
 #include "internal/cli/shell/VerbSession.hpp"
 
 #include <corvane/v1/bulk.pb.h>
@@ -11,9 +12,6 @@
 #include <string_view>
 
 namespace corvane::tools::cli {
-
-// Standard Base64 with padding.
-void appendBase64(std::string& out, std::string_view bytes);
 
 // listen's output: frames as raw PCM or as one JSON row each, through a 4096-byte buffer written
 // with write(2) to a descriptor (or to a stream when there is none), flushed after every frame.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "internal/cli/shell/Command.hpp"
+#include "internal/cli/shell/TuneFlags.hpp"
 #include "internal/cli/shell/VerbSession.hpp"
-#include "internal/cli/tune/TuneCommand.hpp"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "internal/cli/tune/AudioTap.hpp"
+#include "internal/cli/shell/AudioTap.hpp"
 
 #include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/VerbSessionFormat.hpp"
