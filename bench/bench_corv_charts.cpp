@@ -1,12 +1,12 @@
 // The terminal charts: one picture of each view from a realistic row, and the fft command's two
 // output forms (binary records against a plain copy of the same bytes, JSON rows in bins a second).
-#include "internal/cli/FFTRecords.hpp"
-#include "internal/cli/FFTRows.hpp"
-#include "internal/cli/LevelsView.hpp"
-#include "internal/cli/PhosphorView.hpp"
-#include "internal/cli/ScopeView.hpp"
-#include "internal/cli/SpectrumView.hpp"
-#include "internal/cli/WaterfallView.hpp"
+#include "internal/cli/charts/FFTRecords.hpp"
+#include "internal/cli/charts/LevelsView.hpp"
+#include "internal/cli/charts/PhosphorView.hpp"
+#include "internal/cli/charts/ScopeView.hpp"
+#include "internal/cli/charts/SpectrumView.hpp"
+#include "internal/cli/charts/WaterfallView.hpp"
+#include "internal/cli/shell/FFTRows.hpp"
 
 #include <benchmark/benchmark.h>
 

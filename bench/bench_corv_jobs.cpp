@@ -1,9 +1,9 @@
 // corv's background-work printers: the track picture of 1000 stations, the monitor's fold of
 // detections into 500 carriers, and the record table of 1000 records.
-#include "internal/cli/App.hpp"
-#include "internal/cli/MonitorCarriers.hpp"
-#include "internal/cli/RecordTable.hpp"
-#include "internal/cli/TrackCommand.hpp"
+#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/RecordTable.hpp"
+#include "internal/cli/work/MonitorCarriers.hpp"
+#include "internal/cli/work/TrackCommand.hpp"
 #include "pkg/records/Table.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 // listen's output path: frames as the bulk stream delivers them, written to /dev/null.
-#include "internal/cli/ListenCommand.hpp"
+#include "internal/cli/tune/ListenCommand.hpp"
 
 #include <benchmark/benchmark.h>
 

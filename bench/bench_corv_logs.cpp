@@ -1,5 +1,5 @@
 // The daemon log reader: parsing lines, and rendering a log for a terminal through the relay.
-#include "internal/cli/LogReader.hpp"
+#include "internal/cli/daemon/LogReader.hpp"
 #include "internal/ui/Style.hpp"
 
 #include <benchmark/benchmark.h>

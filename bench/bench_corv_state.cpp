@@ -1,5 +1,5 @@
 // corv state's tree: a snapshot of 50 radios, each tuned, with 200 channels and their sinks.
-#include "internal/cli/StateTree.hpp"
+#include "internal/cli/shell/StateTree.hpp"
 #include "internal/ui/Style.hpp"
 
 #include <benchmark/benchmark.h>

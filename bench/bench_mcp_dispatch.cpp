@@ -2,7 +2,7 @@
 // record and answered, beside nlohmann's bare parse and dump of the same line; and the tools/list
 // answer of a catalogue the size of corv mcp's; and the snapshot chart of a 1024-bin row drawn and
 // encoded, beside a bare libpng encoding of the same canvas.
-#include "internal/cli/McpPng.hpp"
+#include "internal/cli/mcp/McpPng.hpp"
 #include "internal/mcp/JsonRpc.hpp"
 #include "internal/mcp/Schema.hpp"
 #include "internal/mcp/Server.hpp"

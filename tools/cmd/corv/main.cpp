@@ -1,6 +1,6 @@
-#include "internal/cli/App.hpp"
-#include "internal/cli/Root.hpp"
-#include "internal/cli/Signals.hpp"
+#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/Root.hpp"
+#include "internal/cli/shell/Signals.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

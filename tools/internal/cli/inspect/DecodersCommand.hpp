@@ -1,0 +1,32 @@
+#pragma once
+
+#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/Command.hpp"
+#include "pkg/corvane/base/Context.hpp"
+
+#include <corvane/v1/decode.pb.h>
+
+#include <cstdint>
+#include <string>
+
+namespace corvane::tools::cli {
+
+// "-", "144.390 MHz", "144.390 MHz (+2)".
+std::string decoderFrequencies(const corvane::v1::DecoderManifest& manifest);
+// "NFM 12.5 kHz", "UNSPECIFIED".
+std::string decoderMode(const corvane::v1::DecoderManifest& manifest);
+// "records, devices"; unknown shapes are skipped.
+std::string decoderOutputs(const corvane::v1::DecoderManifest& manifest);
+// "no cap", "1048575 bytes", "1 MiB", "5 GiB".
+std::string formatBytes(uint64_t count);
+
+// The decoder table on App.Stdout and, on App.Stderr, where the daemon looked and how long it keeps
+// records. The response is shown as it is: callers make it terminal-safe first.
+MaybeError printDecoderTable(const App& app, const corvane::v1::ListDecodersResponse& response);
+MaybeError runDecoders(const Context& ctx, App& app);
+
+// The installed decoder names and aliases that begin with the prefix, asked of the daemon under a
+// 1 s deadline of its own; nothing when that fails. Never falls back to file names.
+Completion completeDecoders(const App& app, const std::string& prefix);
+
+} // namespace corvane::tools::cli

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/Command.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::tools::cli {
+
+// What completes the last word: the command reached by the words before it offers its
+// subcommands, its flags or its own completer's values.
+Completion completeWords(Command& root, const std::vector<std::string>& words);
+
+// The scripts call "corv __complete <words...>", which prints "name<TAB>description" lines and a
+// ":<directive>" line.
+std::string bashCompletionScript(const std::string& program);
+std::string zshCompletionScript(const std::string& program);
+std::string fishCompletionScript(const std::string& program);
+
+std::unique_ptr<Command> newCompletionCommand(App& app);
+std::unique_ptr<Command> newCompleteCommand(App& app);
+
+} // namespace corvane::tools::cli
