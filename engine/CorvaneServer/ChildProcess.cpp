@@ -306,7 +306,7 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
     return changed_.wait_for(lock, timeout, [&] { return !running_; });
 }
 
-void ChildProcess::terminate() {
+void ChildProcess::terminate(std::chrono::milliseconds grace) {
     {
         std::lock_guard lock(mutex_);
         if (!running_) {
@@ -314,7 +314,7 @@ void ChildProcess::terminate() {
         }
     }
     sendSignal(SIGTERM);
-    if (waitForExit(1s)) {
+    if (waitForExit(grace)) {
         return;
     }
     sendSignal(SIGKILL);

@@ -56,8 +56,8 @@ public:
     // True once the child is not running (also when it was never launched), waiting up to
     // `timeout` for that.
     bool waitForExit(std::chrono::milliseconds timeout);
-    // SIGTERM, up to 1 s for the child to go, then SIGKILL and up to 1 s more.
-    void terminate();
+    // SIGTERM, up to `grace` for the child to go, then SIGKILL and up to 1 s more.
+    void terminate(std::chrono::milliseconds grace = std::chrono::seconds(1));
     // SIGKILL at once, if the child is still running; does not wait.
     void kill();
     // The last standard-error line once the reader has reached the end of standard error, waiting

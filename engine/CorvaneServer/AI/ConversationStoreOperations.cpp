@@ -24,8 +24,6 @@ using engine::EngineError;
 
 namespace {
 
-constexpr auto kStopGrace = std::chrono::seconds(2);
-
 std::string trimmed(std::string_view text) {
     return std::string(trimmedWhitespace(text));
 }
@@ -378,7 +376,7 @@ v1::Conversation ConversationStore::stopTurn(const std::string& id, const Client
         log_->info("{}: {} {} stopped turn {}", id, by.kind, by.label, stopped);
 
         // Every commit wakes this wait; the worker's answer to the stop is applied meanwhile.
-        changed_.wait_for(lock, kStopGrace, [&] {
+        changed_.wait_for(lock, timing_.stopGrace, [&] {
             const auto found = entries_.find(id);
             return found == entries_.end() || !onTurn(found->second.conversation.state());
         });

@@ -122,11 +122,11 @@ std::string threadTail(const std::string& name) {
 } // namespace
 
 PluginProcess::PluginProcess(std::string name, std::string executable, std::vector<std::string> args,
-                             std::string directory)
+                             std::string directory, PluginStopGrace grace)
     : name_(std::move(name)),
       // ChildProcess applies the chdir before exec, so a relative path would be looked up from there.
       executable_(std::filesystem::absolute(executable).string()), args_(std::move(args)),
-      directory_(std::move(directory)), log_(engine::logger("corvane.decoder." + name_)) {
+      directory_(std::move(directory)), grace_(grace), log_(engine::logger("corvane.decoder." + name_)) {
     readerStop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (readerStop_ < 0) {
         throw engine::EngineError::internalError("cannot make an eventfd for a plugin reader", name_);
@@ -297,11 +297,11 @@ void PluginProcess::stop() {
         return;
     }
     if (notReadingAtClose_.load(std::memory_order_acquire)) {
-        if (!child_->waitForExit(500ms)) {
+        if (!child_->waitForExit(grace_.notReading)) {
             child_->kill();
             child_->waitForExit(1s);
         }
-    } else if (!child_->waitForExit(2s)) {
+    } else if (!child_->waitForExit(grace_.reading)) {
         child_->terminate();
     }
 }

@@ -41,6 +41,13 @@ public:
     PluginWriteCancelled() : std::runtime_error("the write to the plugin was cancelled") {}
 };
 
+// How long stop() lets a plug-in end by itself before it is killed: one that had stopped reading
+// its input, and one that had not (then it is sent SIGTERM, and SIGKILL after 1 s more).
+struct PluginStopGrace {
+    std::chrono::milliseconds notReading{500};
+    std::chrono::milliseconds reading{2000};
+};
+
 // One running decoder plug-in: its process, the frames the daemon writes to its standard input
 // without blocking, and the records it writes back. Construct, start, write frames while records
 // are consumed, then closeInput and/or stop. Destroying it ends the reader and kills the process.
@@ -56,7 +63,7 @@ public:
     // executable : made absolute from the daemon's working directory (the child starts in
     //              `directory`, the decoder's own)
     PluginProcess(std::string name, std::string executable, std::vector<std::string> args,
-                  std::string directory);
+                  std::string directory, PluginStopGrace grace = {});
     ~PluginProcess();
     PluginProcess(const PluginProcess&) = delete;
     PluginProcess& operator=(const PluginProcess&) = delete;
@@ -78,8 +85,8 @@ public:
     void writeWaiting(const v1::Frame& frame, std::stop_token stop);
     // Tells the plug-in no more frames come. A second call does nothing.
     void closeInput();
-    // Closes the input and ends the process: a plug-in that had stopped reading gets 0.5 s, then
-    // SIGKILL; otherwise 2 s to exit, then SIGTERM and SIGKILL.
+    // Closes the input and ends the process: a plug-in that had stopped reading gets the grace's
+    // 0.5 s, then SIGKILL; otherwise 2 s to exit, then SIGTERM and SIGKILL.
     void stop();
 
     RecordQueue& records() { return records_; }
@@ -100,6 +107,7 @@ private:
     const std::string executable_;
     const std::vector<std::string> args_;
     const std::string directory_;
+    const PluginStopGrace grace_;
     std::shared_ptr<spdlog::logger> log_;
 
     std::unique_ptr<ChildProcess> child_;

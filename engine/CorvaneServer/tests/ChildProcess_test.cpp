@@ -284,9 +284,11 @@ TEST(ChildProcess, Terminate) {
         child.terminate();
         EXPECT_TRUE(child.waitForExit(0ms)) << c.script;
         EXPECT_EQ(child.exits().pop(0ms), c.status) << c.script;
+        // Already gone: one look, no signal, no wait, even with a grace it would take minutes to
+        // wait out.
         const auto start = std::chrono::steady_clock::now();
-        child.terminate(); // already gone: one look, no signal, no wait
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.script;
+        child.terminate(120s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << c.script;
     }
 }
 

@@ -72,10 +72,11 @@ TEST(BlockRing, PeekShowsTheOldestBlockWithItsCountTimeAndSamples) {
 
 TEST(BlockRing, WaitReportsWhetherABlockMayBeWaiting) {
     BlockRing ring(2, 4);
+    // Neither waits: a zero or negative timeout taken as poll's "for ever" would not return at all.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ring.wait(0));
     EXPECT_FALSE(ring.wait(-5));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     fill(ring, 4, 0);
     EXPECT_TRUE(ring.wait(0));
     EXPECT_TRUE(ring.wait(0)); // the wake-up is used, but the block is still there

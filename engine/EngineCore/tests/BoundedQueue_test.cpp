@@ -50,9 +50,10 @@ TEST(BoundedQueue, AClosedQueueRefusesNewItemsButHandsOutWhatItHolds) {
     EXPECT_FALSE(queue.ended());
     EXPECT_EQ(queue.pop(10s), 7);
     EXPECT_TRUE(queue.ended());
+    // The end, not a wait: a wait would run to far past the bound.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(queue.pop(10s), std::nullopt); // the end, not a wait
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(queue.pop(120s), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 TEST(BoundedQueue, PopTimesOutOnAnEmptyOpenQueue) {

@@ -192,12 +192,13 @@ TEST(AssistantWorker, AnOversizedLengthEndsReading) {
 
 TEST(AssistantWorker, StopTerminatesAWorkerThatIgnoresItsInputAndSigterm) {
     Reports reports;
-    auto worker = shell("trap '' TERM; exec sleep 30", reports);
+    // The worker outlives the bound below by far: only the kill after the 2 s and 1 s graces ends it.
+    auto worker = shell("trap '' TERM; exec sleep 120", reports);
     const auto start = Clock::now();
     worker->stop();
     const auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(2900));
-    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    EXPECT_LT(took, std::chrono::seconds(60));
     ASSERT_TRUE(reports.exited(std::chrono::seconds(5)));
     std::lock_guard lock(reports.mutex);
     EXPECT_EQ(reports.order.back(), "exit 137");

@@ -42,11 +42,13 @@ struct Rig {
     std::shared_ptr<ConversationStore> store;
     const ClientContext client{"cli_01J00000000000000000000000", "cli", "test"};
 
-    Rig() {
+    explicit Rig(std::chrono::nanoseconds stopGrace = std::chrono::seconds(2)) {
         credentials = std::make_shared<CredentialStore>(dir.path() + "/ai.json", secrets);
         credentials->set("openai", "sk-test-abcdefgh12345678", "", "");
+        ConversationStore::Timing timing;
+        timing.stopGrace = stopGrace;
         store = ConversationStore::create(credentials, launcher, dir.path() + "/conversations", {}, {},
-                                          ConversationStore::Timing{}, timers);
+                                          timing, timers);
     }
     ~Rig() {
         timers->stop();
@@ -288,7 +290,8 @@ TEST(ConversationStoreConcurrency, ADeleteWaitsForAWriteAtWork) {
 }
 
 TEST(ConversationStoreConcurrency, ADeleteDuringAStopsWait) {
-    Rig rig;
+    // A grace far past the bound below: only the delete can end the wait in time.
+    Rig rig(std::chrono::seconds(120));
     const auto id = rig.start();
     rig.store->send(id, "go", rig.client);
     std::thread deleter([&] {
@@ -302,7 +305,7 @@ TEST(ConversationStoreConcurrency, ADeleteDuringAStopsWait) {
     } catch (const EngineError& error) {
         EXPECT_EQ(error.code(), "INVALID_ARGUMENT");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1500))
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60))
         << "the stop's wait ends when the conversation goes";
     deleter.join();
     EXPECT_FALSE(rig.store->conversation(id));

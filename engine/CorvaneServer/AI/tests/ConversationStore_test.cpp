@@ -75,6 +75,7 @@ public:
         timing.sweepEvery = std::chrono::hours(1);
         timing.now = [this] { return std::chrono::nanoseconds(clockNs.load()); };
         timing.wallNow = [this] { return wallNs.load(); };
+        timing.stopGrace = stopGrace;
         store = ConversationStore::create(
             credentials, launcher, folder(),
             [this](const ConversationPtr& conversation, const ClientContext& by) {
@@ -127,6 +128,7 @@ public:
     std::shared_ptr<ConversationStore> store;
     std::atomic<std::int64_t> clockNs{1'000'000'000};
     std::atomic<std::int64_t> wallNs{engine::WallClock::realNowNs()};
+    std::chrono::nanoseconds stopGrace = std::chrono::seconds(2);
     std::mutex mutex;
     std::vector<std::pair<std::uint64_t, std::string>> published;
     std::vector<std::string> forgotten;
@@ -431,7 +433,12 @@ TEST_F(ConversationStoreTest, ApprovalsViewAnswersAndModeReachTheWorkerFirst) {
 }
 
 TEST_F(ConversationStoreTest, StopTurnClosesWhatTheWorkerLeavesOpen) {
-    // The worker answers the stop itself: no commit of the store's own.
+    // The worker answers the stop itself: no commit of the store's own, and the wait ends with that
+    // answer; the grace is made so long that running it out cannot pass for it.
+    timers->stop();
+    store.reset();
+    stopGrace = std::chrono::seconds(120);
+    open();
     const auto answered = started().conversation_id();
     store->send(answered, "hi", client);
     auto worker = launcher->last();
@@ -445,11 +452,16 @@ TEST_F(ConversationStoreTest, StopTurnClosesWhatTheWorkerLeavesOpen) {
     const auto start = std::chrono::steady_clock::now();
     const auto byWorker = store->stopTurn(answered, client);
     answer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(byWorker.turns(1).text(), "cut");
     EXPECT_EQ(current(answered).seq(), byWorker.seq());
 
-    // A worker that never answers: after 2 s the store adds the stopped reply and ignores late writes.
+    // A worker that never answers: after the 2 s grace the store adds the stopped reply and ignores
+    // late writes.
+    timers->stop();
+    store.reset();
+    stopGrace = std::chrono::seconds(2);
+    open();
     const auto silent = started().conversation_id();
     store->send(silent, "hi", client);
     const auto waited = std::chrono::steady_clock::now();

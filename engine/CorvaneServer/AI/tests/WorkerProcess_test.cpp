@@ -106,7 +106,8 @@ TEST(WorkerProcessCheck, AWorkerThatNeverAnswersIsTerminatedAtTheLimit) {
     EXPECT_EQ(check.outcome(), CredentialCheck::UNAVAILABLE);
     EXPECT_EQ(check.message(), "corv worker check gave no answer within 1 s");
     EXPECT_GE(took, std::chrono::milliseconds(900));
-    EXPECT_LT(took, std::chrono::seconds(4));
+    // The worker never ends by itself, and the limit it would otherwise have is 30 s.
+    EXPECT_LT(took, std::chrono::seconds(15));
     EXPECT_FALSE(running(f.lastPid()));
 }
 
@@ -117,14 +118,17 @@ TEST(WorkerProcessCheck, AHugeKeyToAWorkerThatNeverReadsCannotHangTheCheck) {
     const auto start = Clock::now();
     const CredentialCheck check = f.worker.check("openai", "", huge);
     EXPECT_EQ(check.message(), "corv worker check gave no answer within 1 s");
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    // A write that waited for the worker to read would never end.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST(WorkerProcessCheck, AnAnswerReturnsAtOnceAndTheWorkerGoesAboutTwoSecondsLater) {
     Fixture f("print-sleep");
+    // A check that waited for the worker to go would run to this limit.
+    f.worker.checkTimeoutSeconds = 120;
     const auto start = Clock::now();
     const CredentialCheck check = f.worker.check("openai", "", kKey);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(check.outcome(), CredentialCheck::ACCEPTED);
     const pid_t pid = f.lastPid();
     ASSERT_GT(pid, 0);

@@ -1,5 +1,6 @@
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
 #include "CorvaneServer/Decoders/PluginFraming.hpp"
+#include "CorvaneServer/Decoders/PluginRunWait.hpp"
 #include "CorvaneServer/Decoders/RecordStore.hpp"
 #include "CorvaneServer/Decoders/RecordWriter.hpp"
 #include "CorvaneServer/Decoders/tests/DecodeTestSupport.hpp"
@@ -171,12 +173,28 @@ TEST_F(DecodeRunnerTest, RecordsCarryTheChannelsLatestMeterReading) {
 }
 
 TEST_F(DecodeRunnerTest, StopDuringARestartWaitEndsEverythingOnceAndSaysNoMore) {
-    auto r = runner(scriptDecoder(dir.path(), "quits", "exit 3"));
+    // Each slice of the restart wait is held for 120 s on the runner's stop token: only the stop
+    // can end it in time.
+    std::atomic<int> napping{0};
+    std::atomic<int> endedByStop{0};
+    auto r = runner(scriptDecoder(dir.path(), "quits", "exit 3"), [&](DecodeRunner::Config& config) {
+        config.sleeper = [&](std::chrono::steady_clock::duration, std::stop_token stop) {
+            ++napping;
+            waitOnStop(120s, stop);
+            if (stop.stop_requested())
+                ++endedByStop;
+        };
+    });
     r->start();
     ASSERT_TRUE(reports.waitForDetail("the decoder exited (status 3); restarting in 1 s (restart 1)"));
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         napping == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(napping, 1);
     const auto before = std::chrono::steady_clock::now();
     r->stop("cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_EQ(endedByStop, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 60s);
     const std::size_t said = reports.items().size();
     r->stop("cancelled");
     std::this_thread::sleep_for(1200ms);

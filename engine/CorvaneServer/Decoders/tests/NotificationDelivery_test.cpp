@@ -223,8 +223,10 @@ TEST_F(WebhookTest, PostsTheRecordAsJsonAndLogsOnlyTheOriginOfFailures) {
 }
 
 TEST_F(WebhookTest, AStopCutsASlowAnswerShortWithoutALogLine) {
+    // The answer would come only after the bound below, and a request that ran on to it, or to the
+    // stall limit, would end in a warning: no warning says the stop cut it short.
     server_.Post("/slow", [this](const httplib::Request&, httplib::Response& response) {
-        waitUntil([this] { return release_.load(); }, 20s);
+        waitUntil([this] { return release_.load(); }, 120s);
         response.status = 500;
     });
     DefaultNotificationDelivery delivery;
@@ -236,7 +238,7 @@ TEST_F(WebhookTest, AStopCutsASlowAnswerShortWithoutALogLine) {
     });
     const auto started = Clock::now();
     delivery.webhook(positionRecord(), base() + "/slow", stop.get_token());
-    EXPECT_LT(Clock::now() - started, 5s);
+    EXPECT_LT(Clock::now() - started, 60s);
     release_ = true;
     stopper.join();
     EXPECT_TRUE(warnings(capture).empty());
@@ -329,16 +331,23 @@ TEST(ShellHook, AHookOutlivingItsWaitIsNeitherKilledNorLeftAZombie) {
     const std::string pidFile = dir.path() + "/pid";
     DefaultNotificationDelivery delivery(300ms);
     engine::ScopedLogCapture capture(spdlog::level::warn);
+    // The hook runs until the test lets it go (or for two minutes): a wait for its end would outlast
+    // the bound below, and it is still counted late when the wait has returned.
+    const std::string released = dir.path() + "/released";
     const auto started = Clock::now();
-    EXPECT_TRUE(delivery.shell(positionRecord(), "echo $$ > '" + pidFile + "'; sleep 4; exit 3", kNoStop));
-    EXPECT_LT(Clock::now() - started, 3s);
+    EXPECT_TRUE(delivery.shell(positionRecord(),
+                               "echo $$ > '" + pidFile + "'; i=0; while [ ! -e '" + released +
+                                   "' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; exit 3",
+                               kNoStop));
+    EXPECT_LT(Clock::now() - started, 60s);
     EXPECT_EQ(delivery.lateHooks(), 1);
     ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).empty(); }));
     const pid_t pid = std::stoi(readFile(pidFile));
     const char state = processState(pid);
     EXPECT_TRUE(state == 'S' || state == 'R') << "state " << state;
 
-    // Exits of its own accord four seconds in, and is reaped: no process, not even a zombie, remains.
+    // Exits of its own accord once let go, and is reaped: no process, not even a zombie, remains.
+    std::ofstream(released).put('\n');
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return delivery.lateHooks() == 0; }));
     EXPECT_TRUE(warnings(capture).empty()); // its status 3 came after the wait

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <poll.h>
+
 #include "EngineCore/Logging.hpp"
 #include "TempDir.hpp"
 #include "TestEnvironment.hpp"
@@ -37,8 +39,10 @@ protected:
 
     testing::TempDir dir_{"corv-plugin"};
 
-    std::unique_ptr<PluginProcess> plugin(std::vector<std::string> args, std::string executable = "/bin/sh") {
-        return std::make_unique<PluginProcess>("fake", std::move(executable), std::move(args), dir_.path());
+    std::unique_ptr<PluginProcess> plugin(std::vector<std::string> args, std::string executable = "/bin/sh",
+                                          PluginStopGrace grace = {}) {
+        return std::make_unique<PluginProcess>("fake", std::move(executable), std::move(args), dir_.path(),
+                                               grace);
     }
     std::unique_ptr<PluginProcess> fake(std::vector<std::string> extra = {}) {
         std::remove(dumpPath().c_str());
@@ -178,12 +182,13 @@ TEST_F(PluginProcessTest, AFullPipeSkipsWholeFramesAndKeepsTheStreamFramed) {
 }
 
 TEST_F(PluginProcessTest, AHalfWrittenFrameStallsAtTheDeadline) {
-    auto p = plugin({"-c", "sleep 30"});
+    // The plug-in never reads and outlives the bound below by far: only the deadline ends the write.
+    auto p = plugin({"-c", "sleep 120"});
     ASSERT_EQ(p->start(audioDescriptor(), std::nullopt), PluginProcess::Start::started);
     const auto began = Clock::now();
     EXPECT_EQ(p->writeFrame(frame(1, 200000), 2s), PluginWrite::stalled);
     EXPECT_GE(Clock::now() - began, 2s);
-    EXPECT_LT(Clock::now() - began, 3s);
+    EXPECT_LT(Clock::now() - began, 60s);
 }
 
 TEST_F(PluginProcessTest, ClosedInputSkipsLiveFramesAndRefusesWaitingOnes) {
@@ -203,15 +208,18 @@ TEST_F(PluginProcessTest, ClosedInputSkipsLiveFramesAndRefusesWaitingOnes) {
 }
 
 TEST_F(PluginProcessTest, StopWaitsForAnExitingPluginAndKillsOneThatStoppedReading) {
+    // A grace for a reading plug-in far past the bounds below: a stop that ran it out, or took the
+    // wrong path, cannot pass for one that ended with the plug-in.
+    const PluginStopGrace grace{500ms, 120s};
     {
-        auto p = plugin({"-c", "cat >/dev/null"});
+        auto p = plugin({"-c", "cat >/dev/null"}, "/bin/sh", grace);
         ASSERT_EQ(p->start(audioDescriptor(), std::nullopt), PluginProcess::Start::started);
         const auto began = Clock::now();
         p->stop();
-        EXPECT_LT(Clock::now() - began, 500ms);
+        EXPECT_LT(Clock::now() - began, 60s);
         EXPECT_EQ(p->child()->exits().pop(1s), 0);
     }
-    auto p = plugin({"-c", "trap '' TERM; sleep 30"});
+    auto p = plugin({"-c", "trap '' TERM; sleep 300"}, "/bin/sh", grace);
     ASSERT_EQ(p->start(audioDescriptor(), std::nullopt), PluginProcess::Start::started);
     std::thread writer([&] {
         try {
@@ -219,13 +227,24 @@ TEST_F(PluginProcessTest, StopWaitsForAnExitingPluginAndKillsOneThatStoppedReadi
         } catch (const engine::EngineError&) {
         }
     });
+    // The plug-in has stopped reading once the writer has filled its pipe (no room to write) and
+    // waits for room.
+    const auto pipeFull = [&] {
+        return p->child()->input()->withDescriptor([](int fd) {
+            pollfd room{fd, POLLOUT, 0};
+            return fd >= 0 && ::poll(&room, 1, 0) == 0;
+        });
+    };
+    for (const auto until = Clock::now() + 30s; !pipeFull() && Clock::now() < until;)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(pipeFull());
     std::this_thread::sleep_for(300ms);
     const auto began = Clock::now();
     p->stop();
     const auto took = Clock::now() - began;
     writer.join();
     EXPECT_GE(took, 450ms);
-    EXPECT_LT(took, 1200ms);
+    EXPECT_LT(took, 60s);
     EXPECT_EQ(p->child()->exits().pop(1s), 128 + SIGKILL);
 }
 

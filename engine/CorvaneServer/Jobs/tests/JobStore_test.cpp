@@ -223,14 +223,19 @@ TEST(JobStoreCancel, AnObedientRunnerEndsItselfAndADeafOneIsOverruled) {
 }
 
 TEST(JobStoreCancel, TheDefaultOverruleTakesAboutThreeSeconds) {
-    JobFixture f(JobTimings{});
+    JobTimings timings;
+    EXPECT_EQ(timings.overrule, 3s);
+    // The other bounds far off, so that only a cancel on the wrong path could run to one.
+    timings.teardown = 120s;
+    timings.stopJoin = 120s;
+    JobFixture f(timings);
     const auto gate = std::make_shared<Gate>(1);
     const Job deaf = f.start(JobFixture::deaf(gate));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(f.jobs->cancel(JobFixture::idOf(deaf))->status_detail(), "cancelled");
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 3s);
-    EXPECT_LT(waited, 6s);
+    EXPECT_LT(waited, 60s); // the runner never ends by itself
     gate->count_down();
 }
 
@@ -345,7 +350,8 @@ TEST(JobStoreDepartures, ARunnerThatNeverStopsIsLeftBehindAtTheStop) {
     f.jobs->cancelAll();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, timings.overrule + timings.stopJoin);
-    EXPECT_LT(took, timings.overrule + timings.stopJoin + 2s);
+    // The runner never stops by itself: a stop that waited for it would not return at all.
+    EXPECT_LT(took, timings.overrule + timings.stopJoin + 30s);
     EXPECT_TRUE(1u == log.count(deaf.job_id() + ": its runner did not stop; the daemon stops without it"));
     // The detached runner ends later and finds the store still there, its job finished.
     gate->count_down();

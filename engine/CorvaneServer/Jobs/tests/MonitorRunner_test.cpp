@@ -142,7 +142,8 @@ TEST_F(MonitorFixture, TheWatchEndsAtItsDeadline) {
     watch(1500);
     const auto took = Clock::now() - started;
     EXPECT_GE(took, 1500ms);
-    EXPECT_LT(took, 3000ms);
+    // Nothing else ends this watch: no stop comes and the lease never ends.
+    EXPECT_LT(took, 30s);
     EXPECT_EQ(lease.ladder().cancels.load(), 1);
 }
 

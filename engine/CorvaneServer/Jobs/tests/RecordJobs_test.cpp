@@ -288,6 +288,8 @@ TEST(RecordJobs, AutoSquelchTakesTheUpperMedianFloorPlusTen) {
     for (const Case& c : cases) {
         auto engine = std::make_shared<TelemetryChannel>();
         BorrowedChannelLease lease(engine->id(), engine->captureID(), engine);
+        // The readings, then the end of the telemetry, so that a window far longer than any delay in
+        // publishing them ends with them.
         std::thread publisher([&] {
             engine->subscribed.wait();
             for (const auto& [power, snr] : c.readings) {
@@ -296,14 +298,19 @@ TEST(RecordJobs, AutoSquelchTakesTheUpperMedianFloorPlusTen) {
                 meter.snrDB = snr;
                 engine->hub.publish(meter);
             }
+            engine->hub.finishAll();
         });
-        const auto started = std::chrono::steady_clock::now();
-        const auto level = autoSquelch(lease, 300ms);
+        const auto level = autoSquelch(lease, 120s);
         publisher.join();
         EXPECT_EQ(level, c.expected) << c.name;
-        // A silent channel is given up at the window's end, not waited on for ever.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
     }
+
+    // A silent channel whose telemetry goes on is given up at the window's end, not waited on for ever.
+    auto engine = std::make_shared<TelemetryChannel>();
+    BorrowedChannelLease lease(engine->id(), engine->captureID(), engine);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(autoSquelch(lease, 300ms), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
 TEST(RecordJobs, GainInfoListsTheFixedGainsInOrderAndClipSizesFollowTheCap) {
@@ -349,21 +356,31 @@ struct ClipsFixture {
     std::shared_ptr<LiveClips> clips;
 
     explicit ClipsFixture(bool keep, std::chrono::milliseconds teardown = 0ms,
-                          std::chrono::milliseconds bound = 10s) {
+                          std::chrono::milliseconds bound = 10s, std::chrono::milliseconds patience = 190ms) {
         useUTC();
         writer = std::make_shared<PartWriter>(root.path() + "/" + jobID, audioManifest(jobID),
                                               "cap_01JBZ2Q7R8S9T0V1W2X3Y4Z5A6", 162'550'000);
         recorder = std::make_shared<StubRecorder>(teardown);
         LiveClips::Timings timings;
         timings.retry = 10ms;
-        timings.patience = 190ms;
+        timings.patience = patience;
         timings.teardown = bound;
         clips = std::make_shared<LiveClips>(jobID, recorder, nullptr, writer, store, keep, gone, timings);
     }
 };
 
 TEST(LiveClips, LocateAnswersFoundMissedOrGivesUp) {
-    ClipsFixture f(true);
+    // Not yet, and given up after the patience.
+    {
+        ClipsFixture brief(true);
+        brief.writer->openPart(0);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(brief.clips->locate(20'000, 0));
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 190ms);
+    }
+
+    // The waits below end early, against a patience that running out cannot pass for that.
+    ClipsFixture f(true, 0ms, 10s, 120s);
     std::vector<float> audio(4800, 0.5f);
     // The first part: an opening over [1000, 5000), closed.
     f.writer->openPart(0);
@@ -373,13 +390,8 @@ TEST(LiveClips, LocateAnswersFoundMissedOrGivesUp) {
     f.writer->closePart(240'000);
     EXPECT_EQ(f.clips->locate(1200, 0), (LiveClips::Located{"corv://recordings/" + f.jobID + "/1", 1}));
 
-    // The second part open without an opening yet: not yet, and given up after the patience.
+    // The second part open without an opening yet: an opening that comes while locate waits is found.
     f.writer->openPart(480'000);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(f.clips->locate(500'000, 0));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 190ms);
-
-    // An opening that comes while locate waits is found.
     std::thread opener([&] {
         std::this_thread::sleep_for(50ms);
         f.writer->noteSquelch(true, 500'000);
@@ -393,7 +405,7 @@ TEST(LiveClips, LocateAnswersFoundMissedOrGivesUp) {
     f.gone->flag.store(true);
     const auto gaveUp = std::chrono::steady_clock::now();
     EXPECT_FALSE(f.clips->locate(800'000, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - gaveUp, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - gaveUp, 60s);
 
     f.writer->finish("cancelled", 700'000);
     EXPECT_FALSE(f.clips->locate(900'000, 0)) << "a finished writer never holds it";
@@ -416,10 +428,10 @@ TEST(LiveClips, StoppingRemovesTheClipsOfAnUnkeptJobOnly) {
     }
     {
         engine::ScopedLogCapture log(spdlog::level::warn);
-        ClipsFixture f(true, 10s, 100ms); // a teardown that does not end within the bound
+        ClipsFixture f(true, 120s, 100ms); // a teardown that does not end within the bound
         const auto started = std::chrono::steady_clock::now();
         f.clips->stop("decode ended");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
         EXPECT_EQ(log.count("the clip recorder did not finish its teardown"), 1u);
     }
 }

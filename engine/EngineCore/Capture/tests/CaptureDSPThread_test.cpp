@@ -232,10 +232,11 @@ TEST(CaptureDSPThread, OverrunsAreReportedAtMostOnceASecond) {
             deliver(*core, 1024, index);
         gate->open();
     };
+    // Taken before the first report, so a late wake-up from it cannot shorten the gap seen.
+    const auto first = std::chrono::steady_clock::now();
     overrunOnce();
     EXPECT_EQ(core->ring().overruns(), 1);
     ASSERT_TRUE(log.waitFor(prefix + "1 blocks dropped since last report (1 total)", 10s));
-    const auto first = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(300ms);
     overrunOnce();
     EXPECT_EQ(core->ring().overruns(), 2);

@@ -107,8 +107,8 @@ TEST(TelemetryHub, ASubscriptionAfterTheEndEndsAtOnce) {
 
     auto after = hub.subscribe();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(after.pop(30s).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(after.pop(120s).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s); // ended, not the wait run out
     EXPECT_TRUE(after.ended());
     hub.publish(meterAt(2));
     EXPECT_EQ(hub.subscriberCount(), 0u);

@@ -92,7 +92,9 @@ TEST(SecretServiceSecrets, AStoreIntoALockedKeyringEndsWithTheUnlockRemedy) {
             << error.message();
         EXPECT_EQ(error.remedy(), "unlock the login keyring, or start corvaned with --secrets file");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Two calls of at most 1 s each (the clear, then the store); unbounded, the prompt is never
+    // answered and the call goes on to D-Bus's own 25 s limit or for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 } // namespace

@@ -185,9 +185,11 @@ TEST(McpServer, AssistantFormServesInProcessAndCloses) {
         ASSERT_TRUE(state);
         EXPECT_FALSE(state->value("isError", false));
     }
+    // A presence task that missed the close would never end, and one that reconnected would say so
+    // on the errors.
     const auto start = std::chrono::steady_clock::now();
     made->close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(errors.str(), "");
 }
 
