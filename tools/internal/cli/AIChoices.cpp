@@ -1,7 +1,7 @@
 #include "internal/cli/AIChoices.hpp"
 
+#include "common/providers/Providers.hpp"
 #include "internal/cli/Errors.hpp"
-#include "pkg/corvane/Providers.hpp"
 #include "pkg/corvane/base/Format.hpp"
 
 namespace corvane::tools::cli {

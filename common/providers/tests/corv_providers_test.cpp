@@ -1,4 +1,4 @@
-#include "pkg/corvane/Providers.hpp"
+#include "common/providers/Providers.hpp"
 
 #include <optional>
 #include <string>

@@ -1,3 +1,5 @@
+// The AI providers corvaned and corv both know, and the advice worded from that table. Links only the
+// corvane.v1 messages, so the daemon and the terminal tool share it without depending on each other.
 #pragma once
 
 #include <corvane/v1/ai.pb.h>
