@@ -1,7 +1,7 @@
 // A CHIRP export of 5,000 memories: parsing the text, and applying the rows to an empty store and
 // again to the store they filled (every row an update).
-#include "CorvaneClient/CHIRP.hpp"
-#include "CorvaneClient/FixedText.hpp"
+#include "CorvaneClient/Plan/CHIRP.hpp"
+#include "CorvaneClient/Text/FixedText.hpp"
 
 #include <benchmark/benchmark.h>
 

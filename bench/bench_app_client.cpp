@@ -3,10 +3,10 @@
 // spread, and against corvaned: the FFT rows of the app's path beside corv's on the same capture,
 // events at 1,000 a second through the mirror, and set-to-applied beside the daemon's own figure.
 
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/DaemonMirror.hpp"
-#include "CorvaneClient/MirrorState.hpp"
-#include "CorvaneClient/WriteCoalescer.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/DaemonMirror.hpp"
+#include "CorvaneClient/Link/MirrorState.hpp"
+#include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "DaemonProcess.hpp"
 #include "FakeMirrorSource.hpp"
 #include "ManualMainQueue.hpp"

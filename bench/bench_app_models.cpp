@@ -1,10 +1,10 @@
 // The app's plain-value models: the median of a 2048-bin row by selection against a full sort, the
 // per-row folds, the bookmark store's load and save of a large file against jq reading the same file,
 // and the band-plan lookups on the staged bands.json.
-#include "CorvaneClient/Bands.hpp"
-#include "CorvaneClient/Bookmarks.hpp"
-#include "CorvaneClient/Plans.hpp"
-#include "CorvaneClient/SpectrumFold.hpp"
+#include "CorvaneClient/Plan/Bands.hpp"
+#include "CorvaneClient/Plan/Bookmarks.hpp"
+#include "CorvaneClient/Plan/Plans.hpp"
+#include "CorvaneClient/Readings/SpectrumFold.hpp"
 #include "common/DataFile.hpp"
 
 #include <benchmark/benchmark.h>

@@ -2,11 +2,11 @@
 // offset event through the mirror reconciliation and every follower, the derived reads a frame of
 // the window makes, the sidebar's search index, and one line of the app log beside the two
 // write(2) calls it makes.
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/LogLine.hpp"
-#include "CorvaneClient/SidebarIndex.hpp"
-#include "SessionHarness.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Plan/SidebarIndex.hpp"
+#include "CorvaneClient/Text/LogLine.hpp"
 #include "Session/AppLog.hpp"
+#include "SessionHarness.hpp"
 
 #include <benchmark/benchmark.h>
 

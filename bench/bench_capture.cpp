@@ -4,8 +4,8 @@
 #include "EngineCore/Capture/CaptureDSPCore.hpp"
 #include "EngineCore/Channels/ChannelTelemetryQueue.hpp"
 #include "EngineCore/Channels/TelemetryHub.hpp"
-#include "EngineCore/DSP/FFTPlanCache.hpp"
-#include "EngineCore/DSP/Kernels.hpp"
+#include "EngineCore/DSP/Kernels/Kernels.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 
 #include <volk/volk.h>
 

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "EngineCore/Capture/DefaultCaptureEngine.hpp"
-#include "EngineCore/DSP/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 #include "support/FMToneBlock.hpp"
 
 #include <algorithm>

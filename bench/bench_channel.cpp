@@ -5,7 +5,7 @@
 // seconds of signal per second. Blocks are 16000 samples, a multiple of the total decimation (50),
 // so every chain sees the same blocks.
 #include "EngineCore/Channels/ChannelDSPCore.hpp"
-#include "EngineCore/DSP/Channelizer.hpp"
+#include "EngineCore/DSP/Mixers/Channelizer.hpp"
 #include "EngineCore/SampleStorage.hpp"
 #include "EngineCore/Sinks/NullSink.hpp"
 

@@ -11,12 +11,12 @@
 #include <random>
 #include <vector>
 
-#include "EngineCore/DSP/AlignedBuffer.hpp"
-#include "EngineCore/DSP/BandFloor.hpp"
-#include "EngineCore/DSP/DCSDecoder.hpp"
-#include "EngineCore/DSP/DefaultSpectrumLadder.hpp"
-#include "EngineCore/DSP/SpectrumDetect.hpp"
-#include "EngineCore/DSP/SubAudibleDetector.hpp"
+#include "EngineCore/DSP/Kernels/AlignedBuffer.hpp"
+#include "EngineCore/DSP/Spectrum/BandFloor.hpp"
+#include "EngineCore/DSP/Spectrum/DefaultSpectrumLadder.hpp"
+#include "EngineCore/DSP/Spectrum/SpectrumDetect.hpp"
+#include "EngineCore/DSP/Tones/DCSDecoder.hpp"
+#include "EngineCore/DSP/Tones/SubAudibleDetector.hpp"
 
 namespace {
 

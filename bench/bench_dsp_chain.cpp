@@ -2,7 +2,7 @@
 // same chain built from liquid-dsp with our taps (nco_crcf_mix_block_down, two firdecim_crcf,
 // firfilt_crcf, freqdem_demodulate_block). Items are capture samples. Blocks are 16000 samples, a
 // multiple of liquid's total decimation (50), so both chains see the same blocks.
-#include "EngineCore/DSP/Channelizer.hpp"
+#include "EngineCore/DSP/Mixers/Channelizer.hpp"
 
 #include "support/BareNFMChain.hpp"
 #include "support/FMToneBlock.hpp"

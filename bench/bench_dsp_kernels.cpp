@@ -1,13 +1,13 @@
 // Hot paths of the DSP building blocks, on 16384-sample blocks. Items are input samples (complex
 // samples where the input is complex) unless a benchmark says otherwise.
-#include "EngineCore/DSP/Channelizer.hpp"
-#include "EngineCore/DSP/FFTPlan.hpp"
-#include "EngineCore/DSP/FIRDecimator.hpp"
-#include "EngineCore/DSP/FIRDesign.hpp"
-#include "EngineCore/DSP/Kernels.hpp"
-#include "EngineCore/DSP/NCO.hpp"
-#include "EngineCore/DSP/NFMDemodulator.hpp"
-#include "EngineCore/DSP/SpectrumAnalyzer.hpp"
+#include "EngineCore/DSP/Demodulators/NFMDemodulator.hpp"
+#include "EngineCore/DSP/Filters/FIRDecimator.hpp"
+#include "EngineCore/DSP/Filters/FIRDesign.hpp"
+#include "EngineCore/DSP/Kernels/Kernels.hpp"
+#include "EngineCore/DSP/Mixers/Channelizer.hpp"
+#include "EngineCore/DSP/Mixers/NCO.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlan.hpp"
+#include "EngineCore/DSP/Spectrum/SpectrumAnalyzer.hpp"
 #include "EngineCore/SampleStorage.hpp"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 
 #include "EngineCore/Capture/CaptureDSPCore.hpp"
 #include "EngineCore/Channels/DefaultChannelEngine.hpp"
-#include "EngineCore/DSP/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 
 #include <algorithm>
 #include <atomic>

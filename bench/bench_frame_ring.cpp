@@ -6,7 +6,7 @@
 #include "CorvaneServer/Bulk/FrameRing.hpp"
 #include "CorvaneServer/Bulk/PayloadEncoding.hpp"
 #include "CorvaneServer/Bulk/PersistenceFrameSink.hpp"
-#include "EngineCore/DSP/PersistenceAccumulator.hpp"
+#include "EngineCore/DSP/Spectrum/PersistenceAccumulator.hpp"
 
 #include <volk/volk.h>
 

@@ -14,7 +14,7 @@
 
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "CorvaneServer/TimerService.hpp"
-#include "EngineCore/DSP/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 #include "EngineCore/Devices/DefaultDeviceRegistry.hpp"
 #include "EngineCore/Sinks/SinkFactory.hpp"
 

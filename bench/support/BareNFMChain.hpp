@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EngineCore/DSP/Channelizer.hpp"
-#include "EngineCore/DSP/NFMDemodulator.hpp"
+#include "EngineCore/DSP/Demodulators/NFMDemodulator.hpp"
+#include "EngineCore/DSP/Mixers/Channelizer.hpp"
 #include "EngineCore/SampleStorage.hpp"
 
 #include <complex>

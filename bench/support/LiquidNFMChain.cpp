@@ -1,6 +1,6 @@
 #include "LiquidNFMChain.hpp"
 
-#include "EngineCore/DSP/NFMDemodulator.hpp"
+#include "EngineCore/DSP/Demodulators/NFMDemodulator.hpp"
 
 #include <algorithm>
 #include <cmath>

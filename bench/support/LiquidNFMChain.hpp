@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EngineCore/DSP/Channelizer.hpp"
+#include "EngineCore/DSP/Mixers/Channelizer.hpp"
 
 #include <complex>
 // liquid.h picks std::complex<float> for its complex type when <complex> comes first.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CorvaneClient/Clipping.hpp"
-#include "CorvaneClient/CorvaneError.hpp"
-#include "CorvaneClient/SpectrumFold.hpp"
-#include "CorvaneClient/Transmissions.hpp"
+#include "CorvaneClient/Link/CorvaneError.hpp"
+#include "CorvaneClient/Readings/Clipping.hpp"
+#include "CorvaneClient/Readings/SpectrumFold.hpp"
+#include "CorvaneClient/Readings/Transmissions.hpp"
 
 #include <corvane/v1/control.pb.h>
 #include <corvane/v1/telemetry.pb.h>

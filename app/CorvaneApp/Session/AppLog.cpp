@@ -1,6 +1,6 @@
 #include "Session/AppLog.hpp"
 
-#include "CorvaneClient/LogLine.hpp"
+#include "CorvaneClient/Text/LogLine.hpp"
 #include "common/Paths.hpp"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneClient/Environment.hpp"
+#include "CorvaneClient/Link/Environment.hpp"
 #include "Session/Logger.hpp"
 
 #include <unistd.h>

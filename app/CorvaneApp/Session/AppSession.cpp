@@ -1,8 +1,8 @@
 #include "Session/AppSession.hpp"
 
-#include "CorvaneClient/Plans.hpp"
-#include "CorvaneClient/SocketPath.hpp"
-#include "CorvaneClient/TextCase.hpp"
+#include "CorvaneClient/Link/SocketPath.hpp"
+#include "CorvaneClient/Plan/Plans.hpp"
+#include "CorvaneClient/Text/TextCase.hpp"
 
 namespace corvane::app {
 

@@ -1,8 +1,8 @@
 #include "Session/AppSession.hpp"
 
 #include "CorvaneClient/Assistant/AISettings.hpp"
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/TextCase.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Text/TextCase.hpp"
 
 namespace corvane::app {
 

@@ -1,6 +1,6 @@
-#include "CorvaneClient/ChangeNote.hpp"
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/WriteCoalescer.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/WriteCoalescer.hpp"
+#include "CorvaneClient/Readings/ChangeNote.hpp"
 #include "Session/AppSession.hpp"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Session/AppSession.hpp"
 
-#include "CorvaneClient/CHIRP.hpp"
+#include "CorvaneClient/Plan/CHIRP.hpp"
 #include "common/Utf8.hpp"
 
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #include "Session/AppSession.hpp"
 
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/DaemonMirror.hpp"
-#include "CorvaneClient/WriteCoalescer.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/DaemonMirror.hpp"
+#include "CorvaneClient/Link/WriteCoalescer.hpp"
 
 namespace corvane::app {
 

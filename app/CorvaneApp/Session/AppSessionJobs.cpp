@@ -1,5 +1,5 @@
-#include "CorvaneClient/BookmarkGroup.hpp"
-#include "CorvaneClient/DaemonConnection.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Plan/BookmarkGroup.hpp"
 #include "Session/AppSession.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "Session/AppSession.hpp"
 
-#include "CorvaneClient/BookmarkNaming.hpp"
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/WriteCoalescer.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/WriteCoalescer.hpp"
+#include "CorvaneClient/Plan/BookmarkNaming.hpp"
 
 #include <corvane/v1/control.grpc.pb.h>
 #include <corvane/v1/jobs.grpc.pb.h>

@@ -1,6 +1,6 @@
-#include "CorvaneClient/BookmarkGroup.hpp"
-#include "CorvaneClient/DemodMode.hpp"
-#include "CorvaneClient/Plans.hpp"
+#include "CorvaneClient/Plan/BookmarkGroup.hpp"
+#include "CorvaneClient/Plan/Plans.hpp"
+#include "CorvaneClient/Text/DemodMode.hpp"
 #include "Session/AppSession.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "CorvaneClient/BookmarkGroup.hpp"
-#include "CorvaneClient/ChannelMeasures.hpp"
-#include "CorvaneClient/DaemonConnection.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Plan/BookmarkGroup.hpp"
+#include "CorvaneClient/Readings/ChannelMeasures.hpp"
 #include "Session/AppSession.hpp"
 
 namespace corvane::app {

@@ -1,7 +1,7 @@
 #include "Session/AppSession.hpp"
 
-#include "CorvaneClient/BookmarkGroup.hpp"
-#include "CorvaneClient/FrequencyEntry.hpp"
+#include "CorvaneClient/Plan/BookmarkGroup.hpp"
+#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 
 #include <algorithm>
 

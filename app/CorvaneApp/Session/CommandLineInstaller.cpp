@@ -1,6 +1,6 @@
 #include "Session/CommandLineInstaller.hpp"
 
-#include "CorvaneClient/CommandLineTool.hpp"
+#include "CorvaneClient/Link/CommandLineTool.hpp"
 
 #include "common/Paths.hpp"
 

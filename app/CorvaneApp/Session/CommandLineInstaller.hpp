@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneClient/Environment.hpp"
-#include "CorvaneClient/MainQueue.hpp"
+#include "CorvaneClient/Link/Environment.hpp"
+#include "CorvaneClient/Link/MainQueue.hpp"
 #include "Session/CallPool.hpp"
 #include "Session/Task.hpp"
 

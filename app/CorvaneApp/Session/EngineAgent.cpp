@@ -1,6 +1,6 @@
 #include "Session/EngineAgent.hpp"
 
-#include "CorvaneClient/Resources.hpp"
+#include "CorvaneClient/Link/Resources.hpp"
 #include "common/DataFile.hpp"
 #include "common/InstallPaths.hpp"
 #include "common/Paths.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneClient/DaemonAgent.hpp"
-#include "CorvaneClient/Environment.hpp"
+#include "CorvaneClient/Link/DaemonAgent.hpp"
+#include "CorvaneClient/Link/Environment.hpp"
 #include "pkg/systemd/RunAndWait.hpp"
 
 #include <sys/types.h>

@@ -1,6 +1,6 @@
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/DemodMode.hpp"
-#include "CorvaneClient/WriteCoalescer.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/WriteCoalescer.hpp"
+#include "CorvaneClient/Text/DemodMode.hpp"
 #include "Session/AppSession.hpp"
 
 #include <algorithm>

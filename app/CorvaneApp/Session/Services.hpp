@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneClient/AppPreferences.hpp"
-#include "CorvaneClient/Environment.hpp"
-#include "CorvaneClient/MainQueue.hpp"
+#include "CorvaneClient/Link/Environment.hpp"
+#include "CorvaneClient/Link/MainQueue.hpp"
+#include "CorvaneClient/Readings/AppPreferences.hpp"
 #include "Session/CallPool.hpp"
 #include "Session/EngineAgent.hpp"
 #include "Session/Logger.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneClient/Bands.hpp"
-#include "CorvaneClient/Bookmarks.hpp"
-#include "CorvaneClient/Sweep.hpp"
+#include "CorvaneClient/Plan/Bands.hpp"
+#include "CorvaneClient/Plan/Bookmarks.hpp"
+#include "CorvaneClient/Readings/Sweep.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneClient/AppPreferences.hpp"
+#include "CorvaneClient/Readings/AppPreferences.hpp"
 
 #include <memory>
 

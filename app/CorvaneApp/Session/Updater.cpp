@@ -1,6 +1,6 @@
 #include "Session/Updater.hpp"
 
-#include "CorvaneClient/CommandLineTool.hpp"
+#include "CorvaneClient/Link/CommandLineTool.hpp"
 
 namespace corvane::app {
 

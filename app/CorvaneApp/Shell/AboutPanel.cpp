@@ -1,6 +1,6 @@
 #include "Shell/AboutPanel.hpp"
 
-#include "CorvaneClient/CommandLineTool.hpp"
+#include "CorvaneClient/Link/CommandLineTool.hpp"
 #include "Shell/AppIcon.hpp"
 #include "common/Version.hpp"
 

@@ -1,7 +1,7 @@
 #include "Shell/CorvaneApp.hpp"
 
-#include "CorvaneClient/Bands.hpp"
-#include "CorvaneClient/Resources.hpp"
+#include "CorvaneClient/Link/Resources.hpp"
+#include "CorvaneClient/Plan/Bands.hpp"
 #include "Session/AppSession.hpp"
 #include "Shell/AboutPanel.hpp"
 #include "Shell/AppIcon.hpp"

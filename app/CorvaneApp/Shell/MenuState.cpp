@@ -1,8 +1,8 @@
 #include "Shell/MenuState.hpp"
 
 #include "CorvaneClient/Assistant/AISettings.hpp"
-#include "CorvaneClient/DemodMode.hpp"
-#include "CorvaneClient/Frequency.hpp"
+#include "CorvaneClient/Text/DemodMode.hpp"
+#include "CorvaneClient/Text/Frequency.hpp"
 #include "Session/AppSession.hpp"
 
 #include <QAction>

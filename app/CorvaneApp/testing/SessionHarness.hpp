@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneClient/AppPreferences.hpp"
-#include "CorvaneClient/RecordingLibrary.hpp"
+#include "CorvaneClient/Readings/AppPreferences.hpp"
+#include "CorvaneClient/Recordings/RecordingLibrary.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppSession.hpp"
 #include "Session/Logger.hpp"

@@ -1,6 +1,6 @@
 #include "CorvaneClient/Assistant/AppViewTools.hpp"
 
-#include "CorvaneClient/BookmarkNaming.hpp"
+#include "CorvaneClient/Plan/BookmarkNaming.hpp"
 
 #include <corvane/v1/ai.pb.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneClient/ViewWindow.hpp"
+#include "CorvaneClient/Readings/ViewWindow.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "CorvaneClient/BookmarkGroup.hpp"
-#include "CorvaneClient/BookmarkNaming.hpp"
-#include "CorvaneClient/SubAudibleTone.hpp"
-#include "CorvaneClient/Tone.hpp"
+#include "CorvaneClient/Plan/BookmarkGroup.hpp"
+#include "CorvaneClient/Plan/BookmarkNaming.hpp"
+#include "CorvaneClient/Plan/SubAudibleTone.hpp"
+#include "CorvaneClient/Plan/Tone.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "CorvaneClient/Bookmarks.hpp"
+#include "CorvaneClient/Plan/Bookmarks.hpp"
 #include "EnvironmentLocale.hpp"
 #include "common/DataFile.hpp"
 #include "common/Paths.hpp"

@@ -1,5 +1,5 @@
-#include "CorvaneClient/BulkDecode.hpp"
-#include "CorvaneClient/DaemonConnection.hpp"
+#include "CorvaneClient/Link/BulkDecode.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "FakeDaemon.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "CorvaneClient/ChangeNote.hpp"
-#include "CorvaneClient/MirrorState.hpp"
+#include "CorvaneClient/Link/MirrorState.hpp"
+#include "CorvaneClient/Readings/ChangeNote.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "CorvaneClient/ChannelFollow.hpp"
+#include "CorvaneClient/Readings/ChannelFollow.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "CorvaneClient/ChannelMeasures.hpp"
+#include "CorvaneClient/Readings/ChannelMeasures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CorvaneClient/ChannelReading.hpp"
+#include "CorvaneClient/Readings/ChannelReading.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "CorvaneClient/Clipping.hpp"
+#include "CorvaneClient/Readings/Clipping.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

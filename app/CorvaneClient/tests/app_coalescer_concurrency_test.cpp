@@ -1,4 +1,4 @@
-#include "CorvaneClient/WriteCoalescer.hpp"
+#include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "FakeWriteStream.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/DaemonMirror.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/DaemonMirror.hpp"
 #include "FakeDaemon.hpp"
 #include "ManualMainQueue.hpp"
 

@@ -1,5 +1,5 @@
-#include "CorvaneClient/DaemonAgent.hpp"
-#include "CorvaneClient/HeldObject.hpp"
+#include "CorvaneClient/Link/DaemonAgent.hpp"
+#include "CorvaneClient/Link/HeldObject.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "CorvaneClient/CorvaneError.hpp"
+#include "CorvaneClient/Link/CorvaneError.hpp"
 
 #include <corvane/v1/common.pb.h>
 

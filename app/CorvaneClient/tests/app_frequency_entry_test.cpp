@@ -1,4 +1,4 @@
-#include "CorvaneClient/FrequencyEntry.hpp"
+#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

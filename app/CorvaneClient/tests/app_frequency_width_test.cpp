@@ -1,4 +1,4 @@
-#include "CorvaneClient/Frequency.hpp"
+#include "CorvaneClient/Text/Frequency.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CorvaneClient/ClientIdentity.hpp"
-#include "CorvaneClient/Ulid.hpp"
+#include "CorvaneClient/Link/ClientIdentity.hpp"
+#include "CorvaneClient/Link/Ulid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CorvaneClient/CommandLineTool.hpp"
+#include "CorvaneClient/Link/CommandLineTool.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>

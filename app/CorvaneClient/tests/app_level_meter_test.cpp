@@ -1,4 +1,4 @@
-#include "CorvaneClient/LevelMeter.hpp"
+#include "CorvaneClient/Readings/LevelMeter.hpp"
 #include "EnvironmentLocale.hpp"
 #include "pkg/corvane/MeterLevels.hpp"
 

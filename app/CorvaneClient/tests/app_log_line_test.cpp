@@ -1,4 +1,4 @@
-#include "CorvaneClient/LogLine.hpp"
+#include "CorvaneClient/Text/LogLine.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

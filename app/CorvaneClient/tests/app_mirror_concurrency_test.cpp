@@ -1,5 +1,5 @@
-#include "CorvaneClient/DaemonMirror.hpp"
-#include "CorvaneClient/MirrorHandoff.hpp"
+#include "CorvaneClient/Link/DaemonMirror.hpp"
+#include "CorvaneClient/Link/MirrorHandoff.hpp"
 #include "FakeMirrorSource.hpp"
 #include "ManualMainQueue.hpp"
 

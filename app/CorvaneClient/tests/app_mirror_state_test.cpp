@@ -1,5 +1,5 @@
-#include "CorvaneClient/MessageEquality.hpp"
-#include "CorvaneClient/MirrorState.hpp"
+#include "CorvaneClient/Link/MessageEquality.hpp"
+#include "CorvaneClient/Link/MirrorState.hpp"
 
 #include <gtest/gtest.h>
 

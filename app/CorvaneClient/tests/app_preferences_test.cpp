@@ -1,5 +1,5 @@
-#include "CorvaneClient/AppPreferences.hpp"
-#include "CorvaneClient/FrequencyEntry.hpp"
+#include "CorvaneClient/Readings/AppPreferences.hpp"
+#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

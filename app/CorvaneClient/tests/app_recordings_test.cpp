@@ -1,4 +1,4 @@
-#include "CorvaneClient/Recordings.hpp"
+#include "CorvaneClient/Recordings/Recordings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CorvaneClient/Resources.hpp"
+#include "CorvaneClient/Link/Resources.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>

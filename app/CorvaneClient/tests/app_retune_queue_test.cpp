@@ -1,5 +1,5 @@
-#include "CorvaneClient/RetuneQueue.hpp"
-#include "CorvaneClient/SampleClock.hpp"
+#include "CorvaneClient/Readings/RetuneQueue.hpp"
+#include "CorvaneClient/Readings/SampleClock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "CorvaneClient/Bands.hpp"
-#include "CorvaneClient/BookmarkGroup.hpp"
-#include "CorvaneClient/BookmarkSort.hpp"
-#include "CorvaneClient/SidebarIndex.hpp"
+#include "CorvaneClient/Plan/Bands.hpp"
+#include "CorvaneClient/Plan/BookmarkGroup.hpp"
+#include "CorvaneClient/Plan/BookmarkSort.hpp"
+#include "CorvaneClient/Plan/SidebarIndex.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "CorvaneClient/BookmarkNaming.hpp"
-#include "CorvaneClient/OutOfRangeFold.hpp"
-#include "CorvaneClient/Plans.hpp"
-#include "CorvaneClient/SquelchWords.hpp"
+#include "CorvaneClient/Plan/BookmarkNaming.hpp"
+#include "CorvaneClient/Plan/OutOfRangeFold.hpp"
+#include "CorvaneClient/Plan/Plans.hpp"
+#include "CorvaneClient/Readings/SquelchWords.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

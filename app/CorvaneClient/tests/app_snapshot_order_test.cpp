@@ -1,4 +1,4 @@
-#include "CorvaneClient/SnapshotOrder.hpp"
+#include "CorvaneClient/Link/SnapshotOrder.hpp"
 
 #include <corvane/v1/control.pb.h>
 

@@ -1,4 +1,4 @@
-#include "CorvaneClient/SpectrumFold.hpp"
+#include "CorvaneClient/Readings/SpectrumFold.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

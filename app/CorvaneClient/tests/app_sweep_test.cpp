@@ -1,4 +1,4 @@
-#include "CorvaneClient/Sweep.hpp"
+#include "CorvaneClient/Readings/Sweep.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

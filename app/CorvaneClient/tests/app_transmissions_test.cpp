@@ -1,4 +1,4 @@
-#include "CorvaneClient/Transmissions.hpp"
+#include "CorvaneClient/Readings/Transmissions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "CorvaneClient/Assistant/AppViewTools.hpp"
-#include "CorvaneClient/BookmarkNaming.hpp"
+#include "CorvaneClient/Plan/BookmarkNaming.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <corvane/v1/ai.pb.h>

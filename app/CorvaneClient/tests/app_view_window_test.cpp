@@ -1,4 +1,4 @@
-#include "CorvaneClient/ViewWindow.hpp"
+#include "CorvaneClient/Readings/ViewWindow.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "CorvaneClient/DaemonAgent.hpp"
+#include "CorvaneClient/Link/DaemonAgent.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/ULID.hpp"
 #include "EngineCore/WallClock.hpp"
-#include "pkg/corvane/Providers.hpp"
+#include "common/providers/Providers.hpp"
 
 namespace corvane::server {
 

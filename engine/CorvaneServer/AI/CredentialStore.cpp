@@ -20,7 +20,7 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/WallClock.hpp"
-#include "pkg/corvane/Providers.hpp"
+#include "common/providers/Providers.hpp"
 
 namespace corvane::server {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "EngineCore/DSP/VectorClones.hpp"
+#include "EngineCore/DSP/Kernels/VectorClones.hpp"
 
 namespace corvane::server::PayloadEncoding {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "CorvaneServer/Bulk/FrameRing.hpp"
-#include "EngineCore/DSP/PersistenceAccumulator.hpp"
+#include "EngineCore/DSP/Spectrum/PersistenceAccumulator.hpp"
 #include "EngineCore/SpectrumSink.hpp"
 
 namespace corvane::server {

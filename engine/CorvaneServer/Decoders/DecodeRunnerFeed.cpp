@@ -15,7 +15,7 @@
 #include "CorvaneServer/Decoders/PluginRunWait.hpp"
 #include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
-#include "EngineCore/DSP/DemodulatorFactory.hpp"
+#include "EngineCore/DSP/Demodulators/DemodulatorFactory.hpp"
 #include "EngineCore/ThreadName.hpp"
 
 namespace corvane::server {

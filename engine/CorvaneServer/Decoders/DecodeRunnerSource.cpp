@@ -12,7 +12,7 @@
 #include "CorvaneServer/Decoders/DecodeSource.hpp"
 #include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
-#include "EngineCore/DSP/DemodulatorFactory.hpp"
+#include "EngineCore/DSP/Demodulators/DemodulatorFactory.hpp"
 #include "EngineCore/DemodMode.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/ThreadName.hpp"

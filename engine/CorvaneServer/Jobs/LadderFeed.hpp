@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CorvaneServer/Jobs/RowCollector.hpp"
-#include "EngineCore/DSP/SpectrumDetect.hpp"
+#include "EngineCore/DSP/Spectrum/SpectrumDetect.hpp"
 #include "EngineCore/FrequencyRange.hpp"
 #include "EngineCore/SpectrumLadder.hpp"
 #include "EngineCore/SpectrumSubscription.hpp"

@@ -14,7 +14,7 @@
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/CaptureLease.hpp"
-#include "EngineCore/DSP/SweepPlan.hpp"
+#include "EngineCore/DSP/Spectrum/SweepPlan.hpp"
 #include "EngineCore/EngineError.hpp"
 
 namespace corvane::server {

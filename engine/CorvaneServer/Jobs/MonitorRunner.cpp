@@ -8,7 +8,7 @@
 #include "CorvaneServer/Jobs/LadderFeed.hpp"
 #include "CorvaneServer/Jobs/ScanRunner.hpp"
 #include "EngineCore/CaptureLease.hpp"
-#include "EngineCore/DSP/SpectrumDetect.hpp"
+#include "EngineCore/DSP/Spectrum/SpectrumDetect.hpp"
 #include "EngineCore/Logging.hpp"
 
 namespace corvane::server::MonitorRunner {

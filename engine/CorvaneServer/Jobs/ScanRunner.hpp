@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CorvaneServer/Jobs/ScanHit.hpp"
-#include "EngineCore/DSP/SpectrumDetect.hpp"
-#include "EngineCore/DSP/SweepPlan.hpp"
+#include "EngineCore/DSP/Spectrum/SpectrumDetect.hpp"
+#include "EngineCore/DSP/Spectrum/SweepPlan.hpp"
 #include "EngineCore/EngineError.hpp"
 
 namespace corvane::engine {

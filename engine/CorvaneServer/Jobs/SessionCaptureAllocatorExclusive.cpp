@@ -11,7 +11,7 @@
 #include "CorvaneServer/Session/EventScopeFilter.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/Capture/DefaultCaptureEngine.hpp"
-#include "EngineCore/DSP/SweepPlan.hpp"
+#include "EngineCore/DSP/Spectrum/SweepPlan.hpp"
 #include "EngineCore/Devices/DefaultDeviceRegistry.hpp"
 
 namespace corvane::server {

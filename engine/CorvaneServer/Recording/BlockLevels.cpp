@@ -16,7 +16,7 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "EngineCore/DSP/VectorClones.hpp"
+#include "EngineCore/DSP/Kernels/VectorClones.hpp"
 
 // The 32-byte vector helpers below are internal and inlined into each clone; they never pass a vector
 // across a real call, so the ABI note GCC gives for the baseline target does not apply.

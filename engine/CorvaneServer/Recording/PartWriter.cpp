@@ -21,7 +21,7 @@
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Recording/WAVHeader.hpp"
 #include "EngineCore/CaptureAnchor.hpp"
-#include "EngineCore/DSP/CaptureLevelMeter.hpp"
+#include "EngineCore/DSP/Levels/CaptureLevelMeter.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/WallClock.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "EngineCore/Capture/CaptureSnapshot.hpp"
 #include "EngineCore/Channels/ChannelTelemetry.hpp"
-#include "EngineCore/DSP/CaptureLevelMeter.hpp"
+#include "EngineCore/DSP/Levels/CaptureLevelMeter.hpp"
 
 namespace corvane::engine {
 class CaptureGapLog;

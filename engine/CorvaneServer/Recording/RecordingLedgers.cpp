@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "EngineCore/DSP/CaptureLevelMeter.hpp"
+#include "EngineCore/DSP/Levels/CaptureLevelMeter.hpp"
 
 namespace corvane::server {
 

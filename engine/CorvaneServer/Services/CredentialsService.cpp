@@ -12,7 +12,7 @@
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
-#include "pkg/corvane/Providers.hpp"
+#include "common/providers/Providers.hpp"
 
 namespace corvane::server {
 

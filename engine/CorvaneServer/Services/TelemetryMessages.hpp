@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "EngineCore/Channels/ChannelTelemetry.hpp"
-#include "EngineCore/DSP/CaptureLevelMeter.hpp"
+#include "EngineCore/DSP/Levels/CaptureLevelMeter.hpp"
 #include "EngineCore/Identifiers.hpp"
 #include "EngineCore/SampleTime.hpp"
 #include "corvane/v1/control.pb.h"

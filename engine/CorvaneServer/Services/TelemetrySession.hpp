@@ -10,7 +10,7 @@
 #include "CorvaneServer/Session/EventScopeFilter.hpp"
 #include "CorvaneServer/Session/SessionEventLog.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
-#include "EngineCore/DSP/CaptureLevelMeter.hpp"
+#include "EngineCore/DSP/Levels/CaptureLevelMeter.hpp"
 #include "EngineCore/Identifiers.hpp"
 #include "corvane/v1/control.pb.h"
 

@@ -9,7 +9,7 @@
 
 #include "CorvaneServer/Session/ParamWriteChecks.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
-#include "EngineCore/DSP/DemodulatorFactory.hpp"
+#include "EngineCore/DSP/Demodulators/DemodulatorFactory.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/GainElementNames.hpp"
 #include "EngineCore/Sinks/CoreAudioSink.hpp"

@@ -2,7 +2,7 @@
 
 #include "EngineCore/Capture/CaptureDSPThread.hpp"
 
-#include "EngineCore/DSP/Kernels.hpp"
+#include "EngineCore/DSP/Kernels/Kernels.hpp"
 #include "EngineCore/Precondition.hpp"
 #include "EngineCore/Signpost.hpp"
 #include "EngineCore/WallClock.hpp"

@@ -1,12 +1,12 @@
 #include "EngineCore/Channels/ChannelDSPCore.hpp"
 
 #include "EngineCore/Channels/ChannelRecords.hpp"
-#include "EngineCore/DSP/AMDemodulator.hpp"
-#include "EngineCore/DSP/DemodulatorFactory.hpp"
-#include "EngineCore/DSP/DiscriminatorSource.hpp"
-#include "EngineCore/DSP/Kernels.hpp"
-#include "EngineCore/DSP/SSBDemodulator.hpp"
-#include "EngineCore/DSP/SubAudibleSource.hpp"
+#include "EngineCore/DSP/Demodulators/AMDemodulator.hpp"
+#include "EngineCore/DSP/Demodulators/DemodulatorFactory.hpp"
+#include "EngineCore/DSP/Demodulators/DiscriminatorSource.hpp"
+#include "EngineCore/DSP/Demodulators/SSBDemodulator.hpp"
+#include "EngineCore/DSP/Demodulators/SubAudibleSource.hpp"
+#include "EngineCore/DSP/Kernels/Kernels.hpp"
 #include "EngineCore/Signpost.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include <limits>
 #include <variant>
 
-#include "EngineCore/DSP/SubAudibleResult.hpp"
+#include "EngineCore/DSP/Tones/SubAudibleResult.hpp"
 #include "EngineCore/SampleTime.hpp"
 
 namespace corvane::engine {

@@ -1,6 +1,6 @@
 #include "EngineCore/Channels/DefaultChannelEngine.hpp"
 
-#include "EngineCore/DSP/ChannelPlan.hpp"
+#include "EngineCore/DSP/Mixers/ChannelPlan.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Sinks/PCMOnlyAudioSink.hpp"
 

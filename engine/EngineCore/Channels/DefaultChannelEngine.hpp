@@ -14,7 +14,7 @@
 #include "EngineCore/Channels/SubAudibleTask.hpp"
 #include "EngineCore/Channels/TelemetryDrainTask.hpp"
 #include "EngineCore/Channels/TelemetryHub.hpp"
-#include "EngineCore/DSP/BandFloor.hpp"
+#include "EngineCore/DSP/Spectrum/BandFloor.hpp"
 
 namespace corvane::engine {
 

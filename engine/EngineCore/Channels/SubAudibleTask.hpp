@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "EngineCore/Channels/TelemetryHub.hpp"
-#include "EngineCore/DSP/DCSDecoder.hpp"
-#include "EngineCore/DSP/SubAudibleDetector.hpp"
-#include "EngineCore/DSP/SubAudibleResult.hpp"
+#include "EngineCore/DSP/Tones/DCSDecoder.hpp"
+#include "EngineCore/DSP/Tones/SubAudibleDetector.hpp"
+#include "EngineCore/DSP/Tones/SubAudibleResult.hpp"
 #include "EngineCore/FloatRing.hpp"
 #include "EngineCore/Identifiers.hpp"
 #include "EngineCore/SampleTime.hpp"

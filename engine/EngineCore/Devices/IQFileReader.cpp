@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "EngineCore/DSP/CU8Table.hpp"
+#include "EngineCore/DSP/Kernels/CU8Table.hpp"
 #include "EngineCore/Devices/IQFilePaths.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Precondition.hpp"

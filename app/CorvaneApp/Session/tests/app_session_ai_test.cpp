@@ -1,4 +1,4 @@
-#include "CorvaneClient/DaemonConnection.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "FakeServer.hpp"
 #include "SessionHarness.hpp"
 

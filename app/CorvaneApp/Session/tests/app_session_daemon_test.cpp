@@ -1,10 +1,10 @@
 // The session against a real corvaned --no-hardware --no-audio, with the demo recording as its radio
 // and a second client beside it. Every wait is on a log line or a field, with a generous bound.
 
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/ClientStream.hpp"
-#include "CorvaneClient/DaemonMirror.hpp"
-#include "CorvaneClient/WriteCoalescer.hpp"
+#include "CorvaneClient/Link/ClientStream.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/DaemonMirror.hpp"
+#include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "DaemonProcess.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppLog.hpp"

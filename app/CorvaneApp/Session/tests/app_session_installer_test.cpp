@@ -1,4 +1,4 @@
-#include "CorvaneClient/CommandLineTool.hpp"
+#include "CorvaneClient/Link/CommandLineTool.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/CommandLineInstaller.hpp"
 #include "TempDir.hpp"

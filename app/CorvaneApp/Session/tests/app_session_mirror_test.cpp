@@ -1,6 +1,6 @@
 #include "CorvaneClient/Assistant/AssistantController.hpp"
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/WriteCoalescer.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "FakeWriteStream.hpp"
 #include "SessionHarness.hpp"
 #include "TuneFakes.hpp"

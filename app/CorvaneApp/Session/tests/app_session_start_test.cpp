@@ -1,6 +1,6 @@
 #include "CorvaneClient/Assistant/AssistantController.hpp"
-#include "CorvaneClient/DaemonConnection.hpp"
-#include "CorvaneClient/DaemonMirror.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/DaemonMirror.hpp"
 #include "FakeSystemctl.hpp"
 #include "Session/BookmarkWatch.hpp"
 #include "SessionHarness.hpp"

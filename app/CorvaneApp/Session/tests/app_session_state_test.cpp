@@ -1,5 +1,5 @@
-#include "CorvaneClient/Bands.hpp"
-#include "CorvaneClient/Plans.hpp"
+#include "CorvaneClient/Plan/Bands.hpp"
+#include "CorvaneClient/Plan/Plans.hpp"
 #include "SessionHarness.hpp"
 
 #include <gtest/gtest.h>

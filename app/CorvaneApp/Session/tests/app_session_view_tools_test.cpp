@@ -1,4 +1,4 @@
-#include "CorvaneClient/FrequencyEntry.hpp"
+#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 #include "SessionHarness.hpp"
 #include "TempDir.hpp"
 

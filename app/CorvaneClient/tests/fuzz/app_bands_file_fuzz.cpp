@@ -3,8 +3,8 @@
 
 #include "FuzzCheck.hpp"
 
-#include "CorvaneClient/Bands.hpp"
-#include "CorvaneClient/Plans.hpp"
+#include "CorvaneClient/Plan/Bands.hpp"
+#include "CorvaneClient/Plan/Plans.hpp"
 
 #include <cstddef>
 #include <cstdint>

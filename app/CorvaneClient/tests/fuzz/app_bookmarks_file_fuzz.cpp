@@ -4,7 +4,7 @@
 #include "FuzzCheck.hpp"
 #include "FuzzScratch.hpp"
 
-#include "CorvaneClient/Bookmarks.hpp"
+#include "CorvaneClient/Plan/Bookmarks.hpp"
 
 #include <cstddef>
 #include <cstdint>

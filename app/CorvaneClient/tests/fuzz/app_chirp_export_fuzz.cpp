@@ -5,9 +5,9 @@
 #include "FuzzCheck.hpp"
 #include "FuzzScratch.hpp"
 
-#include "CorvaneClient/CHIRP.hpp"
-#include "CorvaneClient/CSV.hpp"
-#include "CorvaneClient/Tone.hpp"
+#include "CorvaneClient/Plan/CHIRP.hpp"
+#include "CorvaneClient/Plan/Tone.hpp"
+#include "CorvaneClient/Text/CSV.hpp"
 #include "common/Utf8.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.hpp"
 
-#include "CorvaneClient/CorvaneError.hpp"
+#include "CorvaneClient/Link/CorvaneError.hpp"
 
 #include <corvane/v1/common.pb.h>
 

@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.hpp"
 
-#include "CorvaneClient/BulkDecode.hpp"
+#include "CorvaneClient/Link/BulkDecode.hpp"
 
 #include <cmath>
 #include <cstddef>

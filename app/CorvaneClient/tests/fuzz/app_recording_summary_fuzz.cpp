@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.hpp"
 
-#include "CorvaneClient/RecordingLibrary.hpp"
+#include "CorvaneClient/Recordings/RecordingLibrary.hpp"
 
 #include <charconv>
 #include <cstddef>

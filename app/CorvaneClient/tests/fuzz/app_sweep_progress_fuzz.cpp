@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.hpp"
 
-#include "CorvaneClient/Sweep.hpp"
+#include "CorvaneClient/Readings/Sweep.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.hpp"
 
-#include "CorvaneClient/DaemonAgent.hpp"
+#include "CorvaneClient/Link/DaemonAgent.hpp"
 
 #include <cstddef>
 #include <cstdint>

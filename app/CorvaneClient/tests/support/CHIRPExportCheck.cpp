@@ -1,6 +1,6 @@
 #include "CHIRPExportCheck.hpp"
 
-#include "CorvaneClient/CHIRP.hpp"
+#include "CorvaneClient/Plan/CHIRP.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneClient/MirrorSource.hpp"
+#include "CorvaneClient/Link/MirrorSource.hpp"
 
 #include <deque>
 #include <mutex>

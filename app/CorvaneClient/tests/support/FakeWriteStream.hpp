@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneClient/WriteCoalescer.hpp"
+#include "CorvaneClient/Link/WriteCoalescer.hpp"
 
 #include <chrono>
 #include <condition_variable>

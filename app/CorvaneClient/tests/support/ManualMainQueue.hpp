@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneClient/MainQueue.hpp"
+#include "CorvaneClient/Link/MainQueue.hpp"
 
 #include <condition_variable>
 #include <deque>

@@ -14,7 +14,7 @@
 #include "CorvaneServer/Bulk/WakeStream.hpp"
 #include "EngineCore/Capture/CaptureEngine.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
-#include "EngineCore/DSP/AudioSpectrumSink.hpp"
+#include "EngineCore/DSP/Spectrum/AudioSpectrumSink.hpp"
 #include "EngineCore/Identifiers.hpp"
 #include "EngineCore/SpectrumSubscription.hpp"
 #include "corvane/v1/bulk.pb.h"

@@ -6,8 +6,8 @@
 #include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
 #include "CorvaneServer/Bulk/Registry/SubscriptionDefaults.hpp"
 #include "EngineCore/Capture/CaptureDSPCore.hpp"
-#include "EngineCore/DSP/DefaultSpectrumLadder.hpp"
-#include "EngineCore/DSP/DemodulatorFactory.hpp"
+#include "EngineCore/DSP/Demodulators/DemodulatorFactory.hpp"
+#include "EngineCore/DSP/Spectrum/DefaultSpectrumLadder.hpp"
 #include "EngineCore/EngineError.hpp"
 
 namespace corvane::server {

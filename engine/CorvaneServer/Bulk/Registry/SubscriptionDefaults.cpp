@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "EngineCore/DSP/AudioSpectrumSink.hpp"
-#include "EngineCore/DSP/DefaultSpectrumLadder.hpp"
+#include "EngineCore/DSP/Spectrum/AudioSpectrumSink.hpp"
+#include "EngineCore/DSP/Spectrum/DefaultSpectrumLadder.hpp"
 #include "EngineCore/EngineError.hpp"
 
 namespace corvane::server::SubscriptionDefaults {

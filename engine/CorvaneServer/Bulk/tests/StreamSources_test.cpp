@@ -3,7 +3,7 @@
 #include "CorvaneServer/Bulk/IQFrameTap.hpp"
 #include "CorvaneServer/Bulk/PersistenceFrameSink.hpp"
 #include "EngineCore/Capture/CaptureDSPCore.hpp"
-#include "EngineCore/DSP/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 
 #include <gtest/gtest.h>
 

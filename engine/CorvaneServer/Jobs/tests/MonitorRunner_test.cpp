@@ -7,7 +7,7 @@
 
 #include "CorvaneServer/Jobs/MonitorRunner.hpp"
 #include "CorvaneServer/Jobs/ScanJobs.hpp"
-#include "EngineCore/DSP/SpectrumDetect.hpp"
+#include "EngineCore/DSP/Spectrum/SpectrumDetect.hpp"
 #include "EngineCore/Logging.hpp"
 #include "LeaseTestSupport.hpp"
 

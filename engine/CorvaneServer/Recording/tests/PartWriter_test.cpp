@@ -11,7 +11,7 @@
 #include "CorvaneServer/Recording/tests/PartWriterTestSupport.hpp"
 #include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
 #include "EngineCore/CaptureAnchor.hpp"
-#include "EngineCore/DSP/CaptureLevelMeter.hpp"
+#include "EngineCore/DSP/Levels/CaptureLevelMeter.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/WallClock.hpp"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvaneServer/Recording/RecordingLedgers.hpp"
-#include "EngineCore/DSP/CaptureLevelMeter.hpp"
+#include "EngineCore/DSP/Levels/CaptureLevelMeter.hpp"
 
 namespace corvane::server {
 namespace {

@@ -21,7 +21,7 @@
 #include "CorvaneServer/Recording/PartWriter.hpp"
 #include "CorvaneServer/Recording/WAVReader.hpp"
 #include "EngineCore/CaptureAnchor.hpp"
-#include "EngineCore/DSP/CaptureLevelMeter.hpp"
+#include "EngineCore/DSP/Levels/CaptureLevelMeter.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "CorvaneServer/ClientContext.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "CorvaneServer/TimerService.hpp"
-#include "EngineCore/DSP/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 #include "EngineCore/Devices/DefaultDeviceRegistry.hpp"
 #include "EngineCore/Devices/FilePlaybackDevice.hpp"
 #include "EngineCore/Devices/VirtualDevice.hpp"

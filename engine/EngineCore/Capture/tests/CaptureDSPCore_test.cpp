@@ -1,5 +1,5 @@
 #include "EngineCore/Capture/CaptureDSPCore.hpp"
-#include "EngineCore/DSP/Kernels.hpp"
+#include "EngineCore/DSP/Kernels/Kernels.hpp"
 #include "EngineCore/WallClock.hpp"
 
 #include "CaptureTestSupport.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "EngineCore/Capture/CaptureDSPCore.hpp"
-#include "EngineCore/DSP/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 
 #include <cstdint>
 #include <vector>

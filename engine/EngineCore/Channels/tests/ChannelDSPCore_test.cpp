@@ -2,7 +2,7 @@
 
 #include "ChannelTestSupport.hpp"
 
-#include "EngineCore/DSP/PowerMeter.hpp"
+#include "EngineCore/DSP/Levels/PowerMeter.hpp"
 #include "EngineCore/EngineError.hpp"
 
 #include <gtest/gtest.h>

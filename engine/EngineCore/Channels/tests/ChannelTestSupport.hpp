@@ -2,7 +2,7 @@
 
 #include "EngineCore/AudioSink.hpp"
 #include "EngineCore/Channels/ChannelTelemetryQueue.hpp"
-#include "EngineCore/DSP/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 
 #include <atomic>
 #include <cmath>

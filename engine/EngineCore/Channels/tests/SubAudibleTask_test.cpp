@@ -1,6 +1,6 @@
 #include "EngineCore/Channels/SubAudibleTask.hpp"
 
-#include "EngineCore/DSP/DCS.hpp"
+#include "EngineCore/DSP/Tones/DCS.hpp"
 
 #include <gtest/gtest.h>
 

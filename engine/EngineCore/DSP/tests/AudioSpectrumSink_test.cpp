@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/AudioSpectrumSink.hpp"
+#include "EngineCore/DSP/Spectrum/AudioSpectrumSink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "EngineCore/DSP/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 
 #include "RecordingSpectrumSink.hpp"
 

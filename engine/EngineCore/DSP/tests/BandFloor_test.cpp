@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/BandFloor.hpp"
+#include "EngineCore/DSP/Spectrum/BandFloor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "EngineCore/DSP/FFTPlanCache.hpp"
-#include "EngineCore/DSP/SpectrumDetect.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/SpectrumDetect.hpp"
 
 namespace corvane::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/CaptureLevelMeter.hpp"
+#include "EngineCore/DSP/Levels/CaptureLevelMeter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/Channelizer.hpp"
+#include "EngineCore/DSP/Mixers/Channelizer.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/SampleStorage.hpp"
 

@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/DCSDecoder.hpp"
+#include "EngineCore/DSP/Tones/DCSDecoder.hpp"
 
 #include <gtest/gtest.h>
 

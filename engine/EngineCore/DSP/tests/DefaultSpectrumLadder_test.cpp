@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/DefaultSpectrumLadder.hpp"
+#include "EngineCore/DSP/Spectrum/DefaultSpectrumLadder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "EngineCore/DSP/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 #include "EngineCore/Signpost.hpp"
 
 #include "RecordingSpectrumSink.hpp"

@@ -1,6 +1,6 @@
-#include "EngineCore/DSP/FIRDecimator.hpp"
-#include "EngineCore/DSP/FIRDesign.hpp"
-#include "EngineCore/DSP/RealFIRDecimator.hpp"
+#include "EngineCore/DSP/Filters/FIRDecimator.hpp"
+#include "EngineCore/DSP/Filters/FIRDesign.hpp"
+#include "EngineCore/DSP/Filters/RealFIRDecimator.hpp"
 
 #include <gtest/gtest.h>
 

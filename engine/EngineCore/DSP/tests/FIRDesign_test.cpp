@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/FIRDesign.hpp"
+#include "EngineCore/DSP/Filters/FIRDesign.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "EngineCore/DSP/Kernels.hpp"
-#include "EngineCore/DSP/PortableKernels.hpp"
+#include "EngineCore/DSP/Kernels/Kernels.hpp"
+#include "EngineCore/DSP/Kernels/PortableKernels.hpp"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

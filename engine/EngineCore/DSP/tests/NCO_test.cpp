@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/NCO.hpp"
+#include "EngineCore/DSP/Mixers/NCO.hpp"
 
 #include <gtest/gtest.h>
 

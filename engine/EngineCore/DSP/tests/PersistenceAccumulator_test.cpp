@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/PersistenceAccumulator.hpp"
+#include "EngineCore/DSP/Spectrum/PersistenceAccumulator.hpp"
 
 #include <gtest/gtest.h>
 

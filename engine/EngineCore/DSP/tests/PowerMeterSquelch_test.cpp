@@ -1,5 +1,5 @@
-#include "EngineCore/DSP/PowerMeter.hpp"
-#include "EngineCore/DSP/Squelch.hpp"
+#include "EngineCore/DSP/Levels/PowerMeter.hpp"
+#include "EngineCore/DSP/Levels/Squelch.hpp"
 #include "EngineCore/SampleStorage.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "EngineCore/DSP/FFTPlan.hpp"
-#include "EngineCore/DSP/SpectrumAnalyzer.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlan.hpp"
+#include "EngineCore/DSP/Spectrum/SpectrumAnalyzer.hpp"
 #include "EngineCore/SampleStorage.hpp"
 
 #include <gtest/gtest.h>

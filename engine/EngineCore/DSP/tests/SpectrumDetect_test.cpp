@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/SpectrumDetect.hpp"
+#include "EngineCore/DSP/Spectrum/SpectrumDetect.hpp"
 
 #include <gtest/gtest.h>
 

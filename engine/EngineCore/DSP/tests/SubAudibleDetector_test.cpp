@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/SubAudibleDetector.hpp"
+#include "EngineCore/DSP/Tones/SubAudibleDetector.hpp"
 
 #include <gtest/gtest.h>
 

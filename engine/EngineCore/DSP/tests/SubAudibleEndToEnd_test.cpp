@@ -6,10 +6,10 @@
 #include <numbers>
 #include <vector>
 
-#include "EngineCore/DSP/Channelizer.hpp"
-#include "EngineCore/DSP/FFTPlanCache.hpp"
-#include "EngineCore/DSP/NFMDemodulator.hpp"
-#include "EngineCore/DSP/SubAudibleDetector.hpp"
+#include "EngineCore/DSP/Demodulators/NFMDemodulator.hpp"
+#include "EngineCore/DSP/Mixers/Channelizer.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Tones/SubAudibleDetector.hpp"
 #include "EngineCore/FloatRing.hpp"
 
 namespace corvane::engine {

@@ -1,4 +1,4 @@
-#include "EngineCore/DSP/SweepPlan.hpp"
+#include "EngineCore/DSP/Spectrum/SweepPlan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // tone at 600 Hz deviation), runs Channelizer and NFMDemodulator, and writes the audio as a 48 kHz
 // 16-bit WAV for direwolf's atest and multimon-ng. It checks the sub-audible tap itself.
 // Usage: afsk_chain in.wav out.wav
-#include "EngineCore/DSP/Channelizer.hpp"
-#include "EngineCore/DSP/FFTPlan.hpp"
-#include "EngineCore/DSP/NFMDemodulator.hpp"
+#include "EngineCore/DSP/Demodulators/NFMDemodulator.hpp"
+#include "EngineCore/DSP/Mixers/Channelizer.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlan.hpp"
 #include "EngineCore/FloatRing.hpp"
 #include "EngineCore/SampleStorage.hpp"
 

@@ -1,6 +1,6 @@
 // Writes the low-pass designs the channel path uses, one per line: "taps cutoffHz rate h0 h1 ...",
 // for the scipy comparison script.
-#include "EngineCore/DSP/FIRDesign.hpp"
+#include "EngineCore/DSP/Filters/FIRDesign.hpp"
 
 #include <cstdio>
 

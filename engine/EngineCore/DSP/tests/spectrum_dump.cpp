@@ -2,7 +2,7 @@
 // per block one line "N kind", one line of 2N input floats, one line of N row values. Kind "tone"
 // is a full-scale tone at +rate/4; kind "noisy" adds noise 20 dB down, so that every bin of the row
 // stays within the range a float transform resolves to 0.01 dB.
-#include "EngineCore/DSP/SpectrumAnalyzer.hpp"
+#include "EngineCore/DSP/Spectrum/SpectrumAnalyzer.hpp"
 #include "EngineCore/SampleStorage.hpp"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "EngineCore/DSP/CU8Table.hpp"
+#include "EngineCore/DSP/Kernels/CU8Table.hpp"
 #include "EngineCore/Devices/IQFileReader.hpp"
 #include "EngineCore/Devices/IQFileWriter.hpp"
 #include "EngineCore/SampleStorage.hpp"

@@ -1,3 +1,4 @@
+#include "common/providers/Providers.hpp"
 #include "internal/assistant/Model.hpp"
 #include "internal/cli/ai/AIChoices.hpp"
 #include "internal/cli/ai/AICommandCalls.hpp"
@@ -8,7 +9,6 @@
 #include "internal/cli/shell/Output.hpp"
 #include "internal/cli/shell/RecordingCells.hpp"
 #include "pkg/corvane/Client.hpp"
-#include "pkg/corvane/Providers.hpp"
 #include "pkg/corvane/base/Format.hpp"
 
 #include <future>

@@ -1,5 +1,5 @@
+#include "common/providers/Providers.hpp"
 #include "pkg/corvane/Modes.hpp"
-#include "pkg/corvane/Providers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 
 #include "CorvaneServer/Bulk/Registry/BulkEngineLookup.hpp"
 #include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
-#include "EngineCore/DSP/DefaultSpectrumLadder.hpp"
+#include "EngineCore/DSP/Spectrum/DefaultSpectrumLadder.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/SpectrumLadder.hpp"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvaneServer/Bulk/Registry/SubscriptionDefaults.hpp"
-#include "EngineCore/DSP/DemodulatorFactory.hpp"
+#include "EngineCore/DSP/Demodulators/DemodulatorFactory.hpp"
 #include "RegistryTestSupport.hpp"
 
 namespace corvane::server {

@@ -10,7 +10,7 @@
 #include "EngineCore/Channels/ChannelDSPCore.hpp"
 #include "EngineCore/Channels/TelemetryDrainTask.hpp"
 #include "EngineCore/Channels/TelemetryHub.hpp"
-#include "EngineCore/DSP/FFTPlanCache.hpp"
+#include "EngineCore/DSP/Spectrum/FFTPlanCache.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Sinks/CallbackSink.hpp"
 #include "EngineCore/Sinks/SinkFactory.hpp"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "CorvaneClient/Plan/SubAudibleTone.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace corvane::app {
+
+// A tone text the reader refuses; its message is the one rule for tone texts.
+class ToneError : public std::runtime_error {
+public:
+    ToneError();
+    const char* message() const { return what(); }
+};
+
+// A bookmark's configured tone: a CTCSS frequency, or a DCS code held as its octal value (D023 is 19).
+struct Tone {
+    enum class Kind { ctcss, dcs };
+    Kind kind = Kind::ctcss;
+    double hz = 0;         // ctcss
+    int code = 0;          // dcs, octal value
+    bool inverted = false; // dcs
+
+    // Exactly the canonical spellings: 100.0 (one of the 50 standard tones) or D023N / D754I.
+    static Tone parse(std::string_view text);
+    // The heard tone is this one: the same standard CTCSS tone to one decimal, or the same DCS code
+    // (the heard code is the octal digits read as decimal) and inversion.
+    bool matches(const SubAudibleTone& heard) const;
+    // "PL 100.0", "DCS 023", "DCS 754 inverted".
+    std::string words() const;
+
+    friend bool operator==(const Tone&, const Tone&) = default;
+};
+
+} // namespace corvane::app

@@ -1,0 +1,27 @@
+#include "CorvaneClient/Text/Frequency.hpp"
+
+#include <charconv>
+
+namespace corvane::app {
+
+namespace {
+
+std::string general(double value) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+} // namespace
+
+std::string Frequency::width(uint32_t hz) {
+    if (hz < 1000) {
+        return std::to_string(hz) + " Hz";
+    }
+    if (hz < 1'000'000) {
+        return general(hz / 1000.0) + " kHz";
+    }
+    return general(hz / 1'000'000.0) + " MHz";
+}
+
+} // namespace corvane::app

@@ -1,8 +1,0 @@
-#include "EngineCore/DSP/DemodScratch.hpp"
-
-namespace corvane::engine {
-
-DemodScratch::DemodScratch(int64_t maxBlock)
-    : maxBlock(maxBlock), tmp(2 * maxBlock), real(maxBlock), aux(maxBlock) {}
-
-} // namespace corvane::engine
