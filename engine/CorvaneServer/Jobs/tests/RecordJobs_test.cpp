@@ -436,8 +436,9 @@ TEST(RecordIQRing, HoldsASecondAtTheRateWithinItsBounds) {
     for (const auto& c : cases) {
         const std::int64_t slots = iqRecordRingSlots(c.rateHz);
         EXPECT_EQ(slots, c.slots) << c.rateHz;
-        if (slots > 8 && slots < iqRecordMaxSlots)
+        if (slots > 8 && slots < iqRecordMaxSlots) {
             EXPECT_GE(static_cast<std::uint64_t>(slots * iqRecordSlotBytes / 8), c.rateHz) << c.rateHz;
+        }
     }
 }
 
