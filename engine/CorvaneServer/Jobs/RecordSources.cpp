@@ -3,6 +3,7 @@
 
 #include "CorvaneServer/Jobs/RecordSources.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -108,13 +109,10 @@ private:
 
 class CaptureIQRecordSource final : public RecordSource, private CaptureLookups {
 public:
-    // Eight engine blocks of 16384 complex float samples.
-    static constexpr std::int64_t slotBytes = 8 * 16384;
-
     CaptureIQRecordSource(std::shared_ptr<engine::CaptureIQLease> lease,
                           std::shared_ptr<SessionStore> session)
         : CaptureLookups(std::move(session), lease->captureID()), lease_(std::move(lease)),
-          ring_(std::make_shared<FrameRing>(FrameRing::defaultSlots, slotBytes)),
+          ring_(std::make_shared<FrameRing>(iqRecordRingSlots(lease_->sampleRateHz()), iqRecordSlotBytes)),
           tap_(std::make_shared<IQFrameTap>(engine::StreamID(engine::ULID()), ring_)) {}
     ~CaptureIQRecordSource() override { close(); }
 
@@ -158,6 +156,13 @@ private:
 };
 
 } // namespace
+
+std::int64_t iqRecordRingSlots(std::uint64_t sampleRateHz) {
+    const std::uint64_t blockSamples = iqRecordSlotBytes / 8;
+    const std::uint64_t wanted = (sampleRateHz + blockSamples - 1) / blockSamples;
+    return static_cast<std::int64_t>(
+        std::clamp<std::uint64_t>(wanted, FrameRing::defaultSlots, static_cast<std::uint64_t>(iqRecordMaxSlots)));
+}
 
 std::unique_ptr<RecordSource> channelRecordSource(std::shared_ptr<engine::ChannelLease> lease,
                                                   std::shared_ptr<SessionStore> session,

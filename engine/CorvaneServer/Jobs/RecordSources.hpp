@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "CorvaneServer/Recording/RecordSource.hpp"
@@ -17,6 +18,16 @@ class SessionStore;
 std::unique_ptr<RecordSource> channelRecordSource(std::shared_ptr<engine::ChannelLease> lease,
                                                   std::shared_ptr<SessionStore> session,
                                                   std::uint64_t captureRate, std::uint32_t audioRate);
+// One capture block of cf32 (16384 samples) a slot of an IQ recording's frame ring.
+inline constexpr std::int64_t iqRecordSlotBytes = 8 * 16384;
+// 32 MiB of slots at most.
+inline constexpr std::int64_t iqRecordMaxSlots = 256;
+// Slots enough for a second of IQ at the rate, at least FrameRing::defaultSlots and at most
+// iqRecordMaxSlots. The recorder's thread takes no frames while it closes a part, whose sidecar and
+// manifest it syncs to disk, and a busy disk makes that take a good part of a second: a ring of a
+// few blocks overflows on every such stall at a megasample a second.
+std::int64_t iqRecordRingSlots(std::uint64_t sampleRateHz);
+
 // A capture's raw IQ through a tap of its own, over the IQ lease a record job holds.
 std::unique_ptr<RecordSource> captureIQRecordSource(std::shared_ptr<engine::CaptureIQLease> lease,
                                                     std::shared_ptr<SessionStore> session);

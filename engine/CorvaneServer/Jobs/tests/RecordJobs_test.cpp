@@ -13,6 +13,7 @@
 #include "CorvaneServer/Jobs/JobStore.hpp"
 #include "CorvaneServer/Jobs/LiveClips.hpp"
 #include "CorvaneServer/Jobs/RecordJobs.hpp"
+#include "CorvaneServer/Jobs/RecordSources.hpp"
 #include "CorvaneServer/Jobs/tests/JobTestSupport.hpp"
 #include "CorvaneServer/Recording/PartWriter.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
@@ -433,6 +434,23 @@ TEST(LiveClips, StoppingRemovesTheClipsOfAnUnkeptJobOnly) {
         f.clips->stop("decode ended");
         EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
         EXPECT_EQ(log.count("the clip recorder did not finish its teardown"), 1u);
+    }
+}
+
+// An IQ recording's ring holds a second at its rate, so the recorder's stall while it syncs a
+// closed part's files to disk costs no samples; the slowest rates keep the ring's usual eight slots
+// and the fastest stop at the memory bound.
+TEST(RecordIQRing, HoldsASecondAtTheRateWithinItsBounds) {
+    const struct {
+        std::uint64_t rateHz;
+        std::int64_t slots;
+    } cases[] = {{0, 8}, {48'000, 8}, {240'000, 15}, {1'000'000, 62}, {2'400'000, 147}, {20'000'000, 256}};
+    for (const auto& c : cases) {
+        const std::int64_t slots = iqRecordRingSlots(c.rateHz);
+        EXPECT_EQ(slots, c.slots) << c.rateHz;
+        if (slots > 8 && slots < iqRecordMaxSlots) {
+            EXPECT_GE(static_cast<std::uint64_t>(slots * iqRecordSlotBytes / 8), c.rateHz) << c.rateHz;
+        }
     }
 }
 

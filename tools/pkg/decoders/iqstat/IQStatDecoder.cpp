@@ -54,12 +54,17 @@ void IQStatDecoder::start(const v1::StreamDescriptor& descriptor) {
 
 void IQStatDecoder::feedIQ(std::span<const std::complex<float>> samples, const v1::SampleTime* at,
                            const v1::Gap* gap, const plugin::RecordSink& sink) {
+    if (at != nullptr && !lastEnd_)
+        lastEnd_ = captureIndex(at, 0);
     if (gap != nullptr) {
         sumSq_ = 0;
         count_ = 0;
+        afterGap_ = true;
     }
     std::size_t done = 0;
     while (done < samples.size()) {
+        if (count_ == 0)
+            blockStart_ = captureIndex(at, static_cast<std::int64_t>(done));
         // Runs up to the block's end without a branch per sample.
         const auto take =
             std::min<std::size_t>(samples.size() - done, static_cast<std::size_t>(block_ - count_));
@@ -89,9 +94,23 @@ void IQStatDecoder::flush(const v1::SampleTime* at, std::int64_t offset, const p
     fields["samples"].set_integer(count_);
     fields["center_hz"].set_integer(static_cast<std::int64_t>(centerHz_));
     clock_.stamp(record, at, offset);
+    // Only a marked gap restarts a block, so a jump in the times without one stays visible.
+    if (afterGap_ && lastEnd_ && at != nullptr && blockStart_ > *lastEnd_)
+        fields["skipped_samples"].set_integer(static_cast<std::int64_t>(blockStart_ - *lastEnd_));
+    afterGap_ = false;
+    if (at != nullptr)
+        lastEnd_ = record.time().sample_index();
     sink(record);
     sumSq_ = 0;
     count_ = 0;
+}
+
+std::uint64_t IQStatDecoder::captureIndex(const v1::SampleTime* at, std::int64_t offset) const {
+    if (at == nullptr)
+        return 0;
+    v1::DecodeRecord stamped;
+    clock_.stamp(stamped, at, offset);
+    return stamped.time().sample_index();
 }
 
 v1::DecoderManifest iqstatManifest() {
@@ -110,6 +129,10 @@ v1::DecoderManifest iqstatManifest() {
     plugin::addFieldHint(m, "sample_rate", v1::INTEGER, "Hz", "the capture's IQ sample rate");
     plugin::addFieldHint(m, "samples", v1::INTEGER, "", "samples counted since the last record");
     plugin::addFieldHint(m, "center_hz", v1::INTEGER, "Hz", "the capture's center frequency");
+    plugin::addFieldHint(m, "skipped_samples", v1::INTEGER, "",
+                         "capture samples between the last record and this block that no record "
+                         "measured: a gap the daemon marked and the block it cut short; absent when the "
+                         "block follows on");
     m.set_executable("corvdec-iqstat");
     return m;
 }

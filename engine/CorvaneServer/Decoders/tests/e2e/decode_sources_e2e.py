@@ -337,6 +337,11 @@ def tone_radio(tmp):
     return path, np.fromfile(path, dtype="<c8")
 
 
+def skipped(record):
+    """Capture samples an iqstat record says lie between the last record and its own block."""
+    return record.fields["skipped_samples"].integer if "skipped_samples" in record.fields else 0
+
+
 def power_dbfs(samples):
     return 10 * np.log10(np.mean(np.abs(samples.astype(np.complex128)) ** 2))
 
@@ -357,8 +362,13 @@ def iq(host, tmp, dumps):
         check(record.fields["sample_rate"].integer == IQ_RATE and record.fields["center_hz"].integer == IQ_CENTER
               and record.fields["samples"].integer == IQ_RATE // 2,
               "rate, centre and block: %s" % dict(record.fields))
-    steps = [b.time.sample_index - a.time.sample_index for a, b in zip(records, records[1:3])]
-    check(all(step == IQ_RATE // 2 for step in steps), "a record every 1,024,000 samples: %s" % steps)
+    # The daemon skips frames a plug-in has no room for and marks the gap; a block such a gap cut is
+    # dropped, and the next record tells how far it lies past the last one. Any other step is a fault.
+    steps = [(b.time.sample_index - a.time.sample_index, skipped(b)) for a, b in zip(records, records[1:3])]
+    check(all(step == IQ_RATE // 2 + skip for step, skip in steps),
+          "a record every 1,024,000 samples, but past the gaps the records tell: %s" % steps)
+    if any(skip for _, skip in steps):
+        print("the daemon skipped IQ frames; the records told it: %s" % steps, file=sys.stderr)
 
     killed = children(host.daemon.process.pid, "corvdec-iqstat")
     check(len(killed) == 1, "one iqstat child: %s" % killed)

@@ -69,6 +69,40 @@ class Host:
         return os.path.join(self.recordings, job_id, part["file"])
 
 
+def dropped_text(gaps, rate):
+    """The tail the job's detail gets for those dropped spans, as the daemon words it; "" for none."""
+    if not gaps:
+        return ""
+    seconds = sum(g["to_sample"] - g["from_sample"] for g in gaps) / rate
+    lost = "%.1f s" % seconds if seconds >= 0.1 else "%.0f ms" % (seconds * 1000)
+    return ", %s dropped in %d gap%s" % (lost, len(gaps), "" if len(gaps) == 1 else "s")
+
+
+def kept_spans(part):
+    """The capture sample spans a part holds: its own span less the drops it lists."""
+    spans, at = [], part["start_sample"]
+    for gap in sorted(part.get("gaps", []), key=lambda g: g["sample"]):
+        if gap["sample"] > at:
+            spans.append((at, gap["sample"]))
+        at = max(at, gap["sample"] + gap["samples"])
+    if part["end_sample"] > at:
+        spans.append((at, part["end_sample"]))
+    return spans
+
+
+def source_slice(raw, start, end):
+    """The looping file radio's bytes for capture samples [start, end)."""
+    out = bytearray()
+    offset = (start * 8) % len(raw)
+    left = (end - start) * 8
+    while left > 0:
+        take = raw[offset:offset + left]
+        out += take
+        left -= len(take)
+        offset = 0
+    return bytes(out)
+
+
 def byte_exact_iq(host):
     rate = 1_000_000
     iq = modulator.noise(rate * 3, power_db=-10, seed=5)
@@ -102,17 +136,30 @@ def byte_exact_iq(host):
           and manifest["sample_rate"] == rate and manifest["frequency_hz"] == CENTER and manifest["part_ms"] == 2000,
           "the manifest describes an IQ recording ended by duration: %s" % {k: manifest.get(k) for k in (
               "ended_by", "kind", "format", "sample_rate", "frequency_hz", "part_ms")})
-    check(manifest["coverage_gaps"] == [], "no coverage gaps: %s" % manifest["coverage_gaps"])
+    # A loaded machine may still make the daemon drop samples of a real-time radio: each drop must
+    # be told, in its part, among the coverage gaps and in the job's count, and the part must hold
+    # every sample but those, byte for byte.
+    gaps = manifest["coverage_gaps"]
+    check(all(g["reason"] == "samples dropped" for g in gaps), "the only coverage gaps are drops: %s" % gaps)
     parts = manifest["parts"]
     check(len(parts) == 3, "three parts listed: %d" % len(parts))
+    part_gaps = [(g["sample"], g["sample"] + g["samples"]) for part in parts for g in part.get("gaps", [])]
+    check(sorted(part_gaps) == sorted((g["from_sample"], g["to_sample"]) for g in gaps),
+          "the parts list the drops the manifest lists: %s / %s" % (part_gaps, gaps))
+    told = dropped_text(gaps, rate)
+    check(job.status_detail.endswith(told) if told else " dropped in " not in job.status_detail,
+          "the job counts the drops the manifest lists (%s): %s" % (told or "none", job.status_detail))
+    if gaps:
+        print("the daemon dropped samples; checked as listed: %s" % gaps, file=sys.stderr)
     for part in parts:
         data = open(host.part_path(started.job_id, part), "rb").read()
-        offset = (part["start_sample"] % len(source)) * 8
+        kept = kept_spans(part)
+        check(len(data) == 8 * sum(end - start for start, end in kept),
+              "part %d holds every sample from %d to %d but the drops it lists" % (
+                  part["part"], part["start_sample"], part["end_sample"]))
         expected = bytearray()
-        while len(expected) < len(data):
-            take = raw[offset:offset + len(data) - len(expected)]
-            expected += take
-            offset = 0
+        for start, end in kept:
+            expected += source_slice(raw, start, end)
         check(data == bytes(expected), "part %d equals its slice of the source from sample %d" % (
             part["part"], part["start_sample"]))
         sidecar = host.sidecar(started.job_id, part)

@@ -17,6 +17,7 @@ namespace {
 struct Feed {
     std::vector<std::complex<float>> samples;
     bool gap = false;
+    std::uint64_t missing = 0; // capture samples lost before this frame
 };
 
 std::vector<v1::DecodeRecord> run(std::uint32_t rate, const std::vector<Feed>& feeds,
@@ -31,6 +32,7 @@ std::vector<v1::DecodeRecord> run(std::uint32_t rate, const std::vector<Feed>& f
     at.set_capture_id("cap_1");
     std::uint64_t index = 0;
     for (const auto& f : feeds) {
+        index += f.missing;
         at.set_sample_index(index);
         v1::Gap gap;
         d.feedIQ(f.samples, &at, f.gap ? &gap : nullptr,
@@ -129,6 +131,40 @@ TEST(IQStatDecoderTest, EdgeCases) {
     EXPECT_TRUE(run(100, {{tone(49, 1.0)}}).empty());
     // Times count capture samples when the capture runs faster than the IQ handed over.
     EXPECT_EQ(run(8, {{tone(4, 1.0)}}, 16).at(0).time().sample_index(), 8u);
+}
+
+std::int64_t skipped(const v1::DecodeRecord& record) {
+    const auto found = record.fields().find("skipped_samples");
+    return found == record.fields().end() ? -1 : found->second.integer();
+}
+
+// Only a marked gap restarts a block; the record after it tells the capture samples from the last
+// record's end (or the first frame) to its own block, the cut block and the gap together.
+TEST(IQStatDecoderTest, TheRecordAfterAGapTellsWhatItSkipped) {
+    struct Case {
+        const char* name;
+        std::vector<Feed> feeds;
+        std::vector<std::uint64_t> times;
+        std::vector<std::int64_t> skips; // -1: no field
+    };
+    const std::vector<Case> cases = {
+        {"no gap", {{tone(4, 1.0)}, {tone(4, 1.0)}}, {4, 8}, {-1, -1}},
+        {"a gap between blocks", {{tone(4, 1.0)}, {tone(4, 1.0), true, 5}}, {4, 13}, {-1, 5}},
+        {"a gap cutting a block", {{tone(6, 1.0)}, {tone(4, 1.0), true, 2}}, {4, 12}, {-1, 4}},
+        {"a gap before the first record", {{tone(2, 1.0)}, {tone(4, 1.0), true, 3}}, {9}, {5}},
+        {"two gaps in one block", {{tone(5, 1.0)}, {tone(1, 1.0), true, 2}, {tone(4, 1.0), true, 1}}, {4, 13},
+         {-1, 5}},
+        {"a jump without a mark stays in the times", {{tone(4, 1.0)}, {tone(4, 1.0), false, 3}}, {4, 11}, {-1, -1}},
+    };
+    for (const auto& c : cases) {
+        const auto records = run(8, c.feeds);
+        ASSERT_EQ(records.size(), c.times.size()) << c.name;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].time().sample_index(), c.times[i]) << c.name << ", record " << i;
+            EXPECT_EQ(skipped(records[i]), c.skips[i]) << c.name << ", record " << i;
+            EXPECT_EQ(records[i].fields().at("samples").integer(), 4) << c.name << ", record " << i;
+        }
+    }
 }
 
 } // namespace
