@@ -187,7 +187,7 @@ Result sweep(engine::CaptureLease& lease, const SweepPlan& plan, std::uint32_t d
         const std::uint64_t settle = lease.settleSamples();
         const std::uint64_t from = acceptFrom(std::max(idx, lastIndex), settle, rate, granted);
         const double pFalse = engine::SpectrumDetect::sweepPFalse(
-            sweepFalseHits, feed.subscription().actualBins, rows, steps);
+            expectedFalseHits, feed.subscription().actualBins, rows, steps);
         // The step waits on the stream, not on the clock: a loaded machine delivers its rows late
         // but delivers them. It gives up when no row at all has come for the allowance (the radio
         // stopped), or when the rows have gone past the capture sample by which all of its own

@@ -28,12 +28,7 @@ namespace ScanRunner {
 inline constexpr std::int64_t rowBins = 1024;
 inline constexpr std::int64_t rowDepth = 8;
 inline constexpr std::uint32_t shortestDwellMs = 50;
-// Noise alone crosses a bin's threshold at random: the false hits allowed a minute of a monitor's
-// watching, and a whole sweep of a scan. A scan stores what it found as its result, and one sweep in
-// ten storing a detection of nothing cannot be told from a real signal; a thousandth of one costs
-// under 1 dB of threshold at the looks a scan's rows hold.
 inline constexpr double expectedFalseHits = 0.1;
-inline constexpr double sweepFalseHits = 0.001;
 inline constexpr auto pollInterval = std::chrono::milliseconds(20);
 
 struct Progress {
