@@ -5,6 +5,7 @@ without take-over, DEVICE_SWEEPING to the app while it sweeps, everything put ba
 trim of failed scans without a radio, the refusals at the start, and monitors on file radios."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -24,6 +25,8 @@ from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity  # noqa
 failures = Failures()
 check = failures.check
 CARRIERS = [144_390_000, 145_500_000, 146_520_000]
+# Noise that crosses the threshold (about 4 dB at 16 looks) does so by a little; the carriers by far more.
+NOISE_HIT_SNR_DB = 7.0
 BAND = common_pb2.FrequencyRange(min_hz=144_000_000, max_hz=148_000_000)
 
 
@@ -120,20 +123,34 @@ def sweep(host, me, tee):
     check(bool(sweeping), "the detail said how many steps: %s" % details)
     steps = int(sweeping[0].split()[1]) if sweeping else 0
     check(any(d.startswith("step ") and d.endswith(" found") for d in details), "steps were reported: %s" % details)
-    check(job.state == jobs_pb2.COMPLETED and job.status_detail == "3 found in %d steps" % steps,
-          "the scan completed with 3 found: %s %s" % (jobs_pb2.JobState.Name(job.state), job.status_detail))
+    check(job.state == jobs_pb2.COMPLETED and re.fullmatch(r"\d+ found in %d steps" % steps, job.status_detail),
+          "the scan completed: %s %s" % (jobs_pb2.JobState.Name(job.state), job.status_detail))
 
     scan_id = started.result_uris[0][len("corv://scans/"):]
     scan = jobs.GetScan(jobs_pb2.ScanRef(scan_id=scan_id), metadata=me, timeout=TIMEOUT)
     check(scan.config.step_hz == 1_280_000 and scan.resolution_hz == 3125,
           "3.2 MS/s gives a step of 1,280,000 Hz and bins of 3125 Hz: %d %d" % (scan.config.step_hz,
                                                                               scan.resolution_hz))
+    # The detector's threshold allows about a tenth of a false hit a sweep: noise that just crosses
+    # it. Each carrier is found once; anything else must be such a hit, weak and rare, never a ghost
+    # of a carrier.
+    found = {hz: [d for d in scan.detections if abs(d.center_hz - hz) <= scan.resolution_hz] for hz in CARRIERS}
+    check(all(len(near) == 1 for near in found.values()),
+          "each carrier found once: %s" % {hz: [d.center_hz for d in near] for hz, near in found.items()})
+    noise = [d for d in scan.detections if not any(abs(d.center_hz - hz) <= scan.resolution_hz for hz in CARRIERS)]
+    check(len(noise) <= 2 and all(d.snr_db < NOISE_HIT_SNR_DB for d in noise),
+          "any other detection is noise just over the threshold: %s" %
+          [(d.center_hz, round(d.snr_db, 1)) for d in noise])
+    if noise:
+        print("noise over the threshold: %s" % [(d.center_hz, round(d.snr_db, 1)) for d in noise], file=sys.stderr)
+    carriers = [d for near in found.values() for d in near]
+    check(all(d.snr_db >= NOISE_HIT_SNR_DB for d in carriers), "the carriers stand clear of the noise: %s" %
+          [(d.center_hz, round(d.snr_db, 1)) for d in carriers])
     for detection in scan.detections:
-        near = [hz for hz in CARRIERS if abs(detection.center_hz - hz) <= scan.resolution_hz]
-        check(bool(near), "detection at %d lies near a carrier" % detection.center_hz)
         check(detection.detection_id == "det_%d" % detection.center_hz, "the id names the centre: %s" %
               detection.detection_id)
-    check(len(scan.detections) == 3, "three detections stored: %s" % [d.center_hz for d in scan.detections])
+    check(job.status_detail.startswith("%d found" % len(scan.detections)),
+          "the job counts what the scan stored: %s %d" % (job.status_detail, len(scan.detections)))
     check(len(scan.noise_floor) >= 1 and scan.completed_at_ns > 0, "floors and an end time stored")
     expected = numpy_floor_dbfs(tee)
     for segment in scan.noise_floor:
