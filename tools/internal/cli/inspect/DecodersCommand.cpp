@@ -1,6 +1,6 @@
 #include "internal/cli/inspect/DecodersCommand.hpp"
 
-#include "internal/cli/inspect/StateCommand.hpp"
+#include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/Output.hpp"
 #include "internal/cli/shell/Text.hpp"
@@ -12,7 +12,6 @@
 #include "pkg/units/Frequency.hpp"
 
 #include <ostream>
-#include <stop_token>
 
 namespace corvane::tools::cli {
 
@@ -22,54 +21,6 @@ namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
-
-// A C0 control, DEL, or the UTF-8 form of a C1 control starts at s[i]; its length, else 0.
-size_t controlAt(const std::string& s, size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) {
-        return 1;
-    }
-    if (c == 0xc2 && i + 1 < s.size()) {
-        const auto n = static_cast<unsigned char>(s[i + 1]);
-        if (n >= 0x80 && n <= 0x9f) {
-            return 2;
-        }
-    }
-    return 0;
-}
-
-// A description for the shell's list: every control (tab and newline included) becomes a blank,
-// so that it cannot add lines or columns.
-std::string completionNote(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        if (const size_t n = controlAt(text, i); n != 0) {
-            out += ' ';
-            i += n;
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
-
-// A name the shell can take as one word: no blanks, no controls.
-bool completableName(const std::string& name) {
-    if (name.empty()) {
-        return false;
-    }
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == ' ' || controlAt(name, i) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
 
 } // namespace
 
@@ -195,37 +146,6 @@ MaybeError runDecoders(const Context& ctx, App& app) {
     }
     makeTerminalSafe(*list); // every manifest on the search path is somebody else's text
     return printDecoderTable(app, *list);
-}
-
-Completion completeDecoders(const App& app, const std::string& prefix) {
-    Completion out;
-    out.directive = Completion::kNoFileComp;
-    const auto [ctx, cancel] = WithTimeout(Context(), std::chrono::seconds(1));
-    auto client = app.dial(ctx);
-    if (!client.ok()) {
-        cancel();
-        return out;
-    }
-    auto list = (*client)->ListDecoders(ctx);
-    (void)(*client)->Close();
-    cancel();
-    if (!list.ok()) {
-        return out;
-    }
-    for (const auto& m : list->decoders()) {
-        if (!completableName(m.name())) {
-            continue;
-        }
-        if (startsWith(m.name(), prefix)) {
-            out.items.emplace_back(m.name(), completionNote(m.description()));
-        }
-        for (const auto& alias : m.aliases()) {
-            if (completableName(alias) && startsWith(alias, prefix)) {
-                out.items.emplace_back(alias, m.name());
-            }
-        }
-    }
-    return out;
 }
 
 CommandPtr newDecodersCommand(App& app) {

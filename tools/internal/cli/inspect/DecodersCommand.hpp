@@ -1,7 +1,6 @@
 #pragma once
 
 #include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/Command.hpp"
 #include "pkg/corvane/base/Context.hpp"
 
 #include <corvane/v1/decode.pb.h>
@@ -24,9 +23,5 @@ std::string formatBytes(uint64_t count);
 // records. The response is shown as it is: callers make it terminal-safe first.
 MaybeError printDecoderTable(const App& app, const corvane::v1::ListDecodersResponse& response);
 MaybeError runDecoders(const Context& ctx, App& app);
-
-// The installed decoder names and aliases that begin with the prefix, asked of the daemon under a
-// 1 s deadline of its own; nothing when that fails. Never falls back to file names.
-Completion completeDecoders(const App& app, const std::string& prefix);
 
 } // namespace corvane::tools::cli

@@ -1,6 +1,6 @@
 #include "internal/cli/inspect/DevicesCommand.hpp"
 
-#include "internal/cli/inspect/StateCommand.hpp"
+#include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/DeviceTable.hpp"
 #include "internal/cli/shell/Errors.hpp"

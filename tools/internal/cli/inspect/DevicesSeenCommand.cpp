@@ -1,9 +1,9 @@
 #include "internal/cli/inspect/DevicesSeenCommand.hpp"
 
-#include "internal/cli/inspect/DecodersCommand.hpp"
-#include "internal/cli/inspect/StateCommand.hpp"
 #include "internal/cli/shell/Ages.hpp"
+#include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
+#include "internal/cli/shell/Completion.hpp"
 #include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/Output.hpp"
 #include "internal/cli/shell/Text.hpp"

@@ -1,77 +1,19 @@
 #include "internal/cli/inspect/JobsCommand.hpp"
 
-#include "internal/cli/inspect/StateCommand.hpp"
+#include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
+#include "internal/cli/shell/JobWords.hpp"
 #include "internal/cli/shell/Output.hpp"
 #include "internal/cli/shell/Text.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
-#include "internal/cli/shell/Wording.hpp"
 #include "internal/cli/shell/WordingTerminal.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/Selectors.hpp"
-#include "pkg/units/Frequency.hpp"
 
 #include <ostream>
 
 namespace corvane::tools::cli {
 
 namespace v1 = corvane::v1;
-
-std::string jobKind(const v1::Job& job) {
-    switch (job.config_case()) {
-    case v1::Job::kDecode:
-        return "decode";
-    case v1::Job::kScan:
-        return "scan";
-    case v1::Job::kRecord:
-        return "record";
-    case v1::Job::kWatch:
-        return "watch";
-    default:
-        return "job";
-    }
-}
-
-std::string jobRange(const v1::Job& job) {
-    switch (job.config_case()) {
-    case v1::Job::kScan:
-        return job.scan().has_range() ? rangesPhrase(job.scan().range()) : "";
-    case v1::Job::kDecode:
-        return job.decode().frequency_hz() != 0 ? units::FormatFrequency(job.decode().frequency_hz())
-                                                : "recipe";
-    case v1::Job::kRecord:
-        return job.record().frequency_hz() != 0 ? units::FormatFrequency(job.record().frequency_hz())
-                                                : job.record().channel_id();
-    case v1::Job::kMonitor:
-        return job.monitor().has_range() ? rangesPhrase(job.monitor().range()) : "";
-    default:
-        return "";
-    }
-}
-
-std::string jobStateWord(const v1::Job& job) {
-    return stateWord(v1::JobState_Name(job.state()));
-}
-
-std::string jobAge(const v1::Job& job, std::chrono::system_clock::time_point now) {
-    using namespace std::chrono;
-    if (job.created_at_ns() <= 0) {
-        return "-";
-    }
-    const auto created =
-        system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(job.created_at_ns())));
-    const auto d = duration_cast<nanoseconds>(now - created);
-    if (d < 0s) {
-        return "0 s";
-    }
-    if (d < 60s) {
-        return std::to_string(duration_cast<seconds>(d).count()) + " s";
-    }
-    if (d >= 1h) {
-        return std::to_string(duration_cast<hours>(d).count()) + " h";
-    }
-    return std::to_string(duration_cast<minutes>(d).count()) + " m";
-}
 
 MaybeError printJobTable(const App& app, const std::vector<v1::Job>& jobs, bool wide,
                          std::chrono::system_clock::time_point now) {
@@ -163,20 +105,6 @@ MaybeError runJobsCancel(const Context& ctx, App& app, const std::string& select
     }
     *app.Stdout << cancelled->job_id() << " " << jobStateWord(*cancelled) << "\n";
     return flushed(*app.Stdout);
-}
-
-std::string jobRowName(const Context& ctx, VerbSession& vs, const v1::Job& job) {
-    auto [cleanup, cancel] = CleanupContext(ctx, std::chrono::seconds(2));
-    auto jobs = vs.Session.Client->ListJobs(cleanup);
-    cancel();
-    if (jobs.ok()) {
-        for (size_t i = 0; i < jobs->size(); ++i) {
-            if ((*jobs)[i].job_id() == job.job_id()) {
-                return std::to_string(i + 1);
-            }
-        }
-    }
-    return job.job_id();
 }
 
 CommandPtr newJobsCommand(App& app) {

@@ -1,6 +1,7 @@
 #include "internal/cli/inspect/StateCommand.hpp"
 
 #include "internal/cli/inspect/StateTables.hpp"
+#include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/StateTree.hpp"
 #include "internal/cli/shell/Text.hpp"
@@ -15,12 +16,6 @@
 namespace corvane::tools::cli {
 
 namespace v1 = corvane::v1;
-
-ClientCloser::~ClientCloser() {
-    if (client) {
-        (void)client->Close();
-    }
-}
 
 Result<v1::GetStateResponse> stateSnapshot(const Context& ctx, const App& app) {
     auto client = app.dial(ctx);

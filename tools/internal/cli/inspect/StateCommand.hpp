@@ -10,23 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 
-namespace corvane::tools {
-class Client;
-}
-
 namespace corvane::tools::cli {
-
-// Closes a daemon connection on every way out of a command.
-struct ClientCloser {
-    std::shared_ptr<Client> client;
-    ClientCloser(std::shared_ptr<Client> c) : client(std::move(c)) {}
-    ClientCloser(const ClientCloser&) = delete;
-    ClientCloser& operator=(const ClientCloser&) = delete;
-    ~ClientCloser();
-};
 
 // One GetState of the whole daemon on a connection of its own; failures through notRunning.
 Result<corvane::v1::GetStateResponse> stateSnapshot(const Context& ctx, const App& app);

@@ -7,6 +7,7 @@
 #include "internal/cli/record/RecordRun.hpp"
 #include "internal/cli/shell/Charts.hpp"
 #include "internal/cli/shell/DialTarget.hpp"
+#include "internal/cli/shell/JobWords.hpp"
 #include "internal/cli/shell/VerbSession.hpp"
 #include "internal/cli/shell/VerbSessionFormat.hpp"
 #include "pkg/corvane/Client.hpp"

@@ -1,7 +1,7 @@
-#include "internal/cli/inspect/JobsCommand.hpp"
 #include "internal/cli/mcp/McpJobs.hpp"
 #include "internal/cli/mcp/McpResults.hpp"
 #include "internal/cli/mcp/McpTools.hpp"
+#include "internal/cli/shell/JobWords.hpp"
 #include "internal/cli/shell/Places.hpp"
 #include "internal/cli/shell/RecordTable.hpp"
 #include "internal/cli/shell/VerbSessionFormat.hpp"

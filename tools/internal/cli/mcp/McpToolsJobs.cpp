@@ -3,6 +3,7 @@
 #include "internal/cli/mcp/McpJobs.hpp"
 #include "internal/cli/mcp/McpResults.hpp"
 #include "internal/cli/mcp/McpTools.hpp"
+#include "internal/cli/shell/JobWords.hpp"
 #include "internal/cli/shell/VerbSession.hpp"
 #include "internal/cli/shell/VerbSessionFormat.hpp"
 #include "internal/cli/shell/WordingTerminal.hpp"

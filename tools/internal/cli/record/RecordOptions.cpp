@@ -4,6 +4,7 @@
 #include "internal/cli/shell/Command.hpp"
 #include "internal/cli/shell/DialTarget.hpp"
 #include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/GainWrites.hpp"
 #include "internal/cli/shell/VerbSession.hpp"
 #include "pkg/bandplan/Lookup.hpp"
 #include "pkg/corvane/base/Format.hpp"
@@ -200,28 +201,6 @@ v1::RecordConfig RecordOptions::config() const {
         *c.add_gains() = std::move(w);
     }
     return c;
-}
-
-std::vector<v1::GainWrite> gainWrites(const std::string& gain) {
-    std::vector<v1::GainWrite> out;
-    if (gain.empty()) {
-        return out;
-    }
-    auto settings = units::ParseGains(gain);
-    if (!settings.ok()) {
-        return out;
-    }
-    for (const auto& s : *settings) {
-        v1::GainWrite w;
-        w.set_element(s.Element);
-        if (s.Auto) {
-            w.set_auto_(true);
-        } else {
-            w.set_db(s.DB);
-        }
-        out.push_back(std::move(w));
-    }
-    return out;
 }
 
 std::string quoteWords(const std::vector<std::string>& words) {

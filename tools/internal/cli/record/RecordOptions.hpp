@@ -54,7 +54,5 @@ struct RecordOptions {
 MaybeError recordPositional(Command& cmd, const std::vector<std::string>& args);
 // "\"a\"", "\"a\" and \"b\"", "\"a\", \"b\" and \"c\"".
 std::string quoteWords(const std::vector<std::string>& words);
-// One write per setting of the gain text; none when it is empty or cannot be read.
-std::vector<corvane::v1::GainWrite> gainWrites(const std::string& gain);
 
 } // namespace corvane::tools::cli

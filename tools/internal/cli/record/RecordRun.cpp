@@ -1,8 +1,8 @@
 #include "internal/cli/record/RecordRun.hpp"
 
-#include "internal/cli/inspect/JobsCommand.hpp"
 #include "internal/cli/shell/Charts.hpp"
 #include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/JobWords.hpp"
 #include "internal/cli/shell/ScanProgress.hpp"
 #include "internal/cli/shell/Text.hpp"
 #include "internal/cli/shell/VerbSession.hpp"
@@ -68,10 +68,6 @@ std::string recordingURI(const v1::Job& job) {
         }
     }
     return kRecordingsPrefix + job.job_id();
-}
-
-bool jobRunning(const v1::Job& job) {
-    return job.state() == v1::RUNNING || job.state() == v1::DEGRADED;
 }
 
 std::string recordChannel(const Context& ctx, VerbSession& vs, Notifier& wake, const v1::Job&,

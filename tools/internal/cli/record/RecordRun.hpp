@@ -1,5 +1,4 @@
-// record/: record and recordings, and the record loop decode and watch also run. It uses shell/,
-// inspect/ (state, jobs) and tools/pkg/.
+// record/: record and recordings. It uses shell/ and tools/pkg/.
 #pragma once
 
 #include "internal/cli/record/RecordOptions.hpp"
@@ -31,8 +30,6 @@ MaybeError runRecord(const Context& ctx, VerbSession& vs, const RecordOptions& o
 
 // The recording URI: the job's first corv://recordings/ result, else one made from its id.
 std::string recordingURI(const corvane::v1::Job& job);
-// A job is running while RUNNING or DEGRADED.
-bool jobRunning(const corvane::v1::Job& job);
 
 // The speakers' sink id for the recording's channel; "" when nothing plays (a warning says why).
 std::string attachRecordAudio(const Context& ctx, VerbSession& vs, Notifier& wake,

@@ -1,14 +1,15 @@
 #include "internal/cli/record/RecordingShow.hpp"
-#include "internal/cli/inspect/StateCommand.hpp"
 #include "internal/cli/record/RecordRun.hpp"
 #include "internal/cli/record/RecordingsCommand.hpp"
 #include "internal/cli/shell/Charts.hpp"
+#include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Consent.hpp"
 #include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/GainWords.hpp"
 #include "internal/cli/shell/Output.hpp"
 #include "internal/cli/shell/RecordingCells.hpp"
 #include "internal/cli/shell/RecordingLookup.hpp"
+#include "internal/cli/shell/Text.hpp"
 #include "internal/cli/shell/VerbSession.hpp"
 #include "internal/ui/Sanitize.hpp"
 #include "pkg/corvane/Client.hpp"
@@ -55,30 +56,6 @@ std::string clipWords(int64_t ms) {
 }
 
 } // namespace
-
-std::string compactJSON(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            out += c;
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-            out += c;
-        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string endedByPhrase(const ui::Style& style, const std::string& endedBy) {
     const std::string text = "ended by " + ui::sanitize(endedBy);

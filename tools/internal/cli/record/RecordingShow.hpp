@@ -7,12 +7,9 @@
 #include <corvane/v1/jobs.pb.h>
 
 #include <string>
-#include <string_view>
 
 namespace corvane::tools::cli {
 
-// The JSON text with the white space outside strings dropped; the rest stays byte for byte.
-std::string compactJSON(std::string_view text);
 // "ended by quiet" and its ink; "restart" reads "ended by a daemon restart".
 std::string endedByPhrase(const ui::Style& style, const std::string& endedBy);
 // The report of a manifest on standard output and the "Listen:" hint on standard error.

@@ -1,7 +1,7 @@
 #include "internal/cli/record/RecordingsCommand.hpp"
 
-#include "internal/cli/inspect/StateCommand.hpp"
 #include "internal/cli/shell/Ages.hpp"
+#include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/DialTarget.hpp"
 #include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/NumberFlag.hpp"
@@ -95,37 +95,6 @@ void printRecordingsTable(const App& app, const std::vector<v1::Resource>& resou
     if (resources.empty()) {
         *app.Stdout << style.Muted("(no recordings; corv record 146.52 --for 30s makes one)") << '\n';
     }
-}
-
-Result<std::string> resolveRecordingID(const Context& ctx, Client& client, const std::string& reference) {
-    if (const auto uri = ParseRecordingURI(reference)) {
-        return uri->JobID;
-    }
-    if (reference.rfind("job_", 0) == 0 && reference.size() == 30) {
-        return reference;
-    }
-    auto all = client.ListRecordings(ctx);
-    if (!all) {
-        return all.error();
-    }
-    std::vector<std::string> ids;
-    for (const auto& r : *all) {
-        if (r.originating_job_id().rfind(reference, 0) == 0) {
-            ids.push_back(r.originating_job_id());
-        }
-    }
-    if (ids.size() == 1) {
-        return ids.front();
-    }
-    if (ids.empty()) {
-        return Error::exit(kExitUsage, "no recording called " + reference + "; corv recordings lists them");
-    }
-    std::string joined;
-    for (const auto& id : ids) {
-        joined += (joined.empty() ? "" : ", ") + id;
-    }
-    return Error::exit(kExitUsage, reference + " names " + std::to_string(ids.size()) + " recordings (" +
-                                       joined + "); give the whole id");
 }
 
 namespace {

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace corvane::tools {
-class Client;
-}
-
 namespace corvane::tools::cli {
 
 struct RecordingsOptions {
@@ -30,9 +26,6 @@ MaybeError checkRecordingFlags(const std::string& kind, const std::string& freq,
 std::vector<corvane::v1::Resource> keepRecordings(std::vector<corvane::v1::Resource> all,
                                                   const RecordingsOptions& options, int64_t nowNs);
 void printRecordingsTable(const App& app, const std::vector<corvane::v1::Resource>& resources);
-
-// A job id, an id prefix or a recording URI, as the recording's job id.
-Result<std::string> resolveRecordingID(const Context& ctx, Client& client, const std::string& reference);
 
 // show and delete, built beside the list.
 CommandPtr newRecordingsShowCommand(App& app);

@@ -1,6 +1,6 @@
 // shell/: corv's root, parser, help, output and wording, and the pieces several command families share
-// (the verb session, tuning flags, charts, targets, ages). It uses tools/pkg/, tools/internal/ui and
-// tools/internal/session only.
+// (the verb session, tuning flags, charts, targets, ages, job words, recording lookup). It uses
+// tools/pkg/, tools/internal/ui and tools/internal/session only.
 #pragma once
 
 #include "internal/cli/shell/App.hpp"

@@ -22,4 +22,8 @@ std::string fishCompletionScript(const std::string& program);
 std::unique_ptr<Command> newCompletionCommand(App& app);
 std::unique_ptr<Command> newCompleteCommand(App& app);
 
+// The installed decoder names and aliases that begin with the prefix, asked of the daemon under a
+// 1 s deadline of its own; nothing when that fails. Never falls back to file names.
+Completion completeDecoders(const App& app, const std::string& prefix);
+
 } // namespace corvane::tools::cli

@@ -16,4 +16,7 @@ MaybeError flushed(std::ostream& out);
 // Standard Base64 with padding.
 void appendBase64(std::string& out, std::string_view bytes);
 
+// The JSON text with the white space outside strings dropped; the rest stays byte for byte.
+std::string compactJSON(std::string_view text);
+
 } // namespace corvane::tools::cli

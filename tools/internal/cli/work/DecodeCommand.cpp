@@ -1,10 +1,9 @@
 #include "internal/cli/work/DecodeCommand.hpp"
 
-#include "internal/cli/inspect/DecodersCommand.hpp"
-#include "internal/cli/inspect/JobsCommand.hpp"
-#include "internal/cli/record/RecordRun.hpp"
 #include "internal/cli/shell/Commands.hpp"
+#include "internal/cli/shell/Completion.hpp"
 #include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/JobWords.hpp"
 #include "internal/cli/shell/NumberFlag.hpp"
 #include "internal/cli/shell/RecordTable.hpp"
 #include "internal/cli/work/JobFollower.hpp"

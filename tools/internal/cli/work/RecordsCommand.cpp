@@ -1,7 +1,7 @@
 #include "internal/cli/work/RecordsCommand.hpp"
 
-#include "internal/cli/inspect/StateCommand.hpp"
 #include "internal/cli/shell/Ages.hpp"
+#include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/NumberFlag.hpp"

@@ -1,9 +1,9 @@
 #include "internal/cli/work/ScanCommand.hpp"
 
-#include "internal/cli/record/RecordOptions.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/FrequencyTargets.hpp"
+#include "internal/cli/shell/GainWrites.hpp"
 #include "internal/cli/shell/NumberFlag.hpp"
 #include "internal/ui/Sanitize.hpp"
 #include "pkg/bandplan/Lookup.hpp"

@@ -1,5 +1,5 @@
 // work/: background work and stored data: scan, monitor, decode, watch, track, transcribe, records,
-// bookmarks. It uses shell/, inspect/, record/ and tools/pkg/.
+// bookmarks. It uses shell/ and tools/pkg/.
 #pragma once
 
 #include "internal/cli/shell/App.hpp"

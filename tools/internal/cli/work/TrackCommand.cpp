@@ -1,11 +1,10 @@
 #include "internal/cli/work/TrackCommand.hpp"
 
-#include "internal/cli/inspect/DecodersCommand.hpp"
-#include "internal/cli/inspect/StateCommand.hpp"
 #include "internal/cli/shell/Ages.hpp"
 #include "internal/cli/shell/BufferedOutput.hpp"
 #include "internal/cli/shell/ChartWriter.hpp"
 #include "internal/cli/shell/Charts.hpp"
+#include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/NumberFlag.hpp"

@@ -1,6 +1,5 @@
 #include "internal/cli/work/TranscribeCommand.hpp"
 
-#include "internal/cli/record/RecordingsCommand.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/Consent.hpp"
 #include "internal/cli/shell/Errors.hpp"

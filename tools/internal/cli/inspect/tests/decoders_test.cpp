@@ -1,5 +1,6 @@
 #include "TestApp.hpp"
 #include "internal/cli/inspect/DecodersCommand.hpp"
+#include "internal/cli/shell/Completion.hpp"
 #include "pkg/corvane/tests/support/TuneFakes.hpp"
 
 #include <gtest/gtest.h>

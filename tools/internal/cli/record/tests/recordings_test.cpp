@@ -3,6 +3,8 @@
 #include "internal/cli/record/RecordingsCommand.hpp"
 #include "internal/cli/shell/Consent.hpp"
 #include "internal/cli/shell/RecordingCells.hpp"
+#include "internal/cli/shell/RecordingLookup.hpp"
+#include "internal/cli/shell/Text.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/tests/support/FakeServer.hpp"
 #include "pkg/corvane/tests/support/TuneFakes.hpp"

@@ -4,8 +4,8 @@
 
 #include "FuzzCheck.hpp"
 
-#include "internal/cli/record/RecordingShow.hpp"
 #include "internal/cli/shell/Places.hpp"
+#include "internal/cli/shell/Text.hpp"
 #include "internal/cli/work/WatchFilter.hpp"
 
 #include <nlohmann/json.hpp>
