@@ -24,10 +24,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang <PCH_FILE>)
 endif()
 
-# A carrier compiles through cmake/pch-sum instead of ccache: see there why.
+# clang's carriers compile through cmake/pch-sum instead of ccache: see there why. GCC does not check
+# a precompiled header against the files it was made from, so one from another clone's cache serves.
 function(corvane_pch_carrier target)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-        "${PROJECT_SOURCE_DIR}/cmake/pch-sum;${PROJECT_SOURCE_DIR};${CMAKE_BINARY_DIR}")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+            "${PROJECT_SOURCE_DIR}/cmake/pch-sum;${PROJECT_SOURCE_DIR};${CMAKE_BINARY_DIR}")
+    endif()
 endfunction()
 
 # The carrier targets: the plain test one before any folder, the RPC ones once proto/ has defined
