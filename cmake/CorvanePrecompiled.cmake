@@ -17,6 +17,22 @@ set(CORVANE_PCH_RPC
 
 option(CORVANE_PCH "Share precompiled headers between targets" ON)
 
+# clang's users of a header also name it with -Xclang -include, a path ccache leaves absolute, so no
+# user would hit the cache in a clone in another folder. The header itself adds nothing once
+# -include-pch has read it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang <PCH_FILE>)
+endif()
+
+# clang's carriers compile through cmake/pch-sum instead of ccache: see there why. GCC does not check
+# a precompiled header against the files it was made from, so one from another clone's cache serves.
+function(corvane_pch_carrier target)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+            "${PROJECT_SOURCE_DIR}/cmake/pch-sum;${PROJECT_SOURCE_DIR};${CMAKE_BINARY_DIR}")
+    endif()
+endfunction()
+
 # The carrier targets: the plain test one before any folder, the RPC ones once proto/ has defined
 # corvane_proto.
 function(corvane_define_precompiled)
@@ -28,6 +44,7 @@ function(corvane_define_precompiled)
     target_link_libraries(corvane_pch_test PRIVATE GTest::gmock)
     target_precompile_headers(corvane_pch_test PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_TEST})
     corvane_compile_as_executable(corvane_pch_test)
+    corvane_pch_carrier(corvane_pch_test)
 endfunction()
 
 # Test executables compile with -fPIE, libraries with -fPIC, and a header precompiled with one is
@@ -49,11 +66,13 @@ function(corvane_define_precompiled_rpc)
     target_link_libraries(corvane_pch_test_rpc PRIVATE GTest::gmock corvane_proto)
     target_precompile_headers(corvane_pch_test_rpc PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_TEST} ${CORVANE_PCH_RPC})
     corvane_compile_as_executable(corvane_pch_test_rpc)
+    corvane_pch_carrier(corvane_pch_test_rpc)
 
     add_library(corvane_pch_rpc STATIC ${src})
     target_compile_options(corvane_pch_rpc PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(corvane_pch_rpc PRIVATE corvane_proto)
     target_precompile_headers(corvane_pch_rpc PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_RPC})
+    corvane_pch_carrier(corvane_pch_rpc)
 endfunction()
 
 # Sets <out> to TRUE when linking <libs> brings in corvane_proto.
