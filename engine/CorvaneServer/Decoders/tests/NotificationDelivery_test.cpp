@@ -14,6 +14,7 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -305,9 +306,21 @@ TEST(ShellHook, GetsTheFourVariablesTheJsonAndACleanStart) {
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(leaked);
 
-    EXPECT_EQ(lines(readFile(out + "/env")),
-              (std::vector<std::string>{"CORVANE_DEVICE_ID=N0CALL-9", "CORVANE_KIND=position",
-                                        "CORVANE_PROTOCOL=aprs", "CORVANE_RECORD_ID=rec_1"}));
+    // The record's four, over the inherited one; any other CORVANE_ variable of the daemon's own
+    // environment (a test runner's, say) passes through as it is.
+    std::vector<std::string> expected{"CORVANE_DEVICE_ID=N0CALL-9", "CORVANE_KIND=position",
+                                      "CORVANE_PROTOCOL=aprs", "CORVANE_RECORD_ID=rec_1"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name.starts_with("CORVANE_") && name != "CORVANE_DEVICE_ID" && name != "CORVANE_KIND" &&
+            name != "CORVANE_PROTOCOL" && name != "CORVANE_RECORD_ID")
+            expected.push_back(entry);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> got = lines(readFile(out + "/env"));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
     v1::DecodeRecord parsed;
     ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(readFile(out + "/in.json"), &parsed).ok());
     r.set_rssi_dbfs(0); // NaN never equals itself
