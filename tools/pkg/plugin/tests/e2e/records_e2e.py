@@ -25,6 +25,8 @@ from hostsupport import TIMEOUT, Daemon, Failures, identity, wait_until  # noqa:
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from aprsfile import CENTER, OFFSET, make_iq  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[5] / "scripts" / "lib"))
+import framing  # noqa: E402
 
 FREQ = CENTER + OFFSET
 # K1ABC's beacon in aprsfile: 49°03.50' N, 72°01.75' W.
@@ -76,24 +78,11 @@ class Subscription:
 
 
 def read_frames(path):
-    """The DecodeRecords of a records file, with a plain varint reader; a torn tail ends it."""
-    data = Path(path).read_bytes()
-    records, at = [], 0
-    while at < len(data):
-        length, shift = 0, 0
-        while True:
-            if at >= len(data):
-                return records
-            byte = data[at]
-            at += 1
-            length |= (byte & 0x7F) << shift
-            shift += 7
-            if not byte & 0x80:
-                break
-        if at + length > len(data):
-            break
-        records.append(decode_pb2.DecodeRecord.FromString(data[at:at + length]))
-        at += length
+    """The DecodeRecords of a records file; a torn tail ends it."""
+    records = []
+    with open(path, "rb") as stream:
+        while (body := framing.read_whole(stream)) is not None:
+            records.append(decode_pb2.DecodeRecord.FromString(body))
     return records
 
 
