@@ -11,7 +11,7 @@ As a plug-in (--as-plugin --dump FILE): reads what a daemon writes and records t
 the descriptor and each frame's seq, time, gap, mark and payload length as JSON lines; it can exit
 with a chosen status right after the descriptor.
 
-It frames messages with its own varint code, so it is also the C++ framing's peer.
+It frames messages with the Python varint code of lib/framing.py, so it is also the C++ framing's peer.
 """
 import argparse
 import json
@@ -26,65 +26,11 @@ import numpy as np
 from google.protobuf import json_format  # noqa: E402
 from corvane.v1 import ai_pb2, bulk_pb2, control_pb2, decode_pb2  # noqa: E402
 
-MAX_BODY = 4 * 1024 * 1024
-
-
-def varint(n):
-    out = bytearray()
-    while True:
-        byte = n & 0x7F
-        n >>= 7
-        if n:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
-
-
-def framed(message):
-    body = message.SerializeToString()
-    return varint(len(body)) + body
-
-
-class Truncated(Exception):
-    pass
-
-
-def read_exact(stream, n):
-    data = bytearray()
-    while len(data) < n:
-        chunk = stream.read(n - len(data))
-        if not chunk:
-            raise Truncated()
-        data += chunk
-    return bytes(data)
-
-
-def read_body(stream, limit=MAX_BODY):
-    """The next body, None at a clean end; Truncated inside a message; ValueError over the limit."""
-    first = stream.read(1)
-    if not first:
-        return None
-    length, shift, byte = 0, 0, first[0]
-    while True:
-        length |= (byte & 0x7F) << shift
-        if not byte & 0x80:
-            break
-        shift += 7
-        if shift > 63:
-            raise ValueError("length varint past ten bytes")
-        more = stream.read(1)
-        if not more:
-            raise Truncated()
-        byte = more[0]
-    if length > limit:
-        raise ValueError(f"message of {length} bytes over the limit")
-    return read_exact(stream, length)
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from framing import Truncated, framed, read_body  # noqa: E402
 
 def read_input(path):
     """(samples, rate, kind, center): float audio from a WAV, complex IQ from a .cf32."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
     import modulator  # noqa: E402
     if path.endswith(".cf32") or path.endswith(".json"):
         iq, doc = modulator.read_cf32(path)

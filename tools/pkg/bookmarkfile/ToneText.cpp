@@ -1,6 +1,6 @@
 #include "pkg/bookmarkfile/ToneText.hpp"
 
-#include "pkg/bookmarkfile/Dcs.hpp"
+#include "common/DcsCodes.hpp"
 
 #include <charconv>
 
@@ -27,7 +27,7 @@ std::optional<Tone> readTone(std::string_view text) {
             }
             code = code * 8 + static_cast<unsigned>(c - '0');
         }
-        if (!dcs::IsCode(code)) {
+        if (!common::isDcsCode(code)) {
             return std::nullopt;
         }
         return Tone{0, static_cast<int>(code), text.back() == 'I'};

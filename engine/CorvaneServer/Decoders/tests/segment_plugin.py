@@ -9,44 +9,22 @@ segment's first frame, its raw text the number of audio samples the segment carr
 """
 import json
 import sys
+from pathlib import Path
 
 from corvane.v1 import bulk_pb2, decode_pb2
 
-
-def varint(n):
-    out = bytearray()
-    while True:
-        byte = n & 0x7F
-        n >>= 7
-        if n:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
-
-
-def read_body(stream):
-    length, shift = 0, 0
-    while True:
-        byte = stream.read(1)
-        if not byte:
-            return None
-        length |= (byte[0] & 0x7F) << shift
-        shift += 7
-        if not byte[0] & 0x80:
-            break
-    data = stream.read(length)
-    return data if len(data) == length else None
+sys.path.insert(0, str(Path(__file__).resolve().parents[4] / "scripts" / "lib"))
+from framing import framed, read_whole  # noqa: E402
 
 
 def main():
     stdin, stdout = sys.stdin.buffer, sys.stdout.buffer
     with open(sys.argv[1], "w", encoding="utf-8") as dump:
-        if read_body(stdin) is None:
+        if read_whole(stdin) is None:
             return 0
         start, samples = None, 0
         while True:
-            body = read_body(stdin)
+            body = read_whole(stdin)
             if body is None:
                 return 0
             frame = bulk_pb2.Frame()
@@ -64,8 +42,7 @@ def main():
             if frame.segment == bulk_pb2.SEGMENT_END and start is not None:
                 record = decode_pb2.DecodeRecord(protocol="seg", raw=str(samples).encode())
                 record.time.sample_index = start
-                body = record.SerializeToString()
-                stdout.write(varint(len(body)) + body)
+                stdout.write(framed(record))
                 stdout.flush()
                 start = None
 

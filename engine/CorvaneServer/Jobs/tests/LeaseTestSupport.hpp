@@ -32,7 +32,7 @@ namespace corvane::server::testing {
 // A radio of a given shape over a looping IQ file: it tunes anywhere within its ranges (remembering
 // where), keeps a value per gain element and answers settled gains from a table. With stream false it
 // never delivers a sample, so the capture's counters stay at 0.
-class TunedRadio final : public engine::VirtualDevice {
+class TunedRadio final : public FileRadioStandIn {
 public:
     struct Shape {
         std::string driver = "fake";
@@ -46,12 +46,10 @@ public:
     };
 
     TunedRadio(const std::string& path, std::string serial, Shape shape)
-        : inner_(std::make_shared<engine::FilePlaybackDevice>(path, true)), serial_(std::move(serial)),
-          shape_(std::move(shape)), gains_(shape_.initialGains) {}
+        : FileRadioStandIn(path, std::move(serial)), shape_(std::move(shape)), gains_(shape_.initialGains) {}
 
     engine::DeviceDescriptor descriptor() const override {
-        engine::DeviceDescriptor d = inner_->descriptor();
-        d.serial = serial_;
+        engine::DeviceDescriptor d = FileRadioStandIn::descriptor();
         d.driver = shape_.driver;
         d.model = shape_.model;
         d.tuningRanges = shape_.tuningRanges;
@@ -67,8 +65,6 @@ public:
         const auto found = shape_.settled.find(element);
         return found == shape_.settled.end() ? std::nullopt : std::optional<double>(found->second);
     }
-    void open() override { inner_->open(); }
-    void close() noexcept override { inner_->close(); }
     void tune(std::uint64_t centerHz) override {
         std::lock_guard lock(mutex_);
         if (failTune_)
@@ -88,13 +84,7 @@ public:
     }
     void startStreaming(const engine::CaptureID& captureID, engine::SampleDelivery delivery) override {
         if (shape_.stream)
-            inner_->startStreaming(captureID, std::move(delivery));
-    }
-    void stopStreaming() noexcept override { inner_->stopStreaming(); }
-    void assignID(const engine::DeviceID& id) override { inner_->assignID(id); }
-    void setState(engine::DeviceState state) override { inner_->setState(state); }
-    void setOnStateChange(engine::DeviceStateCallback callback) override {
-        inner_->setOnStateChange(std::move(callback));
+            FileRadioStandIn::startStreaming(captureID, std::move(delivery));
     }
 
     std::uint64_t inFlightSamples() const override { return inFlight_.load(); }
@@ -110,8 +100,6 @@ public:
     }
 
 private:
-    const std::shared_ptr<engine::FilePlaybackDevice> inner_;
-    const std::string serial_;
     const Shape shape_;
     mutable std::mutex mutex_;
     std::vector<engine::GainState> gains_;

@@ -25,13 +25,12 @@ namespace corvane::server::testing {
 
 // A file radio dressed as another kind of radio: its descriptor is reshaped, rate and centre are
 // accepted without being applied, and open() can fail or wait until the test lets it through.
-class ShapedRadio final : public engine::VirtualDevice {
+class ShapedRadio final : public FileRadioStandIn {
 public:
     using Shape = std::function<void(engine::DeviceDescriptor&)>;
 
     ShapedRadio(const std::string& path, std::string serial, Shape shape)
-        : inner_(std::make_shared<engine::FilePlaybackDevice>(path, true)), serial_(std::move(serial)),
-          shape_(std::move(shape)) {}
+        : FileRadioStandIn(path, std::move(serial)), shape_(std::move(shape)) {}
 
     void failOpenWith(engine::EngineError error) {
         std::lock_guard lock(mutex_);
@@ -53,13 +52,11 @@ public:
     }
 
     engine::DeviceDescriptor descriptor() const override {
-        engine::DeviceDescriptor d = inner_->descriptor();
-        d.serial = serial_;
+        engine::DeviceDescriptor d = FileRadioStandIn::descriptor();
         if (shape_)
             shape_(d);
         return d;
     }
-    std::vector<engine::GainState> gains() const override { return inner_->gains(); }
     void open() override {
         {
             std::unique_lock lock(mutex_);
@@ -69,27 +66,12 @@ public:
             if (openError_)
                 throw *openError_;
         }
-        inner_->open();
+        FileRadioStandIn::open();
     }
-    void close() noexcept override { inner_->close(); }
     void tune(std::uint64_t) override {}
     void setSampleRate(std::uint64_t) override {}
-    void setGain(const std::string& element, const engine::GainValue& value) override {
-        inner_->setGain(element, value);
-    }
-    void startStreaming(const engine::CaptureID& captureID, engine::SampleDelivery delivery) override {
-        inner_->startStreaming(captureID, std::move(delivery));
-    }
-    void stopStreaming() noexcept override { inner_->stopStreaming(); }
-    void assignID(const engine::DeviceID& id) override { inner_->assignID(id); }
-    void setState(engine::DeviceState state) override { inner_->setState(state); }
-    void setOnStateChange(engine::DeviceStateCallback callback) override {
-        inner_->setOnStateChange(std::move(callback));
-    }
 
 private:
-    const std::shared_ptr<engine::FilePlaybackDevice> inner_;
-    const std::string serial_;
     const Shape shape_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -125,46 +125,20 @@ private:
     std::atomic<bool> closed_{false};
 };
 
-// A file radio with hooks for the tests: gains() (which every capture snapshot reads) runs
-// `onGains` once armed, and open() can be made to fail. Everything else is the file radio's.
-class GatedFileRadio final : public engine::VirtualDevice {
+// A file radio under the test's serial with every call passed through, for the stand-ins that
+// change one or two of them.
+class FileRadioStandIn : public engine::VirtualDevice {
 public:
-    GatedFileRadio(const std::string& path, std::string serial)
+    FileRadioStandIn(const std::string& path, std::string serial)
         : inner_(std::make_shared<engine::FilePlaybackDevice>(path, true)), serial_(std::move(serial)) {}
-
-    // Runs `gate` on the thread of the next gains() call, once.
-    void armGainsGate(std::function<void()> gate) {
-        std::lock_guard lock(mutex_);
-        gate_ = std::move(gate);
-    }
-    void failOpenWith(std::optional<engine::EngineError> error) {
-        std::lock_guard lock(mutex_);
-        openError_ = std::move(error);
-    }
 
     engine::DeviceDescriptor descriptor() const override {
         auto d = inner_->descriptor();
         d.serial = serial_;
         return d;
     }
-    std::vector<engine::GainState> gains() const override {
-        std::function<void()> gate;
-        {
-            std::lock_guard lock(mutex_);
-            gate.swap(gate_);
-        }
-        if (gate)
-            gate();
-        return inner_->gains();
-    }
-    void open() override {
-        {
-            std::lock_guard lock(mutex_);
-            if (openError_)
-                throw *openError_;
-        }
-        inner_->open();
-    }
+    std::vector<engine::GainState> gains() const override { return inner_->gains(); }
+    void open() override { inner_->open(); }
     void close() noexcept override { inner_->close(); }
     void tune(std::uint64_t centerHz) override { inner_->tune(centerHz); }
     void setSampleRate(std::uint64_t rate) override { inner_->setSampleRate(rate); }
@@ -184,6 +158,44 @@ public:
 private:
     const std::shared_ptr<engine::FilePlaybackDevice> inner_;
     const std::string serial_;
+};
+
+// A file radio with hooks for the tests: gains() (which every capture snapshot reads) runs
+// `onGains` once armed, and open() can be made to fail. Everything else is the file radio's.
+class GatedFileRadio final : public FileRadioStandIn {
+public:
+    using FileRadioStandIn::FileRadioStandIn;
+
+    // Runs `gate` on the thread of the next gains() call, once.
+    void armGainsGate(std::function<void()> gate) {
+        std::lock_guard lock(mutex_);
+        gate_ = std::move(gate);
+    }
+    void failOpenWith(std::optional<engine::EngineError> error) {
+        std::lock_guard lock(mutex_);
+        openError_ = std::move(error);
+    }
+
+    std::vector<engine::GainState> gains() const override {
+        std::function<void()> gate;
+        {
+            std::lock_guard lock(mutex_);
+            gate.swap(gate_);
+        }
+        if (gate)
+            gate();
+        return FileRadioStandIn::gains();
+    }
+    void open() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (openError_)
+                throw *openError_;
+        }
+        FileRadioStandIn::open();
+    }
+
+private:
     mutable std::mutex mutex_;
     mutable std::function<void()> gate_;
     std::optional<engine::EngineError> openError_;

@@ -1,3 +1,4 @@
+#include "internal/cli/charts/AudioViewFlags.hpp"
 #include "internal/cli/charts/ChannelRun.hpp"
 #include "internal/cli/charts/LevelsView.hpp"
 #include "internal/cli/charts/LiveLoop.hpp"
@@ -69,14 +70,9 @@ constexpr auto kStillWithin = std::chrono::seconds(10);
 constexpr uint32_t kSpectrumBins = 1024;
 constexpr double kStillRate = 20;
 
-struct LevelsFlags {
-    TuneFlags tune;
-    std::string tap = "audio";
+struct LevelsFlags : AudioViewFlags {
     std::string bands = "octave";
     bool watch = false;
-    double rate = 20;
-    int count = 0;
-    int width = 0;
     int height = 12;
 };
 
@@ -274,27 +270,22 @@ CommandPtr newLevelsCommand(App& app) {
     c->GroupID = "looking";
     c->Args = MaximumNArgs(1);
     auto f = std::make_shared<LevelsFlags>();
-    addSignalFlags(*c, f->tune, false);
-    addRadioFlags(*c, f->tune, false);
-    c->AddFlag(
-        textFlag("tap", &f->tap,
-                 "which stage to measure: audio (what the speakers get) or demod (the detector's output, "
-                 "before the audio chain)",
-                 "audio"));
-    c->AddFlag(textFlag(
-        "bands", &f->bands,
-        "octave (nine bands) or third (twenty-five third-octave bands, at 100 columns and up)", "octave"));
-    Flag watch = boolFlag("watch", &f->watch, "keep the meter live until Ctrl-C");
-    watch.shorthand = 'w';
-    c->AddFlag(std::move(watch));
-    c->AddFlag(
-        withDefault(numberFlag("rate", &f->rate, "float", "with --watch: rows a second (at most 20)"), "20"));
-    c->AddFlag(withDefault(numberFlag("count", &f->count, "int",
-                                      "with --watch: stop after this many rows, e.g. 10 (0 = until Ctrl-C)"),
-                           "0"));
-    c->AddFlag(withDefault(numberFlag("width", &f->width, "int",
-                                      "meter width in columns (default: the terminal's, or 80 when piped)"),
-                           "0"));
+    addAudioViewFlags(
+        *c, *f,
+        {"which stage to measure: audio (what the speakers get) or demod (the detector's "
+         "output, before the audio chain)",
+         "with --watch: rows a second (at most 20)",
+         "with --watch: stop after this many rows, e.g. 10 (0 = until Ctrl-C)",
+         "meter width in columns (default: the terminal's, or 80 when piped)"},
+        [&] {
+            c->AddFlag(textFlag(
+                "bands", &f->bands,
+                "octave (nine bands) or third (twenty-five third-octave bands, at 100 columns and up)",
+                "octave"));
+            Flag watch = boolFlag("watch", &f->watch, "keep the meter live until Ctrl-C");
+            watch.shorthand = 'w';
+            c->AddFlag(std::move(watch));
+        });
     c->AddFlag(withDefault(
         numberFlag("height", &f->height, "int", "ladder height in rows (6..24, clamped to the terminal)"),
         "12"));
@@ -321,7 +312,7 @@ CommandPtr newLevelsCommand(App& app) {
         o.rate = f->rate;
         o.count = f->count;
         o.height = f->height;
-        auto target = tapTarget(cmd, f->tune, "levels", args.empty() ? "" : args[0], audioViewTuneFlags());
+        auto target = audioViewTarget(cmd, *f, "levels", args);
         if (!target) {
             return target.error();
         }

@@ -1,3 +1,4 @@
+#include "internal/cli/charts/AudioViewFlags.hpp"
 #include "internal/cli/charts/ChannelRun.hpp"
 #include "internal/cli/charts/LiveLoop.hpp"
 #include "internal/cli/charts/ScopeView.hpp"
@@ -66,15 +67,10 @@ const char* kScopeExamples =
 constexpr int kWindowMin = 5;
 constexpr int kWindowMax = 500;
 
-struct ScopeFlags {
-    TuneFlags tune;
-    std::string tap = "audio";
+struct ScopeFlags : AudioViewFlags {
     int windowMs = 40;
     std::string trigger = "auto";
     std::string scale = "auto";
-    double rate = 20;
-    int count = 0;
-    int width = 0;
 };
 
 struct ScopeOptions {
@@ -242,30 +238,25 @@ CommandPtr newScopeCommand(App& app) {
     c->GroupID = "looking";
     c->Args = MaximumNArgs(1);
     auto f = std::make_shared<ScopeFlags>();
-    addSignalFlags(*c, f->tune, false);
-    addRadioFlags(*c, f->tune, false);
-    c->AddFlag(
-        textFlag("tap", &f->tap,
-                 "which stage to draw: audio (what the speakers get) or demod (the detector's output, before "
-                 "the audio chain)",
-                 "audio"));
-    c->AddFlag(withDefault(numberFlag("window", &f->windowMs, "int",
-                                      "how much of the signal one frame covers, in milliseconds (5..500)"),
-                           "40"));
-    c->AddFlag(textFlag("trigger", &f->trigger,
-                        "auto holds a repeating window still; free lets the trace run", "auto"));
-    c->AddFlag(
-        textFlag("scale", &f->scale,
-                 "how far from the centre the top of the trace stands: auto (fit the signal), full (±1.0), "
-                 "or a number such as 0.2",
-                 "auto"));
-    c->AddFlag(withDefault(numberFlag("rate", &f->rate, "float", "frames a second (at most 20)"), "20"));
-    c->AddFlag(withDefault(
-        numberFlag("count", &f->count, "int", "stop after this many frames, e.g. 10 (default: until Ctrl-C)"),
-        "0"));
-    c->AddFlag(withDefault(numberFlag("width", &f->width, "int",
-                                      "trace width in columns (default: the terminal's, or 80 when piped)"),
-                           "0"));
+    addAudioViewFlags(
+        *c, *f,
+        {"which stage to draw: audio (what the speakers get) or demod (the detector's output, before the "
+         "audio chain)",
+         "frames a second (at most 20)", "stop after this many frames, e.g. 10 (default: until Ctrl-C)",
+         "trace width in columns (default: the terminal's, or 80 when piped)"},
+        [&] {
+            c->AddFlag(
+                withDefault(numberFlag("window", &f->windowMs, "int",
+                                       "how much of the signal one frame covers, in milliseconds (5..500)"),
+                            "40"));
+            c->AddFlag(textFlag("trigger", &f->trigger,
+                                "auto holds a repeating window still; free lets the trace run", "auto"));
+            c->AddFlag(textFlag(
+                "scale", &f->scale,
+                "how far from the centre the top of the trace stands: auto (fit the signal), full (±1.0), "
+                "or a number such as 0.2",
+                "auto"));
+        });
     c->Run = [&app, f](const Context& ctx, Command& cmd, const std::vector<std::string>& args) -> MaybeError {
         ScopeOptions o;
         auto tap = parseTap(f->tap);
@@ -293,7 +284,7 @@ CommandPtr newScopeCommand(App& app) {
         }
         o.rate = f->rate;
         o.count = f->count;
-        auto target = tapTarget(cmd, f->tune, "scope", args.empty() ? "" : args[0], audioViewTuneFlags());
+        auto target = audioViewTarget(cmd, *f, "scope", args);
         if (!target) {
             return target.error();
         }

@@ -1,3 +1,4 @@
+#include "internal/cli/charts/AudioViewFlags.hpp"
 #include "internal/cli/charts/ChannelRun.hpp"
 #include "internal/cli/charts/LiveLoop.hpp"
 #include "internal/cli/charts/WaveformView.hpp"
@@ -56,14 +57,9 @@ const char* kWaveformExamples =
 constexpr int kSecondsMin = 2;
 constexpr int kSecondsMax = 120;
 
-struct WaveformFlags {
-    TuneFlags tune;
-    std::string tap = "audio";
+struct WaveformFlags : AudioViewFlags {
     double seconds = 10;
     std::string scale = "auto";
-    double rate = 20;
-    int count = 0;
-    int width = 0;
 };
 
 struct WaveformOptions {
@@ -207,27 +203,22 @@ CommandPtr newWaveformCommand(App& app) {
     c->GroupID = "looking";
     c->Args = MaximumNArgs(1);
     auto f = std::make_shared<WaveformFlags>();
-    addSignalFlags(*c, f->tune, false);
-    addRadioFlags(*c, f->tune, false);
-    c->AddFlag(
-        textFlag("tap", &f->tap,
-                 "which stage to draw: audio (what the speakers get) or demod (the detector's output, before "
-                 "the audio chain)",
-                 "audio"));
-    c->AddFlag(withDefault(
-        numberFlag("seconds", &f->seconds, "float", "how much of the past one frame holds (2..120)"), "10"));
-    c->AddFlag(
-        textFlag("scale", &f->scale,
-                 "how far from the centre the top of the clip stands: auto (fit the signal), full (±1.0), or "
-                 "a number such as 0.2",
-                 "auto"));
-    c->AddFlag(withDefault(numberFlag("rate", &f->rate, "float", "frames a second (at most 20)"), "20"));
-    c->AddFlag(withDefault(numberFlag("count", &f->count, "int",
-                                      "stop after this many columns, e.g. 10 (default: until Ctrl-C)"),
-                           "0"));
-    c->AddFlag(withDefault(numberFlag("width", &f->width, "int",
-                                      "picture width in columns (default: the terminal's, or 80 when piped)"),
-                           "0"));
+    addAudioViewFlags(
+        *c, *f,
+        {"which stage to draw: audio (what the speakers get) or demod (the detector's output, before the "
+         "audio chain)",
+         "frames a second (at most 20)", "stop after this many columns, e.g. 10 (default: until Ctrl-C)",
+         "picture width in columns (default: the terminal's, or 80 when piped)"},
+        [&] {
+            c->AddFlag(withDefault(
+                numberFlag("seconds", &f->seconds, "float", "how much of the past one frame holds (2..120)"),
+                "10"));
+            c->AddFlag(textFlag(
+                "scale", &f->scale,
+                "how far from the centre the top of the clip stands: auto (fit the signal), full (±1.0), or "
+                "a number such as 0.2",
+                "auto"));
+        });
     c->Run = [&app, f](const Context& ctx, Command& cmd, const std::vector<std::string>& args) -> MaybeError {
         WaveformOptions o;
         auto tap = parseTap(f->tap);
@@ -250,7 +241,7 @@ CommandPtr newWaveformCommand(App& app) {
         }
         o.rate = f->rate;
         o.count = f->count;
-        auto target = tapTarget(cmd, f->tune, "waveform", args.empty() ? "" : args[0], audioViewTuneFlags());
+        auto target = audioViewTarget(cmd, *f, "waveform", args);
         if (!target) {
             return target.error();
         }

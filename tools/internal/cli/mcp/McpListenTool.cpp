@@ -90,14 +90,10 @@ ToolResult runListenSummary(McpServer& server, const Context& ctx, const Json& a
         }
         channelID = target;
     } else {
-        auto resolved = resolveTuneTarget(target, "");
-        if (!resolved.ok()) {
-            return toolError(resolved.error());
-        }
         TuneFlags flags = toolTuneFlags(args);
         flags.noAudio = true;
         flags.retune = takeOver;
-        auto parsed = flags.parse(target, resolved->hz, resolved->mode, resolved->reason, resolved->width);
+        auto parsed = toolTuneOptions(target, flags);
         if (!parsed.ok()) {
             return toolError(parsed.error());
         }
@@ -110,13 +106,8 @@ ToolResult runListenSummary(McpServer& server, const Context& ctx, const Json& a
     }
     SessionCloser closer{*vs};
     if (channelID.empty()) {
-        auto dev = pickDevice(vs->Session.State, opts.device);
-        if (!dev.ok()) {
-            return toolError(dev.error());
-        }
-        vs->device = *dev;
-        if (auto refusal = refuseRetune(vs->Session.State, dev->device_id(), opts.freq, opts.bw, takeOver)) {
-            return toolFailure(*refusal);
+        if (auto stop = claimToolRadio(*vs, opts, takeOver)) {
+            return *stop;
         }
     }
     auto cleanup = openChannel(ctx, *vs, opts, channelID);

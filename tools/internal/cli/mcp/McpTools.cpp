@@ -239,6 +239,26 @@ TuneFlags toolTuneFlags(const Json& args) {
     return flags;
 }
 
+Result<TuneOptions> toolTuneOptions(const std::string& where, const TuneFlags& flags) {
+    auto target = resolveTuneTarget(where, "");
+    if (!target.ok()) {
+        return target.error();
+    }
+    return flags.parse(where, target->hz, target->mode, target->reason, target->width);
+}
+
+std::optional<mcp::ToolResult> claimToolRadio(VerbSession& vs, const TuneOptions& opts, bool takeOver) {
+    auto dev = pickDevice(vs.Session.State, opts.device);
+    if (!dev.ok()) {
+        return toolError(dev.error());
+    }
+    vs.device = *dev;
+    if (auto refusal = refuseRetune(vs.Session.State, dev->device_id(), opts.freq, opts.bw, takeOver)) {
+        return toolFailure(*refusal);
+    }
+    return std::nullopt;
+}
+
 double numberArg(const Json& args, const char* key, double fallback) {
     auto it = args.find(key);
     return it != args.end() && it->is_number() ? it->get<double>() : fallback;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace corvane::tools::cli {
 class Command;
 class VerbSession;
 struct TuneFlags;
+struct TuneOptions;
 
 // Appended when a job tool set take_over itself because the grace was this server's own.
 inline constexpr const char* kGraceNote = "the radio's grace after a tune was this server's own earlier "
@@ -47,6 +49,12 @@ std::string gainHelp(const std::string& tail);
 Result<VerbSession> callSession(const Context& ctx, ToolApp& t);
 // The tune-style arguments mode, bandwidth, squelch, gain and device as corv tune's flags.
 TuneFlags toolTuneFlags(const mcp::Json& args);
+// A tune-style call's options: where (a frequency, preset or plan channel) read with the tune
+// arguments in flags, as corv tune reads its argument and flags.
+Result<TuneOptions> toolTuneOptions(const std::string& where, const TuneFlags& flags);
+// Puts the radio opts names on the session; the call's failure when there is none, or when the
+// tune would move a capture others listen on and take_over was not sent.
+std::optional<mcp::ToolResult> claimToolRadio(VerbSession& vs, const TuneOptions& opts, bool takeOver);
 // A number argument; fallback when it was left out.
 double numberArg(const mcp::Json& args, const char* key, double fallback);
 

@@ -44,17 +44,12 @@ std::string squelchWords(const v1::Channel& ch, bool measured) {
 }
 
 ToolResult runTuneTool(McpServer& server, const Context& ctx, const Json& args) {
-    const std::string frequency = textArg(args, "frequency");
-    auto target = resolveTuneTarget(frequency, "");
-    if (!target.ok()) {
-        return toolError(target.error());
-    }
     TuneFlags flags = toolTuneFlags(args);
     flags.noAudio = !flagArg(args, "audio");
     flags.persistent = flagArg(args, "keep");
     const bool takeOver = flagArg(args, "take_over");
     flags.retune = takeOver;
-    auto opts = flags.parse(frequency, target->hz, target->mode, target->reason, target->width);
+    auto opts = toolTuneOptions(textArg(args, "frequency"), flags);
     if (!opts.ok()) {
         return toolError(opts.error());
     }
@@ -64,13 +59,8 @@ ToolResult runTuneTool(McpServer& server, const Context& ctx, const Json& args) 
         return toolError(vs.error());
     }
     SessionCloser closer{*vs};
-    auto dev = pickDevice(vs->Session.State, opts->device);
-    if (!dev.ok()) {
-        return toolError(dev.error());
-    }
-    vs->device = *dev;
-    if (auto refusal = refuseRetune(vs->Session.State, dev->device_id(), opts->freq, opts->bw, takeOver)) {
-        return toolFailure(*refusal);
+    if (auto stop = claimToolRadio(*vs, *opts, takeOver)) {
+        return *stop;
     }
     if (MaybeError e = vs->bringUp(ctx, *opts)) {
         return toolError(*e);

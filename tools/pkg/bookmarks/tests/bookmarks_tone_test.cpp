@@ -1,4 +1,4 @@
-#include "pkg/bookmarkfile/Dcs.hpp"
+#include "common/DcsCodes.hpp"
 #include "pkg/bookmarks/Tone.hpp"
 
 #include <gtest/gtest.h>
@@ -48,8 +48,8 @@ TEST(BookmarkToneTest, Words) {
 }
 
 TEST(BookmarkToneTest, TablesAreSortedAndWhole) {
-    EXPECT_TRUE(std::is_sorted(dcs::Codes.begin(), dcs::Codes.end()));
-    EXPECT_EQ(std::adjacent_find(dcs::Codes.begin(), dcs::Codes.end()), dcs::Codes.end());
+    EXPECT_TRUE(std::is_sorted(common::dcsCodes.begin(), common::dcsCodes.end()));
+    EXPECT_EQ(std::adjacent_find(common::dcsCodes.begin(), common::dcsCodes.end()), common::dcsCodes.end());
     EXPECT_TRUE(std::is_sorted(CTCSSTones.begin(), CTCSSTones.end()));
 }
 

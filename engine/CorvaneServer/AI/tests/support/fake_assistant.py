@@ -20,35 +20,14 @@ import json
 import os
 import sys
 import time
+from pathlib import Path
 
 from google.protobuf import json_format
 
 from corvane.v1 import ai_pb2
 
-
-def read_varint(stream):
-    shift = 0
-    value = 0
-    while True:
-        byte = stream.read(1)
-        if not byte:
-            return None
-        value |= (byte[0] & 0x7F) << shift
-        if not byte[0] & 0x80:
-            return value
-        shift += 7
-
-
-def varint(value):
-    out = bytearray()
-    while True:
-        part = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(part | 0x80)
-        else:
-            out.append(part)
-            return bytes(out)
+sys.path.insert(0, str(Path(__file__).resolve().parents[5] / "scripts" / "lib"))
+from framing import framed, read_whole, varint  # noqa: E402
 
 
 class Worker:
@@ -69,18 +48,14 @@ class Worker:
                 out.write(json.dumps(entry) + "\n")
 
     def read(self, message):
-        length = read_varint(self.input)
-        if length is None:
-            return False
-        body = self.input.read(length)
-        if len(body) < length:
+        body = read_whole(self.input)
+        if body is None:
             return False
         message.ParseFromString(body)
         return True
 
     def write(self, message):
-        body = message.SerializeToString()
-        self.output.write(varint(len(body)) + body)
+        self.output.write(framed(message))
         self.output.flush()
 
     def said(self, text):

@@ -21,7 +21,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
@@ -31,7 +30,8 @@ import numpy as np
 ROOT = Path(__file__).resolve().parents[5]
 sys.path.insert(0, str(ROOT / "scripts" / "lib"))
 from corvane.v1 import common_pb2, control_pb2, decode_pb2, decode_pb2_grpc, jobs_pb2, jobs_pb2_grpc  # noqa: E402
-from hostsupport import TIMEOUT, Daemon, Failures, identity, wait_until  # noqa: E402
+import framing  # noqa: E402
+from hostsupport import TIMEOUT, Daemon, Failures, RecordStream, identity, refusal, wait_until  # noqa: E402
 
 SIGGEN = [sys.executable, str(ROOT / "scripts" / "siggen")]
 PLUGFEED = str(ROOT / "scripts" / "plugfeed.py")
@@ -69,31 +69,12 @@ def children(pid, name=None):
     return found
 
 
-def refusal(call, request, me):
-    try:
-        call(request, metadata=me, timeout=TIMEOUT)
-    except grpc.RpcError as error:
-        trailer = dict(error.trailing_metadata() or ()).get("corvane-error-bin")
-        detail = common_pb2.ErrorDetail.FromString(trailer) if trailer is not None else None
-        return error.code(), detail
-    return None, None
-
-
 def frames_of(path):
     """The size-delimited messages of a records file, as bytes."""
-    data = Path(path).read_bytes()
-    out, at = [], 0
-    while at < len(data):
-        length, shift = 0, 0
-        while True:
-            byte = data[at]
-            at += 1
-            length |= (byte & 0x7F) << shift
-            shift += 7
-            if byte < 0x80:
-                break
-        out.append(data[at:at + length])
-        at += length
+    out = []
+    with open(path, "rb") as stream:
+        while (body := framing.read_body(stream)) is not None:
+            out.append(body)
     return out
 
 
@@ -101,32 +82,6 @@ def atest_packets(wav):
     out = subprocess.run(["atest", str(wav)], capture_output=True, timeout=300).stdout.decode("latin-1")
     found = re.search(r"(\d+) packets? decoded", out)
     return int(found.group(1)) if found else 0
-
-
-class Subscription:
-    """A SubscribeRecords call read on a thread of its own."""
-
-    def __init__(self, stub, request, me):
-        self.records = []
-        self.lock = threading.Lock()
-        self.call = stub.SubscribeRecords(request, metadata=me)
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        try:
-            for record in self.call:
-                with self.lock:
-                    self.records.append(record)
-        except grpc.RpcError:
-            pass
-
-    def taken(self):
-        with self.lock:
-            return list(self.records)
-
-    def cancel(self):
-        self.call.cancel()
 
 
 class Host:
@@ -256,7 +211,7 @@ def stored(host, tmp):
     started = host.decode("aprs", source_uri=uri, keep=True, frequency_hz=0)
     check(list(started.result_uris) == ["corv://records/" + started.job_id],
           "a kept stored decode names only its records: %s" % list(started.result_uris))
-    subscription = Subscription(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
+    subscription = RecordStream(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
                                 host.me)
     job, details = host.follow(started.job_id)
     found = re.fullmatch(r"read %s: (\d+) records?" % re.escape(uri), job.status_detail)
@@ -279,7 +234,7 @@ def stored(host, tmp):
 
     # Killed part-way: it resumes and ends with the same records, none twice.
     started = host.decode("slowaprs", source_uri=uri)
-    subscription = Subscription(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
+    subscription = RecordStream(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
                                 host.me)
     wait_until(lambda: len(subscription.taken()) >= 3, timeout=60)
     killed = children(host.daemon.process.pid, "corvdec-aprs")
@@ -351,7 +306,7 @@ def iq(host, tmp, dumps):
     expected = power_dbfs(samples)
     device = host.attach(path, loop=True)
     started = host.decode("iqstat", device_id=device.device_id, frequency_hz=IQ_CENTER)
-    subscription = Subscription(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
+    subscription = RecordStream(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
                                 host.me)
     wait_until(lambda: len(subscription.taken()) >= 3, timeout=60)
     records = subscription.taken()
@@ -416,7 +371,7 @@ def iq(host, tmp, dumps):
 
     # A kept iqstat job files its records with the capture's anchor.
     started = host.decode("iqstat", device_id=device.device_id, keep=True)
-    subscription = Subscription(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
+    subscription = RecordStream(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
                                 host.me)
     wait_until(lambda: len(subscription.taken()) >= 2, timeout=60)
     host.cancel(started.job_id)

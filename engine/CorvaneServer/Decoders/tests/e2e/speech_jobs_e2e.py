@@ -28,10 +28,10 @@ import grpc
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from decode_sources_e2e import SIGGEN, Host, Subscription, children, frames_of, refusal  # noqa: E402
+from decode_sources_e2e import SIGGEN, Host, children, frames_of  # noqa: E402
 from corvane.v1 import ai_pb2, ai_pb2_grpc, control_pb2, decode_pb2, jobs_pb2  # noqa: E402
 from fake_provider import Answer, FakeProvider  # noqa: E402
-from hostsupport import TIMEOUT, Daemon, EventReader, Failures, wait_until  # noqa: E402
+from hostsupport import TIMEOUT, Daemon, EventReader, Failures, RecordStream, refusal, wait_until  # noqa: E402
 
 CENTER = 146_520_000
 RATE = 240_000
@@ -161,7 +161,7 @@ def scripted(daemon, host, radios, lengths):
     clips_uri = "corv://recordings/" + job_id
     check(list(started.result_uris) == ["corv://records/" + job_id, clips_uri],
           "a kept speech job names its records and its clips: %s" % list(started.result_uris))
-    subscription = Subscription(host.decoders, decode_pb2.RecordSubscription(job_id=job_id, since_seq=0), host.me)
+    subscription = RecordStream(host.decoders, decode_pb2.RecordSubscription(job_id=job_id, since_seq=0), host.me)
     check(wait_until(lambda: len(subscription.taken()) >= len(OVERS), timeout=180),
           "a record for each over: %d" % len(subscription.taken()))
     job = host.job(job_id)
@@ -218,7 +218,7 @@ def scripted(daemon, host, radios, lengths):
     started = host.decode("speech-scripted", device_id=device, frequency_hz=CENTER)
     check(list(started.result_uris) == ["corv://recordings/" + started.job_id],
           "a job not kept names only its clips: %s" % list(started.result_uris))
-    subscription = Subscription(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
+    subscription = RecordStream(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
                                 host.me)
     check(wait_until(lambda: any(r.clip_uri for r in subscription.taken()), timeout=120),
           "the job not kept links its records to clips")
@@ -262,7 +262,7 @@ def openai(daemon, host, radios, fake, bin_dir):
     # Transcripts.
     fake.answer_with(verbose("this is kilo one alpha bravo charlie over"))
     started = host.decode("speech", device_id=radios.fresh(), frequency_hz=CENTER)
-    subscription = Subscription(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
+    subscription = RecordStream(host.decoders, decode_pb2.RecordSubscription(job_id=started.job_id, since_seq=0),
                                 host.me)
     check(wait_until(lambda: len(subscription.taken()) >= 1, timeout=180), "the openai job writes a record")
     host.cancel(started.job_id)

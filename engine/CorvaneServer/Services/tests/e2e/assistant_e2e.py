@@ -23,8 +23,8 @@ import grpc
 
 from google.protobuf import json_format
 
-from corvane.v1 import ai_pb2, ai_pb2_grpc, common_pb2, control_pb2
-from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity, key_forms
+from corvane.v1 import ai_pb2, ai_pb2_grpc, control_pb2
+from hostsupport import TIMEOUT, Daemon, EventReader, Failures, failure_of, identity, key_forms
 
 failures = Failures()
 check = failures.check
@@ -48,15 +48,6 @@ def script(record, **content):
     os.environ["FAKE_ASSISTANT_SCRIPT"] = path
     os.environ["FAKE_CORV_RECORD"] = record
     os.environ["FAKE_CORV_MODE"] = "accept"
-
-
-def failure_of(call):
-    try:
-        call()
-    except grpc.RpcError as error:
-        trailer = dict(error.trailing_metadata() or ()).get("corvane-error-bin")
-        return error, common_pb2.ErrorDetail.FromString(trailer) if trailer is not None else None
-    return None, None
 
 
 class Watch:

@@ -14,8 +14,8 @@ import time
 
 import grpc
 
-from corvane.v1 import ai_pb2, ai_pb2_grpc, common_pb2, control_pb2
-from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity, key_forms
+from corvane.v1 import ai_pb2, ai_pb2_grpc, control_pb2
+from hostsupport import TIMEOUT, Daemon, EventReader, Failures, failure_of, identity, key_forms
 
 failures = Failures()
 check = failures.check
@@ -37,16 +37,6 @@ def ai_events(events):
 
 def feature_pairs(state):
     return [(f.feature, f.provider, f.model) for f in state.features]
-
-
-def failure_of(call):
-    try:
-        call()
-    except grpc.RpcError as error:
-        trailer = dict(error.trailing_metadata() or ()).get("corvane-error-bin")
-        detail = common_pb2.ErrorDetail.FromString(trailer) if trailer is not None else None
-        return error, detail
-    return None, None
 
 
 def main_flow():

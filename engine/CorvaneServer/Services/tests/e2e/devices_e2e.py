@@ -11,8 +11,8 @@ import time
 
 import grpc
 
-from corvane.v1 import common_pb2, control_pb2
-from hostsupport import TIMEOUT, EventReader, Failures, TestHost, identity
+from corvane.v1 import control_pb2
+from hostsupport import TIMEOUT, EventReader, Failures, TestHost, error_detail, identity
 
 failures = Failures()
 check = failures.check
@@ -208,8 +208,8 @@ with TestHost() as host:
         except grpc.RpcError as error:
             check(error.code() == code and error.details() == details,
                   "%s %s, got %s %r" % (code, details, error.code(), error.details()))
-            trailer = dict(error.trailing_metadata() or ()).get("corvane-error-bin")
-            got = common_pb2.ErrorDetail.FromString(trailer).target if trailer is not None else None
+            detail = error_detail(error)
+            got = detail.target if detail is not None else None
             check(got == target, "%s: target %r, got %r" % (details, target, got))
 
     events.cancel()

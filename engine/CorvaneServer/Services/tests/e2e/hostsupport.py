@@ -21,7 +21,7 @@ import uuid
 
 import grpc
 
-from corvane.v1 import control_pb2, control_pb2_grpc
+from corvane.v1 import common_pb2, control_pb2, control_pb2_grpc
 
 LIMIT = 64 * 1024 * 1024  # the message-size setting every Corvane program applies
 TIMEOUT = 30
@@ -74,6 +74,63 @@ class Failures:
             sys.exit(1)
         print("all checks passed")
         sys.exit(0)
+
+
+def error_detail(error):
+    """The ErrorDetail an RpcError carries in its trailer, or None."""
+    trailer = dict(error.trailing_metadata() or ()).get("corvane-error-bin")
+    return common_pb2.ErrorDetail.FromString(trailer) if trailer is not None else None
+
+
+def failure_of(call):
+    """(RpcError, ErrorDetail) of a call with its arguments bound; (None, None) when it succeeded."""
+    try:
+        call()
+    except grpc.RpcError as error:
+        return error, error_detail(error)
+    return None, None
+
+
+def refusal(call, request, me):
+    """(status, ErrorDetail) of a call that must fail; (None, None) when it succeeded."""
+    try:
+        call(request, metadata=me, timeout=TIMEOUT)
+    except grpc.RpcError as error:
+        return error.code(), error_detail(error)
+    return None, None
+
+
+class RecordStream:
+    """A SubscribeRecords call read on a thread of its own."""
+
+    def __init__(self, stub, request, me):
+        self.records = []
+        self.lock = threading.Lock()
+        self.call = stub.SubscribeRecords(request, metadata=me)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        try:
+            for record in self.call:
+                with self.lock:
+                    self.records.append(record)
+        except grpc.RpcError:
+            pass
+
+    def taken(self):
+        with self.lock:
+            return list(self.records)
+
+    def count(self):
+        return len(self.taken())
+
+    def seqs(self):
+        return [r.seq for r in self.taken()]
+
+    def cancel(self):
+        self.call.cancel()
+        self.thread.join(timeout=TIMEOUT)
 
 
 def write_cf32(stem, sample_rate, center_hz, seconds=1.0):

@@ -9,7 +9,7 @@ import time
 import grpc
 
 from corvane.v1 import common_pb2, decode_pb2, jobs_pb2, jobs_pb2_grpc, telemetry_pb2, telemetry_pb2_grpc
-from hostsupport import TIMEOUT, Daemon, Failures, identity, start_fake_rtltcp
+from hostsupport import TIMEOUT, Daemon, Failures, error_detail, identity, start_fake_rtltcp
 
 failures = Failures()
 check = failures.check
@@ -23,9 +23,7 @@ def refusal(call, request, me):
     try:
         call(request, metadata=me, timeout=TIMEOUT)
     except grpc.RpcError as error:
-        trailer = dict(error.trailing_metadata() or ()).get("corvane-error-bin")
-        detail = common_pb2.ErrorDetail.FromString(trailer) if trailer is not None else None
-        return error.code(), error.details(), detail
+        return error.code(), error.details(), error_detail(error)
     return None, None, None
 
 

@@ -10,8 +10,8 @@ import wave
 
 import grpc
 
-from corvane.v1 import common_pb2, control_pb2, jobs_pb2, jobs_pb2_grpc
-from hostsupport import TIMEOUT, EventReader, Failures, TestHost, identity
+from corvane.v1 import control_pb2, jobs_pb2, jobs_pb2_grpc
+from hostsupport import TIMEOUT, EventReader, Failures, TestHost, error_detail, identity
 
 failures = Failures()
 check = failures.check
@@ -57,11 +57,6 @@ def make_recording(root, kind="audio"):
         "parts": [{"part": 1, "file": PART_FILE, "start_sample": 0, "end_sample": end_sample,
                    "samples": frames, "bytes": os.path.getsize(wav), "squelch_opens": 0}]})
     return job, frames
-
-
-def error_detail(error):
-    trailer = dict(error.trailing_metadata() or ()).get("corvane-error-bin")
-    return common_pb2.ErrorDetail.FromString(trailer) if trailer else None
 
 
 def refusal(call, *args, **kwargs):

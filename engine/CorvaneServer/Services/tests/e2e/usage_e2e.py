@@ -10,8 +10,8 @@ import time
 
 import grpc
 
-from corvane.v1 import ai_pb2, ai_pb2_grpc, common_pb2, control_pb2
-from hostsupport import TIMEOUT, EventReader, Failures, TestHost, identity
+from corvane.v1 import ai_pb2, ai_pb2_grpc, control_pb2
+from hostsupport import TIMEOUT, EventReader, Failures, TestHost, error_detail, identity
 
 failures = Failures()
 check = failures.check
@@ -74,8 +74,7 @@ def main():
             check(False, "a report naming a job and a conversation is refused")
         except grpc.RpcError as error:
             check(error.code() == grpc.StatusCode.INVALID_ARGUMENT, "both ids: INVALID_ARGUMENT, got %s" % error.code())
-            trailer = dict(error.trailing_metadata() or ()).get("corvane-error-bin")
-            detail = common_pb2.ErrorDetail.FromString(trailer) if trailer else None
+            detail = error_detail(error)
             check(detail is not None and detail.target == job, "both ids: the target is the job id")
             check(detail is not None and detail.message == "a usage report names a job or a conversation, not both",
                   "both ids: the message")

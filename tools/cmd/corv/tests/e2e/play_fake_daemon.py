@@ -9,11 +9,14 @@ import os
 import sys
 import threading
 import time
-from concurrent import futures
+from pathlib import Path
 
 import grpc
 
 from corvane.v1 import common_pb2, control_pb2, control_pb2_grpc, jobs_pb2, jobs_pb2_grpc
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[5] / "scripts" / "lib"))
+import fakeserver  # noqa: E402
 
 LOCK = threading.Condition()
 RATE = 8000
@@ -148,19 +151,14 @@ def main():
     p.add_argument("--lifetime", type=float, default=120)
     args = p.parse_args()
 
-    # Bounded run time: whatever the test does, this process ends by itself.
-    threading.Timer(args.lifetime, lambda: os._exit(3)).start()
     d = Daemon(args)
     threading.Thread(target=d.ticker, daemon=True).start()
-    server = grpc.server(futures.ThreadPoolExecutor(max_workers=16))
-    control_pb2_grpc.add_ControlServicer_to_server(Control(d), server)
-    jobs_pb2_grpc.add_ResourcesServicer_to_server(Resources(d), server)
-    server.add_insecure_port("unix:" + args.socket)
-    server.start()
-    sys.stdout.write("ready\n")
-    sys.stdout.flush()
-    server.wait_for_termination(timeout=args.lifetime)
-    os._exit(0)
+
+    def add(server):
+        control_pb2_grpc.add_ControlServicer_to_server(Control(d), server)
+        jobs_pb2_grpc.add_ResourcesServicer_to_server(Resources(d), server)
+
+    fakeserver.serve(args.socket, args.lifetime, add)
 
 
 if __name__ == "__main__":

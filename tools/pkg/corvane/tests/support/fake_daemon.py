@@ -4,17 +4,19 @@ one JSON line (method and request metadata, in the order received) to the log fi
 
 import argparse
 import json
-import os
 import sys
 import threading
 import time
-from concurrent import futures
+from pathlib import Path
 
 import grpc
 
 from corvane.v1 import bulk_pb2, bulk_pb2_grpc, common_pb2, control_pb2, control_pb2_grpc
 from corvane.v1 import decode_pb2, decode_pb2_grpc, jobs_pb2, jobs_pb2_grpc
 from corvane.v1 import telemetry_pb2, telemetry_pb2_grpc
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[5] / "scripts" / "lib"))
+import fakeserver  # noqa: E402
 
 LOG_LOCK = threading.Lock()
 
@@ -216,21 +218,14 @@ def main():
     p.add_argument("--lifetime", type=float, default=120)
     args = p.parse_args()
 
-    # Bounded run time: whatever the test does, this process ends by itself.
-    threading.Timer(args.lifetime, lambda: os._exit(3)).start()
+    def add(server):
+        control_pb2_grpc.add_ControlServicer_to_server(Control(args), server)
+        jobs_pb2_grpc.add_JobsServicer_to_server(Jobs(args), server)
+        telemetry_pb2_grpc.add_TelemetryServicer_to_server(Telemetry(args), server)
+        decode_pb2_grpc.add_DecodersServicer_to_server(Decoders(args), server)
+        bulk_pb2_grpc.add_BulkServicer_to_server(Bulk(args), server)
 
-    server = grpc.server(futures.ThreadPoolExecutor(max_workers=32))
-    control_pb2_grpc.add_ControlServicer_to_server(Control(args), server)
-    jobs_pb2_grpc.add_JobsServicer_to_server(Jobs(args), server)
-    telemetry_pb2_grpc.add_TelemetryServicer_to_server(Telemetry(args), server)
-    decode_pb2_grpc.add_DecodersServicer_to_server(Decoders(args), server)
-    bulk_pb2_grpc.add_BulkServicer_to_server(Bulk(args), server)
-    server.add_insecure_port("unix:" + args.socket)
-    server.start()
-    sys.stdout.write("ready\n")
-    sys.stdout.flush()
-    server.wait_for_termination(timeout=args.lifetime)
-    os._exit(0)
+    fakeserver.serve(args.socket, args.lifetime, add, workers=32)
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ ROOT = Path(__file__).resolve().parents[5]
 sys.path.insert(0, str(ROOT / "scripts" / "lib"))
 import modulator  # noqa: E402
 from corvane.v1 import bulk_pb2, bulk_pb2_grpc, common_pb2, control_pb2, decode_pb2, jobs_pb2, jobs_pb2_grpc  # noqa: E402
-from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity, wait_until  # noqa: E402
+from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity, refusal, wait_until  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from aprsfile import CENTER, LINES, OFFSET, RATE, SIGGEN, make_iq  # noqa: E402
@@ -66,16 +66,6 @@ def children(pid):
         except OSError:
             continue
     return names
-
-
-def refusal(call, request, me):
-    try:
-        call(request, metadata=me, timeout=TIMEOUT)
-    except grpc.RpcError as error:
-        trailer = dict(error.trailing_metadata() or ()).get("corvane-error-bin")
-        detail = common_pb2.ErrorDetail.FromString(trailer) if trailer is not None else None
-        return error.code(), detail
-    return None, None
 
 
 def records(detail, decoder="aprs"):

@@ -21,10 +21,12 @@ from pathlib import Path
 import grpc
 
 from corvane.v1 import control_pb2, decode_pb2, decode_pb2_grpc, jobs_pb2, jobs_pb2_grpc  # noqa: E402
-from hostsupport import TIMEOUT, Daemon, Failures, identity, wait_until  # noqa: E402
+from hostsupport import TIMEOUT, Daemon, Failures, RecordStream, identity, wait_until  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from aprsfile import CENTER, OFFSET, make_iq  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[5] / "scripts" / "lib"))
+import framing  # noqa: E402
 
 FREQ = CENTER + OFFSET
 # K1ABC's beacon in aprsfile: 49°03.50' N, 72°01.75' W.
@@ -44,56 +46,12 @@ def decode_request(keep=False, predicate=None, notify=None):
     return jobs_pb2.StartJobRequest(decode=config)
 
 
-class Subscription:
-    """A SubscribeRecords call read on a thread of its own."""
-
-    def __init__(self, stub, request, me):
-        self.records = []
-        self.lock = threading.Lock()
-        self.call = stub.SubscribeRecords(request, metadata=me)
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        try:
-            for record in self.call:
-                with self.lock:
-                    self.records.append(record)
-        except grpc.RpcError:
-            pass
-
-    def count(self):
-        with self.lock:
-            return len(self.records)
-
-    def seqs(self):
-        with self.lock:
-            return [r.seq for r in self.records]
-
-    def cancel(self):
-        self.call.cancel()
-        self.thread.join(timeout=TIMEOUT)
-
-
 def read_frames(path):
-    """The DecodeRecords of a records file, with a plain varint reader; a torn tail ends it."""
-    data = Path(path).read_bytes()
-    records, at = [], 0
-    while at < len(data):
-        length, shift = 0, 0
-        while True:
-            if at >= len(data):
-                return records
-            byte = data[at]
-            at += 1
-            length |= (byte & 0x7F) << shift
-            shift += 7
-            if not byte & 0x80:
-                break
-        if at + length > len(data):
-            break
-        records.append(decode_pb2.DecodeRecord.FromString(data[at:at + length]))
-        at += length
+    """The DecodeRecords of a records file; a torn tail ends it."""
+    records = []
+    with open(path, "rb") as stream:
+        while (body := framing.read_whole(stream)) is not None:
+            records.append(decode_pb2.DecodeRecord.FromString(body))
     return records
 
 
@@ -139,18 +97,18 @@ def start_device(host, path, me):
 
 def subscribe_and_files(host, decoders, jobs, me, store):
     """The kept job's live stream, its replay, a predicate, and its files' modes."""
-    live = Subscription(decoders, decode_pb2.RecordSubscription(job_id="job_01JAAAAAAAAAAAAAAAAAAAAAAA"), me)
+    live = RecordStream(decoders, decode_pb2.RecordSubscription(job_id="job_01JAAAAAAAAAAAAAAAAAAAAAAA"), me)
     kept = jobs.StartJob(decode_request(keep=True), metadata=me, timeout=TIMEOUT)
-    mine = Subscription(decoders, decode_pb2.RecordSubscription(job_id=kept.job_id), me)
-    everything = Subscription(decoders, decode_pb2.RecordSubscription(all=False), me)
+    mine = RecordStream(decoders, decode_pb2.RecordSubscription(job_id=kept.job_id), me)
+    everything = RecordStream(decoders, decode_pb2.RecordSubscription(all=False), me)
     only = decode_pb2.Predicate(all=[decode_pb2.Clause(field=decode_pb2.FieldTest(
         field="device_id", op=decode_pb2.PRED_EQ, values=[decode_pb2.FieldValue(text="N0CALL-9")]))])
     picky = jobs.StartJob(decode_request(predicate=only), metadata=me, timeout=TIMEOUT)
-    filtered = Subscription(decoders, decode_pb2.RecordSubscription(job_id=picky.job_id), me)
+    filtered = RecordStream(decoders, decode_pb2.RecordSubscription(job_id=picky.job_id), me)
     check(wait_until(lambda: mine.count() >= 6, 90), "the kept job streams live (%d records)" % mine.count())
     check(wait_until(lambda: filtered.count() >= 2, 60), "the filtered job streams (%d)" % filtered.count())
     n = mine.count()
-    replay = Subscription(decoders, decode_pb2.RecordSubscription(job_id=kept.job_id, since_seq=0), me)
+    replay = RecordStream(decoders, decode_pb2.RecordSubscription(job_id=kept.job_id, since_seq=0), me)
     check(wait_until(lambda: replay.count() > n), "a subscription from seq 0 replays, then goes on live")
     seqs = replay.seqs()
     check(seqs[:n] == list(range(1, n + 1)), "the replay numbers 1…%d (%s)" % (n, seqs[:n + 2]))
@@ -235,7 +193,7 @@ def notifications(host, jobs, me, tmp, calls):
     decoders = decode_pb2_grpc.DecodersStub(host.channel)
     quiet = jobs.StartJob(decode_request(notify=decode_pb2.NotifyTarget(macos_notification=False)), metadata=me,
                           timeout=TIMEOUT)
-    sub = Subscription(decoders, decode_pb2.RecordSubscription(job_id=quiet.job_id), me)
+    sub = RecordStream(decoders, decode_pb2.RecordSubscription(job_id=quiet.job_id), me)
     check(wait_until(lambda: sub.count() >= 3, 60), "the job without a desktop notification has records")
     sub.cancel()
     jobs.CancelJob(jobs_pb2.JobRef(job_id=quiet.job_id), metadata=me, timeout=TIMEOUT)
@@ -316,7 +274,7 @@ def kept_across_restart(tmp, path, dec):
         jobs = jobs_pb2_grpc.JobsStub(host.channel)
         decoders = decode_pb2_grpc.DecodersStub(host.channel)
         job = jobs.StartJob(decode_request(keep=True), metadata=me, timeout=TIMEOUT)
-        sub = Subscription(decoders, decode_pb2.RecordSubscription(job_id=job.job_id), me)
+        sub = RecordStream(decoders, decode_pb2.RecordSubscription(job_id=job.job_id), me)
         check(wait_until(lambda: sub.count() >= 3, 90), "the kept job has records before the restart")
         sub.cancel()
     base = store / "records" / job.job_id
@@ -329,7 +287,7 @@ def kept_across_restart(tmp, path, dec):
         except grpc.RpcError:
             pass  # the daemon remembered it
         decoders = decode_pb2_grpc.DecodersStub(host.channel)
-        sub = Subscription(decoders, decode_pb2.RecordSubscription(job_id=job.job_id), me)
+        sub = RecordStream(decoders, decode_pb2.RecordSubscription(job_id=job.job_id), me)
         check(wait_until(lambda: sub.count() >= 1, 90), "the resumed job streams again")
         seqs = sub.seqs()
         sub.cancel()
@@ -351,7 +309,7 @@ def kept_across_restart(tmp, path, dec):
         jobs = jobs_pb2_grpc.JobsStub(host.channel)
         newer = jobs.StartJob(decode_request(keep=True), metadata=me, timeout=TIMEOUT)
         decoders = decode_pb2_grpc.DecodersStub(host.channel)
-        sub = Subscription(decoders, decode_pb2.RecordSubscription(job_id=newer.job_id), me)
+        sub = RecordStream(decoders, decode_pb2.RecordSubscription(job_id=newer.job_id), me)
         check(wait_until(lambda: sub.count() >= 2, 90), "a second kept job has records")
         sub.cancel()
         jobs.CancelJob(jobs_pb2.JobRef(job_id=newer.job_id), metadata=me, timeout=TIMEOUT)

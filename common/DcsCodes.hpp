@@ -1,11 +1,14 @@
-#include "pkg/bookmarkfile/Dcs.hpp"
+#pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
-namespace corvane::tools::bookmarks::dcs {
+namespace corvane::common {
 
-// Written as C++ octal literals, so each reads as the code it is.
-const std::array<uint16_t, 104> Codes = {
+// The 104 standard DCS codes, nine-bit values written in octal so each reads as the code it is.
+// The daemon's decoder listens for these and bookmark files accept only these.
+inline constexpr std::array<std::uint16_t, 104> dcsCodes = {
     0023, 0025, 0026, 0031, 0032, 0036, 0043, 0047, 0051, 0053, 0054, 0065, 0071, 0072, 0073,
     0074, 0114, 0115, 0116, 0122, 0125, 0131, 0132, 0134, 0143, 0145, 0152, 0155, 0156, 0162,
     0165, 0172, 0174, 0205, 0212, 0223, 0225, 0226, 0243, 0244, 0245, 0246, 0251, 0252, 0255,
@@ -14,8 +17,11 @@ const std::array<uint16_t, 104> Codes = {
     0462, 0464, 0465, 0466, 0503, 0506, 0516, 0523, 0526, 0532, 0546, 0565, 0606, 0612, 0624,
     0627, 0631, 0632, 0654, 0662, 0664, 0703, 0712, 0723, 0731, 0732, 0734, 0743, 0754};
 
-bool IsCode(unsigned code) {
-    return std::binary_search(Codes.begin(), Codes.end(), code);
+// isDcsCode searches the table by halves.
+static_assert(std::is_sorted(dcsCodes.begin(), dcsCodes.end()));
+
+constexpr bool isDcsCode(unsigned code) {
+    return std::binary_search(dcsCodes.begin(), dcsCodes.end(), code);
 }
 
-} // namespace corvane::tools::bookmarks::dcs
+} // namespace corvane::common
