@@ -11,7 +11,7 @@ namespace corvane::tools::cli {
 
 namespace {
 
-constexpr int kRows = 10;
+constexpr int kSpectrumRows = 10;
 constexpr int kGutter = 10;
 
 } // namespace
@@ -111,7 +111,7 @@ std::string SpectrumView::note() const {
 
 std::string SpectrumView::chartRows(const std::vector<double>& cols) const {
     const auto& g = st_.glyphs();
-    double step = (top - bottom) / kRows;
+    double step = (top - bottom) / kSpectrumRows;
     if (!(step > 0)) {
         step = 1;
     }
@@ -119,10 +119,10 @@ std::string SpectrumView::chartRows(const std::vector<double>& cols) const {
     const bool withHold = holdOn_ && hold.size() == cols.size();
     const std::string oneEighth = g.Ramp[1];
     std::string out;
-    for (int r = kRows; r >= 1; --r) {
+    for (int r = kSpectrumRows; r >= 1; --r) {
         const double base = bottom + (r - 1) * step;
         InkedLine line(inks_);
-        if (r == kRows) {
+        if (r == kSpectrumRows) {
             line.add(chartGutterField(inks_, kGutter, fmtDb(top), " dBFS"), kInkPlain);
         } else if (r == floorRow) {
             line.add(chartGutterField(inks_, kGutter, fmtDb(noise), "     "), kInkPlain);
@@ -143,7 +143,7 @@ std::string SpectrumView::chartRows(const std::vector<double>& cols) const {
             const double d = cols[c];
             Cell cell{&blank, kInkMuted};
             if (std::isfinite(d)) {
-                const int topRow = std::clamp(static_cast<int>(std::ceil((d - bottom) / step)), 1, kRows);
+                const int topRow = std::clamp(static_cast<int>(std::ceil((d - bottom) / step)), 1, kSpectrumRows);
                 if (r == topRow) {
                     const double fill = std::clamp((d - base) / step, 0.0, 1.0);
                     const int idx = std::min(8, static_cast<int>(std::floor(8 * fill + 0.5)));

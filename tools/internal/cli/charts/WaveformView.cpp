@@ -13,7 +13,7 @@ namespace corvane::tools::cli {
 
 namespace {
 
-constexpr int kRows = 8;
+constexpr int kWaveRows = 8;
 constexpr int kHalfRows = 16;
 constexpr std::array<double, 7> kStepsS{1, 2, 5, 10, 15, 30, 60};
 const std::string kBlank = " ";
@@ -117,7 +117,7 @@ std::string WaveformView::render(const WaveformFrame& f, double scale) const {
     }
     const int c = columns();
     std::string chart;
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < kWaveRows; ++r) {
         InkedLine line(inks_);
         line.add(scopeGutter(inks_, gutterW_, r, scale), kInkPlain);
         for (int x = 0; x < c; ++x) {
