@@ -13,4 +13,7 @@ std::string canonicalText(std::string_view text);
 // locale.
 std::string foldedText(std::string_view text);
 
+// Without the white space and line breaks at either end: Zs, Zl, Zp, the C0 white space and U+0085.
+std::string_view trimmedText(std::string_view text);
+
 } // namespace corvane::app

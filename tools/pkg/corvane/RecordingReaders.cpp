@@ -419,11 +419,6 @@ Result<RecordingManifest> ReadRecordingManifest(const std::string& path) {
     return m;
 }
 
-bool IsBareFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
 Result<std::string> PartPath(const std::string& directory, const RecordingPart& part) {
     if (!IsBareFileName(part.File)) {
         return Error::text(directory + ": part " + std::to_string(part.Part) + "'s file \"" + part.File +
@@ -436,12 +431,7 @@ Result<RecordingSidecar> ReadPartSidecar(const std::string& directory, const Rec
     if (auto path = PartPath(directory, part); !path.ok()) {
         return path.error();
     }
-    // A bare name has no "/", so its extension is simply from the last dot.
-    std::string stem = part.File;
-    if (const size_t dot = stem.find_last_of('.'); dot != std::string::npos) {
-        stem.resize(dot);
-    }
-    const std::string path = joinPath(directory, stem + ".json");
+    const std::string path = joinPath(directory, sidecarName(part.File));
     Result<std::string> text = readWhole(path);
     if (!text) {
         return text.error();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pkg/corvane/FileNames.hpp"
 #include "pkg/corvane/WallTime.hpp"
 #include "pkg/corvane/base/Result.hpp"
 
@@ -145,8 +146,6 @@ Result<RecordingManifest> ReadRecordingManifest(const std::string& path);
 // The sidecar beside the part's file (its name with the last extension replaced by ".json"). The
 // part's file must be a bare name in the directory: a manifest cannot point outside its recording.
 Result<RecordingSidecar> ReadPartSidecar(const std::string& directory, const RecordingPart& part);
-// A file name that stays inside its directory: no "/", not "." or "..", not empty.
-bool IsBareFileName(std::string_view name);
 // The part's file in the directory; refused when the manifest's name would reach outside it.
 Result<std::string> PartPath(const std::string& directory, const RecordingPart& part);
 
