@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneClient/Recordings/LibraryRows.hpp"
+#include "CorvaneClient/Recordings/PartPlayback.hpp"
 #include "CorvaneClient/Recordings/RecordingManifest.hpp"
 #include "CorvaneClient/Recordings/RecordingPartRef.hpp"
 #include "CorvaneClient/Recordings/Recordings.hpp"
@@ -27,20 +29,6 @@ struct SpeechLine {
 struct RecordingSpeech {
     std::vector<SpeechLine> lines;
     friend bool operator==(const RecordingSpeech&, const RecordingSpeech&) = default;
-};
-
-// The part being played back and what plays after it.
-struct PartPlayback {
-    std::optional<std::string> playbackID;
-    std::optional<std::string> playingURI;
-    std::optional<uint64_t> playingRowStart;
-    std::optional<int> playingOver;
-    std::vector<std::string> queue;
-    // The mirror has shown the playback.
-    bool seen = false;
-    std::chrono::steady_clock::time_point startedAt{};
-    bool reattachAfterPlayback = false;
-    friend bool operator==(const PartPlayback&, const PartPlayback&) = default;
 };
 
 } // namespace corvane::app

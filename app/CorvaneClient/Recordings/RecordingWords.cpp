@@ -33,6 +33,13 @@ int64_t roundedNonNegative(double value) {
 
 } // namespace
 
+std::string Recordings::minusSigned(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '-' ? std::string("\u2212") : std::string(1, c);
+    return out;
+}
+
 std::string Recordings::clock(RecordingTime t, DatePattern pattern, const date::time_zone* zone) {
     return format(t, pattern, Calendar{zone});
 }
@@ -88,11 +95,7 @@ std::string Recordings::gainWords(const std::vector<RecordingManifest::Gain>& ga
     const auto value = [](double db) {
         if (!std::isfinite(db))
             return std::string(dash);
-        std::string text = fixedText(db, 0);
-        std::string out;
-        for (char c : text)
-            out += c == '-' ? std::string("\u2212") : std::string(1, c);
-        return out;
+        return minusSigned(fixedText(db, 0));
     };
     if (gains.empty())
         return dash;

@@ -69,6 +69,8 @@ struct RecordingSummary {
 };
 
 struct RecordingGroup;
+struct DayRows;
+struct PartInspectorWords;
 
 // The texts of the player bar and how far it has played, 0 to 1.
 struct PlayerWords {
@@ -175,7 +177,16 @@ struct Recordings {
     // The part `step` places from the given one in part-number order.
     static std::optional<std::string> neighbourPart(std::string_view partURI, const RecordingManifest& manifest, int64_t step);
 
+    // The channel's parts by calendar day, newest day first, "undated" last.
+    static std::vector<DayRows> dayRows(const std::vector<RecordingGroup>& groups, RecordingTime now, Calendar calendar);
+    static PartInspectorWords partInspectorWords(const RecordingPart& part, const RecordingManifest& manifest,
+                                                 bool running, const date::time_zone* zone);
+    static std::optional<std::string> droppedSentence(const RecordingPart& part, const RecordingManifest& manifest);
+    static std::string spanWords(const RecordingManifest& manifest, bool running, const date::time_zone* zone);
+
     // Words of recordings for people.
+    // Every "-" as the minus sign U+2212.
+    static std::string minusSigned(const std::string& text);
     static std::string clock(RecordingTime t, DatePattern pattern, const date::time_zone* zone);
     static std::string wholeSeconds(double seconds);
     static std::string lengthWords(double seconds);

@@ -17,6 +17,7 @@
 
 namespace corvane::app {
 namespace {
+namespace manifest_cases {
 
 namespace fs = std::filesystem;
 
@@ -315,5 +316,6 @@ TEST(RecordingManifestTest, PartTimings) {
     }
 }
 
+} // namespace manifest_cases
 } // namespace
 } // namespace corvane::app

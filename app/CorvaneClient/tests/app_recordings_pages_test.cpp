@@ -10,6 +10,7 @@
 
 namespace corvane::app {
 namespace {
+namespace pages_cases {
 
 namespace v1 = corvane::v1;
 using namespace std::chrono;
@@ -212,5 +213,6 @@ TEST(RecordingWordsTest, PagesPromptsAndPlayer) {
     EXPECT_EQ(outside.fraction, 0.0);
 }
 
+} // namespace pages_cases
 } // namespace
 } // namespace corvane::app

@@ -11,6 +11,7 @@
 
 namespace corvane::app {
 namespace {
+namespace words_cases {
 
 namespace v1 = corvane::v1;
 using namespace std::chrono;
@@ -273,5 +274,6 @@ TEST(RecordingNumbersTest, SaturatingConversions) {
     }
 }
 
+} // namespace words_cases
 } // namespace
 } // namespace corvane::app
