@@ -4,19 +4,11 @@ namespace corvane::app {
 
 namespace v1 = corvane::v1;
 
-namespace {
-
-bool runningRecord(const v1::Job& job) {
-    return (job.state() == v1::RUNNING || job.state() == v1::DEGRADED) && job.has_record();
-}
-
-} // namespace
-
 std::vector<v1::Job> Recordings::jobs(const std::string& ridingCaptureID, const MirrorState& mirror) {
     std::vector<v1::Job> out;
     const auto channels = mirror.channelsIn(ridingCaptureID);
     for (const auto& job : mirror.jobs) {
-        if (!runningRecord(job)) {
+        if (!isRunningRecord(job)) {
             continue;
         }
         const auto& config = job.record();
@@ -40,14 +32,10 @@ std::vector<v1::Job> Recordings::jobs(const std::string& ridingCaptureID, const 
 }
 
 bool Recordings::recordJobMatches(const v1::Job& job, uint64_t frequencyHz, v1::DemodMode mode) {
-    if (!runningRecord(job) || !job.record().channel_id().empty()) {
+    if (!isRunningRecord(job) || !job.record().channel_id().empty()) {
         return false;
     }
-    const uint64_t f = job.record().frequency_hz();
-    const uint64_t distance = f > frequencyHz ? f - frequencyHz : frequencyHz - f;
-    const auto jobMode = job.record().mode();
-    return distance <= 1 &&
-           (jobMode == mode || jobMode == v1::DEMOD_MODE_UNSPECIFIED || mode == v1::DEMOD_MODE_UNSPECIFIED);
+    return sameChannel(job.record().frequency_hz(), job.record().mode(), frequencyHz, mode);
 }
 
 } // namespace corvane::app

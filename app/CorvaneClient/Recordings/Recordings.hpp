@@ -82,6 +82,25 @@ struct PlayerWords {
     friend bool operator==(const PlayerWords&, const PlayerWords&) = default;
 };
 
+// A click on the record switch, shown until the daemon's job list agrees. Its time is of the session's
+// steady clock, so that a wall-clock step cannot hold a click for longer.
+struct RecordSwitchClick {
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::duration<double> holdSeconds{3};
+    uint64_t frequencyHz = 0;
+    corvane::v1::DemodMode mode = corvane::v1::DEMOD_MODE_UNSPECIFIED;
+    bool on = false;
+    Clock::time_point at{};
+
+    bool names(uint64_t hz, corvane::v1::DemodMode m) const;
+    // For the first 3 s after the click, never for a click dated after now.
+    bool isHeld(Clock::time_point now) const;
+    // What the switch of the tuned channel shows: a held click on it, else whether a job records it.
+    static bool shown(const std::optional<RecordSwitchClick>& pending, std::optional<uint64_t> frequencyHz,
+                      corvane::v1::DemodMode mode, bool running, Clock::time_point now);
+    friend bool operator==(const RecordSwitchClick&, const RecordSwitchClick&) = default;
+};
+
 // The recordings made on one frequency; its id is the frequency in decimal digits.
 struct RecordingChannel {
     uint64_t frequencyHz = 0;
@@ -112,6 +131,33 @@ struct Recordings {
     // unspecified matches).
     static bool recordJobMatches(const corvane::v1::Job& job, uint64_t frequencyHz,
                                  corvane::v1::DemodMode mode);
+    static constexpr uint64_t matchToleranceHz = 1;
+    static constexpr uint32_t windowPreRollMs = 500;
+    static constexpr uint32_t windowHangMs = 500;
+    // Within 1 Hz, and modes equal or either unspecified.
+    static bool sameChannel(uint64_t firstHz, corvane::v1::DemodMode firstMode, uint64_t secondHz,
+                            corvane::v1::DemodMode secondMode);
+    // The last running record job without a channel of its own on that channel.
+    static std::optional<corvane::v1::Job> activeJob(const std::vector<corvane::v1::Job>& jobs, uint64_t frequencyHz,
+                                                     corvane::v1::DemodMode mode);
+    // The recordings made exactly on the frequency in an agreeing mode, newest start first, the
+    // running one before all.
+    static std::vector<std::string> recordingIDs(uint64_t frequencyHz, corvane::v1::DemodMode mode,
+                                                 const std::vector<RecordingSummary>& summaries,
+                                                 const std::optional<std::string>& running);
+    // A squelch-gated recording of the tuned channel, with the app's short pre-roll and hang.
+    static corvane::v1::RecordConfig config(uint64_t frequencyHz, corvane::v1::DemodMode mode, uint32_t bandwidthHz,
+                                            double squelchDBFS);
+    static corvane::v1::RecordConfig pageConfig(const RecordingChannel& channel, const std::vector<RecordingGroup>& groups);
+    // The running recordings on the capture whose band a move to [lowHz, highHz] would leave.
+    static std::vector<corvane::v1::Job> leftOut(const std::string& captureID, uint64_t lowHz, uint64_t highHz,
+                                                 const MirrorState& mirror);
+    static std::optional<std::string> retuneWords(const std::vector<corvane::v1::Job>& jobs);
+    static std::optional<std::string> failureNotice(const corvane::v1::Job& job);
+    static std::string statusLine(const corvane::v1::Job& job, const RecordingManifest* manifest,
+                                  const date::time_zone* zone);
+    static uint64_t storeUsedBytes(const std::vector<RecordingSummary>& summaries);
+
     // RUNNING or DEGRADED.
     static bool isActive(const corvane::v1::Job& job);
     static const corvane::v1::RecordConfig* recordConfig(const corvane::v1::Job& job);
