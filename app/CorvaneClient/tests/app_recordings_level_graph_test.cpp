@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -220,10 +221,13 @@ TEST(LevelGraphTest, AgreesWithSox) {
     ASSERT_EQ(graph.size(), 16u);
     const std::regex rms(R"(RMS\s+amplitude:\s+([0-9.eE+-]+))");
     for (int j = 0; j < 16; ++j) {
-        const std::string stat = run("sox '" + wav + "' -n trim " + std::to_string(j * 30000) + "s 30000s stat 2>&1");
+        // sox and this program both run under the test's locale: ask sox for C numbers, read them as C.
+        const std::string stat = run("LC_ALL=C sox '" + wav + "' -n trim " + std::to_string(j * 30000) + "s 30000s stat 2>&1");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(stat, m, rms)) << stat;
-        const double amplitude = std::stod(m[1].str());
+        const std::string digits = m[1].str();
+        double amplitude = 0;
+        ASSERT_EQ(std::from_chars(digits.data(), digits.data() + digits.size(), amplitude).ec, std::errc()) << digits;
         const double expected = std::clamp((20 * std::log10(amplitude) + 60) / 60, 0.0, 1.0);
         EXPECT_NEAR(graph[static_cast<size_t>(j)], expected, 0.001) << j;
     }

@@ -27,6 +27,15 @@ RecordingManifest manifest(std::string id, int64_t parts) {
     return m;
 }
 
+// The words of one over of part `part`.
+SpeechLine said(int64_t part, int64_t over, std::string text) {
+    SpeechLine line;
+    line.part = part;
+    line.over = over;
+    line.text = std::move(text);
+    return line;
+}
+
 struct LibraryTest : ::testing::Test {
     SessionHarness h;
     OpenSession& s = h.open();
@@ -83,7 +92,7 @@ TEST_F(LibraryTest, EnteringTheLibraryKeepsAValidChannelElseSelectsTheFirst) {
 
 TEST_F(LibraryTest, ThePageAsksForEveryManifestAndTheSpeechItLacks) {
     listTwoChannels();
-    s.f_.speechLines["rec_a"] = {SpeechLine{1, 1, "CQ"}};
+    s.f_.speechLines["rec_a"] = {said(1, 1, "CQ")};
     s.setPlace(WindowPlace::library);
     const auto& asks = s.libraryAsks();
     // Entering selects the channel, whose reaction follows the page, and the place follows it again.
@@ -154,7 +163,7 @@ TEST_F(LibraryTest, AnotherPartClearsTheOverTheSamePartKeepsIt) {
 }
 
 TEST_F(LibraryTest, ChangedManifestsAndSpeechDropOnlyTheirRecordingsPreparedSpeech) {
-    const RecordingSpeech prepared{{SpeechLine{1, 1, "CQ"}}};
+    const RecordingSpeech prepared({said(1, 1, "CQ")}, nullptr);
     const auto cacheFor = [&](std::vector<std::string> ids) {
         s.f_.speechCache.clear();
         for (const std::string& id : ids) {
@@ -182,15 +191,15 @@ TEST_F(LibraryTest, ChangedManifestsAndSpeechDropOnlyTheirRecordingsPreparedSpee
     EXPECT_EQ(cached(), (std::vector<std::string>{"rec_a"})) << "one gone, one new";
 
     cacheFor({"rec_a", "rec_b"});
-    s.setSpeechLines({{"rec_a", {SpeechLine{1, 1, "CQ"}}}});
+    s.setSpeechLines({{"rec_a", {said(1, 1, "CQ")}}});
     EXPECT_EQ(cached(), (std::vector<std::string>{"rec_b"})) << "first speech of rec_a";
     cacheFor({"rec_a", "rec_b"});
-    s.setSpeechLines({{"rec_a", {SpeechLine{1, 1, "CQ"}}}});
+    s.setSpeechLines({{"rec_a", {said(1, 1, "CQ")}}});
     EXPECT_EQ(cached(), (std::vector<std::string>{"rec_a", "rec_b"})) << "the same speech";
-    s.setSpeechLines({{"rec_a", {SpeechLine{1, 1, "CQ"}, SpeechLine{1, 2, "QSL"}}}});
+    s.setSpeechLines({{"rec_a", {said(1, 1, "CQ"), said(1, 2, "QSL")}}});
     EXPECT_EQ(cached(), (std::vector<std::string>{"rec_b"})) << "a new speech line";
     cacheFor({"rec_a"});
-    s.setSpeechLines({{"rec_a", {SpeechLine{1, 1, "CQ"}, SpeechLine{1, 2, "QSL 73"}}}});
+    s.setSpeechLines({{"rec_a", {said(1, 1, "CQ"), said(1, 2, "QSL 73")}}});
     EXPECT_TRUE(cached().empty()) << "a line's words changed";
 }
 
