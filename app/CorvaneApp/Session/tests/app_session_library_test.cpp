@@ -40,10 +40,16 @@ struct LibraryTest : ::testing::Test {
     SessionHarness h;
     OpenSession& s = h.open();
 
-    // Two channels: 446.00625 MHz with two recordings, 145.5 MHz with one.
+    // Two channels: 446.00625 MHz with two recordings, the newer rec_a and rec_c, then 145.5 MHz with
+    // an older one.
     void listTwoChannels() {
-        s.setRecordings({recording("rec_a", 446'006'250), recording("rec_b", 145'500'000),
-                         recording("rec_c", 446'006'250)});
+        const auto started = [](std::string id, uint64_t hz, int64_t s) {
+            RecordingSummary r = recording(std::move(id), hz);
+            r.startedAt = RecordingSummary::Time(std::chrono::seconds(s));
+            return r;
+        };
+        s.setRecordings({started("rec_a", 446'006'250, 300), started("rec_b", 145'500'000, 100),
+                         started("rec_c", 446'006'250, 200)});
     }
 };
 
