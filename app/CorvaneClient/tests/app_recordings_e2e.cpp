@@ -43,6 +43,10 @@ protected:
         if (!program)
             GTEST_SKIP() << "no corvaned in the build tree";
         stage_ = std::filesystem::path(*program).parent_path().string();
+        // The scripted speech engine replays these lines, one an over.
+        script_ = std::filesystem::temp_directory_path() / ("corv-speech-script-" + std::to_string(::getpid()));
+        std::ofstream(script_) << "demo ctcss one\nsecond over here\nthird\nfourth\nfifth\nsixth\nseventh\n";
+        ::setenv("CORVDEC_SPEECH_SCRIPT", script_.c_str(), 1);
         daemon_ = std::make_unique<DaemonProcess>(*program);
         conn_ = DaemonConnection::open(daemon_->socketPath(), ClientIdentity::app());
         const std::string stem = daemon_->dir() + "/demo";
@@ -55,6 +59,9 @@ protected:
             << out;
     }
     void TearDown() override {
+        ::unsetenv("CORVDEC_SPEECH_SCRIPT");
+        std::error_code ignored;
+        std::filesystem::remove(script_, ignored);
         if (HasFailure() && daemon_)
             std::cerr << "---- daemon output ----\n" << daemon_->output();
     }
@@ -141,6 +148,15 @@ protected:
         return store.list();
     }
 
+    std::vector<std::string> script() const {
+        std::vector<std::string> lines;
+        std::ifstream in(script_);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::filesystem::path script_;
     std::string stage_;
     std::unique_ptr<DaemonProcess> daemon_;
     std::shared_ptr<DaemonConnection> conn_;
@@ -246,6 +262,61 @@ TEST_F(RecordingsE2E, ARecordingOfTheDemoReadsBackAsCorvShowsIt) {
     ASSERT_EQ(days.size(), 1u);
     EXPECT_EQ(days[0].title, "today");
     EXPECT_EQ(days[0].rows.size(), manifest.parts.size());
+
+    // Transcribed by the scripted engine, which says line n at the job's n-th over: the newest lines are
+    // the script's in over order, each record's sample inside its over's range.
+    corv({"transcribe", job.job_id(), "--yes", "--engine", "speech-scripted"});
+    const auto transcriptions = listJobs();
+    const auto transcription = SpeechRecords::transcription(uri, transcriptions);
+    ASSERT_TRUE(transcription);
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + 30s);
+    v1::RecordPage records;
+    auto query = SpeechRecords::query({*summary}, std::chrono::system_clock::now());
+    EXPECT_EQ(query.protocol(), "speech");
+    // The scripted decoder names its records after itself; the app reads the speech decoder's.
+    query.set_protocol("speech-scripted");
+    ASSERT_TRUE(conn_->decoders().QueryRecords(&context, query, &records).ok());
+    std::vector<v1::DecodeRecord> kept(records.records().begin(), records.records().end());
+    ASSERT_FALSE(kept.empty());
+    for (auto& r : kept) {
+        EXPECT_EQ(r.protocol(), "speech-scripted");
+        r.set_protocol("speech");
+    }
+    const auto byRecording = SpeechRecords::byRecording(kept);
+    ASSERT_EQ(byRecording.count(manifest.jobID), 1u);
+    const RecordingSpeech speech(byRecording.at(manifest.jobID), &manifest);
+    const auto shown = speech.shown();
+    ASSERT_FALSE(shown.empty());
+    const auto lines = script();
+    ASSERT_LT(shown.size(), lines.size());
+    int64_t lastPart = 0, lastOver = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const SpeechLine& line = shown[i];
+        EXPECT_EQ(line.text, lines[i]);
+        EXPECT_EQ(line.over, line.part == lastPart ? lastOver + 1 : 1) << line.partURI;
+        lastPart = line.part;
+        lastOver = line.over;
+        const auto part = std::find_if(manifest.parts.begin(), manifest.parts.end(),
+                                       [&](const RecordingPart& p) { return p.part == line.part; });
+        ASSERT_NE(part, manifest.parts.end());
+        const auto timings = SpeechRecords::timings(nullptr);
+        const auto range = SpeechRecords::range(line.over, *part, manifest, timings.preRollMs, timings.hangMs);
+        ASSERT_TRUE(range) << line.partURI << " over " << line.over;
+        EXPECT_GE(line.time.sample_index(), range->first);
+        EXPECT_LE(line.time.sample_index(), range->second);
+        EXPECT_TRUE(line.wallTime);
+    }
+    EXPECT_EQ(SpeechRecords::statusLine(*transcription, &speech), std::nullopt) << "the job has finished";
+    // The subtitles read back in pysrt, one cue an over, numbered from 1.
+    const auto srt = SpeechRecords::exportSpeech(speech, manifest, SpeechExportFormat::srt, zone, 500, 500);
+    EXPECT_EQ(srt.skipped, 0u);
+    const std::string srtPath = daemon_->dir() + "/speech.srt";
+    std::ofstream(srtPath) << srt.text;
+    const std::string read = shell("/usr/bin/python3 -c \"import pysrt, sys; "
+                                   "s = pysrt.from_string(open(sys.argv[1], encoding='utf-8').read()); "
+                                   "print([c.index for c in s] == list(range(1, len(s) + 1)), len(s))\" '" + srtPath + "'");
+    EXPECT_EQ(read, "True " + std::to_string(shown.size()) + "\n");
 }
 
 } // namespace
