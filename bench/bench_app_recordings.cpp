@@ -2,6 +2,7 @@
 // plain read of the same file, manifest decoding against nlohmann's parse of the same bytes, and the
 // main-thread models (channels, day rows, page words, speech) on their own.
 #include "CorvaneClient/Recordings/RecordingLibrary.hpp"
+#include "common/JSONObjectReader.hpp"
 #include "pkg/bookmarkfile/Bookmark.hpp"
 
 #include <benchmark/benchmark.h>

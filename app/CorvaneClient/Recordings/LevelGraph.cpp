@@ -3,6 +3,7 @@
 #include "common/WAVChunks.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
@@ -54,19 +55,27 @@ std::vector<float> LevelGraph::columns(const std::string& path, int columns) {
     if (n == 0)
         return {};
     const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(columns));
+    // Squares of 16-bit samples summed exactly in integers: a block's worth cannot overflow 64 bits.
     std::vector<double> sums(k, 0.0);
     std::vector<uint64_t> counts(k, 0);
     constexpr size_t block = 65536;
-    std::vector<unsigned char> bytes(block * 2);
+    std::vector<int16_t> values(block);
     uint64_t read = 0;
     while (read < n) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(n - read, block));
-        const ssize_t got = corvane::preadFully(fd, bytes.data(), want * 2, walk.dataOffset + read * 2);
+        const ssize_t got = corvane::preadFully(fd, values.data(), want * 2, walk.dataOffset + read * 2);
         if (got < 0)
             throw std::system_error(errno, std::generic_category(), "read " + path);
         const size_t samples = static_cast<size_t>(got) / 2;
         if (samples == 0)
             break;
+        if constexpr (std::endian::native != std::endian::little) {
+            for (size_t i = 0; i < samples; ++i)
+            {
+                const auto v = static_cast<uint16_t>(values[i]);
+                values[i] = static_cast<int16_t>(static_cast<uint16_t>((v >> 8) | (v << 8)));
+            }
+        }
         // Column boundaries fall where k × g / n steps; walk them instead of dividing per sample.
         uint64_t g = read;
         size_t i = 0;
@@ -77,13 +86,10 @@ std::vector<float> LevelGraph::columns(const std::string& path, int columns) {
             // The first sample of column j + 1: the least g' with k × g' ≥ (j + 1) × n.
             const auto nextStart = static_cast<uint64_t>((static_cast<unsigned __int128>(j + 1) * n + k - 1) / k);
             const size_t end = static_cast<size_t>(std::min<uint64_t>(samples, i + (nextStart - g)));
-            double sum = 0;
-            for (size_t s = i; s < end; ++s) {
-                const auto value = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * s] | (bytes[2 * s + 1] << 8)));
-                const double x = static_cast<double>(value) / 32768.0;
-                sum += x * x;
-            }
-            sums[j] += sum;
+            int64_t squares = 0;
+            for (size_t s = i; s < end; ++s)
+                squares += static_cast<int32_t>(values[s]) * static_cast<int32_t>(values[s]);
+            sums[j] += static_cast<double>(squares) / (32768.0 * 32768.0);
             counts[j] += end - i;
             g += end - i;
             i = end;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 
+#include <date/tz.h>
+
 namespace corvane::app {
 
 namespace {
@@ -30,6 +32,34 @@ size_t ordinalOf(const RecordingPart& part, const std::vector<const RecordingPar
     const auto at = std::find_if(sorted.begin(), sorted.end(), [&](const RecordingPart* p) { return p->part == part.part; });
     return at == sorted.end() ? 1 : static_cast<size_t>(at - sorted.begin()) + 1;
 }
+
+// Local days of instants in a zone, keeping the zone's last offset and every day met: a channel's
+// parts fall on few days, and the zone's rules are looked up once an offset change.
+class LocalDays {
+public:
+    explicit LocalDays(Calendar calendar)
+        : calendar_{calendar.zone != nullptr ? calendar.zone : date::locate_zone("Etc/UTC")} {}
+
+    // The start of t's local day and its "yyyy-MM-dd" key.
+    const std::pair<RecordingTime, std::string>& dayOf(RecordingTime t) {
+        const auto seconds = date::floor<std::chrono::seconds>(t);
+        if (!info_ || seconds < info_->begin || seconds >= info_->end)
+            info_ = calendar_.zone->get_info(seconds);
+        const auto day = date::floor<date::days>(date::local_seconds((seconds + info_->offset).time_since_epoch()));
+        const auto count = day.time_since_epoch().count();
+        auto found = days_.find(count);
+        if (found == days_.end()) {
+            const RecordingTime start = Recordings::startOfDay(t, calendar_);
+            found = days_.emplace(count, std::pair(start, Recordings::format(start, DatePattern::isoDate, calendar_))).first;
+        }
+        return found->second;
+    }
+
+private:
+    Calendar calendar_;
+    std::optional<date::sys_info> info_;
+    std::map<int64_t, std::pair<RecordingTime, std::string>> days_;
+};
 
 struct Segment {
     const RecordingGroup* group;
@@ -91,6 +121,7 @@ DayRows oneDay(const std::string& key, std::vector<Segment> segments, std::optio
 std::vector<DayRows> Recordings::dayRows(const std::vector<RecordingGroup>& groups, RecordingTime now, Calendar calendar) {
     std::map<std::string, std::vector<Segment>> segments;
     std::map<std::string, RecordingTime> dayStarts;
+    LocalDays localDays(calendar);
     for (const RecordingGroup& group : groups) {
         if (!group.manifest || group.manifest->parts.empty())
             continue;
@@ -101,8 +132,8 @@ std::vector<DayRows> Recordings::dayRows(const std::vector<RecordingGroup>& grou
             const auto dated = start ? start : group.startedAt;
             std::string key = "undated";
             if (dated) {
-                const RecordingTime dayStart = startOfDay(*dated, calendar);
-                key = format(dayStart, DatePattern::isoDate, calendar);
+                const auto& [dayStart, dayKey] = localDays.dayOf(*dated);
+                key = dayKey;
                 dayStarts.emplace(key, dayStart);
             }
             PartRow row;

@@ -1,7 +1,6 @@
 #include "CorvaneClient/Recordings/RecordingManifest.hpp"
 #include "CorvaneClient/Recordings/Recordings.hpp"
 
-#include "CorvaneClient/Readings/SampleClock.hpp"
 #include "CorvaneClient/Readings/Transmissions.hpp"
 #include "CorvaneClient/Text/DemodMode.hpp"
 #include "common/JSONObjectReader.hpp"
@@ -229,16 +228,33 @@ RecordingManifest RecordingManifest::read(const std::string& location, const Rec
     RecordingManifest m = decode(corvane::readRegularFile(file));
     const bool several = captureIDs(m).size() >= 2;
     const std::string directory = directoryOf(file);
+    // The previous read's parts by number, then place: one sorted list instead of a walk a part.
+    std::vector<std::pair<int64_t, size_t>> byNumber;
+    if (previous != nullptr) {
+        byNumber.reserve(previous->parts.size());
+        for (size_t i = 0; i < previous->parts.size(); ++i)
+            byNumber.emplace_back(previous->parts[i].part, i);
+        std::sort(byNumber.begin(), byNumber.end());
+    }
     for (RecordingPart& part : m.parts) {
         if (!several && part.squelchOpens <= 0)
             continue;
         if (previous != nullptr) {
-            const auto& old = previous->parts;
-            const auto same = std::find_if(old.begin(), old.end(), [&](const RecordingPart& p) {
+            const RecordingPart* same = nullptr;
+            const auto matches = [&](const RecordingPart& p) {
                 return p.part == part.part && p.file == part.file && p.endSample == part.endSample &&
                        p.squelchIntervals.has_value();
-            });
-            if (same != old.end()) {
+            };
+            const auto& old = previous->parts;
+            // The previous parts of this number in their order: the first that matches, as a walk finds it.
+            for (auto at = std::lower_bound(byNumber.begin(), byNumber.end(), std::pair(part.part, size_t{0}));
+                 at != byNumber.end() && at->first == part.part; ++at) {
+                if (matches(old[at->second])) {
+                    same = &old[at->second];
+                    break;
+                }
+            }
+            if (same != nullptr) {
                 part.squelchIntervals = same->squelchIntervals;
                 part.captureRate = same->captureRate;
                 if (several)
@@ -281,9 +297,18 @@ std::optional<RecordingManifest::Time> RecordingManifest::wallTime(uint64_t samp
     const auto found = std::find_if(anchors.rbegin(), anchors.rend(), [&](const Anchor& a) {
         return a.captureID == captureID && a.fromSample <= sample;
     });
-    if (found == anchors.rend() || captureID.empty() || found->hostTimeNs == 0)
+    if (found == anchors.rend() || captureID.empty() || found->hostTimeNs == 0 || found->sampleRate == 0)
         return std::nullopt;
-    return SampleClock::wallTime(found->captureAnchor(), sample);
+    // As the sample clock places it, without a wire anchor a sample, and saturating: a damaged
+    // manifest's sample near 2^64 at rate 1 lies beyond the range of nanoseconds.
+    double elapsed = static_cast<double>(sample) / static_cast<double>(found->sampleRate);
+    if (found->driftPpm != 0)
+        elapsed *= 1 + found->driftPpm / 1'000'000.0;
+    const int64_t offset = Recordings::toInt64(elapsed * 1e9);
+    int64_t ns = 0;
+    if (__builtin_add_overflow(found->hostTimeNs, offset, &ns))
+        ns = offset > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return Time(std::chrono::duration_cast<Time::duration>(std::chrono::nanoseconds(ns)));
 }
 
 std::optional<RecordingManifest::Time> RecordingManifest::startTime(const RecordingPart& part) const {

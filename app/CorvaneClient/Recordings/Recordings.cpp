@@ -329,7 +329,7 @@ bool RecordingChannel::matches(std::string_view query, RecordingTime now, Calend
     const std::string needle = foldedText(trimmedText(query));
     if (needle.empty())
         return true;
-    const auto holds = [&](const std::string& text) { return foldedText(text).find(needle) != std::string::npos; };
+    const auto holds = [&](const std::string& text) { return containsFolded(text, needle); };
     if (holds(title()) || holds(frequencyText()))
         return true;
     if (const auto words = latestWords(now, calendar); words && holds(*words))

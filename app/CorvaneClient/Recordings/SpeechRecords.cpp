@@ -290,7 +290,7 @@ std::optional<SpeechLine> SpeechRecords::search(std::string_view query, const st
     if (needle.empty())
         return std::nullopt;
     for (const SpeechLine& line : lines) {
-        if (foldedText(line.text).find(needle) != std::string::npos)
+        if (containsFolded(line.text, needle))
             return line;
     }
     return std::nullopt;

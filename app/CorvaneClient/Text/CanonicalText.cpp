@@ -37,6 +37,24 @@ std::string foldedText(std::string_view text) {
 
 namespace {
 
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+bool containsFolded(std::string_view text, std::string_view foldedNeedle) {
+    if (isASCII(text) && isASCII(foldedNeedle)) {
+        // Searches fold every keystroke over many lines: ASCII ones need no copy.
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return std::search(text.begin(), text.end(), foldedNeedle.begin(), foldedNeedle.end(),
+                           [&](char a, char b) { return lower(a) == b; }) != text.end() || foldedNeedle.empty();
+    }
+    return foldedText(text).find(foldedNeedle) != std::string::npos;
+}
+
+namespace {
+
 // The length of the white space code point at the front of `text`, or 0.
 size_t spaceAt(std::string_view text) {
     utf8proc_int32_t c = 0;
