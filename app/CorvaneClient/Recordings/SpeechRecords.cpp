@@ -151,17 +151,22 @@ std::vector<SpeechLine> RecordingSpeech::pick(const std::optional<std::string>& 
                 it->second = &line;
         }
     }
-    std::vector<SpeechLine> out;
-    out.reserve(holders.size());
+    // Sorted as pointers, copied once: a line is a dozen fields.
+    std::vector<const SpeechLine*> order;
+    order.reserve(holders.size());
     for (const auto& entry : holders)
-        out.push_back(*entry.second);
-    std::stable_sort(out.begin(), out.end(), [](const SpeechLine& a, const SpeechLine& b) {
-        if (a.part != b.part)
-            return a.part < b.part;
-        if (a.over != b.over)
-            return a.over < b.over;
-        return a.time.sample_index() < b.time.sample_index();
+        order.push_back(entry.second);
+    std::stable_sort(order.begin(), order.end(), [](const SpeechLine* a, const SpeechLine* b) {
+        if (a->part != b->part)
+            return a->part < b->part;
+        if (a->over != b->over)
+            return a->over < b->over;
+        return a->time.sample_index() < b->time.sample_index();
     });
+    std::vector<SpeechLine> out;
+    out.reserve(order.size());
+    for (const SpeechLine* line : order)
+        out.push_back(*line);
     return out;
 }
 
