@@ -16,11 +16,11 @@ constexpr double kBaud = 1200;
 constexpr double kMarkHz = 1200;
 constexpr double kSpaceHz = 2200;
 
-int slicersInRange(int slicers) {
-    if (slicers < 1 || slicers > Demodulator::kMaxSlicers) {
-        throw std::invalid_argument("afsk: slicers outside 1 to 4");
+const Options& slicersInRange(const Options& options) {
+    if (options.moreSlicers.size() + 1 > static_cast<std::size_t>(Demodulator::kMaxSlicers)) {
+        throw std::invalid_argument("afsk: more than 4 slicers");
     }
-    return slicers;
+    return options;
 }
 
 // The slicers side by side, one in each lane.
@@ -52,10 +52,11 @@ int bitsOf(const Masks& m) {
 // register. The smoothers' chain is what bounds a sample, and the lanes share it.
 __attribute__((target_clones("avx2", "default"))) std::size_t
 slice(Demodulator::Slicers& s, const double* mark, const double* space, std::size_t first, std::size_t n,
-      bool normalize, double dcGain, double smGain, double step, double keep, int active,
+      bool normalize, double dcGain, double step, double keep, int active,
       Demodulator::Due* due) {
-    Lanes twist, dc, smooth, phase;
+    Lanes twist, smGain, dc, smooth, phase;
     load(twist, s.twist);
+    load(smGain, s.gain);
     load(dc, s.dc);
     load(smooth, s.smooth);
     load(phase, s.phase);
@@ -118,30 +119,31 @@ slice(Demodulator::Slicers& s, const double* mark, const double* space, std::siz
 } // namespace
 
 Demodulator::Demodulator(double rate, const Options& options, Correlation correlation)
-    : opt_(options), tones_(plugin::audioRateInRange(rate, "afsk"),
+    : opt_(slicersInRange(options)), tones_(plugin::audioRateInRange(rate, "afsk"),
                             static_cast<int>(std::lround(options.windowBits * rate / kBaud)), kMarkHz,
                             kSpaceHz, correlation),
       step_(2 * kBaud / rate), keep_(1 - options.pllGain) {
-    slicersInRange(opt_.slicers);
-    for (int k = 0; k < kMaxSlicers; ++k) {
-        // 0, +1, -1, +2 steps from the first slicer's weight.
-        const int steps = (k + 1) / 2 * (k % 2 == 1 ? 1 : -1);
-        slicers_.twist[static_cast<std::size_t>(k)] =
-            std::pow(10.0, (opt_.twistDB + steps * opt_.slicerStepDB) / 20.0);
+    const auto gainOf = [&](double smoothBits) { return 1 / (smoothBits * rate / kBaud); };
+    // Lanes with no slicer run as copies of the first; their bits are never taken.
+    slicers_.twist.fill(std::pow(10.0, opt_.twistDB / 20.0));
+    slicers_.gain.fill(gainOf(opt_.smoothBits));
+    for (std::size_t k = 0; k < opt_.moreSlicers.size(); ++k) {
+        slicers_.twist[k + 1] = std::pow(10.0, opt_.moreSlicers[k].twistDB / 20.0);
+        slicers_.gain[k + 1] = gainOf(opt_.moreSlicers[k].smoothBits);
     }
     if (opt_.dcBits > 0) {
         dcGain_ = 1 / (opt_.dcBits * rate / kBaud);
     }
-    smGain_ = 1 / (opt_.smoothBits * rate / kBaud);
 }
 
 void Demodulator::reset() {
     tones_.reset();
     prevIn_ = 0;
-    const auto twist = slicers_.twist;
+    const auto twist = slicers_.twist, gain = slicers_.gain;
     const auto lastLevel = slicers_.lastLevel;
     slicers_ = Slicers{};
     slicers_.twist = twist;
+    slicers_.gain = gain;
     slicers_.lastLevel = lastLevel;
 }
 
@@ -156,13 +158,19 @@ void Demodulator::feed(std::span<const float> samples, const BitSink& sink) {
 void Demodulator::feed(std::span<const float> samples, const SlicedBitSink& sink) {
     for (std::size_t at = 0; at < samples.size(); at += kChunk) {
         const std::size_t n = std::min(kChunk, samples.size() - at);
-        double prev = prevIn_;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double x = samples[at + i];
-            filtered_[i] = x - opt_.preEmphasis * prev;
-            prev = x;
+        if (opt_.preEmphasis == 0) {
+            // Off, the filter is a plain widening, which runs in vector lanes.
+            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), n, filtered_.begin());
+            prevIn_ = samples[at + n - 1];
+        } else {
+            double prev = prevIn_;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = samples[at + i];
+                filtered_[i] = x - opt_.preEmphasis * prev;
+                prev = x;
+            }
+            prevIn_ = prev;
         }
-        prevIn_ = prev;
         const std::size_t first = tones_.slide(filtered_.data(), n, mark_.data(), space_.data());
         index_ += static_cast<std::int64_t>(first);
         decide(first, n, sink);
@@ -171,12 +179,12 @@ void Demodulator::feed(std::span<const float> samples, const SlicedBitSink& sink
 
 void Demodulator::decide(std::size_t first, std::size_t n, const SlicedBitSink& sink) {
     const std::size_t count = slice(slicers_, mark_.data(), space_.data(), first, n, opt_.normalize, dcGain_,
-                                    smGain_, step_, keep_, (1 << opt_.slicers) - 1, due_.data());
+                                    step_, keep_, (1 << slicers()) - 1, due_.data());
     // NRZI per slicer: 1 when the level is the one at its previous bit, else 0.
     for (std::size_t j = 0; j < count; ++j) {
         const Due& due = due_[j];
         const std::int64_t index = index_ + static_cast<std::int64_t>(due.sample - first);
-        for (int k = 0; k < opt_.slicers; ++k) {
+        for (int k = 0; k < slicers(); ++k) {
             if ((due.slicers >> k & 1) != 0) {
                 const bool level = (due.levels >> k & 1) != 0;
                 auto& last = slicers_.lastLevel[static_cast<std::size_t>(k)];

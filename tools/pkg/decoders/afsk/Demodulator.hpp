@@ -11,6 +11,12 @@
 
 namespace corvane::tools::afsk {
 
+// A bit decider beside the first on the one correlator: its own space-tone weight and smoother.
+struct Slicer {
+    double twistDB = 0;
+    double smoothBits = 0.25;
+};
+
 struct Options {
     double preEmphasis = 0; // y[n] = x[n] - preEmphasis * x[n-1]
     double twistDB = 0;     // space-tone weight in dB
@@ -19,11 +25,9 @@ struct Options {
     double dcBits = 0; // 0 turns the DC tracker off
     double pllGain = 0.25;
     double windowBits = 1;
-    // Bit deciders on the one correlator, each with its own space-tone weight, smoother and clock:
-    // the first at twistDB, the others at twistDB + step, - step, + 2 step, ... A frame a noise
-    // burst spoils for one weight often survives at a neighbouring one.
-    int slicers = 1;
-    double slicerStepDB = 1.5;
+    // Further bit deciders, each with its own clock too; the first sits at twistDB and smoothBits.
+    // A frame a noise burst spoils for one weight or smoother often survives at a neighbouring one.
+    std::vector<Slicer> moreSlicers;
 };
 
 // Bell 202 (mark 1,200 Hz, space 2,200 Hz, 1,200 bit/s): a sliding one-window tone correlator, a
@@ -38,15 +42,15 @@ public:
     static constexpr int kMaxSlicers = 4;
 
     // rate : audio samples per second, 8,000 ... 96,000 (std::invalid_argument
-    //        "afsk: rate outside 8 kHz to 96 kHz" otherwise); options.slicers 1 ... 4
-    //        (std::invalid_argument "afsk: slicers outside 1 to 4" otherwise)
+    //        "afsk: rate outside 8 kHz to 96 kHz" otherwise); at most three more slicers
+    //        (std::invalid_argument "afsk: more than 4 slicers" otherwise)
     // correlation : the sliding sums, or the ring summed afresh at each sample as the reference
     Demodulator(double rate, const Options& options, Correlation correlation = Correlation::sliding);
 
     // The first slicer's bits only.
     void feed(std::span<const float> samples, const BitSink& sink);
     void feed(std::span<const float> samples, const SlicedBitSink& sink);
-    int slicers() const { return opt_.slicers; }
+    int slicers() const { return 1 + static_cast<int>(opt_.moreSlicers.size()); }
     // Clears the ring, the filters and the clock; the sample count and the last levels stay.
     void reset();
     int window() const { return tones_.window(); }
@@ -62,7 +66,7 @@ private:
 public:
     // Every slicer's state, one lane each; what BitClock keeps for one.
     struct Slicers {
-        std::array<double, kMaxSlicers> twist{}, dc{}, smooth{}, phase{};
+        std::array<double, kMaxSlicers> twist{}, gain{}, dc{}, smooth{}, phase{}; // gain: the smoother's
         std::array<bool, kMaxSlicers> sign{}, lastLevel{};
         bool haveSign = false; // the slicers see the same samples, so they start together
     };
@@ -81,7 +85,6 @@ private:
     ToneCorrelator tones_;
     double prevIn_ = 0;
     double dcGain_ = 0;
-    double smGain_;
     double step_, keep_; // the bit clocks' phase step and what a level change keeps of the phase
     std::int64_t index_ = 0;
     std::array<double, kChunk> filtered_{}, mark_{}, space_{};

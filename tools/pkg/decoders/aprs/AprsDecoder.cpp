@@ -19,10 +19,9 @@ afsk::Options AprsDecoder::demodulatorOptions() {
     o.dcBits = 0;
     o.pllGain = 0.25;
     o.windowBits = 1;
-    // Three slicers 1.5 dB apart read more of a noisy set than any one weight alone, for much
-    // less than three demodulators: they share the tone correlator.
-    o.slicers = 3;
-    o.slicerStepDB = 1.5;
+    // Slicers 1.5 dB either side and one with a shorter smoother read more of a noisy set than
+    // any one alone, for much less than four demodulators: they share the tone correlator.
+    o.moreSlicers = {{1.5, 0.25}, {-1.5, 0.25}, {0, 0.15}};
     return o;
 }
 

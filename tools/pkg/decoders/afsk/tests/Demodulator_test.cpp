@@ -37,15 +37,13 @@ TEST(AfskDemodulatorTest, WindowIsOneBitRoundedAndRatesOutsideTheBandAreRefused)
     for (const auto& c : {Case{48000, 40}, Case{22050, 18}, Case{8000, 7}, Case{96000, 80}}) {
         EXPECT_EQ(Demodulator(c.rate, systemOptions()).window(), c.window) << c.rate;
     }
-    for (const int slicers : {0, 5}) {
-        Options o = systemOptions();
-        o.slicers = slicers;
-        try {
-            Demodulator(48000, o);
-            FAIL() << slicers << " slicers were accepted";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_STREQ(e.what(), "afsk: slicers outside 1 to 4");
-        }
+    Options five = systemOptions();
+    five.moreSlicers.assign(4, Slicer{});
+    try {
+        Demodulator(48000, five);
+        FAIL() << "five slicers were accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "afsk: more than 4 slicers");
     }
     for (const double rate : {7999.0, 96001.0, 0.0}) {
         try {
@@ -166,7 +164,7 @@ TEST(AfskDemodulatorTest, TheSlidingSumsDecideEveryBitAsTheRing) {
 }
 
 // The first of several slicers takes every bit a lone slicer takes, at the same sample, across
-// resets; a slicer at another weight decides differently somewhere on the noisy set.
+// resets; a slicer at another weight or smoother decides differently somewhere on the noisy set.
 TEST(AfskDemodulatorTest, TheFirstOfSeveralSlicersDecidesAsALoneOne) {
     const std::string path = ::testing::TempDir() + "afsk_slicers.wav";
     if (std::system(("gen_packets -n 100 -r 48000 -o " + path + " >/dev/null 2>&1").c_str()) != 0) {
@@ -174,9 +172,11 @@ TEST(AfskDemodulatorTest, TheFirstOfSeveralSlicersDecidesAsALoneOne) {
     }
     const auto audio = readWav(path);
     std::remove(path.c_str());
-    for (const int slicers : {2, 3, 4}) {
+    const std::vector<Slicer> more = {{1.5, 0.25}, {-1.5, 0.25}, {0, 0.15}};
+    for (std::size_t extra = 1; extra <= more.size(); ++extra) {
+        const int slicers = static_cast<int>(extra) + 1;
         Options many = systemOptions();
-        many.slicers = slicers;
+        many.moreSlicers.assign(more.begin(), more.begin() + static_cast<std::ptrdiff_t>(extra));
         Demodulator lone(48000, systemOptions()), sliced(48000, many);
         std::vector<std::pair<int, std::int64_t>> alone;
         std::vector<std::vector<std::pair<int, std::int64_t>>> each(static_cast<std::size_t>(slicers));

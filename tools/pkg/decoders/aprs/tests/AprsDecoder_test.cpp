@@ -103,7 +103,7 @@ TEST(AprsDecoderTest, TheSlicersCopiesOfAFrameAreOneRecord) {
     }
 }
 
-// The frames of gen_packets' noisy set, by the three slicers and by the first alone: the first
+// The frames of gen_packets' noisy set, by the four slicers and by the first alone: the first
 // slicer decides as a lone one, so the decoder keeps all its frames, and the others add to them.
 TEST(AprsDecoderTest, TheSlicersReadEveryFrameTheFirstAloneReadsAndMore) {
     const std::string path = ::testing::TempDir() + "aprs_slicers.wav";
@@ -122,7 +122,7 @@ TEST(AprsDecoderTest, TheSlicersReadEveryFrameTheFirstAloneReadsAndMore) {
     }
     ASSERT_GT(audio.size(), 48000u * 60);
     auto alone = AprsDecoder::demodulatorOptions();
-    alone.slicers = 1;
+    alone.moreSlicers.clear();
     ax25::FrameChain<afsk::Demodulator> first(afsk::Demodulator(48000, alone));
     std::set<std::string> firstFrames;
     AprsDecoder decoder(48000);
