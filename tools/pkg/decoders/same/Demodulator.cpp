@@ -57,23 +57,37 @@ void Demodulator::feed(std::span<const float> samples, const FrameSink& sink) {
         std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), n, samples_.begin());
         const std::size_t first = tones_.slide(samples_.data(), n, mark_.data(), space_.data());
         index_ += static_cast<std::int64_t>(first);
-        // The discriminator apart, where its divisions run in vector lanes.
+        // The discriminator apart, where its divisions run in vector lanes, times the smoother's gain.
+        const double gain = smGain_;
         for (std::size_t i = first; i < n; ++i) {
             const double m = mark_[i], s = space_[i];
-            samples_[i] = (m - s) / (s + m + 1e-12);
+            samples_[i] = gain * ((m - s) / (s + m + 1e-12));
         }
         // The loop-carried state in locals, so it stays in registers across the chunk.
         double smooth = smooth_;
         auto clock = clock_;
         auto index = index_;
-        for (std::size_t i = first; i < n; ++i, ++index) {
-            const double d = samples_[i];
-            smooth += smGain_ * (d - smooth);
-            const bool level = smooth >= 0;
-            if (clock.tick(level)) {
-                index_ = index;       // a frame ends at this bit's sample
-                feedBit(level, sink); // SAME bits are the levels themselves, no NRZI
+        const auto take = [&](double smoothed) {
+            if (clock.tick(smoothed >= 0)) {
+                index_ = index;            // a frame ends at this bit's sample
+                feedBit(smoothed >= 0, sink); // SAME bits are the levels themselves, no NRZI
             }
+            ++index;
+        };
+        // The smoother two samples a step: the second from the one before the pair, so a sample
+        // waits for half a multiply and add rather than a whole subtract, multiply and add.
+        const double keep = 1 - gain, keep2 = keep * keep;
+        std::size_t i = first;
+        for (; i + 1 < n; i += 2) {
+            const double a = samples_[i], b = samples_[i + 1];
+            const double before = keep * smooth + a;
+            smooth = keep2 * smooth + (keep * a + b);
+            take(before);
+            take(smooth);
+        }
+        if (i < n) {
+            smooth = keep * smooth + samples_[i];
+            take(smooth);
         }
         smooth_ = smooth;
         clock_ = clock;
