@@ -2,6 +2,7 @@
 
 #include "ProbeInput.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -115,8 +116,12 @@ FeedResult feed(CaptureDSPCore& core, const FeedOptions& options,
                 // The last block waits for room, so that it ends any open gap.
                 const std::int64_t needed =
                     (count + CaptureDSPCore::blockSize - 1) / CaptureDSPCore::blockSize;
-                while (ring.slots() - ring.available() < needed) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // Once short of room, wait for a quarter of the ring: a wake-up per batch of blocks.
+                if (ring.slots() - ring.available() < needed) {
+                    const std::int64_t room = std::max(needed, ring.slots() / 4);
+                    while (ring.slots() - ring.available() < room) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
                 }
             }
             core.deliver(SampleBuffer{const_cast<void*>(current), static_cast<std::ptrdiff_t>(count), options.format},

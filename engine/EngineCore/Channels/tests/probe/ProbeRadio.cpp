@@ -120,7 +120,9 @@ void ProbeRadio::run(const CaptureID& captureID, const SampleDelivery& delivery)
         radioIndex += static_cast<std::uint64_t>(n);
         std::lock_guard lock(mutex_);
         position_ += static_cast<std::uint64_t>(n);
-        changed_.notify_all();
+        // Only a waiter for the hold cares about the position: wake it there, not on every block.
+        if (position_ >= hold_)
+            changed_.notify_all();
     }
 }
 
