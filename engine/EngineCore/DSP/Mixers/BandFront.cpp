@@ -31,11 +31,16 @@ BandFront::BandFront(uint64_t captureRate, const FrontPlan& plan, int64_t maxBlo
     // Exact phases from the whole-number ratio, so the table carries no drift.
     const auto rate = static_cast<int64_t>(captureRate);
     const int64_t step = plan.centerHz % rate;
-    for (int64_t n = 0; n < period_ + maxBlock; ++n) {
-        const int64_t cycles = (step * (n % period_)) % rate; // fits: period and step are below the rate
+    for (int64_t n = 0; n < period_; ++n) {
+        const int64_t cycles = (step * n) % rate; // fits: period and step are below the rate
         const double phase = 2.0 * std::numbers::pi * static_cast<double>(cycles) / static_cast<double>(rate);
         phasors_[2 * n] = static_cast<float>(std::cos(phase));
         phasors_[2 * n + 1] = static_cast<float>(std::sin(phase));
+    }
+    // The rest repeats the first period, so that a block starting anywhere in it reads on.
+    for (int64_t n = period_; n < period_ + maxBlock; ++n) {
+        phasors_[2 * n] = phasors_[2 * (n - period_)];
+        phasors_[2 * n + 1] = phasors_[2 * (n - period_) + 1];
     }
 }
 
