@@ -194,6 +194,7 @@ CaptureDSPCore::~CaptureDSPCore() {
         return;
     }
     running_.store(false, std::memory_order_release);
+    ring_.interrupt();
     thread_.join();
 }
 
@@ -215,6 +216,7 @@ void CaptureDSPCore::startThread() {
 void CaptureDSPCore::stopThread() {
     if (!running_.exchange(false, std::memory_order_acq_rel))
         return;
+    ring_.interrupt(); // not a wait's whole timeout before the thread sees the flag
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
         thread_.join();
 }

@@ -132,10 +132,12 @@ FeedResult feed(CaptureDSPCore& core, const FeedOptions& options,
         }
     } catch (...) {
         producerDone.store(true, std::memory_order_release);
+    ring.interrupt();
         consumer.join();
         throw;
     }
     producerDone.store(true, std::memory_order_release);
+    ring.interrupt();
     consumer.join();
     if (consumerError) {
         std::rethrow_exception(consumerError);
