@@ -132,7 +132,7 @@ FeedResult feed(CaptureDSPCore& core, const FeedOptions& options,
         }
     } catch (...) {
         producerDone.store(true, std::memory_order_release);
-    ring.interrupt();
+        ring.interrupt();
         consumer.join();
         throw;
     }
