@@ -59,6 +59,13 @@ def make_file(path, seconds):
             out.write(iq.astype(np.complex64).tobytes())
 
 
+def warm(path):
+    """Reads the file once, so that the first timed run, ours or the peer's, reads it from memory too."""
+    with open(path, "rb") as f:
+        while f.read(1 << 24):
+            pass
+
+
 def run_child(argv, cwd=None):
     """Runs one child; returns its wall seconds, standard output and standard error."""
     start = time.perf_counter()
@@ -126,6 +133,7 @@ def main():
         if not path.exists() or path.stat().st_size != args.seconds * RATE * 8:
             make_file(path, args.seconds)
         samples = args.seconds * RATE
+        warm(path)
         has_peer = peer_present()
         print(f"core {core}, {args.seconds} s of cf32 at {RATE / 1e6:g} MS/s, {samples / 1e6:g} M samples")
         if not has_peer:
