@@ -211,7 +211,7 @@ bool RecordWriter::finishLocked() {
         // A failed sync cannot be made good by syncing again (the kernel has let the pages go), so it
         // is reported and the close goes on.
         if (::fsync(fd_) != 0 && errno != EINVAL)
-            reportLocked(std::string("syncing to the disk failed: ") + std::strerror(errno));
+            log_->warn("{}.records: syncing to the disk failed: {}", base_, std::strerror(errno));
         ::close(fd_);
         fd_ = -1;
     }
