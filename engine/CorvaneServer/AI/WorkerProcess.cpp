@@ -198,6 +198,8 @@ CredentialCheck WorkerProcess::check(const std::string& provider, const std::str
     auto lines = std::make_shared<RedactedLines>(
         secret,
         [log = engine::logger("corvane.worker.check")](const std::string& line) { log->info("{}", line); });
+    if (cleanup && cleanup->draining())
+        throw CheckCancelled();
     try {
         child->run([lines](const std::string& line) { lines->line(line); });
     } catch (const engine::EngineError& error) {
@@ -302,6 +304,11 @@ bool WorkerCleanup::track(const std::shared_ptr<ChildProcess>& child) {
         return false;
     running_.push_back(child);
     return true;
+}
+
+bool WorkerCleanup::draining() const {
+    std::lock_guard lock(mutex_);
+    return draining_;
 }
 
 bool WorkerCleanup::untrack(const std::shared_ptr<ChildProcess>& child) {

@@ -35,6 +35,8 @@ public:
     bool track(const std::shared_ptr<ChildProcess>& child);
     // The check is over; true when drain() ended it, so its missing answer is the stop's doing.
     bool untrack(const std::shared_ptr<ChildProcess>& child);
+    // drain() has begun: no new check starts a worker.
+    bool draining() const;
     // Ends every running check's child (SIGTERM, then SIGKILL after a short grace), terminates
     // every child still held and waits for the thread. Later children are terminated at once.
     void drain();
@@ -47,7 +49,7 @@ private:
     void serve();
 
     const std::chrono::milliseconds grace_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Held> held_;
     std::vector<std::shared_ptr<ChildProcess>> running_;
