@@ -116,7 +116,7 @@ std::optional<AtomicWriteFailure> writeFileAtomically(const std::string& path, s
     if (!failure && ::fchmod(fd, options.mode) != 0) {
         failAt(AtomicWriteStep::mode, errno);
     }
-    if (!failure && ::fsync(fd) != 0) {
+    if (!failure && options.sync && ::fsync(fd) != 0) {
         failAt(AtomicWriteStep::sync, errno);
     }
     if (::close(fd) != 0) {
@@ -128,6 +128,9 @@ std::optional<AtomicWriteFailure> writeFileAtomically(const std::string& path, s
     if (failure) {
         ::unlink(temporary.c_str());
         return failure;
+    }
+    if (!options.sync) {
+        return std::nullopt;
     }
     // The rename itself survives a crash only once the directory is synced.
     const std::string directory = directoryOf(path);

@@ -38,13 +38,17 @@ struct AtomicWriteOptions {
     // The temporary's path, in the target's directory; its last "XXXXXX" becomes six random letters,
     // and without one the name is fixed. Empty: "<path>.tmp-XXXXXX".
     std::string temporaryPattern;
+    // False leaves out both fsyncs: readers still see the old file or the new one, but a crash may
+    // lose the replacement. For files rewritten often whose owner syncs at its own boundaries.
+    bool sync = true;
 };
 
 // Replaces the file at `path` whole with `data`, so that a reader or a crash sees the old file or the
 // new one. The temporary is created with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600: a file or symlink
 // already at its name is never opened or followed (a random name is drawn again; a fixed one fails
 // with EEXIST), and no other user can read the bytes before the final mode is set. It is written,
-// given `options.mode`, fsynced and renamed over `path`, then the directory is fsynced. Creates no
+// given `options.mode`, fsynced and renamed over `path`, then the directory is fsynced (both fsyncs
+// only with `options.sync`). Creates no
 // directory. On a failure before the rename the target is as it was and the temporary is gone; a
 // failed directory sync leaves the new file in place.
 [[nodiscard]] std::optional<AtomicWriteFailure>

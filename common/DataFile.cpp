@@ -2,6 +2,7 @@
 
 #include "common/AtomicFile.hpp"
 #include "common/Paths.hpp"
+#include "common/PrivateDirectory.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,22 +25,6 @@ std::string dirOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void makeDirs(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) {
-            fail(ENOTDIR, "mkdir", dir);
-        }
-        return;
-    }
-    if (const std::string parent = dirOf(dir); parent != dir) {
-        makeDirs(parent);
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        fail(errno, "mkdir", dir);
-    }
 }
 
 } // namespace
@@ -75,7 +60,9 @@ std::optional<std::string> readFileIfExists(const std::string& path) {
 
 void writeFileAtomic(const std::string& path, const std::string& prefix, std::string_view contents) {
     const std::string dir = dirOf(path);
-    makeDirs(dir);
+    if (const auto error = createPrivateDirectories(dir)) {
+        fail(error.value(), "mkdir", dir);
+    }
     AtomicWriteOptions options;
     options.mode = 0600;
     options.temporaryPattern = dir + "/" + prefix + "XXXXXX.tmp";

@@ -4,14 +4,14 @@
 #include <string>
 #include <system_error>
 
+#include "common/PrivateDirectory.hpp"
+
 namespace corvane::server {
 
 // The directory holding `path`: "." for a bare name, "/" for a name at the root.
 std::string parentDirectory(const std::string& path);
 
-// Creates `directory` and every missing parent with mode 0700; directories already there are left
-// as they are. The error of the first step that failed, or none.
-std::error_code createPrivateDirectories(const std::string& directory);
+using common::createPrivateDirectories;
 
 // Why an existing directory may not hold the daemon's socket: it is not a directory, another user
 // owns it, or its group or other users may write into it. None when it is private.

@@ -13,8 +13,9 @@ constexpr std::string_view temporaryMark = ".tmp-";
 
 } // namespace
 
-void writePrivateFile(std::string_view data, const std::string& path) {
+void writePrivateFile(std::string_view data, const std::string& path, bool durable) {
     common::AtomicWriteOptions options;
+    options.sync = durable;
     options.mode = 0600;
     options.temporaryPattern = path + std::string(temporaryMark) + "XXXXXX";
     const auto failure = common::writeFileAtomically(path, data, options);

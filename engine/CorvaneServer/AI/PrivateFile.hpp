@@ -22,8 +22,9 @@ private:
 // and the directory is synced, so a reader or a crash sees the old file or the new one. Creates no
 // directory. Throws PrivateFileError; the target is then as it was (unless only the directory sync
 // failed) and no temporary of this write stays.
-// Two writes of one path must not overlap: every user serialises its own.
-void writePrivateFile(std::string_view data, const std::string& path);
+// Two writes of one path must not overlap: every user serialises its own. Without `durable` nothing
+// is synced: still atomic for readers, but a crash may lose the replacement.
+void writePrivateFile(std::string_view data, const std::string& path, bool durable = true);
 
 // Removes every "<path>.tmp-*" a crashed writer left beside `path`, whatever its process id. Call it only
 // when no write of that path can be running (its owner, before reading it). Never fails.

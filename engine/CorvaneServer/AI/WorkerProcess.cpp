@@ -36,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 // An answer line longer than this is not the worker's JSON line; reading stops there.
 constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
+// How long a check's child has to go after SIGTERM at the daemon's stop before SIGKILL.
+constexpr std::chrono::milliseconds kStopGrace{1000};
 
 CredentialCheck unavailable(std::string message) {
     CredentialCheck check;
@@ -196,6 +198,8 @@ CredentialCheck WorkerProcess::check(const std::string& provider, const std::str
     auto lines = std::make_shared<RedactedLines>(
         secret,
         [log = engine::logger("corvane.worker.check")](const std::string& line) { log->info("{}", line); });
+    if (cleanup && cleanup->draining())
+        throw CheckCancelled();
     try {
         child->run([lines](const std::string& line) { lines->line(line); });
     } catch (const engine::EngineError& error) {
@@ -205,10 +209,17 @@ CredentialCheck WorkerProcess::check(const std::string& provider, const std::str
         return stamped(unavailable(program + " could not be started: " + redacting(secret, reason)));
     }
     lines.reset(); // the reader holds it now, and delivers what it held back when standard error ends
+    if (cleanup && !cleanup->track(child)) {
+        child->terminate(kStopGrace);
+        throw CheckCancelled();
+    }
 
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(static_cast<long long>(checkTimeoutSeconds * 1000.0));
     const Answer answer = exchange(*child, secret, deadline);
+    // An answer that made it out before the stop still counts.
+    if (cleanup && cleanup->untrack(child) && answer.kind != Answer::Kind::line)
+        throw CheckCancelled();
     CredentialCheck result;
     switch (answer.kind) {
     case Answer::Kind::line:
@@ -287,6 +298,25 @@ void WorkerCleanup::adopt(std::shared_ptr<ChildProcess> child) {
     changed_.notify_all();
 }
 
+bool WorkerCleanup::track(const std::shared_ptr<ChildProcess>& child) {
+    std::lock_guard lock(mutex_);
+    if (draining_)
+        return false;
+    running_.push_back(child);
+    return true;
+}
+
+bool WorkerCleanup::draining() const {
+    std::lock_guard lock(mutex_);
+    return draining_;
+}
+
+bool WorkerCleanup::untrack(const std::shared_ptr<ChildProcess>& child) {
+    std::lock_guard lock(mutex_);
+    std::erase(running_, child);
+    return draining_;
+}
+
 void WorkerCleanup::serve() {
     engine::setCurrentThreadName("worker.cleanup");
     std::unique_lock lock(mutex_);
@@ -308,11 +338,18 @@ void WorkerCleanup::serve() {
 }
 
 void WorkerCleanup::drain() {
+    std::vector<std::shared_ptr<ChildProcess>> running;
     {
         std::lock_guard lock(mutex_);
         draining_ = true;
+        running = running_;
     }
     changed_.notify_all();
+    // A check waits up to its time-out for an answer: ending its child ends that wait at once.
+    std::vector<std::jthread> ending;
+    for (const auto& child : running)
+        ending.emplace_back([child] { child->terminate(kStopGrace); });
+    ending.clear();
     if (thread_.joinable())
         thread_.join();
 }

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CorvaneServer/AI/ConversationWorker.hpp"
 #include "CorvaneServer/ProgramLocator.hpp"
@@ -28,7 +30,15 @@ public:
     WorkerCleanup& operator=(const WorkerCleanup&) = delete;
 
     void adopt(std::shared_ptr<ChildProcess> child);
-    // Terminates every child still held and waits for the thread. Later children are terminated at once.
+    // A key check's child while it runs: drain() ends it too. False once draining: the caller ends
+    // the child itself and waits for no answer.
+    bool track(const std::shared_ptr<ChildProcess>& child);
+    // The check is over; true when drain() ended it, so its missing answer is the stop's doing.
+    bool untrack(const std::shared_ptr<ChildProcess>& child);
+    // drain() has begun: no new check starts a worker.
+    bool draining() const;
+    // Ends every running check's child (SIGTERM, then SIGKILL after a short grace), terminates
+    // every child still held and waits for the thread. Later children are terminated at once.
     void drain();
 
 private:
@@ -39,11 +49,17 @@ private:
     void serve();
 
     const std::chrono::milliseconds grace_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Held> held_;
+    std::vector<std::shared_ptr<ChildProcess>> running_;
     bool draining_ = false;
     std::thread thread_;
+};
+
+// A key check the daemon's stop ended before it answered.
+struct CheckCancelled : std::exception {
+    const char* what() const noexcept override { return "the key check was cancelled by the daemon's stop"; }
 };
 
 // How the daemon runs corv's worker commands. A key check starts `corv worker check`, writes it the
@@ -56,8 +72,9 @@ struct WorkerProcess {
     double checkTimeoutSeconds = 30;
     std::shared_ptr<WorkerCleanup> cleanup; // absent: workers that answered are terminated at once
 
-    // Asks the provider, through the worker, whether the key works. Never fails: every problem is an
-    // UNAVAILABLE check naming its cause, with the key redacted from every word of it.
+    // Asks the provider, through the worker, whether the key works. Every problem is an UNAVAILABLE
+    // check naming its cause, with the key redacted from every word of it; throws CheckCancelled
+    // only when the daemon's stop ended the check.
     corvane::v1::CredentialCheck check(const std::string& provider, const std::string& endpoint,
                                        const std::string& secret) const;
 

@@ -196,8 +196,8 @@ std::string RecordSidecar::encode() const {
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-void RecordSidecar::write(const RecordSidecar& sidecar, const std::string& base) {
-    writePrivateFile(sidecar.encode(), base + ".json");
+void RecordSidecar::write(const RecordSidecar& sidecar, const std::string& base, bool durable) {
+    writePrivateFile(sidecar.encode(), base + ".json", durable);
 }
 
 } // namespace corvane::server

@@ -32,8 +32,9 @@ struct RecordSidecar {
 
     // Pretty-printed JSON with sorted keys; an anchor without a capture id has no such key.
     std::string encode() const;
-    // Replaces "<base>.json" whole, mode 0600. Throws PrivateFileError.
-    static void write(const RecordSidecar& sidecar, const std::string& base);
+    // Replaces "<base>.json" whole, mode 0600, synced to the disk when `durable`. Throws
+    // PrivateFileError.
+    static void write(const RecordSidecar& sidecar, const std::string& base, bool durable = true);
 
     // The capture an anchor belongs to: its own, or the sidecar's.
     const std::string& captureOf(const StoredAnchor& anchor) const {

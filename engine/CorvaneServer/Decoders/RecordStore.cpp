@@ -43,6 +43,27 @@ RecordStore::RecordStore(std::string directory, std::uint64_t capBytes, std::uin
     : directory_(std::move(directory)), recordsDirectory_(directory_ + "/records"), capBytes_(capBytes),
       ageDays_(ageDays), options_(std::move(options)), log_(engine::logger("corvane.decoders.store")) {}
 
+RecordStore::~RecordStore() {
+    closeUnfinished();
+    // Each writer logs what it loses as it goes.
+    std::lock_guard lock(unfinished_->mutex);
+    unfinished_->writers.clear();
+}
+
+void RecordStore::closeUnfinished() {
+    std::vector<std::shared_ptr<RecordWriter>> writers;
+    {
+        std::lock_guard lock(unfinished_->mutex);
+        writers.swap(unfinished_->writers);
+    }
+    std::vector<std::shared_ptr<RecordWriter>> still;
+    for (auto& writer : writers)
+        if (!writer->close())
+            still.push_back(std::move(writer));
+    std::lock_guard lock(unfinished_->mutex);
+    unfinished_->writers.insert(unfinished_->writers.end(), still.begin(), still.end());
+}
+
 std::string RecordStore::recordsPath(std::string_view jobID) const {
     return recordsDirectory_ + "/" + std::string(jobID) + ".records";
 }
@@ -55,6 +76,7 @@ std::shared_ptr<RecordWriter> RecordStore::open(const engine::JobID& job, const 
         throw engine::EngineError::internalError(recordsDirectory_ + ": " + error.message());
     const std::string jobText = job.string();
     const std::string base = recordsDirectory_ + "/" + jobText;
+    closeUnfinished();
 
     // Marked before its sidecar is read, so a retention running now cannot remove the files under it.
     std::shared_ptr<OpenRecordWriters::Committed> committed;
@@ -88,8 +110,15 @@ std::shared_ptr<RecordWriter> RecordStore::open(const engine::JobID& job, const 
                                     std::move(starting),
                                     0};
         }
-        RecordWriter::Options writerOptions{options_.clock, options_.write, committed,
-                                            [open = open_, jobText] { open->remove(jobText); }};
+        RecordWriter::Options writerOptions{
+            options_.clock, options_.write, committed, [open = open_, jobText] { open->remove(jobText); },
+            // Weak: the list holds the writer, and the writer its options.
+            [unfinished = std::weak_ptr<Unfinished>(unfinished_)](std::shared_ptr<RecordWriter> writer) {
+                if (const auto list = unfinished.lock()) {
+                    std::lock_guard lock(list->mutex);
+                    list->writers.push_back(std::move(writer));
+                }
+            }};
         return RecordWriter::create(base, std::move(*sidecar), std::move(writerOptions));
     } catch (...) {
         open_->remove(jobText);
@@ -129,6 +158,11 @@ std::vector<RecordStore::Listed> RecordStore::sidecars() const {
 }
 
 void RecordStore::retain() {
+    removeOld();
+    closeUnfinished();
+}
+
+void RecordStore::removeOld() {
     std::lock_guard lock(retaining_);
     struct Entry {
         std::string base;

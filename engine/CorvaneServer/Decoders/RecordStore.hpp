@@ -43,6 +43,10 @@ public:
     // capBytes : cap on the total size of the records files; 0 keeps nothing
     // ageDays : age limit of a records file; 0 means none
     RecordStore(std::string directory, std::uint64_t capBytes, std::uint32_t ageDays, Options options = {});
+    // Closes the unfinished writers a last time; what they still cannot write is logged as lost.
+    ~RecordStore() override;
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
 
     // The writer of a kept job, continuing its sidecar when one parses (its count goes on) and
     // adding the capture's starting anchor. Creates "<directory>/records" (0700) when missing.
@@ -56,7 +60,8 @@ public:
     v1::RecordPage query(const v1::RecordQuery& query) const;
 
     // Removes whole jobs: records files older than the age limit, then the oldest until the
-    // records files fit the cap. A job whose writer is open is never removed.
+    // records files fit the cap. A job whose writer is open is never removed. Then closes again
+    // the writers whose close could not write everything (a full disk may have room now).
     void retain();
 
     // RecordsView: one RECORDS resource per readable sidecar, in job id order.
@@ -75,6 +80,14 @@ private:
         RecordSidecar sidecar;
     };
 
+    // Writers whose close could not write everything, kept open until a later close finishes them.
+    struct Unfinished {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<RecordWriter>> writers;
+    };
+
+    void closeUnfinished();
+    void removeOld();
     std::vector<std::string> sidecarPaths() const;
     std::vector<Listed> sidecars() const;
     std::string recordsPath(std::string_view jobID) const;
@@ -89,6 +102,7 @@ private:
     const std::shared_ptr<spdlog::logger> log_;
     // Shared with the writers, which leave it when they close, so it outlives the store if need be.
     const std::shared_ptr<OpenRecordWriters> open_ = std::make_shared<OpenRecordWriters>();
+    const std::shared_ptr<Unfinished> unfinished_ = std::make_shared<Unfinished>();
     // Held by retention throughout and by open while it marks its job, so no writer opens on files
     // that retention is removing.
     std::mutex retaining_;

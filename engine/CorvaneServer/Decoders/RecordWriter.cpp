@@ -51,6 +51,8 @@ RecordWriter::RecordWriter(Token, std::string base, RecordSidecar sidecar, int f
 }
 
 RecordWriter::~RecordWriter() {
+    if (closed_ && !finished_ && !buffer_.empty())
+        log_->error("{}.records: {} bytes of records could not be written and are lost", base_, buffer_.size());
     if (fd_ >= 0)
         ::close(fd_);
     releaseOnce();
@@ -84,9 +86,28 @@ void RecordWriter::append(const v1::DecodeRecord& record) {
         flushLocked();
 }
 
-void RecordWriter::flushLocked() {
-    if (buffer_.empty())
+void RecordWriter::reportLocked(const std::string& failure) {
+    // One line for a run of failures: a full disk would otherwise log at every append.
+    if (reported_)
         return;
+    reported_ = true;
+    log_->warn("{}.records: {}", base_, failure);
+}
+
+void RecordWriter::flushLocked() {
+    if (buffer_.empty() && !sidecarDue_)
+        return;
+    if (!writeBufferLocked())
+        return;
+    if (writeSidecarLocked(false, true) && reported_) {
+        reported_ = false;
+        log_->info("{}.records: written again", base_);
+    }
+}
+
+bool RecordWriter::writeBufferLocked() {
+    if (buffer_.empty())
+        return true;
     // Where the file ended before this batch: a failure cuts it back there, so a retry never
     // follows a torn frame.
     struct stat status {};
@@ -114,23 +135,29 @@ void RecordWriter::flushLocked() {
             if (::ftruncate(fd_, before) != 0)
                 failure += std::string("; cutting the file back failed: ") + std::strerror(errno);
         }
-        log_->warn("{}.records: {}", base_, failure);
-        return;
+        reportLocked(failure);
+        return false;
     }
     if (options_.committed && before >= 0)
         options_.committed->store(static_cast<std::uint64_t>(before) + written, std::memory_order_release);
     buffer_.clear();
     sinceFlush_ = 0;
     lastFlush_ = now(options_);
-    writeSidecarLocked(true);
+    // The sidecar's count now covers these records.
+    sidecarDue_ = true;
+    return true;
 }
 
-void RecordWriter::writeSidecarLocked(bool warn) {
+bool RecordWriter::writeSidecarLocked(bool durable, bool report) {
     try {
-        RecordSidecar::write(sidecar_, base_);
+        RecordSidecar::write(sidecar_, base_, durable);
+        sidecarDue_ = false;
+        return true;
     } catch (const PrivateFileError& error) {
-        if (warn)
-            log_->warn("{}.records: {}", base_, error.message());
+        sidecarDue_ = true;
+        if (report)
+            reportLocked(error.message());
+        return false;
     }
 }
 
@@ -156,7 +183,7 @@ void RecordWriter::noteAnchor(const engine::CaptureAnchor& anchor, std::uint64_t
     } else {
         anchors.push_back(std::move(fresh));
     }
-    writeSidecarLocked(false);
+    writeSidecarLocked(false, false);
 }
 
 void RecordWriter::settleAnchor(const engine::CaptureID& capture, const AnchorLookup& lookup) {
@@ -177,18 +204,44 @@ void RecordWriter::settleAnchor(const engine::CaptureID& capture, const AnchorLo
     noteAnchor(*anchor, 0, capture.string());
 }
 
-void RecordWriter::close() {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_)
-            return;
-        flushLocked();
-        closed_ = true;
+bool RecordWriter::finishLocked() {
+    if (fd_ >= 0) {
+        if (!writeBufferLocked())
+            return false;
+        // A failed sync cannot be made good by syncing again (the kernel has let the pages go), so it
+        // is reported and the close goes on.
+        if (::fsync(fd_) != 0 && errno != EINVAL)
+            log_->warn("{}.records: syncing to the disk failed: {}", base_, std::strerror(errno));
         ::close(fd_);
         fd_ = -1;
-        writeSidecarLocked(false);
     }
-    releaseOnce();
+    if (!writeSidecarLocked(true, true))
+        return false;
+    finished_ = true;
+    if (reported_)
+        log_->info("{}.records: written again", base_);
+    return true;
+}
+
+bool RecordWriter::close() {
+    bool finished = false;
+    bool handOver = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_)
+            return true;
+        closed_ = true;
+        finished = finishLocked();
+        if (!finished && !handedOver_)
+            handedOver_ = handOver = true;
+    }
+    if (finished) {
+        releaseOnce();
+        return true;
+    }
+    if (handOver && options_.onUnfinished)
+        options_.onUnfinished(shared_from_this());
+    return false;
 }
 
 std::uint64_t RecordWriter::count() const {

@@ -165,7 +165,8 @@ public:
     // Stops the job and answers it as it stands afterwards; none for an unknown id.
     std::optional<corvane::v1::Job> cancel(const engine::JobID& id);
     // A provider's key was deleted: every live decode job using it is stopped and ends FAILED
-    // CREDENTIAL_MISSING, one after another in registration order. An empty name changes nothing.
+    // CREDENTIAL_MISSING: all are stopped together, then each ends in registration order. An empty
+    // name changes nothing.
     void endJobs(const std::string& provider);
     // Cancels the departed client's live jobs that are not kept.
     void clientGone(const std::string& clientID);

@@ -8,6 +8,7 @@
 #include "CorvaneServer/AI/CredentialStore.hpp"
 #include "CorvaneServer/AI/SecretStore.hpp"
 #include "CorvaneServer/DaemonEnvironment.hpp"
+#include "CorvaneServer/Mapping/RPCError.hpp"
 #include "CorvaneServer/Services/HandlerWrapper.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/EngineError.hpp"
@@ -80,7 +81,16 @@ void CredentialsService::publish(const ClientContext& by) {
 
 Credential CredentialsService::check(const Credential& entry, const std::string& secret,
                                      const ClientContext& by) {
-    const CredentialCheck result = worker_.check(entry.provider(), entry.endpoint(), secret);
+    CredentialCheck result;
+    try {
+        result = worker_.check(entry.provider(), entry.endpoint(), secret);
+    } catch (const CheckCancelled&) {
+        // The key keeps its last check: this one said nothing about the key.
+        log_->info("the check of the {} key was cancelled: the daemon is stopping", loggable(entry.provider()));
+        throw RPCError{grpc::StatusCode::CANCELLED,
+                       "the daemon is stopping: the " + entry.provider() + " key is stored, its check was cancelled",
+                       std::nullopt};
+    }
     log_->info("checked the {} key: {}", loggable(entry.provider()), outcomeWord(result.outcome()));
     if (auto recorded = credentials_->recordCheck(entry.provider(), entry.added_at_ns(), result)) {
         publish(by);

@@ -12,6 +12,7 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "common/AtomicFile.hpp"
+#include "common/PrivateDirectory.hpp"
 
 namespace corvane::engine {
 
@@ -67,10 +68,10 @@ bool DeviceIDMapFile::write(const DeviceIDMap& map) {
     } catch (const EngineError&) {
         return false;
     }
-    std::error_code error;
-    auto directory = std::filesystem::path(path_).parent_path();
-    if (!directory.empty())
-        std::filesystem::create_directories(directory, error);
+    // The map names the user's radios: its directory is private like the daemon's others.
+    const auto directory = std::filesystem::path(path_).parent_path();
+    if (!directory.empty() && common::createPrivateDirectories(directory.string()))
+        return false;
     // A reader never sees half a file, and the rename survives a crash once this returns.
     common::AtomicWriteOptions options;
     options.mode = 0600;

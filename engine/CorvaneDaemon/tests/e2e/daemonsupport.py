@@ -14,7 +14,7 @@ import time
 
 import grpc
 
-from hostsupport import CHANNEL_OPTIONS, TIMEOUT, Failures  # noqa: F401 (re-exported)
+from hostsupport import CHANNEL_OPTIONS, TIMEOUT, Failures, private_environment  # noqa: F401 (re-exported)
 
 DAEMON = os.environ["CORVANED"]
 ROUNDS = int(os.environ.get("CORVANE_E2E_ROUNDS", "20"))
@@ -39,6 +39,11 @@ class Workspace:
     def args(self, *extra, socket=None):
         return [DAEMON, "--no-hardware", "--no-audio", "--socket", socket or self.socket, "--data", self.data,
                 "--store", os.path.join(self.dir, "store"), "--recordings", os.path.join(self.dir, "rec")] + list(extra)
+
+    def env(self):
+        """The test's environment with HOME and XDG_DATA_HOME inside the workspace, so decoders
+        installed for whoever runs the tests are never found."""
+        return private_environment(self.dir)
 
     def leftovers(self):
         """The daemon's files still on disk."""
@@ -67,7 +72,7 @@ class Daemon:
         self.log_path = os.path.join(workspace.dir, name + ".log")
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen(args if args is not None else workspace.args(*extra),
-                                        stdout=self.log, stderr=subprocess.STDOUT)
+                                        stdout=self.log, stderr=subprocess.STDOUT, env=workspace.env())
         self.channel = None
 
     @property
@@ -126,9 +131,17 @@ class Daemon:
 
 
 def run_to_end(args, timeout=TIMEOUT, env=None):
-    """A daemon that is expected to end by itself: (status, stdout, stderr); status None on time-out."""
+    """A daemon that is expected to end by itself: (status, stdout, stderr); status None on time-out.
+    Without `env` it runs with HOME and XDG_DATA_HOME in a temporary directory of its own."""
+    home = None
+    if env is None:
+        home = tempfile.mkdtemp(prefix="corvd-home-", dir="/tmp")
+        env = private_environment(home)
     try:
         done = subprocess.run(args, capture_output=True, timeout=timeout, env=env)
     except subprocess.TimeoutExpired as expired:
         return None, (expired.stdout or b"").decode(), (expired.stderr or b"").decode()
+    finally:
+        if home is not None:
+            shutil.rmtree(home, ignore_errors=True)
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")

@@ -17,47 +17,19 @@
 #include <nlohmann/json.hpp>
 
 #include "EngineCore/Devices/tests/IQTestSupport.hpp"
+#include "WorkerTestSupport.hpp"
 
 namespace corvane::server {
 namespace {
 
 using corvane::v1::CredentialCheck;
 using engine::testing::TempDir;
+using testing::linesOf;
+using testing::running;
+using Fixture = testing::WorkerFixture;
 using Clock = std::chrono::steady_clock;
 
 const std::string kKey = "sk-check/\"0123456789";
-
-std::vector<std::string> linesOf(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
-bool running(pid_t pid) {
-    return ::kill(pid, 0) == 0;
-}
-
-struct Fixture {
-    TempDir dir;
-    std::shared_ptr<WorkerCleanup> cleanup = std::make_shared<WorkerCleanup>();
-    WorkerProcess worker{CORVANE_FAKE_CORV, {}, "/tmp/corvaned-test.sock", 5, cleanup};
-
-    explicit Fixture(const char* mode) {
-        ::setenv("FAKE_CORV_MODE", mode, 1);
-        ::setenv("FAKE_CORV_RECORD", dir.path().c_str(), 1);
-    }
-    ~Fixture() {
-        cleanup->drain();
-        ::unsetenv("FAKE_CORV_MODE");
-        ::unsetenv("FAKE_CORV_RECORD");
-    }
-    pid_t lastPid() const {
-        const auto pids = linesOf(dir / "pids");
-        return pids.empty() ? -1 : static_cast<pid_t>(std::stoi(pids.back()));
-    }
-};
 
 TEST(WorkerProcessCheck, EachAnswerBecomesOneCheck) {
     struct Case {

@@ -241,6 +241,104 @@ TEST_F(RecordWriterTest, ShortWritesNeverTearTheFile) {
     }
 }
 
+// A disk that is full until the test frees it: every records write fails with ENOSPC meanwhile.
+struct FullDisk {
+    std::shared_ptr<bool> full = std::make_shared<bool>(true);
+    std::shared_ptr<int> attempts = std::make_shared<int>(0);
+    RecordWriter::WriteFunction function() const {
+        return [full = full, attempts = attempts](int fd, const void* data, std::size_t size) -> ssize_t {
+            ++*attempts;
+            if (*full) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::write(fd, data, size);
+        };
+    }
+};
+
+// A close on a full disk loses nothing: the buffer stays, the failure is logged once however often
+// it is tried, and once there is room the store's next retention (or the next job's open) writes
+// it all, sidecar and all. Appends after the close stay refused.
+TEST_F(RecordWriterTest, AFailedCloseKeepsItsRecordsUntilTheDiskTakesThem) {
+    struct Case {
+        const char* name;
+        std::uint64_t records; // appended before the close; 32 or more have tried a flush already
+        bool byOpen;           // the retry comes from another job's open rather than retention
+    };
+    for (const Case c : {Case{"three buffered", 3, false}, Case{"a failed batch and more", 40, false},
+                         Case{"retried by an open", 5, true}}) {
+        SCOPED_TRACE(c.name);
+        FullDisk disk;
+        const engine::ScopedLogCapture log(spdlog::level::info);
+        auto writer = open(disk.function());
+        for (std::uint64_t seq = 1; seq <= c.records; ++seq)
+            writer->append(record(seq));
+        EXPECT_FALSE(writer->close());
+        EXPECT_FALSE(writer->close()) << "still full";
+        writer->append(record(c.records + 1));
+        EXPECT_EQ(testing::fileSize(base() + ".records"), 0u);
+        EXPECT_GE(*disk.attempts, 2) << "each close tries again";
+        EXPECT_EQ(log.count(base() + ".records: " + std::strerror(ENOSPC)), 1u) << "reported once";
+        // The job's owner lets go; the store keeps the writer.
+        writer.reset();
+        store_->retain();
+        EXPECT_EQ(testing::fileSize(base() + ".records"), 0u);
+
+        *disk.full = false;
+        if (c.byOpen) {
+            const engine::JobID other = *engine::JobID::fromString("job_01J00000000000000000000002");
+            v1::DecoderManifest manifest;
+            manifest.set_name("aprs");
+            store_->open(other, v1::DecodeConfig{}, manifest, kCaptureID, std::nullopt)->close();
+        } else {
+            store_->retain();
+        }
+        EXPECT_EQ(storedSeqs(base() + ".records"), seqs(1, c.records));
+        EXPECT_EQ(onDisk().count, c.records);
+        EXPECT_EQ(log.count(base() + ".records: written again"), 1u);
+        store_.reset();
+        ::unlink((base() + ".records").c_str());
+        ::unlink((base() + ".json").c_str());
+    }
+}
+
+// The sidecar written at close fails (its name is taken by a folder): the writer stays unfinished
+// and writes it at the retry, with the final count.
+TEST_F(RecordWriterTest, AFailedSidecarAtCloseIsWrittenAtTheRetry) {
+    const engine::ScopedLogCapture log(spdlog::level::warn);
+    auto writer = open();
+    for (std::uint64_t seq = 1; seq <= 3; ++seq)
+        writer->append(record(seq));
+    ASSERT_EQ(::unlink((base() + ".json").c_str()), 0);
+    ASSERT_EQ(::mkdir((base() + ".json").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((base() + ".json/taken").c_str(), 0700), 0);
+    EXPECT_FALSE(writer->close());
+    EXPECT_EQ(storedSeqs(base() + ".records"), seqs(1, 3)) << "the records went first";
+    EXPECT_EQ(log.lines().size(), 1u);
+    writer.reset();
+    ASSERT_EQ(::rmdir((base() + ".json/taken").c_str()), 0);
+    ASSERT_EQ(::rmdir((base() + ".json").c_str()), 0);
+    store_->retain();
+    EXPECT_EQ(onDisk().count, 3u);
+}
+
+// What a store that goes cannot write is logged as lost, not dropped without a word.
+TEST_F(RecordWriterTest, AStoreThatGoesLogsWhatItsUnfinishedWritersLose) {
+    FullDisk disk;
+    const engine::ScopedLogCapture log(spdlog::level::warn);
+    auto writer = open(disk.function());
+    writer->append(record(1));
+    EXPECT_FALSE(writer->close());
+    writer.reset();
+    store_.reset();
+    std::size_t lost = 0;
+    for (const auto& line : log.lines())
+        if (line.message.starts_with(base() + ".records: ") && line.message.ends_with("could not be written and are lost"))
+            ++lost;
+    EXPECT_EQ(lost, 1u);
+}
+
 TEST_F(RecordWriterTest, RecordsFileIsPrivateAndAppendOnly) {
     {
         const auto writer = open();

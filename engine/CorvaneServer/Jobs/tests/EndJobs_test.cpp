@@ -98,7 +98,7 @@ TEST(EndJobs, DeletingAKeyEndsItsLiveJobsInOrderAndNoOthers) {
     EXPECT_EQ(ending, (std::vector<std::string>{
                           "ending " + kept.job_id() + ": the openai key it uses was deleted",
                           "ending " + settingUp.job_id() + ": the openai key it uses was deleted"}));
-    // Each job is ended, event and all, before the next is looked at.
+    // The jobs end in registration order.
     std::vector<std::string> failed;
     for (const auto& event : jobEvents(drain(events)))
         if (event.job().state() == v1::FAILED)

@@ -1,6 +1,8 @@
 #include "EngineCore/Devices/DeviceIDMap.hpp"
 #include "EngineCore/Devices/DeviceIDMapFile.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -82,6 +84,31 @@ TEST(DeviceIDMapFile, AMissingFileReadsEmptyAndTheFirstWriteCreatesItsDirectorie
     EXPECT_EQ(DeviceIDMapFile(path.string()).read(), map);
     for (const auto& entry : fs::directory_iterator(path.parent_path()))
         EXPECT_EQ(entry.path(), path) << "temporary file left behind";
+}
+
+// The map names the user's radios: every directory its first write makes is private, whatever the
+// umask, and a directory already there keeps its mode.
+TEST(DeviceIDMapFile, TheDirectoriesItMakesArePrivateWhateverTheUmask) {
+    for (const ::mode_t mask : {::mode_t(0), ::mode_t(022), ::mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        TempDir directory;
+        ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
+        const fs::path path = directory / "a/b/devices-ids.json";
+        DeviceIDMap map;
+        map.ids.emplace("k|hackrf", DeviceID());
+        const ::mode_t saved = ::umask(mask);
+        const bool written = DeviceIDMapFile(path.string()).write(map);
+        ::umask(saved);
+        ASSERT_TRUE(written);
+        for (const fs::path made : {directory / "a", directory / "a/b"}) {
+            struct stat status {};
+            ASSERT_EQ(::stat(made.c_str(), &status), 0) << made;
+            EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
+        }
+        struct stat status {};
+        ASSERT_EQ(::stat(directory.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0755u) << "the existing folder is left as it was";
+    }
 }
 
 TEST(DeviceIDMapFile, ABadFileIsKeptAsBadWithOneWarningBeforeTheFirstWrite) {

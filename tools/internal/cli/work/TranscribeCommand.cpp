@@ -13,8 +13,9 @@
 #include "pkg/corvane/base/Format.hpp"
 #include "pkg/units/Frequency.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <ostream>
 
 namespace corvane::tools::cli {
@@ -75,7 +76,9 @@ std::string transcribeStatement(const std::string& lead, const TranscribeRun& ru
         engine += ", model " + model;
     }
     std::string where;
-    if (run.decoder.contacts_hosts().empty()) {
+    if (!run.endpoint.empty()) {
+        where = "sends the audio to " + run.endpoint;
+    } else if (run.decoder.contacts_hosts().empty()) {
         where = "on this computer; no audio leaves it";
     } else {
         for (const auto& h : run.decoder.contacts_hosts()) {
@@ -83,8 +86,8 @@ std::string transcribeStatement(const std::string& lead, const TranscribeRun& ru
         }
     }
     const size_t parts = run.manifest.Parts.size();
-    char minutes[32];
-    std::snprintf(minutes, sizeof minutes, "%.1f", std::chrono::duration<double>(open).count() / 60);
+    // fmt keeps the decimal point whatever the user's locale.
+    const std::string minutes = fmt::format("{:.1f}", std::chrono::duration<double>(open).count() / 60);
     std::string s = lead + " " + (parts == 1 ? std::string("1 part") : std::to_string(parts) + " parts") + ", " +
                     minutes + " min of squelch-open audio from " + units::FormatFrequency(run.manifest.FrequencyHz) +
                     " " + run.manifest.Mode + ", with " + engine + " (" + where + ")";
@@ -140,7 +143,21 @@ Result<PreparedTranscribe> prepareTranscribe(const Context& ctx, VerbSession& vs
     if (!decoder) {
         return decoder.error();
     }
+    std::string endpoint;
+    if (!decoder->credential_provider().empty()) {
+        // The consent names where the audio goes: the key's own endpoint when it has one.
+        auto state = client.GetAIState(ctx);
+        if (!state) {
+            return state.error();
+        }
+        for (const auto& key : state->credentials()) {
+            if (key.provider() == decoder->credential_provider()) {
+                endpoint = key.endpoint();
+            }
+        }
+    }
     PreparedTranscribe p;
+    p.run.endpoint = std::move(endpoint);
     p.run.jobID = *id;
     p.run.manifest = std::move(*manifest);
     p.run.decoder = std::move(*decoder);

@@ -26,6 +26,9 @@ struct TranscribeRun {
     std::string jobID; // the recording's
     RecordingManifest manifest;
     v1::DecoderManifest decoder;
+    // The endpoint stored with the key the decoder will use; empty when it uses none or the key has
+    // no endpoint of its own (the decoder's contacts_hosts are then where the audio goes).
+    std::string endpoint;
     google::protobuf::RepeatedPtrField<v1::RecordAnchor> anchors;
     std::set<uint64_t> printed;
 };

@@ -5,7 +5,8 @@ The daemon passes its own environment on, so variables set on the daemon (or on 
 this fake does:
   FAKE_CORV_MODE    accept (default), reject, reject-quiet (no message), capital ("Accepted"),
                     not-json, blank, exit2 (a usage error quoting the key on standard error),
-                    silence (never answers, never exits), print-sleep (answers, then sleeps),
+                    silence (never answers, never exits), stubborn (silence, and SIGTERM is
+                    ignored), print-sleep (answers, then sleeps),
                     never-read (never reads its input, never answers)
   FAKE_CORV_DELAY   seconds to wait before answering (default 0)
   FAKE_CORV_ECHO    "1": the key goes to standard error and into the answer's message as it is
@@ -19,6 +20,7 @@ follows the JSON script named by FAKE_ASSISTANT_SCRIPT.
 
 import json
 import os
+import signal
 import sys
 import time
 
@@ -52,6 +54,9 @@ def book_usage(provider):
 
 
 def main():
+    # Before the record: once the test sees the process id, SIGTERM no longer ends it.
+    if os.environ.get("FAKE_CORV_MODE") == "stubborn":
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
     record()
     if sys.argv[1:3] == ["worker", "assistant"]:
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -60,8 +65,8 @@ def main():
         return
     mode = os.environ.get("FAKE_CORV_MODE", "accept")
     provider = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--provider=")), "")
-    if mode in ("never-read", "silence"):
-        if mode == "silence":
+    if mode in ("never-read", "silence", "stubborn"):
+        if mode != "never-read":
             sys.stdin.readline()
         while True:
             time.sleep(60)

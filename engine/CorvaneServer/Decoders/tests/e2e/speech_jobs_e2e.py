@@ -21,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 from pathlib import Path
 
@@ -348,8 +349,11 @@ def key_deleted(daemon, host, radios, fake):
         check(wait_until(lambda: running(host.job(started.job_id)), timeout=180),
               "%s runs: %r" % (started.job_id, host.job(started.job_id).status_detail))
     events = EventReader(host.control, control_pb2.EventScope(daemon=True), host.me).start()
+    began = time.monotonic()
     ai_pb2_grpc.CredentialsStub(daemon.channel).DeleteCredential(ai_pb2.CredentialRef(provider="openai"),
                                                                  metadata=host.me, timeout=TIMEOUT)
+    # A figure for the log, not a bound: the two jobs are stopped together.
+    print("deleting the key of two running speech jobs took %.2f s" % (time.monotonic() - began), flush=True)
     order = []
     try:
         def failed(event):

@@ -7,6 +7,7 @@ Secret Service kind keeps keys on a private bus; and no form of a key shows anyw
 import json
 import os
 import random
+import signal
 import string
 import subprocess
 import tempfile
@@ -294,8 +295,69 @@ def secret_service():
                 os.environ[name] = value
 
 
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+# The check's own time-out is 30 s; the stop must not wait for it.
+STOP_BOUND_S = 10
+
+
+def stop_during_check():
+    """SIGTERM while `corv worker check` has not answered: the daemon ends the check's child (SIGTERM,
+    then SIGKILL for one that ignores it), the call answers CANCELLED, the key keeps no check, and
+    the stop takes a small part of the check's 30 s."""
+    for mode in ("silence", "stubborn"):
+        record = tempfile.mkdtemp(prefix="corvane-fake-", dir="/tmp")
+        with_fake(mode, record=record)
+        with Daemon("--corv", FAKE) as host:
+            keys = ai_pb2_grpc.CredentialsStub(host.channel)
+            call = keys.SetCredential.future(ai_pb2.SetCredentialRequest(provider="openai", secret="sk-stop-1234"),
+                                             metadata=identity(), timeout=60)
+            pids = os.path.join(record, "pids")
+            deadline = time.monotonic() + TIMEOUT
+            while not (os.path.exists(pids) and open(pids).read().strip()) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            check(os.path.exists(pids), "%s: the check started" % mode)
+            if not os.path.exists(pids):
+                continue
+            fake = int(open(pids).read().split()[0])
+            started = time.monotonic()
+            host.process.send_signal(signal.SIGTERM)
+            try:
+                status = host.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                status = None
+            took = time.monotonic() - started
+            print("%s: the daemon stopped %.2f s after SIGTERM with a check running" % (mode, took))
+            check(status == 0, "%s: the orderly stop exits 0, got %s" % (mode, status))
+            check(took < STOP_BOUND_S, "%s: the stop took %.1f s, not well below the check's 30 s" % (mode, took))
+            check(not alive(fake), "%s: the check's child is gone" % mode)
+            try:
+                call.result(timeout=TIMEOUT)
+                check(False, "%s: the check answered though it was cancelled" % mode)
+            except grpc.RpcError as error:
+                check(error.code() == grpc.StatusCode.CANCELLED and error.details() ==
+                      "the daemon is stopping: the openai key is stored, its check was cancelled",
+                      "%s: the call answers cancelled: %s %s" % (mode, error.code(), error.details()))
+            check("the check of the openai key was cancelled: the daemon is stopping" in host.output(),
+                  "%s: the log says the check was cancelled" % mode)
+            with_fake("accept")
+            host.restart()
+            state = ai_pb2_grpc.CredentialsStub(host.channel).GetAIState(ai_pb2.GetAIStateRequest(),
+                                                                         metadata=identity(), timeout=TIMEOUT)
+            check([c.provider for c in state.credentials] == ["openai"] and not state.credentials[0].HasField(
+                "last_check"), "%s: the key is kept without a check: %s" % (mode, state.credentials))
+        subprocess.run(["rm", "-rf", record])
+
+
 main_flow()
 endpoint_and_rejected()
+stop_during_check()
 secret_sweep()
 secret_service()
 failures.exit()

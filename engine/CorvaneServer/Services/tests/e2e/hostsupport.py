@@ -158,9 +158,20 @@ def start_fake_rtltcp(workdir):
     return fake, int(fake.stdout.readline())
 
 
+def private_environment(directory):
+    """The test's environment with HOME at <directory>/home and XDG_DATA_HOME at <directory>/share,
+    both made private if missing."""
+    env = dict(os.environ, HOME=os.path.join(directory, "home"), XDG_DATA_HOME=os.path.join(directory, "share"))
+    for name in ("HOME", "XDG_DATA_HOME"):
+        os.makedirs(env[name], mode=0o700, exist_ok=True)
+    return env
+
+
 class Daemon:
     """corvaned on a socket in a fresh temporary directory, with its data, record store and
-    recordings there too, stopped with SIGTERM at the end."""
+    recordings there too, stopped with SIGTERM at the end. HOME and XDG_DATA_HOME point inside that
+    directory (where corvsupport's corv runs look too), so decoders installed for whoever runs the
+    tests are never found."""
 
     def __init__(self, *extra_args, prepare=None, ready_timeout=TIMEOUT):
         """prepare(daemon), when given, runs once the data directory exists, before the start;
@@ -201,7 +212,8 @@ class Daemon:
                                 ("--secrets", "file")):
             if option not in self.extra_args:
                 args += [option, default]
-        self.process = subprocess.Popen(args + self.extra_args, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(args + self.extra_args, stdout=self.log, stderr=subprocess.STDOUT,
+                                        env=private_environment(self.dir))
         self.channel = grpc.insecure_channel(self.address, options=CHANNEL_OPTIONS)
         deadline = time.monotonic() + self.ready_timeout
         while True:

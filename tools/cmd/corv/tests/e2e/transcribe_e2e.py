@@ -1,7 +1,8 @@
 """corv transcribe against the daemon on the demo recording: a squelch-gated recording of the keyed
 voice channel transcribed by the scripted speech decoder (the statement, one line an over, the
 closing line and the records it names), and by the speech decoder against a transcription service
-played on 127.0.0.1 (the statement names the manifest's hosts, the overs are uploaded there); the
+played on 127.0.0.1 (the statement names the endpoint stored with the key, where the overs are
+uploaded, not the manifest's hosts); the
 refusals of an IQ recording, an ungated one, a part and a pipe without --yes; and --model with a job
 the daemon refuses, which leaves the speech model as it was."""
 
@@ -103,8 +104,9 @@ def check_provider(host, gated, credentials):
         check(r.returncode == 0 and records
               and all(rec.get("fields", {}).get("text", {}).get("text") == WORDS for rec in records),
               "the service's words, one DecodeRecord a line: %d %r %r" % (r.returncode, r.stdout[:400], r.stderr))
-        check(statement("Transcribing", "1 part", re.escape("speech (sends the audio to %s)." % ", ".join(hosts)))
-              .search(r.stderr) is not None, "the statement names %s: %r" % (hosts, r.stderr))
+        check(statement("Transcribing", "1 part", re.escape("speech (sends the audio to %s/v1)." % fake.url))
+              .search(r.stderr) is not None and not any(h in r.stderr for h in hosts),
+              "the statement names the key's endpoint %s/v1, not %s: %r" % (fake.url, hosts, r.stderr))
         uploads = [q for q in fake.requests if q["method"] == "POST" and q["path"].endswith("/audio/transcriptions")]
         check(len(uploads) == len(records) and all(KEY in q["headers"].get("authorization", "") for q in uploads),
               "one upload an over, with the key: %d uploads, %d records" % (len(uploads), len(records)))

@@ -385,12 +385,45 @@ TEST_F(TranscribeFake, ARefusedJobPutsTheModelBack) {
               std::string::npos)
         << stuck.err;
 
-    // Without a model nothing is read or set.
+    // Without a model nothing is set, and the state is read once, for the consent.
     fake.onSetFeatureModel = nullptr;
     const size_t reads = fake.count("GetAIState");
     (void)corv({"transcribe", kJob, "--yes"});
-    EXPECT_EQ(fake.count("GetAIState"), reads);
+    EXPECT_EQ(fake.count("GetAIState"), reads + 1);
     EXPECT_EQ(fake.modelWrites().size(), 4u);
+}
+
+// The consent names where the audio will go: the endpoint stored with the key the decoder uses,
+// else the hosts its manifest declares. Another provider's endpoint changes nothing.
+TEST_F(TranscribeFake, TheConsentNamesTheKeysEndpoint) {
+    struct Key {
+        std::string provider, endpoint;
+    };
+    struct Case {
+        std::vector<Key> keys;
+        std::string where;
+    };
+    const std::vector<Case> cases = {
+        {{}, "sends the audio to api.openai.com"},
+        {{{"openai", ""}}, "sends the audio to api.openai.com"},
+        {{{"openai", "http://10.0.0.5:8000/v1"}}, "sends the audio to http://10.0.0.5:8000/v1"},
+        {{{"local", "http://127.0.0.1:9000/v1"}, {"openai", "https://proxy.example/v1"}},
+         "sends the audio to https://proxy.example/v1"},
+        {{{"local", "http://127.0.0.1:9000/v1"}}, "sends the audio to api.openai.com"},
+    };
+    feed();
+    for (const Case& c : cases) {
+        v1::AIState state;
+        for (const Key& k : c.keys) {
+            auto* key = state.add_credentials();
+            key->set_provider(k.provider);
+            key->set_endpoint(k.endpoint);
+        }
+        fake.aiState(state);
+        endWith(v1::COMPLETED);
+        auto r = corv({"transcribe", kJob, "--yes"});
+        EXPECT_NE(r.err.find("with speech (" + c.where + ").\n"), std::string::npos) << c.where << "\n" << r.err;
+    }
 }
 
 using tools::testing::noFixture;

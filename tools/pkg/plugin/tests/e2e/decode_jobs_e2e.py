@@ -370,20 +370,18 @@ def peers(tmp):
         same = pool.submit(one_loop, host, same_iq, "same", SAME_FREQ, common_pb2.TAP_AUDIO, tmp / "same_loop.wav")
         ais = pool.submit(one_loop, host, ais_iq, "ais", AIS_FREQ, common_pb2.TAP_DEMOD, tmp / "ais_loop.wav")
         aprs, same, ais = aprs.result(), same.result(), ais.result()
-    # Frames the loaded machine drops reach the job and the Bulk stream differently: a little slack
-    # where there are many packets.
     theirs = atest_packets(tmp / "aprs_loop.wav")
     best = atest_packets(tmp / "aprs_loop.wav", "-P", "E+")
     rows = ["APRS: %s records over one loop of 100 packets under rising noise, atest %d, atest -P E+ %d"
             % (aprs, theirs, best)]
-    check(aprs is not None and theirs > 50 and aprs >= theirs - 2, rows[-1])
+    check(aprs is not None and theirs > 50 and aprs >= theirs, rows[-1])
     check(aprs is not None and best > 50 and aprs >= best, "APRS: at least atest -P E+'s %d" % best)
     theirs = multimon_alerts(tmp / "same_loop.wav", tmp)
     rows.append("SAME: %s records for %d alerts, multimon-ng %d" % (same, len(SAME_HEADERS), len(theirs)))
     check(same == len(SAME_HEADERS) and len(theirs) > 0 and same >= len(theirs), rows[-1])
     theirs = atest_packets(tmp / "ais_loop.wav", "-B", "AIS")
     rows.append("AIS: %s records on the channel's demodulator output, atest %d" % (ais, theirs))
-    check(ais is not None and theirs > 0 and ais >= theirs - 1, rows[-1])
+    check(ais is not None and theirs > 0 and ais >= theirs, rows[-1])
     print("\n".join(rows), flush=True)
 
 

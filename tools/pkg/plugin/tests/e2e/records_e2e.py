@@ -320,10 +320,12 @@ def kept_across_restart(tmp, path, dec):
               "a small cap prunes the oldest job first (%s)" % names)
 
 
-def list_decoders(decoders, me, dec, store):
+def list_decoders(decoders, me, dec, store, user):
     listed = decoders.ListDecoders(decode_pb2.ListDecodersRequest(), metadata=me, timeout=TIMEOUT)
     names = [d.name for d in listed.decoders]
     check(names and names[0] == "mine" and "aprs" in names, "our decoder comes first, then the shipped (%s)" % names)
+    check("intruder" not in names and not any(str(user) in p for p in listed.search_path),
+          "the user's own decoders stay out of a test daemon (%s, %s)" % (names, list(listed.search_path)))
     check(list(listed.search_path)[:1] == [str(dec)] and len(listed.search_path) >= 2,
           "search_path in order (%s)" % list(listed.search_path))
     check(listed.store_path == str(store) and listed.store_cap_bytes > 0,
@@ -347,6 +349,15 @@ def main():
         fake = bin_dir / "notify-send"
         fake.write_text('#!/bin/sh\necho "$*" >> %s\n' % calls)
         fake.chmod(0o755)
+        # A decoder installed for whoever runs the tests, in both places the daemon would look for
+        # one: a test daemon must never find it.
+        user = tmp / "user"
+        for root in (user / "home" / ".local" / "share", user / "share"):
+            intruder = root / "Corvane" / "decoders" / "intruder"
+            intruder.mkdir(parents=True, mode=0o700)
+            (intruder / "manifest.json").write_text(json.dumps(dict(name="intruder", executable="/bin/cat")))
+        outside = {name: os.environ.get(name) for name in ("HOME", "XDG_DATA_HOME")}
+        os.environ.update(HOME=str(user / "home"), XDG_DATA_HOME=str(user / "share"))
         saved = os.environ["PATH"]
         os.environ["PATH"] = "%s:%s" % (bin_dir, saved)
         store = tmp / "store1"
@@ -357,7 +368,7 @@ def main():
                 jobs = jobs_pb2_grpc.JobsStub(host.channel)
                 decoders = decode_pb2_grpc.DecodersStub(host.channel)
                 resources = jobs_pb2_grpc.ResourcesStub(host.channel)
-                list_decoders(decoders, me, dec, store)
+                list_decoders(decoders, me, dec, store, user)
                 kept = subscribe_and_files(host, decoders, jobs, me, store)
                 queries(decoders, resources, me, kept.job_id)
                 notifications(host, jobs, me, tmp, calls)
@@ -365,6 +376,11 @@ def main():
                 files_agree(store, kept)
         finally:
             os.environ["PATH"] = saved
+            for name, value in outside.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
         kept_across_restart(tmp, path, dec)
     failures.exit()
 
