@@ -61,8 +61,8 @@ void ChartMouse::scroll(const ChartScroll& event) {
     }
 }
 
-uint64_t ChartMouse::scrollTarget(uint64_t displayHz, std::optional<uint32_t> bandStepHz, double amount) {
-    const uint64_t step = !bandStepHz ? 1000 : *bandStepHz < 1000 ? 100 : *bandStepHz / 10;
+uint64_t ChartMouse::scrollTarget(uint64_t displayHz, const Band* band, double amount) {
+    const uint64_t step = band ? band->fineStepHz() : 1000;
     if (amount > 0) {
         return displayHz + step;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneClient/Plan/Bands.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,9 +50,9 @@ public:
     void up(ChartPoint p);
     void scroll(const ChartScroll& event);
 
-    // Where a scroll by `amount` tunes from displayHz: a tenth of the band's step (100 Hz under a
-    // 1 kHz step, 1 kHz without a band), up for a positive amount, else down but never below 0 Hz.
-    static uint64_t scrollTarget(uint64_t displayHz, std::optional<uint32_t> bandStepHz, double amount);
+    // Where a scroll by `amount` tunes from displayHz: the band's fine step (1 kHz without a band),
+    // up for a positive amount, else down but never below 0 Hz.
+    static uint64_t scrollTarget(uint64_t displayHz, const Band* band, double amount);
 };
 
 } // namespace corvane::app

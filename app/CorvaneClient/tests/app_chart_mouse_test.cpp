@@ -179,7 +179,9 @@ TEST(ChartMouseTest, WheelStepsTuneByATenthOfTheBandsStep) {
              Case{"down at exactly the step", 100, 500, -20, 0},
          }) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChartMouse::scrollTarget(c.displayHz, c.stepHz, c.amount), c.target);
+        Band band;
+        band.stepHz = c.stepHz.value_or(0);
+        EXPECT_EQ(ChartMouse::scrollTarget(c.displayHz, c.stepHz ? &band : nullptr, c.amount), c.target);
     }
 }
 
