@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneClient/Display/ChartMouse.hpp"
 #include "CorvaneClient/Display/Columns.hpp"
 #include "CorvaneClient/Display/WaterfallUniforms.hpp"
 
