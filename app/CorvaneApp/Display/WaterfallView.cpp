@@ -8,6 +8,8 @@
 #include "Theme/EmptyWords.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QLabel>
+#include <QLayout>
 #include <QPainter>
 
 #include <algorithm>
@@ -39,6 +41,11 @@ WaterfallView::WaterfallView(AppSession& session, QWidget* parent)
     palette.setColor(QPalette::Window, Theme::border());
     border_->setPalette(palette);
     card_->setObjectName(QStringLiteral("waterfall.noWaterfall"));
+    // The problem texts are longer than the card is wide: they wrap inside its 520 px.
+    detail_ = card_->findChild<QLabel*>(QStringLiteral("EmptyWords.detail"));
+    if (detail_) {
+        detail_->setWordWrap(true);
+    }
     card_->hide();
     catcher_->raise();
     ChartGestures::attach(
@@ -95,6 +102,8 @@ void WaterfallView::refresh() {
     }
     const auto cols = columns();
     tunedBand_->setEdges(cols ? ChartGestures::tunedBand(session_, *cols) : std::nullopt);
+    // While the window shows its own empty card over the displays, that one speaks alone.
+    card_->setVisible(problem_.has_value() && !session_.emptyWords());
     const auto pointerHz = session_.fields().pointerHz;
     pointerOverlay_->setLineX(cols && pointerHz ? std::optional(cols->x(static_cast<double>(*pointerHz)))
                                                 : std::nullopt);
@@ -102,7 +111,7 @@ void WaterfallView::refresh() {
 
 void WaterfallView::showProblem(const QString& text) {
     card_->showWords(QStringLiteral("No waterfall"), text, std::nullopt);
-    card_->show();
+    problem_ = text;
     resizeEvent(nullptr);
     catcher_->raise();
 }
@@ -122,7 +131,11 @@ void WaterfallView::resizeEvent(QResizeEvent*) {
     pointerOverlay_->setGeometry(all);
     catcher_->setGeometry(all);
     const int w = std::min(kCardWidth, width());
-    const int h = std::min(card_->sizeHint().height(), height());
+    if (detail_) {
+        const QMargins m = card_->layout()->contentsMargins();
+        detail_->setFixedWidth(std::max(w - m.left() - m.right(), 0));
+    }
+    const int h = std::min(card_->layout()->totalHeightForWidth(w), height());
     card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     refresh();
 }

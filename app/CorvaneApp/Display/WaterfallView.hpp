@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 #include <optional>
 
 namespace corvane::app {
@@ -61,9 +63,12 @@ private:
     TunedBand* tunedBand_;
     PointerOverlay* pointerOverlay_;
     EmptyWords* card_;
+    QLabel* detail_ = nullptr;
     ChartCatcher* catcher_;
     WaterfallInputs inputs_;
     std::optional<ChartPoint> pointer_;
+    // The renderer's problem, or why there is no renderer; shown once, for the view's life.
+    std::optional<QString> problem_;
 };
 
 } // namespace corvane::app

@@ -34,7 +34,12 @@ struct WaterfallViewTest : ::testing::Test {
     }
     static void hold(SessionHarness& harness, OpenSession& s, uint64_t centre, uint64_t rate,
                      int64_t offset = 0, uint32_t bandwidth = 12'500) {
+        s.store(Field::connection, s.f_.connection, MirrorConnection::live());
         MirrorState m;
+        v1::DeviceDescriptor d;
+        d.set_device_id("dev_1");
+        d.set_state(v1::AVAILABLE);
+        m.devices.push_back(d);
         v1::Capture cap;
         cap.set_capture_id("cap_1");
         cap.set_center_hz(centre);
@@ -67,12 +72,16 @@ struct WaterfallViewTest : ::testing::Test {
 
 TEST_F(WaterfallViewTest, OffscreenShowsTheNoWaterfallCardWithTheOverlaysAndMouseKept) {
     OpenSession& s = h.open();
-    hold(s, 446'000'000, 2'400'000);
     auto v = view(s);
-    EXPECT_EQ(v->objectName(), "WaterfallView");
-    EXPECT_EQ(v->renderer(), nullptr); // QOpenGLWidget would crash under offscreen
     auto* card = v->findChild<EmptyWords*>(QStringLiteral("waterfall.noWaterfall"));
     ASSERT_NE(card, nullptr);
+    // While the window shows its own empty card ("Connecting to corvaned"), that one speaks alone.
+    ASSERT_TRUE(s.emptyWords());
+    EXPECT_FALSE(card->isVisible());
+    hold(s, 446'000'000, 2'400'000);
+    ASSERT_FALSE(s.emptyWords());
+    EXPECT_EQ(v->objectName(), "WaterfallView");
+    EXPECT_EQ(v->renderer(), nullptr); // QOpenGLWidget would crash under offscreen
     EXPECT_TRUE(card->isVisible());
     EXPECT_EQ(card->headline(), "No waterfall");
     EXPECT_EQ(card->detail(),

@@ -281,6 +281,22 @@ TEST(WaterfallNoGLTest, ThePaneShowsTheNoWaterfallCard) {
     ASSERT_TRUE(WaterfallRenderer::unsupported());
     testing::SessionHarness h;
     testing::OpenSession& s = h.open();
+    // A live link with a held capture: the window shows the radio, not its own empty card.
+    s.store(Field::connection, s.f_.connection, MirrorConnection::live());
+    MirrorState m;
+    v1::DeviceDescriptor d;
+    d.set_device_id("dev_1");
+    d.set_state(v1::AVAILABLE);
+    m.devices.push_back(d);
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_center_hz(446'000'000);
+    cap.set_sample_rate(2'400'000);
+    m.captures.push_back(cap);
+    s.store(Field::state, s.f_.state, m);
+    h.hold(s, "cap_1", "chan_1");
+    h.settle();
+    ASSERT_FALSE(s.emptyWords());
     WaterfallView v(s);
     v.resize(600, 300);
     v.show();
