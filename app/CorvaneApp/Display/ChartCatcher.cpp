@@ -13,6 +13,40 @@ ChartPoint pointOf(const QPointF& p) {
 
 } // namespace
 
+void ChartMouseEvents::move(ChartMouse& mouse, const QMouseEvent& event) {
+    if (event.buttons() & Qt::LeftButton) {
+        mouse.drag(pointOf(event.position()));
+    } else {
+        mouse.moved(pointOf(event.position()));
+    }
+}
+
+bool ChartMouseEvents::press(ChartMouse& mouse, const QMouseEvent& event) {
+    if (event.button() != Qt::LeftButton) {
+        return false;
+    }
+    mouse.down(pointOf(event.position()));
+    return true;
+}
+
+bool ChartMouseEvents::release(ChartMouse& mouse, const QMouseEvent& event) {
+    if (event.button() != Qt::LeftButton) {
+        return false;
+    }
+    mouse.up(pointOf(event.position()));
+    return true;
+}
+
+void ChartMouseEvents::wheel(ChartMouse& mouse, const QWheelEvent& event) {
+    const bool precise = !event.pixelDelta().isNull();
+    mouse.scroll({precise ? static_cast<double>(event.pixelDelta().y()) : event.angleDelta().y() / 120.0,
+                  precise, event.phase() == Qt::ScrollBegin, event.phase() == Qt::ScrollMomentum});
+}
+
+Qt::CursorShape ChartMouseEvents::cursor(const ChartMouse& mouse) {
+    return mouse.cursor == ChartMouse::Cursor::resize ? Qt::SizeHorCursor : Qt::CrossCursor;
+}
+
 ChartCatcher::ChartCatcher(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("chart.catcher"));
     setMouseTracking(true);
@@ -21,32 +55,24 @@ ChartCatcher::ChartCatcher(QWidget* parent) : QWidget(parent) {
 }
 
 void ChartCatcher::showCursor() {
-    setCursor(mouse_.cursor == ChartMouse::Cursor::resize ? Qt::SizeHorCursor : Qt::CrossCursor);
+    setCursor(ChartMouseEvents::cursor(mouse_));
 }
 
 void ChartCatcher::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) {
-        mouse_.drag(pointOf(event->position()));
-    } else {
-        mouse_.moved(pointOf(event->position()));
-    }
+    ChartMouseEvents::move(mouse_, *event);
 }
 
 void ChartCatcher::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        return;
+    if (ChartMouseEvents::press(mouse_, *event)) {
+        setFocus(Qt::MouseFocusReason);
+        showCursor();
     }
-    setFocus(Qt::MouseFocusReason);
-    mouse_.down(pointOf(event->position()));
-    showCursor();
 }
 
 void ChartCatcher::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        return;
+    if (ChartMouseEvents::release(mouse_, *event)) {
+        showCursor();
     }
-    mouse_.up(pointOf(event->position()));
-    showCursor();
 }
 
 void ChartCatcher::leaveEvent(QEvent*) {
@@ -54,10 +80,7 @@ void ChartCatcher::leaveEvent(QEvent*) {
 }
 
 void ChartCatcher::wheelEvent(QWheelEvent* event) {
-    // Pixel deltas from a trackpad when given; else wheel lines, 120 eighths of a degree a notch.
-    const bool precise = !event->pixelDelta().isNull();
-    mouse_.scroll({precise ? static_cast<double>(event->pixelDelta().y()) : event->angleDelta().y() / 120.0,
-                   precise, event->phase() == Qt::ScrollBegin, event->phase() == Qt::ScrollMomentum});
+    ChartMouseEvents::wheel(mouse_, *event);
     event->accept();
 }
 

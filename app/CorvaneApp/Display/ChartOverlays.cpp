@@ -35,18 +35,22 @@ void TunedBand::setEdges(std::optional<std::pair<double, double>> edges) {
     }
 }
 
-void TunedBand::paintEvent(QPaintEvent*) {
-    if (!edges_) {
+void TunedBand::paint(QPainter& p, const std::optional<std::pair<double, double>>& edges, double height) {
+    if (!edges) {
         return;
     }
-    const auto [x0, x1] = *edges_;
+    const auto [x0, x1] = *edges;
     const double w = std::isnan(x1 - x0) ? 2 : std::max(x1 - x0, 2.0);
-    QPainter p(this);
-    const QRectF band(x0, 0, w, height());
+    const QRectF band(x0, 0, w, height);
     p.fillRect(band, withOpacity(Theme::accent(), 0.11));
     const QColor edge = withOpacity(Theme::accent(), 0.8);
-    p.fillRect(QRectF(band.left(), 0, 1.5, height()), edge);
-    p.fillRect(QRectF(band.right() - 1.5, 0, 1.5, height()), edge);
+    p.fillRect(QRectF(band.left(), 0, 1.5, height), edge);
+    p.fillRect(QRectF(band.right() - 1.5, 0, 1.5, height), edge);
+}
+
+void TunedBand::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint(p, edges_, height());
 }
 
 PointerOverlay::PointerOverlay(QWidget* parent) : QWidget(parent) {
@@ -61,12 +65,15 @@ void PointerOverlay::setLineX(std::optional<double> x) {
     }
 }
 
-void PointerOverlay::paintEvent(QPaintEvent*) {
-    if (!x_) {
-        return;
+void PointerOverlay::paint(QPainter& p, const std::optional<double>& x, double height) {
+    if (x) {
+        p.fillRect(QRectF(*x, 0, 1, height), withOpacity(Theme::ink(), 0.35));
     }
+}
+
+void PointerOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(QRectF(*x_, 0, 1, height()), withOpacity(Theme::ink(), 0.35));
+    paint(p, x_, height());
 }
 
 } // namespace corvane::app

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 #include <optional>
 #include <utility>
 
@@ -14,6 +16,8 @@ public:
     explicit TunedBand(QWidget* parent = nullptr);
     void setEdges(std::optional<std::pair<double, double>> edges);
     const std::optional<std::pair<double, double>>& edges() const { return edges_; }
+    // The band on any painter: the GL waterfall draws it inside its own window.
+    static void paint(QPainter& p, const std::optional<std::pair<double, double>>& edges, double height);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,6 +33,7 @@ public:
     explicit PointerOverlay(QWidget* parent = nullptr);
     void setLineX(std::optional<double> x);
     const std::optional<double>& lineX() const { return x_; }
+    static void paint(QPainter& p, const std::optional<double>& x, double height);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,7 @@
 #include "Display/WaterfallRenderer.hpp"
 
+#include "Display/ChartCatcher.hpp"
+#include "Display/ChartOverlays.hpp"
 #include "Session/Logger.hpp"
 
 #include <QGuiApplication>
@@ -8,6 +10,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVertexArrayObject>
+#include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -110,7 +114,7 @@ std::string firstLine(const QString& log) {
 
 } // namespace
 
-QSurfaceFormat WaterfallRenderer::format() {
+QSurfaceFormat WaterfallRenderer::surfaceFormat() {
     QSurfaceFormat f;
     if (gles()) {
         f.setRenderableType(QSurfaceFormat::OpenGLES);
@@ -130,14 +134,14 @@ std::string WaterfallRenderer::unsupportedWords() {
 }
 
 std::optional<std::string> WaterfallRenderer::unsupported() {
-    // QOpenGLWidget crashes under the offscreen platform, so that one is never probed.
+    // The offscreen and minimal platforms draw no GL to a screen: they are never probed.
     static const std::optional<std::string> why = []() -> std::optional<std::string> {
         const QString platform = QGuiApplication::platformName();
         if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
             return unsupportedWords();
         }
         QOpenGLContext context;
-        context.setFormat(format());
+        context.setFormat(surfaceFormat());
         if (!context.create()) {
             return unsupportedWords();
         }
@@ -154,12 +158,56 @@ std::optional<std::string> WaterfallRenderer::unsupported() {
     return why;
 }
 
-WaterfallRenderer::WaterfallRenderer(std::shared_ptr<Logger> log, WaterfallStops stops, QWidget* parent)
-    : QOpenGLWidget(parent), log_(std::move(log)), stops_(stops) {
+WaterfallRenderer::WaterfallRenderer(std::shared_ptr<Logger> log, WaterfallStops stops)
+    : log_(std::move(log)), stops_(stops) {
     setObjectName(QStringLiteral("waterfall.gl"));
-    setFormat(format());
-    // The pane's catcher takes the mouse.
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFormat(surfaceFormat());
+    showCursor();
+}
+
+void WaterfallRenderer::setOverlays(std::optional<std::pair<double, double>> tunedBand,
+                                    std::optional<double> pointerX) {
+    if (tunedBand != tunedBand_ || pointerX != pointerX_) {
+        tunedBand_ = tunedBand;
+        pointerX_ = pointerX;
+        update();
+    }
+}
+
+void WaterfallRenderer::showCursor() {
+    setCursor(mouse_ ? ChartMouseEvents::cursor(*mouse_) : Qt::CrossCursor);
+}
+
+void WaterfallRenderer::mouseMoveEvent(QMouseEvent* event) {
+    if (mouse_) {
+        ChartMouseEvents::move(*mouse_, *event);
+    }
+}
+
+void WaterfallRenderer::mousePressEvent(QMouseEvent* event) {
+    if (mouse_ && ChartMouseEvents::press(*mouse_, *event)) {
+        showCursor();
+    }
+}
+
+void WaterfallRenderer::mouseReleaseEvent(QMouseEvent* event) {
+    if (mouse_ && ChartMouseEvents::release(*mouse_, *event)) {
+        showCursor();
+    }
+}
+
+void WaterfallRenderer::wheelEvent(QWheelEvent* event) {
+    if (mouse_) {
+        ChartMouseEvents::wheel(*mouse_, *event);
+    }
+    event->accept();
+}
+
+bool WaterfallRenderer::event(QEvent* event) {
+    if (event->type() == QEvent::Leave && mouse_) {
+        mouse_->moved(std::nullopt);
+    }
+    return QOpenGLWindow::event(event);
 }
 
 WaterfallRenderer::~WaterfallRenderer() {
@@ -287,7 +335,7 @@ bool WaterfallRenderer::ensureTexture() {
     ring_ = texture;
     ringBins_ = bins;
     uploaded_ = 0;
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = devicePixelRatio();
     log_->log("waterfall", "texture " + std::to_string(bins) + "×2048, drawable " +
                                std::to_string(static_cast<int>(width() * ratio)) + "×" +
                                std::to_string(static_cast<int>(height() * ratio)));
@@ -316,6 +364,9 @@ void WaterfallRenderer::upload() {
 
 void WaterfallRenderer::paintGL() {
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    // The overlays' painter of the last frame may have left blending or a scissor on.
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
     const auto& g = WaterfallUniforms::ground;
     glClearColor(g[0], g[1], g[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -331,7 +382,7 @@ void WaterfallRenderer::paintGL() {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, ring_);
 
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = devicePixelRatio();
     uniforms_ = WaterfallUniforms::of(*buffer_, inputs_, static_cast<float>(width() * ratio),
                                       static_cast<float>(height() * ratio));
     const WaterfallUniforms& u = uniforms_;
@@ -359,6 +410,11 @@ void WaterfallRenderer::paintGL() {
     vao_->release();
     program_->release();
     ++frames_;
+    if (tunedBand_ || pointerX_) {
+        QPainter p(this);
+        TunedBand::paint(p, tunedBand_, height());
+        PointerOverlay::paint(p, pointerX_, height());
+    }
 }
 
 } // namespace corvane::app

@@ -3,7 +3,7 @@
 #include "CorvaneClient/Display/WaterfallUniforms.hpp"
 
 #include <QOpenGLExtraFunctions>
-#include <QOpenGLWidget>
+#include <QOpenGLWindow>
 #include <QSurfaceFormat>
 
 #include <chrono>
@@ -11,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QOpenGLShaderProgram;
 class QOpenGLVertexArrayObject;
 
 namespace corvane::app {
 
+class ChartMouse;
 class Logger;
 
 // Draws the waterfall buffer with OpenGL 3.3 core (or ES 3.0): the ring lives in a GL_R8 texture of
@@ -24,19 +26,23 @@ class Logger;
 // fragment function (WaterfallPixels is its CPU copy) turns the bytes under each pixel into colour:
 // the newest row on top, the loudest bin under each column, the level ramp above a floor, a fade
 // below it, and a mark on clipped rows. It draws only when asked: a row or an input change calls
-// update(), so an idle waterfall costs nothing.
-class WaterfallRenderer : public QOpenGLWidget, protected QOpenGLExtraFunctions {
+// update(), so an idle waterfall costs nothing. It is a window of its own, set in the pane by a
+// window container: a QOpenGLWidget would make the whole top-level window GL-composited, and every
+// repaint anywhere in it (the spectrum's, 30 a second) would recompose the window through GL. Being
+// above the pane's widgets, it draws the tuned band and the pointer line itself and feeds the
+// chart's mouse.
+class WaterfallRenderer : public QOpenGLWindow, protected QOpenGLExtraFunctions {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::seconds textureRetry{1};
 
-    WaterfallRenderer(std::shared_ptr<Logger> log, WaterfallStops stops, QWidget* parent = nullptr);
+    WaterfallRenderer(std::shared_ptr<Logger> log, WaterfallStops stops);
     ~WaterfallRenderer() override;
 
     // The format the waterfall asks for: 3.3 core, or ES 3.0 where Qt was built for GLES; no depth
     // or stencil. main() makes it the default before the QApplication.
-    static QSurfaceFormat format();
+    static QSurfaceFormat surfaceFormat();
     // Why this display cannot carry the GL waterfall, or none. Probed once per process with a
     // context and an offscreen surface; the offscreen and minimal platforms never can.
     static std::optional<std::string> unsupported();
@@ -46,6 +52,10 @@ public:
     void setInputs(const WaterfallInputs& inputs);
     // New rows landed in the buffer.
     void rowsArrived();
+    // The overlays over the rows, in the window's logical pixels.
+    void setOverlays(std::optional<std::pair<double, double>> tunedBand, std::optional<double> pointerX);
+    // Where the mouse over the window goes; none ignores it.
+    void setMouse(ChartMouse* mouse) { mouse_ = mouse; }
 
     const std::optional<std::string>& problem() const { return problem_; }
     int64_t frames() const { return frames_; }
@@ -59,12 +69,18 @@ Q_SIGNALS:
 protected:
     void initializeGL() override;
     void paintGL() override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void report(const std::string& text);
     bool ensureTexture();
     void upload();
     void release();
+    void showCursor();
 
     std::shared_ptr<Logger> log_;
     WaterfallStops stops_;
@@ -81,6 +97,9 @@ private:
     std::optional<std::string> problem_;
     int64_t frames_ = 0;
     std::string rendererName_;
+    std::optional<std::pair<double, double>> tunedBand_;
+    std::optional<double> pointerX_;
+    ChartMouse* mouse_ = nullptr;
 };
 
 } // namespace corvane::app

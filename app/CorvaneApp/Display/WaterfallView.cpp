@@ -39,9 +39,12 @@ WaterfallView::WaterfallView(AppSession& session, QWidget* parent)
     setObjectName(QStringLiteral("WaterfallView"));
     const auto unsupported = WaterfallRenderer::unsupported();
     if (!unsupported) {
-        renderer_ = new WaterfallRenderer(session.services().log, Theme::levelStopsRGB(), this);
+        renderer_ = new WaterfallRenderer(session.services().log, Theme::levelStopsRGB());
         renderer_->setBuffer(&session.fields().spectrum->waterfall);
-        renderer_->lower();
+        renderer_->setMouse(&catcher_->mouse());
+        // The container owns the window; it sits under the pane's 1 px border.
+        glPane_ = QWidget::createWindowContainer(renderer_, this);
+        glPane_->setObjectName(QStringLiteral("waterfall.glPane"));
         connect(renderer_, &WaterfallRenderer::problemFound, this, &WaterfallView::showProblem);
     }
     border_->setObjectName(QStringLiteral("waterfall.border"));
@@ -125,11 +128,18 @@ void WaterfallView::refresh() {
     const auto pointerHz = session_.fields().pointerHz;
     pointerOverlay_->setLineX(cols && pointerHz ? std::optional(cols->x(static_cast<double>(*pointerHz)))
                                                 : std::nullopt);
+    if (renderer_) {
+        renderer_->setOverlays(tunedBand_->edges(), pointerOverlay_->lineX());
+    }
 }
 
 void WaterfallView::showProblem(const QString& text) {
     card_->showWords(QStringLiteral("No waterfall"), text, std::nullopt);
     problem_ = text;
+    // A renderer with a problem draws nothing; the card and the overlays below it speak instead.
+    if (glPane_) {
+        glPane_->hide();
+    }
     resizeEvent(nullptr);
     catcher_->raise();
 }
@@ -141,8 +151,8 @@ void WaterfallView::paintEvent(QPaintEvent*) {
 
 void WaterfallView::resizeEvent(QResizeEvent*) {
     const QRect all = rect();
-    if (renderer_) {
-        renderer_->setGeometry(all);
+    if (glPane_) {
+        glPane_->setGeometry(0, 1, width(), std::max(height() - 1, 0));
     }
     border_->setGeometry(0, 0, width(), 1);
     tunedBand_->setGeometry(all);

@@ -19,9 +19,10 @@ class PointerOverlay;
 class TunedBand;
 class WaterfallRenderer;
 
-// The waterfall pane: the GL renderer filling it (or, where the display offers no GL 3.3 / ES 3.0,
-// nothing), a 1 px border along its top, the tuned band and the pointer line, the "No waterfall"
-// card when the renderer cannot draw, and a catcher on top whose gestures tune the session. It
+// The waterfall pane: the GL renderer filling it below a 1 px border along its top (or, where the
+// display offers no GL 3.3 / ES 3.0, nothing), the tuned band and the pointer line, the "No
+// waterfall" card when the renderer cannot draw, and a catcher whose gestures tune the session. The
+// renderer is a window above the pane's widgets: it draws the overlays and feeds the catcher's mouse. It
 // maps the visible window onto the capture's span for the renderer and picks the ramp's floor and
 // fade: from the channel's squelch per bin when there is one, fading the 6 dB under it.
 class WaterfallView : public QWidget {
@@ -61,6 +62,7 @@ private:
 
     AppSession& session_;
     WaterfallRenderer* renderer_ = nullptr;
+    QWidget* glPane_ = nullptr; // the renderer's window container
     QWidget* border_;
     TunedBand* tunedBand_;
     PointerOverlay* pointerOverlay_;

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     // Before the QApplication: the waterfall's GL widget makes the whole window GL-composited, and
     // every context of it shares with the window's, in the format the waterfall asks for.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QSurfaceFormat::setDefaultFormat(WaterfallRenderer::format());
+    QSurfaceFormat::setDefaultFormat(WaterfallRenderer::surfaceFormat());
     QApplication app(argc, argv);
     // Qt took the locale from the environment; numbers are read and written the C way.
     std::setlocale(LC_NUMERIC, "C");

@@ -18,7 +18,7 @@ inline void useGLDisplay() {
     qputenv("QT_FONT_DPI", "96");
     qputenv("QT_SCALE_FACTOR", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QSurfaceFormat::setDefaultFormat(WaterfallRenderer::format());
+    QSurfaceFormat::setDefaultFormat(WaterfallRenderer::surfaceFormat());
 }
 
 } // namespace corvane::app::testing

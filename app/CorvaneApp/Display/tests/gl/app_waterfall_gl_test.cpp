@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <clocale>
@@ -74,6 +76,19 @@ QImage imageOf(const std::vector<uint32_t>& pixels, int width, int height) {
                     reinterpret_cast<QRgb*>(out.scanLine(y)));
     }
     return out;
+}
+
+// One frame drawn and swapped: a grab reads what the renderer drew, never an older frame.
+bool drawn(WaterfallRenderer& r) {
+    QSignalSpy swapped(&r, &QOpenGLWindow::frameSwapped);
+    r.update();
+    return swapped.wait(30'000);
+}
+
+// The frame just drawn.
+QImage grabbed(WaterfallRenderer& r) {
+    EXPECT_TRUE(drawn(r));
+    return r.grabFramebuffer().convertToFormat(QImage::Format_ARGB32);
 }
 
 struct Fixture {
@@ -157,7 +172,7 @@ struct WaterfallGLTest : ::testing::Test {
         r.resize(f.width, f.height);
         r.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&r));
-        const QImage grab = r.grabFramebuffer().convertToFormat(QImage::Format_ARGB32);
+        const QImage grab = grabbed(r);
         EXPECT_EQ(r.problem(), std::nullopt);
         EXPECT_GE(r.frames(), 1);
         if (logged) {
@@ -238,13 +253,13 @@ TEST_F(WaterfallGLTest, ANewRowLengthMakesANewTextureAndUploadsEveryRowHeld) {
     r.resize(64, 32);
     r.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
-    r.grabFramebuffer();
+    ASSERT_TRUE(drawn(r));
     // Rows of 1024 bins now, the second one loud: drawn from the new texture.
     for (int n = 0; n < 2; ++n) {
         buffer.append(std::vector<float>(1024, n == 1 ? 0.0f : -100.0f), 100 + n, v1::SampleTime());
     }
     r.rowsArrived();
-    const QImage grab = r.grabFramebuffer().convertToFormat(QImage::Format_ARGB32);
+    const QImage grab = grabbed(r);
     const auto lines = log->linesOf("waterfall");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "texture 2048×2048, drawable 64×32");
@@ -264,8 +279,8 @@ TEST_F(WaterfallGLTest, ARowTooWideForTheTextureIsAProblemOnce) {
     r.resize(64, 32);
     r.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
-    r.grabFramebuffer();
-    r.grabFramebuffer(); // within the second: not asked again
+    ASSERT_TRUE(drawn(r));
+    ASSERT_TRUE(drawn(r)); // within the second: not asked again
     QCoreApplication::processEvents();
     ASSERT_TRUE(r.problem());
     EXPECT_TRUE(
@@ -275,6 +290,59 @@ TEST_F(WaterfallGLTest, ARowTooWideForTheTextureIsAProblemOnce) {
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].toStdString(), *r.problem());
     EXPECT_EQ(r.frames(), 0);
+}
+
+// The pane's renderer is a window above its widgets: it takes the mouse for the chart and draws
+// the tuned band over the rows.
+TEST_F(WaterfallGLTest, ThePanesRendererTakesTheMouseAndDrawsTheTunedBand) {
+    testing::SessionHarness h;
+    testing::OpenSession& s = h.open();
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_center_hz(446'000'000);
+    cap.set_sample_rate(2'400'000);
+    v1::Channel ch;
+    ch.set_channel_id("chan_1");
+    ch.set_capture_id("cap_1");
+    ch.set_offset_hz(0);
+    ch.set_bandwidth_hz(100'000);
+    ch.set_squelch_db(NAN);
+    h.holdLive(s, cap, ch);
+    s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(2'400'000));
+    s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(446'000'000));
+    h.settle();
+    s.f_.spectrum->waterfall = ring(50, 2048, [](int64_t, int64_t) { return -100.0f; });
+    WaterfallView v(s);
+    v.resize(480, 200);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    WaterfallRenderer* r = v.renderer();
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r));
+    const auto cols = v.columns();
+    ASSERT_TRUE(cols);
+
+    // The band of 100 kHz around the centre: 20 px wide in the middle of 480, its edges brighter.
+    const QImage frame = grabbed(*r);
+    ASSERT_EQ(frame.size(), QSize(480, 199)); // under the 1 px border
+    EXPECT_NE(frame.pixel(240, 100), frame.pixel(100, 100));
+    EXPECT_EQ(frame.pixel(100, 100), frame.pixel(400, 100));
+
+    // A drag: press, move 30 px with the button down, release.
+    // Sent as they are: QTest's release on a window moves the pointer there first, one more drag step.
+    auto send = [r](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, r->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(r, &e);
+    };
+    send(QEvent::MouseButtonPress, {200, 50}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(r->cursor().shape(), Qt::SizeHorCursor);
+    send(QEvent::MouseMove, {230, 50}, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {230, 50}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(r->cursor().shape(), Qt::CrossCursor);
+    const std::string to = std::to_string(cols->hz(230));
+    EXPECT_EQ(h.log->linesOf("tune"),
+              (std::vector<std::string>{"drag from " + to + " Hz", "tune to " + to + " Hz",
+                                        "tune to " + to + " Hz", "drag end at " + to + " Hz"}));
 }
 
 // Run alone, under QT_XCB_GL_INTEGRATION=none: the display offers no GL at all.
