@@ -30,23 +30,18 @@ void main() {
 }
 )";
 
-// WaterfallPixels::colour, step by step. y counts from the top: GL's window y grows upwards.
-constexpr const char* kFragment = R"(
+// The first pass, WaterfallPixels::colour's level and ramp step by step: it colours ring rows, one
+// texel row of the colour ring per slot (the slot is the fragment's y), only for rows not yet
+// coloured, and all of them again when an input changes.
+constexpr const char* kColourFragment = R"(
 uniform sampler2D ring;
-uniform sampler2D clippedFlags;
-uniform uint head;
-uniform uint rowsWritten;
-uniform uint capacity;
 uniform uint bins;
 uniform float viewLo;
 uniform float viewHi;
 uniform float floorU8;
 uniform float rangeU8;
 uniform float width;
-uniform float height;
-uniform float rowsPerPixel;
 uniform float fadeU8;
-uniform vec3 markColour;
 uniform vec3 stops[6];
 out vec4 colour;
 
@@ -58,23 +53,13 @@ uint binAt(float fraction) {
 
 void main() {
     float x = gl_FragCoord.x;
-    float y = height - gl_FragCoord.y;
-    uint age = uint(y * rowsPerPixel);
-    if (age >= rowsWritten || bins == 0u) {
-        colour = vec4(ground, 1.0);
-        return;
-    }
-    uint slot = (head + capacity - age) % capacity;
-    if (x < 2.0 && texelFetch(clippedFlags, ivec2(int(slot), 0), 0).r > 0.0) {
-        colour = vec4(markColour, 1.0);
-        return;
-    }
+    int slot = int(gl_FragCoord.y);
     uint b0 = binAt(x / width);
     uint b1 = binAt((x + 1.0) / width);
     uint hi = min(b1, b0 + 64u);
     uint level = 0u;
     for (uint b = b0; b <= hi; ++b) {
-        level = max(level, uint(round(texelFetch(ring, ivec2(int(b), int(slot)), 0).r * 255.0)));
+        level = max(level, uint(round(texelFetch(ring, ivec2(int(b), slot), 0).r * 255.0)));
     }
     float v = float(level);
     if (v < floorU8 && fadeU8 > 0.0) {
@@ -84,6 +69,39 @@ void main() {
     float scaled = clamp((v - floorU8) / max(rangeU8, 1.0), 0.0, 1.0) * 5.0;
     uint i = min(uint(scaled), 4u);
     colour = vec4(mix(stops[i], stops[i + 1u], scaled - float(i)), 1.0);
+}
+)";
+
+// The second pass over the drawable: the newest row on top, one coloured ring row per pixel row,
+// the clipped mark in the two left columns (flags change after a row is coloured). y counts from
+// the top: GL's window y grows upwards.
+constexpr const char* kShowFragment = R"(
+uniform sampler2D colours;
+uniform sampler2D clippedFlags;
+uniform uint head;
+uniform uint rowsWritten;
+uniform uint capacity;
+uniform float height;
+uniform float rowsPerPixel;
+uniform vec3 markColour;
+out vec4 colour;
+
+const vec3 ground = vec3(11.0, 13.0, 15.0) / 255.0;
+
+void main() {
+    float x = gl_FragCoord.x;
+    float y = height - gl_FragCoord.y;
+    uint age = uint(y * rowsPerPixel);
+    if (age >= rowsWritten) {
+        colour = vec4(ground, 1.0);
+        return;
+    }
+    uint slot = (head + capacity - age) % capacity;
+    if (x < 2.0 && texelFetch(clippedFlags, ivec2(int(slot), 0), 0).r > 0.0) {
+        colour = vec4(markColour, 1.0);
+        return;
+    }
+    colour = vec4(texelFetch(colours, ivec2(int(x), int(slot)), 0).rgb, 1.0);
 }
 )";
 
@@ -225,7 +243,15 @@ void WaterfallRenderer::release() {
     if (flags_ != 0) {
         glDeleteTextures(1, &flags_);
     }
-    ring_ = flags_ = 0;
+    if (colours_ != 0) {
+        glDeleteTextures(1, &colours_);
+    }
+    if (colourTarget_ != 0) {
+        glDeleteFramebuffers(1, &colourTarget_);
+    }
+    ring_ = flags_ = colours_ = colourTarget_ = 0;
+    colouredKey_.reset();
+    colourProgram_.reset();
     ringBins_ = 0;
     uploaded_ = 0;
     program_.reset();
@@ -237,6 +263,7 @@ void WaterfallRenderer::setBuffer(const WaterfallBuffer* buffer) {
     if (buffer != buffer_) {
         buffer_ = buffer;
         uploaded_ = 0;
+        colouredKey_.reset();
         update();
     }
 }
@@ -268,20 +295,27 @@ void WaterfallRenderer::report(const std::string& text) {
 void WaterfallRenderer::initializeGL() {
     initializeOpenGLFunctions();
     // A context made again (the widget moved to another window) starts without textures.
-    ring_ = flags_ = 0;
+    ring_ = flags_ = colours_ = colourTarget_ = 0;
     ringBins_ = 0;
     uploaded_ = 0;
+    colouredKey_.reset();
     rendererName_ = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const bool es = context()->isOpenGLES();
-    auto program = std::make_unique<QOpenGLShaderProgram>();
-    const bool built = program->addShaderFromSourceCode(QOpenGLShader::Vertex, header(es) + kVertex) &&
-                       program->addShaderFromSourceCode(QOpenGLShader::Fragment, header(es) + kFragment) &&
-                       program->link();
-    if (!built) {
+    auto build = [&](const char* fragment, std::unique_ptr<QOpenGLShaderProgram>& out) {
+        auto program = std::make_unique<QOpenGLShaderProgram>();
+        if (program->addShaderFromSourceCode(QOpenGLShader::Vertex, header(es) + kVertex) &&
+            program->addShaderFromSourceCode(QOpenGLShader::Fragment, header(es) + fragment) && program->link()) {
+            out = std::move(program);
+            return true;
+        }
         report("The waterfall shader did not load: " + firstLine(program->log()));
+        return false;
+    };
+    if (!build(kColourFragment, colourProgram_) || !build(kShowFragment, program_)) {
+        colourProgram_.reset();
+        program_.reset();
         return;
     }
-    program_ = std::move(program);
     // The core profile refuses a draw without a bound vertex array, even one that holds nothing.
     vao_ = std::make_unique<QOpenGLVertexArrayObject>();
     vao_->create();
@@ -343,6 +377,12 @@ bool WaterfallRenderer::ensureTexture() {
 }
 
 void WaterfallRenderer::upload() {
+    if (buffer_->resets != resetsSeen_) {
+        // Rows from before a reset of the same length are gone: copy and colour from the first again.
+        resetsSeen_ = buffer_->resets;
+        uploaded_ = 0;
+        coloured_ = 0;
+    }
     const int64_t end = buffer_->count;
     if (uploaded_ >= end) {
         return;
@@ -362,49 +402,104 @@ void WaterfallRenderer::upload() {
     uploaded_ = end;
 }
 
-void WaterfallRenderer::paintGL() {
-    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    // The overlays' painter of the last frame may have left blending or a scissor on.
-    glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
-    const auto& g = WaterfallUniforms::ground;
-    glClearColor(g[0], g[1], g[2], 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (!program_ || !buffer_ || buffer_->bins == 0 || !ensureTexture()) {
+void WaterfallRenderer::colourRows(const WaterfallUniforms& u) {
+    const auto w = static_cast<GLsizei>(u.width);
+    if (colours_ == 0 || colourWidth_ != w) {
+        if (colours_ == 0) {
+            glGenTextures(1, &colours_);
+            glGenFramebuffers(1, &colourTarget_);
+        }
+        glBindTexture(GL_TEXTURE_2D, colours_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, std::max(w, 1), kCapacity, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, colourTarget_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colours_, 0);
+        colourWidth_ = w;
+        colouredKey_.reset();
+    }
+    // Every row again when what colours a row changed: the window, the ramp, the row length.
+    const ColourKey key{u.bins, u.viewLo, u.viewHi, u.floorU8, u.rangeU8, u.fadeU8, u.width, ring_};
+    if (!colouredKey_ || std::memcmp(&*colouredKey_, &key, sizeof key) != 0) {
+        colouredKey_ = key;
+        coloured_ = 0;
+    }
+    const int64_t end = buffer_->count;
+    int64_t i = std::max(coloured_, end - WaterfallBuffer::capacity);
+    if (i >= end) {
         return;
     }
-    upload();
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, flags_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kCapacity, 1, GL_RED, GL_UNSIGNED_BYTE,
-                    buffer_->clipped.flags.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, colourTarget_);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, ring_);
-
-    const qreal ratio = devicePixelRatio();
-    uniforms_ = WaterfallUniforms::of(*buffer_, inputs_, static_cast<float>(width() * ratio),
-                                      static_cast<float>(height() * ratio));
-    const WaterfallUniforms& u = uniforms_;
-    program_->bind();
-    const GLuint id = program_->programId();
+    colourProgram_->bind();
+    const GLuint id = colourProgram_->programId();
     auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
     glUniform1i(at("ring"), 0);
-    glUniform1i(at("clippedFlags"), 1);
-    glUniform1ui(at("head"), u.head);
-    glUniform1ui(at("rowsWritten"), u.rowsWritten);
-    glUniform1ui(at("capacity"), u.capacity);
     glUniform1ui(at("bins"), u.bins);
     glUniform1f(at("viewLo"), u.viewLo);
     glUniform1f(at("viewHi"), u.viewHi);
     glUniform1f(at("floorU8"), u.floorU8);
     glUniform1f(at("rangeU8"), u.rangeU8);
     glUniform1f(at("width"), u.width);
+    glUniform1f(at("fadeU8"), u.fadeU8);
+    glUniform3fv(at("stops"), 6, stops_[0].data());
+    vao_->bind();
+    // Slots run in order up to the ring's end, then from 0: at most two runs.
+    while (i < end) {
+        const int64_t slot = i % WaterfallBuffer::capacity;
+        const int64_t run = std::min(end - i, WaterfallBuffer::capacity - slot);
+        glViewport(0, static_cast<GLint>(slot), w, static_cast<GLsizei>(run));
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        i += run;
+    }
+    vao_->release();
+    colourProgram_->release();
+    coloured_ = end;
+}
+
+void WaterfallRenderer::paintGL() {
+    // The overlays' painter of the last frame may have left blending or a scissor on.
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    const qreal ratio = devicePixelRatio();
+    const auto drawW = static_cast<GLsizei>(width() * ratio);
+    const auto drawH = static_cast<GLsizei>(height() * ratio);
+    const bool ready = program_ && buffer_ && buffer_->bins != 0 && ensureTexture();
+    if (ready) {
+        upload();
+        uniforms_ = WaterfallUniforms::of(*buffer_, inputs_, static_cast<float>(drawW), static_cast<float>(drawH));
+        colourRows(uniforms_);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    glViewport(0, 0, drawW, drawH);
+    const auto& g = WaterfallUniforms::ground;
+    glClearColor(g[0], g[1], g[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (!ready) {
+        return;
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, flags_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kCapacity, 1, GL_RED, GL_UNSIGNED_BYTE,
+                    buffer_->clipped.flags.data());
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, colours_);
+    glActiveTexture(GL_TEXTURE0);
+
+    const WaterfallUniforms& u = uniforms_;
+    program_->bind();
+    const GLuint id = program_->programId();
+    auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
+    glUniform1i(at("colours"), 2);
+    glUniform1i(at("clippedFlags"), 1);
+    glUniform1ui(at("head"), u.head);
+    glUniform1ui(at("rowsWritten"), u.rowsWritten);
+    glUniform1ui(at("capacity"), u.capacity);
     glUniform1f(at("height"), u.height);
     glUniform1f(at("rowsPerPixel"), u.rowsPerPixel);
-    glUniform1f(at("fadeU8"), u.fadeU8);
     glUniform3f(at("markColour"), u.markR, u.markG, u.markB);
-    glUniform3fv(at("stops"), 6, stops_[0].data());
     vao_->bind();
     glDrawArrays(GL_TRIANGLES, 0, 3);
     vao_->release();

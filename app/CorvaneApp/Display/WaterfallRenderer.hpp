@@ -81,18 +81,35 @@ private:
     void upload();
     void release();
     void showCursor();
+    // The first pass: colours the ring rows not yet coloured into the colour ring.
+    void colourRows(const WaterfallUniforms& u);
+
+    // What the colour of a ring row depends on; compared by bits.
+    struct ColourKey {
+        uint32_t bins;
+        float viewLo, viewHi, floorU8, rangeU8, fadeU8, width;
+        unsigned ring;
+    };
 
     std::shared_ptr<Logger> log_;
     WaterfallStops stops_;
     const WaterfallBuffer* buffer_ = nullptr;
     WaterfallInputs inputs_;
     WaterfallUniforms uniforms_;
-    std::unique_ptr<QOpenGLShaderProgram> program_;
+    std::unique_ptr<QOpenGLShaderProgram> program_;       // the second pass, over the drawable
+    std::unique_ptr<QOpenGLShaderProgram> colourProgram_; // the first, over new ring rows
     std::unique_ptr<QOpenGLVertexArrayObject> vao_;
     unsigned ring_ = 0;
     unsigned flags_ = 0;
     int64_t ringBins_ = 0;
     int64_t uploaded_ = 0;
+    uint64_t resetsSeen_ = 0;
+    // The colour ring: one RGBA texel row per ring slot, as wide as the drawable.
+    unsigned colours_ = 0;
+    unsigned colourTarget_ = 0;
+    int colourWidth_ = 0;
+    int64_t coloured_ = 0;
+    std::optional<ColourKey> colouredKey_;
     std::optional<std::chrono::steady_clock::time_point> lastTextureFailure_;
     std::optional<std::string> problem_;
     int64_t frames_ = 0;

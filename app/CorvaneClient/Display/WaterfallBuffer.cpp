@@ -44,6 +44,7 @@ void WaterfallBuffer::reset(int64_t rowBins) {
     storage.assign(static_cast<size_t>(capacity * bins), 0);
     count = 0;
     newestSeq = 0;
+    ++resets;
     clipped.reset();
 }
 

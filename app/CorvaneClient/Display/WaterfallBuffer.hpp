@@ -23,6 +23,8 @@ public:
     std::vector<uint8_t> storage;
     int64_t count = 0;
     uint64_t newestSeq = 0;
+    // How many times reset ran: a reader that copies rows by count starts again when it moves.
+    uint64_t resets = 0;
     ClippedRows clipped{capacity};
 
     // DB_U8 of one level: clamped in float before the cast, so NaN and huge values stay defined (NaN

@@ -126,7 +126,9 @@ TEST(WaterfallBufferTest, AnotherRowLengthResetsTheRing) {
             w.append(row(c.firstBins, -50, i), static_cast<uint64_t>(i + 1), at(static_cast<uint64_t>(i)));
         }
         w.clipped.flags[0] = 1;
+        const uint64_t resets = w.resets;
         w.append(row(c.nextBins, -100, 0), 9001, at(77, "cap_b"));
+        EXPECT_EQ(w.resets, resets + 1); // a reader copying by count starts again
         EXPECT_EQ(w.bins, c.nextBins);
         EXPECT_EQ(w.count, 1);
         EXPECT_EQ(w.newestSeq, 9001u);
@@ -139,6 +141,10 @@ TEST(WaterfallBufferTest, AnotherRowLengthResetsTheRing) {
             EXPECT_EQ(w.slot(0)[1], WaterfallBuffer::byteOf(-100));
             EXPECT_EQ(w.slot(1)[1], 0); // the old second row's bytes are cleared
         }
+        // A reset to the same length counts too: the count alone would not show it.
+        w.reset(c.nextBins);
+        EXPECT_EQ(w.resets, resets + 2);
+        EXPECT_EQ(w.count, 0);
     }
 }
 

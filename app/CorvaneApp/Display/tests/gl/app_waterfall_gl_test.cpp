@@ -269,6 +269,75 @@ TEST_F(WaterfallGLTest, ANewRowLengthMakesANewTextureAndUploadsEveryRowHeld) {
     EXPECT_EQ(grab.pixel(10, 2), qRgb(0x0B, 0x0D, 0x0F)); // only two rows held
 }
 
+// One renderer through a run of changes: rows coloured in one frame stay right in the next, and
+// whatever changes a row's colour colours every row again.
+TEST_F(WaterfallGLTest, EachFrameOfARunMatchesTheCPUCopy) {
+    auto log = std::make_shared<testing::RecordingLogger>();
+    WaterfallBuffer buffer;
+    int64_t seq = 0;
+    // Row n's level from its sequence number, so every row differs from its neighbours.
+    auto add = [&](int64_t rows, float base) {
+        std::vector<float> row(256);
+        for (int64_t n = 0; n < rows; ++n) {
+            ++seq;
+            for (size_t b = 0; b < row.size(); ++b) {
+                row[b] = base + 0.4f * static_cast<float>((seq * 7 + static_cast<int64_t>(b)) % 250);
+            }
+            buffer.append(row, static_cast<uint64_t>(seq), v1::SampleTime());
+        }
+    };
+    WaterfallInputs inputs{0, 1, -110, 0, 100};
+    WaterfallRenderer r(log, Theme::levelStopsRGB());
+    r.setBuffer(&buffer);
+    r.setInputs(inputs);
+    r.resize(96, 200);
+    r.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"first rows", [&] { add(30, -120); }},
+        {"one more row", [&] { add(1, -120); }},
+        {"rows to the end of the ring and past it", [&] { add(2100, -120); }},
+        {"a lower floor", [&] { inputs.floorDB = -120; }},
+        {"a squelch fade", [&] { inputs.fadeDB = 6; }},
+        {"a zoomed window", [&] {
+             inputs.viewLo = 0.25f;
+             inputs.viewHi = 0.5f;
+         }},
+        {"a narrower range", [&] { inputs.rangeDB = 30; }},
+        // Mapped again at the new size: the first frame after the expose has the new drawable.
+        {"a wider pane", [&] {
+             r.hide();
+             r.resize(160, 200);
+             r.show();
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
+         }},
+        {"a reset to rows of the same length, fewer than before", [&] {
+             buffer.reset(256);
+             add(12, -100);
+         }},
+        {"clipped rows, after they were coloured", [&] {
+             for (int64_t age = 2; age < 6; ++age) {
+                 buffer.clipped.flags[static_cast<size_t>(buffer.slotOfAge(age))] = 1;
+             }
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        r.setInputs(inputs);
+        r.rowsArrived();
+        const QImage grab = grabbed(r);
+        ASSERT_EQ(r.problem(), std::nullopt);
+        ASSERT_EQ(grab.size(), r.size());
+        const Fixture f{"run", grab.width(), grab.height(), buffer, inputs};
+        EXPECT_TRUE(matchesCPU(grab, f));
+    }
+}
+
 TEST_F(WaterfallGLTest, ARowTooWideForTheTextureIsAProblemOnce) {
     auto log = std::make_shared<testing::RecordingLogger>();
     WaterfallBuffer buffer = ring(2, 1 << 17, [](int64_t, int64_t) { return -100.0f; });
