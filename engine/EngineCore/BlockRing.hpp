@@ -47,6 +47,8 @@ public:
     // Consumer: sleeps until a commit wakes it or max(timeoutMs, 0) ms pass; true when there may be
     // a block to read (the caller still checks with peek()).
     bool wait(std::int64_t timeoutMs) noexcept;
+    // Any thread: ends the consumer's current or next wait at once, with no block (a stop).
+    void interrupt() noexcept { signal_.interrupt(); }
     // Consumer: the oldest committed block, left in place.
     std::optional<Block> peek() const noexcept;
     // Consumer: frees the oldest committed block's slot; nothing when the ring is empty. Call it only

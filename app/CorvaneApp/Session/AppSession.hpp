@@ -328,8 +328,8 @@ public:
     // Points the audio-levels feed at the window's channel while the inspector shows on the radio.
     void followAudioLevels();
 
-    // The library's channels (the listed recordings by frequency, in listing order, until the
-    // library's own order is built). Reads recordings.
+    // The library's channels: running ones first, then by latest activity, named by bookmarks. Reads
+    // recordings, bookmarks, state.
     std::vector<RecordingChannel> recordingChannels() const;
     // Reads recordings, selectedRecordingChannel.
     std::optional<RecordingChannel> selectedChannel() const;

@@ -5,7 +5,8 @@
 namespace corvane::app {
 
 std::vector<RecordingChannel> AppSession::recordingChannels() const {
-    return plainChannels(f_.recordings);
+    return Recordings::channels(f_.recordings, f_.bookmarks.list(),
+                                std::vector<v1::Job>(f_.state.jobs.begin(), f_.state.jobs.end()));
 }
 
 std::optional<RecordingChannel> AppSession::selectedChannel() const {

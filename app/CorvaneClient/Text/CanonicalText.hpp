@@ -13,4 +13,9 @@ std::string canonicalText(std::string_view text);
 // locale.
 std::string foldedText(std::string_view text);
 
+// Whether the folded text holds `foldedNeedle`, a needle foldedText made.
+bool containsFolded(std::string_view text, std::string_view foldedNeedle);
+// Without the white space and line breaks at either end: Zs, Zl, Zp, the C0 white space and U+0085.
+std::string_view trimmedText(std::string_view text);
+
 } // namespace corvane::app

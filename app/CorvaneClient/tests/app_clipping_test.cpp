@@ -271,9 +271,17 @@ TEST(ClippingTest, RowsRingAndMarks) {
     EXPECT_EQ(rows, ClippedRows(4));
 }
 
+RecordingPart keptPart(uint64_t start, uint64_t end, std::optional<std::string> capture) {
+    RecordingPart p;
+    p.startSample = start;
+    p.endSample = end;
+    p.captureID = std::move(capture);
+    return p;
+}
+
 TEST(ClippingTest, KeptRuns) {
     ClippedRows rows(8);
-    EXPECT_TRUE(rows.keptRuns({{0, 1000, "cap_a"}}).empty());
+    EXPECT_TRUE(rows.keptRuns({keptPart(0, 1000, "cap_a")}).empty());
     // Oldest to newest: 100 (b), 200, 300, 400, 500; newest first the ages are 500=0 … 100=4.
     rows.append(100, "cap_b");
     for (uint64_t s : {200, 300, 400, 500}) {
@@ -285,12 +293,12 @@ TEST(ClippingTest, KeptRuns) {
         std::vector<RowAges> runs;
     };
     const std::vector<Case> cases = {
-        {"covered, covered, not, covered", {{400, 500, "cap_a"}, {200, 200, "cap_a"}}, {{0, 2}, {3, 4}}},
-        {"another capture covers nothing", {{0, 1000, "cap_c"}}, {}},
-        {"a part without capture", {{0, 1000, std::nullopt}, {0, 1000, ""}}, {}},
-        {"a reversed part", {{500, 100, "cap_a"}}, {}},
-        {"outside the rows", {{600, 900, "cap_a"}}, {}},
-        {"each row its own capture", {{0, 1000, "cap_a"}, {100, 100, "cap_b"}}, {{0, 5}}},
+        {"covered, covered, not, covered", {keptPart(400, 500, "cap_a"), keptPart(200, 200, "cap_a")}, {{0, 2}, {3, 4}}},
+        {"another capture covers nothing", {keptPart(0, 1000, "cap_c")}, {}},
+        {"a part without capture", {keptPart(0, 1000, std::nullopt), keptPart(0, 1000, "")}, {}},
+        {"a reversed part", {keptPart(500, 100, "cap_a")}, {}},
+        {"outside the rows", {keptPart(600, 900, "cap_a")}, {}},
+        {"each row its own capture", {keptPart(0, 1000, "cap_a"), keptPart(100, 100, "cap_b")}, {{0, 5}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rows.keptRuns(c.parts), c.runs) << c.what;

@@ -12,50 +12,19 @@
 #include <utility>
 
 #include "EngineCore/EngineError.hpp"
+#include "common/WAVChunks.hpp"
 
 namespace corvane::server {
 
 namespace {
 
+using corvane::preadFully;
+using corvane::WAVChunkWalk;
+using corvane::walkWAVChunks;
 using engine::EngineError;
 
 std::uint16_t le16(const unsigned char* p) noexcept {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t le32(const unsigned char* p) noexcept {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Reads up to `size` bytes at `offset`, retrying short reads; the count read, or -1 with errno set.
-ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) noexcept {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n =
-            ::pread(fd, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-// A header read: what came, a file-system error thrown as it is.
-std::size_t readHeader(int fd, void* buffer, std::size_t size, std::uint64_t offset,
-                       const std::string& path) {
-    const ssize_t n = readAt(fd, buffer, size, offset);
-    if (n < 0) {
-        const int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "read " + path);
-    }
-    return static_cast<std::size_t>(n);
 }
 
 } // namespace
@@ -71,51 +40,29 @@ WAVReader::WAVReader(const std::string& path) {
     }
     const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
 
-    unsigned char riff[12];
-    if (readHeader(fd, riff, sizeof riff, 0, path) != sizeof riff || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    WAVChunkWalk walk;
+    try {
+        walk = walkWAVChunks(fd, fileSize, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (walk.outcome == WAVChunkWalk::Outcome::notRIFF) {
         ::close(fd);
         throw EngineError::invalidArgument(path + " is not a WAV file", path);
     }
-
-    std::uint16_t formatTag = 0, channels = 0, bits = 0;
-    std::uint32_t rate = 0;
-    std::uint64_t offset = sizeof riff;
-    for (;;) {
-        unsigned char header[8];
-        if (readHeader(fd, header, sizeof header, offset, path) != sizeof header)
-            break;
-        const std::uint32_t length = le32(header + 4);
-        const std::uint64_t body = offset + sizeof header;
-        if (std::memcmp(header, "fmt ", 4) == 0) {
-            unsigned char format[16];
-            const std::size_t wanted = std::min<std::size_t>(length, sizeof format);
-            if (wanted < sizeof format || readHeader(fd, format, wanted, body, path) != sizeof format)
-                break;
-            formatTag = le16(format);
-            channels = le16(format + 2);
-            rate = le32(format + 4);
-            bits = le16(format + 14);
-        } else if (std::memcmp(header, "data", 4) == 0) {
-            const std::uint64_t rest = fileSize > body ? fileSize - body : 0;
-            // A part whose header was never patched still opens: its data runs to the end of the file.
-            const std::uint64_t dataLength = (length != 0 && length <= rest) ? length : rest;
-            if (formatTag == 1 && bits == 16 && channels == 1 && rate != 0 && dataLength / 2 != 0) {
-                fd_ = fd;
-                sampleRate_ = rate;
-                channels_ = channels;
-                frames_ = dataLength / 2;
-                dataOffset_ = body;
-                return;
-            }
-            break;
-        }
-        offset = body + length + (length & 1u);
+    if (walk.outcome == WAVChunkWalk::Outcome::data && walk.sampleRate != 0 && walk.dataLength / 2 != 0) {
+        fd_ = fd;
+        sampleRate_ = walk.sampleRate;
+        channels_ = walk.channels;
+        frames_ = walk.dataLength / 2;
+        dataOffset_ = walk.dataOffset;
+        return;
     }
     ::close(fd);
     throw EngineError::invalidArgument(path + " is not the mono 16-bit PCM WAV a recording writes (format " +
-                                           std::to_string(formatTag) + ", " + std::to_string(bits) +
-                                           "-bit, " + std::to_string(channels) + " channel)",
+                                           std::to_string(walk.formatTag) + ", " + std::to_string(walk.bits) +
+                                           "-bit, " + std::to_string(walk.channels) + " channel)",
                                        path);
 }
 
@@ -157,7 +104,7 @@ std::size_t WAVReader::read(std::span<float> out) noexcept {
     std::array<unsigned char, 4096> bytes;
     while (filled < wanted) {
         const std::size_t take = std::min(wanted - filled, bytes.size() / 2);
-        const ssize_t n = readAt(fd_, bytes.data(), take * 2, dataOffset_ + 2 * position_);
+        const ssize_t n = preadFully(fd_, bytes.data(), take * 2, dataOffset_ + 2 * position_);
         if (n <= 0)
             break;
         const std::size_t got = static_cast<std::size_t>(n) / 2;

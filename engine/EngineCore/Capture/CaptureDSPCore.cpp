@@ -56,7 +56,19 @@ void CaptureDSPCore::deliver(const SampleBuffer& buffer, const SampleTime& time)
     if (rebase) {
         publishAnchor(first, static_cast<std::uint64_t>(n));
     }
-    meter(buffer, end);
+    // cf32 is copied and metered in one pass over the samples; the block's level is published
+    // before its last ring slot, as for the other formats, so a reader of that slot sees it.
+    const bool fused = buffer.format == SampleFormat::cf32;
+    const auto* floats = static_cast<const float*>(buffer.base);
+    RailCount rails;
+    bool observed = !fused;
+    auto add = [&rails](const RailCount& more) {
+        rails.clipped += more.clipped;
+        rails.peak = std::max(rails.peak, more.peak);
+    };
+    if (!fused) {
+        meter(buffer, end);
+    }
 
     for (std::int64_t t = 0; t < n;) {
         const std::int64_t k = std::min(n - t, blockSize);
@@ -64,12 +76,27 @@ void CaptureDSPCore::deliver(const SampleBuffer& buffer, const SampleTime& time)
         if (!slot) {
             // The ring counted the overrun; the rest of the block is lost.
             gaps_->dropped(first + static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(n - t));
+            if (fused) {
+                add(Kernels::countAtRailsCF32(floats + 2 * t, 2 * (n - t)));
+            }
             break;
         }
-        convert(buffer, t, k, static_cast<float*>(slot->buffer.base));
+        auto* out = static_cast<float*>(slot->buffer.base);
+        if (fused) {
+            add(Kernels::copyCountingRailsCF32(floats + 2 * t, out, 2 * k));
+            if (t + k == n) {
+                level_.observe(rails.clipped, rails.peak, n, end, sampleRate());
+                observed = true;
+            }
+        } else {
+            convert(buffer, t, k, out);
+        }
         gaps_->delivered();
         ring_.commit(slot->index, k, SampleTime{time.captureID, first + static_cast<std::uint64_t>(t)});
         t += k;
+    }
+    if (!observed) {
+        level_.observe(rails.clipped, rails.peak, n, end, sampleRate());
     }
     Signpost::end(Signpost::Name::blockIngest, interval);
 }
@@ -167,6 +194,7 @@ CaptureDSPCore::~CaptureDSPCore() {
         return;
     }
     running_.store(false, std::memory_order_release);
+    ring_.interrupt();
     thread_.join();
 }
 
@@ -188,6 +216,7 @@ void CaptureDSPCore::startThread() {
 void CaptureDSPCore::stopThread() {
     if (!running_.exchange(false, std::memory_order_acq_rel))
         return;
+    ring_.interrupt(); // not a wait's whole timeout before the thread sees the flag
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
         thread_.join();
 }

@@ -5,11 +5,17 @@
 #include "EngineCore/ThreadName.hpp"
 #include "EngineCore/WallClock.hpp"
 
+#include "EngineCore/Channels/ChannelSlot.hpp"
+#include "EngineCore/DSP/Mixers/ChannelPlan.hpp"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
+
+#include <algorithm>
+#include <array>
 
 namespace corvane::engine {
 
@@ -78,17 +84,53 @@ void CaptureDSPThread::process(CaptureDSPCore& core, const BlockRing::Block& blo
     const std::uint64_t rate = core.sampleRate();
     if (n >= floorMinimumBlock && rate != 0)
         core.floor_.observe(block.buffer, block.time, rate);
-    for (const std::shared_ptr<ChannelSlot>& slot : *slots) {
-        if (const std::shared_ptr<ChannelDSPCore> channel = slot->load())
-            channel->process(block.buffer, block.time);
-        else if (slot->transmission())
-            slot->transmission()->noCore();
-    }
+    processChannels(*slots, block);
     core.ladder_.process(block.buffer, block.time, core.centerHz(), core.sampleRate());
     for (const std::shared_ptr<CaptureTap>& tap : *taps)
         tap->write(block.buffer, block.time);
     core.blocksProcessed_.fetch_add(1, std::memory_order_relaxed);
     core.samplesProcessed_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+}
+
+void CaptureDSPThread::processChannels(const std::vector<std::shared_ptr<ChannelSlot>>& slots,
+                                       const BlockRing::Block& block) noexcept {
+    // The first channels of the table may share first stages: a band's first core (its leader)
+    // makes the block's band once, and every core of that band runs from it. Fixed arrays, so that
+    // nothing is allocated per block; channels past them run on their own.
+    std::array<std::shared_ptr<ChannelDSPCore>, maxSharingChannels> cores;
+    std::array<std::size_t, maxSharingChannels> leader{};
+    std::array<std::int64_t, maxSharingChannels> members{};
+    std::array<SampleBuffer, maxSharingChannels> bands;
+    const std::size_t sharing = std::min(slots.size(), maxSharingChannels);
+    for (std::size_t i = 0; i < sharing; ++i) {
+        cores[i] = slots[i]->load();
+        leader[i] = i;
+        if (!cores[i] || !cores[i]->front())
+            continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (cores[j] && cores[j]->captureRate() == cores[i]->captureRate() &&
+                cores[j]->front() == cores[i]->front()) {
+                leader[i] = leader[j];
+                break;
+            }
+        }
+        ++members[leader[i]];
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const std::shared_ptr<ChannelDSPCore> channel = i < sharing ? std::move(cores[i]) : slots[i]->load();
+        if (!channel) {
+            if (slots[i]->transmission())
+                slots[i]->transmission()->noCore();
+            continue;
+        }
+        if (i < sharing && members[leader[i]] >= ChannelPlan::frontMinimumChannels) {
+            if (leader[i] == i)
+                bands[i] = channel->runFront(block.buffer, block.time);
+            channel->process(block.buffer, block.time, bands[leader[i]]);
+        } else {
+            channel->process(block.buffer, block.time);
+        }
+    }
 }
 
 void CaptureDSPThread::reportOverruns(CaptureDSPCore& core) noexcept {

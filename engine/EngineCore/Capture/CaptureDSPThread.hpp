@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "EngineCore/BlockRing.hpp"
 
 namespace corvane::engine {
 
 class CaptureDSPCore;
+class ChannelSlot;
 
 // The body of a capture's DSP thread: waits on the ring, and for each committed block runs the
 // band floor, every channel slot, the spectrum ladder and every raw-IQ tap, in that order, then
@@ -25,9 +29,13 @@ public:
     static constexpr std::int64_t overrunReportIntervalNs = 1'000'000'000;
     // Tries to raise the thread above ordinary workers; unprivileged processes stay at 0.
     static constexpr int preferredNice = -5;
+    // Channels from the start of the table that may share first stages.
+    static constexpr std::size_t maxSharingChannels = 64;
 
 private:
     static void process(CaptureDSPCore& core, const BlockRing::Block& block) noexcept;
+    static void processChannels(const std::vector<std::shared_ptr<ChannelSlot>>& slots,
+                                const BlockRing::Block& block) noexcept;
     static void reportOverruns(CaptureDSPCore& core) noexcept;
 };
 

@@ -40,9 +40,15 @@ ChannelDSPCore::ChannelDSPCore(std::uint64_t captureRate, const ChannelConfig& c
       floor_(std::move(floor)),
       bandwidthDB_(10.0f * std::log10(static_cast<float>(std::max<std::uint32_t>(config.bandwidthHz, 1)))),
       channelizer_(captureRate, config.offsetHz, config.bandwidthHz, config.mode, maxBlock),
-      demodulator_(DemodulatorFactory::make(config.mode)),
-      iqOut_(channelizer_.maxOutput(), SampleFormat::cf32),
-      audioOut_(channelizer_.maxOutput(), SampleFormat::f32), squelch_(static_cast<float>(config.squelchDB)),
+      frontPlan_(ChannelPlan::front(captureRate, config.mode, config.bandwidthHz, config.offsetHz)),
+      front_(frontPlan_ ? std::make_unique<BandFront>(captureRate, *frontPlan_, maxBlock) : nullptr),
+      frontChannelizer_(front_ ? std::make_unique<Channelizer>(frontPlan_->rate,
+                                                               config.offsetHz - frontPlan_->centerHz,
+                                                               config.bandwidthHz, config.mode, front_->maxOutput())
+                               : nullptr),
+      maxOutput_(std::max(channelizer_.maxOutput(), frontChannelizer_ ? frontChannelizer_->maxOutput() : 0)),
+      demodulator_(DemodulatorFactory::make(config.mode)), iqOut_(maxOutput_, SampleFormat::cf32),
+      audioOut_(maxOutput_, SampleFormat::f32), squelch_(static_cast<float>(config.squelchDB)),
       squelchBits_(std::bit_cast<std::uint32_t>(static_cast<float>(config.squelchDB))),
       agcAuto_(config.agc == GainMode::automatic), sinks_(std::make_shared<const SinkList>()) {
     amDemodulator_ = dynamic_cast<AMDemodulator*>(demodulator_.get());
@@ -60,7 +66,7 @@ ChannelDSPCore::ChannelDSPCore(std::uint64_t captureRate, const ChannelConfig& c
     }
     audioRate_ = demodulator_->outputRate();
     if (config.mode != DemodMode::rawIQ) {
-        rawOut_ = std::make_unique<SampleStorage>(channelizer_.maxOutput(), SampleFormat::f32);
+        rawOut_ = std::make_unique<SampleStorage>(maxOutput_, SampleFormat::f32);
     }
     meterInterval_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(channelizer_.outputRateHz() / 10));
 }
@@ -68,6 +74,18 @@ ChannelDSPCore::ChannelDSPCore(std::uint64_t captureRate, const ChannelConfig& c
 ChannelDSPCore::~ChannelDSPCore() = default;
 
 void ChannelDSPCore::process(const SampleBuffer& block, const SampleTime& at) noexcept {
+    run(block, at, nullptr);
+}
+
+SampleBuffer ChannelDSPCore::runFront(const SampleBuffer& block, const SampleTime& at) noexcept {
+    return front_->process(block, at.sampleIndex);
+}
+
+void ChannelDSPCore::process(const SampleBuffer& block, const SampleTime& at, const SampleBuffer& band) noexcept {
+    run(block, at, &band);
+}
+
+void ChannelDSPCore::run(const SampleBuffer& block, const SampleTime& at, const SampleBuffer* band) noexcept {
     const Signpost::Token token = Signpost::begin(Signpost::Name::channelProcess);
     ChannelTransmission& transmission = *transmission_;
     if (transmission.owner_ != generation_) {
@@ -76,7 +94,22 @@ void ChannelDSPCore::process(const SampleBuffer& block, const SampleTime& at) no
         transmission.owner_ = generation_;
     }
 
-    const std::int64_t produced = channelizer_.process(block, iqOut_.view());
+    const bool fromBand = band != nullptr && frontChannelizer_ != nullptr;
+    if (fromBand != onFront_) {
+        // The path not taken has kept no history of the blocks in between.
+        if (fromBand) {
+            frontChannelizer_->reset();
+        } else {
+            channelizer_.reset();
+    if (front_) {
+        front_->reset();
+        frontChannelizer_->reset();
+    }
+        }
+        onFront_ = fromBand;
+    }
+    const std::int64_t produced =
+        fromBand ? frontChannelizer_->process(*band, iqOut_.view()) : channelizer_.process(block, iqOut_.view());
     if (produced < 1) {
         Signpost::end(Signpost::Name::channelProcess, token);
         return;
@@ -131,6 +164,9 @@ void ChannelDSPCore::process(const SampleBuffer& block, const SampleTime& at) no
     meter(produced, power, snr, at);
 
     blocksProcessed_.fetch_add(1, std::memory_order_relaxed);
+    if (fromBand) {
+        bandBlocks_.fetch_add(1, std::memory_order_relaxed);
+    }
     Signpost::end(Signpost::Name::channelProcess, token);
 }
 
@@ -235,6 +271,10 @@ void ChannelDSPCore::reset() noexcept {
     }
     transmission.announced_ = false;
     channelizer_.reset();
+    if (front_) {
+        front_->reset();
+        frontChannelizer_->reset();
+    }
     demodulator_->reset();
     meter_.reset();
     if (subAudibleTap_) {

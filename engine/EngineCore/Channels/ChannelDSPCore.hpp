@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "EngineCore/AudioSink.hpp"
@@ -13,6 +14,7 @@
 #include "EngineCore/DSP/Demodulators/Demodulator.hpp"
 #include "EngineCore/DSP/Levels/PowerMeter.hpp"
 #include "EngineCore/DSP/Levels/Squelch.hpp"
+#include "EngineCore/DSP/Mixers/BandFront.hpp"
 #include "EngineCore/DSP/Mixers/Channelizer.hpp"
 #include "EngineCore/DSP/Spectrum/BandFloor.hpp"
 #include "EngineCore/FloatRing.hpp"
@@ -52,6 +54,14 @@ public:
     // DSP thread: one cf32 block of at most maxBlock samples and the time of its first sample.
     // Never blocks (beyond copying the sink list), allocates or throws.
     void process(const SampleBuffer& block, const SampleTime& at) noexcept;
+    // The shared first stage this core can run from (ChannelPlan::front), or nothing.
+    const std::optional<FrontPlan>& front() const noexcept { return frontPlan_; }
+    // DSP thread, with front(): runs this core's copy of the shared first stage over the block. The
+    // band serves every core of the same capture rate and front() for this block, until the next call.
+    SampleBuffer runFront(const SampleBuffer& block, const SampleTime& at) noexcept;
+    // DSP thread: process, with the block's band from runFront in place of this core's own mixer
+    // and first stage. Switching between the two paths starts the one taken from zeros.
+    void process(const SampleBuffer& block, const SampleTime& at, const SampleBuffer& band) noexcept;
     // After a stream restart, with the DSP thread drained: reports an open squelch (or an earlier
     // core's announced transmission) as closed and forgets all signal history.
     void reset() noexcept;
@@ -80,12 +90,15 @@ public:
 
     // Any thread.
     std::uint64_t blocks() const noexcept { return blocksProcessed_.load(std::memory_order_relaxed); }
+    // Of blocks(), those cut from a shared band.
+    std::uint64_t bandBlocks() const noexcept { return bandBlocks_.load(std::memory_order_relaxed); }
     std::uint64_t squelchCloseCount() const noexcept {
         return squelchCloses_.load(std::memory_order_relaxed);
     }
     std::uint64_t sampleIndexEnd() const noexcept { return sampleEnd_.load(std::memory_order_acquire); }
 
 private:
+    void run(const SampleBuffer& block, const SampleTime& at, const SampleBuffer* band) noexcept;
     void updateSquelch(float power, float snr, const SampleBuffer& block, const SampleTime& at) noexcept;
     void writeSinks(const SinkList& sinks, const SampleBuffer& output, const SampleBuffer* raw,
                     const SampleTime& at) noexcept;
@@ -101,6 +114,11 @@ private:
     std::shared_ptr<const BandFloor> floor_;
     float bandwidthDB_;
     Channelizer channelizer_;
+    std::optional<FrontPlan> frontPlan_;
+    std::unique_ptr<BandFront> front_;
+    std::unique_ptr<Channelizer> frontChannelizer_; // the channel cut from its band
+    bool onFront_ = false;                          // the path the last block took
+    std::int64_t maxOutput_;                        // of either path
     std::unique_ptr<Demodulator> demodulator_;
     AMDemodulator* amDemodulator_ = nullptr;
     SSBDemodulator* ssbDemodulator_ = nullptr;
@@ -128,6 +146,7 @@ private:
     float audioPeak_ = 0;
 
     std::atomic<std::uint64_t> blocksProcessed_{0};
+    std::atomic<std::uint64_t> bandBlocks_{0};
     std::atomic<std::uint64_t> squelchCloses_{0};
     std::atomic<std::uint64_t> sampleEnd_{0};
 };

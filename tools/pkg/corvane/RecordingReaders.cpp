@@ -419,11 +419,6 @@ Result<RecordingManifest> ReadRecordingManifest(const std::string& path) {
     return m;
 }
 
-bool IsBareFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
 Result<std::string> PartPath(const std::string& directory, const RecordingPart& part) {
     if (!IsBareFileName(part.File)) {
         return Error::text(directory + ": part " + std::to_string(part.Part) + "'s file \"" + part.File +
@@ -436,12 +431,7 @@ Result<RecordingSidecar> ReadPartSidecar(const std::string& directory, const Rec
     if (auto path = PartPath(directory, part); !path.ok()) {
         return path.error();
     }
-    // A bare name has no "/", so its extension is simply from the last dot.
-    std::string stem = part.File;
-    if (const size_t dot = stem.find_last_of('.'); dot != std::string::npos) {
-        stem.resize(dot);
-    }
-    const std::string path = joinPath(directory, stem + ".json");
+    const std::string path = joinPath(directory, sidecarName(part.File));
     Result<std::string> text = readWhole(path);
     if (!text) {
         return text.error();
@@ -466,42 +456,6 @@ double PartCaptureRate(const RecordingManifest& manifest, const RecordingSidecar
                static_cast<double>(manifest.SampleRate);
     }
     return 0;
-}
-
-std::vector<OverSpan> Segments(const std::vector<SquelchOpening>& openings, uint64_t partStart,
-                               uint64_t partEnd, uint64_t preRoll, uint64_t hang) {
-    std::vector<OverSpan> spans;
-    std::optional<OverSpan> open;
-    int i = 0;
-    for (const SquelchOpening& o : openings) {
-        ++i;
-        const uint64_t end = hang + std::max(o.OpenSample, o.CloseSample);
-        if (open && o.OpenSample < open->End) {
-            open->End = std::max(open->End, end);
-            open->Last = i;
-            continue;
-        }
-        if (open) {
-            spans.push_back(*open);
-        }
-        uint64_t floor = partStart;
-        if (!spans.empty() && spans.back().End > floor) {
-            floor = spans.back().End;
-        }
-        const uint64_t reach = preRoll >= o.OpenSample ? 0 : o.OpenSample - preRoll;
-        open = OverSpan{std::max(floor, reach), end, i, i};
-    }
-    if (open) {
-        spans.push_back(*open);
-    }
-    std::vector<OverSpan> kept;
-    for (OverSpan s : spans) {
-        s.End = std::min(s.End, partEnd);
-        if (s.Start < s.End) {
-            kept.push_back(s);
-        }
-    }
-    return kept;
 }
 
 Result<std::pair<uint64_t, uint64_t>> OverRange(const RecordingManifest& manifest,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pkg/corvane/FileNames.hpp"
+#include "pkg/corvane/Overs.hpp"
 #include "pkg/corvane/WallTime.hpp"
 #include "pkg/corvane/base/Result.hpp"
 
@@ -110,11 +112,6 @@ struct RecordingManifest {
     Result<std::chrono::nanoseconds> SquelchOpenTime(const std::string& directory) const;
 };
 
-struct SquelchOpening {
-    uint64_t OpenSample = 0; // capture samples
-    uint64_t CloseSample = 0;
-};
-
 struct RecordingSidecar {
     uint64_t SampleRate = 0;
     struct {
@@ -132,30 +129,17 @@ struct RecordingSidecar {
 };
 
 // One over: squelch openings heard as one transmission. End excluded; First and Last are 1-based.
-struct OverSpan {
-    uint64_t Start = 0;
-    uint64_t End = 0;
-    int First = 0;
-    int Last = 0;
-    bool operator==(const OverSpan&) const = default;
-};
-
 // A path whose base name is not "recording.json" is taken as the recording's directory.
 Result<RecordingManifest> ReadRecordingManifest(const std::string& path);
 // The sidecar beside the part's file (its name with the last extension replaced by ".json"). The
 // part's file must be a bare name in the directory: a manifest cannot point outside its recording.
 Result<RecordingSidecar> ReadPartSidecar(const std::string& directory, const RecordingPart& part);
-// A file name that stays inside its directory: no "/", not "." or "..", not empty.
-bool IsBareFileName(std::string_view name);
 // The part's file in the directory; refused when the manifest's name would reach outside it.
 Result<std::string> PartPath(const std::string& directory, const RecordingPart& part);
 
 // The capture rate to place a part's squelch openings by; 0 when nothing gives one.
 double PartCaptureRate(const RecordingManifest& manifest, const RecordingSidecar* sidecar,
                        const RecordingPart& part);
-// Openings grouped into overs, all in capture samples.
-std::vector<OverSpan> Segments(const std::vector<SquelchOpening>& openings, uint64_t partStart,
-                               uint64_t partEnd, uint64_t preRoll, uint64_t hang);
 // The capture sample range [start, end) of over number `over` (from 1) of the part.
 Result<std::pair<uint64_t, uint64_t>> OverRange(const RecordingManifest& manifest,
                                                 const RecordingSidecar& sidecar, const RecordingPart& part,

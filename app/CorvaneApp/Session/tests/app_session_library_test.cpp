@@ -27,14 +27,29 @@ RecordingManifest manifest(std::string id, int64_t parts) {
     return m;
 }
 
+// The words of one over of part `part`.
+SpeechLine said(int64_t part, int64_t over, std::string text) {
+    SpeechLine line;
+    line.part = part;
+    line.over = over;
+    line.text = std::move(text);
+    return line;
+}
+
 struct LibraryTest : ::testing::Test {
     SessionHarness h;
     OpenSession& s = h.open();
 
-    // Two channels: 446.00625 MHz with two recordings, 145.5 MHz with one.
+    // Two channels: 446.00625 MHz with two recordings, the newer rec_a and rec_c, then 145.5 MHz with
+    // an older one.
     void listTwoChannels() {
-        s.setRecordings({recording("rec_a", 446'006'250), recording("rec_b", 145'500'000),
-                         recording("rec_c", 446'006'250)});
+        const auto started = [](std::string id, uint64_t hz, int64_t s) {
+            RecordingSummary r = recording(std::move(id), hz);
+            r.startedAt = RecordingSummary::Time(std::chrono::seconds(s));
+            return r;
+        };
+        s.setRecordings({started("rec_a", 446'006'250, 300), started("rec_b", 145'500'000, 100),
+                         started("rec_c", 446'006'250, 200)});
     }
 };
 
@@ -83,7 +98,7 @@ TEST_F(LibraryTest, EnteringTheLibraryKeepsAValidChannelElseSelectsTheFirst) {
 
 TEST_F(LibraryTest, ThePageAsksForEveryManifestAndTheSpeechItLacks) {
     listTwoChannels();
-    s.f_.speechLines["rec_a"] = {SpeechLine{1, 1, "CQ"}};
+    s.f_.speechLines["rec_a"] = {said(1, 1, "CQ")};
     s.setPlace(WindowPlace::library);
     const auto& asks = s.libraryAsks();
     // Entering selects the channel, whose reaction follows the page, and the place follows it again.
@@ -154,7 +169,7 @@ TEST_F(LibraryTest, AnotherPartClearsTheOverTheSamePartKeepsIt) {
 }
 
 TEST_F(LibraryTest, ChangedManifestsAndSpeechDropOnlyTheirRecordingsPreparedSpeech) {
-    const RecordingSpeech prepared{{SpeechLine{1, 1, "CQ"}}};
+    const RecordingSpeech prepared({said(1, 1, "CQ")}, nullptr);
     const auto cacheFor = [&](std::vector<std::string> ids) {
         s.f_.speechCache.clear();
         for (const std::string& id : ids) {
@@ -182,15 +197,15 @@ TEST_F(LibraryTest, ChangedManifestsAndSpeechDropOnlyTheirRecordingsPreparedSpee
     EXPECT_EQ(cached(), (std::vector<std::string>{"rec_a"})) << "one gone, one new";
 
     cacheFor({"rec_a", "rec_b"});
-    s.setSpeechLines({{"rec_a", {SpeechLine{1, 1, "CQ"}}}});
+    s.setSpeechLines({{"rec_a", {said(1, 1, "CQ")}}});
     EXPECT_EQ(cached(), (std::vector<std::string>{"rec_b"})) << "first speech of rec_a";
     cacheFor({"rec_a", "rec_b"});
-    s.setSpeechLines({{"rec_a", {SpeechLine{1, 1, "CQ"}}}});
+    s.setSpeechLines({{"rec_a", {said(1, 1, "CQ")}}});
     EXPECT_EQ(cached(), (std::vector<std::string>{"rec_a", "rec_b"})) << "the same speech";
-    s.setSpeechLines({{"rec_a", {SpeechLine{1, 1, "CQ"}, SpeechLine{1, 2, "QSL"}}}});
+    s.setSpeechLines({{"rec_a", {said(1, 1, "CQ"), said(1, 2, "QSL")}}});
     EXPECT_EQ(cached(), (std::vector<std::string>{"rec_b"})) << "a new speech line";
     cacheFor({"rec_a"});
-    s.setSpeechLines({{"rec_a", {SpeechLine{1, 1, "CQ"}, SpeechLine{1, 2, "QSL 73"}}}});
+    s.setSpeechLines({{"rec_a", {said(1, 1, "CQ"), said(1, 2, "QSL 73")}}});
     EXPECT_TRUE(cached().empty()) << "a line's words changed";
 }
 

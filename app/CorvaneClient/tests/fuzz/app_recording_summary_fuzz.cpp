@@ -1,5 +1,5 @@
 // A listed recording's facts as the daemon, or anything in its place, sends them: "key=value" lines
-// into the resource's metadata. A number is taken only when its whole text is decimal and fits.
+// into the resource's metadata. A number is taken only when its whole text is a signed decimal that fits.
 
 #include "FuzzCheck.hpp"
 
@@ -33,10 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(summary.sizeBytes == size);
     const auto& meta = resource.metadata();
     if (const auto it = meta.find("frequency_hz"); it != meta.end()) {
+        // An optional "+" before the digits; "-" only before zeros, which read as 0.
+        std::string_view digits = it->second;
+        if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+            digits.remove_prefix(1);
         std::uint64_t hz = 0;
-        const auto [p, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), hz);
-        const bool whole = ec == std::errc() && p == it->second.data() + it->second.size();
-        FUZZ_CHECK(summary.frequencyHz == (whole ? hz : 0));
+        const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), hz);
+        const bool whole = !digits.empty() && digits.front() != '+' && digits.front() != '-' &&
+                           ec == std::errc() && p == digits.data() + digits.size();
+        FUZZ_CHECK(summary.frequencyHz == (whole && (it->second.front() != '-' || hz == 0) ? hz : 0));
     } else {
         FUZZ_CHECK(summary.frequencyHz == 0);
     }

@@ -95,6 +95,54 @@ CORVANE_VECTOR_CLONES void scanRailsCS8(const int8_t* in, int64_t pairs, int64_t
     scanRails8<int8_t, -128, 127>(in, pairs, clipped, lo, hi);
 }
 
+// The cf32 rail scan reads every sample the radio delivers: float lanes and a 32-bit count, so it
+// vectorises, optionally writing the values on as it goes. Same results as the plain loop.
+template <bool copying>
+[[gnu::always_inline]] inline void scanRailsF32(const float* in, float* out, int64_t pairs, int64_t& clipped,
+                                                float& peak) {
+    uint32_t count = 0;
+    float m = 0.0f;
+    for (int64_t p = 0; p < pairs; ++p) {
+        const float i = in[2 * p];
+        const float q = in[2 * p + 1];
+        if constexpr (copying) {
+            out[2 * p] = i;
+            out[2 * p + 1] = q;
+        }
+        const float a = std::fabs(i);
+        const float b = std::fabs(q);
+        count += static_cast<uint32_t>((a >= 1.0f) | (b >= 1.0f));
+        const float big = a < b ? b : a;
+        m = m < big ? big : m;
+    }
+    clipped = count;
+    peak = m;
+}
+
+CORVANE_VECTOR_CLONES void scanRailsCF32(const float* in, int64_t pairs, int64_t& clipped, float& peak) {
+    scanRailsF32<false>(in, nullptr, pairs, clipped, peak);
+}
+
+CORVANE_VECTOR_CLONES void copyScanRailsCF32(const float* in, float* out, int64_t pairs, int64_t& clipped,
+                                             float& peak) {
+    scanRailsF32<true>(in, out, pairs, clipped, peak);
+}
+
+// Chunks keep the scan's 32-bit count from wrapping.
+template <typename Scan> RailCount railsInChunks(int64_t count, Scan scan) {
+    requireKernelCount(count);
+    const int64_t pairs = count / 2;
+    RailCount total;
+    for (int64_t start = 0; start < pairs; start += kVolkChunk) {
+        int64_t clipped = 0;
+        float peak = 0.0f;
+        scan(start, std::min(kVolkChunk, pairs - start), clipped, peak);
+        total.clipped += clipped;
+        total.peak = std::max(total.peak, peak);
+    }
+    return total;
+}
+
 // atan(t) = t · P(t²) on [0, 1], a weighted least-squares fit; 1e-7 rad in float, as good as
 // atan2f and several times faster because it vectorises.
 constexpr float kAtan[9] = {0.9999998807907104f,   -0.33332598209381104f,  0.19985906779766083f,
@@ -150,7 +198,19 @@ RailCount countAtRailsCS16(const int16_t* in, int64_t count) {
     return PortableKernels::countAtRailsCS16(in, count);
 }
 RailCount countAtRailsCF32(const float* in, int64_t count) {
-    return PortableKernels::countAtRailsCF32(in, count);
+    return railsInChunks(count, [&](int64_t start, int64_t pairs, int64_t& clipped, float& peak) {
+        scanRailsCF32(in + 2 * start, pairs, clipped, peak);
+    });
+}
+
+RailCount copyCountingRailsCF32(const float* in, float* out, int64_t count) {
+    const RailCount rails = railsInChunks(count, [&](int64_t start, int64_t pairs, int64_t& clipped, float& peak) {
+        copyScanRailsCF32(in + 2 * start, out + 2 * start, pairs, clipped, peak);
+    });
+    if (count % 2 != 0) {
+        out[count - 1] = in[count - 1]; // the odd trailing value is copied, not counted
+    }
+    return rails;
 }
 
 void clear(float* x, int64_t count) {

@@ -96,6 +96,12 @@ RailCount countAtRailsCF32(const float* in, int64_t count) {
     return {clipped, peak};
 }
 
+RailCount copyCountingRailsCF32(const float* in, float* out, int64_t count) {
+    requireKernelCount(count);
+    std::copy(in, in + count, out);
+    return countAtRailsCF32(in, count);
+}
+
 void clear(float* x, int64_t count) {
     requireKernelCount(count);
     std::fill(x, x + count, 0.0f);

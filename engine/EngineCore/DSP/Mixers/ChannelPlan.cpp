@@ -51,6 +51,60 @@ ChannelPlan ChannelPlan::plan(uint64_t captureRate, DemodMode mode, uint32_t ban
     return p;
 }
 
+std::optional<FrontPlan> ChannelPlan::front(uint64_t captureRate, DemodMode mode, uint32_t bandwidthHz,
+                                            int64_t offsetHz) {
+    if (mode == DemodMode::wfm || captureRate == 0 || captureRate > maxCaptureRate || bandwidthHz == 0 ||
+        static_cast<double>(bandwidthHz) > maxNarrowBandwidthHz(captureRate)) {
+        return std::nullopt;
+    }
+    const ChannelRates full = rates(captureRate);
+    // The largest factor of d1 that leaves the channel a stage 1 of its own decimating by 2 or more.
+    int64_t decimation = 1;
+    for (int64_t f = full.d1 / 2; f >= 2; --f) {
+        if (full.d1 % f == 0) {
+            decimation = f;
+            break;
+        }
+    }
+    if (decimation < 2 || captureRate % static_cast<uint64_t>(decimation) != 0) {
+        return std::nullopt;
+    }
+    const uint64_t rate = captureRate / static_cast<uint64_t>(decimation);
+    const ChannelRates after = rates(rate);
+    if (after.r1 != full.r1 || after.r2 != full.r2) {
+        return std::nullopt;
+    }
+    const double bandRate = static_cast<double>(rate);
+    const double spacing = bandRate / 2.0;
+    // The channel's real passband (as Channelizer::checkOffset places it) and its stage-1 margin.
+    const double bandwidth = bandwidthHz;
+    const auto offset = static_cast<double>(offsetHz);
+    double lo = offset - bandwidth / 2.0;
+    double hi = offset + bandwidth / 2.0;
+    if (mode == DemodMode::usb) {
+        lo = offset;
+        hi = offset + bandwidth;
+    } else if (mode == DemodMode::lsb) {
+        lo = offset - bandwidth;
+        hi = offset;
+    }
+    const double margin = plan(captureRate, mode, bandwidthHz).stage1CutoffHz - bandwidth / 2.0;
+    FrontPlan p;
+    p.decimation = decimation;
+    p.rate = rate;
+    p.centerHz = static_cast<int64_t>(std::llround((lo + hi) / 2.0 / spacing)) * static_cast<int64_t>(spacing);
+    // Half the spacing plus room for the widest narrow channel's passband and margin; what lies past
+    // rate − passHz folds onto the band and is stopped.
+    p.passHz = spacing / 2.0 + 0.9 * full.r2 / 2.0 + 5000.0;
+    p.transitionHz = bandRate - 2.0 * p.passHz;
+    p.cutoffHz = p.passHz + p.transitionHz / 2.0;
+    const auto center = static_cast<double>(p.centerHz);
+    if (!(p.transitionHz > 0.0) || lo - margin < center - p.passHz || hi + margin > center + p.passHz) {
+        return std::nullopt;
+    }
+    return p;
+}
+
 } // namespace corvane::engine
 
 std::size_t

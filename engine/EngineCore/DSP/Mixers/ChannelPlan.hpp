@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace corvane::engine {
 
@@ -15,6 +16,19 @@ struct ChannelRates {
     int64_t d2 = 1;
     double r2 = 0.0;
     bool operator==(const ChannelRates&) const = default;
+};
+
+// A first stage that the narrow channels near one another on a capture share: the capture mixed
+// by −centerHz and decimated by `decimation` to `rate`, flat over centerHz ± passHz. The bands sit
+// every rate / 2 from 0 Hz and overlap, so a narrow channel always lies well inside one of them.
+struct FrontPlan {
+    int64_t decimation = 1;
+    uint64_t rate = 0;
+    int64_t centerHz = 0;
+    double passHz = 0.0;
+    double cutoffHz = 0.0;
+    double transitionHz = 0.0;
+    bool operator==(const FrontPlan&) const = default;
 };
 
 // How a channel is cut out of a capture: rates and filter corners.
@@ -39,6 +53,17 @@ struct ChannelPlan {
     static ChannelPlan plan(uint64_t captureRate, DemodMode mode, uint32_t bandwidthHz);
     // 0.9 · r2: the widest channel any mode but wfm accepts at that rate.
     static double maxNarrowBandwidthHz(uint64_t captureRate);
+
+    // The shared first stage a channel can take instead of its own, or nothing: for wfm, at a
+    // capture rate whose stage-1 decimation has no factor to split off evenly, or where the
+    // channel's stage-1 passband would not lie inside the band. Its output then runs a channel
+    // plan of rate `FrontPlan::rate` whose r1 and r2 equal this capture's, so the audio keeps its
+    // rate. Never throws; a channel the plan refuses has no front either.
+    static std::optional<FrontPlan> front(uint64_t captureRate, DemodMode mode, uint32_t bandwidthHz,
+                                          int64_t offsetHz);
+    // A shared first stage costs less than two channels' own mixers and first stages: it runs
+    // once a band holds this many channels.
+    static constexpr int64_t frontMinimumChannels = 2;
 
     bool operator==(const ChannelPlan&) const = default;
 };

@@ -104,12 +104,16 @@ uint32_t Channelizer::outputRate() const {
 void Channelizer::mix(const float* iq, float* out, int64_t count) {
     const std::complex<float> increment(static_cast<float>(std::cos(nco_.increment())),
                                         static_cast<float>(std::sin(nco_.increment())));
+    // Each chunk's phasor is the last one turned by a chunk's rotation in double precision, seeded
+    // from the NCO's phase once per block: no sine per chunk, and nothing a block could drift by.
+    const std::complex<double> chunkTurn = std::polar(1.0, nco_.increment() * static_cast<double>(NCO::chunk));
+    std::complex<double> start = std::polar(1.0, nco_.phase());
     for (int64_t k = 0; k < count; k += NCO::chunk) {
         const int64_t m = std::min(NCO::chunk, count - k);
-        const double phase = nco_.phase();
-        std::complex<float> phasor(static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase)));
+        std::complex<float> phasor(static_cast<float>(start.real()), static_cast<float>(start.imag()));
         Kernels::rotateInterleaved(iq + 2 * k, out + 2 * k, m, phasor, increment);
         nco_.advance(m);
+        start *= chunkTurn;
     }
 }
 

@@ -16,7 +16,8 @@ namespace corvane::engine {
 // Cuts one channel out of a capture's complex baseband: shifts it to 0 Hz, decimates it in one or
 // two FIR stages, and (every mode but wfm) applies the selectivity low-pass of half the channel
 // bandwidth at ~48 kS/s. Work is kept interleaved inside, so the mix runs on VOLK's rotator (its
-// phasor re-seeded from the NCO's double-precision phase every 256 samples) and the stages on the
+// phasor re-seeded every 256 samples from a double-precision phasor that starts each block at the
+// NCO's phase) and the stages on the
 // kernels' paired-tap FIR decimation, each writing straight into the next stage's input.
 class Channelizer {
 public:

@@ -24,12 +24,9 @@ struct DefaultSpectrumLadder::Entry {
     AlignedBuffer<float> scratch;     // mean
 };
 
-DefaultSpectrumLadder::DefaultSpectrumLadder() : table_(std::make_shared<const Table>()) {
-    for (std::size_t k = 0; k < sizes.size(); ++k) {
-        analyzers_[k] = std::make_unique<SpectrumAnalyzer>(sizes[k]);
-        rows_[k] = AlignedBuffer<float>(sizes[k]);
-    }
-}
+// A size's analyzer (and its FFT plans) is made by its first subscription: most captures never
+// show most sizes, and a process that shows none never plans one.
+DefaultSpectrumLadder::DefaultSpectrumLadder() : table_(std::make_shared<const Table>()) {}
 
 DefaultSpectrumLadder::~DefaultSpectrumLadder() {
     std::lock_guard write(writeLock_);
@@ -76,6 +73,13 @@ SpectrumSubscription DefaultSpectrumLadder::subscribe(std::int64_t bins, double 
 
     std::lock_guard write(writeLock_);
     drainRetired();
+    // Made before the table that names the size is published; the DSP thread reads only sizes the
+    // table it copied names, and never a slot that is being made.
+    const std::size_t k = entry->sizeIndex;
+    if (!analyzers_[k]) {
+        analyzers_[k] = std::make_unique<SpectrumAnalyzer>(size);
+        rows_[k] = AlignedBuffer<float>(size);
+    }
     auto next = std::make_shared<Table>(*table_);
     next->push_back(std::move(entry));
     replaceTable(std::move(next));

@@ -1,4 +1,5 @@
 #include "EngineCore/DSP/Tones/DCSDecoder.hpp"
+#include "EngineCore/DSP/Tones/ToneMath.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,27 +10,19 @@ namespace corvane::engine {
 
 namespace {
 
-bool sameOrBothNaN(double a, double b) {
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
-
 // Checked before anything is sized from it.
 double positiveRate(double rate) {
     precondition(rate > 0, "a DCS decoder needs a positive rate");
     return rate;
 }
 
-double clamp01(double x) {
-    return std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0);
-}
-
 } // namespace
 
 bool DCSResult::operator==(const DCSResult& o) const {
     return detected == o.detected && code == o.code && inverted == o.inverted &&
-           sameOrBothNaN(deviationHz, o.deviationHz) && bitErrors == o.bitErrors &&
-           wordsAgreeing == o.wordsAgreeing && sameOrBothNaN(eye, o.eye) &&
-           sameOrBothNaN(confidence, o.confidence) && rawWord == o.rawWord;
+           tone::sameOrBothNaN(deviationHz, o.deviationHz) && bitErrors == o.bitErrors &&
+           wordsAgreeing == o.wordsAgreeing && tone::sameOrBothNaN(eye, o.eye) &&
+           tone::sameOrBothNaN(confidence, o.confidence) && rawWord == o.rawWord;
 }
 
 DCSDecoder::DCSDecoder(double rate, std::span<const std::uint16_t> codes)
@@ -52,7 +45,7 @@ void DCSDecoder::reset() {
 double DCSDecoder::confidence(std::int64_t wordsAgreeing, double eye) {
     double c = static_cast<double>(std::clamp<std::int64_t>(wordsAgreeing, 0, wordsForLock)) / wordsForLock;
     if (std::isfinite(eye))
-        c *= clamp01((eye - 2.0) / 6.0);
+        c *= tone::clamp01((eye - 2.0) / 6.0);
     return c;
 }
 
@@ -194,7 +187,7 @@ DCSResult DCSDecoder::analyse(std::span<const float> samples, double fullScaleDe
         result.detected = true;
         result.code = DCS::octalAsDecimal(bestReading.code);
         result.inverted = bestReading.inverted;
-        result.confidence = std::isinf(bestEye) ? 1.0 : clamp01((bestEye - 2.0) / 6.0);
+        result.confidence = std::isinf(bestEye) ? 1.0 : tone::clamp01((bestEye - 2.0) / 6.0);
     }
     return result;
 }

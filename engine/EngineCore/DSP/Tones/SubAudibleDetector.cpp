@@ -1,4 +1,5 @@
 #include "EngineCore/DSP/Tones/SubAudibleDetector.hpp"
+#include "EngineCore/DSP/Tones/ToneMath.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +13,6 @@ namespace corvane::engine {
 namespace {
 
 constexpr double twoPi = 2.0 * std::numbers::pi;
-
-double clamp01(double x) {
-    return std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0);
-}
 
 // Halves away from zero, then printed; printf alone rounds halves to even on the binary value.
 double roundedWhole(double x) {
@@ -65,9 +62,9 @@ double SubAudibleDetector::confidence(double snrDB, double measured, double stan
     if (!(standard > 0))
         return 0;
     const double hopFactor = static_cast<double>(std::min<std::int64_t>(hops, 3)) / 3.0;
-    const double snrFactor = clamp01((snrDB - minSNRDB) / 14.0);
+    const double snrFactor = tone::clamp01((snrDB - minSNRDB) / 14.0);
     const double frequencyFactor =
-        clamp01(1.0 - std::fabs(measured - standard) / std::max(CTCSS::tolerance(standard), 1e-9));
+        tone::clamp01(1.0 - std::fabs(measured - standard) / std::max(CTCSS::tolerance(standard), 1e-9));
     return hopFactor * snrFactor * frequencyFactor;
 }
 

@@ -1,16 +1,9 @@
 #include "EngineCore/DSP/Tones/SubAudibleResult.hpp"
+#include "EngineCore/DSP/Tones/ToneMath.hpp"
 
 #include <cmath>
 
 namespace corvane::engine {
-
-namespace {
-
-bool sameOrBothNaN(double a, double b) {
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
-
-} // namespace
 
 SubAudibleKind SubAudibleResult::kind() const {
     if (dcs)
@@ -44,9 +37,9 @@ bool SubAudibleResult::sameClaim(const SubAudibleResult& other) const {
 }
 
 bool SubAudibleResult::operator==(const SubAudibleResult& o) const {
-    return sameOrBothNaN(toneHz, o.toneHz) && sameOrBothNaN(standardToneHz, o.standardToneHz) &&
-           sameOrBothNaN(deviationHz, o.deviationHz) && sameOrBothNaN(toneSNRDB, o.toneSNRDB) &&
-           sameOrBothNaN(confidence, o.confidence) && detected == o.detected && reason == o.reason &&
+    return tone::sameOrBothNaN(toneHz, o.toneHz) && tone::sameOrBothNaN(standardToneHz, o.standardToneHz) &&
+           tone::sameOrBothNaN(deviationHz, o.deviationHz) && tone::sameOrBothNaN(toneSNRDB, o.toneSNRDB) &&
+           tone::sameOrBothNaN(confidence, o.confidence) && detected == o.detected && reason == o.reason &&
            dcs == o.dcs && firstSeen == o.firstSeen;
 }
 

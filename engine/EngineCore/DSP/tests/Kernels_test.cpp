@@ -145,6 +145,15 @@ void expectFamiliesAgree(Layout layout) {
               out[1] = r.peak)},
         {"countAtRailsCF32", 0, 2,
          BOTH(auto r = K::countAtRailsCF32(in.iq.data(), 2 * n); out[0] = float(r.clipped); out[1] = r.peak)},
+        // phase spans ±8: most pairs are past full scale, and an odd count leaves a value uncounted.
+        {"countAtRailsCF32 past full scale", 0, 2,
+         BOTH(auto r = K::countAtRailsCF32(in.phase.data(), n); out[0] = float(r.clipped); out[1] = r.peak)},
+        {"copyCountingRailsCF32", 0, n + 2,
+         BOTH(auto r = K::copyCountingRailsCF32(in.phase.data(), out + 2, n); out[0] = float(r.clipped);
+              out[1] = r.peak)},
+        {"copyCountingRailsCF32 odd count", 0, n + 1,
+         BOTH(auto r = K::copyCountingRailsCF32(in.phase.data(), out + 2, n - 1); out[0] = float(r.clipped);
+              out[1] = r.peak)},
         {"clear", 0, n, BOTH(std::fill(out, out + n, 5.0f); K::clear(out, n))},
         {"copy", 0, n, BOTH(K::copy(a, out, n))},
         {"add", 0, n, BOTH(K::add(a, b, out, n))},
@@ -446,6 +455,46 @@ TEST(Kernels, RailCounters) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.count(true), row.expected);
         EXPECT_EQ(row.count(false), row.expected);
+    }
+}
+
+// The fused copy reports what the plain count reports and leaves an exact copy, at lengths around
+// every vector width, with the peak and the clipped pairs placed at the ends.
+TEST(Kernels, CopyingRailCountCopiesAndCounts) {
+    for (const int64_t values : {0, 1, 2, 3, 7, 8, 9, 31, 32, 33, 63, 64, 65, 1001}) {
+        SCOPED_TRACE(values);
+        std::vector<float> in(static_cast<std::size_t>(values));
+        int64_t clipped = 0;
+        float peak = 0.0f;
+        for (int64_t i = 0; i < values; ++i) {
+            in[i] = 0.25f * std::sin(0.1f * static_cast<float>(i));
+        }
+        // A rail in the first pair and past it in the last whole pair; the odd trailing value is ignored.
+        const int64_t whole = values / 2 * 2;
+        if (whole >= 2) {
+            in[0] = -1.0f;
+            ++clipped;
+        }
+        if (whole >= 4) {
+            in[whole - 1] = 1.5f;
+            ++clipped;
+        }
+        if (values % 2 == 1) {
+            in[values - 1] = 3.0f;
+        }
+        for (int64_t i = 0; i < whole; ++i) {
+            peak = std::max(peak, std::fabs(in[i]));
+        }
+        for (const bool vectorFamily : {true, false}) {
+            SCOPED_TRACE(vectorFamily ? "vector" : "portable");
+            std::vector<float> out(in.size() + 1, -7.0f);
+            const RailCount r = vectorFamily ? Kernels::copyCountingRailsCF32(in.data(), out.data(), values)
+                                             : PortableKernels::copyCountingRailsCF32(in.data(), out.data(), values);
+            EXPECT_EQ(r, (RailCount{clipped, peak}));
+            EXPECT_EQ(r, PortableKernels::countAtRailsCF32(in.data(), values));
+            EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin()));
+            EXPECT_EQ(out.back(), -7.0f) << "wrote past the count";
+        }
     }
 }
 

@@ -2,13 +2,13 @@
 
 #include "ProbeInput.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 namespace corvane::engine::probe {
 
@@ -61,8 +61,6 @@ FeedResult feed(CaptureDSPCore& core, const FeedOptions& options,
                 const std::function<void(const BlockRing::Block&)>& consume) {
     const std::int64_t bps = bytesPerSample(options.format);
     ProbeInput in(options.input, bps, false);
-    std::vector<std::uint8_t> current(static_cast<std::size_t>(options.blockSamples * bps));
-    std::vector<std::uint8_t> next(current.size());
 
     BlockRing& ring = core.ring();
     FeedResult result;
@@ -109,29 +107,37 @@ FeedResult feed(CaptureDSPCore& core, const FeedOptions& options,
     const CaptureID radio;
     std::uint64_t radioIndex = 0;
     try {
-        std::int64_t count = in.read(current.data(), options.blockSamples);
+        const void* current = nullptr;
+        std::int64_t count = in.next(current, options.blockSamples);
         while (count > 0) {
-            const std::int64_t following = in.read(next.data(), options.blockSamples);
+            const void* next = nullptr;
+            const std::int64_t following = in.next(next, options.blockSamples);
             if (following == 0 || options.waitForRoom) {
                 // The last block waits for room, so that it ends any open gap.
                 const std::int64_t needed =
                     (count + CaptureDSPCore::blockSize - 1) / CaptureDSPCore::blockSize;
-                while (ring.slots() - ring.available() < needed) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // Once short of room, wait for a quarter of the ring: a wake-up per batch of blocks.
+                if (ring.slots() - ring.available() < needed) {
+                    const std::int64_t room = std::max(needed, ring.slots() / 4);
+                    while (ring.slots() - ring.available() < room) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
                 }
             }
-            core.deliver(SampleBuffer{current.data(), static_cast<std::ptrdiff_t>(count), options.format},
+            core.deliver(SampleBuffer{const_cast<void*>(current), static_cast<std::ptrdiff_t>(count), options.format},
                          SampleTime{radio, radioIndex});
             radioIndex += static_cast<std::uint64_t>(count);
-            std::swap(current, next);
+            current = next;
             count = following;
         }
     } catch (...) {
         producerDone.store(true, std::memory_order_release);
+        ring.interrupt();
         consumer.join();
         throw;
     }
     producerDone.store(true, std::memory_order_release);
+    ring.interrupt();
     consumer.join();
     if (consumerError) {
         std::rethrow_exception(consumerError);

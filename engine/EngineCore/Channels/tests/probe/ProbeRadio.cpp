@@ -9,8 +9,7 @@
 namespace corvane::engine::probe {
 
 ProbeRadio::ProbeRadio(std::unique_ptr<ProbeInput> input, SampleFormat format, std::int64_t blockSamples)
-    : format_(format), blockSamples_(blockSamples), input_(std::move(input)),
-      block_(static_cast<std::size_t>(blockSamples * bytesPerSample(format))) {}
+    : format_(format), blockSamples_(blockSamples), input_(std::move(input)) {}
 
 ProbeRadio::~ProbeRadio() {
     stopStreaming();
@@ -80,7 +79,8 @@ void ProbeRadio::stopStreaming() noexcept {
 }
 
 std::int64_t ProbeRadio::readInput(std::int64_t maxSamples) {
-    const std::int64_t n = input_->read(block_.data(), maxSamples);
+    const void* skipped = nullptr;
+    const std::int64_t n = input_->next(skipped, maxSamples);
     std::lock_guard lock(mutex_);
     position_ += static_cast<std::uint64_t>(n);
     if (n == 0)
@@ -104,8 +104,9 @@ void ProbeRadio::run(const CaptureID& captureID, const SampleDelivery& delivery)
         // The position counts a block once it is delivered, so that a hold it reaches means the
         // capture has it.
         std::int64_t n;
+        const void* block = nullptr;
         try {
-            n = input_->read(block_.data(), wanted);
+            n = input_->next(block, wanted);
         } catch (const std::exception&) {
             n = 0; // a broken input ends the stream as its end does
         }
@@ -115,11 +116,13 @@ void ProbeRadio::run(const CaptureID& captureID, const SampleDelivery& delivery)
             changed_.notify_all();
             return;
         }
-        delivery(SampleBuffer{block_.data(), n, format_}, SampleTime{captureID, radioIndex});
+        delivery(SampleBuffer{const_cast<void*>(block), n, format_}, SampleTime{captureID, radioIndex});
         radioIndex += static_cast<std::uint64_t>(n);
         std::lock_guard lock(mutex_);
         position_ += static_cast<std::uint64_t>(n);
-        changed_.notify_all();
+        // Only a waiter for the hold cares about the position: wake it there, not on every block.
+        if (position_ >= hold_)
+            changed_.notify_all();
     }
 }
 

@@ -59,7 +59,6 @@ private:
     const SampleFormat format_;
     const std::int64_t blockSamples_;
     std::unique_ptr<ProbeInput> input_; // the stream thread's while it runs, else the caller's
-    std::vector<std::uint8_t> block_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -31,9 +31,16 @@ void RingPacedRadio::waitForRoom(std::int64_t samples) const noexcept {
     BlockRing& ring = core_->ring();
     const std::int64_t needed =
         std::min(ring.slots(), (samples + CaptureDSPCore::blockSize - 1) / CaptureDSPCore::blockSize);
-    while ((ring.slots() - ring.available() < needed || (lagging_ && lagging_())) && core_->isRunning() &&
-           !stopping_.load(std::memory_order_acquire))
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    auto held = [&](std::int64_t room) {
+        return (ring.slots() - ring.available() < room || (lagging_ && lagging_())) && core_->isRunning() &&
+               !stopping_.load(std::memory_order_acquire);
+    };
+    if (!held(needed))
+        return;
+    // Once held, wait for a quarter of the ring: one wake-up per batch of blocks, not per block.
+    const std::int64_t room = std::max(needed, ring.slots() / 4);
+    while (held(room))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 } // namespace corvane::engine::probe

@@ -1,0 +1,571 @@
+#include "CorvaneClient/Recordings/SpeechRecords.hpp"
+
+#include "CorvaneClient/Assistant/AISettings.hpp"
+#include "CorvaneClient/Recordings/RecordingPartRef.hpp"
+#include "CorvaneClient/Text/CanonicalText.hpp"
+#include "CorvaneClient/Text/FixedText.hpp"
+#include "pkg/corvane/Overs.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+namespace corvane::app {
+
+namespace v1 = corvane::v1;
+
+namespace {
+
+bool sameTime(const v1::SampleTime& a, const v1::SampleTime& b) {
+    return a.capture_id() == b.capture_id() && a.sample_index() == b.sample_index();
+}
+
+const v1::FieldValue* field(const v1::DecodeRecord& record, const char* key) {
+    const auto it = record.fields().find(key);
+    return it == record.fields().end() ? nullptr : &it->second;
+}
+
+// Seconds of a wall time, plus an offset, as saturating nanoseconds.
+int64_t offsetNs(RecordingTime t, double seconds) {
+    const double s = std::chrono::duration<double>(t.time_since_epoch()).count() + seconds;
+    return Recordings::toInt64(s * 1e9);
+}
+
+double secondsBetween(RecordingTime from, RecordingTime to) { return std::chrono::duration<double>(to - from).count(); }
+
+// Each run of CR, LF, U+0085, U+2028 and U+2029 as one blank.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inBreak = false;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 0;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n')
+            n = 1;
+        else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+            n = 2;
+        else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9))
+            n = 3;
+        if (n != 0) {
+            if (!inBreak)
+                out += ' ';
+            inBreak = true;
+            i += n;
+            continue;
+        }
+        inBreak = false;
+        out += text[i++];
+    }
+    return out;
+}
+
+std::vector<const RecordingPart*> byNumber(const RecordingManifest& m) {
+    std::vector<const RecordingPart*> out;
+    for (const auto& p : m.parts)
+        out.push_back(&p);
+    std::stable_sort(out.begin(), out.end(), [](const RecordingPart* a, const RecordingPart* b) { return a->part < b->part; });
+    return out;
+}
+
+const RecordingPart* partNumbered(const std::vector<const RecordingPart*>& sorted, int64_t number) {
+    const auto it = std::find_if(sorted.begin(), sorted.end(), [&](const RecordingPart* p) { return p->part == number; });
+    return it == sorted.end() ? nullptr : *it;
+}
+
+} // namespace
+
+std::optional<SpeechLine> SpeechLine::from(const v1::DecodeRecord& record) {
+    if (record.protocol() != SpeechRecords::protocolName)
+        return std::nullopt;
+    const auto ref = RecordingPartRef::parse(record.clip_uri());
+    if (!ref)
+        return std::nullopt;
+    SpeechLine line;
+    line.jobID = record.job_id();
+    line.recordID = record.record_id();
+    line.recordingID = ref->jobID;
+    line.part = ref->part;
+    line.partURI = ref->recordingURI() + "/" + std::to_string(ref->part);
+    line.over = record.over();
+    line.text = SpeechRecords::text(field(record, "text"));
+    line.model = SpeechRecords::text(field(record, "model"));
+    line.confidence = SpeechRecords::number(field(record, "confidence"));
+    line.callsigns = SpeechRecords::callsigns(SpeechRecords::text(field(record, "callsigns")));
+    line.time = record.time();
+    line.seq = record.seq();
+    return line;
+}
+
+std::string SpeechLine::sourceWords() const {
+    std::string out = model;
+    if (confidence && std::isfinite(*confidence)) {
+        const double share = *confidence < 0 ? 0 : std::min(*confidence, 1.0);
+        out += (out.empty() ? "" : " \u00b7 ") + std::to_string(static_cast<int>(std::round(share * 100))) + "%";
+    }
+    return out;
+}
+
+bool operator==(const SpeechLine& a, const SpeechLine& b) {
+    const bool confidence = a.confidence.has_value() == b.confidence.has_value() &&
+                            (!a.confidence || *a.confidence == *b.confidence ||
+                             (std::isnan(*a.confidence) && std::isnan(*b.confidence)));
+    return confidence && a.jobID == b.jobID && a.recordID == b.recordID && a.recordingID == b.recordingID &&
+           a.part == b.part && a.partURI == b.partURI && a.over == b.over && a.text == b.text && a.model == b.model &&
+           a.callsigns == b.callsigns && sameTime(a.time, b.time) && a.wallTime == b.wallTime && a.seq == b.seq;
+}
+
+RecordingSpeech::RecordingSpeech(std::vector<SpeechLine> lines, const RecordingManifest* manifest) : all(std::move(lines)) {
+    std::set<std::string, std::greater<>> ids;
+    for (SpeechLine& line : all) {
+        ids.insert(line.jobID);
+        if (manifest == nullptr || line.wallTime)
+            continue;
+        std::optional<std::string> capture;
+        if (!line.time.capture_id().empty()) {
+            capture = line.time.capture_id();
+        } else {
+            const auto part = std::find_if(manifest->parts.begin(), manifest->parts.end(),
+                                           [&](const RecordingPart& p) { return p.part == line.part; });
+            if (part != manifest->parts.end())
+                capture = part->captureID;
+        }
+        if (capture)
+            line.wallTime = manifest->wallTime(line.time.sample_index(), *capture);
+    }
+    jobs.assign(ids.begin(), ids.end());
+    newest = pick(std::nullopt);
+}
+
+std::vector<SpeechLine> RecordingSpeech::pick(const std::optional<std::string>& job) const {
+    std::map<std::pair<int64_t, int64_t>, const SpeechLine*> holders;
+    for (const SpeechLine& line : all) {
+        if (job && line.jobID != *job)
+            continue;
+        auto [it, fresh] = holders.try_emplace({line.part, line.over}, &line);
+        if (!fresh) {
+            const SpeechLine& held = *it->second;
+            if (line.jobID > held.jobID || (line.jobID == held.jobID && line.seq > held.seq))
+                it->second = &line;
+        }
+    }
+    // Sorted as pointers, copied once: a line is a dozen fields.
+    std::vector<const SpeechLine*> order;
+    order.reserve(holders.size());
+    for (const auto& entry : holders)
+        order.push_back(entry.second);
+    std::stable_sort(order.begin(), order.end(), [](const SpeechLine* a, const SpeechLine* b) {
+        if (a->part != b->part)
+            return a->part < b->part;
+        if (a->over != b->over)
+            return a->over < b->over;
+        return a->time.sample_index() < b->time.sample_index();
+    });
+    std::vector<SpeechLine> out;
+    out.reserve(order.size());
+    for (const SpeechLine* line : order)
+        out.push_back(*line);
+    return out;
+}
+
+std::vector<SpeechLine> RecordingSpeech::shown(const std::optional<std::string>& job) const {
+    return job ? pick(job) : newest;
+}
+
+std::vector<SpeechLine> RecordingSpeech::shown(int64_t part, const std::optional<std::string>& job) const {
+    std::vector<SpeechLine> out;
+    for (SpeechLine& line : shown(job)) {
+        if (line.part == part)
+            out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::vector<SpeechLine> RecordingSpeech::versions(int64_t part, int64_t over) const {
+    std::vector<SpeechLine> out;
+    for (const SpeechLine& line : all) {
+        if (line.part == part && line.over == over)
+            out.push_back(line);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const SpeechLine& a, const SpeechLine& b) {
+        if (a.jobID != b.jobID)
+            return a.jobID > b.jobID;
+        return a.seq > b.seq;
+    });
+    return out;
+}
+
+std::string SpeechRecords::text(const v1::FieldValue* value) {
+    if (value == nullptr)
+        return {};
+    switch (value->value_case()) {
+    case v1::FieldValue::kText:
+        return value->text();
+    case v1::FieldValue::kInteger:
+        return std::to_string(value->integer());
+    case v1::FieldValue::kNumber: {
+        const double x = value->number();
+        if (!std::isfinite(x))
+            return {};
+        char buffer[64];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+        std::string out(buffer, end);
+        if (out.find_first_of(".e") == std::string::npos)
+            out += ".0";
+        return out;
+    }
+    default:
+        return {};
+    }
+}
+
+std::optional<double> SpeechRecords::number(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-')
+        return std::nullopt;
+    auto format = std::chars_format::general;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        format = std::chars_format::hex;
+        text.remove_prefix(2);
+        if (text.front() == '+' || text.front() == '-')
+            return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, format);
+    if (end != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Still a number, as strtod reads it: zero below the range (a negative exponent), else infinity.
+        const size_t mark = text.find_last_of(format == std::chars_format::hex ? "pP" : "eE");
+        const bool small = mark != std::string_view::npos && mark + 1 < text.size() && text[mark + 1] == '-';
+        value = small ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return negative ? -value : value;
+}
+
+std::optional<double> SpeechRecords::number(const v1::FieldValue* value) {
+    if (value == nullptr)
+        return std::nullopt;
+    switch (value->value_case()) {
+    case v1::FieldValue::kInteger:
+        return static_cast<double>(value->integer());
+    case v1::FieldValue::kNumber:
+        return std::isfinite(value->number()) ? std::optional(value->number()) : std::nullopt;
+    case v1::FieldValue::kText:
+        return number(std::string_view(value->text()));
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> SpeechRecords::callsigns(std::string_view text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        std::string_view piece = text.substr(at, comma - at);
+        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t'))
+            piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t'))
+            piece.remove_suffix(1);
+        if (!piece.empty())
+            out.emplace_back(piece);
+        at = comma + 1;
+    }
+    return out;
+}
+
+std::map<std::string, std::vector<SpeechLine>> SpeechRecords::byRecording(const std::vector<v1::DecodeRecord>& records) {
+    std::map<std::string, std::vector<SpeechLine>> out;
+    for (const auto& r : records) {
+        if (auto line = SpeechLine::from(r))
+            out[line->recordingID].push_back(std::move(*line));
+    }
+    return out;
+}
+
+std::optional<SpeechLine> SpeechRecords::search(std::string_view query, const std::vector<SpeechLine>& lines) {
+    const std::string needle = foldedText(trimmedText(query));
+    if (needle.empty())
+        return std::nullopt;
+    for (const SpeechLine& line : lines) {
+        if (containsFolded(line.text, needle))
+            return line;
+    }
+    return std::nullopt;
+}
+
+std::optional<SpeechHit> SpeechRecords::hit(std::string_view query, const RecordingChannel& channel,
+                                            const std::map<std::string, RecordingSpeech>& speech) {
+    if (trimmedText(query).empty())
+        return std::nullopt;
+    for (const RecordingSummary& r : channel.recordings) {
+        const auto found = speech.find(r.jobID);
+        if (found == speech.end())
+            continue;
+        if (auto line = search(query, found->second.newest))
+            return SpeechHit{std::move(*line)};
+    }
+    return std::nullopt;
+}
+
+v1::RecordQuery SpeechRecords::query(const std::vector<RecordingSummary>& recordings, RecordingTime now) {
+    v1::RecordQuery q;
+    q.set_protocol(std::string(protocolName));
+    q.set_limit(queryLimit);
+    const bool allStarted = !recordings.empty() && std::all_of(recordings.begin(), recordings.end(),
+                                                               [](const RecordingSummary& r) { return r.startedAt.has_value(); });
+    if (allStarted) {
+        RecordingTime earliest = *recordings.front().startedAt;
+        for (const auto& r : recordings)
+            earliest = std::min(earliest, *r.startedAt);
+        q.set_since_ns(offsetNs(earliest, -60));
+    }
+    RecordingTime latest = now;
+    if (!recordings.empty()) {
+        latest = recordings.front().endedAt.value_or(now);
+        for (const auto& r : recordings)
+            latest = std::max(latest, r.endedAt.value_or(now));
+    }
+    q.set_until_ns(offsetNs(latest, 60));
+    return q;
+}
+
+v1::DecodeConfig SpeechRecords::transcribeConfig(const std::string& recordingURI, const std::string& decoder) {
+    v1::DecodeConfig c;
+    c.set_decoder(decoder);
+    c.set_source_uri(recordingURI);
+    c.set_keep(true);
+    return c;
+}
+
+bool SpeechRecords::canTranscribe(const v1::DecoderManifest* decoder, const v1::AIState& ai) {
+    if (decoder == nullptr || decoder->input().mode() != v1::SEGMENTED)
+        return false;
+    return decoder->credential_provider().empty() || AISettings::hasAnyAI(ai, ProviderCatalog::all());
+}
+
+std::string SpeechRecords::frequencyWords(uint64_t hz) {
+    const double f = static_cast<double>(hz);
+    if (hz < 1000)
+        return std::to_string(hz) + " Hz";
+    if (hz < 1'000'000)
+        return fixedText(f / 1e3, 3) + " kHz";
+    if (hz < 999'999'500)
+        return fixedText(f / 1e6, hz % 1000 == 500 ? 4 : 3) + " MHz";
+    return fixedText(f / 1e9, 3) + " GHz";
+}
+
+std::string SpeechRecords::question(const RecordingManifest& manifest, const v1::DecoderManifest& decoder,
+                                    const std::string& model, const v1::AIState& ai) {
+    std::string q = "Transcribe " + RecordingSummary::partsWords(static_cast<int64_t>(manifest.parts.size())) + ", " +
+                    fixedText(static_cast<double>(squelchOpenMs(manifest)) / 60000, 1) +
+                    " min of squelch-open audio from " + frequencyWords(manifest.frequencyHz) + " " + manifest.mode +
+                    ", with " + decoder.name();
+    if (!model.empty())
+        q += ", model " + model;
+    // The decoder sends to the endpoint stored with its provider's key when there is one.
+    std::string endpoint;
+    if (!decoder.credential_provider().empty()) {
+        for (const auto& c : ai.credentials()) {
+            if (c.provider() == decoder.credential_provider() && !c.endpoint().empty()) {
+                endpoint = c.endpoint();
+                break;
+            }
+        }
+    }
+    q += " (";
+    if (!endpoint.empty()) {
+        std::string_view host = endpoint;
+        if (const size_t scheme = host.find("://"); scheme != std::string_view::npos)
+            host.remove_prefix(scheme + 3);
+        host = host.substr(0, host.find_first_of("/?#"));
+        if (const size_t at = host.rfind('@'); at != std::string_view::npos)
+            host.remove_prefix(at + 1);
+        q += "sends the audio to " + std::string(host);
+    } else if (decoder.contacts_hosts_size() > 0) {
+        std::string hosts;
+        for (const auto& h : decoder.contacts_hosts())
+            hosts += (hosts.empty() ? "" : ", ") + h;
+        q += "sends the audio to " + hosts;
+    } else if (decoder.credential_provider().empty()) {
+        q += "on this computer; no audio leaves it";
+    } else {
+        q += "sends the audio to " + ProviderCatalog::name(decoder.credential_provider(), ProviderCatalog::all());
+    }
+    q += ")";
+    if (!model.empty())
+        q += "; the speech model is set to " + model + " for this and later jobs";
+    return q + "?";
+}
+
+std::optional<v1::Job> SpeechRecords::transcription(const std::string& recordingURI, const std::vector<v1::Job>& jobs) {
+    const v1::Job* best = nullptr;
+    for (const auto& j : jobs) {
+        if (j.has_decode() && j.decode().source_uri() == recordingURI && (best == nullptr || j.job_id() > best->job_id()))
+            best = &j;
+    }
+    return best ? std::optional(*best) : std::nullopt;
+}
+
+std::optional<std::string> SpeechRecords::statusLine(const v1::Job& job, const RecordingSpeech* speech) {
+    switch (job.state()) {
+    case v1::RUNNING: {
+        const auto n = speech == nullptr ? 0
+                                         : std::count_if(speech->all.begin(), speech->all.end(),
+                                                         [&](const SpeechLine& l) { return l.jobID == job.job_id(); });
+        if (n == 0)
+            return "Transcribing";
+        return "Transcribing \u00b7 " + (n == 1 ? std::string("1 over") : std::to_string(n) + " overs") + " so far";
+    }
+    case v1::DEGRADED:
+        return job.status_detail().empty() ? "Transcribing, held up" : job.status_detail();
+    case v1::FAILED:
+        return "Could not transcribe: " + (!job.error().message().empty() ? job.error().message()
+                                           : !job.status_detail().empty() ? job.status_detail()
+                                                                          : job.error().code());
+    default:
+        return std::nullopt;
+    }
+}
+
+SpeechRecords::Timings SpeechRecords::timings(const v1::DecoderManifest* decoder) {
+    if (decoder == nullptr)
+        return {};
+    return {decoder->input().pre_roll_ms() != 0 ? decoder->input().pre_roll_ms() : defaultPreRollMs,
+            decoder->input().hang_ms() != 0 ? decoder->input().hang_ms() : defaultHangMs};
+}
+
+double SpeechRecords::captureRate(const RecordingPart& part, const RecordingManifest& manifest) {
+    if (part.captureRate && *part.captureRate != 0)
+        return static_cast<double>(*part.captureRate);
+    const std::string capture = part.captureID.value_or("");
+    for (auto a = manifest.anchors.rbegin(); a != manifest.anchors.rend(); ++a) {
+        if ((capture.empty() || a->captureID == capture) && a->fromSample <= part.startSample && a->sampleRate != 0)
+            return static_cast<double>(a->sampleRate);
+    }
+    if (part.samples == 0)
+        return 0;
+    if (part.startSample < part.endSample && manifest.sampleRate != 0)
+        return static_cast<double>(part.endSample - part.startSample) / static_cast<double>(part.samples) *
+               static_cast<double>(manifest.sampleRate);
+    return 0;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> SpeechRecords::range(int64_t over, const RecordingPart& part,
+                                                                  const RecordingManifest& manifest, uint64_t preRollMs,
+                                                                  uint64_t hangMs) {
+    if (!part.squelchIntervals || over < 1 || over > static_cast<int64_t>(part.squelchIntervals->size()))
+        return std::nullopt;
+    const double rate = captureRate(part, manifest);
+    if (!(rate > 0))
+        return std::nullopt;
+    std::vector<tools::SquelchOpening> openings;
+    for (const auto& i : *part.squelchIntervals)
+        openings.push_back({i.openSample, i.closeSample});
+    const auto spans = tools::Segments(openings, part.startSample, part.endSample,
+                                       Recordings::toUInt64(rate / 1000 * static_cast<double>(preRollMs)),
+                                       Recordings::toUInt64(rate / 1000 * static_cast<double>(hangMs)));
+    for (const auto& s : spans) {
+        if (s.First <= over && s.Last >= over)
+            return std::pair(s.Start, s.End);
+    }
+    return std::nullopt;
+}
+
+int64_t SpeechRecords::squelchOpenMs(const RecordingManifest& manifest) {
+    int64_t total = 0;
+    const auto add = [&](int64_t ms) {
+        total = ms > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max() : total + ms;
+    };
+    for (const auto& p : manifest.parts) {
+        if (p.squelchOpenMs) {
+            add(std::max<int64_t>(*p.squelchOpenMs, 0));
+            continue;
+        }
+        const double rate = captureRate(p, manifest);
+        if (!(rate > 0) || !p.squelchIntervals)
+            continue;
+        uint64_t samples = 0;
+        for (const auto& i : *p.squelchIntervals) {
+            const uint64_t open = i.closeSample > i.openSample ? i.closeSample - i.openSample : 0;
+            samples = open > UINT64_MAX - samples ? UINT64_MAX : samples + open;
+        }
+        add(Recordings::toInt64(std::round(static_cast<double>(samples) / rate * 1000)));
+    }
+    return total;
+}
+
+std::string SpeechRecords::srtTime(double seconds) {
+    const int64_t ms = std::isfinite(seconds) ? Recordings::toInt64(std::round(std::max(seconds, 0.0) * 1000)) : 0;
+    const auto padded = [](int64_t v, size_t width) {
+        std::string s = std::to_string(v);
+        return std::string(s.size() < width ? width - s.size() : 0, '0') + s;
+    };
+    const int64_t hours = ms / 3'600'000;
+    return padded(hours, 2) + ":" + padded(ms / 60'000 - hours * 60, 2) + ":" +
+           padded(ms / 1000 - (ms / 60'000) * 60, 2) + "," + padded(ms % 1000, 3);
+}
+
+SpeechRecords::Export SpeechRecords::exportSpeech(const RecordingSpeech& speech, const RecordingManifest& manifest,
+                                                  SpeechExportFormat format, const date::time_zone* zone,
+                                                  uint64_t preRollMs, uint64_t hangMs) {
+    Export out;
+    if (format == SpeechExportFormat::text) {
+        for (const SpeechLine& line : speech.newest) {
+            out.text += "[" + (line.wallTime ? Recordings::clock(*line.wallTime, DatePattern::time, zone) : "--:--:--") +
+                        "] " + oneLine(line.text);
+            if (!line.callsigns.empty()) {
+                std::string joined;
+                for (const auto& c : line.callsigns)
+                    joined += (joined.empty() ? "" : ", ") + c;
+                out.text += " (" + oneLine(joined) + ")";
+            }
+            out.text += "\n";
+        }
+        return out;
+    }
+    const auto sorted = byNumber(manifest);
+    std::optional<RecordingTime> origin;
+    if (!sorted.empty() && sorted.front()->captureID)
+        origin = manifest.wallTime(sorted.front()->startSample, *sorted.front()->captureID);
+    size_t cue = 0;
+    for (const SpeechLine& line : speech.newest) {
+        if (!origin || !line.wallTime) {
+            ++out.skipped;
+            continue;
+        }
+        const double start = std::max(0.0, secondsBetween(*origin, *line.wallTime));
+        double end = start + 3;
+        if (const RecordingPart* part = partNumbered(sorted, line.part); part != nullptr && part->captureID) {
+            if (const auto r = range(line.over, *part, manifest, preRollMs, hangMs)) {
+                if (const auto at = manifest.wallTime(r->second, *part->captureID))
+                    end = std::max(start, secondsBetween(*origin, *at));
+            }
+        }
+        out.text += std::to_string(++cue) + "\n" + srtTime(start) + " --> " + srtTime(end) + "\n" + oneLine(line.text) + "\n\n";
+    }
+    return out;
+}
+
+std::optional<SpeechExportFormat> SpeechRecords::exportFormat(std::string_view raw) {
+    if (raw == "text")
+        return SpeechExportFormat::text;
+    if (raw == "srt")
+        return SpeechExportFormat::srt;
+    return std::nullopt;
+}
+
+std::string SpeechRecords::rawValue(SpeechExportFormat format) { return format == SpeechExportFormat::text ? "text" : "srt"; }
+
+std::string SpeechRecords::fileExtension(SpeechExportFormat format) {
+    return format == SpeechExportFormat::text ? "txt" : "srt";
+}
+
+} // namespace corvane::app

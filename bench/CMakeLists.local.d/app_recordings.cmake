@@ -1,0 +1,1 @@
+corvane_bench(bench_app_recordings LIBS corvane_client)
