@@ -125,6 +125,10 @@ void WaterfallView::refresh() {
     tunedBand_->setEdges(cols ? ChartGestures::tunedBand(session_, *cols) : std::nullopt);
     // While the window shows its own empty card over the displays, that one speaks alone.
     card_->setVisible(problem_.has_value() && !session_.emptyWords());
+    // The renderer is a native window above every widget of the window: it would hide that card.
+    if (glPane_) {
+        glPane_->setVisible(!problem_ && !session_.emptyWords());
+    }
     const auto pointerHz = session_.fields().pointerHz;
     pointerOverlay_->setLineX(cols && pointerHz ? std::optional(cols->x(static_cast<double>(*pointerHz)))
                                                 : std::nullopt);
