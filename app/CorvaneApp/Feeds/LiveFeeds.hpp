@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneClient/Display/WaterfallBuffer.hpp"
 #include "CorvaneClient/Link/CorvaneError.hpp"
 #include "CorvaneClient/Readings/Clipping.hpp"
 #include "CorvaneClient/Readings/SpectrumFold.hpp"
@@ -28,15 +29,10 @@ struct SpectrumFeed {
         bool connected = false;
         friend bool operator==(const Target&, const Target&) = default;
     };
-    // The rows the waterfall holds, with where the radio clipped.
-    struct Waterfall {
-        static constexpr int64_t rows = 1024;
-        ClippedRows clipped{rows};
-    };
     std::vector<Target> follows;
     std::optional<std::string> subscribedCapture;
     std::optional<CorvaneError> error;
-    Waterfall waterfall;
+    WaterfallBuffer waterfall;
     HeldFloor heldFloor;
 
     // Until the spectrum view is built, the held maxima are only counted as cleared.

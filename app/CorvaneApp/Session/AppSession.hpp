@@ -304,6 +304,10 @@ public:
     void toggleBookmarkSort();
     void setMaxHold(bool on);
     void setPointerHz(std::optional<uint64_t> hz);
+
+    // The spectrum and waterfall's own operations (AppSessionDisplay.cpp).
+    // A drag over a chart reached hz: the channel follows quietly, then settles at the release.
+    void chartDrag(uint64_t hz, bool ended);
     void setFrequencyEntryShown(bool shown);
     void setDeviceMenuShown(bool shown);
     void setFilterQuery(std::string query);
@@ -635,6 +639,8 @@ private:
     bool flushPosted_ = false;
     LibraryAsks libraryAsks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Where the drag under way began.
+    std::optional<uint64_t> dragFromHz_;
     // Lent to the assistant controller as its weak performer; it expires with the session.
     std::shared_ptr<ViewToolPerformer> performerHandle_{this, [](ViewToolPerformer*) {}};
 };

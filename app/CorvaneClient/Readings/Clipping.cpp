@@ -171,13 +171,21 @@ void ClippedRows::append(uint64_t index, const std::string& capture) {
 }
 
 int64_t ClippedRows::markClipped(uint64_t from, uint64_t to) {
+    return markHeld(from, to, nullptr);
+}
+
+int64_t ClippedRows::markClipped(uint64_t from, uint64_t to, const std::string& capture) {
+    return markHeld(from, to, &capture);
+}
+
+int64_t ClippedRows::markHeld(uint64_t from, uint64_t to, const std::string* capture) {
     if (to < from) {
         return 0;
     }
     int64_t marked = 0;
     for (int64_t r = std::max<int64_t>(count - capacity, 0); r < count; ++r) {
         const auto slot = static_cast<size_t>(r % capacity);
-        if (from <= sampleIndex[slot] && sampleIndex[slot] <= to) {
+        if (from <= sampleIndex[slot] && sampleIndex[slot] <= to && (!capture || captureID[slot] == *capture)) {
             flags[slot] = 1;
             ++marked;
         }

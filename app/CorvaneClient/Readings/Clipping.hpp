@@ -91,12 +91,17 @@ struct ClippedRows {
     void append(uint64_t sampleIndex, const std::string& captureID);
     // Flags the held rows whose sample index lies in [from, to]; the number flagged.
     int64_t markClipped(uint64_t from, uint64_t to);
+    // The same, only for the rows of one capture.
+    int64_t markClipped(uint64_t from, uint64_t to, const std::string& captureID);
     // The rows a clipping level covers.
     int64_t mark(const corvane::v1::CaptureLevel& level, const corvane::v1::SampleTime& at);
     // The runs of held rows inside a kept recording part of their capture, newest first.
     std::vector<RowAges> keptRuns(const std::vector<RecordingPart>& parts) const;
 
     friend bool operator==(const ClippedRows&, const ClippedRows&) = default;
+
+private:
+    int64_t markHeld(uint64_t from, uint64_t to, const std::string* captureID);
 };
 
 } // namespace corvane::app

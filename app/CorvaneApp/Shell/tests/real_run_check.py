@@ -439,11 +439,12 @@ def without_daemon(work):
 
 def reading_tells_references_apart():
     """The screen reading itself, over the offscreen references (the window at 0,0 without its menu
-    bar): it finds the splash only in a splash frame, and the empty card only where one is drawn."""
+    bar): it finds the splash only in a splash frame, and a card only where one is drawn. The
+    offscreen platform has no OpenGL, so radio.png holds the waterfall pane's no-waterfall card."""
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "references")
     table = [("splash_shown.png", True, False), ("splash_shown_reduce_motion.png", True, False),
              ("splash_fading_in.png", False, False), ("splash_in_flight.png", False, False),
-             ("radio.png", False, False), ("empty_connecting.png", False, True),
+             ("radio.png", False, True), ("empty_connecting.png", False, True),
              ("empty_not_running.png", False, True), ("library.png", False, False)]
     for name, splash, card in table:
         pic = Picture(os.path.join(folder, name))
