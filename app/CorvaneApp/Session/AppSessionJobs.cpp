@@ -239,7 +239,7 @@ void AppSession::markClippedRows() {
         return;
     }
     const uint64_t at = feed.time->sample_index();
-    f_.spectrum->waterfall.clipped.markClipped(at > total ? at - total : 0, at);
+    f_.spectrum->waterfall.markClipped(at > total ? at - total : 0, at, *feed.capture);
 }
 
 void AppSession::nameFailure() {
