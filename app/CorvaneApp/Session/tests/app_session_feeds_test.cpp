@@ -179,9 +179,13 @@ TEST_F(SpectrumFeedTest, ASlowAnswerAfterStopChangesNothing) {
     changes.clear();
     streams->release();
     ASSERT_TRUE(queue->runUntil([&] { return streams->count(Kind::captureFft) == 1; }));
-    // The answer is dropped on the main thread and its stream ended on the pool.
+    // The pool's threads end once the open has posted its answer; the main thread then drops it
+    // and ends its stream.
+    ASSERT_TRUE(calls->stop(std::chrono::seconds(10)));
     const auto o = streams->last(Kind::captureFft);
-    ASSERT_TRUE(queue->runUntil([&] { return o.rows->ended(); }));
+    EXPECT_FALSE(o.rows->ended());
+    queue->runQueued();
+    EXPECT_TRUE(o.rows->ended());
     o.rows->push(row(1));
     queue->runQueued();
     EXPECT_FALSE(feed.descriptor);
@@ -203,10 +207,14 @@ TEST_F(SpectrumFeedTest, ANewRateRestartsAndRowsCountAfresh) {
     EXPECT_EQ(feed.rows, 0);
     EXPECT_EQ(feed.subscribedRate, 3'200'000u);
     opened(Kind::captureFft, 2);
-    // The old stream is let go: its rows no longer reach the feed.
-    ASSERT_TRUE(queue->runUntil([&] { return first.rows->ended(); }));
+    // The old stream is let go: a row it still delivers never reaches the feed, and the pool ends it.
+    first.rows->push(row(2, 32, -40));
+    queue->runQueued();
+    EXPECT_EQ(feed.rows, 0);
     EXPECT_EQ(feed.waterfall.count, 1);
     EXPECT_EQ(feed.latest.size(), 16u);
+    ASSERT_TRUE(calls->stop(std::chrono::seconds(10)));
+    EXPECT_TRUE(first.rows->ended());
 }
 
 // --- Capture level ---
