@@ -2,6 +2,7 @@
 
 namespace corvane::app {
 
-SpectrumView::SpectrumView(AppSession&, QWidget* parent) : PlaceholderView(QStringLiteral("SpectrumView"), parent) {}
+SpectrumView::SpectrumView(AppSession&, QWidget* parent)
+    : PlaceholderView(QStringLiteral("SpectrumView"), parent) {}
 
 } // namespace corvane::app

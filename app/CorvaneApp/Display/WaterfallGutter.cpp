@@ -2,6 +2,7 @@
 
 namespace corvane::app {
 
-WaterfallGutter::WaterfallGutter(AppSession&, QWidget* parent) : PlaceholderView(QStringLiteral("WaterfallGutter"), parent) {}
+WaterfallGutter::WaterfallGutter(AppSession&, QWidget* parent)
+    : PlaceholderView(QStringLiteral("WaterfallGutter"), parent) {}
 
 } // namespace corvane::app

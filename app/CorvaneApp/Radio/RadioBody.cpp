@@ -4,7 +4,7 @@
 #include "Display/WaterfallGutter.hpp"
 #include "Display/WaterfallView.hpp"
 #include "Radio/BandRailView.hpp"
-#include "Radio/EmptyWords.hpp"
+#include "Theme/EmptyWords.hpp"
 #include "Radio/InspectorView.hpp"
 #include "Radio/NoticeStrip.hpp"
 #include "Radio/SidebarView.hpp"

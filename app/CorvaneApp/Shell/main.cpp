@@ -1,3 +1,4 @@
+#include "Display/WaterfallRenderer.hpp"
 #include "Session/AppLog.hpp"
 #include "Session/AppSession.hpp"
 #include "Session/DefaultServices.hpp"
@@ -13,6 +14,10 @@
 
 int main(int argc, char** argv) {
     using namespace corvane::app;
+    // Before the QApplication: the waterfall's GL widget makes the whole window GL-composited, and
+    // every context of it shares with the window's, in the format the waterfall asks for.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QSurfaceFormat::setDefaultFormat(WaterfallRenderer::format());
     QApplication app(argc, argv);
     // Qt took the locale from the environment; numbers are read and written the C way.
     std::setlocale(LC_NUMERIC, "C");

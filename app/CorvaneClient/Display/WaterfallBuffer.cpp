@@ -36,8 +36,10 @@ void WaterfallBuffer::reset(int64_t rowBins) {
     clipped.reset();
 }
 
-void WaterfallBuffer::append(std::span<const float> levelsDB, uint64_t seq, const corvane::v1::SampleTime& time) {
-    if (static_cast<int64_t>(levelsDB.size()) != bins || storage.size() != static_cast<size_t>(capacity * bins)) {
+void WaterfallBuffer::append(std::span<const float> levelsDB, uint64_t seq,
+                             const corvane::v1::SampleTime& time) {
+    if (static_cast<int64_t>(levelsDB.size()) != bins ||
+        storage.size() != static_cast<size_t>(capacity * bins)) {
         reset(static_cast<int64_t>(levelsDB.size()));
     }
     clipped.append(time.sample_index(), time.capture_id());

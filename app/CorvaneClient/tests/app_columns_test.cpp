@@ -43,8 +43,12 @@ TEST(ColumnsTest, BinsUnderEachColumn) {
              Case{"a bin boundary on the column's left edge", zoomed, 50, {1024, 1024}},
              Case{"a bin boundary on the column's right edge", zoomed, 49, {1023, 1024}},
              Case{"a range beyond the capture falls on the edge bins",
-                  {{90'000'000, 91'000'000}, 100'000'000, 2'400'000, 2048, 10}, 3, {0, 0}},
-             Case{"a single frequency", {{100'000'000, 100'000'000}, 100'000'000, 2'400'000, 2048, 10}, 3,
+                  {{90'000'000, 91'000'000}, 100'000'000, 2'400'000, 2048, 10},
+                  3,
+                  {0, 0}},
+             Case{"a single frequency",
+                  {{100'000'000, 100'000'000}, 100'000'000, 2'400'000, 2048, 10},
+                  3,
                   {1024, 1024}},
          }) {
         SCOPED_TRACE(c.name);

@@ -42,10 +42,10 @@ TEST(WaterfallBufferTest, ByteScaleClampsRoundsAndSendsNaNToZero) {
         float dB;
         int byte;
     };
-    for (const Case& c : {Case{-200, 0}, Case{-120, 0}, Case{-119.75f, 1}, Case{-119.25f, 2}, Case{0, 240},
-                          Case{10, 255}, Case{7.5f, 255}, Case{7.25f, 255}, Case{-0.25f, 240}, Case{-0.26f, 239},
-                          Case{1e30f, 255}, Case{-1e30f, 0}, Case{inf, 255}, Case{-inf, 0},
-                          Case{std::nanf(""), 0}, Case{-std::nanf(""), 0}}) {
+    for (const Case& c :
+         {Case{-200, 0}, Case{-120, 0}, Case{-119.75f, 1}, Case{-119.25f, 2}, Case{0, 240}, Case{10, 255},
+          Case{7.5f, 255}, Case{7.25f, 255}, Case{-0.25f, 240}, Case{-0.26f, 239}, Case{1e30f, 255},
+          Case{-1e30f, 0}, Case{inf, 255}, Case{-inf, 0}, Case{std::nanf(""), 0}, Case{-std::nanf(""), 0}}) {
         SCOPED_TRACE(c.dB);
         EXPECT_EQ(WaterfallBuffer::byteOf(c.dB), c.byte);
     }
@@ -81,7 +81,8 @@ TEST(WaterfallBufferTest, RingSlotsAfterManyRows) {
         int64_t newestSlot;
         int64_t held;
     };
-    for (const Case& c : {Case{1, 0, 1}, Case{2048, 2047, 2048}, Case{2049, 0, 2048}, Case{3000, 951, 2048}}) {
+    for (const Case& c :
+         {Case{1, 0, 1}, Case{2048, 2047, 2048}, Case{2049, 0, 2048}, Case{3000, 951, 2048}}) {
         SCOPED_TRACE(c.rows);
         WaterfallBuffer w;
         for (int64_t i = 0; i < c.rows; ++i) {
@@ -117,8 +118,8 @@ TEST(WaterfallBufferTest, AnotherRowLengthResetsTheRing) {
         int64_t firstRows;
         int64_t nextBins;
     };
-    for (const Case& c : {Case{"1024 after 5000 of 2048", 2048, 5000, 1024}, Case{"empty after 2048", 2048, 3, 0},
-                          Case{"2048 after empty", 0, 2, 2048}}) {
+    for (const Case& c : {Case{"1024 after 5000 of 2048", 2048, 5000, 1024},
+                          Case{"empty after 2048", 2048, 3, 0}, Case{"2048 after empty", 0, 2, 2048}}) {
         SCOPED_TRACE(c.name);
         WaterfallBuffer w;
         for (int64_t i = 0; i < c.firstRows; ++i) {
@@ -172,7 +173,8 @@ TEST(WaterfallBufferTest, ClipMarksFallOnlyOnTheNamedCapturesRows) {
             expected += f;
         }
         EXPECT_EQ(marked.markClipped(c.from, c.to, c.capture), expected);
-        EXPECT_EQ(std::vector<uint8_t>(marked.clipped.flags.begin(), marked.clipped.flags.begin() + 8), c.flags);
+        EXPECT_EQ(std::vector<uint8_t>(marked.clipped.flags.begin(), marked.clipped.flags.begin() + 8),
+                  c.flags);
     }
     // The capture-blind mark keeps flagging by sample index alone.
     EXPECT_EQ(w.clipped.markClipped(0, 1000), 3);

@@ -1,5 +1,5 @@
 #include "Radio/BrandTitle.hpp"
-#include "Radio/EmptyWords.hpp"
+#include "Theme/EmptyWords.hpp"
 #include "Radio/EngineUpdateStrip.hpp"
 #include "Radio/NoticeStrip.hpp"
 #include "Radio/PlaceSwitch.hpp"

@@ -247,17 +247,21 @@ TEST_F(JobsTest, ClippingMarksTheWaterfallFromAShareOfOneInTenThousand) {
     struct Case {
         uint64_t clipped;
         uint64_t total;
+        const char* rowsCapture; // the capture of the rows the ring holds
         int64_t marked;
     };
-    for (const Case& c : {Case{1, 20'000, 0}, Case{2, 20'000, 2}, Case{0, 0, 0}}) {
-        SCOPED_TRACE(std::to_string(c.clipped) + " of " + std::to_string(c.total));
+    // A quick switch of radio leaves the old capture's rows in the ring; the new capture's sample
+    // indices restart near 0 and must not mark them.
+    for (const Case& c : {Case{1, 20'000, "cap_1", 0}, Case{2, 20'000, "cap_1", 2}, Case{0, 0, "cap_1", 0},
+                          Case{2, 20'000, "cap_0", 0}}) {
+        SCOPED_TRACE(std::to_string(c.clipped) + " of " + std::to_string(c.total) + " over " + c.rowsCapture);
         SessionHarness local;
         OpenSession& s = local.open();
         SpectrumFeed& spectrum = *s.f_.spectrum;
         spectrum.subscribedCapture = "cap_1";
         // Rows at 10,000 samples apart; the reading covers the last 20,000 samples up to 40,000.
         for (uint64_t at : {10'000u, 25'000u, 40'000u, 60'000u}) {
-            spectrum.waterfall.clipped.append(at, "cap_1");
+            spectrum.waterfall.clipped.append(at, c.rowsCapture);
         }
         CaptureLevelFeed& level = *s.f_.captureLevel;
         level.capture = "cap_1";

@@ -1,4 +1,4 @@
-#include "Radio/EmptyWords.hpp"
+#include "Theme/EmptyWords.hpp"
 
 #include "Theme/Theme.hpp"
 

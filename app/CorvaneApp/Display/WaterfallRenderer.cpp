@@ -1,0 +1,364 @@
+#include "Display/WaterfallRenderer.hpp"
+
+#include "Session/Logger.hpp"
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLVertexArrayObject>
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane::app {
+
+namespace {
+
+constexpr int kCapacity = static_cast<int>(WaterfallBuffer::capacity);
+
+// One triangle over the whole drawable, from the vertex index alone.
+constexpr const char* kVertex = R"(
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// WaterfallPixels::colour, step by step. y counts from the top: GL's window y grows upwards.
+constexpr const char* kFragment = R"(
+uniform sampler2D ring;
+uniform sampler2D clippedFlags;
+uniform uint head;
+uniform uint rowsWritten;
+uniform uint capacity;
+uniform uint bins;
+uniform float viewLo;
+uniform float viewHi;
+uniform float floorU8;
+uniform float rangeU8;
+uniform float width;
+uniform float height;
+uniform float rowsPerPixel;
+uniform float fadeU8;
+uniform vec3 markColour;
+uniform vec3 stops[6];
+out vec4 colour;
+
+const vec3 ground = vec3(11.0, 13.0, 15.0) / 255.0;
+
+uint binAt(float fraction) {
+    return uint(clamp(mix(viewLo, viewHi, fraction) * float(bins), 0.0, float(bins - 1u)));
+}
+
+void main() {
+    float x = gl_FragCoord.x;
+    float y = height - gl_FragCoord.y;
+    uint age = uint(y * rowsPerPixel);
+    if (age >= rowsWritten || bins == 0u) {
+        colour = vec4(ground, 1.0);
+        return;
+    }
+    uint slot = (head + capacity - age) % capacity;
+    if (x < 2.0 && texelFetch(clippedFlags, ivec2(int(slot), 0), 0).r > 0.0) {
+        colour = vec4(markColour, 1.0);
+        return;
+    }
+    uint b0 = binAt(x / width);
+    uint b1 = binAt((x + 1.0) / width);
+    uint hi = min(b1, b0 + 64u);
+    uint level = 0u;
+    for (uint b = b0; b <= hi; ++b) {
+        level = max(level, uint(round(texelFetch(ring, ivec2(int(b), int(slot)), 0).r * 255.0)));
+    }
+    float v = float(level);
+    if (v < floorU8 && fadeU8 > 0.0) {
+        colour = vec4(mix(stops[0], ground, clamp((floorU8 - v) / fadeU8, 0.0, 1.0)), 1.0);
+        return;
+    }
+    float scaled = clamp((v - floorU8) / max(rangeU8, 1.0), 0.0, 1.0) * 5.0;
+    uint i = min(uint(scaled), 4u);
+    colour = vec4(mix(stops[i], stops[i + 1u], scaled - float(i)), 1.0);
+}
+)";
+
+bool gles() {
+    return QOpenGLContext::openGLModuleType() == QOpenGLContext::LibGLES;
+}
+
+QByteArray header(bool es) {
+    return es ? QByteArrayLiteral("#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                                  "precision highp sampler2D;\n")
+              : QByteArrayLiteral("#version 330 core\n");
+}
+
+// 3.3 core, or ES 3.0. ES 2.0 has no texelFetch, no integer % and no GL_R8: it counts as none.
+bool enough(const QOpenGLContext& context) {
+    const QSurfaceFormat f = context.format();
+    const auto version = std::make_pair(f.majorVersion(), f.minorVersion());
+    if (context.isOpenGLES()) {
+        return version >= std::make_pair(3, 0);
+    }
+    return version >= std::make_pair(3, 3) && f.profile() == QSurfaceFormat::CoreProfile;
+}
+
+std::string firstLine(const QString& log) {
+    const QString trimmed = log.trimmed();
+    return trimmed.section(QLatin1Char('\n'), 0, 0).toStdString();
+}
+
+} // namespace
+
+QSurfaceFormat WaterfallRenderer::format() {
+    QSurfaceFormat f;
+    if (gles()) {
+        f.setRenderableType(QSurfaceFormat::OpenGLES);
+        f.setVersion(3, 0);
+    } else {
+        f.setRenderableType(QSurfaceFormat::OpenGL);
+        f.setVersion(3, 3);
+        f.setProfile(QSurfaceFormat::CoreProfile);
+    }
+    f.setDepthBufferSize(0);
+    f.setStencilBufferSize(0);
+    return f;
+}
+
+std::string WaterfallRenderer::unsupportedWords() {
+    return "The waterfall needs OpenGL 3.3 or OpenGL ES 3.0, and this display offers none.";
+}
+
+std::optional<std::string> WaterfallRenderer::unsupported() {
+    // QOpenGLWidget crashes under the offscreen platform, so that one is never probed.
+    static const std::optional<std::string> why = []() -> std::optional<std::string> {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+            return unsupportedWords();
+        }
+        QOpenGLContext context;
+        context.setFormat(format());
+        if (!context.create()) {
+            return unsupportedWords();
+        }
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        if (!surface.isValid() || !context.makeCurrent(&surface)) {
+            return unsupportedWords();
+        }
+        const bool ok = enough(context);
+        context.doneCurrent();
+        return ok ? std::nullopt : std::optional(unsupportedWords());
+    }();
+    return why;
+}
+
+WaterfallRenderer::WaterfallRenderer(std::shared_ptr<Logger> log, WaterfallStops stops, QWidget* parent)
+    : QOpenGLWidget(parent), log_(std::move(log)), stops_(stops) {
+    setObjectName(QStringLiteral("waterfall.gl"));
+    setFormat(format());
+    // The pane's catcher takes the mouse.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+WaterfallRenderer::~WaterfallRenderer() {
+    release();
+}
+
+void WaterfallRenderer::release() {
+    if (!context()) {
+        return;
+    }
+    makeCurrent();
+    if (ring_ != 0) {
+        glDeleteTextures(1, &ring_);
+    }
+    if (flags_ != 0) {
+        glDeleteTextures(1, &flags_);
+    }
+    ring_ = flags_ = 0;
+    ringBins_ = 0;
+    uploaded_ = 0;
+    program_.reset();
+    vao_.reset();
+    doneCurrent();
+}
+
+void WaterfallRenderer::setBuffer(const WaterfallBuffer* buffer) {
+    if (buffer != buffer_) {
+        buffer_ = buffer;
+        uploaded_ = 0;
+        update();
+    }
+}
+
+void WaterfallRenderer::setInputs(const WaterfallInputs& inputs) {
+    // Compared by bits: a NaN floor equals itself here, so an unchanged NaN draws nothing new.
+    if (std::memcmp(&inputs, &inputs_, sizeof inputs) != 0) {
+        inputs_ = inputs;
+        update();
+    }
+}
+
+void WaterfallRenderer::rowsArrived() {
+    update();
+}
+
+void WaterfallRenderer::report(const std::string& text) {
+    if (problem_) {
+        return;
+    }
+    problem_ = text;
+    log_->log("waterfall", text);
+    // After the frame or set-up that found it, not inside it.
+    QMetaObject::invokeMethod(
+        this, [this, words = QString::fromStdString(text)] { Q_EMIT problemFound(words); },
+        Qt::QueuedConnection);
+}
+
+void WaterfallRenderer::initializeGL() {
+    initializeOpenGLFunctions();
+    // A context made again (the widget moved to another window) starts without textures.
+    ring_ = flags_ = 0;
+    ringBins_ = 0;
+    uploaded_ = 0;
+    rendererName_ = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool es = context()->isOpenGLES();
+    auto program = std::make_unique<QOpenGLShaderProgram>();
+    const bool built = program->addShaderFromSourceCode(QOpenGLShader::Vertex, header(es) + kVertex) &&
+                       program->addShaderFromSourceCode(QOpenGLShader::Fragment, header(es) + kFragment) &&
+                       program->link();
+    if (!built) {
+        report("The waterfall shader did not load: " + firstLine(program->log()));
+        return;
+    }
+    program_ = std::move(program);
+    // The core profile refuses a draw without a bound vertex array, even one that holds nothing.
+    vao_ = std::make_unique<QOpenGLVertexArrayObject>();
+    vao_->create();
+    glGenTextures(1, &flags_);
+    glBindTexture(GL_TEXTURE_2D, flags_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kCapacity, 1, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    log_->log("waterfall", "shader compiled on " + rendererName_ + " (" +
+                               reinterpret_cast<const char*>(glGetString(GL_VERSION)) + ")");
+}
+
+bool WaterfallRenderer::ensureTexture() {
+    const int64_t bins = buffer_->bins;
+    if (ring_ != 0 && ringBins_ == bins) {
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (lastTextureFailure_ && now - *lastTextureFailure_ < textureRetry) {
+        return false;
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    unsigned texture = 0;
+    bool refused = bins > maxSize;
+    if (!refused) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, static_cast<GLsizei>(bins), kCapacity, 0, GL_RED,
+                     GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        refused = glGetError() != GL_NO_ERROR;
+    }
+    if (refused) {
+        if (texture != 0) {
+            glDeleteTextures(1, &texture);
+        }
+        lastTextureFailure_ = now;
+        report("The waterfall has no texture: OpenGL refused " + std::to_string(bins) + "×2048 bytes on " +
+               rendererName_ + ".");
+        return false;
+    }
+    if (ring_ != 0) {
+        glDeleteTextures(1, &ring_);
+    }
+    ring_ = texture;
+    ringBins_ = bins;
+    uploaded_ = 0;
+    const qreal ratio = devicePixelRatioF();
+    log_->log("waterfall", "texture " + std::to_string(bins) + "×2048, drawable " +
+                               std::to_string(static_cast<int>(width() * ratio)) + "×" +
+                               std::to_string(static_cast<int>(height() * ratio)));
+    return true;
+}
+
+void WaterfallRenderer::upload() {
+    const int64_t end = buffer_->count;
+    if (uploaded_ >= end) {
+        return;
+    }
+    glBindTexture(GL_TEXTURE_2D, ring_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const auto bins = static_cast<GLsizei>(buffer_->bins);
+    // Slots run in order up to the ring's end, then from 0: at most two uploads, straight from storage.
+    int64_t i = std::max(uploaded_, end - WaterfallBuffer::capacity);
+    while (i < end) {
+        const int64_t slot = i % WaterfallBuffer::capacity;
+        const int64_t run = std::min(end - i, WaterfallBuffer::capacity - slot);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(slot), bins, static_cast<GLsizei>(run),
+                        GL_RED, GL_UNSIGNED_BYTE, buffer_->storage.data() + slot * buffer_->bins);
+        i += run;
+    }
+    uploaded_ = end;
+}
+
+void WaterfallRenderer::paintGL() {
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    const auto& g = WaterfallUniforms::ground;
+    glClearColor(g[0], g[1], g[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (!program_ || !buffer_ || buffer_->bins == 0 || !ensureTexture()) {
+        return;
+    }
+    upload();
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, flags_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kCapacity, 1, GL_RED, GL_UNSIGNED_BYTE,
+                    buffer_->clipped.flags.data());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, ring_);
+
+    const qreal ratio = devicePixelRatioF();
+    uniforms_ = WaterfallUniforms::of(*buffer_, inputs_, static_cast<float>(width() * ratio),
+                                      static_cast<float>(height() * ratio));
+    const WaterfallUniforms& u = uniforms_;
+    program_->bind();
+    const GLuint id = program_->programId();
+    auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
+    glUniform1i(at("ring"), 0);
+    glUniform1i(at("clippedFlags"), 1);
+    glUniform1ui(at("head"), u.head);
+    glUniform1ui(at("rowsWritten"), u.rowsWritten);
+    glUniform1ui(at("capacity"), u.capacity);
+    glUniform1ui(at("bins"), u.bins);
+    glUniform1f(at("viewLo"), u.viewLo);
+    glUniform1f(at("viewHi"), u.viewHi);
+    glUniform1f(at("floorU8"), u.floorU8);
+    glUniform1f(at("rangeU8"), u.rangeU8);
+    glUniform1f(at("width"), u.width);
+    glUniform1f(at("height"), u.height);
+    glUniform1f(at("rowsPerPixel"), u.rowsPerPixel);
+    glUniform1f(at("fadeU8"), u.fadeU8);
+    glUniform3f(at("markColour"), u.markR, u.markG, u.markB);
+    glUniform3fv(at("stops"), 6, stops_[0].data());
+    vao_->bind();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    vao_->release();
+    program_->release();
+    ++frames_;
+}
+
+} // namespace corvane::app

@@ -1,0 +1,329 @@
+// The GL waterfall on a real display (Xvfb with Mesa's llvmpipe): frames of fixture rings held
+// against the fragment function's CPU copy and against reference PNGs, and the "No waterfall" card
+// where the display offers no GL.
+#include "Display/WaterfallRenderer.hpp"
+#include "Display/WaterfallView.hpp"
+#include "ImageCompare.hpp"
+#include "SessionHarness.hpp"
+#include "Theme/EmptyWords.hpp"
+#include "Theme/Theme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <clocale>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+// GCC says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ADDRESS_SANITIZER 1
+#endif
+
+#if defined(CORVANE_ADDRESS_SANITIZER)
+#include <dlfcn.h>
+
+extern "C" const char* __lsan_default_options() {
+    return "suppressions=" CORVANE_LSAN_SUPPRESSIONS;
+}
+
+// Mesa's driver is unloaded before the leak check runs, and what it keeps until exit would be
+// reported from an unknown module: held loaded, its frames keep their names for the suppressions.
+const bool kDriverHeld = [] {
+    for (const char* driver :
+         {"swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libGLX_mesa.so.0"}) {
+        dlopen(driver, RTLD_LAZY | RTLD_NODELETE);
+    }
+    return true;
+}();
+#endif
+
+namespace corvane::app {
+namespace {
+
+namespace v1 = corvane::v1;
+
+// A ring of `rows` rows of `bins` bins, row n's levels from level(n, bin).
+WaterfallBuffer ring(int64_t rows, int64_t bins, const std::function<float(int64_t, int64_t)>& level) {
+    WaterfallBuffer w;
+    std::vector<float> row(static_cast<size_t>(bins));
+    for (int64_t n = 0; n < rows; ++n) {
+        for (int64_t b = 0; b < bins; ++b) {
+            row[static_cast<size_t>(b)] = level(n, b);
+        }
+        w.append(row, static_cast<uint64_t>(n + 1), v1::SampleTime());
+    }
+    return w;
+}
+
+QImage imageOf(const std::vector<uint32_t>& pixels, int width, int height) {
+    QImage out(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width), width,
+                    reinterpret_cast<QRgb*>(out.scanLine(y)));
+    }
+    return out;
+}
+
+struct Fixture {
+    const char* name;
+    int width;
+    int height;
+    WaterfallBuffer buffer;
+    WaterfallInputs inputs;
+};
+
+std::vector<Fixture> fixtures() {
+    std::vector<Fixture> out;
+    // Levels rising across the row from -120 to +7.5 dBFS: the whole ramp from left to right.
+    out.push_back({"ramp",
+                   256,
+                   64,
+                   ring(64, 256, [](int64_t, int64_t b) { return -120.0f + 0.5f * b; }),
+                   {0, 1, -110, 0, 100}});
+    // One loud bin over a -100 dBFS floor: a line down the middle.
+    out.push_back({"carrier",
+                   200,
+                   120,
+                   ring(120, 1024, [](int64_t, int64_t b) { return b == 512 ? -20.0f : -100.0f; }),
+                   {0, 1, -94, 0, 40}});
+    // 40 rows, rows 10 to 19 clipped: the mark in the two left columns.
+    WaterfallBuffer clipped =
+        ring(40, 512, [](int64_t n, int64_t) { return -90.0f + static_cast<float>(n); });
+    for (int64_t age = 10; age < 20; ++age) {
+        clipped.clipped.flags[static_cast<size_t>(clipped.slotOfAge(age))] = 1;
+    }
+    out.push_back({"clipped", 64, 48, std::move(clipped), {0, 1, -100, 0, 40}});
+    // 3000 rows, each row's level from its number: the ring wraps and the newest row is on top.
+    out.push_back(
+        {"rows3000",
+         32,
+         300,
+         ring(3000, 64,
+              [](int64_t n, int64_t b) { return -120.0f + 0.5f * static_cast<float>((n + b) % 200); }),
+         {0, 1, -120, 0, 100}});
+    // 2048 bins over a pane 20 px wide: each column covers 102 bins and scans the first 65. A loud
+    // bin 10 bins into columns 1, 5, 9, ... shows; one 80 bins into the even columns lies past the
+    // scan and does not.
+    out.push_back({"narrow",
+                   20,
+                   40,
+                   ring(40, 2048,
+                        [](int64_t, int64_t b) {
+                            for (int c = 0; c < 20; ++c) {
+                                const auto first = static_cast<int64_t>(std::floor((c + 0.5) * 2048 / 20));
+                                if ((c % 2 == 0 && b == first + 80) || (c % 4 == 1 && b == first + 10)) {
+                                    return -10.0f;
+                                }
+                            }
+                            return -100.0f;
+                        }),
+                   {0, 1, -100, 0, 40}});
+    // A squelch at -80 dBFS per bin fading the 6 dB under it: levels from -90 to -70 across the row.
+    out.push_back({"squelch",
+                   160,
+                   30,
+                   ring(30, 160, [](int64_t, int64_t b) { return -90.0f + 0.125f * b; }),
+                   {0, 1, -80, 6, 40}});
+    // A zoomed window: the middle quarter of the capture.
+    out.push_back({"zoomed",
+                   128,
+                   32,
+                   ring(32, 1024, [](int64_t, int64_t b) { return -120.0f + 0.125f * b; }),
+                   {0.375f, 0.625f, -100, 0, 60}});
+    return out;
+}
+
+struct WaterfallGLTest : ::testing::Test {
+    testing::ImageCompare references = testing::imageCompare(CORVANE_GL_REFERENCES);
+
+    // The frame the renderer draws of one fixture.
+    QImage frame(const Fixture& f, std::vector<std::string>* logged = nullptr) {
+        auto log = std::make_shared<testing::RecordingLogger>();
+        WaterfallRenderer r(log, Theme::levelStopsRGB());
+        r.setBuffer(&f.buffer);
+        r.setInputs(f.inputs);
+        r.resize(f.width, f.height);
+        r.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&r));
+        const QImage grab = r.grabFramebuffer().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(r.problem(), std::nullopt);
+        EXPECT_GE(r.frames(), 1);
+        if (logged) {
+            *logged = log->linesOf("waterfall");
+        }
+        return grab;
+    }
+
+    // The frame against the fragment function's CPU copy: llvmpipe is deterministic, but its
+    // float steps may round a bin edge or a colour channel the other way.
+    ::testing::AssertionResult matchesCPU(const QImage& actual, const Fixture& f) {
+        const WaterfallUniforms u = WaterfallUniforms::of(f.buffer, f.inputs, static_cast<float>(f.width),
+                                                          static_cast<float>(f.height));
+        const QImage cpu =
+            imageOf(WaterfallPixels::image(u, f.buffer, Theme::levelStopsRGB()), f.width, f.height);
+        int differing = 0;
+        const QImage map = testing::ImageCompare::diff(actual, cpu, 2, differing);
+        const int allowed = f.width * f.height / 100;
+        if (!map.isNull() && differing <= allowed) {
+            return ::testing::AssertionSuccess();
+        }
+        QDir().mkpath(references.outputDir);
+        const QString base = QDir(references.outputDir).filePath(QString::fromUtf8(f.name));
+        actual.save(base + ".png", "PNG");
+        cpu.save(base + ".cpu.png", "PNG");
+        if (!map.isNull()) {
+            map.save(base + ".cpu-diff.png", "PNG");
+        }
+        return ::testing::AssertionFailure()
+               << f.name << ": " << differing << " pixels differ from the CPU copy by more "
+               << "than 2 (at most " << allowed << " may); see " << base.toStdString()
+               << ".png, .cpu.png and .cpu-diff.png";
+    }
+};
+
+TEST_F(WaterfallGLTest, FramesMatchTheCPUCopyAndTheReferences) {
+    ASSERT_EQ(WaterfallRenderer::unsupported(), std::nullopt) << "this display should offer GL 3.3";
+    for (const Fixture& f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        const QImage grab = frame(f);
+        ASSERT_EQ(grab.size(), QSize(f.width, f.height));
+        EXPECT_TRUE(matchesCPU(grab, f));
+        EXPECT_TRUE(references.matches(grab, QStringLiteral("waterfall_") + QString::fromUtf8(f.name)));
+    }
+}
+
+TEST_F(WaterfallGLTest, TheNewestRowIsTheTopPixelRowAndTheRestIsGround) {
+    // 100 rows in a pane 300 px high: the newest row (loud) on top, the ground below the rows.
+    Fixture f{"top",
+              16,
+              300,
+              ring(100, 16, [](int64_t n, int64_t) { return n == 99 ? 0.0f : -100.0f; }),
+              {0, 1, -100, 0, 40}};
+    std::vector<std::string> logged;
+    const QImage grab = frame(f, &logged);
+    const auto& stops = Theme::levelStopsRGB();
+    auto byte = [](float v) { return static_cast<int>(std::lround(v * 255)); };
+    const QColor top = grab.pixelColor(8, 0);
+    EXPECT_NEAR(top.red(), byte(stops[5][0]), 2);
+    EXPECT_NEAR(top.green(), byte(stops[5][1]), 2);
+    EXPECT_NEAR(top.blue(), byte(stops[5][2]), 2);
+    const QColor second = grab.pixelColor(8, 1);
+    EXPECT_NEAR(second.green(), byte(stops[0][1]), 2);
+    EXPECT_EQ(grab.pixel(8, 99), grab.pixel(8, 1));
+    EXPECT_EQ(grab.pixel(8, 100), qRgb(0x0B, 0x0D, 0x0F));
+    EXPECT_EQ(grab.pixel(8, 299), qRgb(0x0B, 0x0D, 0x0F));
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_TRUE(logged[0].starts_with("shader compiled on ")) << logged[0];
+    EXPECT_EQ(logged[1], "texture 16×2048, drawable 16×300");
+}
+
+TEST_F(WaterfallGLTest, ANewRowLengthMakesANewTextureAndUploadsEveryRowHeld) {
+    auto log = std::make_shared<testing::RecordingLogger>();
+    WaterfallBuffer buffer = ring(10, 2048, [](int64_t, int64_t) { return -100.0f; });
+    WaterfallRenderer r(log, Theme::levelStopsRGB());
+    r.setBuffer(&buffer);
+    r.setInputs({0, 1, -100, 0, 40});
+    r.resize(64, 32);
+    r.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
+    r.grabFramebuffer();
+    // Rows of 1024 bins now, the second one loud: drawn from the new texture.
+    for (int n = 0; n < 2; ++n) {
+        buffer.append(std::vector<float>(1024, n == 1 ? 0.0f : -100.0f), 100 + n, v1::SampleTime());
+    }
+    r.rowsArrived();
+    const QImage grab = r.grabFramebuffer().convertToFormat(QImage::Format_ARGB32);
+    const auto lines = log->linesOf("waterfall");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "texture 2048×2048, drawable 64×32");
+    EXPECT_EQ(lines[2], "texture 1024×2048, drawable 64×32");
+    const Fixture f{"relength", 64, 32, buffer, {0, 1, -100, 0, 40}};
+    EXPECT_TRUE(matchesCPU(grab, f));
+    EXPECT_EQ(grab.pixel(10, 2), qRgb(0x0B, 0x0D, 0x0F)); // only two rows held
+}
+
+TEST_F(WaterfallGLTest, ARowTooWideForTheTextureIsAProblemOnce) {
+    auto log = std::make_shared<testing::RecordingLogger>();
+    WaterfallBuffer buffer = ring(2, 1 << 17, [](int64_t, int64_t) { return -100.0f; });
+    WaterfallRenderer r(log, Theme::levelStopsRGB());
+    QStringList found;
+    QObject::connect(&r, &WaterfallRenderer::problemFound, [&](const QString& t) { found << t; });
+    r.setBuffer(&buffer);
+    r.resize(64, 32);
+    r.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
+    r.grabFramebuffer();
+    r.grabFramebuffer(); // within the second: not asked again
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(r.problem());
+    EXPECT_TRUE(
+        r.problem()->starts_with("The waterfall has no texture: OpenGL refused 131072×2048 bytes on "))
+        << *r.problem();
+    EXPECT_TRUE(r.problem()->ends_with(".")) << *r.problem();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].toStdString(), *r.problem());
+    EXPECT_EQ(r.frames(), 0);
+}
+
+// Run alone, under QT_XCB_GL_INTEGRATION=none: the display offers no GL at all.
+TEST(WaterfallNoGLTest, ThePaneShowsTheNoWaterfallCard) {
+    ASSERT_TRUE(WaterfallRenderer::unsupported());
+    testing::SessionHarness h;
+    testing::OpenSession& s = h.open();
+    // A live link with a held capture: the window shows the radio, not its own empty card.
+    s.store(Field::connection, s.f_.connection, MirrorConnection::live());
+    MirrorState m;
+    v1::DeviceDescriptor d;
+    d.set_device_id("dev_1");
+    d.set_state(v1::AVAILABLE);
+    m.devices.push_back(d);
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_center_hz(446'000'000);
+    cap.set_sample_rate(2'400'000);
+    m.captures.push_back(cap);
+    s.store(Field::state, s.f_.state, m);
+    h.hold(s, "cap_1", "chan_1");
+    h.settle();
+    ASSERT_FALSE(s.emptyWords());
+    WaterfallView v(s);
+    v.resize(600, 300);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    EXPECT_EQ(v.renderer(), nullptr);
+    ASSERT_NE(v.card(), nullptr);
+    EXPECT_TRUE(v.card()->isVisible());
+    EXPECT_EQ(v.card()->headline(), "No waterfall");
+    EXPECT_EQ(v.card()->detail(),
+              "The waterfall needs OpenGL 3.3 or OpenGL ES 3.0, and this display offers none.");
+}
+
+} // namespace
+} // namespace corvane::app
+
+int main(int argc, char** argv) {
+    // The xcb platform on the display xvfb-run gives, at 96 dpi and scale 1.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    qputenv("QT_FONT_DPI", "96");
+    qputenv("QT_SCALE_FACTOR", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QSurfaceFormat::setDefaultFormat(corvane::app::WaterfallRenderer::format());
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    corvane::app::Theme::applyTo(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
