@@ -13,12 +13,25 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace corvane::app {
 
 namespace {
 
 constexpr int kCardWidth = 520;
+
+// The feed announces new rows through its changed signal; a feed that is no QObject announces
+// nothing, and its rows are drawn with the next input change.
+template <class Feed> void followRows(Feed& feed, WaterfallView& view) {
+    if constexpr (std::is_base_of_v<QObject, Feed>) {
+        QObject::connect(&feed, &Feed::changed, &view, [&view](unsigned changes) {
+            if (changes & Feed::rowsChanged) {
+                view.rowsArrived();
+            }
+        });
+    }
+}
 
 } // namespace
 
@@ -52,6 +65,7 @@ WaterfallView::WaterfallView(AppSession& session, QWidget* parent)
         catcher_->mouse(), session_, [this] { return columns(); },
         [this](std::optional<ChartPoint> p) { pointer_ = p; });
     connect(&session_, &AppSession::changed, this, [this](FieldSet) { refresh(); });
+    followRows(*session.fields().spectrum, *this);
     if (unsupported) {
         showProblem(QString::fromStdString(*unsupported));
     }

@@ -123,6 +123,30 @@ void SessionHarness::hold(OpenSession& s, const std::string& captureID, const st
     s.store(Field::heldChannel, s.f_.heldChannel, ch);
 }
 
+void SessionHarness::holdLive(OpenSession& s, const corvane::v1::Capture& capture,
+                              const corvane::v1::Channel& channel) {
+    s.store(Field::connection, s.f_.connection, MirrorConnection::live());
+    MirrorState m;
+    corvane::v1::DeviceDescriptor d;
+    d.set_device_id("dev_1");
+    d.set_state(corvane::v1::AVAILABLE);
+    m.devices.push_back(d);
+    m.captures.push_back(capture);
+    if (!channel.channel_id().empty()) {
+        m.channels.push_back(channel);
+    }
+    s.store(Field::state, s.f_.state, m);
+    HeldObject<corvane::v1::Capture> cap;
+    cap.adopted(capture.capture_id(), now());
+    s.store(Field::heldCapture, s.f_.heldCapture, cap);
+    if (!channel.channel_id().empty()) {
+        HeldObject<corvane::v1::Channel> ch;
+        ch.adopted(channel.channel_id(), now());
+        s.store(Field::heldChannel, s.f_.heldChannel, ch);
+    }
+    settle();
+}
+
 std::chrono::steady_clock::time_point SessionHarness::now() const {
     return std::chrono::steady_clock::time_point(queue->now());
 }

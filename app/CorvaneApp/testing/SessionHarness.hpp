@@ -91,6 +91,10 @@ struct SessionHarness {
     std::chrono::steady_clock::time_point now() const;
     // The window holds these as adopted now.
     void hold(OpenSession& s, const std::string& captureID, const std::string& channelID) const;
+    // A live link with one available radio, the capture and channel in the mirror and held: the
+    // window shows the radio rather than its empty card. A channel without an id holds none.
+    void holdLive(OpenSession& s, const corvane::v1::Capture& capture,
+                  const corvane::v1::Channel& channel = corvane::v1::Channel());
 };
 
 } // namespace corvane::app::testing

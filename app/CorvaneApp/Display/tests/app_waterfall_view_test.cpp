@@ -34,26 +34,17 @@ struct WaterfallViewTest : ::testing::Test {
     }
     static void hold(SessionHarness& harness, OpenSession& s, uint64_t centre, uint64_t rate,
                      int64_t offset = 0, uint32_t bandwidth = 12'500) {
-        s.store(Field::connection, s.f_.connection, MirrorConnection::live());
-        MirrorState m;
-        v1::DeviceDescriptor d;
-        d.set_device_id("dev_1");
-        d.set_state(v1::AVAILABLE);
-        m.devices.push_back(d);
         v1::Capture cap;
         cap.set_capture_id("cap_1");
         cap.set_center_hz(centre);
         cap.set_sample_rate(rate);
-        m.captures.push_back(cap);
         v1::Channel ch;
         ch.set_channel_id("chan_1");
         ch.set_capture_id("cap_1");
         ch.set_offset_hz(offset);
         ch.set_bandwidth_hz(bandwidth);
         ch.set_squelch_db(NAN); // no squelch
-        m.channels.push_back(ch);
-        s.store(Field::state, s.f_.state, m);
-        harness.hold(s, "cap_1", "chan_1");
+        harness.holdLive(s, cap, ch);
         s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(rate));
         s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(centre));
         harness.settle();

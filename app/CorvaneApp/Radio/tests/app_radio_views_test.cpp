@@ -39,22 +39,11 @@ struct RadioViewsTest : ::testing::Test {
     static QWidget* named(QWidget& root, const char* name) { return root.findChild<QWidget*>(QString::fromUtf8(name)); }
     // A live link with a radio and a held capture: the window shows the radio, no card.
     void live(OpenSession& s) {
-        s.store(Field::connection, s.f_.connection, MirrorConnection::live());
-        MirrorState m;
-        corvane::v1::DeviceDescriptor d;
-        d.set_device_id("dev_1");
-        d.set_state(corvane::v1::AVAILABLE);
-        m.devices.push_back(d);
         corvane::v1::Capture cap;
         cap.set_capture_id("cap_1");
         cap.set_center_hz(446'000'000);
         cap.set_sample_rate(2'400'000);
-        m.captures.push_back(cap);
-        s.store(Field::state, s.f_.state, m);
-        HeldObject<corvane::v1::Capture> held;
-        held.adopted("cap_1", h.now());
-        s.store(Field::heldCapture, s.f_.heldCapture, held);
-        h.settle();
+        h.holdLive(s, cap);
     }
 };
 

@@ -3,6 +3,7 @@
 // where the display offers no GL.
 #include "Display/WaterfallRenderer.hpp"
 #include "Display/WaterfallView.hpp"
+#include "GLDisplay.hpp"
 #include "ImageCompare.hpp"
 #include "SessionHarness.hpp"
 #include "Theme/EmptyWords.hpp"
@@ -282,20 +283,11 @@ TEST(WaterfallNoGLTest, ThePaneShowsTheNoWaterfallCard) {
     testing::SessionHarness h;
     testing::OpenSession& s = h.open();
     // A live link with a held capture: the window shows the radio, not its own empty card.
-    s.store(Field::connection, s.f_.connection, MirrorConnection::live());
-    MirrorState m;
-    v1::DeviceDescriptor d;
-    d.set_device_id("dev_1");
-    d.set_state(v1::AVAILABLE);
-    m.devices.push_back(d);
     v1::Capture cap;
     cap.set_capture_id("cap_1");
     cap.set_center_hz(446'000'000);
     cap.set_sample_rate(2'400'000);
-    m.captures.push_back(cap);
-    s.store(Field::state, s.f_.state, m);
-    h.hold(s, "cap_1", "chan_1");
-    h.settle();
+    h.holdLive(s, cap);
     ASSERT_FALSE(s.emptyWords());
     WaterfallView v(s);
     v.resize(600, 300);
@@ -313,14 +305,7 @@ TEST(WaterfallNoGLTest, ThePaneShowsTheNoWaterfallCard) {
 } // namespace corvane::app
 
 int main(int argc, char** argv) {
-    // The xcb platform on the display xvfb-run gives, at 96 dpi and scale 1.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    qputenv("QT_FONT_DPI", "96");
-    qputenv("QT_SCALE_FACTOR", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QSurfaceFormat::setDefaultFormat(corvane::app::WaterfallRenderer::format());
+    corvane::app::testing::useGLDisplay();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     corvane::app::Theme::applyTo(app);

@@ -1,0 +1,178 @@
+// The app's live display. Run it on a display with GL (xvfb-run, LIBGL_ALWAYS_SOFTWARE=1 and
+// LP_NUM_THREADS=0, so llvmpipe draws on the calling thread) on one core.
+
+#include "CorvaneClient/Display/WaterfallBuffer.hpp"
+#include "CorvaneServer/Bulk/PayloadEncoding.hpp"
+#include "Display/WaterfallRenderer.hpp"
+#include "Display/WaterfallView.hpp"
+#include "GLDisplay.hpp"
+#include "SessionHarness.hpp"
+#include "Shell/MainWindow.hpp"
+#include "Theme/Theme.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSurfaceFormat>
+#include <QTimer>
+#include <QWindow>
+
+#include <time.h>
+
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <vector>
+
+namespace {
+
+namespace v1 = corvane::v1;
+using corvane::app::WaterfallBuffer;
+
+// Rows of 2048 bins as the daemon sends them: a noise floor near -100 dBFS with a few carriers,
+// each level a DB_U8 step.
+std::vector<std::vector<float>> spectrumRows(size_t count) {
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(-100.0f, 3.0f);
+    std::vector<std::vector<float>> rows(count, std::vector<float>(2048));
+    for (size_t n = 0; n < count; ++n) {
+        for (size_t b = 0; b < 2048; ++b) {
+            float level = noise(random);
+            if (b == 700 || b == 1400 || (b >= 1020 && b < 1030)) {
+                level = -45.0f + noise(random) * 0.05f;
+            }
+            rows[n][b] = std::round((level + 120.0f) * 2.0f) * 0.5f - 120.0f;
+        }
+    }
+    return rows;
+}
+
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// ---- The waterfall's ring and frames -------------------------------------------------------------
+
+// One row into the ring, against the daemon's DB_U8 encoding of the same row (the peer): the ring
+// should cost at most 1.5 times as much.
+void BM_WaterfallAppend(benchmark::State& state) {
+    const auto rows = spectrumRows(64);
+    WaterfallBuffer w;
+    v1::SampleTime t;
+    uint64_t seq = 0;
+    for (auto _ : state) {
+        w.append(rows[seq % rows.size()], seq, t);
+        ++seq;
+        benchmark::DoNotOptimize(w.storage.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WaterfallAppend);
+
+void BM_DaemonEncodeDBU8(benchmark::State& state) {
+    const auto rows = spectrumRows(64);
+    std::vector<std::byte> out(2048);
+    uint64_t seq = 0;
+    for (auto _ : state) {
+        corvane::server::PayloadEncoding::encodeDBU8(rows[seq % rows.size()], out);
+        ++seq;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DaemonEncodeDBU8);
+
+// The frame target: the real window with the spectrum and waterfall 1280 px wide and 512 px high
+// together, fed 30 rows a second for 10 s. What it costs is process CPU over wall time, the GL
+// driver's drawing included: at most a third of a core.
+void BM_WindowAt30RowsASecond(benchmark::State& state) {
+    using namespace corvane::app;
+    testing::SessionHarness h;
+    testing::OpenSession& s = h.open();
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_center_hz(446'100'000);
+    cap.set_sample_rate(2'400'000);
+    h.holdLive(s, cap);
+    MainWindow::setSplashPending(false);
+    MainWindow window(s);
+    window.resize(1900, 700);
+    window.show();
+    QElapsedTimer shown;
+    shown.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && shown.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (!window.windowHandle() || !window.windowHandle()->isExposed()) {
+        state.SkipWithError("the window was never shown");
+        return;
+    }
+    auto* view = window.findChild<WaterfallView*>(QStringLiteral("WaterfallView"));
+    auto* spectrum = window.findChild<QWidget*>(QStringLiteral("SpectrumView"));
+    if (!view || !view->renderer()) {
+        state.SkipWithError("no GL waterfall on this display (run under xvfb-run)");
+        return;
+    }
+    // The window grows by what the displays lack of 1280 x 512 together.
+    for (int pass = 0; pass < 2; ++pass) {
+        const QSize lack(1280 - view->width(), 512 - view->height() - (spectrum ? spectrum->height() : 0));
+        window.resize(window.size() + lack);
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    const auto rows = spectrumRows(300);
+    const int seconds = static_cast<int>(state.range(0));
+    double cores = 0;
+    for (auto _ : state) {
+        size_t fed = 0;
+        QTimer feed;
+        feed.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            v1::SampleTime t;
+            t.set_capture_id("cap_1");
+            t.set_sample_index(fed * 80'000);
+            s.f_.spectrum->waterfall.append(rows[fed % rows.size()], fed, t);
+            ++fed;
+            view->rowsArrived();
+            spectrum->update();
+        });
+        QElapsedTimer wall;
+        const double cpu0 = processSeconds();
+        wall.start();
+        feed.start(1000 / 30);
+        while (wall.elapsed() < seconds * 1000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        feed.stop();
+        const double cpu = processSeconds() - cpu0;
+        cores = cpu / (static_cast<double>(wall.nsecsElapsed()) * 1e-9);
+        state.counters["rows"] = static_cast<double>(fed);
+    }
+    state.counters["cores"] = cores;
+    state.counters["frames"] = static_cast<double>(view->renderer()->frames());
+    state.counters["waterfall_w"] = view->width();
+    state.counters["waterfall_h"] = view->height();
+    state.counters["spectrum_h"] = spectrum ? spectrum->height() : 0;
+}
+BENCHMARK(BM_WindowAt30RowsASecond)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    corvane::app::testing::useGLDisplay();
+    QApplication app(argc, argv);
+    corvane::app::Theme::applyTo(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
