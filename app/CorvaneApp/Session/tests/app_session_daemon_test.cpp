@@ -267,6 +267,11 @@ TEST_F(SessionDaemonTest, TheSpectrumHoldsTheFloorAnotherClientSeesAndComesBackA
         << lines[subscribed];
     EXPECT_EQ(feed.waterfall.bins, 2048);
     EXPECT_FALSE(feed.error);
+    // The channel's meters come through the telemetry feed and reach the audio levels.
+    ASSERT_TRUE(runUntil([&] {
+        return s.fields().telemetry->meters > 0 && !std::isnan(s.fields().audioLevels->rmsDB);
+    })) << fileText(appLog_);
+    EXPECT_EQ(s.fields().telemetry->channel, voice.channel_id());
 
     // Another client asks for the same rows: the median of its rows' medians is the feed's floor,
     // within a dB.
