@@ -176,7 +176,13 @@ void SpectrumView::paintEvent(QPaintEvent*) {
         }
         buildTrace(feed.latest, cols, h, scale, live_);
         p.setPen(QPen(Theme::ink(), 1.15));
-        p.drawPolyline(polygonOf(live_));
+        // Wider than a pixel, one polyline goes through the stroker's joined outline, which costs
+        // some 10 ms at 1280 columns; its segments one by one cost well under one.
+        segments_.clear();
+        for (size_t i = 1; i < live_.size(); ++i) {
+            segments_.append(QLineF(live_[i - 1].x, live_[i - 1].y, live_[i].x, live_[i].y));
+        }
+        p.drawLines(segments_);
         labels.push_back({text(scaleNumber(scale.topDB) + " dBFS"), {w - 8, 6}, {1, 0}, &Theme::Font::valueSmall(),
                           Theme::inkFaint()});
         labels.push_back({text(scaleNumber(scale.bottomDB)), {w - 8, h - 5}, {1, 1}, &Theme::Font::valueSmall(),

@@ -4,6 +4,8 @@
 #include "CorvaneClient/Display/Columns.hpp"
 #include "CorvaneClient/Display/SpectrumTrace.hpp"
 
+#include <QLineF>
+#include <QList>
 #include <QWidget>
 
 #include <optional>
@@ -47,6 +49,7 @@ private:
     // Kept between repaints, so one allocates nothing.
     std::vector<TracePoint> live_;
     std::vector<TracePoint> hold_;
+    QList<QLineF> segments_;
 };
 
 } // namespace corvane::app

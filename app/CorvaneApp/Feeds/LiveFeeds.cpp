@@ -175,8 +175,8 @@ void ChannelTelemetryFeed::follow(const Target& target, const std::shared_ptr<Da
                  [this](corvane::v1::TelemetryMsg& message) {
                      const bool meterBefore = meter.has_value();
                      fold(message);
-                     Q_EMIT changed(logsChanged | timeChanged |
-                                    (message.has_meter() || meterBefore != meter.has_value() ? meterChanged : 0));
+                     const bool meterMoved = message.has_meter() || meterBefore != meter.has_value();
+                     Q_EMIT changed(logsChanged | timeChanged | (meterMoved ? unsigned(meterChanged) : 0u));
                  },
              .drained = nullptr,
              .ended =
