@@ -10,8 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -205,6 +207,29 @@ void BM_FFTRowJSON(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bins.size()));
 }
 BENCHMARK(BM_FFTRowJSON);
+
+// The floor under FFTRowJSON: the same levels through std::to_chars alone, shortest round-trip
+// decimals with commas between, which the row's format asks for every bin.
+void BM_FFTRowToChars(benchmark::State& state) {
+    const std::vector<double> row = demoRow(1024);
+    std::vector<double> bins(row.size());
+    for (size_t i = 0; i < row.size(); ++i) {
+        bins[i] = static_cast<float>(row[i]);
+    }
+    std::string line;
+    char digits[64];
+    for (auto _ : state) {
+        line.clear();
+        for (const double v : bins) {
+            const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed);
+            line.append(digits, r.ptr);
+            line += ',';
+        }
+        benchmark::DoNotOptimize(line.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bins.size()));
+}
+BENCHMARK(BM_FFTRowToChars);
 
 } // namespace
 

@@ -221,20 +221,27 @@ bool aprs(const fs::path& dir, int runs, Verdict& verdict) {
     }
     const auto samples = samplesOf(wav);
     const auto atest = runPeer({"atest", wav.string()}, runs);
+    // atest's best setting: several slicers.
+    const auto best = runPeer({"atest", "-P", "E+", wav.string()}, runs);
     const auto mm = runPeer({"multimon-ng", "-q", "-a", "AFSK1200", "-t", "raw", raw22.string()}, runs);
     const auto ours =
         feedOurs([] { return std::make_unique<corvane::tools::aprs::AprsDecoder>(48000); }, samples, runs);
     const double audio = static_cast<double>(samples.size()) / 48000;
     const std::size_t atestCount = atestPackets(atest.out);
+    const std::size_t bestCount = atestPackets(best.out);
     const std::size_t mmCount = countOf(mm.out, "AFSK1200:");
     std::printf("APRS, gen_packets -n 100 (%.1f s of audio at 48 kHz)\n", audio);
-    std::printf("  records: ours %zu, atest %zu, multimon-ng %zu (22,050 Hz copy)\n", ours.records,
-                atestCount, mmCount);
+    std::printf("  records: ours %zu, atest %zu, atest -P E+ %zu, multimon-ng %zu (22,050 Hz copy)\n",
+                ours.records, atestCount, bestCount, mmCount);
     std::printf("  CPU: ours %.4f s (%.0fx real time), atest %.4f s, multimon-ng %.4f s; ours/atest %.3f, "
                 "ours/multimon-ng %.3f\n",
                 ours.cpuSeconds, ratio(audio, ours.cpuSeconds), atest.cpuSeconds, mm.cpuSeconds,
                 ratio(ours.cpuSeconds, atest.cpuSeconds), ratio(ours.cpuSeconds, mm.cpuSeconds));
+    std::printf("  CPU: atest -P E+ %.4f s; ours/atest -P E+ %.3f\n", best.cpuSeconds,
+                ratio(ours.cpuSeconds, best.cpuSeconds));
     verdict.check(atestCount > 0 && ours.records >= atestCount, "records at least atest's");
+    verdict.check(bestCount > 0 && ours.records >= bestCount, "records at least atest -P E+'s");
+    verdict.check(ours.cpuSeconds <= best.cpuSeconds / 10, "CPU at most a tenth of atest -P E+'s");
     verdict.check(ours.cpuSeconds <= atest.cpuSeconds / 10, "CPU at most a tenth of atest's");
     verdict.check(ours.cpuSeconds <= mm.cpuSeconds, "CPU at most multimon-ng's on its 22,050 Hz copy");
     return true;
@@ -267,6 +274,73 @@ bool same(const fs::path& dir, const fs::path& siggen, int runs, Verdict& verdic
     verdict.check(ours.records >= std::max<std::size_t>({atestAlerts, mmAlerts, 1}),
                   "alerts at least atest's and multimon-ng's");
     verdict.check(ours.cpuSeconds <= atest.cpuSeconds / 10, "CPU at most a tenth of atest's");
+    return true;
+}
+
+// Twenty alerts of our generator's, each header three times, under noise rising to where the
+// peers lose several.
+std::vector<std::string> noisyHeaders() {
+    const char* events[] = {"TOR", "SVR", "FFW", "WSW", "BZW", "HUW", "TSW", "EVI", "CEM", "SPS",
+                            "FRW", "WSA", "SVA", "TOA", "FFA", "HWW", "NPW", "RWT", "DMO", "CAE"};
+    const char* origins[] = {"WXR", "WXR", "WXR", "WXR", "WXR", "WXR", "WXR", "CIV", "CIV", "WXR",
+                             "CIV", "WXR", "WXR", "WXR", "WXR", "WXR", "WXR", "WXR", "EAS", "CIV"};
+    const int purges[] = {15, 30, 100, 200};
+    std::vector<std::string> headers;
+    for (int k = 0; k < 20; ++k) {
+        std::string places;
+        for (int j = 0; j <= k % 3; ++j) {
+            char place[8];
+            std::snprintf(place, sizeof place, "%06d", 24000 + 5 * k + j + 1 + j * 100000);
+            places += (j > 0 ? "-" : "") + std::string(place);
+        }
+        char header[96];
+        std::snprintf(header, sizeof header, "ZCZC-%s-%s-%s+%04d-%03d%04d-K%cXX/NWS-", origins[k], events[k],
+                      places.c_str(), purges[k % 4], 100 + k, 1200 + 3 * k, static_cast<char>('A' + k));
+        headers.emplace_back(header);
+    }
+    return headers;
+}
+
+std::size_t sentAmong(const std::set<std::string>& read, const std::set<std::string>& sent) {
+    return static_cast<std::size_t>(
+        std::count_if(read.begin(), read.end(), [&](const std::string& h) { return sent.contains(h); }));
+}
+
+bool noisySame(const fs::path& dir, const fs::path& siggen, int runs, Verdict& verdict) {
+    const auto wav = dir / "same_noisy.wav";
+    const auto raw22 = dir / "same_noisy22.raw";
+    const auto headers = noisyHeaders();
+    std::vector<std::string> argv = {CORVANE_PEERS_PYTHON, siggen.string(), "same", "--out", wav.string(),
+                                     "--noise-rise", "-16", "0"};
+    for (const auto& h : headers) {
+        argv.insert(argv.end(), {"--header", h});
+    }
+    if (!make(argv) || !make({"sox", "-D", wav.string(), "-r", "22050", "-t", "raw", "-e", "signed", "-b", "16",
+                              "-c", "1", raw22.string()})) {
+        return false;
+    }
+    const auto samples = samplesOf(wav);
+    const auto atest = runPeer({"atest", "-B", "EAS", wav.string()}, runs);
+    const auto mm = runPeer({"multimon-ng", "-q", "-a", "EAS", "-t", "raw", raw22.string()}, runs);
+    const auto ours =
+        feedOurs([] { return std::make_unique<corvane::tools::same::SameDecoder>(48000); }, samples, runs);
+    const double audio = static_cast<double>(samples.size()) / 48000;
+    const std::set<std::string> sent(headers.begin(), headers.end());
+    const auto atestRead = headersIn(atest.out), mmRead = headersIn(mm.out);
+    const std::size_t oursRight = sentAmong(ours.raws, sent), atestRight = sentAmong(atestRead, sent),
+                      mmRight = sentAmong(mmRead, sent);
+    std::printf("SAME, siggen same: 20 alerts under noise rising from -16 to 0 dB (%.1f s of audio at 48 kHz)\n",
+                audio);
+    std::printf("  headers as sent (of those printed): ours %zu (%zu records), atest %zu (%zu), multimon-ng %zu "
+                "(%zu)\n",
+                oursRight, ours.records, atestRight, atestRead.size(), mmRight, mmRead.size());
+    std::printf("  CPU: ours %.4f s (%.0fx real time), atest %.4f s, multimon-ng %.4f s; ours/atest %.3f, "
+                "ours/multimon-ng %.3f\n",
+                ours.cpuSeconds, ratio(audio, ours.cpuSeconds), atest.cpuSeconds, mm.cpuSeconds,
+                ratio(ours.cpuSeconds, atest.cpuSeconds), ratio(ours.cpuSeconds, mm.cpuSeconds));
+    verdict.check(oursRight > std::max(atestRight, mmRight), "more headers as sent than atest's and multimon-ng's");
+    verdict.check(oursRight == ours.records, "no header that was not sent");
+    verdict.check(ours.cpuSeconds <= mm.cpuSeconds, "CPU at most multimon-ng's on its 22,050 Hz copy");
     return true;
 }
 
@@ -373,7 +447,8 @@ int main(int argc, char** argv) {
     const fs::path siggen = CORVANE_PEERS_SIGGEN;
     Verdict verdict;
     const bool made =
-        aprs(dir, runs, verdict) && same(dir, siggen, runs, verdict) && ais(dir, siggen, runs, verdict);
+        aprs(dir, runs, verdict) && same(dir, siggen, runs, verdict) && noisySame(dir, siggen, runs, verdict) &&
+        ais(dir, siggen, runs, verdict);
     iqStatistics(runs, verdict);
     if (temporary) {
         std::error_code ignored;

@@ -19,11 +19,21 @@ afsk::Options AprsDecoder::demodulatorOptions() {
     o.dcBits = 0;
     o.pllGain = 0.25;
     o.windowBits = 1;
+    // Slicers 1.5 dB either side and one with a shorter smoother read more of a noisy set than
+    // any one alone, for much less than four demodulators: they share the tone correlator.
+    o.moreSlicers = {{1.5, 0.25}, {-1.5, 0.25}, {0, 0.15}};
     return o;
 }
 
+namespace {
+
+// The slicers' copies of one frame end within a bit or two of each other.
+constexpr std::int64_t kDuplicateBits = 32;
+
+} // namespace
+
 AprsDecoder::AprsDecoder(std::uint32_t rate)
-    : chain_(afsk::Demodulator(rate, demodulatorOptions())), clock_(rate) {}
+    : chain_(afsk::Demodulator(rate, demodulatorOptions()), kDuplicateBits * rate / 1200), clock_(rate) {}
 
 void AprsDecoder::start(const v1::StreamDescriptor& descriptor) {
     clock_.start(descriptor);

@@ -44,6 +44,39 @@ v1::DecodeRecord alertRecord(const Message& m, const std::string& text) {
     return record;
 }
 
+// The header the copies settle byte by byte, or "" where some byte has no two copies agreeing
+// before the header's end (its third dash after the '+', as the demodulator frames it).
+std::string vote(const std::vector<const std::string*>& copies) {
+    std::string header;
+    bool plus = false;
+    int dashes = 0;
+    for (std::size_t i = 0;; ++i) {
+        char settled = 0;
+        bool found = false;
+        for (std::size_t a = 0; a < copies.size() && !found; ++a) {
+            if (i >= copies[a]->size()) {
+                continue;
+            }
+            for (std::size_t b = a + 1; b < copies.size(); ++b) {
+                if (i < copies[b]->size() && (*copies[b])[i] == (*copies[a])[i]) {
+                    settled = (*copies[a])[i];
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            return {};
+        }
+        header += settled;
+        if (settled == '+') {
+            plus = true;
+        } else if (settled == '-' && plus && ++dashes == 3) {
+            return header;
+        }
+    }
+}
+
 } // namespace
 
 SameDecoder::SameDecoder(std::uint32_t rate, Clock now)
@@ -68,33 +101,52 @@ void SameDecoder::feed(std::span<const float> samples, const v1::SampleTime* at,
             pending_.clear();
             return;
         }
-        const auto parsed = parseHeader(frame.text, now_());
+        const auto keyOf = [](const Message& m) {
+            return m.event + "|" + m.issued + "|" + m.callsign + "|" + m.fipsList();
+        };
+        // A further copy of the header just written.
+        if (!frame.partial && !lastKey_.empty() && frame.end - lastEnd_ < tenSeconds) {
+            const auto parsed = parseHeader(frame.text, now_());
+            if (const auto* m = std::get_if<Message>(&parsed); m != nullptr && keyOf(*m) == lastKey_) {
+                lastEnd_ = frame.end;
+                return;
+            }
+        }
+        std::erase_if(pending_, [&](const Pending& p) { return frame.end - p.end >= tenSeconds; });
+        if (pending_.size() == kPendingCopies) {
+            pending_.erase(pending_.begin());
+        }
+        pending_.push_back(Pending{frame.text, frame.end, {}});
+        clock_.stamp(pending_.back().stamp, at, frame.end - base);
+        // One copy with a flipped bit still parses (TOR as TOB, another county); two copies must
+        // agree to the byte, and of three, two on each byte.
+        std::vector<const std::string*> copies;
+        for (const auto& p : pending_) {
+            copies.push_back(&p.text);
+        }
+        const std::string header = pending_.size() < 2 ? std::string() : vote(copies);
+        if (header.empty()) {
+            return;
+        }
+        const auto parsed = parseHeader(header, now_());
         const auto* m = std::get_if<Message>(&parsed);
         if (m == nullptr) {
             return;
         }
-        const std::string key = m->event + "|" + m->issued + "|" + m->callsign + "|" + m->fipsList();
+        const std::string key = keyOf(*m);
         if (key == lastKey_ && frame.end - lastEnd_ < tenSeconds) {
             lastEnd_ = frame.end;
+            pending_.clear();
             return;
         }
-        // One copy with a flipped bit still parses (TOR as TOB, another county): an alert is
-        // written once a second copy within 10 s agrees with an earlier one to the byte (two of
-        // the three sent), stamped where that earlier one ended.
-        std::erase_if(pending_, [&](const Pending& p) { return frame.end - p.end >= tenSeconds; });
-        const auto match = std::find_if(pending_.begin(), pending_.end(),
-                                        [&](const Pending& p) { return p.text == frame.text; });
-        if (match == pending_.end()) {
-            if (pending_.size() == kPendingCopies) {
-                pending_.erase(pending_.begin());
-            }
-            pending_.push_back(Pending{frame.text, frame.end, alertRecord(*m, frame.text)});
-            clock_.stamp(pending_.back().record, at, frame.end - base);
-            return;
-        }
+        // Stamped where the first copy that reads the header whole ended, else the first copy.
+        const auto whole = std::find_if(pending_.begin(), pending_.end(),
+                                        [&](const Pending& p) { return p.text.starts_with(header); });
+        v1::DecodeRecord record = (whole != pending_.end() ? *whole : pending_.front()).stamp;
+        record.MergeFrom(alertRecord(*m, header));
         lastKey_ = key;
         lastEnd_ = frame.end;
-        sink(match->record);
+        sink(record);
         pending_.clear();
     });
 }

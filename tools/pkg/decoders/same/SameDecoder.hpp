@@ -16,9 +16,12 @@ class DecoderManifest;
 
 namespace corvane::tools::same {
 
-// The corvdec-same decoder: one record per alert, written once two copies of its header within
-// 10 s of audio agree (a lone copy may carry a bit error); the further copies of a written header
-// (within 10 s of the last one) are dropped, and an end-of-message mark or a gap forgets the alert.
+// The corvdec-same decoder: one record per alert, written once the copies of its header within
+// 10 s of audio settle it byte by byte: each byte is the one at least two copies hold there (two
+// copies must agree on all of it; of three, any two on each byte), cut-short copies voting with
+// the bytes they have. A lone copy may carry a bit error, so none is written alone. The further
+// copies of a written header (within 10 s of the last one) are dropped, and an end-of-message
+// mark or a gap forgets the alert.
 class SameDecoder : public plugin::Decoder {
 public:
     using Clock = std::function<std::int64_t()>; // nanoseconds since the epoch, UTC
@@ -35,13 +38,13 @@ private:
     Clock now_;
     std::string lastKey_;
     std::int64_t lastEnd_ = 0;
-    // The last copies not yet confirmed by a second, each with its record stamped where it ended.
+    // The last copies not yet settled, each with a record stamped where it ended.
     struct Pending {
         std::string text;
         std::int64_t end = 0;
-        v1::DecodeRecord record;
+        v1::DecodeRecord stamp;
     };
-    static constexpr std::size_t kPendingCopies = 2;
+    static constexpr std::size_t kPendingCopies = 3;
     std::vector<Pending> pending_;
 };
 

@@ -37,6 +37,14 @@ TEST(AfskDemodulatorTest, WindowIsOneBitRoundedAndRatesOutsideTheBandAreRefused)
     for (const auto& c : {Case{48000, 40}, Case{22050, 18}, Case{8000, 7}, Case{96000, 80}}) {
         EXPECT_EQ(Demodulator(c.rate, systemOptions()).window(), c.window) << c.rate;
     }
+    Options five = systemOptions();
+    five.moreSlicers.assign(4, Slicer{});
+    try {
+        Demodulator(48000, five);
+        FAIL() << "five slicers were accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "afsk: more than 4 slicers");
+    }
     for (const double rate : {7999.0, 96001.0, 0.0}) {
         try {
             Demodulator(rate, systemOptions());
@@ -152,6 +160,44 @@ TEST(AfskDemodulatorTest, TheSlidingSumsDecideEveryBitAsTheRing) {
             std::mismatch(ring.begin(), ring.end(), sliding.begin(), sliding.end());
         EXPECT_TRUE(ringAt == ring.end() && slidingAt == sliding.end())
             << c.rate << " Hz: bit " << (ringAt - ring.begin()) << " of " << ring.size() << " differs";
+    }
+}
+
+// The first of several slicers takes every bit a lone slicer takes, at the same sample, across
+// resets; a slicer at another weight or smoother decides differently somewhere on the noisy set.
+TEST(AfskDemodulatorTest, TheFirstOfSeveralSlicersDecidesAsALoneOne) {
+    const std::string path = ::testing::TempDir() + "afsk_slicers.wav";
+    if (std::system(("gen_packets -n 100 -r 48000 -o " + path + " >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "gen_packets (direwolf) is not installed";
+    }
+    const auto audio = readWav(path);
+    std::remove(path.c_str());
+    const std::vector<Slicer> more = {{1.5, 0.25}, {-1.5, 0.25}, {0, 0.15}};
+    for (std::size_t extra = 1; extra <= more.size(); ++extra) {
+        const int slicers = static_cast<int>(extra) + 1;
+        Options many = systemOptions();
+        many.moreSlicers.assign(more.begin(), more.begin() + static_cast<std::ptrdiff_t>(extra));
+        Demodulator lone(48000, systemOptions()), sliced(48000, many);
+        std::vector<std::pair<int, std::int64_t>> alone;
+        std::vector<std::vector<std::pair<int, std::int64_t>>> each(static_cast<std::size_t>(slicers));
+        for (std::size_t at = 0; at < audio.size(); at += 4096) {
+            if (at == 40 * 4096) {
+                lone.reset();
+                sliced.reset();
+            }
+            const std::span<const float> block(audio.data() + at, std::min<std::size_t>(4096, audio.size() - at));
+            lone.feed(block, [&](int bit, std::int64_t index) { alone.emplace_back(bit, index); });
+            sliced.feed(block, [&](int slicer, int bit, std::int64_t index) {
+                each[static_cast<std::size_t>(slicer)].emplace_back(bit, index);
+            });
+        }
+        ASSERT_GT(alone.size(), audio.size() / 40 * 9 / 10);
+        EXPECT_TRUE(alone == each[0]) << slicers << " slicers";
+        for (int k = 1; k < slicers; ++k) {
+            const auto& other = each[static_cast<std::size_t>(k)];
+            EXPECT_GT(other.size(), alone.size() * 9 / 10) << "slicer " << k;
+            EXPECT_FALSE(other == alone) << "slicer " << k << " of " << slicers;
+        }
     }
 }
 

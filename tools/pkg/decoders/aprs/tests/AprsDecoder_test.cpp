@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <numbers>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
+#include "pkg/decoders/aprs/Parse.hpp"
+#include "pkg/decoders/ax25/Frame.hpp"
 #include "pkg/decoders/ax25/tests/support/HdlcBits.hpp"
 
 namespace corvane::tools::aprs {
@@ -80,6 +87,66 @@ TEST(AprsDecoderTest, AGapInsideAFrameLosesIt) {
     const auto audio = packetAudio("!4903.50N/07201.75W-Test", 48000);
     EXPECT_TRUE(decode(audio, 0, audio.size() / 2, true).empty());
     EXPECT_EQ(decode(audio, 0, audio.size() / 2, false).size(), 1u);
+}
+
+// Every slicer reads a clean frame; one record each, however many times a frame was sent, and a
+// frame sent again after the first is a record of its own.
+TEST(AprsDecoderTest, TheSlicersCopiesOfAFrameAreOneRecord) {
+    const auto one = packetAudio("!4903.50N/07201.75W-Test", 48000);
+    for (const int copies : {1, 2, 3}) {
+        std::vector<float> audio;
+        for (int c = 0; c < copies; ++c) {
+            audio.insert(audio.end(), one.begin(), one.end());
+        }
+        const auto records = decode(audio, 0, audio.size() / 2, false);
+        EXPECT_EQ(records.size(), static_cast<std::size_t>(copies)) << copies << " copies";
+    }
+}
+
+// The frames of gen_packets' noisy set, by the four slicers and by the first alone: the first
+// slicer decides as a lone one, so the decoder keeps all its frames, and the others add to them.
+TEST(AprsDecoderTest, TheSlicersReadEveryFrameTheFirstAloneReadsAndMore) {
+    const std::string path = ::testing::TempDir() + "aprs_slicers.wav";
+    const std::string command = "gen_packets -n 100 -r 48000 -o " + path + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        GTEST_SKIP() << "gen_packets (direwolf) is not installed";
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::remove(path.c_str());
+    std::vector<float> audio;
+    for (std::size_t i = bytes.find("data") + 8; i + 1 < bytes.size(); i += 2) {
+        audio.push_back(static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                                                     static_cast<std::uint8_t>(bytes[i + 1]) << 8)) /
+                        32768.0f);
+    }
+    ASSERT_GT(audio.size(), 48000u * 60);
+    auto alone = AprsDecoder::demodulatorOptions();
+    alone.moreSlicers.clear();
+    ax25::FrameChain<afsk::Demodulator> first(afsk::Demodulator(48000, alone));
+    std::set<std::string> firstFrames;
+    AprsDecoder decoder(48000);
+    decoder.start(v1::StreamDescriptor{});
+    std::multiset<std::string> all;
+    const plugin::RecordSink sink = [&](const v1::DecodeRecord& r) { all.insert(r.raw()); };
+    for (std::size_t at = 0; at < audio.size(); at += 4096) {
+        const std::span<const float> block(audio.data() + at, std::min<std::size_t>(4096, audio.size() - at));
+        first.feed(block, false, [&](const std::string& frame, std::int64_t) {
+            const auto parsed = ax25::parse(frame);
+            if (const auto* f = std::get_if<ax25::Frame>(&parsed)) {
+                if (const auto record = parse(*f)) {
+                    firstFrames.insert(record->raw());
+                }
+            }
+        });
+        decoder.feed(block, nullptr, nullptr, sink);
+    }
+    ASSERT_GT(firstFrames.size(), 50u);
+    for (const auto& raw : firstFrames) {
+        EXPECT_EQ(all.count(raw), 1u) << raw;
+    }
+    EXPECT_GT(std::set<std::string>(all.begin(), all.end()).size(), firstFrames.size());
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size()) << "a frame written twice";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -116,9 +117,13 @@ TEST(SameDecoderTest, RepeatsAfterTenSecondsOrAnEndMarkAreNewAlerts) {
     EXPECT_EQ(decode(ended.audio).size(), 2u);
 }
 
-// A copy with one bit flipped still parses; only a header two copies agree on is written.
+// A copy with one bit flipped still parses; only a header two copies agree on is written, all of
+// it for two copies, each byte of it for three.
 TEST(SameDecoderTest, AnAlertNeedsTwoAgreeingCopies) {
     const std::string flipped = "ZCZC-WXR-TOB-024031+0030-1051700-KXXX/NWS-";
+    const std::string otherCounty = "ZCZC-WXR-TOR-024033+0030-1051700-KXXX/NWS-";
+    const std::string otherStation = "ZCZC-WXR-TOR-024031+0030-1051700-KXYX/NWS-";
+    const std::string noPlus = "ZCZC-WXR-TOR-024031*0030-1051700-KXXX/NWS-";
     struct Case {
         const char* what;
         std::vector<std::string> copies; // a second apart; "" is 12 s of silence
@@ -131,6 +136,15 @@ TEST(SameDecoderTest, AnAlertNeedsTwoAgreeingCopies) {
         {"a flipped copy last", {kTornado, kTornado, flipped}, {kTornado}},
         {"two copies over 10 s apart", {kTornado, "", kTornado}, {}},
         {"two flipped copies agree", {flipped, flipped, kTornado}, {flipped}},
+        // Of three, each byte is the one two copies hold.
+        {"three copies each wrong at another byte", {flipped, otherCounty, otherStation}, {kTornado}},
+        {"three copies wrong three ways at one byte", {flipped, "ZCZC-WXR-TOA-024031+0030-1051700-KXXX/NWS-",
+                                                        "ZCZC-WXR-TOC-024031+0030-1051700-KXXX/NWS-"}, {}},
+        {"two copies wrong at other bytes", {flipped, otherCounty}, {}},
+        // A broken preamble byte before the header, a '+' lost so the copy runs on to the next.
+        {"copies after a broken preamble byte", {std::string("\x55") + kTornado, std::string("\x2b\x55") + kTornado},
+         {kTornado}},
+        {"a copy cut short votes", {noPlus, flipped, otherStation}, {kTornado}},
     };
     for (const auto& c : cases) {
         Alerts a;
@@ -170,16 +184,17 @@ TEST(SameDecoderTest, TheSlidingSumsFrameAsTheRing) {
         a.risingNoise(1.5);
         const auto frames = [&](afsk::Correlation correlation) {
             Demodulator d(rate, correlation);
-            std::vector<std::tuple<bool, std::string, std::int64_t>> out;
+            std::vector<std::tuple<bool, bool, std::string, std::int64_t>> out;
             for (std::size_t at = 0; at < a.audio.size(); at += 4096) {
                 d.feed({a.audio.data() + at, std::min<std::size_t>(4096, a.audio.size() - at)},
-                       [&](const Frame& f) { out.emplace_back(f.header, f.text, f.end); });
+                       [&](const Frame& f) { out.emplace_back(f.header, f.partial, f.text, f.end); });
             }
             return out;
         };
         const auto ring = frames(afsk::Correlation::ring);
-        EXPECT_GE(ring.size(), 12u) << rate << ": the quiet first round decodes whole";
-        EXPECT_LT(ring.size(), 36u) << rate << ": the noise breaks some copies";
+        const auto whole = std::count_if(ring.begin(), ring.end(), [](const auto& f) { return !std::get<1>(f); });
+        EXPECT_GE(whole, 12) << rate << ": the quiet first round decodes whole";
+        EXPECT_LT(whole, 36) << rate << ": the noise breaks some copies";
         EXPECT_EQ(frames(afsk::Correlation::sliding), ring) << rate;
     }
 }

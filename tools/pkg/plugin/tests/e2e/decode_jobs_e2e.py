@@ -373,8 +373,11 @@ def peers(tmp):
     # Frames the loaded machine drops reach the job and the Bulk stream differently: a little slack
     # where there are many packets.
     theirs = atest_packets(tmp / "aprs_loop.wav")
-    rows = ["APRS: %s records over one loop of 100 packets under rising noise, atest %d" % (aprs, theirs)]
+    best = atest_packets(tmp / "aprs_loop.wav", "-P", "E+")
+    rows = ["APRS: %s records over one loop of 100 packets under rising noise, atest %d, atest -P E+ %d"
+            % (aprs, theirs, best)]
     check(aprs is not None and theirs > 50 and aprs >= theirs - 2, rows[-1])
+    check(aprs is not None and best > 50 and aprs >= best, "APRS: at least atest -P E+'s %d" % best)
     theirs = multimon_alerts(tmp / "same_loop.wav", tmp)
     rows.append("SAME: %s records for %d alerts, multimon-ng %d" % (same, len(SAME_HEADERS), len(theirs)))
     check(same == len(SAME_HEADERS) and len(theirs) > 0 and same >= len(theirs), rows[-1])
