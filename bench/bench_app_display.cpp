@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -145,13 +146,14 @@ void BM_WindowAt30RowsASecond(benchmark::State& state) {
             view->rowsArrived();
             spectrum->update();
         });
+        // An event loop that sleeps between events: processEvents with a time spins.
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         QElapsedTimer wall;
         const double cpu0 = processSeconds();
         wall.start();
         feed.start(1000 / 30);
-        while (wall.elapsed() < seconds * 1000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
+        loop.exec();
         feed.stop();
         const double cpu = processSeconds() - cpu0;
         cores = cpu / (static_cast<double>(wall.nsecsElapsed()) * 1e-9);

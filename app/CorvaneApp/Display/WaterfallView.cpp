@@ -21,15 +21,12 @@ namespace {
 
 constexpr int kCardWidth = 520;
 
-// The feed announces new rows through its changed signal; a feed that is no QObject announces
-// nothing, and its rows are drawn with the next input change.
-template <class Feed> void followRows(Feed& feed, WaterfallView& view) {
+// The feed announces new rows and a new held floor through its changed signal; a feed that is no
+// QObject announces nothing, and its rows are drawn with the next input change.
+template <class Feed> void followFeed(Feed& feed, WaterfallView& view) {
     if constexpr (std::is_base_of_v<QObject, Feed>) {
-        QObject::connect(&feed, &Feed::changed, &view, [&view](unsigned changes) {
-            if (changes & Feed::rowsChanged) {
-                view.rowsArrived();
-            }
-        });
+        QObject::connect(&feed, &Feed::changed, &view,
+                         [&view](unsigned changes) { view.feedChanged((changes & Feed::rowsChanged) != 0); });
     }
 }
 
@@ -65,7 +62,7 @@ WaterfallView::WaterfallView(AppSession& session, QWidget* parent)
         catcher_->mouse(), session_, [this] { return columns(); },
         [this](std::optional<ChartPoint> p) { pointer_ = p; });
     connect(&session_, &AppSession::changed, this, [this](FieldSet) { refresh(); });
-    followRows(*session.fields().spectrum, *this);
+    followFeed(*session.fields().spectrum, *this);
     if (unsupported) {
         showProblem(QString::fromStdString(*unsupported));
     }
@@ -75,6 +72,13 @@ WaterfallView::WaterfallView(AppSession& session, QWidget* parent)
 void WaterfallView::rowsArrived() {
     if (renderer_) {
         renderer_->rowsArrived();
+    }
+}
+
+void WaterfallView::feedChanged(bool rows) {
+    refresh();
+    if (rows) {
+        rowsArrived();
     }
 }
 

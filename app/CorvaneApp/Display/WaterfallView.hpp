@@ -33,6 +33,8 @@ public:
 
     // The spectrum feed appended rows to its waterfall buffer.
     void rowsArrived();
+    // The spectrum feed changed: its held floor sets the ramp's floor; rows, when it appended some.
+    void feedChanged(bool rows);
 
     // Where hz lies in the held capture's span, 0 at its low edge and 1 at its high, clamped: 0 for
     // no frequency, 1 without a capture or a sample rate.

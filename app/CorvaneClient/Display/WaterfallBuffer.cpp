@@ -22,6 +22,17 @@ inline uint8_t scaled(float levelDB) noexcept {
     return roundedByte(std::isnan(v) ? 0.0f : v);
 }
 
+// A clone per x86-64 level, as the daemon's payload loops have: the baseline's float-to-integer
+// steps are scalar. ThreadSanitizer builds go without (the clones' resolvers run before its runtime).
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+[[gnu::target_clones("default", "avx2", "arch=x86-64-v4")]]
+#endif
+void scaleRow(const float* __restrict in, uint8_t* __restrict out, size_t n) noexcept {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = scaled(in[i]);
+    }
+}
+
 } // namespace
 
 uint8_t WaterfallBuffer::byteOf(float levelDB) noexcept {
@@ -43,11 +54,7 @@ void WaterfallBuffer::append(std::span<const float> levelsDB, uint64_t seq,
         reset(static_cast<int64_t>(levelsDB.size()));
     }
     clipped.append(time.sample_index(), time.capture_id());
-    uint8_t* row = storage.data() + (count % capacity) * bins;
-    const float* in = levelsDB.data();
-    for (int64_t i = 0; i < bins; ++i) {
-        row[i] = scaled(in[i]);
-    }
+    scaleRow(levelsDB.data(), storage.data() + (count % capacity) * bins, static_cast<size_t>(bins));
     ++count;
     newestSeq = seq;
 }
