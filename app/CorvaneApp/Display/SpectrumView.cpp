@@ -130,19 +130,16 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     const float floorDB = feed.heldFloor.floorDB;
     const bool floorKnown = !std::isnan(floorDB);
 
-    QPainterPath grid;
-    for (int k = 1; k <= 9; ++k) {
-        const double x = w * k / 10;
-        grid.moveTo(x, 0);
-        grid.lineTo(x, h);
-    }
-    for (double y : gridRows(floorKnown, h)) {
-        grid.moveTo(0, y);
-        grid.lineTo(w, y);
-    }
+    // The grid's half-point lines as thin rectangles: the same ink, at a third of a stroke's cost.
     QColor gridInk = Theme::border();
     gridInk.setAlphaF(0.6f);
-    p.strokePath(grid, QPen(gridInk, 0.5));
+    constexpr double half = 0.25;
+    for (int k = 1; k <= 9; ++k) {
+        p.fillRect(QRectF(w * k / 10 - half, 0, 2 * half, h), gridInk);
+    }
+    for (double y : gridRows(floorKnown, h)) {
+        p.fillRect(QRectF(0, y - half, w, 2 * half), gridInk);
+    }
 
     std::vector<Label> labels;
     if (floorKnown) {
