@@ -1,8 +1,12 @@
 // The app's live display. Run it on a display with GL (xvfb-run, LIBGL_ALWAYS_SOFTWARE=1 and
 // LP_NUM_THREADS=0, so llvmpipe draws on the calling thread) on one core.
 
+#include "CorvaneClient/Display/FeedModels.hpp"
+#include "CorvaneClient/Display/SpectrumTrace.hpp"
 #include "CorvaneClient/Display/WaterfallBuffer.hpp"
+#include "CorvaneClient/Readings/SpectrumFold.hpp"
 #include "CorvaneServer/Bulk/PayloadEncoding.hpp"
+#include "Display/SpectrumView.hpp"
 #include "Display/WaterfallRenderer.hpp"
 #include "Display/WaterfallView.hpp"
 #include "GLDisplay.hpp"
@@ -15,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QWindow>
@@ -166,6 +171,89 @@ BENCHMARK(BM_WindowAt30RowsASecond)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+// ---- The spectrum feed and chart ----------------------------------------------------------------
+
+// One 2048-bin row through the spectrum feed (newest row, max hold, median, held floor, ring), against
+// SpectrumFold's median of the same row (the peer): at most twice as much, 1.3 times at best.
+void BM_SpectrumIngest(benchmark::State& state) {
+    using namespace corvane::app;
+    const auto rows = spectrumRows(64);
+    SpectrumFeedModel feed;
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_sample_rate(2'400'000);
+    feed.subscribe(cap);
+    FFTRow row;
+    row.time.set_capture_id("cap_1");
+    uint64_t n = 0;
+    for (auto _ : state) {
+        row.seq = ++n;
+        row.time.set_sample_index(n * 80'000);
+        row.levelsDB = rows[n % rows.size()];
+        feed.ingest(row);
+        benchmark::DoNotOptimize(feed.medianDB);
+    }
+}
+BENCHMARK(BM_SpectrumIngest);
+
+void BM_SpectrumFoldMedianPeer(benchmark::State& state) {
+    const auto rows = spectrumRows(64);
+    std::vector<float> row;
+    size_t n = 0;
+    for (auto _ : state) {
+        row = rows[++n % rows.size()];
+        benchmark::DoNotOptimize(corvane::app::SpectrumFold::medianDB(row));
+    }
+}
+BENCHMARK(BM_SpectrumFoldMedianPeer);
+
+// The live trace at 1280 columns over 2048 bins: at most 30 µs.
+void BM_SpectrumTrace(benchmark::State& state) {
+    using namespace corvane::app;
+    const auto rows = spectrumRows(16);
+    const Columns columns{{444'900'000, 447'300'000}, 446'100'000, 2'400'000, 2048, 1280};
+    const SpectrumScale scale = SpectrumScale::around(-100, rows[0]);
+    std::vector<TracePoint> points;
+    size_t n = 0;
+    for (auto _ : state) {
+        buildTrace(rows[++n % rows.size()], columns, 150, scale, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+}
+BENCHMARK(BM_SpectrumTrace)->Unit(benchmark::kMicrosecond);
+
+// One repaint of the spectrum chart at 1280 x 150 with max hold, floor and labels: at most 2 ms.
+void BM_SpectrumRepaint(benchmark::State& state) {
+    using namespace corvane::app;
+    testing::SessionHarness h;
+    testing::OpenSession& s = h.open();
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_center_hz(446'100'000);
+    cap.set_sample_rate(2'400'000);
+    h.holdLive(s, cap);
+    SpectrumFeed& feed = *s.f_.spectrum;
+    feed.subscribe(cap);
+    const auto rows = spectrumRows(64);
+    FFTRow row;
+    row.time.set_capture_id("cap_1");
+    for (uint64_t n = 0; n < 64; ++n) {
+        row.seq = n + 1;
+        row.time.set_sample_index(n * 80'000);
+        row.levelsDB = rows[n];
+        feed.ingest(row);
+    }
+    SpectrumView view(s);
+    view.resize(1280, 150);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view.render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+    state.counters["floor"] = feed.heldFloor.floorDB;
+}
+BENCHMARK(BM_SpectrumRepaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

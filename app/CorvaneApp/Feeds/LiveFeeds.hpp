@@ -1,91 +1,164 @@
 #pragma once
 
-#include "CorvaneClient/Display/WaterfallBuffer.hpp"
-#include "CorvaneClient/Link/CorvaneError.hpp"
-#include "CorvaneClient/Readings/Clipping.hpp"
-#include "CorvaneClient/Readings/SpectrumFold.hpp"
-#include "CorvaneClient/Readings/Transmissions.hpp"
+#include "CorvaneClient/Display/FeedModels.hpp"
+#include "CorvaneClient/Link/FeedStreams.hpp"
+#include "CorvaneClient/Link/MainQueue.hpp"
+#include "Feeds/FeedStream.hpp"
+#include "Session/CallPool.hpp"
+#include "Session/Logger.hpp"
 
 #include <corvane/v1/control.pb.h>
 #include <corvane/v1/telemetry.pb.h>
 
+#include <QObject>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace corvane::app {
 
 class DaemonConnection;
 
-// The four live feeds as far as the session drives them: each follow() records the target it was
-// given, which is what the session decides. The streams behind them are the display's; until they
-// are built nothing is subscribed.
-struct SpectrumFeed {
-    struct Target {
-        std::optional<std::string> captureID;
-        bool connected = false;
-        friend bool operator==(const Target&, const Target&) = default;
-    };
-    std::vector<Target> follows;
-    std::optional<std::string> subscribedCapture;
-    std::optional<CorvaneError> error;
-    WaterfallBuffer waterfall;
-    HeldFloor heldFloor;
+// What every live feed runs on: the main queue, the pool its blocking subscribe runs on, the log,
+// a monotonic clock and where its streams come from (the daemon's when none is given).
+struct FeedServices {
+    std::shared_ptr<MainQueue> queue;
+    std::shared_ptr<CallPool> calls;
+    std::shared_ptr<Logger> log;
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::shared_ptr<FeedStreams> streams;
+};
 
-    // Until the spectrum view is built, the held maxima are only counted as cleared.
-    int maxHoldClears = 0;
+// The capture's FFT rows: the newest row, the max hold, the held floor and the waterfall's ring.
+// One drain of waiting rows ends in one changed().
+class SpectrumFeed : public QObject, public SpectrumFeedModel {
+    Q_OBJECT
+
+public:
+    enum Change : unsigned {
+        latestChanged = 1u << 0,
+        holdChanged = 1u << 1,
+        floorChanged = 1u << 2,
+        rowsChanged = 1u << 3,
+        descriptorChanged = 1u << 4,
+        errorChanged = 1u << 5,
+        subscriptionChanged = 1u << 6,
+    };
+
+    explicit SpectrumFeed(FeedServices services, QObject* parent = nullptr);
 
     void follow(const std::optional<corvane::v1::Capture>& capture,
                 const std::shared_ptr<DaemonConnection>& connection);
-    void clearMaxHold() { ++maxHoldClears; }
+    void stop();
+    void resetFolds();
+    void clearMaxHold();
+    bool streamHeld() const { return stream_.held(); }
+
+Q_SIGNALS:
+    void changed(unsigned changes);
+
+private:
+    struct Seen;
+    Seen seen() const;
+    void announce(const Seen& before, unsigned also = 0);
+
+    FeedServices services_;
+    FeedStream<FFTRow, corvane::v1::StreamDescriptor> stream_;
 };
 
-struct ChannelTelemetryFeed {
-    struct Target {
-        std::optional<std::string> channelID;
-        std::optional<int64_t> offsetHz;
-        std::optional<uint64_t> centerHz;
-        std::optional<corvane::v1::DemodMode> mode;
-        std::optional<uint64_t> captureRate;
-        bool connected = false;
-        friend bool operator==(const Target&, const Target&) = default;
+// The held channel's telemetry.
+class ChannelTelemetryFeed : public QObject, public ChannelTelemetryModel {
+    Q_OBJECT
+
+public:
+    enum Change : unsigned {
+        meterChanged = 1u << 0,
+        logsChanged = 1u << 1,
+        timeChanged = 1u << 2,
+        errorChanged = 1u << 3,
     };
-    std::vector<Target> follows;
-    TransmissionLogs logs;
-    std::optional<corvane::v1::SampleTime> newestTime;
-    std::optional<corvane::v1::SampleTime> tunedAt;
-    std::function<void(const corvane::v1::Meter&, double)> onMeter;
 
-    void follow(const Target& target);
+    explicit ChannelTelemetryFeed(FeedServices services, QObject* parent = nullptr);
+
+    void follow(const Target& target, const std::shared_ptr<DaemonConnection>& connection);
+    bool mark(Transmission::Marker marker, const corvane::v1::SampleTime& at);
+    void stop();
+    bool streamHeld() const { return stream_.held(); }
+
+Q_SIGNALS:
+    void changed(unsigned changes);
+
+private:
+    FeedServices services_;
+    FeedStream<corvane::v1::TelemetryMsg> stream_;
 };
 
-struct CaptureLevelFeed {
-    std::vector<std::optional<std::string>> follows;
-    std::optional<corvane::v1::CaptureLevel> level;
-    std::optional<corvane::v1::SampleTime> time;
-    std::optional<std::string> capture;
+// The held capture's clipping reports; onLevel after each one.
+class CaptureLevelFeed : public QObject, public CaptureLevelModel {
+    Q_OBJECT
+
+public:
+    enum Change : unsigned {
+        levelChanged = 1u << 0,
+        timeChanged = 1u << 1,
+        errorChanged = 1u << 2,
+        captureChanged = 1u << 3,
+    };
+
+    explicit CaptureLevelFeed(FeedServices services, QObject* parent = nullptr);
+
     std::function<void()> onLevel;
 
-    void follow(const std::optional<std::string>& captureID,
-                const std::shared_ptr<DaemonConnection>& connection);
+    void follow(const std::optional<std::string>& captureID, const std::shared_ptr<DaemonConnection>& connection);
+    void stop();
+    bool streamHeld() const { return stream_.held(); }
+
+Q_SIGNALS:
+    void changed(unsigned changes);
+
+private:
+    FeedServices services_;
+    FeedStream<corvane::v1::TelemetryMsg> stream_;
 };
 
-struct AudioLevelsFeed {
-    struct Target {
-        std::optional<std::string> channelID;
-        uint64_t captureRate = 0;
-        bool shown = false;
-        bool connected = false;
-        friend bool operator==(const Target&, const Target&) = default;
+// The octave bars of the held channel's audio. After a stream ends by itself it calls onEnded, at
+// least a second after it subscribed, so the session can follow again.
+class AudioLevelsFeed : public QObject, public AudioLevelsModel {
+    Q_OBJECT
+
+public:
+    enum Change : unsigned {
+        foldedChanged = 1u << 0,
+        metersChanged = 1u << 1,
+        descriptorChanged = 1u << 2,
+        errorChanged = 1u << 3,
+        subscriptionChanged = 1u << 4,
     };
-    std::vector<Target> follows;
+
+    explicit AudioLevelsFeed(FeedServices services, QObject* parent = nullptr);
+    ~AudioLevelsFeed() override;
+
     std::function<void()> onEnded;
 
     void follow(const std::optional<corvane::v1::Channel>& channel, uint64_t captureRate, bool shown,
                 const std::shared_ptr<DaemonConnection>& connection);
+    void meterChanged(const corvane::v1::Meter& record);
+    void stop();
+    bool streamHeld() const { return stream_.held(); }
+
+Q_SIGNALS:
+    void changed(unsigned changes);
+
+private:
+    void endedByItself(std::chrono::steady_clock::time_point began);
+
+    FeedServices services_;
+    FeedStream<FFTRow, corvane::v1::StreamDescriptor> stream_;
+    std::shared_ptr<TimerHandle> again_;
 };
 
 } // namespace corvane::app

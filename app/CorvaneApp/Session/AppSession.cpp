@@ -16,10 +16,11 @@ AppSession::AppSession(Services services, QObject* parent) : QObject(parent), se
     f_.bands = Bands::plain();
     f_.sidebarRows = Bands::sidebar(Bands::builtIn());
     f_.bookmarks = BookmarkStore(BookmarkStore::defaultPath(env));
-    f_.spectrum = std::make_unique<SpectrumFeed>();
-    f_.telemetry = std::make_unique<ChannelTelemetryFeed>();
-    f_.captureLevel = std::make_unique<CaptureLevelFeed>();
-    f_.audioLevels = std::make_unique<AudioLevelsFeed>();
+    const FeedServices feeds{services_.queue, services_.calls, services_.log, services_.now, services_.feedStreams};
+    f_.spectrum = std::make_unique<SpectrumFeed>(feeds);
+    f_.telemetry = std::make_unique<ChannelTelemetryFeed>(feeds);
+    f_.captureLevel = std::make_unique<CaptureLevelFeed>(feeds);
+    f_.audioLevels = std::make_unique<AudioLevelsFeed>(feeds);
     const Preferences& prefs = *services_.preferences;
     f_.inspectorShown = AppPreferences::readInspectorShown(prefs);
     f_.bookmarkSort = AppPreferences::sortsByName(prefs) ? BookmarkSort::name : BookmarkSort::frequency;

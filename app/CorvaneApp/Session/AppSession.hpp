@@ -306,8 +306,17 @@ public:
     void setPointerHz(std::optional<uint64_t> hz);
 
     // The spectrum and waterfall's own operations (AppSessionDisplay.cpp).
+    // Empties the spectrum's max hold and says so.
+    void clearMaxHold();
     // A drag over a chart reached hz: the channel follows quietly, then settles at the release.
     void chartDrag(uint64_t hz, bool ended);
+    // Centres the view on the tuned frequency; nothing without one.
+    void showTuned();
+    // The loaded manifests of the tuned channel's recordings, in their order. Reads manifests and
+    // what tunedRecordingIDs() reads.
+    std::vector<RecordingManifest> tunedManifests() const;
+    // Their parts, one after another.
+    std::vector<RecordingPart> keptParts() const;
     void setFrequencyEntryShown(bool shown);
     void setDeviceMenuShown(bool shown);
     void setFilterQuery(std::string query);

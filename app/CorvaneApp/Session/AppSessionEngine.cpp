@@ -22,6 +22,11 @@ void AppSession::stop() {
         f_.mirror->cancel();
     }
     f_.assistant.reset();
+    // Their streams go to the call pool to be cancelled and joined, before the pool stops.
+    f_.spectrum->stop();
+    f_.telemetry->stop();
+    f_.captureLevel->stop();
+    f_.audioLevels->stop();
     if (f_.writes) {
         f_.writes->stop(std::chrono::seconds(1));
     }

@@ -172,8 +172,8 @@ void AppSession::reconcile(const MirrorState& state, const MirrorConnection& con
         target.centerHz = cap->center_hz();
         target.captureRate = cap->sample_rate();
     }
-    target.connected = f_.daemon != nullptr;
-    f_.telemetry->follow(target);
+    target.centreMoveInFlight = f_.panCentre.has_value();
+    f_.telemetry->follow(target, f_.daemon);
     if (f_.toneError && tunedHz() != f_.toneErrorHz) {
         store(Field::toneError, f_.toneError, std::optional<std::string>());
         store(Field::toneErrorID, f_.toneErrorID, std::optional<std::string>());

@@ -251,6 +251,9 @@ void AppSession::installFeedHooks() {
             foldReading(meter, atSeconds);
         }
         if (here()) {
+            f_.audioLevels->meterChanged(meter);
+        }
+        if (here()) {
             logOnAirEntry();
         }
     };

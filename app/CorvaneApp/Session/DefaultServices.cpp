@@ -25,7 +25,8 @@ Services defaultServices(QObject* owner) {
         sharedLog(),
         std::make_shared<CallPool>(3),
         std::make_shared<EngineAgent>(EngineAgent::Config(EngineAgent::current(processEnvironment()))),
-        std::string(common::versionStamp())};
+        std::string(common::versionStamp()),
+        nullptr};
 }
 
 } // namespace corvane::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneClient/Link/Environment.hpp"
+#include "CorvaneClient/Link/FeedStreams.hpp"
 #include "CorvaneClient/Link/MainQueue.hpp"
 #include "CorvaneClient/Readings/AppPreferences.hpp"
 #include "Session/CallPool.hpp"
@@ -29,6 +30,8 @@ struct Services {
     // The build's version stamp ("0.2.0+<describe>"), compared with the daemon's; empty, no
     // restart is ever asked for.
     std::string versionStamp;
+    // Where the live feeds open their streams; none: the daemon's.
+    std::shared_ptr<FeedStreams> feedStreams;
 };
 
 } // namespace corvane::app

@@ -154,10 +154,7 @@ void MenuState::buildView(QMenu* menu) {
     add(menu, "menu.zoomOut", QStringLiteral("Zoom Out"), [this] { session_.stepZoom(&AppSession::zoomOut); })
         ->setShortcuts(zoomKeys(QKeySequence(Qt::CTRL | Qt::Key_Minus), QKeySequence::ZoomOut));
     addToggle(menu, "menu.maxHold", QStringLiteral("Max Hold"), [this](bool on) { session_.setMaxHold(on); });
-    add(menu, "menu.clearMaxHold", QStringLiteral("Clear Max Hold"), [this] {
-        session_.fields().spectrum->clearMaxHold();
-        session_.services().log->log("spectrum", "max hold cleared");
-    });
+    add(menu, "menu.clearMaxHold", QStringLiteral("Clear Max Hold"), [this] { session_.clearMaxHold(); });
 }
 
 void MenuState::buildTune(QMenu* menu) {

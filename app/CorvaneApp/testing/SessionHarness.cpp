@@ -93,7 +93,8 @@ Services SessionHarness::services() {
     return Services{queue,       [q] { return std::chrono::steady_clock::time_point(q->now()); },
                     preferences, environment,
                     log,         calls,
-                    agent,       versionStamp.value_or(std::string())};
+                    agent,       versionStamp.value_or(std::string()),
+                    feedStreams};
 }
 
 AppSession& SessionHarness::start() {

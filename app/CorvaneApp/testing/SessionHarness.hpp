@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FakeFeedStreams.hpp"
+
 #include "CorvaneClient/Readings/AppPreferences.hpp"
 #include "CorvaneClient/Recordings/RecordingLibrary.hpp"
 #include "ManualMainQueue.hpp"
@@ -70,6 +72,8 @@ struct SessionHarness {
     std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
     std::shared_ptr<CallPool> calls = std::make_shared<CallPool>(2);
     std::shared_ptr<EngineAgent> agent;
+    // Where the session's live feeds open their streams.
+    std::shared_ptr<FakeFeedStreams> feedStreams = std::make_shared<FakeFeedStreams>();
     Environment environment;
     // The build's version stamp the session compares with the daemon's; the real one when unset.
     std::optional<std::string> versionStamp;

@@ -14,4 +14,32 @@ std::string fixedText(double value, int digits) {
     return r.ec == std::errc{} ? std::string(buf, r.ptr) : std::string();
 }
 
+namespace {
+
+template <class F> std::string shortest(F value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-inf" : "inf";
+    }
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    std::string out(buf, r.ptr);
+    if (out.find_first_of(".e") == std::string::npos) {
+        out += ".0";
+    }
+    return out;
+}
+
+} // namespace
+
+std::string shortestText(float value) {
+    return shortest(value);
+}
+
+std::string shortestText(double value) {
+    return shortest(value);
+}
+
 } // namespace corvane::app

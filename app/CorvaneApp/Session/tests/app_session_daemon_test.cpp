@@ -5,6 +5,7 @@
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Link/DaemonMirror.hpp"
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
+#include "CorvaneClient/Readings/SpectrumFold.hpp"
 #include "DaemonProcess.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppLog.hpp"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -100,8 +102,9 @@ protected:
         }
     }
 
-    // The session on a queue in real time, logging to its own app.log beside the daemon.
-    OpenSession& session(const std::optional<std::string>& lastBand = std::nullopt) {
+    // The session on a queue in real time, logging to its own app.log beside the daemon; its live
+    // feeds stay off the daemon unless asked.
+    OpenSession& session(const std::optional<std::string>& lastBand = std::nullopt, bool liveFeeds = false) {
         harness_ = std::make_unique<SessionHarness>();
         SessionHarness& h = *harness_;
         h.queue = std::make_shared<ManualMainQueue>(ManualMainQueue::Time::real);
@@ -114,6 +117,9 @@ protected:
         }
         Services services = h.services();
         services.log = std::make_shared<AppLog>(appLog_, AppLog::Outputs{STDERR_FILENO, false});
+        if (liveFeeds) {
+            services.feedStreams = nullptr;
+        }
         h.session = std::make_unique<OpenSession>(services);
         return static_cast<OpenSession&>(*h.session);
     }
@@ -242,6 +248,62 @@ TEST_F(SessionDaemonTest, AdoptsFollowsShowsOnlyItsOwnRefusalAndComesBackAfterAR
     EXPECT_EQ(countStarting(lines, "session: live: "), 2u) << fileText(appLog_);
     EXPECT_EQ(lines[readopted], "session: adopted capture " + again.capture_id() + " at 446100000 Hz, 960000 S/s, channel " +
                                     againVoice.channel_id());
+
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+TEST_F(SessionDaemonTest, TheSpectrumHoldsTheFloorAnotherClientSeesAndComesBackAfterAKill) {
+    const auto [capture, voice] = demoRadio();
+    OpenSession& s = session(std::nullopt, true);
+    auto running = s.start();
+    const SpectrumFeed& feed = *s.fields().spectrum;
+    ASSERT_TRUE(runUntil([&] { return feed.rows >= 150 && !std::isnan(feed.heldFloor.floorDB); }))
+        << fileText(appLog_);
+    auto lines = messages(appLog_);
+    const std::size_t subscribed = find(lines, "feed: fft strm_");
+    ASSERT_LT(subscribed, lines.size());
+    EXPECT_TRUE(lines[subscribed].ends_with(": 2048 bins, 30.0 rows/s, DB_U8, centre 446100000 span 960000"))
+        << lines[subscribed];
+    EXPECT_EQ(feed.waterfall.bins, 2048);
+    EXPECT_FALSE(feed.error);
+    // The channel's meters come through the telemetry feed and reach the audio levels.
+    ASSERT_TRUE(runUntil([&] {
+        return s.fields().telemetry->meters > 0 && !std::isnan(s.fields().audioLevels->rmsDB);
+    })) << fileText(appLog_);
+    EXPECT_EQ(s.fields().telemetry->channel, voice.channel_id());
+
+    // Another client asks for the same rows: the median of its rows' medians is the feed's floor,
+    // within a dB.
+    auto other = other_->fft(capture.capture_id(), 2048, 30.0, v1::DB_U8, v1::ROW_SNAPSHOT, v1::LATEST_WINS, 512);
+    std::vector<float> medians;
+    FFTRow row;
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (medians.size() < 150 && std::chrono::steady_clock::now() < until) {
+        if (other.rows->buffer().pop(row, {}, 1s) == StreamBuffer<FFTRow>::Pop::item) {
+            medians.push_back(SpectrumFold::medianDB(row.levelsDB));
+        }
+    }
+    ASSERT_EQ(medians.size(), 150u);
+    other.rows.reset();
+    ASSERT_TRUE(runUntil([&] { return feed.rows >= 300; }));
+    EXPECT_NEAR(SpectrumFold::medianDB(medians), feed.heldFloor.floorDB, 1.0);
+
+    // kill -9: the stream fails and says so; nothing retries while the capture is gone.
+    daemon_->kill();
+    ASSERT_TRUE(runUntil([&] { return feed.error.has_value(); })) << fileText(appLog_);
+    ASSERT_TRUE(runUntilLogged("feed: fft stream failed: "));
+
+    // The daemon again on the same data: once the window holds a capture again, the rows move and
+    // the failure is gone, so the radio's clipping can be named again.
+    daemon_->start();
+    other_ = DaemonConnection::open(daemon_->socketPath(), ClientIdentity::fresh("cli", "session-test"));
+    const auto [again, againVoice] = demoRadio();
+    ASSERT_TRUE(runUntilLogged("session: adopted capture ", 2)) << fileText(appLog_);
+    ASSERT_TRUE(runUntil([&] { return feed.subscribedCapture == again.capture_id() && feed.rows >= 30; }))
+        << fileText(appLog_);
+    EXPECT_FALSE(feed.error);
+    EXPECT_GE(countStarting(messages(appLog_), "feed: fft strm_"), 2u);
 
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));

@@ -14,6 +14,7 @@ namespace {
 namespace v1 = corvane::v1;
 using testing::OpenSession;
 using testing::SessionHarness;
+using FakeKind = testing::FakeFeedStreams::Kind;
 
 struct ReactionsTest : ::testing::Test {
     SessionHarness h;
@@ -51,31 +52,36 @@ struct ReactionsTest : ::testing::Test {
 
 TEST_F(ReactionsTest, PlaceWritesAlwaysAndFollowsOnAChange) {
     OpenSession& s = h.open();
+    s.f_.daemon = testing::unreachedConnection();
     tune(s, 446'006'250);
+    const AudioLevelsFeed& levels = *s.fields().audioLevels;
     s.setPlace(WindowPlace::radio);
     EXPECT_EQ(h.preferences->writes, std::vector<std::string>{"place=radio"});
     EXPECT_TRUE(h.log->lines().empty());
-    EXPECT_TRUE(s.fields().audioLevels->follows.empty());
+    EXPECT_FALSE(levels.streamHeld());
 
+    // Away from the radio the levels stay off, yet the capture's rate is taken.
     s.setPlace(WindowPlace::library);
-    ASSERT_EQ(s.fields().audioLevels->follows.size(), 1u);
-    const auto away = s.fields().audioLevels->follows.back();
-    EXPECT_FALSE(away.shown);
-    EXPECT_EQ(away.channelID, "chan_1");
-    EXPECT_EQ(away.captureRate, 2'400'000u);
+    EXPECT_FALSE(levels.streamHeld());
+    EXPECT_EQ(levels.captureRate, 2'400'000u);
 
     s.setPlace(WindowPlace::radio);
-    EXPECT_TRUE(s.fields().audioLevels->follows.back().shown);
+    EXPECT_TRUE(levels.streamHeld());
+    EXPECT_EQ(levels.channel, "chan_1");
+    ASSERT_TRUE(h.queue->runUntil([&] { return h.feedStreams->count(FakeKind::channelFft) == 1; }));
+    EXPECT_EQ(h.feedStreams->last(FakeKind::channelFft).source, "chan_1");
     EXPECT_EQ(h.log->lines(), (std::vector<std::string>{"session: place: library", "session: place: radio"}));
     EXPECT_EQ(h.preferences->writes,
               (std::vector<std::string>{"place=radio", "place=library", "place=radio"}));
 
     // With the inspector closed the levels stay off on the radio too.
     s.setInspectorShown(false);
-    EXPECT_FALSE(s.fields().audioLevels->follows.back().shown);
+    EXPECT_FALSE(levels.streamHeld());
+    EXPECT_FALSE(levels.channel);
     s.setAssistantShown(true);
     EXPECT_EQ(h.preferences->values.at("inspectorShown"), "false");
     EXPECT_EQ(h.preferences->values.at("assistantShown"), "true");
+    EXPECT_EQ(h.feedStreams->count(FakeKind::channelFft), 1u);
 }
 
 TEST_F(ReactionsTest, BookmarkSortToggles) {

@@ -64,7 +64,8 @@ TEST_F(SessionStateTest, FirstLaunchDefaults) {
     EXPECT_TRUE(h.preferences->writes.empty());
     EXPECT_TRUE(h.log->lines().empty());
     EXPECT_TRUE(h.settle().empty());
-    EXPECT_TRUE(f.audioLevels->follows.empty());
+    EXPECT_TRUE(h.feedStreams->opens().empty());
+    EXPECT_FALSE(f.audioLevels->streamHeld());
 }
 
 TEST_F(SessionStateTest, StoredPreferencesAreReadStrictly) {
@@ -111,11 +112,27 @@ TEST_F(SessionStateTest, StoredPreferencesAreReadStrictly) {
 }
 
 TEST_F(SessionStateTest, ASameValueStoreRunsItsReactionButAnnouncesNothing) {
-    AppSession& s = h.start();
+    OpenSession& s = h.open();
+    // A held channel on a connection, so the reaction's follow of the audio levels shows.
+    s.f_.daemon = testing::unreachedConnection();
+    MirrorState m;
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_sample_rate(2'400'000);
+    v1::Channel ch;
+    ch.set_channel_id("chan_1");
+    ch.set_capture_id("cap_1");
+    m.captures.push_back(cap);
+    m.channels.push_back(ch);
+    s.store(Field::state, s.f_.state, m);
+    h.hold(s, "cap_1", "chan_1");
+    h.settle();
+    ASSERT_FALSE(s.fields().audioLevels->streamHeld());
+
     s.setInspectorShown(true);
     EXPECT_TRUE(h.settle().empty());
     EXPECT_EQ(h.preferences->writes, std::vector<std::string>{"inspectorShown=true"});
-    EXPECT_EQ(s.fields().audioLevels->follows.size(), 1u);
+    EXPECT_TRUE(s.fields().audioLevels->streamHeld());
 
     s.setInspectorShown(false);
     s.setInspectorShown(false);
@@ -123,7 +140,7 @@ TEST_F(SessionStateTest, ASameValueStoreRunsItsReactionButAnnouncesNothing) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], FieldSet{Field::inspectorShown});
     EXPECT_EQ(h.preferences->writes.size(), 3u);
-    EXPECT_EQ(s.fields().audioLevels->follows.size(), 3u);
+    EXPECT_FALSE(s.fields().audioLevels->streamHeld());
 }
 
 TEST_F(SessionStateTest, StoresOfOneTurnAreOneSignal) {

@@ -306,11 +306,15 @@ TEST(ShellMenusTest, CommandsReachTheSessionAndTheWindow) {
         {"menu.clearMaxHold",
          [](Shell& s) {
              const auto lines = s.harness.log->lines();
-             return s.session.fields().spectrum->maxHoldClears == 1 &&
+             return s.session.fields().spectrum->hold.levelsDB.empty() &&
+                    s.session.fields().spectrum->hold.rows == 0 &&
                     std::find(lines.begin(), lines.end(), "spectrum: max hold cleared") != lines.end();
          }},
         {"menu.maxHold", [](Shell& s) { return !s.session.fields().maxHold && !s.action("menu.maxHold")->isChecked(); }},
     };
+    // A held trace for the clear to empty.
+    shell.session.f_.spectrum->hold.fold(std::vector<float>{-90.0f, -40.0f, -95.0f});
+    ASSERT_EQ(shell.session.fields().spectrum->hold.rows, 1);
     for (const auto& c : cases) {
         shell.action(c.action)->trigger();
         shell.settle();

@@ -1,0 +1,314 @@
+#include "Display/ChartCatcher.hpp"
+#include "Display/SpectrumChips.hpp"
+#include "Display/SpectrumView.hpp"
+#include "Display/WaterfallGutter.hpp"
+#include "SessionHarness.hpp"
+#include "Theme/Theme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::app {
+namespace {
+
+namespace v1 = corvane::v1;
+using testing::OpenSession;
+using testing::SessionHarness;
+
+// A capture at 446 MHz over 2.4 MHz, its channel at an offset, the span and centre given.
+void holdRadio(SessionHarness& h, OpenSession& s, int64_t offset, uint64_t span = 2'400'000,
+               uint64_t centre = 446'000'000) {
+    s.store(Field::connection, s.f_.connection, MirrorConnection::live());
+    MirrorState m;
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_center_hz(446'000'000);
+    cap.set_sample_rate(2'400'000);
+    m.captures.push_back(cap);
+    v1::Channel ch;
+    ch.set_channel_id("chan_1");
+    ch.set_capture_id("cap_1");
+    ch.set_offset_hz(offset);
+    ch.set_bandwidth_hz(12'500);
+    ch.set_squelch_db(NAN);
+    m.channels.push_back(ch);
+    v1::Job record;
+    record.set_job_id("job_1");
+    record.set_state(v1::RUNNING);
+    record.mutable_record()->set_channel_id("chan_1");
+    m.jobs.push_back(record);
+    s.store(Field::state, s.f_.state, m);
+    h.hold(s, "cap_1", "chan_1");
+    s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(span));
+    s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(centre));
+    h.settle();
+}
+
+// Rows into the feed as its stream would hand them, then its one announcement.
+void feedRows(SpectrumFeed& feed, int n, uint64_t firstSample = 0, float level = -95) {
+    for (int i = 0; i < n; ++i) {
+        FFTRow r;
+        r.seq = static_cast<uint64_t>(i + 1);
+        r.time.set_capture_id("cap_1");
+        r.time.set_sample_index(firstSample + static_cast<uint64_t>(i) * 80'000);
+        r.levelsDB.assign(2048, level);
+        feed.ingest(r);
+    }
+    Q_EMIT feed.changed(SpectrumFeed::latestChanged | SpectrumFeed::holdChanged | SpectrumFeed::rowsChanged);
+}
+
+template <class W> W* child(QWidget& parent, const char* name) {
+    auto* w = parent.findChild<W*>(QString::fromUtf8(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+struct SpectrumViewTest : ::testing::Test {
+    SessionHarness h;
+
+    std::unique_ptr<SpectrumView> view(OpenSession& s, int w = 800, int hgt = 150) {
+        auto v = std::make_unique<SpectrumView>(s);
+        v->resize(w, hgt);
+        v->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(v.get()));
+        return v;
+    }
+};
+
+TEST_F(SpectrumViewTest, TheChipShowsHidesAndClearsTheHold) {
+    OpenSession& s = h.open();
+    holdRadio(h, s, 0);
+    auto v = view(s);
+    EXPECT_EQ(v->objectName(), "SpectrumView");
+    auto* toggle = child<QAbstractButton>(*v, "spectrum.maxhold");
+    auto* clear = child<QAbstractButton>(*v, "spectrum.clear");
+    ASSERT_TRUE(toggle && clear);
+    EXPECT_TRUE(s.fields().maxHold);
+    EXPECT_EQ(toggle->toolTip(), "Hide max hold");
+    // Nothing folded yet: nothing to clear.
+    EXPECT_FALSE(clear->isEnabled());
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    h.settle();
+    EXPECT_FALSE(s.fields().maxHold);
+    EXPECT_EQ(toggle->toolTip(), "Show max hold");
+
+    // The hold folds while hidden, and clear works on it all the same.
+    SpectrumFeed& feed = *s.f_.spectrum;
+    feedRows(feed, 3);
+    EXPECT_TRUE(clear->isEnabled());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(feed.hold.levelsDB.empty());
+    EXPECT_EQ(feed.hold.rows, 0);
+    EXPECT_FALSE(clear->isEnabled());
+    EXPECT_EQ(h.log->linesOf("spectrum"), std::vector<std::string>{"max hold cleared"});
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    h.settle();
+    EXPECT_TRUE(s.fields().maxHold);
+    EXPECT_EQ(toggle->toolTip(), "Hide max hold");
+    // The chip sits 8 points in from the corner.
+    EXPECT_EQ(toggle->parentWidget()->pos(), QPoint(8, 8));
+}
+
+TEST_F(SpectrumViewTest, TheEdgeMarkerBringsTheTunedChannelBack) {
+    struct Case {
+        const char* name;
+        int64_t offset;
+        bool shown;
+        bool right;
+    };
+    for (const Case& c : {Case{"above the view", 1'000'000, true, true},
+                          Case{"below the view", -1'000'000, true, false},
+                          Case{"inside the view", 20'000, false, false}}) {
+        SCOPED_TRACE(c.name);
+        SessionHarness local;
+        OpenSession& s = local.open();
+        holdRadio(local, s, c.offset, 240'000, 446'000'000);
+        auto v = view(s);
+        auto* marker = child<EdgeMarker>(*v, "spectrum.edge");
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->isVisible(), c.shown);
+        if (!c.shown) {
+            continue;
+        }
+        EXPECT_EQ(marker->toolTip(), "Show the tuned channel");
+        EXPECT_EQ(marker->words().toStdString(), *s.edgeMarkerWords());
+        if (c.right) {
+            EXPECT_EQ(marker->geometry().right(), v->width() - 8 - 1);
+        } else {
+            EXPECT_EQ(marker->x(), 8);
+        }
+        EXPECT_NEAR(marker->geometry().center().y(), v->height() / 2, 1);
+        QTest::mouseClick(marker, Qt::LeftButton);
+        local.settle();
+        const uint64_t tuned = static_cast<uint64_t>(446'000'000 + c.offset);
+        EXPECT_EQ(local.log->linesOf("view"),
+                  std::vector<std::string>{"back to the tuned channel at " + std::to_string(tuned) + " Hz"});
+        EXPECT_EQ(s.fields().viewCentreHz, tuned);
+        EXPECT_FALSE(marker->isVisible());
+    }
+}
+
+TEST_F(SpectrumViewTest, ADragGoesToChartDragAndAClickTunesOnce) {
+    OpenSession& s = h.open();
+    holdRadio(h, s, 0);
+    auto v = view(s);
+    ChartCatcher* catcher = v->catcher();
+    ASSERT_NE(catcher, nullptr);
+    QTest::mousePress(catcher, Qt::LeftButton, {}, QPoint(100, 80));
+    QTest::mouseMove(catcher, QPoint(101, 80)); // under the 3 px threshold: no drag yet
+    QTest::mouseMove(catcher, QPoint(200, 80));
+    QTest::mouseMove(catcher, QPoint(300, 80));
+    QTest::mouseRelease(catcher, Qt::LeftButton, {}, QPoint(300, 80));
+    const auto columns = v->columns();
+    ASSERT_TRUE(columns);
+    const auto hz = [&](double x) { return std::to_string(columns->hz(x)); };
+    auto lines = h.log->linesOf("tune");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "drag from " + hz(200) + " Hz");
+    EXPECT_EQ(lines.back(), "drag end at " + hz(300) + " Hz");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("drag"); }),
+              2);
+
+    const auto tunesIn = [](const std::vector<std::string>& ls) {
+        return std::count_if(ls.begin(), ls.end(), [](const std::string& l) { return l.starts_with("tune to "); });
+    };
+    const auto tunesBefore = tunesIn(lines);
+    QTest::mouseClick(catcher, Qt::LeftButton, {}, QPoint(400, 80));
+    lines = h.log->linesOf("tune");
+    EXPECT_EQ(tunesIn(lines) - tunesBefore, 1);
+    EXPECT_EQ(lines.back(), "tune to " + hz(400) + " Hz");
+}
+
+// --- Gutter ---
+
+TEST(WaterfallGutterTest, LabelSpacingFollowsTheDisplayScale) {
+    struct Case {
+        double scale;
+        double height;
+        double spacing;
+        int labels;
+    };
+    for (const Case& c : {Case{1, 299, 300, 0}, Case{1, 300, 300, 1}, Case{1, 900, 300, 3}, Case{2, 400, 150, 2},
+                          Case{2, 299, 150, 1}, Case{0.5, 600, 300, 2}}) {
+        SCOPED_TRACE(std::to_string(c.scale) + " at " + std::to_string(c.height));
+        EXPECT_EQ(WaterfallGutter::spacing(c.scale), c.spacing);
+        EXPECT_EQ(WaterfallGutter::labelCount(c.height, c.scale), c.labels);
+    }
+}
+
+struct GutterTest : ::testing::Test {
+    SessionHarness h;
+
+    // The gutter rendered into an image of the given pixel ratio.
+    static QImage render(QWidget& w, double ratio) {
+        QImage image(w.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        w.render(&image);
+        return image;
+    }
+    // Rows of the image (device pixels) where column x holds the colour.
+    static std::vector<int> rowsOf(const QImage& image, int x, const QColor& colour) {
+        std::vector<int> out;
+        for (int y = 0; y < image.height(); ++y) {
+            if (QColor(image.pixel(x, y)) == colour) {
+                out.push_back(y);
+            }
+        }
+        return out;
+    }
+    static bool inkBetween(const QImage& image, int y0, int y1) {
+        for (int y = std::max(0, y0); y < std::min(image.height(), y1); ++y) {
+            for (int x = image.width() / 2; x < image.width(); ++x) {
+                if (QColor(image.pixel(x, y)) != Theme::panel()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(GutterTest, EmptyWithoutACapture) {
+    OpenSession& s = h.open();
+    WaterfallGutter g(s);
+    g.resize(65, 400);
+    const QImage image = render(g, 1);
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 5) {
+            ASSERT_EQ(QColor(image.pixel(x, y)), Theme::panel()) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(GutterTest, KeptBarsFollowTheRowsOfAKeptPartAtEachScale) {
+    OpenSession& s = h.open();
+    holdRadio(h, s, 0);
+    SpectrumFeed& feed = *s.f_.spectrum;
+    feed.subscribe(*s.capture());
+    // 200 rows, 80,000 samples apart, the newest at 15,920,000; the part keeps the newest 60.
+    feedRows(feed, 200);
+    RecordingPart kept;
+    kept.captureID = "cap_1";
+    kept.startSample = 140 * 80'000;
+    kept.endSample = 199 * 80'000;
+    RecordingPart elsewhere = kept;
+    elsewhere.captureID = "cap_9";
+    elsewhere.startSample = 0;
+    s.setManifests({{"job_1", RecordingManifest{"job_1", {kept, elsewhere}}}});
+    h.settle();
+    ASSERT_EQ(s.keptParts().size(), 2u);
+    WaterfallGutter g(s);
+    g.resize(65, 400);
+    struct Case {
+        double ratio;
+        int barRows;     // device pixels of the bar
+        int firstLabelY; // top of "−10 s" in points
+    };
+    for (const Case& c : {Case{1, 60, 294}, Case{2, 60, 144}}) {
+        SCOPED_TRACE(c.ratio);
+        const QImage image = render(g, c.ratio);
+        const auto red = rowsOf(image, 1, Theme::accentRec());
+        ASSERT_EQ(static_cast<int>(red.size()), c.barRows);
+        EXPECT_EQ(red.front(), 0);
+        EXPECT_EQ(red.back(), c.barRows - 1);
+        // 3 points wide.
+        EXPECT_EQ(QColor(image.pixel(static_cast<int>(3 * c.ratio) - 1, 0)), Theme::accentRec());
+        EXPECT_EQ(QColor(image.pixel(static_cast<int>(3 * c.ratio), 0)), Theme::panel());
+        // "now" on top, then "−10 s" where ten seconds of rows end.
+        EXPECT_TRUE(inkBetween(image, static_cast<int>(4 * c.ratio), static_cast<int>(20 * c.ratio)));
+        const int label = static_cast<int>(c.firstLabelY * c.ratio);
+        EXPECT_FALSE(inkBetween(image, label - static_cast<int>(30 * c.ratio), label - 1));
+        EXPECT_TRUE(inkBetween(image, label, label + static_cast<int>(14 * c.ratio)));
+    }
+}
+
+TEST_F(GutterTest, ARunPastTheBottomStopsAtTheEdge) {
+    OpenSession& s = h.open();
+    holdRadio(h, s, 0);
+    SpectrumFeed& feed = *s.f_.spectrum;
+    feed.subscribe(*s.capture());
+    feedRows(feed, 500);
+    RecordingPart kept;
+    kept.captureID = "cap_1";
+    kept.startSample = 0;
+    kept.endSample = 500 * 80'000;
+    s.setManifests({{"job_1", RecordingManifest{"job_1", {kept}}}});
+    h.settle();
+    WaterfallGutter g(s);
+    g.resize(65, 120);
+    const QImage image = render(g, 1);
+    EXPECT_EQ(rowsOf(image, 1, Theme::accentRec()).size(), 120u);
+}
+
+} // namespace
+} // namespace corvane::app
