@@ -26,6 +26,14 @@ inline RecordingSummary recording(std::string id, uint64_t hz) {
     return r;
 }
 
+// The manifest of job `id` holding `parts`, as the session keeps it once read.
+inline RecordingManifest manifestOf(std::string id, std::vector<RecordingPart> parts) {
+    RecordingManifest m;
+    m.jobID = std::move(id);
+    m.parts = std::move(parts);
+    return m;
+}
+
 // Preferences in memory, as texts the way the settings file holds them.
 class MemoryPreferences : public Preferences {
 public:

@@ -17,6 +17,7 @@ namespace {
 namespace v1 = corvane::v1;
 using testing::OpenSession;
 using testing::SessionHarness;
+using testing::manifestOf;
 
 // A capture at 446.1 MHz over 2.4 MHz, its channel 37.5 kHz below the centre, all of it shown.
 void holdRadio(SessionHarness& h, OpenSession& s) {
@@ -115,9 +116,16 @@ TEST(SpectrumScreenshots, GutterLabelsAndKeptBarsAtScalesOneAndTwo) {
         feed.ingest(r);
     }
     // Two kept parts: the newest 90 rows and rows 400 to 600 back.
-    RecordingPart newest{810 * 80'000, 899 * 80'000, "cap_1", 1};
-    RecordingPart older{300 * 80'000, 500 * 80'000, "cap_1", 0};
-    s.setManifests({{"job_1", RecordingManifest{"job_1", {older, newest}}}});
+    RecordingPart newest;
+    newest.part = 1;
+    newest.startSample = 810 * 80'000;
+    newest.endSample = 899 * 80'000;
+    newest.captureID = "cap_1";
+    RecordingPart older = newest;
+    older.part = 0;
+    older.startSample = 300 * 80'000;
+    older.endSample = 500 * 80'000;
+    s.setManifests({{"job_1", manifestOf("job_1", {older, newest})}});
     h.settle();
     WaterfallGutter gutter(s);
     gutter.resize(65, 420);

@@ -21,6 +21,7 @@ namespace {
 namespace v1 = corvane::v1;
 using testing::OpenSession;
 using testing::SessionHarness;
+using testing::manifestOf;
 
 // A capture at 446 MHz over 2.4 MHz, its channel at an offset, the span and centre given.
 void holdRadio(SessionHarness& h, OpenSession& s, int64_t offset, uint64_t span = 2'400'000,
@@ -264,7 +265,7 @@ TEST_F(GutterTest, KeptBarsFollowTheRowsOfAKeptPartAtEachScale) {
     RecordingPart elsewhere = kept;
     elsewhere.captureID = "cap_9";
     elsewhere.startSample = 0;
-    s.setManifests({{"job_1", RecordingManifest{"job_1", {kept, elsewhere}}}});
+    s.setManifests({{"job_1", manifestOf("job_1", {kept, elsewhere})}});
     h.settle();
     ASSERT_EQ(s.keptParts().size(), 2u);
     WaterfallGutter g(s);
@@ -302,7 +303,7 @@ TEST_F(GutterTest, ARunPastTheBottomStopsAtTheEdge) {
     kept.captureID = "cap_1";
     kept.startSample = 0;
     kept.endSample = 500 * 80'000;
-    s.setManifests({{"job_1", RecordingManifest{"job_1", {kept}}}});
+    s.setManifests({{"job_1", manifestOf("job_1", {kept})}});
     h.settle();
     WaterfallGutter g(s);
     g.resize(65, 120);
