@@ -78,6 +78,21 @@ void WaterfallView::rowsArrived() {
     }
 }
 
+void WaterfallView::setCovered(bool covered) {
+    if (covered != covered_) {
+        covered_ = covered;
+        refresh();
+    }
+}
+
+void WaterfallView::setCoveredBelow(int px) {
+    px = std::max(px, 0);
+    if (px != coveredBelow_) {
+        coveredBelow_ = px;
+        resizeEvent(nullptr);
+    }
+}
+
 void WaterfallView::feedChanged(bool rows) {
     refresh();
     if (rows) {
@@ -127,7 +142,7 @@ void WaterfallView::refresh() {
     card_->setVisible(problem_.has_value() && !session_.emptyWords());
     // The renderer is a native window above every widget of the window: it would hide that card.
     if (glPane_) {
-        glPane_->setVisible(!problem_ && !session_.emptyWords());
+        glPane_->setVisible(!problem_ && !session_.emptyWords() && !covered_);
     }
     const auto pointerHz = session_.fields().pointerHz;
     pointerOverlay_->setLineX(cols && pointerHz ? std::optional(cols->x(static_cast<double>(*pointerHz)))
@@ -156,7 +171,7 @@ void WaterfallView::paintEvent(QPaintEvent*) {
 void WaterfallView::resizeEvent(QResizeEvent*) {
     const QRect all = rect();
     if (glPane_) {
-        glPane_->setGeometry(0, 1, width(), std::max(height() - 1, 0));
+        glPane_->setGeometry(0, 1, width(), std::max(height() - 1 - coveredBelow_, 0));
     }
     border_->setGeometry(0, 0, width(), 1);
     tunedBand_->setGeometry(all);

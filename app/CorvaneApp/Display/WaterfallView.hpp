@@ -34,6 +34,12 @@ public:
 
     // The spectrum feed appended rows to its waterfall buffer.
     void rowsArrived();
+    // A widget of the window lies over the pane (the splash): the renderer's window, which sits
+    // above every widget, stays hidden meanwhile.
+    void setCovered(bool covered);
+    // A strip of the window lies over the pane's bottom px rows (the notice strip): the renderer's
+    // window ends above it.
+    void setCoveredBelow(int px);
     // The spectrum feed changed: its held floor sets the ramp's floor; rows, when it appended some.
     void feedChanged(bool rows);
 
@@ -73,6 +79,8 @@ private:
     std::optional<ChartPoint> pointer_;
     // The renderer's problem, or why there is no renderer; shown once, for the view's life.
     std::optional<QString> problem_;
+    bool covered_ = false;
+    int coveredBelow_ = 0;
 };
 
 } // namespace corvane::app

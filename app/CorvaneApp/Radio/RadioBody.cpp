@@ -13,6 +13,7 @@
 #include "Theme/Rule.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -65,14 +66,34 @@ public:
         auto* spectrum = new SpectrumView(session, this);
         spectrum->setFixedHeight(spectrumHeight);
         displays->addWidget(spectrum);
-        displays->addWidget(new WaterfallView(session, this), 1);
+        waterfall = new WaterfallView(session, this);
+        displays->addWidget(waterfall, 1);
         row->addLayout(displays, 1);
         row->addWidget(new GutterColumn(session, this));
         empty = new EmptyWords(this);
         notice = new NoticeStrip(session, this);
+        notice->installEventFilter(this);
     }
+    WaterfallView* waterfall;
     EmptyWords* empty;
     NoticeStrip* notice;
+
+    // The waterfall's renderer is a window above the canvas's widgets: it ends above the strip.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == notice) {
+            switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::Resize:
+            case QEvent::Move:
+                waterfall->setCoveredBelow(notice->isVisibleTo(this) ? height() - notice->y() : 0);
+                break;
+            default:
+                break;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
 
     void placeOverlays() {
         const int room = std::max(0, width() - 40);
@@ -114,6 +135,7 @@ RadioBody::RadioBody(AppSession& session, QWidget* parent)
     canvasColumn->addWidget(rail);
     canvasColumn->addWidget(new Rule(Qt::Horizontal, Theme::border(), this));
     auto* canvas = new Canvas(session, this);
+    canvas_ = canvas;
     canvasColumn->addWidget(canvas, 1);
     row->addLayout(canvasColumn, 1);
     empty_ = canvas->empty;
@@ -154,6 +176,10 @@ void RadioBody::followEmpty() {
     }
     empty_->showWords(QString::fromStdString(words->first), QString::fromStdString(words->second), action);
     static_cast<Canvas*>(empty_->parentWidget())->placeOverlays();
+}
+
+void RadioBody::setDisplaysCovered(bool covered) {
+    canvas_->waterfall->setCovered(covered);
 }
 
 } // namespace corvane::app

@@ -25,6 +25,8 @@ public:
     explicit RadioBody(AppSession& session, QWidget* parent = nullptr);
     EmptyWords* emptyWords() const { return empty_; }
     NoticeStrip* noticeStrip() const { return notice_; }
+    // A widget of the window lies over the whole body (the splash).
+    void setDisplaysCovered(bool covered);
 
 private:
     class Canvas;
@@ -36,6 +38,7 @@ private:
     QWidget* inspector_;
     EmptyWords* empty_;
     NoticeStrip* notice_;
+    Canvas* canvas_ = nullptr;
     SessionWatch inspectorWatch_;
     SessionWatch emptyWatch_;
 };

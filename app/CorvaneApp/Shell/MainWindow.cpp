@@ -139,6 +139,7 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent)
 
     if (phase_ != SplashPhase::done) {
         splash_ = new SplashView(splashMark_, this);
+        radio_->setDisplaysCovered(true);
     }
     apply(lookOf(phase_));
 
@@ -296,6 +297,7 @@ void MainWindow::finishSplash() {
         splash_->deleteLater();
         splash_ = nullptr;
     }
+    radio_->setDisplaysCovered(false);
     apply(lookOf(phase_));
 }
 
@@ -312,6 +314,7 @@ void MainWindow::forceSplash(SplashPhase phase, double progress) {
     }
     if (!splash_) {
         splash_ = new SplashView(splashMark_, this);
+        radio_->setDisplaysCovered(true);
         placeSplash();
         splash_->show();
     }

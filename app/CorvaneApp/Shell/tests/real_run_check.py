@@ -108,10 +108,7 @@ def splash_shown(pic, g):
 def layout_regions(g):
     """(name, x, y) of each placeholder's name label in the radio place, the inspector shown."""
     x, y, w, h = g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]
-    canvas_left = x + SIDEBAR_WIDTH
-    canvas_right = x + w - INSPECTOR_WIDTH - GUTTER_WIDTH
     return [("SidebarView", x + SIDEBAR_WIDTH // 2, None), ("InspectorView", x + w - INSPECTOR_WIDTH // 2, None),
-            ("SpectrumView", (canvas_left + canvas_right) // 2, None),
             ("TransportBarView", x + w // 2, y + h - TRANSPORT_HEIGHT // 2)]
 
 
@@ -140,18 +137,29 @@ def placeholder_shown(pic, g, x, y):
     return labelled_column(pic, x, g["Y"] + 60, g["Y"] + g["HEIGHT"] - TRANSPORT_HEIGHT)
 
 
+# The waterfall ramp's two lowest stops: the noise floor's rows.
+RAMP_FLOOR = ((0x10, 0x26, 0x2B), (0x14, 0x55, 0x5A))
+
+
+def waterfall_ramp_in(pic, left, top, width, height):
+    return sum(pic.count(left, top, width, height, stop, 12) for stop in RAMP_FLOOR)
+
+
 def bright_in(pic, left, top, width, height):
     return pic.count(left, top, width, height, INK, 40)
 
 
 class Run:
-    def __init__(self, work):
+    """One app's shots, numbered in order under its own tag, so the two runs' shots never share a name."""
+
+    def __init__(self, work, tag):
         self.work = work
+        self.tag = tag
         self.shots = 0
 
     def shot(self, name):
         self.shots += 1
-        path = os.path.join(self.work, "%02d-%s.png" % (self.shots, name))
+        path = os.path.join(self.work, "%s-%02d-%s.png" % (self.tag, self.shots, name))
         subprocess.run(["import", "-window", "root", path], check=True, timeout=60, capture_output=True)
         return path
 
@@ -201,6 +209,9 @@ class App:
                    XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
                    CORVANE_SOCKET=socket, CORVANE_APP_LOG=self.log_path, CORVANE_REDUCE_MOTION="0")
         env.pop("QT_QPA_PLATFORM", None)
+        # A sanitized app's leak check passes over what fontconfig, Mesa and D-Bus keep until exit.
+        env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.environ["CORVANE_SOURCE_DIR"], "app", "CorvaneApp",
+                                                             "testing", "lsan.supp")
         self.out = open(os.path.join(work, tag + "-app.out"), "wb")
         self.process = subprocess.Popen([os.environ["CORVANE_APP"]], env=env, stdout=self.out,
                                         stderr=subprocess.STDOUT)
@@ -273,7 +284,7 @@ def catch_splash(run, window, g):
     started = time.monotonic()
     shots = []
     while time.monotonic() - started < SPLASH_LOOK:
-        path = os.path.join(run.work, "splash-%02d.png" % len(shots))
+        path = os.path.join(run.work, "%s-splash-%02d.png" % (run.tag, len(shots)))
         subprocess.run(["import", "-window", window, path], timeout=60, capture_output=True)
         shots.append((time.monotonic() - started, path))
     seen = []
@@ -302,7 +313,7 @@ def settled_layout(run, app, g):
 
 
 def with_daemon(work):
-    run = Run(work)
+    run = Run(work, "live")
     with Daemon(ready_timeout=START_BOUND) as daemon:
         stem = os.path.join(work, "demo")
         subprocess.run([os.path.join(os.environ["CORVANE_SOURCE_DIR"], "scripts", "make-demo-iq"), "--seconds", "3",
@@ -342,7 +353,9 @@ def with_daemon(work):
             check(gutter == "#0B0D0F", "s2: the gutter's ground block is #0B0D0F, not %s" % gutter)
             for name, x, y in layout_regions(g):
                 check(placeholder_shown(pic, g, x, y), "s2: the %s placeholder shows its name" % name)
-            check(bright_in(pic, *canvas_box(g)) == 0, "s2: no empty card over the canvas")
+            # The card's absence is the log's "words cleared"; what shows instead is the waterfall's rows.
+            ramp = waterfall_ramp_in(pic, *canvas_box(g))
+            check(ramp >= 5000, "s2: the waterfall draws its rows over the canvas (%d pixels of its ramp)" % ramp)
             updates = app.count("updates: updater not started: not a bundle with a public key, or a staged run")
             check(updates == 1 and app.count("updates: ") == 1, "app.log: exactly one updates line (%d)" % updates)
 
@@ -407,7 +420,7 @@ def with_daemon(work):
 
 
 def without_daemon(work):
-    run = Run(work)
+    run = Run(work, "alone")
     socket = os.path.join(work, "nobody", "corvaned.sock")
     os.makedirs(os.path.dirname(socket))
     app = App(work, socket, "alone")

@@ -34,27 +34,24 @@
 #endif
 
 #if defined(CORVANE_ADDRESS_SANITIZER)
-#include <dlfcn.h>
-
 extern "C" const char* __lsan_default_options() {
     return "suppressions=" CORVANE_LSAN_SUPPRESSIONS;
 }
-
-// Mesa's driver is unloaded before the leak check runs, and what it keeps until exit would be
-// reported from an unknown module: held loaded, its frames keep their names for the suppressions.
-const bool kDriverHeld = [] {
-    for (const char* driver :
-         {"swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libGLX_mesa.so.0"}) {
-        dlopen(driver, RTLD_LAZY | RTLD_NODELETE);
-    }
-    return true;
-}();
 #endif
 
 namespace corvane::app {
 namespace {
 
 namespace v1 = corvane::v1;
+
+// The capture the pane's tests hold: 2.4 MS/s about 446 MHz.
+v1::Capture heldCapture() {
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_center_hz(446'000'000);
+    cap.set_sample_rate(2'400'000);
+    return cap;
+}
 
 // A ring of `rows` rows of `bins` bins, row n's levels from level(n, bin).
 WaterfallBuffer ring(int64_t rows, int64_t bins, const std::function<float(int64_t, int64_t)>& level) {
@@ -366,10 +363,7 @@ TEST_F(WaterfallGLTest, ARowTooWideForTheTextureIsAProblemOnce) {
 TEST_F(WaterfallGLTest, ThePanesRendererTakesTheMouseAndDrawsTheTunedBand) {
     testing::SessionHarness h;
     testing::OpenSession& s = h.open();
-    v1::Capture cap;
-    cap.set_capture_id("cap_1");
-    cap.set_center_hz(446'000'000);
-    cap.set_sample_rate(2'400'000);
+    const v1::Capture cap = heldCapture();
     v1::Channel ch;
     ch.set_channel_id("chan_1");
     ch.set_capture_id("cap_1");
@@ -414,16 +408,46 @@ TEST_F(WaterfallGLTest, ThePanesRendererTakesTheMouseAndDrawsTheTunedBand) {
                                         "tune to " + to + " Hz", "drag end at " + to + " Hz"}));
 }
 
+// The renderer's window sits above every widget of the window: whatever lies over the pane (the
+// splash over all of it, the notice strip along its bottom) would be hidden behind it.
+TEST_F(WaterfallGLTest, TheRenderersWindowGivesWayToWhatLiesOverThePane) {
+    testing::SessionHarness h;
+    testing::OpenSession& s = h.open();
+    const v1::Capture cap = heldCapture();
+    h.holdLive(s, cap);
+    WaterfallView v(s);
+    v.resize(480, 200);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    auto* pane = v.findChild<QWidget*>(QStringLiteral("waterfall.glPane"));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->geometry(), QRect(0, 1, 480, 199));
+
+    struct Case {
+        bool covered;
+        int below;
+        bool shown;
+        QRect geometry;
+    };
+    for (const Case& c : {Case{true, 0, false, QRect(0, 1, 480, 199)}, Case{false, 40, true, QRect(0, 1, 480, 159)},
+                          Case{true, 40, false, QRect(0, 1, 480, 159)}, Case{false, 0, true, QRect(0, 1, 480, 199)},
+                          Case{false, 500, true, QRect(0, 1, 480, 0)}}) {
+        SCOPED_TRACE(::testing::Message() << "covered " << c.covered << ", " << c.below << " px below");
+        v.setCovered(c.covered);
+        v.setCoveredBelow(c.below);
+        EXPECT_EQ(pane->isVisible(), c.shown);
+        EXPECT_EQ(pane->geometry(), c.geometry);
+    }
+}
+
 // Run alone, under QT_XCB_GL_INTEGRATION=none: the display offers no GL at all.
 TEST(WaterfallNoGLTest, ThePaneShowsTheNoWaterfallCard) {
     ASSERT_TRUE(WaterfallRenderer::unsupported());
     testing::SessionHarness h;
     testing::OpenSession& s = h.open();
     // A live link with a held capture: the window shows the radio, not its own empty card.
-    v1::Capture cap;
-    cap.set_capture_id("cap_1");
-    cap.set_center_hz(446'000'000);
-    cap.set_sample_rate(2'400'000);
+    const v1::Capture cap = heldCapture();
     h.holdLive(s, cap);
     ASSERT_FALSE(s.emptyWords());
     WaterfallView v(s);
