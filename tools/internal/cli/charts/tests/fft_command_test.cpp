@@ -110,6 +110,28 @@ TEST(FFTCommandTest, JsonRowsWithGapLinesAndCount) {
     EXPECT_TRUE(d.destroyed().empty()); // the running capture is left as it was
 }
 
+// spectrum's rows for tools mark the daemon's drops the way fft's do; --count counts rows only.
+TEST(SpectrumCommandTest, JsonRowsCarryGapLines) {
+    SetFakeDaemon d(radioState(true));
+    v1::Frame emptyWithGap = fftFrame(2, "");
+    emptyWithGap.mutable_gap()->set_from_sample(500);
+    emptyWithGap.mutable_gap()->set_to_sample(1000);
+    v1::Frame gapped = fftFrame(3, floatBytes({-80, -70}));
+    gapped.mutable_gap()->set_from_sample(1000);
+    gapped.mutable_gap()->set_to_sample(3000);
+    d.audio(fftDescriptor(2, v1::DB_F32),
+            {fftFrame(1, floatBytes({-90, -60.5})), emptyWithGap, gapped, fftFrame(4, floatBytes({1, 2}))},
+            true);
+    const auto r = runCorv(at(d, {"spectrum", "-w", "--count", "2", "--bins", "2", "--json"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"seq\":1,\"sample_index\":1000,\"center_hz\":446100000,\"span_hz\":960000,"
+                     "\"bins\":[-90,-60.5],\"floor_db\":-60.5,\"peaks\":[]}\n"
+                     "{\"gap\":{\"from_sample\":500,\"to_sample\":1000}}\n"
+                     "{\"gap\":{\"from_sample\":1000,\"to_sample\":3000}}\n"
+                     "{\"seq\":3,\"sample_index\":3000,\"center_hz\":446100000,\"span_hz\":960000,"
+                     "\"bins\":[-80,-70],\"floor_db\":-70,\"peaks\":[]}\n");
+}
+
 TEST(FFTCommandTest, BinaryRecordsSkipMisframedRowsAndSaySo) {
     struct Case {
         const char* name;
