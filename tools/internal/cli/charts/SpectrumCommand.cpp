@@ -121,7 +121,9 @@ MaybeError runSpectrum(const Context& ctx, App& app, const SpectrumFlags& f) {
             ++rows;
             return {!f.watch || (b.count > 0 && rows >= b.count), std::nullopt};
         };
-        return loop.run(c);
+        MaybeError result = loop.run(c);
+        (void)out.flush(); // a gap line before a row that could not be encoded
+        return result;
     };
     return runBandView(ctx, app, b, "spectrum", subscribe, body);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace corvane::tools::cli {
 namespace {
@@ -130,6 +131,21 @@ TEST(SpectrumCommandTest, JsonRowsCarryGapLines) {
                      "{\"gap\":{\"from_sample\":1000,\"to_sample\":3000}}\n"
                      "{\"seq\":3,\"sample_index\":3000,\"center_hz\":446100000,\"span_hz\":960000,"
                      "\"bins\":[-80,-70],\"floor_db\":-70,\"peaks\":[]}\n");
+}
+
+// A row that cannot be encoded ends the command with its error, after the gap line before it.
+TEST(SpectrumCommandTest, TheGapLineBeforeARowThatCannotBeEncodedStillGoesOut) {
+    for (const char* verb : {"fft", "spectrum", "waterfall"}) {
+        SetFakeDaemon d(radioState(true));
+        v1::Frame gapped = fftFrame(2, floatBytes({-80, std::numeric_limits<float>::quiet_NaN()}));
+        gapped.mutable_gap()->set_from_sample(1000);
+        gapped.mutable_gap()->set_to_sample(2000);
+        d.audio(fftDescriptor(2, v1::DB_F32), {gapped}, true);
+        const auto r = runCorv(at(d, {verb, "--bins", "2", "--json"}));
+        EXPECT_EQ(r.status, 1) << verb << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr("unsupported value")) << verb;
+        EXPECT_EQ(r.out, "{\"gap\":{\"from_sample\":1000,\"to_sample\":2000}}\n") << verb;
+    }
 }
 
 TEST(FFTCommandTest, BinaryRecordsSkipMisframedRowsAndSaySo) {
