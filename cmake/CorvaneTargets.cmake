@@ -246,6 +246,38 @@ function(corvane_test_filter var stem)
     set(${var} "${filter}" PARENT_SCOPE)
 endfunction()
 
+# corvane_comma_locale_tests(<stem>... [ENVIRONMENT ...]): runs the suites of each tests/<stem>.cpp
+# again as <stem>_de_DE under a comma-decimal locale, with LOCPATH at a de_DE.UTF-8 locale built into
+# the tree (no root needed) and CORVANE_EXPECT_COMMA_LOCALE=1, which the suites check they got. A
+# tree without localedef runs none of them.
+find_program(CORVANE_LOCALEDEF localedef)
+set(CORVANE_TEST_LOCALE_DIR ${CMAKE_BINARY_DIR}/locale)
+function(corvane_comma_locale_tests)
+    cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+    if(NOT CORVANE_LOCALEDEF)
+        return()
+    endif()
+    if(NOT TARGET corvane_test_locale)
+        set(made ${CORVANE_TEST_LOCALE_DIR}/de_DE.UTF-8/LC_NUMERIC)
+        add_custom_command(OUTPUT ${made}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANE_TEST_LOCALE_DIR}
+            COMMAND ${CORVANE_LOCALEDEF} -i de_DE -f UTF-8 ${CORVANE_TEST_LOCALE_DIR}/de_DE.UTF-8 || test -f ${made}
+            COMMENT "Making the de_DE.UTF-8 locale for the tests")
+        add_custom_target(corvane_test_locale DEPENDS ${made})
+    endif()
+    foreach(stem IN LISTS ARG_UNPARSED_ARGUMENTS)
+        corvane_test_program(program ${stem})
+        if(program)
+            add_dependencies(${program} corvane_test_locale)
+            corvane_test_filter(filter ${stem})
+            add_test(NAME ${stem}_de_DE COMMAND ${program} --gtest_filter=${filter})
+            set(environment LOCPATH=${CORVANE_TEST_LOCALE_DIR} LC_ALL=de_DE.UTF-8 CORVANE_EXPECT_COMMA_LOCALE=1
+                ${ARG_ENVIRONMENT})
+            set_tests_properties(${stem}_de_DE PROPERTIES ENVIRONMENT "${environment}")
+        endif()
+    endforeach()
+endfunction()
+
 # corvane_test(<name> SOURCES ... LIBS ... [ENVIRONMENT ...] [LABELS ...])
 function(corvane_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})

@@ -136,10 +136,18 @@ Daemon::Daemon(Config config)
     credentials_ = std::make_shared<server::CredentialStore>(config_.dataPath + "/ai.json", secrets_);
     pluginCredentials_ = std::make_shared<StorePluginCredentials>(credentials_);
     workers_ = std::make_shared<server::WorkerCleanup>();
+    const auto decoders = decoderRegistry(config_);
     credentialsService_ = std::make_unique<server::CredentialsService>(
         credentials_,
         server::WorkerProcess{config_.corvPath, config_.programLocator, config_.socketPath, 30, workers_},
-        store_, server::CredentialsService::DecodersHook{},
+        store_,
+        // Read afresh on every call, so a decoder installed while the daemon runs brings its provider.
+        [decoders] {
+            std::vector<corvane::v1::DecoderManifest> manifests;
+            for (auto& installed : decoders->scan())
+                manifests.push_back(std::move(installed.manifest));
+            return manifests;
+        },
         // The job store is built below; the service answers calls only once the daemon serves.
         [this](const std::string& provider) {
             if (jobs_)
@@ -179,7 +187,6 @@ Daemon::Daemon(Config config)
         }
     };
     usage_ = std::make_shared<server::UsageRecorder>(ledger_, store_, std::move(stampKey));
-    const auto decoders = decoderRegistry(config_);
     recordHub_ = std::make_shared<server::RecordHub>();
     recordStore_ = std::make_shared<server::RecordStore>(config_.storePath, config_.storeCapBytes,
                                                          config_.storeAgeDays);

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "EngineCore/Precondition.hpp"
 
@@ -19,43 +21,67 @@ enum class BoundedQueueOverflow { dropNewest, dropOldest };
 // The one hand-off from a producer to a consumer off the sample path. Pushing never waits: a full
 // queue drops as its overflow mode says and hands back what it dropped, so the producer can count
 // gaps. After close() nothing more is accepted; the consumer still gets what is buffered, then
-// the end.
+// the end. A queue given a weight is also bounded by the total weight of what it holds (the bytes
+// of large items, say): dropOldest then gives up as many of the oldest as the new item needs.
 template <class T> class BoundedQueue {
 public:
     enum class PushOutcome {
         enqueued,      // stored, nothing lost
-        evictedOldest, // stored; the oldest waiting item was given up (in `lost`)
-        refused,       // full in dropNewest mode; the new item is in `lost`
+        evictedOldest, // stored; the oldest waiting item (or items) given up, the first in `lost`
+        refused,       // full in dropNewest mode, or heavier than the bound; the new item is in `lost`
         closed,        // the queue is closed; the new item is in `lost`
     };
     struct PushResult {
         PushOutcome outcome = PushOutcome::enqueued;
-        std::optional<T> lost;
+        std::optional<T> lost; // the first item given up; a weighed queue may give up more
+        std::uint64_t lostCount = 0;
     };
+    using Weigh = std::function<std::size_t(const T&)>;
 
     // capacity > 0 (precondition failure otherwise).
     BoundedQueue(std::size_t capacity, BoundedQueueOverflow overflow)
         : capacity_(capacity), overflow_(overflow) {
         precondition(capacity > 0, "BoundedQueue capacity must be > 0");
     }
+    // Also at most weightCapacity in total by weigh. An item heavier than that alone never fits:
+    // it is refused, and a dropOldest queue counts it among what it has given up.
+    BoundedQueue(std::size_t capacity, BoundedQueueOverflow overflow, std::size_t weightCapacity, Weigh weigh)
+        : BoundedQueue(capacity, overflow) {
+        precondition(static_cast<bool>(weigh), "a weighed BoundedQueue needs its weigh function");
+        weightCapacity_ = weightCapacity;
+        weigh_ = std::move(weigh);
+    }
     BoundedQueue(const BoundedQueue&) = delete;
     BoundedQueue& operator=(const BoundedQueue&) = delete;
 
     PushResult push(T value) {
         PushResult result;
+        std::vector<T> alsoLost; // a weighed queue's further evictions, destroyed after the unlock
+        const std::size_t weight = weigh_ ? weigh_(value) : 0;
         {
             std::lock_guard lock(mutex_);
             if (closed_) {
-                result = {PushOutcome::closed, std::move(value)};
-            } else if (items_.size() < capacity_) {
-                items_.push_back(std::move(value));
+                result = {PushOutcome::closed, std::move(value), 1};
+            } else if (fits(weight)) {
+                store(std::move(value), weight);
             } else if (overflow_ == BoundedQueueOverflow::dropNewest) {
-                result = {PushOutcome::refused, std::move(value)};
-            } else {
-                result = {PushOutcome::evictedOldest, std::move(items_.front())};
-                items_.pop_front();
+                result = {PushOutcome::refused, std::move(value), 1};
+            } else if (weight > weightCapacity_) {
+                result = {PushOutcome::refused, std::move(value), 1};
                 ++evicted_;
-                items_.push_back(std::move(value));
+            } else {
+                result.outcome = PushOutcome::evictedOldest;
+                while (!fits(weight)) {
+                    std::optional<T> front = takeFront();
+                    if (result.lost) {
+                        alsoLost.push_back(std::move(*front));
+                    } else {
+                        result.lost = std::move(front);
+                    }
+                    ++result.lostCount;
+                    ++evicted_;
+                }
+                store(std::move(value), weight);
             }
         }
         if (result.outcome == PushOutcome::enqueued || result.outcome == PushOutcome::evictedOldest) {
@@ -110,20 +136,39 @@ public:
     }
 
 private:
+    bool fits(std::size_t weight) const {
+        return items_.size() < capacity_ &&
+               (!weigh_ || (weight <= weightCapacity_ && weight_ <= weightCapacity_ - weight));
+    }
+    void store(T value, std::size_t weight) {
+        items_.push_back(std::move(value));
+        if (weigh_) {
+            weights_.push_back(weight);
+            weight_ += weight;
+        }
+    }
     std::optional<T> takeFront() {
         if (items_.empty()) {
             return std::nullopt;
         }
         std::optional<T> front(std::move(items_.front()));
         items_.pop_front();
+        if (weigh_) {
+            weight_ -= weights_.front();
+            weights_.pop_front();
+        }
         return front;
     }
 
     const std::size_t capacity_;
     const BoundedQueueOverflow overflow_;
+    std::size_t weightCapacity_ = 0;
+    Weigh weigh_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<T> items_;
+    std::deque<std::size_t> weights_; // beside items_, for a weighed queue
+    std::size_t weight_ = 0;
     bool closed_ = false;
     std::uint64_t evicted_ = 0;
 };

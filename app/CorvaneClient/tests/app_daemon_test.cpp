@@ -21,6 +21,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <google/protobuf/util/json_util.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -987,4 +989,90 @@ TEST_F(AppDemoRecording, ASweepOfThePlanBandFindsTheKeyedChannels) {
     const auto coverage = found->result.coverageWords(*band, plan);
     ASSERT_TRUE(coverage);
     EXPECT_TRUE(coverage->ends_with(" of the 420.000 MHz to 450.000 MHz asked for")) << *coverage;
+}
+
+// corv sweeps the band the way the app asks for it; the app's outcome of that very job reads the
+// scan corv printed: the same scan, and every printed detection inside the band as a hit.
+TEST_F(AppDemoRecording, TheSweepOutcomeReadsWhatCorvScanPrintsForTheSameSweep) {
+    std::optional<std::string> problem;
+    const auto plan = corvane::app::Bands::load(stage_ + "/../share/corvane/bands.json", problem);
+    ASSERT_FALSE(problem) << *problem;
+    const auto* band = corvane::app::Bands::band(446100000, plan);
+    ASSERT_NE(band, nullptr);
+    const auto span = corvane::app::Sweep::span(*band, plan);
+    std::string out;
+    // --take-over, as the app's sweep does: the demo's channels hold the radio.
+    ASSERT_EQ(run({stage_ + "/corv", "scan", std::to_string(span.lower) + ".." + std::to_string(span.upper),
+                   "--device", capture_.device_id(), "--take-over", "--json"},
+                  &out, 180s),
+              0)
+        << out;
+    v1::Scan printed;
+    ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(out, &printed).ok()) << out;
+    ASSERT_FALSE(printed.scan_id().empty()) << out;
+
+    v1::Job job;
+    const auto listed = jobs<v1::ListJobsResponse>(v1::ListJobsRequest(), &v1::Jobs::Stub::ListJobs);
+    for (const auto& j : listed.jobs()) {
+        if (corvane::app::Sweep::scanID(j) == printed.scan_id()) {
+            job = j;
+        }
+    }
+    ASSERT_FALSE(job.job_id().empty()) << "no job names " << printed.scan_id();
+    // The same sweep as the app's: its range, once, taken over, on that radio.
+    const auto asked = corvane::app::Sweep::config(*band, plan, capture_.device_id());
+    ASSERT_TRUE(job.has_scan());
+    const auto& ran = job.scan();
+    EXPECT_EQ(ran.range().min_hz(), asked.range().min_hz());
+    EXPECT_EQ(ran.range().max_hz(), asked.range().max_hz());
+    EXPECT_EQ(ran.once(), asked.once());
+    EXPECT_EQ(ran.take_over(), asked.take_over());
+    EXPECT_EQ(ran.device_id(), asked.device_id());
+
+    v1::ScanRef ref;
+    ref.set_scan_id(*corvane::app::Sweep::scanID(job));
+    const auto fetched = jobs<v1::Scan>(ref, &v1::Jobs::Stub::GetScan);
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(fetched, printed))
+        << fetched.ShortDebugString() << "\nagainst what corv printed\n"
+        << printed.ShortDebugString();
+
+    const auto outcome = corvane::app::SweepOutcome::from(job, fetched, *band, plan);
+    ASSERT_TRUE(outcome) << job.ShortDebugString();
+    const corvane::app::SweepResult* result = nullptr;
+    if (const auto* found = std::get_if<corvane::app::SweepOutcome::Found>(&outcome->value)) {
+        result = &found->result;
+    } else if (const auto* empty = std::get_if<corvane::app::SweepOutcome::Empty>(&outcome->value)) {
+        result = &empty->result;
+    }
+    ASSERT_NE(result, nullptr) << job.ShortDebugString();
+    EXPECT_EQ(std::holds_alternative<corvane::app::SweepOutcome::Found>(outcome->value),
+              !result->hits.empty());
+
+    // What corv printed, read by the rules of the band's row: inside a range, strongest first.
+    std::vector<v1::Detection> inside;
+    for (const auto& d : printed.detections()) {
+        for (const auto& r : corvane::app::Sweep::ranges(*band, plan)) {
+            if (d.center_hz() >= r.lower && d.center_hz() <= r.upper) {
+                inside.push_back(d);
+                break;
+            }
+        }
+    }
+    std::stable_sort(inside.begin(), inside.end(),
+                     [](const v1::Detection& a, const v1::Detection& b) { return a.snr_db() > b.snr_db(); });
+    // The AM carrier never stops, so there is always something to compare.
+    ASSERT_FALSE(inside.empty()) << out;
+    ASSERT_EQ(result->hits.size(), inside.size());
+    for (size_t i = 0; i < inside.size(); ++i) {
+        const auto& hit = result->hits[i];
+        EXPECT_EQ(hit.hz, inside[i].center_hz()) << i;
+        EXPECT_EQ(hit.snrDb, inside[i].snr_db()) << i;
+        EXPECT_EQ(hit.bandwidthHz, inside[i].bandwidth_hz()) << i;
+        EXPECT_EQ(hit.looks, inside[i].looks()) << i;
+        EXPECT_EQ(hit.looksPossible, inside[i].looks_possible()) << i;
+    }
+    ASSERT_TRUE(printed.has_covered());
+    ASSERT_TRUE(result->covered);
+    EXPECT_EQ(result->covered->lower, printed.covered().min_hz());
+    EXPECT_EQ(result->covered->upper, printed.covered().max_hz());
 }

@@ -54,7 +54,9 @@ struct Notifier::State {
     std::unique_ptr<NotificationDelivery> delivery;
     Clock now;
     std::shared_ptr<spdlog::logger> log;
-    engine::BoundedQueue<v1::DecodeRecord> queue{kQueueCapacity, engine::BoundedQueueOverflow::dropOldest};
+    engine::BoundedQueue<v1::DecodeRecord> queue{
+        kQueueCapacity, engine::BoundedQueueOverflow::dropOldest, kQueueBytes,
+        [](const v1::DecodeRecord& record) { return record.ByteSizeLong(); }};
     std::stop_source stop;
     NotificationDrops drops; // the worker's own
 

@@ -17,13 +17,15 @@ class NotifyTarget;
 namespace corvane::server {
 
 // Announces a decode job's records as its notify target says: a webhook POST, a shell hook or a
-// desktop notification. One worker thread per job takes them from a queue of 64 in order; when the
-// worker falls behind the oldest waiting record is dropped, and the drops are logged at most once a
-// minute. Best effort: nothing is retried or reported back to the job.
+// desktop notification. One worker thread per job takes them from a queue of at most 64 records
+// and 16 MiB of them in order (a speech record can be MiBs); when the worker falls behind the oldest
+// waiting records are dropped, and the drops are logged at most once a minute. Best effort: nothing
+// is retried or reported back to the job.
 class Notifier final : public RecordSink {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::size_t kQueueCapacity = 64;
+    static constexpr std::size_t kQueueBytes = std::size_t{16} << 20; // by the records' encoded size
 
     // Starts the worker when `target` notifies at all: a webhook, a shell command, or a desktop
     // notification asked for with true (false, or no case set, notifies nothing). `delivery`

@@ -39,6 +39,88 @@ TEST(BoundedQueue, AFullQueueDropsAsItsModeSaysAndHandsBackWhatItLost) {
     }
 }
 
+// Items weigh their own value: a bound of 10 holds 4 + 5, and 6 more gives up both.
+TEST(BoundedQueue, AWeighedQueueIsBoundedByTheTotalWeightToo) {
+    const auto weighOf = [](const int& v) { return static_cast<std::size_t>(v); };
+    struct Case {
+        const char* what;
+        BoundedQueueOverflow overflow;
+        std::vector<int> pushed;
+        Queue::PushOutcome last;
+        std::uint64_t lostByLast;
+        std::vector<int> kept;
+        std::uint64_t evicted;
+    };
+    const Case cases[] = {
+        {"within both bounds",
+         BoundedQueueOverflow::dropOldest,
+         {4, 5},
+         Queue::PushOutcome::enqueued,
+         0,
+         {4, 5},
+         0},
+        {"exactly the bound",
+         BoundedQueueOverflow::dropOldest,
+         {4, 6},
+         Queue::PushOutcome::enqueued,
+         0,
+         {4, 6},
+         0},
+        {"one oldest makes room",
+         BoundedQueueOverflow::dropOldest,
+         {4, 5, 1, 4},
+         Queue::PushOutcome::evictedOldest,
+         1,
+         {5, 1, 4},
+         1},
+        {"two oldest make room",
+         BoundedQueueOverflow::dropOldest,
+         {4, 5, 6},
+         Queue::PushOutcome::evictedOldest,
+         2,
+         {6},
+         2},
+        {"the count bound still holds",
+         BoundedQueueOverflow::dropOldest,
+         {1, 1, 1, 1, 1},
+         Queue::PushOutcome::evictedOldest,
+         1,
+         {1, 1, 1, 1},
+         1},
+        {"heavier than the bound alone",
+         BoundedQueueOverflow::dropOldest,
+         {4, 11},
+         Queue::PushOutcome::refused,
+         1,
+         {4},
+         1},
+        {"dropNewest refuses what does not fit",
+         BoundedQueueOverflow::dropNewest,
+         {4, 5, 2},
+         Queue::PushOutcome::refused,
+         1,
+         {4, 5},
+         0},
+    };
+    for (const Case& c : cases) {
+        Queue queue(4, c.overflow, 10, weighOf);
+        Queue::PushResult result;
+        for (int v : c.pushed) {
+            result = queue.push(v);
+        }
+        EXPECT_EQ(result.outcome, c.last) << c.what;
+        EXPECT_EQ(result.lostCount, c.lostByLast) << c.what;
+        EXPECT_EQ(queue.takeEvictedCount(), c.evicted) << c.what;
+        std::vector<int> kept;
+        while (auto v = queue.tryPop()) {
+            kept.push_back(*v);
+        }
+        EXPECT_EQ(kept, c.kept) << c.what;
+        // Taken out, the weight is free again.
+        EXPECT_EQ(queue.push(10).outcome, Queue::PushOutcome::enqueued) << c.what;
+    }
+}
+
 TEST(BoundedQueue, AClosedQueueRefusesNewItemsButHandsOutWhatItHolds) {
     Queue queue(4, BoundedQueueOverflow::dropOldest);
     queue.push(7);

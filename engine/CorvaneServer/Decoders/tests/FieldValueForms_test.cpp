@@ -8,22 +8,22 @@
 #include <optional>
 #include <string>
 
+#include "CorvaneServer/Decoders/tests/EnvironmentLocale.hpp"
 #include "corvane/v1/decode.pb.h"
 
 namespace corvane::server {
 namespace {
 
-// The locale from the environment, as the app's Qt sets it: run with LC_ALL=de_DE.UTF-8 the
-// readings below must not change.
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using testing::kLocaleSet;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(FieldValueForms, ReadNumberTakesWhatStrtodTakesAndNothingAroundIt) {
+TEST(FieldValueForms, RunsInTheLocaleAsked) {
     ASSERT_TRUE(kLocaleSet);
+    EXPECT_EQ(std::localeconv()->decimal_point, testing::expectedDecimalPoint());
+}
+
+TEST(FieldValueForms, ReadNumberTakesWhatStrtodTakesAndNothingAroundIt) {
     struct Case {
         const char* text;
         std::optional<double> number;

@@ -141,6 +141,34 @@ TEST(Notifier, ABusyWorkerDropsTheOldestAndLogsDropsAtMostOnceAMinute) {
     EXPECT_EQ(dropLines(capture), 2u);
 }
 
+// Speech records of 3 MiB each: the 16 MiB bound keeps five of them waiting, whatever the count.
+TEST(Notifier, TheQueueIsBoundedByTheRecordsBytes) {
+    const auto heavy = [](int n, std::size_t bytes) {
+        v1::DecodeRecord r = numberedRecord(n);
+        (*r.mutable_fields())["audio"].set_data(std::string(bytes, 'a'));
+        return r;
+    };
+    auto log = std::make_shared<DeliveryLog>();
+    engine::ScopedLogCapture capture(spdlog::level::warn);
+    Notifier notifier("job_h", webhookTarget(), std::make_unique<FakeNotificationDelivery>(log));
+    log->setHold(true);
+    notifier.notify(heavy(1, 3 << 20));
+    ASSERT_TRUE(log->waitForStarted(1));
+    for (int n = 2; n <= 11; ++n) {
+        notifier.notify(heavy(n, 3 << 20));
+    }
+    notifier.notify(heavy(12, Notifier::kQueueBytes + 1)); // never fits: dropped on arrival
+    log->setHold(false);
+    ASSERT_TRUE(log->waitForCalls(6));
+    notifier.finish();
+    notifier.stop();
+    auto expected = ids(1, 1);
+    const auto kept = ids(7, 11);
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    EXPECT_EQ(log->recordIds(), expected);
+    EXPECT_EQ(capture.count("job_h: dropped 6 notifications, the webhook is behind"), 1u);
+}
+
 TEST(Notifier, FinishStillAnnouncesWhatIsQueuedAndStopDropsIt) {
     for (const bool stopping : {false, true}) {
         SCOPED_TRACE(stopping ? "stop" : "finish");

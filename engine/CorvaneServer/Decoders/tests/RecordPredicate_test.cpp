@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "CorvaneServer/Decoders/tests/EnvironmentLocale.hpp"
 #include "corvane/v1/decode.pb.h"
 
 namespace corvane::server {
@@ -81,6 +83,26 @@ void expectAll(const v1::DecodeRecord& record, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         EXPECT_EQ(matches(record, c.test), c.passes) << c.what << ": " << c.test.ShortDebugString();
     }
+}
+
+TEST(RecordPredicate, RunsInTheLocaleAsked) {
+    ASSERT_TRUE(testing::kLocaleSet);
+    EXPECT_EQ(std::localeconv()->decimal_point, testing::expectedDecimalPoint());
+}
+
+// Whatever the locale, numbers read and print with a point: a comma is no decimal point.
+TEST(RecordPredicate, NumberTextsIgnoreTheLocale) {
+    expectAll(report(),
+              {
+                  {"12.5 against '12.5'", test("speed_kmh", v1::PRED_EQ, {text("12.5")}), true},
+                  {"'12,5' is no number", test("speed_kmh", v1::PRED_EQ, {text("12,5")}), false},
+                  {"12.5 < '12.75'", test("speed_kmh", v1::PRED_LT, {text("12.75")}), true},
+                  {"no ordering against '12,75'", test("speed_kmh", v1::PRED_LT, {text("12,75")}), false},
+                  {"12.5 prints as one word", test("speed_kmh", v1::PRED_CONTAINS, {text("12.5")}), true},
+                  {"not as two", test("speed_kmh", v1::PRED_CONTAINS, {text("12 5")}), false},
+                  {"a hexadecimal text", test("speed_kmh", v1::PRED_EQ, {text("0x1.9p3")}), true},
+                  {"-122.25 within", test("position.longitude", v1::PRED_IN, {text("-122.25")}), true},
+              });
 }
 
 TEST(RecordPredicate, EqualityComparesNumbersAsNumbersAndTextsTrimmedAndLowerCased) {

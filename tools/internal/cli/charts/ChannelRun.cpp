@@ -70,6 +70,11 @@ MaybeError runChannelView(const Context& ctx, App& app, const TapTarget& target,
     ChannelFeed feed;
     feed.channel = *vs->Session.Channel;
     feed.what = audioWhat(*vs);
+    for (const v1::Capture& capture : vs->Session.State.captures()) {
+        if (capture.capture_id() == feed.channel.capture_id()) {
+            feed.captureRate = static_cast<double>(capture.sample_rate());
+        }
+    }
     auto sub = subscribe(streamCtx, *vs->Session.Client, feed.channel.channel_id());
     if (!sub) {
         return sub.error();

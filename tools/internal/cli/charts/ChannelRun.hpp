@@ -17,7 +17,8 @@ struct ChannelFeed {
     TelemetryStream telemetry;
     TelemetryStream level; // the capture's level reports, when asked for and they could be opened
     v1::Channel channel;
-    std::string what; // "146.520 MHz NFM"
+    std::string what;       // "146.520 MHz NFM"
+    double captureRate = 0; // the channel's capture's sample rate, what frame times count in; 0 unknown
 };
 
 // Opens the view's stream of the channel.

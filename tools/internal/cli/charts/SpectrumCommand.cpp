@@ -4,6 +4,7 @@
 #include "internal/cli/shell/BufferedOutput.hpp"
 #include "internal/cli/shell/ChartWriter.hpp"
 #include "internal/cli/shell/Commands.hpp"
+#include "internal/cli/shell/FFTRows.hpp"
 #include "internal/cli/shell/NumberFlag.hpp"
 #include "internal/cli/shell/SquelchMeasure.hpp"
 #include "internal/cli/shell/VerbSessionFormat.hpp"
@@ -84,6 +85,12 @@ MaybeError runSpectrum(const Context& ctx, App& app, const SpectrumFlags& f) {
             return {};
         };
         loop.onFrame = [&](v1::Frame& frame) -> LoopStep {
+            // Rows for tools say where the daemon dropped some, as fft's do.
+            if (app.JSON && frame.has_gap()) {
+                if (Status st = out.put(gapLine(frame.gap())); !st) {
+                    return {false, st.error()};
+                }
+            }
             if (frame.payload().empty()) {
                 return {};
             }
@@ -114,7 +121,9 @@ MaybeError runSpectrum(const Context& ctx, App& app, const SpectrumFlags& f) {
             ++rows;
             return {!f.watch || (b.count > 0 && rows >= b.count), std::nullopt};
         };
-        return loop.run(c);
+        MaybeError result = loop.run(c);
+        (void)out.flush(); // a gap line before a row that could not be encoded
+        return result;
     };
     return runBandView(ctx, app, b, "spectrum", subscribe, body);
 }

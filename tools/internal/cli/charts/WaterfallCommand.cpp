@@ -67,20 +67,24 @@ MaybeError printWaterfallRows(const Context& ctx, App& app, const BandFlags& b, 
         if (t == Take::Closed) {
             return spectrumEnd(ctx, "waterfall", stream.Err(), rows);
         }
-        line.clear();
+        // The gap goes out even when the row after it cannot be encoded.
         if (frame.has_gap()) {
-            line = gapLine(frame.gap());
+            if (Status st = out.put(gapLine(frame.gap())); !st) {
+                return st.error();
+            }
         }
         if (!frame.payload().empty()) {
+            line.clear();
             if (Status st =
                     appendFFTRow(line, frame, desc, fftBins(frame.payload(), desc.fft().bin_format()), looks);
                 !st) {
+                (void)out.flush();
                 return st.error();
             }
             ++rows;
-        }
-        if (Status st = out.put(line); !st) {
-            return st.error();
+            if (Status st = out.put(line); !st) {
+                return st.error();
+            }
         }
         if (Status st = out.flush(); !st) {
             return st.error();

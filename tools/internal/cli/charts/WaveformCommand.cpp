@@ -144,12 +144,15 @@ MaybeError runWaveform(const Context& ctx, App& app, const TapTarget& target, co
             }
             return {};
         };
+        // A frame's time counts capture samples, and an audio sample spans several of them.
+        const double captureSamplesPerSample = rate > 0 && feed.captureRate > 0 ? feed.captureRate / rate : 1;
         loop.onFrame = [&](v1::Frame& f) -> LoopStep {
             const std::vector<float> samples = DecodeAudio(f.payload(), a.format());
             const uint64_t first = f.has_time() ? f.time().sample_index() : 0;
             for (size_t i = 0; i < samples.size(); ++i) {
                 if (acc.empty()) {
-                    acc.start(first + i, frame.squelchOpen);
+                    acc.start(first + static_cast<uint64_t>(static_cast<double>(i) * captureSamplesPerSample),
+                              frame.squelchOpen);
                 }
                 acc.add(samples[i]);
                 ++counted;

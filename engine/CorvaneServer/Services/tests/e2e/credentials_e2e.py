@@ -1,6 +1,7 @@
 """Provider keys against the real daemon: a key stored through SetCredential is listed without it,
 checked by a fake `corv worker check`, and fills the default models; refused and endpoint keys fill
-none; deletes, missing keys and refused feature choices give their errors; usage stamps the key; the
+none; deletes, missing keys and refused feature choices give their errors; an installed speech
+decoder's own provider can be chosen for speech; usage stamps the key; the
 Secret Service kind keeps keys on a private bus; and no form of a key shows anywhere but the key file.
 """
 
@@ -148,6 +149,50 @@ def endpoint_and_rejected():
         check(len(state.credentials) == 1 and len(state.features) == 0, "kept, with no defaults: %s" % state)
         with open(os.path.join(host.data, "secrets", "credentials.json")) as f:
             check(json.load(f) == {"openai": "sk-bad-123"}, "the refused key is stored all the same")
+
+
+def install_decoder(host, name, mode, provider):
+    """A decoder manifest where a user installs one (the daemon's XDG data directory), owner-only as
+    the daemon insists."""
+    directory = os.path.join(host.dir, "share", "Corvane", "decoders", name)
+    os.makedirs(directory, mode=0o700)
+    path = os.path.join(directory, "manifest.json")
+    with open(path, "w") as f:
+        json.dump({"name": name, "executable": "/bin/true", "credentialProvider": provider,
+                   "input": {"mode": mode, "signal": "SIGNAL_AUDIO"}, "outputs": ["SHAPE_RECORDS"]}, f)
+    os.chmod(path, 0o600)
+
+
+def decoder_speech_provider():
+    """An installed segmented decoder brings its key's provider to the speech feature, seen without a
+    restart; a continuous decoder's provider does not serve speech."""
+    with_fake("accept")
+    with Daemon("--corv", FAKE) as host:
+        me = identity()
+        keys = ai_pb2_grpc.CredentialsStub(host.channel)
+        choice = ai_pb2.FeatureModel(feature="speech", provider="deepvox", model="nova-3")
+        error, detail = failure_of(lambda: keys.SetFeatureModel(choice, metadata=me, timeout=TIMEOUT))
+        check(detail is not None and detail.message == "deepvox does not serve speech; openai does: corv ai use "
+              "speech openai", "before the decoder is installed: %s" % (detail,))
+
+        install_decoder(host, "radio-log", "CONTINUOUS", "logbook")
+        install_decoder(host, "deepvox-speech", "SEGMENTED", "deepvox")
+        events = EventReader(host.control(), control_pb2.EventScope(daemon=True), me).start()
+        stored = keys.SetFeatureModel(choice, metadata=me, timeout=TIMEOUT)
+        check((stored.feature, stored.provider, stored.model) == ("speech", "deepvox", "nova-3"),
+              "the reply is the choice as stored: %s" % stored)
+        seen = ai_events(events.until(lambda e: e.WhichOneof("body") == "ai"))
+        check(seen and feature_pairs(seen[-1]) == [("speech", "deepvox", "nova-3")],
+              "clients see the choice: %s" % (feature_pairs(seen[-1]) if seen else None))
+        events.cancel()
+        state = keys.GetAIState(ai_pb2.GetAIStateRequest(), metadata=me, timeout=TIMEOUT)
+        check(feature_pairs(state) == [("speech", "deepvox", "nova-3")], "stored: %s" % feature_pairs(state))
+
+        error, detail = failure_of(lambda: keys.SetFeatureModel(
+            ai_pb2.FeatureModel(feature="speech", provider="logbook", model="x"), metadata=me, timeout=TIMEOUT))
+        check(detail is not None and detail.message == "logbook does not serve speech; openai and deepvox do: "
+              "corv ai use speech openai" and detail.target == "logbook",
+              "a continuous decoder's provider: %s" % (detail,))
 
 
 def sweep(text, where, forms, allowed=False):
@@ -357,6 +402,7 @@ def stop_during_check():
 
 main_flow()
 endpoint_and_rejected()
+decoder_speech_provider()
 stop_during_check()
 secret_sweep()
 secret_service()

@@ -1,8 +1,9 @@
 """corv's charts on the demo recording through the real daemon: fft's binary records (framing,
 bins, the loudest bin at the AM carrier) and JSON rows, spectrum's row and its peak, waterfall's
 looks, phosphor's counts, the scope's levels against listen's on the AM channel, the levels' 1 kHz
-band, the waveform's open columns, the usage refusals before any daemon call, and the spectrum in
-tmux: redrawn in place with one header, scrolling once the window is too short, ended by Ctrl-C."""
+band, the waveform's open columns and its sample times against the recording's own, --width on
+the audio views, the usage refusals before any daemon call, and the spectrum in tmux: redrawn in
+place with one header, scrolling once the window is too short, ended by Ctrl-C."""
 
 import base64
 import json
@@ -60,6 +61,73 @@ def check_fft(host, bins_wanted):
         if not u8:
             rows = [struct.unpack("<%df" % b, p) for _, b, _, p in records]
     return rows if records else []
+
+
+def capture_rate(host):
+    state = json.loads(run_corv(host, "state", "--json").stdout)
+    return int(state["captures"][0]["sampleRate"])
+
+
+def check_waveform_times(host, sidecar):
+    """waveform's sample_index is the capture's sample time of a column's first audio sample: columns
+    step by their length at the capture's rate, and read against the file radio's own timeline
+    (capture sample n is sample n mod the loop of the recording) the CTCSS voice's columns hold its
+    voice inside its keyed span and the receiver's full-scale noise outside it."""
+    voice = next(c for c in sidecar["generator"]["channels"] if c["name"] == "voice-ctcss")
+    freq = "%.4f" % ((sidecar["center_hz"] + voice["offset_hz"]) / 1e6)
+    r = run_corv(host, "waveform", freq, "--mode", "nfm", "--seconds", "2", "--count", "300", "--json",
+                 timeout=240)
+    cols = [json.loads(l) for l in lines(r.stdout)]
+    check(r.returncode == 0 and len(cols) == 300, "300 waveform columns: %d %r" % (len(cols), r.stderr))
+    if len(cols) < 300:
+        return
+    rate = capture_rate(host)
+    step = cols[0]["seconds"] * rate  # one column's audio samples, counted at the capture's rate
+    steps = [b["sample_index"] - a["sample_index"] for a, b in zip(cols, cols[1:])]
+    usual = max(set(steps), key=steps.count)
+    # The daemon stamps each frame with its own capture sample, so a step may differ from the
+    # nominal rates' by a few samples; a dropped audio frame only ever lengthens one.
+    check(abs(usual - step) < step / 200 and min(steps) > step * 0.99,
+          "columns step by %.0f capture samples: usually %d, at least %d" % (step, usual, min(steps)))
+    loop = sidecar["samples"] / rate
+    start, end = voice["keyed_s"][0]
+    at = lambda c: c["sample_index"] / rate % loop
+    keyed = [c for c in cols if start + 0.3 < at(c) < end - 0.3]
+    unkeyed = [c for c in cols if at(c) < start - 0.3 or at(c) > end + 0.3]
+    # The voice stands well below full scale; without a carrier the detector's noise fills it.
+    check(keyed and all(c["rms_dbfs"] < -10 for c in keyed),
+          "the keyed span's columns hold the voice: %s" % [(round(at(c), 3), c["rms_dbfs"]) for c in keyed
+                                                            if c["rms_dbfs"] >= -10][:5])
+    check(unkeyed and all(c["rms_dbfs"] > -10 for c in unkeyed),
+          "the columns outside it hold noise: %s" % [(round(at(c), 3), c["rms_dbfs"]) for c in unkeyed
+                                                     if c["rms_dbfs"] <= -10][:5])
+
+
+def check_widths(host):
+    """--width sets the audio views' width when piped: the scope's picture, the waveform's column
+    count (so each column's length) and the levels' band set."""
+    widest = {}
+    for width in ("60", "120"):
+        r = run_corv(host, "scope", "446.0625", "--mode", "am", "--count", "2", "--width", width, timeout=180)
+        widest[width] = max((len(l) for l in r.stdout.splitlines()), default=0)
+        check(r.returncode == 0 and int(width) - 10 < widest[width] <= int(width),
+              "scope --width %s draws %d columns at most: %r" % (width, widest[width], r.stderr))
+    seconds = {}
+    for width in ("60", "120"):
+        r = run_corv(host, "waveform", "446.0625", "--mode", "am", "--seconds", "2", "--count", "2", "--json",
+                     "--width", width, timeout=180)
+        cols = [json.loads(l) for l in lines(r.stdout)]
+        seconds[width] = cols[0]["seconds"] if cols else None
+    # 2 s over 60 - 6 - 1 columns, then over 120 - 6 - 1.
+    check(None not in seconds.values() and abs(seconds["60"] / seconds["120"] - 113 / 53) < 0.02,
+          "waveform columns follow --width: %s" % seconds)
+    bands = {}
+    for width in ("80", "120"):
+        r = run_corv(host, "levels", "446.0625", "--mode", "am", "--bands", "third", "--json", "--width", width,
+                     timeout=180)
+        rows = [json.loads(l) for l in lines(r.stdout)]
+        bands[width] = len(rows[0]["bands"]) if rows else None
+    check(bands == {"80": 9, "120": 25}, "third-octave bands from 100 columns: %s" % bands)
 
 
 def main():
@@ -144,6 +212,9 @@ def main():
                      timeout=180)
         wv = [json.loads(l) for l in lines(r.stdout)]
         check(len(wv) == 20 and all(w["squelch_open"] for w in wv), "twenty open columns: %r" % r.stderr)
+
+        check_waveform_times(host, sidecar)
+        check_widths(host)
 
         # The CTCSS channel: the daemon's tone reaches the scope rows, and no other tone does.
         r = run_corv(host, "scope", "446.1625", "--tap", "demod", "--json", "--count", "100", timeout=240)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace corvane::tools::cli {
 namespace {
@@ -108,6 +109,43 @@ TEST(FFTCommandTest, JsonRowsWithGapLinesAndCount) {
     EXPECT_EQ(req.fft().accumulation(), v1::ROW_SNAPSHOT);
     EXPECT_DOUBLE_EQ(req.fft().rows_per_second(), 4);
     EXPECT_TRUE(d.destroyed().empty()); // the running capture is left as it was
+}
+
+// spectrum's rows for tools mark the daemon's drops the way fft's do; --count counts rows only.
+TEST(SpectrumCommandTest, JsonRowsCarryGapLines) {
+    SetFakeDaemon d(radioState(true));
+    v1::Frame emptyWithGap = fftFrame(2, "");
+    emptyWithGap.mutable_gap()->set_from_sample(500);
+    emptyWithGap.mutable_gap()->set_to_sample(1000);
+    v1::Frame gapped = fftFrame(3, floatBytes({-80, -70}));
+    gapped.mutable_gap()->set_from_sample(1000);
+    gapped.mutable_gap()->set_to_sample(3000);
+    d.audio(fftDescriptor(2, v1::DB_F32),
+            {fftFrame(1, floatBytes({-90, -60.5})), emptyWithGap, gapped, fftFrame(4, floatBytes({1, 2}))},
+            true);
+    const auto r = runCorv(at(d, {"spectrum", "-w", "--count", "2", "--bins", "2", "--json"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"seq\":1,\"sample_index\":1000,\"center_hz\":446100000,\"span_hz\":960000,"
+                     "\"bins\":[-90,-60.5],\"floor_db\":-60.5,\"peaks\":[]}\n"
+                     "{\"gap\":{\"from_sample\":500,\"to_sample\":1000}}\n"
+                     "{\"gap\":{\"from_sample\":1000,\"to_sample\":3000}}\n"
+                     "{\"seq\":3,\"sample_index\":3000,\"center_hz\":446100000,\"span_hz\":960000,"
+                     "\"bins\":[-80,-70],\"floor_db\":-70,\"peaks\":[]}\n");
+}
+
+// A row that cannot be encoded ends the command with its error, after the gap line before it.
+TEST(SpectrumCommandTest, TheGapLineBeforeARowThatCannotBeEncodedStillGoesOut) {
+    for (const char* verb : {"fft", "spectrum", "waterfall"}) {
+        SetFakeDaemon d(radioState(true));
+        v1::Frame gapped = fftFrame(2, floatBytes({-80, std::numeric_limits<float>::quiet_NaN()}));
+        gapped.mutable_gap()->set_from_sample(1000);
+        gapped.mutable_gap()->set_to_sample(2000);
+        d.audio(fftDescriptor(2, v1::DB_F32), {gapped}, true);
+        const auto r = runCorv(at(d, {verb, "--bins", "2", "--json"}));
+        EXPECT_EQ(r.status, 1) << verb << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr("unsupported value")) << verb;
+        EXPECT_EQ(r.out, "{\"gap\":{\"from_sample\":1000,\"to_sample\":2000}}\n") << verb;
+    }
 }
 
 TEST(FFTCommandTest, BinaryRecordsSkipMisframedRowsAndSaySo) {
