@@ -180,6 +180,29 @@ RecordingManifest gated() {
     return m;
 }
 
+TEST(RecordingSpeechTest, WallTimesFromTheFirstPartOfANumber) {
+    RecordingManifest m = gated();
+    m.anchors.push_back({"cap_b", 2'000'000'000'000'000'000, 1000, 0, 0});
+    RecordingPart doubled = m.parts[1];
+    doubled.captureID = "cap_b";
+    RecordingPart bare = m.parts[0];
+    bare.part = 4;
+    bare.captureID.reset();
+    m.parts = {doubled, m.parts[0], m.parts[1], bare}; // part 1 twice: cap_b first
+    const RecordingSpeech speech({*SpeechLine::from(record("j", "one", "corv://recordings/rec/1", 1, 1, "", 2000)),
+                                  *SpeechLine::from(record("j", "two", "corv://recordings/rec/2", 1, 1, "", 2000)),
+                                  *SpeechLine::from(record("j", "own", "corv://recordings/rec/1", 2, 1, "", 2000, "cap_a")),
+                                  *SpeechLine::from(record("j", "bare", "corv://recordings/rec/4", 1, 1, "", 2000)),
+                                  *SpeechLine::from(record("j", "none", "corv://recordings/rec/9", 1, 1, "", 2000))},
+                                 &m);
+    const auto at = [](int64_t ns) { return RecordingTime(duration_cast<RecordingTime::duration>(nanoseconds(ns))); };
+    std::vector<std::optional<RecordingTime>> times;
+    for (const auto& l : speech.all)
+        times.push_back(l.wallTime);
+    EXPECT_EQ(times, (std::vector<std::optional<RecordingTime>>{at(2'000'000'002'000'000'000), at(1'000'000'002'000'000'000),
+                                                                at(1'000'000'002'000'000'000), std::nullopt, std::nullopt}));
+}
+
 TEST(OverRangesTest, SegmentsRangesAndOpenTime) {
     const auto m = gated();
     const RecordingPart& p1 = m.parts[1];
