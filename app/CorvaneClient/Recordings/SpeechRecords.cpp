@@ -22,11 +22,6 @@ bool sameTime(const v1::SampleTime& a, const v1::SampleTime& b) {
     return a.capture_id() == b.capture_id() && a.sample_index() == b.sample_index();
 }
 
-const v1::FieldValue* field(const v1::DecodeRecord& record, const char* key) {
-    const auto it = record.fields().find(key);
-    return it == record.fields().end() ? nullptr : &it->second;
-}
-
 // Seconds of a wall time, plus an offset, as saturating nanoseconds.
 int64_t offsetNs(RecordingTime t, double seconds) {
     const double s = std::chrono::duration<double>(t.time_since_epoch()).count() + seconds;
@@ -88,10 +83,25 @@ void fill(SpeechLine& line, const v1::DecodeRecord& record, std::string recordin
     line.partURI.reserve(RecordingPartRef::prefix.size() + line.recordingID.size() + 1 + static_cast<size_t>(end - digits));
     line.partURI.append(RecordingPartRef::prefix).append(line.recordingID).append(1, '/').append(digits, end);
     line.over = record.over();
-    line.text = SpeechRecords::text(field(record, "text"));
-    line.model = SpeechRecords::text(field(record, "model"));
-    line.confidence = SpeechRecords::number(field(record, "confidence"));
-    line.callsigns = SpeechRecords::callsigns(SpeechRecords::text(field(record, "callsigns")));
+    // One walk over the few fields instead of a hashed look-up of each key.
+    const v1::FieldValue* text = nullptr;
+    const v1::FieldValue* model = nullptr;
+    const v1::FieldValue* confidence = nullptr;
+    const v1::FieldValue* callsigns = nullptr;
+    for (const auto& [key, value] : record.fields()) {
+        if (key == "text")
+            text = &value;
+        else if (key == "model")
+            model = &value;
+        else if (key == "confidence")
+            confidence = &value;
+        else if (key == "callsigns")
+            callsigns = &value;
+    }
+    line.text = SpeechRecords::text(text);
+    line.model = SpeechRecords::text(model);
+    line.confidence = SpeechRecords::number(confidence);
+    line.callsigns = SpeechRecords::callsigns(SpeechRecords::text(callsigns));
     line.time = record.time();
     line.seq = record.seq();
 }
@@ -405,6 +415,25 @@ bool SpeechRecords::canTranscribe(const v1::DecoderManifest* decoder, const v1::
     if (decoder == nullptr || decoder->input().mode() != v1::SEGMENTED)
         return false;
     return decoder->credential_provider().empty() || AISettings::hasAnyAI(ai, ProviderCatalog::all());
+}
+
+SpeechRecords::Models SpeechRecords::models(const v1::AIState& ai, const std::vector<AIProvider>& providers) {
+    Models out;
+    const auto chosen = std::find_if(ai.features().begin(), ai.features().end(),
+                                     [](const v1::FeatureModel& f) { return f.feature() == feature; });
+    if (chosen != ai.features().end())
+        out.current = chosen->model();
+    if (!out.current.empty())
+        out.offered.push_back(out.current);
+    for (const AIProvider& p : providers) {
+        if (std::find(p.features.begin(), p.features.end(), feature) == p.features.end())
+            continue;
+        for (const std::string& m : p.models) {
+            if (std::find(out.offered.begin(), out.offered.end(), m) == out.offered.end())
+                out.offered.push_back(m);
+        }
+    }
+    return out;
 }
 
 std::string SpeechRecords::frequencyWords(uint64_t hz) {

@@ -1,3 +1,4 @@
+#include "CorvaneClient/Assistant/AISettings.hpp"
 #include "CorvaneClient/Recordings/SpeechRecords.hpp"
 #include "EnvironmentLocale.hpp"
 
@@ -312,6 +313,38 @@ TEST(SpeechQuestionsTest, QueriesAndQuestions) {
     const auto c = SpeechRecords::transcribeConfig("corv://recordings/rec", "speech");
     EXPECT_TRUE(c.keep());
     EXPECT_EQ(c.source_uri(), "corv://recordings/rec");
+}
+
+TEST(SpeechQuestionsTest, ModelsToOffer) {
+    const std::vector<AIProvider> providers = {
+        {"a", "A", AIProvider::Reach::cloud, {"assistant"}, {"chat-1"}},
+        {"b", "B", AIProvider::Reach::cloud, {"assistant", "speech"}, {"whisper-1", "whisper-2"}},
+        {"c", "C", AIProvider::Reach::onDevice, {"speech"}, {"whisper-2", "tiny"}},
+    };
+    const auto state = [](std::vector<std::pair<std::string, std::string>> features) {
+        v1::AIState ai;
+        for (const auto& [feature, model] : features) {
+            auto* f = ai.add_features();
+            f->set_feature(feature);
+            f->set_model(model);
+        }
+        return ai;
+    };
+    using Models = SpeechRecords::Models;
+    const struct {
+        v1::AIState ai;
+        Models models;
+    } cases[] = {
+        {state({}), {"", {"whisper-1", "whisper-2", "tiny"}}},
+        {state({{"assistant", "chat-1"}}), {"", {"whisper-1", "whisper-2", "tiny"}}},
+        {state({{"speech", "tiny"}}), {"tiny", {"tiny", "whisper-1", "whisper-2"}}},
+        {state({{"speech", "large-v3"}, {"speech", "tiny"}}), {"large-v3", {"large-v3", "whisper-1", "whisper-2", "tiny"}}},
+        {state({{"speech", ""}}), {"", {"whisper-1", "whisper-2", "tiny"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SpeechRecords::models(c.ai, providers), c.models) << c.ai.ShortDebugString();
+    EXPECT_EQ(SpeechRecords::models(state({}), ProviderCatalog::all()), (Models{"", {}}));
+    EXPECT_EQ(SpeechRecords::models(state({{"speech", "whisper-1"}}), {}), (Models{"whisper-1", {"whisper-1"}}));
 }
 
 TEST(SpeechQuestionsTest, TranscriptionJobsAndStatus) {
