@@ -3,13 +3,13 @@
 #include <time.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include <date/date.h>
 #include <date/tz.h>
 
 #include "EngineCore/EngineError.hpp"
+#include "common/TimeZones.hpp"
 
 namespace corvane::engine {
 
@@ -41,7 +41,7 @@ WallClock::ClockTime WallClock::parseClockTime(std::string_view text) {
 std::int64_t WallClock::offsetNs(int hour, int minute, std::int64_t nowNs, const date::time_zone* timeZone) {
     using namespace std::chrono;
     if (timeZone == nullptr)
-        timeZone = currentTimeZone();
+        timeZone = common::currentTimeZone();
     const date::sys_time<nanoseconds> now{nanoseconds(nowNs)};
     const auto wanted = hours(hour) + minutes(minute);
     if (timeZone == nullptr) {
@@ -59,31 +59,6 @@ std::int64_t WallClock::offsetNs(int hour, int minute, std::int64_t nowNs, const
     } catch (const std::exception&) {
         return 0; // no such instant: the target is now itself
     }
-}
-
-const date::time_zone* WallClock::timeZone(std::string_view name) noexcept {
-    if (name.empty())
-        return nullptr;
-    try {
-        return date::locate_zone(name);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
-
-const date::time_zone* WallClock::currentTimeZone() noexcept {
-    if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
-        std::string_view name(tz);
-        if (name.front() == ':')
-            name.remove_prefix(1);
-        if (const auto* zone = timeZone(name))
-            return zone;
-    }
-    try {
-        return date::current_zone();
-    } catch (const std::exception&) {
-    }
-    return timeZone("UTC");
 }
 
 } // namespace corvane::engine

@@ -34,15 +34,10 @@ public:
     static ClockTime parseClockTime(std::string_view text);
 
     // The offset that moves `now` to hour:minute of the same local day in `timeZone` (nullptr: the
-    // current zone). A time in a spring-forward gap gives the next existing time, a repeated hour
+    // current zone, common::currentTimeZone). A time in a spring-forward gap gives the next existing time, a repeated hour
     // its first occurrence.
     static std::int64_t offsetNs(int hour, int minute, std::int64_t nowNs,
                                  const date::time_zone* timeZone = nullptr);
-
-    // TZ when it names a known zone, else the system's zone, else nullptr (UTC).
-    static const date::time_zone* currentTimeZone() noexcept;
-    // A zone of the system's tz database by name ("America/New_York"); nullptr when unknown.
-    static const date::time_zone* timeZone(std::string_view name) noexcept;
 
 private:
     static inline std::atomic<std::int64_t> offset_{0};

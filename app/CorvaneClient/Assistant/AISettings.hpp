@@ -14,6 +14,8 @@ struct AIProvider {
     std::string id;
     std::string name;
     Reach reach = Reach::cloud;
+    std::vector<std::string> features{}; // "assistant", "speech": what it can serve, in order
+    std::vector<std::string> models{};   // offered for picking, in order
     bool operator==(const AIProvider&) const = default;
 };
 

@@ -33,68 +33,110 @@ size_t ordinalOf(const RecordingPart& part, const std::vector<const RecordingPar
     return at == sorted.end() ? 1 : static_cast<size_t>(at - sorted.begin()) + 1;
 }
 
-// Local days of instants in a zone, keeping the zone's last offset and every day met: a channel's
-// parts fall on few days, and the zone's rules are looked up once an offset change.
+// A recording's parts on one day, in part order, with their start times.
+struct Segment {
+    const RecordingGroup* group;
+    std::vector<std::pair<const RecordingPart*, std::optional<RecordingTime>>> parts;
+    std::optional<RecordingTime> first;
+};
+
+struct Day {
+    std::string key; // "yyyy-MM-dd" or "undated"
+    std::optional<RecordingTime> start;
+    std::vector<Segment> segments;
+};
+
+// The days met so far, by the local day of instants in a zone. The zone's last offset and the last
+// day are kept: a channel's parts fall on few days, and a run of parts mostly on one.
 class LocalDays {
 public:
     explicit LocalDays(Calendar calendar)
         : calendar_{calendar.zone != nullptr ? calendar.zone : date::locate_zone("Etc/UTC")} {}
 
-    // The start of t's local day and its "yyyy-MM-dd" key.
-    const std::pair<RecordingTime, std::string>& dayOf(RecordingTime t) {
+    size_t dayOf(RecordingTime t) {
         const auto seconds = date::floor<std::chrono::seconds>(t);
         if (!info_ || seconds < info_->begin || seconds >= info_->end)
             info_ = calendar_.zone->get_info(seconds);
         const auto day = date::floor<date::days>(date::local_seconds((seconds + info_->offset).time_since_epoch()));
         const auto count = day.time_since_epoch().count();
-        auto found = days_.find(count);
-        if (found == days_.end()) {
+        if (last_ && last_->first == count)
+            return last_->second;
+        auto found = byCount_.find(count);
+        if (found == byCount_.end()) {
             const RecordingTime start = Recordings::startOfDay(t, calendar_);
-            found = days_.emplace(count, std::pair(start, Recordings::format(start, DatePattern::isoDate, calendar_))).first;
+            found = byCount_.emplace(count, named(Recordings::format(start, DatePattern::isoDate, calendar_), start)).first;
         }
+        last_ = *found;
         return found->second;
     }
 
+    size_t undated() { return named("undated", std::nullopt); }
+    std::vector<Day>& days() { return days_; }
+
 private:
+    // The first start met stays a day's start.
+    size_t named(std::string key, std::optional<RecordingTime> start) {
+        const auto [at, fresh] = byKey_.try_emplace(key, days_.size());
+        if (fresh)
+            days_.push_back(Day{std::move(key), start, {}});
+        return at->second;
+    }
+
     Calendar calendar_;
     std::optional<date::sys_info> info_;
-    std::map<int64_t, std::pair<RecordingTime, std::string>> days_;
+    std::map<int64_t, size_t> byCount_;
+    std::optional<std::pair<int64_t, size_t>> last_;
+    std::map<std::string, size_t> byKey_;
+    std::vector<Day> days_;
 };
 
-struct Segment {
-    const RecordingGroup* group;
-    std::vector<PartRow> rows;
-    std::optional<RecordingTime> first;
-};
+PartRow partRow(const RecordingManifest& m, const RecordingPart& p, std::optional<RecordingTime> start) {
+    PartRow row;
+    row.uri = m.uriOf(p);
+    row.recordingURI = m.uri;
+    row.jobID = m.jobID;
+    row.part = p.part;
+    row.startedAt = start;
+    row.seconds = m.seconds(p);
+    row.peakDBFS = p.peakDBFS;
+    row.clippedMs = p.clippedMs;
+    row.bytes = p.bytes;
+    row.gapFractions = p.gapFractions();
+    return row;
+}
 
-DayRows oneDay(const std::string& key, std::vector<Segment> segments, std::optional<RecordingTime> dayStart,
-               RecordingTime now, Calendar calendar) {
+DayRows oneDay(Day& source, RecordingTime now, Calendar calendar) {
+    auto& segments = source.segments;
     std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
         if (a.first != b.first)
             return a.first > b.first; // none sorts as the distant past
         return a.group->uri > b.group->uri;
     });
     DayRows day;
-    day.id = key;
+    day.id = source.key;
+    size_t count = 0;
+    for (const Segment& s : segments)
+        count += s.parts.size();
+    day.rows.reserve(count);
     double total = 0;
     for (size_t s = 0; s < segments.size(); ++s) {
-        auto& rows = segments[s].rows;
-        for (size_t j = 0; j < rows.size(); ++j) {
-            PartRow& row = rows[j];
-            row.bracket = rows.size() == 1 ? PartRow::Bracket::none
-                          : j == 0         ? PartRow::Bracket::first
-                          : j + 1 == rows.size() ? PartRow::Bracket::last
-                                                 : PartRow::Bracket::middle;
+        const auto& parts = segments[s].parts;
+        const RecordingManifest& m = *segments[s].group->manifest;
+        for (size_t j = 0; j < parts.size(); ++j) {
+            PartRow& row = day.rows.emplace_back(partRow(m, *parts[j].first, parts[j].second));
+            row.bracket = parts.size() == 1 ? PartRow::Bracket::none
+                          : j == 0          ? PartRow::Bracket::first
+                          : j + 1 == parts.size() ? PartRow::Bracket::last
+                                                  : PartRow::Bracket::middle;
             row.gapBefore = j == 0 && s > 0;
             total += row.seconds;
-            day.rows.push_back(std::move(row));
         }
     }
-    if (key == "undated") {
+    if (day.id == "undated") {
         day.title = "undated";
         day.earlier = true;
     } else {
-        const RecordingTime start = dayStart.value_or(now);
+        const RecordingTime start = source.start.value_or(now);
         const int64_t d = Recordings::daysBefore(start, now, calendar);
         day.earlier = d > Recordings::collapseAfterDays;
         day.title = d == 0 ? "today"
@@ -102,6 +144,7 @@ DayRows oneDay(const std::string& key, std::vector<Segment> segments, std::optio
                              : Recordings::format(start, d <= 6 ? DatePattern::weekday : DatePattern::dayMonth, calendar);
         const auto length = std::chrono::duration<double>(Recordings::nextDayStart(start, calendar) - start).count();
         if (length > 0) {
+            day.marks.reserve(day.rows.size());
             for (const PartRow& row : day.rows) {
                 if (!row.startedAt)
                     continue;
@@ -119,61 +162,41 @@ DayRows oneDay(const std::string& key, std::vector<Segment> segments, std::optio
 } // namespace
 
 std::vector<DayRows> Recordings::dayRows(const std::vector<RecordingGroup>& groups, RecordingTime now, Calendar calendar) {
-    std::map<std::string, std::vector<Segment>> segments;
-    std::map<std::string, RecordingTime> dayStarts;
     LocalDays localDays(calendar);
+    std::vector<std::pair<size_t, Segment>> runs; // the group's days in the order first met
     for (const RecordingGroup& group : groups) {
         if (!group.manifest || group.manifest->parts.empty())
             continue;
         const RecordingManifest& m = *group.manifest;
-        std::vector<std::pair<std::string, std::vector<PartRow>>> runs;
+        runs.clear();
         for (const RecordingPart* p : partsInOrder(m)) {
             const auto start = m.startTime(*p);
             const auto dated = start ? start : group.startedAt;
-            std::string key = "undated";
-            if (dated) {
-                const auto& [dayStart, dayKey] = localDays.dayOf(*dated);
-                key = dayKey;
-                dayStarts.emplace(key, dayStart);
-            }
-            PartRow row;
-            row.uri = m.uriOf(*p);
-            row.recordingURI = m.uri;
-            row.jobID = m.jobID;
-            row.part = p->part;
-            row.startedAt = start;
-            row.seconds = m.seconds(*p);
-            row.peakDBFS = p->peakDBFS;
-            row.clippedMs = p->clippedMs;
-            row.bytes = p->bytes;
-            row.gapFractions = p->gapFractions();
-            auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.first == key; });
+            const size_t day = dated ? localDays.dayOf(*dated) : localDays.undated();
+            auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.first == day; });
             if (run == runs.end()) {
-                runs.emplace_back(key, std::vector<PartRow>{});
+                runs.emplace_back(day, Segment{&group, {}, start ? start : group.startedAt});
                 run = runs.end() - 1;
             }
-            run->second.push_back(std::move(row));
+            run->second.parts.emplace_back(p, start);
         }
-        for (auto& [key, rows] : runs) {
-            const auto first = rows.front().startedAt ? rows.front().startedAt : group.startedAt;
-            segments[key].push_back(Segment{&group, std::move(rows), first});
-        }
+        for (auto& [day, segment] : runs)
+            localDays.days()[day].segments.push_back(std::move(segment));
     }
-    std::vector<std::string> keys;
-    for (const auto& entry : segments)
-        keys.push_back(entry.first);
-    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-        if ((a == "undated") != (b == "undated"))
-            return b == "undated";
-        return a > b;
+    std::vector<Day>& days = localDays.days();
+    std::vector<Day*> order;
+    order.reserve(days.size());
+    for (Day& d : days)
+        order.push_back(&d);
+    std::stable_sort(order.begin(), order.end(), [](const Day* a, const Day* b) {
+        if ((a->key == "undated") != (b->key == "undated"))
+            return b->key == "undated";
+        return a->key > b->key;
     });
     std::vector<DayRows> out;
-    out.reserve(keys.size());
-    for (const std::string& key : keys) {
-        const auto start = dayStarts.find(key);
-        out.push_back(oneDay(key, std::move(segments[key]),
-                             start == dayStarts.end() ? std::nullopt : std::optional(start->second), now, calendar));
-    }
+    out.reserve(order.size());
+    for (Day* day : order)
+        out.push_back(oneDay(*day, now, calendar));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "pkg/corvane/FileNames.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <set>
 #include <sys/stat.h>
@@ -164,8 +165,14 @@ std::vector<double> RecordingPart::gapFractions() const {
     if (gaps.empty() || span <= dropped)
         return {};
     const double written = static_cast<double>(span - dropped);
-    std::vector<Gap> sorted = gaps;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Gap& a, const Gap& b) { return a.sample < b.sample; });
+    const auto earlier = [](const Gap& a, const Gap& b) { return a.sample < b.sample; };
+    // The daemon writes gaps in sample order: a sorted copy is only needed when they are not.
+    std::vector<Gap> resorted;
+    if (!std::is_sorted(gaps.begin(), gaps.end(), earlier)) {
+        resorted = gaps;
+        std::stable_sort(resorted.begin(), resorted.end(), earlier);
+    }
+    const std::vector<Gap>& sorted = resorted.empty() ? gaps : resorted;
     std::vector<double> out;
     out.reserve(sorted.size());
     uint64_t before = 0;
@@ -291,7 +298,17 @@ RecordingManifest RecordingManifest::read(const std::string& location, const Rec
     return m;
 }
 
-std::string RecordingManifest::uriOf(const RecordingPart& part) const { return uri + "/" + std::to_string(part.part); }
+std::string RecordingManifest::uriOf(const RecordingPart& part) const {
+    // Built in one allocation: day rows and chips make one for every part.
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, part.part).ptr;
+    std::string out;
+    out.reserve(uri.size() + 1 + static_cast<size_t>(end - digits));
+    out += uri;
+    out += '/';
+    out.append(digits, end);
+    return out;
+}
 
 std::optional<RecordingManifest::Time> RecordingManifest::wallTime(uint64_t sample, const std::string& captureID) const {
     const auto found = std::find_if(anchors.rbegin(), anchors.rend(), [&](const Anchor& a) {

@@ -2,26 +2,25 @@
 
 #include "CorvaneClient/Recordings/Recordings.hpp"
 
-#include <vector>
-
 namespace corvane::app {
 
 std::optional<RecordingPartRef> RecordingPartRef::parse(std::string_view uri) {
     if (uri.substr(0, prefix.size()) != prefix)
         return std::nullopt;
     std::string_view rest = uri.substr(prefix.size());
-    std::vector<std::string_view> pieces;
+    std::string_view pieces[2];
+    size_t count = 0;
     while (!rest.empty()) {
         const size_t slash = rest.find('/');
         const std::string_view piece = rest.substr(0, slash);
         if (!piece.empty()) {
-            if (pieces.size() == 2)
+            if (count == 2)
                 return std::nullopt;
-            pieces.push_back(piece);
+            pieces[count++] = piece;
         }
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     }
-    if (pieces.size() != 2)
+    if (count != 2)
         return std::nullopt;
     const auto part = Recordings::decimal<int64_t>(pieces[1]);
     if (!part)

@@ -281,14 +281,21 @@ std::vector<RecordingChannel> Recordings::channels(const std::vector<RecordingSu
         if (const auto at = r.lastActivity(); at && (!c.latest || *at > *c.latest))
             c.latest = at;
     }
+    // The bookmarks by frequency, each frequency's in list order: a thousand of them meet a thousand channels.
+    std::vector<const tools::bookmarks::Bookmark*> byHz;
+    byHz.reserve(bookmarks.size());
+    for (const auto& b : bookmarks)
+        byHz.push_back(&b);
+    std::stable_sort(byHz.begin(), byHz.end(), [](const auto* a, const auto* b) { return a->Hz < b->Hz; });
     for (RecordingChannel& c : out) {
         std::stable_sort(c.recordings.begin(), c.recordings.end(), [](const RecordingSummary& a, const RecordingSummary& b) {
             return a.lastActivity() > b.lastActivity(); // none sorts as the distant past
         });
         c.mode = c.recordings.front().mode;
-        for (const auto& b : bookmarks) {
-            if (b.Hz != c.frequencyHz)
-                continue;
+        const auto first = std::lower_bound(byHz.begin(), byHz.end(), c.frequencyHz,
+                                            [](const auto* b, uint64_t hz) { return b->Hz < hz; });
+        for (auto at = first; at != byHz.end() && (*at)->Hz == c.frequencyHz; ++at) {
+            const auto& b = **at;
             const auto named = DemodMode::named(b.Mode);
             if (!named || *named == c.mode || c.mode == v1::DEMOD_MODE_UNSPECIFIED) {
                 c.bookmarkName = b.Name;

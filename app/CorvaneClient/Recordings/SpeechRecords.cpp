@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 namespace corvane::app {
 
@@ -19,11 +20,6 @@ namespace {
 
 bool sameTime(const v1::SampleTime& a, const v1::SampleTime& b) {
     return a.capture_id() == b.capture_id() && a.sample_index() == b.sample_index();
-}
-
-const v1::FieldValue* field(const v1::DecodeRecord& record, const char* key) {
-    const auto it = record.fields().find(key);
-    return it == record.fields().end() ? nullptr : &it->second;
 }
 
 // Seconds of a wall time, plus an offset, as saturating nanoseconds.
@@ -62,6 +58,54 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
+const SpeechLine* firstHolding(std::string_view foldedNeedle, const std::vector<SpeechLine>& lines) {
+    for (const SpeechLine& line : lines) {
+        if (containsFolded(line.text, foldedNeedle))
+            return &line;
+    }
+    return nullptr;
+}
+
+// The part a speech record's clip names, or none when the record gives no line.
+std::optional<RecordingPartRef> partOf(const v1::DecodeRecord& record) {
+    if (record.protocol() != SpeechRecords::protocolName)
+        return std::nullopt;
+    return RecordingPartRef::parse(record.clip_uri());
+}
+
+void fill(SpeechLine& line, const v1::DecodeRecord& record, std::string recordingID, int64_t part) {
+    line.jobID = record.job_id();
+    line.recordID = record.record_id();
+    line.recordingID = std::move(recordingID);
+    line.part = part;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, part).ptr;
+    line.partURI.reserve(RecordingPartRef::prefix.size() + line.recordingID.size() + 1 + static_cast<size_t>(end - digits));
+    line.partURI.append(RecordingPartRef::prefix).append(line.recordingID).append(1, '/').append(digits, end);
+    line.over = record.over();
+    // One walk over the few fields instead of a hashed look-up of each key.
+    const v1::FieldValue* text = nullptr;
+    const v1::FieldValue* model = nullptr;
+    const v1::FieldValue* confidence = nullptr;
+    const v1::FieldValue* callsigns = nullptr;
+    for (const auto& [key, value] : record.fields()) {
+        if (key == "text")
+            text = &value;
+        else if (key == "model")
+            model = &value;
+        else if (key == "confidence")
+            confidence = &value;
+        else if (key == "callsigns")
+            callsigns = &value;
+    }
+    line.text = SpeechRecords::text(text);
+    line.model = SpeechRecords::text(model);
+    line.confidence = SpeechRecords::number(confidence);
+    line.callsigns = SpeechRecords::callsigns(SpeechRecords::text(callsigns));
+    line.time = record.time();
+    line.seq = record.seq();
+}
+
 std::vector<const RecordingPart*> byNumber(const RecordingManifest& m) {
     std::vector<const RecordingPart*> out;
     for (const auto& p : m.parts)
@@ -78,24 +122,11 @@ const RecordingPart* partNumbered(const std::vector<const RecordingPart*>& sorte
 } // namespace
 
 std::optional<SpeechLine> SpeechLine::from(const v1::DecodeRecord& record) {
-    if (record.protocol() != SpeechRecords::protocolName)
-        return std::nullopt;
-    const auto ref = RecordingPartRef::parse(record.clip_uri());
+    auto ref = partOf(record);
     if (!ref)
         return std::nullopt;
-    SpeechLine line;
-    line.jobID = record.job_id();
-    line.recordID = record.record_id();
-    line.recordingID = ref->jobID;
-    line.part = ref->part;
-    line.partURI = ref->recordingURI() + "/" + std::to_string(ref->part);
-    line.over = record.over();
-    line.text = SpeechRecords::text(field(record, "text"));
-    line.model = SpeechRecords::text(field(record, "model"));
-    line.confidence = SpeechRecords::number(field(record, "confidence"));
-    line.callsigns = SpeechRecords::callsigns(SpeechRecords::text(field(record, "callsigns")));
-    line.time = record.time();
-    line.seq = record.seq();
+    std::optional<SpeechLine> line(std::in_place);
+    fill(*line, record, std::move(ref->jobID), ref->part);
     return line;
 }
 
@@ -118,21 +149,32 @@ bool operator==(const SpeechLine& a, const SpeechLine& b) {
 }
 
 RecordingSpeech::RecordingSpeech(std::vector<SpeechLine> lines, const RecordingManifest* manifest) : all(std::move(lines)) {
+    // The first part of each number in manifest order, found by number: a recording can hold
+    // thousands of parts and lines.
+    std::vector<const RecordingPart*> parts;
+    if (manifest != nullptr) {
+        parts.reserve(manifest->parts.size());
+        for (const RecordingPart& p : manifest->parts)
+            parts.push_back(&p);
+        std::stable_sort(parts.begin(), parts.end(), [](const RecordingPart* a, const RecordingPart* b) { return a->part < b->part; });
+    }
     std::set<std::string, std::greater<>> ids;
+    const std::string* lastID = nullptr;
     for (SpeechLine& line : all) {
-        ids.insert(line.jobID);
+        if (lastID == nullptr || *lastID != line.jobID)
+            lastID = &*ids.insert(line.jobID).first;
         if (manifest == nullptr || line.wallTime)
             continue;
-        std::optional<std::string> capture;
+        const std::string* capture = nullptr;
         if (!line.time.capture_id().empty()) {
-            capture = line.time.capture_id();
+            capture = &line.time.capture_id();
         } else {
-            const auto part = std::find_if(manifest->parts.begin(), manifest->parts.end(),
-                                           [&](const RecordingPart& p) { return p.part == line.part; });
-            if (part != manifest->parts.end())
-                capture = part->captureID;
+            const auto part = std::lower_bound(parts.begin(), parts.end(), line.part,
+                                               [](const RecordingPart* p, int64_t number) { return p->part < number; });
+            if (part != parts.end() && (*part)->part == line.part && (*part)->captureID)
+                capture = &*(*part)->captureID;
         }
-        if (capture)
+        if (capture != nullptr)
             line.wallTime = manifest->wallTime(line.time.sample_index(), *capture);
     }
     jobs.assign(ids.begin(), ids.end());
@@ -140,32 +182,33 @@ RecordingSpeech::RecordingSpeech(std::vector<SpeechLine> lines, const RecordingM
 }
 
 std::vector<SpeechLine> RecordingSpeech::pick(const std::optional<std::string>& job) const {
-    std::map<std::pair<int64_t, int64_t>, const SpeechLine*> holders;
-    for (const SpeechLine& line : all) {
-        if (job && line.jobID != *job)
-            continue;
-        auto [it, fresh] = holders.try_emplace({line.part, line.over}, &line);
-        if (!fresh) {
-            const SpeechLine& held = *it->second;
-            if (line.jobID > held.jobID || (line.jobID == held.jobID && line.seq > held.seq))
-                it->second = &line;
-        }
-    }
-    // Sorted as pointers, copied once: a line is a dozen fields.
+    // By part and over, the lines of each over in the order of `all`; sorted as pointers and copied once.
     std::vector<const SpeechLine*> order;
-    order.reserve(holders.size());
-    for (const auto& entry : holders)
-        order.push_back(entry.second);
+    order.reserve(all.size());
+    for (const SpeechLine& line : all) {
+        if (!job || line.jobID == *job)
+            order.push_back(&line);
+    }
     std::stable_sort(order.begin(), order.end(), [](const SpeechLine* a, const SpeechLine* b) {
-        if (a->part != b->part)
-            return a->part < b->part;
-        if (a->over != b->over)
-            return a->over < b->over;
-        return a->time.sample_index() < b->time.sample_index();
+        return a->part != b->part ? a->part < b->part : a->over < b->over;
     });
+    // The first line of an over holds it until a later job's line, or the same job's later seq. One
+    // line an over: part and over alone order them.
+    std::vector<const SpeechLine*> holders;
+    for (size_t i = 0; i < order.size();) {
+        const SpeechLine* held = order[i];
+        size_t j = i + 1;
+        for (; j < order.size() && order[j]->part == held->part && order[j]->over == held->over; ++j) {
+            const SpeechLine& line = *order[j];
+            if (line.jobID > held->jobID || (line.jobID == held->jobID && line.seq > held->seq))
+                held = &line;
+        }
+        holders.push_back(held);
+        i = j;
+    }
     std::vector<SpeechLine> out;
-    out.reserve(order.size());
-    for (const SpeechLine* line : order)
+    out.reserve(holders.size());
+    for (const SpeechLine* line : holders)
         out.push_back(*line);
     return out;
 }
@@ -283,9 +326,33 @@ std::vector<std::string> SpeechRecords::callsigns(std::string_view text) {
 
 std::map<std::string, std::vector<SpeechLine>> SpeechRecords::byRecording(const std::vector<v1::DecodeRecord>& records) {
     std::map<std::string, std::vector<SpeechLine>> out;
-    for (const auto& r : records) {
-        if (auto line = SpeechLine::from(r))
-            out[line->recordingID].push_back(std::move(*line));
+    // Each record's list first, so that every list is sized once and its lines are made in place: a
+    // page holds up to the query's limit of records.
+    struct List {
+        const std::string* id;
+        std::vector<SpeechLine>* lines;
+        size_t count;
+    };
+    std::unordered_map<std::string_view, List> lists;
+    std::vector<std::pair<List*, int64_t>> places(records.size(), {nullptr, 0});
+    for (size_t i = 0; i < records.size(); ++i) {
+        auto ref = partOf(records[i]);
+        if (!ref)
+            continue;
+        auto found = lists.find(ref->jobID);
+        if (found == lists.end()) {
+            auto& [id, lines] = *out.try_emplace(std::move(ref->jobID)).first;
+            found = lists.emplace(id, List{&id, &lines, 0}).first;
+        }
+        ++found->second.count;
+        places[i] = {&found->second, ref->part};
+    }
+    for (auto& entry : lists)
+        entry.second.lines->reserve(entry.second.count);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto& [list, part] = places[i];
+        if (list != nullptr)
+            fill(list->lines->emplace_back(), records[i], *list->id, part);
     }
     return out;
 }
@@ -294,23 +361,22 @@ std::optional<SpeechLine> SpeechRecords::search(std::string_view query, const st
     const std::string needle = foldedText(trimmedText(query));
     if (needle.empty())
         return std::nullopt;
-    for (const SpeechLine& line : lines) {
-        if (containsFolded(line.text, needle))
-            return line;
-    }
-    return std::nullopt;
+    const SpeechLine* line = firstHolding(needle, lines);
+    return line != nullptr ? std::optional(*line) : std::nullopt;
 }
 
 std::optional<SpeechHit> SpeechRecords::hit(std::string_view query, const RecordingChannel& channel,
                                             const std::map<std::string, RecordingSpeech>& speech) {
-    if (trimmedText(query).empty())
+    // The query is folded once for the whole channel: a search runs every keystroke.
+    const std::string needle = foldedText(trimmedText(query));
+    if (needle.empty())
         return std::nullopt;
     for (const RecordingSummary& r : channel.recordings) {
         const auto found = speech.find(r.jobID);
         if (found == speech.end())
             continue;
-        if (auto line = search(query, found->second.newest))
-            return SpeechHit{std::move(*line)};
+        if (const SpeechLine* line = firstHolding(needle, found->second.newest))
+            return SpeechHit{*line};
     }
     return std::nullopt;
 }
@@ -349,6 +415,25 @@ bool SpeechRecords::canTranscribe(const v1::DecoderManifest* decoder, const v1::
     if (decoder == nullptr || decoder->input().mode() != v1::SEGMENTED)
         return false;
     return decoder->credential_provider().empty() || AISettings::hasAnyAI(ai, ProviderCatalog::all());
+}
+
+SpeechRecords::Models SpeechRecords::models(const v1::AIState& ai, const std::vector<AIProvider>& providers) {
+    Models out;
+    const auto chosen = std::find_if(ai.features().begin(), ai.features().end(),
+                                     [](const v1::FeatureModel& f) { return f.feature() == feature; });
+    if (chosen != ai.features().end())
+        out.current = chosen->model();
+    if (!out.current.empty())
+        out.offered.push_back(out.current);
+    for (const AIProvider& p : providers) {
+        if (std::find(p.features.begin(), p.features.end(), feature) == p.features.end())
+            continue;
+        for (const std::string& m : p.models) {
+            if (std::find(out.offered.begin(), out.offered.end(), m) == out.offered.end())
+                out.offered.push_back(m);
+        }
+    }
+    return out;
 }
 
 std::string SpeechRecords::frequencyWords(uint64_t hz) {

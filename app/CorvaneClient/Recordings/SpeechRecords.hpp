@@ -17,6 +17,8 @@
 
 namespace corvane::app {
 
+struct AIProvider;
+
 // One transcribed over of a recorded part.
 struct SpeechLine {
     std::string jobID;
@@ -89,6 +91,13 @@ struct SpeechRecords {
     static corvane::v1::RecordQuery query(const std::vector<RecordingSummary>& recordings, RecordingTime now);
     static corvane::v1::DecodeConfig transcribeConfig(const std::string& recordingURI, const std::string& decoder);
     static bool canTranscribe(const corvane::v1::DecoderManifest* decoder, const corvane::v1::AIState& ai);
+    struct Models {
+        std::string current;
+        std::vector<std::string> offered;
+        friend bool operator==(const Models&, const Models&) = default;
+    };
+    // The chosen speech model first, then each speech provider's models not offered yet.
+    static Models models(const corvane::v1::AIState& ai, const std::vector<AIProvider>& providers);
     static std::string frequencyWords(uint64_t hz);
     // Names where the audio goes: a stored endpoint of the decoder's provider before its listed hosts.
     static std::string question(const RecordingManifest& manifest, const corvane::v1::DecoderManifest& decoder,

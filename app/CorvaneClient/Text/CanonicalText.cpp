@@ -22,34 +22,73 @@ std::string canonicalText(std::string_view text) {
     return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
 }
 
-std::string foldedText(std::string_view text) {
-    // ASCII needs neither composition nor Unicode case tables: searches fold every keystroke.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    }
-    return canonicalText(lowerCased(text));
-}
-
 namespace {
 
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// How a text folds: ASCII alone; lower-casing alone, as every other code point lower-cases to one that
+// composition keeps and that composes with nothing beside it; or only through the Unicode tables.
+enum class Fold { ascii, lowering, tables };
+
+Fold foldOf(std::string_view text) {
+    Fold fold = Fold::ascii;
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    const auto size = static_cast<utf8proc_ssize_t>(text.size());
+    for (utf8proc_ssize_t at = 0; at < size;) {
+        if (bytes[at] < 0x80) {
+            ++at;
+            continue;
+        }
+        utf8proc_int32_t c = 0;
+        const auto n = utf8proc_iterate(bytes + at, size - at, &c);
+        if (n <= 0 || !foldsByLowering(static_cast<char32_t>(c)))
+            return Fold::tables;
+        fold = Fold::lowering;
+        at += n;
+    }
+    return fold;
+}
+
 } // namespace
 
-bool containsFolded(std::string_view text, std::string_view foldedNeedle) {
-    if (isASCII(text) && isASCII(foldedNeedle)) {
-        // Searches fold every keystroke over many lines: ASCII ones need no copy.
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return std::search(text.begin(), text.end(), foldedNeedle.begin(), foldedNeedle.end(),
-                           [&](char a, char b) { return lower(a) == b; }) != text.end() || foldedNeedle.empty();
+bool foldsByLowering(char32_t c) {
+    // Latin letters and signs, general punctuation and currency signs, less U+0130, which lower-cases
+    // to an ASCII "i"; app_text_fold_test checks every one against the Unicode tables.
+    return (c >= 0xa0 && c <= 0x24f && c != 0x130) || (c >= 0x2010 && c <= 0x205e) || (c >= 0x20a0 && c <= 0x20c0);
+}
+
+std::string foldedText(std::string_view text) {
+    switch (foldOf(text)) {
+    case Fold::ascii: {
+        // Searches fold every keystroke: ASCII needs no Unicode tables.
+        std::string out(text);
+        for (char& c : out)
+            c = lowerASCII(c);
+        return out;
     }
+    case Fold::lowering:
+        return lowerCased(text);
+    case Fold::tables:
+        break;
+    }
+    return canonicalText(lowerCased(text));
+}
+
+bool containsFolded(std::string_view text, std::string_view foldedNeedle) {
+    const Fold fold = foldOf(text);
+    if (fold != Fold::tables && isASCII(foldedNeedle)) {
+        // The folded text's ASCII bytes are the text's own, lower-cased, where they stand: searches run
+        // every keystroke over many lines and need no copy. An ASCII needle matches ASCII bytes only.
+        return foldedNeedle.empty() ||
+               std::search(text.begin(), text.end(), foldedNeedle.begin(), foldedNeedle.end(),
+                           [](char a, char b) { return lowerASCII(a) == b; }) != text.end();
+    }
+    if (fold == Fold::ascii)
+        return false; // a needle with other code points is not in ASCII
     return foldedText(text).find(foldedNeedle) != std::string::npos;
 }
 

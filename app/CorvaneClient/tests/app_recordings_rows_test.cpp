@@ -110,6 +110,23 @@ TEST(LibraryRowsTest, DaysSegmentsAndBrackets) {
     EXPECT_TRUE(days[5].marks.empty());
 }
 
+TEST(LibraryRowsTest, PartsBackOnAnEarlierDayJoinItsSegment) {
+    // By number, parts 1 and 3 fall on the 21st and 2 on the 22nd: the 21st shows one segment of 1 and 3.
+    const auto now = local(2025, 10, 22, 18);
+    const auto days = Recordings::dayRows({recording("a", local(2025, 10, 21, 12), {{1, 0, 5}, {2, 86400, 5}, {3, 60, 5}}),
+                                           recording("b", local(2025, 10, 21, 8), {{1, 0, 5}})},
+                                          now, london);
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(uris(days[0]), (std::vector<std::string>{"corv://recordings/a/2"}));
+    EXPECT_EQ(uris(days[1]), (std::vector<std::string>{"corv://recordings/a/1", "corv://recordings/a/3", "corv://recordings/b/1"}));
+    const auto& rows = days[1].rows;
+    EXPECT_EQ((std::vector<PartRow::Bracket>{rows[0].bracket, rows[1].bracket, rows[2].bracket}),
+              (std::vector<PartRow::Bracket>{PartRow::Bracket::first, PartRow::Bracket::last, PartRow::Bracket::none}));
+    EXPECT_EQ((std::vector<bool>{rows[0].gapBefore, rows[1].gapBefore, rows[2].gapBefore}), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(days[1].earlierWords, "3 parts \u00b7 2 recordings");
+    EXPECT_EQ(days[0].rows[0].bracket, PartRow::Bracket::none);
+}
+
 TEST(LibraryRowsTest, MarksOnShortAndLongDays) {
     const struct {
         RecordingTime start;

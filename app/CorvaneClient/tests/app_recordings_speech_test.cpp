@@ -1,3 +1,4 @@
+#include "CorvaneClient/Assistant/AISettings.hpp"
 #include "CorvaneClient/Recordings/SpeechRecords.hpp"
 #include "EnvironmentLocale.hpp"
 
@@ -180,6 +181,29 @@ RecordingManifest gated() {
     return m;
 }
 
+TEST(RecordingSpeechTest, WallTimesFromTheFirstPartOfANumber) {
+    RecordingManifest m = gated();
+    m.anchors.push_back({"cap_b", 2'000'000'000'000'000'000, 1000, 0, 0});
+    RecordingPart doubled = m.parts[1];
+    doubled.captureID = "cap_b";
+    RecordingPart bare = m.parts[0];
+    bare.part = 4;
+    bare.captureID.reset();
+    m.parts = {doubled, m.parts[0], m.parts[1], bare}; // part 1 twice: cap_b first
+    const RecordingSpeech speech({*SpeechLine::from(record("j", "one", "corv://recordings/rec/1", 1, 1, "", 2000)),
+                                  *SpeechLine::from(record("j", "two", "corv://recordings/rec/2", 1, 1, "", 2000)),
+                                  *SpeechLine::from(record("j", "own", "corv://recordings/rec/1", 2, 1, "", 2000, "cap_a")),
+                                  *SpeechLine::from(record("j", "bare", "corv://recordings/rec/4", 1, 1, "", 2000)),
+                                  *SpeechLine::from(record("j", "none", "corv://recordings/rec/9", 1, 1, "", 2000))},
+                                 &m);
+    const auto at = [](int64_t ns) { return RecordingTime(duration_cast<RecordingTime::duration>(nanoseconds(ns))); };
+    std::vector<std::optional<RecordingTime>> times;
+    for (const auto& l : speech.all)
+        times.push_back(l.wallTime);
+    EXPECT_EQ(times, (std::vector<std::optional<RecordingTime>>{at(2'000'000'002'000'000'000), at(1'000'000'002'000'000'000),
+                                                                at(1'000'000'002'000'000'000), std::nullopt, std::nullopt}));
+}
+
 TEST(OverRangesTest, SegmentsRangesAndOpenTime) {
     const auto m = gated();
     const RecordingPart& p1 = m.parts[1];
@@ -289,6 +313,38 @@ TEST(SpeechQuestionsTest, QueriesAndQuestions) {
     const auto c = SpeechRecords::transcribeConfig("corv://recordings/rec", "speech");
     EXPECT_TRUE(c.keep());
     EXPECT_EQ(c.source_uri(), "corv://recordings/rec");
+}
+
+TEST(SpeechQuestionsTest, ModelsToOffer) {
+    const std::vector<AIProvider> providers = {
+        {"a", "A", AIProvider::Reach::cloud, {"assistant"}, {"chat-1"}},
+        {"b", "B", AIProvider::Reach::cloud, {"assistant", "speech"}, {"whisper-1", "whisper-2"}},
+        {"c", "C", AIProvider::Reach::onDevice, {"speech"}, {"whisper-2", "tiny"}},
+    };
+    const auto state = [](std::vector<std::pair<std::string, std::string>> features) {
+        v1::AIState ai;
+        for (const auto& [feature, model] : features) {
+            auto* f = ai.add_features();
+            f->set_feature(feature);
+            f->set_model(model);
+        }
+        return ai;
+    };
+    using Models = SpeechRecords::Models;
+    const struct {
+        v1::AIState ai;
+        Models models;
+    } cases[] = {
+        {state({}), {"", {"whisper-1", "whisper-2", "tiny"}}},
+        {state({{"assistant", "chat-1"}}), {"", {"whisper-1", "whisper-2", "tiny"}}},
+        {state({{"speech", "tiny"}}), {"tiny", {"tiny", "whisper-1", "whisper-2"}}},
+        {state({{"speech", "large-v3"}, {"speech", "tiny"}}), {"large-v3", {"large-v3", "whisper-1", "whisper-2", "tiny"}}},
+        {state({{"speech", ""}}), {"", {"whisper-1", "whisper-2", "tiny"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SpeechRecords::models(c.ai, providers), c.models) << c.ai.ShortDebugString();
+    EXPECT_EQ(SpeechRecords::models(state({}), ProviderCatalog::all()), (Models{"", {}}));
+    EXPECT_EQ(SpeechRecords::models(state({{"speech", "whisper-1"}}), {}), (Models{"whisper-1", {"whisper-1"}}));
 }
 
 TEST(SpeechQuestionsTest, TranscriptionJobsAndStatus) {

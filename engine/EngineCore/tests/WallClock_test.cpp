@@ -7,6 +7,7 @@
 
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/WallClock.hpp"
+#include "common/TimeZones.hpp"
 
 using corvane::engine::EngineError;
 using corvane::engine::WallClock;
@@ -54,7 +55,7 @@ TEST(WallClock, ParseClockTimeRejectsEverythingElse) {
 }
 
 TEST(WallClock, OffsetToATimeOfTheSameDay) {
-    const auto* zone = WallClock::timeZone("UTC");
+    const auto* zone = corvane::common::timeZone("UTC");
     ASSERT_NE(zone, nullptr) << "tzdata is not installed";
     const std::int64_t ten = utc(2026, 6, 1, 10, 0);
     const std::int64_t tenPast = ten + 12 * minute + 34 * sec + 567'891'234;
@@ -76,8 +77,8 @@ TEST(WallClock, OffsetToATimeOfTheSameDay) {
 }
 
 TEST(WallClock, OffsetAcrossDaylightSavingTransitions) {
-    const auto* newYork = WallClock::timeZone("America/New_York");
-    const auto* lordHowe = WallClock::timeZone("Australia/Lord_Howe");
+    const auto* newYork = corvane::common::timeZone("America/New_York");
+    const auto* lordHowe = corvane::common::timeZone("Australia/Lord_Howe");
     ASSERT_NE(newYork, nullptr) << "tzdata is not installed";
     ASSERT_NE(lordHowe, nullptr);
     struct Row {
@@ -126,22 +127,6 @@ TEST(WallClock, NowFollowsTheOffset) {
     EXPECT_LE(real - 3 * hour, shifted);
     EXPECT_LE(shifted, realAfter - 3 * hour);
     WallClock::setOffsetNs(0);
-}
-
-TEST(WallClock, CurrentZoneFollowsTZ) {
-    const char* saved = std::getenv("TZ");
-    const std::string keep = saved ? saved : "";
-    setenv("TZ", "America/New_York", 1);
-    EXPECT_EQ(WallClock::currentTimeZone(), WallClock::timeZone("America/New_York"));
-    setenv("TZ", ":Australia/Lord_Howe", 1);
-    EXPECT_EQ(WallClock::currentTimeZone(), WallClock::timeZone("Australia/Lord_Howe"));
-    setenv("TZ", "Nowhere/Atlantis", 1);
-    EXPECT_NE(WallClock::currentTimeZone(), WallClock::timeZone("Australia/Lord_Howe"));
-    if (saved)
-        setenv("TZ", keep.c_str(), 1);
-    else
-        unsetenv("TZ");
-    EXPECT_EQ(WallClock::timeZone("Nowhere/Atlantis"), nullptr);
 }
 
 } // namespace
