@@ -178,6 +178,18 @@ CORVANE_VECTOR_CLONES void magnitudePairs(const float* iq, float* out, int64_t c
     }
 }
 
+// The same sums as the portable loop, in an order the compiler keeps lane by lane.
+CORVANE_VECTOR_CLONES void rotatePairsByTable(const float* iq, const float* turns, float pr, float pi, float* out,
+                                              int64_t count) {
+    for (int64_t k = 0; k < count; ++k) {
+        const float tr = turns[2 * k] * pr - turns[2 * k + 1] * pi;
+        const float ti = turns[2 * k] * pi + turns[2 * k + 1] * pr;
+        const float xr = iq[2 * k], xi = iq[2 * k + 1];
+        out[2 * k] = xr * tr - xi * ti;
+        out[2 * k + 1] = xr * ti + xi * tr;
+    }
+}
+
 CORVANE_VECTOR_CLONES void atan2Split(const float* y, const float* x, float* out, int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
         out[k] = fastAtan2(y[k], x[k]);
@@ -473,6 +485,12 @@ void rotateInterleaved(const float* iq, float* outIQ, int64_t count, std::comple
     inChunks(count, [&](int64_t s, unsigned n) {
         volk_32fc_s32fc_x2_rotator_32fc(asComplex(outIQ + 2 * s), asComplex(iq + 2 * s), step, &phasor, n);
     });
+}
+
+void rotateByTable(const float* iq, const float* turnsIQ, std::complex<float> phasor, float* outIQ,
+                   int64_t count) {
+    requireKernelCount(count);
+    rotatePairsByTable(iq, turnsIQ, phasor.real(), phasor.imag(), outIQ, count);
 }
 
 void multiplyConjugateInterleaved(const float* a, const float* b, float* outIQ, int64_t count) {

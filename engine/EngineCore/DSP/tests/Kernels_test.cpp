@@ -204,6 +204,8 @@ void expectFamiliesAgree(Layout layout) {
          BOTH(std::complex<float> phasor = std::polar(1.0f, 0.5f);
               K::rotateInterleaved(in.iq.data(), out, 256, phasor, step); out[512] = phasor.real();
               out[513] = phasor.imag())},
+        {"rotateByTable", 1e-6, 2 * n,
+         BOTH(K::rotateByTable(in.iq.data(), in.iq2.data(), std::polar(1.0f, 0.5f), out, n))},
         {"multiplyConjugateInterleaved", 1e-6, 2 * n,
          BOTH(K::multiplyConjugateInterleaved(in.iq.data(), in.iq2.data(), out, n))},
         {"atan2Interleaved", 1e-6, n, BOTH(K::atan2Interleaved(in.iq.data(), out, n))},
