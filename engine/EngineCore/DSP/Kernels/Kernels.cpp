@@ -11,6 +11,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <volk/volk.h>
 
@@ -446,39 +447,74 @@ void firDecimateInterleaved(const float* iq, const float* taps, int64_t tapCount
     }
 }
 
-// Two independent sets of 16 lane sums, so the loop keeps the vector units busy instead of waiting
-// on one chain of additions; the compiler vectorises the lanes, and each x86-64 level gets its own
-// clone. Lane sums make the result the same on every clone (no contraction to FMA).
+namespace {
+
+using Lanes8 = float __attribute__((vector_size(32)));
+using Lanes4 = float __attribute__((vector_size(16)));
+// Eight floats from any float of a buffer (an unaligned load). Always inlined, so the vector
+// return that GCC warns of for the default clone's calling convention never happens.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline Lanes8 load8(const float* p) {
+    Lanes8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// `outputs` windows `stride` floats apart against one pass over the taps: each tap vector is loaded
+// once for all of them, and each window keeps four chains of sums, so neither the loads nor one
+// chain of additions sets the pace. The lanes alternate I and Q; they are summed as a tree.
+template <int outputs>
+[[gnu::always_inline]] inline void pairedWindows(const float* window, int64_t stride, const float* taps,
+                                                 int64_t pairedCount, float* out) {
+    Lanes8 sums[outputs][4] = {};
+    int64_t k = 0;
+    for (; k + 32 <= pairedCount; k += 32) {
+        const Lanes8 t0 = load8(taps + k), t1 = load8(taps + k + 8), t2 = load8(taps + k + 16),
+                     t3 = load8(taps + k + 24);
+        for (int o = 0; o < outputs; ++o) {
+            const float* w = window + o * stride + k;
+            sums[o][0] += t0 * load8(w);
+            sums[o][1] += t1 * load8(w + 8);
+            sums[o][2] += t2 * load8(w + 16);
+            sums[o][3] += t3 * load8(w + 24);
+        }
+    }
+    if (k < pairedCount) { // pairedCount is a multiple of 16: one half step is left
+        const Lanes8 t0 = load8(taps + k), t1 = load8(taps + k + 8);
+        for (int o = 0; o < outputs; ++o) {
+            const float* w = window + o * stride + k;
+            sums[o][0] += t0 * load8(w);
+            sums[o][1] += t1 * load8(w + 8);
+        }
+    }
+    for (int o = 0; o < outputs; ++o) {
+        const Lanes8 s = (sums[o][0] + sums[o][2]) + (sums[o][1] + sums[o][3]);
+        const Lanes4 q = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+        out[2 * o] = q[0] + q[2];
+        out[2 * o + 1] = q[1] + q[3];
+    }
+}
+
+} // namespace
+
+// Two outputs at a time share the tap loads; the compiler keeps the lanes in vector registers,
+// and each x86-64 level gets its own clone. No contraction to FMA, and the same tree of sums on
+// every clone, so the result is the same on every machine.
 CORVANE_VECTOR_CLONES_AVX512F
 void firDecimatePaired(const float* iq, const float* pairedTaps, int64_t pairedCount, int64_t decimation,
                        float* outIQ, int64_t outputCount) {
     requirePairedTaps(pairedCount, decimation);
-    for (int64_t i = 0; i < outputCount; ++i) {
-        const float* window = iq + 2 * i * decimation;
-        float even[16] = {};
-        float odd[16] = {};
-        int64_t k = 0;
-        for (; k + 32 <= pairedCount; k += 32) {
-            for (int l = 0; l < 16; ++l) {
-                even[l] += pairedTaps[k + l] * window[k + l];
-                odd[l] += pairedTaps[k + 16 + l] * window[k + 16 + l];
-            }
-        }
-        if (k < pairedCount) {
-            for (int l = 0; l < 16; ++l) {
-                even[l] += pairedTaps[k + l] * window[k + l];
-            }
-        }
-        float sumRe = 0.0f;
-        float sumIm = 0.0f;
-        for (int l = 0; l < 16; l += 2) {
-            sumRe += even[l] + odd[l];
-            sumIm += even[l + 1] + odd[l + 1];
-        }
-        outIQ[2 * i] = sumRe;
-        outIQ[2 * i + 1] = sumIm;
+    const int64_t stride = 2 * decimation;
+    int64_t i = 0;
+    for (; i + 2 <= outputCount; i += 2) {
+        pairedWindows<2>(iq + i * stride, stride, pairedTaps, pairedCount, outIQ + 2 * i);
+    }
+    if (i < outputCount) {
+        pairedWindows<1>(iq + i * stride, stride, pairedTaps, pairedCount, outIQ + 2 * i);
     }
 }
+#pragma GCC diagnostic pop
 
 void rotateInterleaved(const float* iq, float* outIQ, int64_t count, std::complex<float>& phasor,
                        std::complex<float> step) {
