@@ -462,12 +462,13 @@ using Lanes4 = float __attribute__((vector_size(16)));
 }
 
 // `outputs` windows `stride` floats apart against one pass over the taps: each tap vector is loaded
-// once for all of them, and each window keeps four chains of sums, so neither the loads nor one
-// chain of additions sets the pace. The lanes alternate I and Q; they are summed as a tree.
+// once for all of them, and each window keeps two chains of sums (so four windows keep eight in
+// flight in sixteen registers), so neither the loads nor one chain of additions sets the pace. The
+// lanes alternate I and Q; they are summed as a tree.
 template <int outputs>
 [[gnu::always_inline]] inline void pairedWindows(const float* window, int64_t stride, const float* taps,
                                                  int64_t pairedCount, float* out) {
-    Lanes8 sums[outputs][4] = {};
+    Lanes8 sums[outputs][2] = {};
     int64_t k = 0;
     for (; k + 32 <= pairedCount; k += 32) {
         const Lanes8 t0 = load8(taps + k), t1 = load8(taps + k + 8), t2 = load8(taps + k + 16),
@@ -476,8 +477,8 @@ template <int outputs>
             const float* w = window + o * stride + k;
             sums[o][0] += t0 * load8(w);
             sums[o][1] += t1 * load8(w + 8);
-            sums[o][2] += t2 * load8(w + 16);
-            sums[o][3] += t3 * load8(w + 24);
+            sums[o][0] += t2 * load8(w + 16);
+            sums[o][1] += t3 * load8(w + 24);
         }
     }
     if (k < pairedCount) { // pairedCount is a multiple of 16: one half step is left
@@ -489,7 +490,7 @@ template <int outputs>
         }
     }
     for (int o = 0; o < outputs; ++o) {
-        const Lanes8 s = (sums[o][0] + sums[o][2]) + (sums[o][1] + sums[o][3]);
+        const Lanes8 s = sums[o][0] + sums[o][1];
         const Lanes4 q = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
         out[2 * o] = q[0] + q[2];
         out[2 * o + 1] = q[1] + q[3];
@@ -498,7 +499,7 @@ template <int outputs>
 
 } // namespace
 
-// Two outputs at a time share the tap loads; the compiler keeps the lanes in vector registers,
+// Four outputs at a time share the tap loads; the compiler keeps the lanes in vector registers,
 // and each x86-64 level gets its own clone. No contraction to FMA, and the same tree of sums on
 // every clone, so the result is the same on every machine.
 CORVANE_VECTOR_CLONES_AVX512F
@@ -507,6 +508,9 @@ void firDecimatePaired(const float* iq, const float* pairedTaps, int64_t pairedC
     requirePairedTaps(pairedCount, decimation);
     const int64_t stride = 2 * decimation;
     int64_t i = 0;
+    for (; i + 4 <= outputCount; i += 4) {
+        pairedWindows<4>(iq + i * stride, stride, pairedTaps, pairedCount, outIQ + 2 * i);
+    }
     for (; i + 2 <= outputCount; i += 2) {
         pairedWindows<2>(iq + i * stride, stride, pairedTaps, pairedCount, outIQ + 2 * i);
     }
