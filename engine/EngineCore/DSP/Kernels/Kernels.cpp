@@ -19,6 +19,29 @@ namespace corvane::engine::Kernels {
 
 namespace {
 
+// Eight-lane vectors for the loops the compiler does not vectorise by itself; each clone lowers
+// them to its own registers. GCC warns that such a vector passed by value would change the
+// default clone's calling convention: the helpers are always inlined, so none is passed. (GCC
+// warns as it emits the clones, after the last line, so the warning stays off to the end.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Lanes8 = float __attribute__((vector_size(32)));
+using Lanes4 = float __attribute__((vector_size(16)));
+using Mask8 = int32_t __attribute__((vector_size(32)));
+
+// Eight floats from or to any float of a buffer (unaligned).
+[[gnu::always_inline]] inline Lanes8 load8(const float* p) {
+    Lanes8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void store8(float* p, Lanes8 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+[[gnu::always_inline]] inline Lanes8 select8(Mask8 mask, Lanes8 yes, Lanes8 no) {
+    return reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(yes) & mask) | (reinterpret_cast<Mask8>(no) & ~mask));
+}
+
 // VOLK counts are unsigned 32-bit; longer vectors go through in chunks.
 constexpr int64_t kVolkChunk = int64_t{1} << 30;
 
@@ -96,14 +119,38 @@ CORVANE_VECTOR_CLONES void scanRailsCS8(const int8_t* in, int64_t pairs, int64_t
     scanRails8<int8_t, -128, 127>(in, pairs, clipped, lo, hi);
 }
 
-// The cf32 rail scan reads every sample the radio delivers: float lanes and a 32-bit count, so it
-// vectorises, optionally writing the values on as it goes. Same results as the plain loop.
+// The cf32 rail scan reads every sample the radio delivers, optionally writing the values on as
+// it goes. Four pairs a step in eight lanes: a pair's two magnitudes meet in its even lane, whose
+// count and peak are those of the plain loop below, which takes the tail. The peak ignores NaN
+// (a comparison with it is false) whatever the order, so lanes and the loop give the same result.
 template <bool copying>
 [[gnu::always_inline]] inline void scanRailsF32(const float* in, float* out, int64_t pairs, int64_t& clipped,
                                                 float& peak) {
+    const Mask8 magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
+                                 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const Mask8 even = {-1, 0, -1, 0, -1, 0, -1, 0};
+    const Lanes8 one = {1, 1, 1, 1, 1, 1, 1, 1};
+    Mask8 counts = {};
+    Lanes8 peaks = {};
+    int64_t p = 0;
+    for (; p + 4 <= pairs; p += 4) {
+        const Lanes8 v = load8(in + 2 * p);
+        if constexpr (copying) {
+            store8(out + 2 * p, v);
+        }
+        const Lanes8 a = reinterpret_cast<Lanes8>(reinterpret_cast<Mask8>(v) & magnitudeBits);
+        const Lanes8 b = __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); // the pair's other value
+        counts -= ((a >= one) | (b >= one)) & even;
+        const Lanes8 big = select8((a < b) & even, b, select8(even, a, Lanes8{}));
+        peaks = select8(peaks < big, big, peaks);
+    }
     uint32_t count = 0;
     float m = 0.0f;
-    for (int64_t p = 0; p < pairs; ++p) {
+    for (int l = 0; l < 8; l += 2) {
+        count += static_cast<uint32_t>(counts[l]);
+        m = m < peaks[l] ? peaks[l] : m;
+    }
+    for (; p < pairs; ++p) {
         const float i = in[2 * p];
         const float q = in[2 * p + 1];
         if constexpr (copying) {
@@ -449,18 +496,6 @@ void firDecimateInterleaved(const float* iq, const float* taps, int64_t tapCount
 
 namespace {
 
-using Lanes8 = float __attribute__((vector_size(32)));
-using Lanes4 = float __attribute__((vector_size(16)));
-// Eight floats from any float of a buffer (an unaligned load). Always inlined, so the vector
-// return that GCC warns of for the default clone's calling convention never happens.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline Lanes8 load8(const float* p) {
-    Lanes8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // `outputs` windows `stride` floats apart against one pass over the taps: each tap vector is loaded
 // once for all of them, and each window keeps two chains of sums (so four windows keep eight in
 // flight in sixteen registers), so neither the loads nor one chain of additions sets the pace. The
@@ -518,7 +553,6 @@ void firDecimatePaired(const float* iq, const float* pairedTaps, int64_t pairedC
         pairedWindows<1>(iq + i * stride, stride, pairedTaps, pairedCount, outIQ + 2 * i);
     }
 }
-#pragma GCC diagnostic pop
 
 void rotateInterleaved(const float* iq, float* outIQ, int64_t count, std::complex<float>& phasor,
                        std::complex<float> step) {
