@@ -82,7 +82,7 @@ void BM_ConvertCS16WithRails(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertCS16WithRails);
 
-// The channelizer's mix: VOLK's rotator, its phasor re-seeded from the NCO every 256 samples.
+// VOLK's rotator, its phasor re-seeded from the NCO every 256 samples: the peer of the mix below.
 void BM_MixRotatorReseeded(benchmark::State& state) {
     const auto in = randomIQ(kBlock);
     AlignedBuffer<float> out(2 * kBlock);
@@ -101,6 +101,29 @@ void BM_MixRotatorReseeded(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_MixRotatorReseeded);
+
+// The channelizer's mix as it runs now: a table of a chunk's phase steps turned by each chunk's phasor.
+void BM_MixTableTurned(benchmark::State& state) {
+    const auto in = randomIQ(kBlock);
+    AlignedBuffer<float> out(2 * kBlock);
+    NCO nco(2400000.0, -125000.0, kBlock);
+    AlignedBuffer<float> turns(2 * NCO::chunk);
+    for (int64_t k = 0; k < NCO::chunk; ++k) {
+        turns[2 * k] = static_cast<float>(std::cos(nco.increment() * static_cast<double>(k)));
+        turns[2 * k + 1] = static_cast<float>(std::sin(nco.increment() * static_cast<double>(k)));
+    }
+    for (auto _ : state) {
+        for (int64_t k = 0; k < kBlock; k += NCO::chunk) {
+            const std::complex<float> phasor(static_cast<float>(std::cos(nco.phase())),
+                                             static_cast<float>(std::sin(nco.phase())));
+            Kernels::rotateByTable(in.data() + 2 * k, turns.data(), phasor, out.data() + 2 * k, NCO::chunk);
+            nco.advance(NCO::chunk);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_MixTableTurned);
 
 // The oscillator as specified (split cosine and sine) times a split block.
 void BM_MixNCOFillSplit(benchmark::State& state) {

@@ -11,12 +11,36 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <volk/volk.h>
 
 namespace corvane::engine::Kernels {
 
 namespace {
+
+// Eight-lane vectors for the loops the compiler does not vectorise by itself; each clone lowers
+// them to its own registers. GCC warns that such a vector passed by value would change the
+// default clone's calling convention: the helpers are always inlined, so none is passed. (GCC
+// warns as it emits the clones, after the last line, so the warning stays off to the end.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Lanes8 = float __attribute__((vector_size(32)));
+using Lanes4 = float __attribute__((vector_size(16)));
+using Mask8 = int32_t __attribute__((vector_size(32)));
+
+// Eight floats from or to any float of a buffer (unaligned).
+[[gnu::always_inline]] inline Lanes8 load8(const float* p) {
+    Lanes8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void store8(float* p, Lanes8 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+[[gnu::always_inline]] inline Lanes8 select8(Mask8 mask, Lanes8 yes, Lanes8 no) {
+    return reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(yes) & mask) | (reinterpret_cast<Mask8>(no) & ~mask));
+}
 
 // VOLK counts are unsigned 32-bit; longer vectors go through in chunks.
 constexpr int64_t kVolkChunk = int64_t{1} << 30;
@@ -95,14 +119,38 @@ CORVANE_VECTOR_CLONES void scanRailsCS8(const int8_t* in, int64_t pairs, int64_t
     scanRails8<int8_t, -128, 127>(in, pairs, clipped, lo, hi);
 }
 
-// The cf32 rail scan reads every sample the radio delivers: float lanes and a 32-bit count, so it
-// vectorises, optionally writing the values on as it goes. Same results as the plain loop.
+// The cf32 rail scan reads every sample the radio delivers, optionally writing the values on as
+// it goes. Four pairs a step in eight lanes: a pair's two magnitudes meet in its even lane, whose
+// count and peak are those of the plain loop below, which takes the tail. The peak ignores NaN
+// (a comparison with it is false) whatever the order, so lanes and the loop give the same result.
 template <bool copying>
 [[gnu::always_inline]] inline void scanRailsF32(const float* in, float* out, int64_t pairs, int64_t& clipped,
                                                 float& peak) {
+    const Mask8 magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
+                                 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const Mask8 even = {-1, 0, -1, 0, -1, 0, -1, 0};
+    const Lanes8 one = {1, 1, 1, 1, 1, 1, 1, 1};
+    Mask8 counts = {};
+    Lanes8 peaks = {};
+    int64_t p = 0;
+    for (; p + 4 <= pairs; p += 4) {
+        const Lanes8 v = load8(in + 2 * p);
+        if constexpr (copying) {
+            store8(out + 2 * p, v);
+        }
+        const Lanes8 a = reinterpret_cast<Lanes8>(reinterpret_cast<Mask8>(v) & magnitudeBits);
+        const Lanes8 b = __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); // the pair's other value
+        counts -= ((a >= one) | (b >= one)) & even;
+        const Lanes8 big = select8((a < b) & even, b, select8(even, a, Lanes8{}));
+        peaks = select8(peaks < big, big, peaks);
+    }
     uint32_t count = 0;
     float m = 0.0f;
-    for (int64_t p = 0; p < pairs; ++p) {
+    for (int l = 0; l < 8; l += 2) {
+        count += static_cast<uint32_t>(counts[l]);
+        m = m < peaks[l] ? peaks[l] : m;
+    }
+    for (; p < pairs; ++p) {
         const float i = in[2 * p];
         const float q = in[2 * p + 1];
         if constexpr (copying) {
@@ -175,6 +223,18 @@ CORVANE_VECTOR_CLONES void atan2Pairs(const float* iq, float* out, int64_t count
 CORVANE_VECTOR_CLONES void magnitudePairs(const float* iq, float* out, int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
         out[k] = std::sqrt(iq[2 * k] * iq[2 * k] + iq[2 * k + 1] * iq[2 * k + 1]);
+    }
+}
+
+// The same sums as the portable loop, in an order the compiler keeps lane by lane.
+CORVANE_VECTOR_CLONES void rotatePairsByTable(const float* iq, const float* turns, float pr, float pi, float* out,
+                                              int64_t count) {
+    for (int64_t k = 0; k < count; ++k) {
+        const float tr = turns[2 * k] * pr - turns[2 * k + 1] * pi;
+        const float ti = turns[2 * k] * pi + turns[2 * k + 1] * pr;
+        const float xr = iq[2 * k], xi = iq[2 * k + 1];
+        out[2 * k] = xr * tr - xi * ti;
+        out[2 * k + 1] = xr * ti + xi * tr;
     }
 }
 
@@ -434,37 +494,63 @@ void firDecimateInterleaved(const float* iq, const float* taps, int64_t tapCount
     }
 }
 
-// Two independent sets of 16 lane sums, so the loop keeps the vector units busy instead of waiting
-// on one chain of additions; the compiler vectorises the lanes, and each x86-64 level gets its own
-// clone. Lane sums make the result the same on every clone (no contraction to FMA).
+namespace {
+
+// `outputs` windows `stride` floats apart against one pass over the taps: each tap vector is loaded
+// once for all of them, and each window keeps two chains of sums (so four windows keep eight in
+// flight in sixteen registers), so neither the loads nor one chain of additions sets the pace. The
+// lanes alternate I and Q; they are summed as a tree.
+template <int outputs>
+[[gnu::always_inline]] inline void pairedWindows(const float* window, int64_t stride, const float* taps,
+                                                 int64_t pairedCount, float* out) {
+    Lanes8 sums[outputs][2] = {};
+    int64_t k = 0;
+    for (; k + 32 <= pairedCount; k += 32) {
+        const Lanes8 t0 = load8(taps + k), t1 = load8(taps + k + 8), t2 = load8(taps + k + 16),
+                     t3 = load8(taps + k + 24);
+        for (int o = 0; o < outputs; ++o) {
+            const float* w = window + o * stride + k;
+            sums[o][0] += t0 * load8(w);
+            sums[o][1] += t1 * load8(w + 8);
+            sums[o][0] += t2 * load8(w + 16);
+            sums[o][1] += t3 * load8(w + 24);
+        }
+    }
+    if (k < pairedCount) { // pairedCount is a multiple of 16: one half step is left
+        const Lanes8 t0 = load8(taps + k), t1 = load8(taps + k + 8);
+        for (int o = 0; o < outputs; ++o) {
+            const float* w = window + o * stride + k;
+            sums[o][0] += t0 * load8(w);
+            sums[o][1] += t1 * load8(w + 8);
+        }
+    }
+    for (int o = 0; o < outputs; ++o) {
+        const Lanes8 s = sums[o][0] + sums[o][1];
+        const Lanes4 q = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+        out[2 * o] = q[0] + q[2];
+        out[2 * o + 1] = q[1] + q[3];
+    }
+}
+
+} // namespace
+
+// Four outputs at a time share the tap loads; the compiler keeps the lanes in vector registers,
+// and each x86-64 level gets its own clone. No contraction to FMA, and the same tree of sums on
+// every clone, so the result is the same on every machine.
 CORVANE_VECTOR_CLONES_AVX512F
 void firDecimatePaired(const float* iq, const float* pairedTaps, int64_t pairedCount, int64_t decimation,
                        float* outIQ, int64_t outputCount) {
     requirePairedTaps(pairedCount, decimation);
-    for (int64_t i = 0; i < outputCount; ++i) {
-        const float* window = iq + 2 * i * decimation;
-        float even[16] = {};
-        float odd[16] = {};
-        int64_t k = 0;
-        for (; k + 32 <= pairedCount; k += 32) {
-            for (int l = 0; l < 16; ++l) {
-                even[l] += pairedTaps[k + l] * window[k + l];
-                odd[l] += pairedTaps[k + 16 + l] * window[k + 16 + l];
-            }
-        }
-        if (k < pairedCount) {
-            for (int l = 0; l < 16; ++l) {
-                even[l] += pairedTaps[k + l] * window[k + l];
-            }
-        }
-        float sumRe = 0.0f;
-        float sumIm = 0.0f;
-        for (int l = 0; l < 16; l += 2) {
-            sumRe += even[l] + odd[l];
-            sumIm += even[l + 1] + odd[l + 1];
-        }
-        outIQ[2 * i] = sumRe;
-        outIQ[2 * i + 1] = sumIm;
+    const int64_t stride = 2 * decimation;
+    int64_t i = 0;
+    for (; i + 4 <= outputCount; i += 4) {
+        pairedWindows<4>(iq + i * stride, stride, pairedTaps, pairedCount, outIQ + 2 * i);
+    }
+    for (; i + 2 <= outputCount; i += 2) {
+        pairedWindows<2>(iq + i * stride, stride, pairedTaps, pairedCount, outIQ + 2 * i);
+    }
+    if (i < outputCount) {
+        pairedWindows<1>(iq + i * stride, stride, pairedTaps, pairedCount, outIQ + 2 * i);
     }
 }
 
@@ -473,6 +559,12 @@ void rotateInterleaved(const float* iq, float* outIQ, int64_t count, std::comple
     inChunks(count, [&](int64_t s, unsigned n) {
         volk_32fc_s32fc_x2_rotator_32fc(asComplex(outIQ + 2 * s), asComplex(iq + 2 * s), step, &phasor, n);
     });
+}
+
+void rotateByTable(const float* iq, const float* turnsIQ, std::complex<float> phasor, float* outIQ,
+                   int64_t count) {
+    requireKernelCount(count);
+    rotatePairsByTable(iq, turnsIQ, phasor.real(), phasor.imag(), outIQ, count);
 }
 
 void multiplyConjugateInterleaved(const float* a, const float* b, float* outIQ, int64_t count) {

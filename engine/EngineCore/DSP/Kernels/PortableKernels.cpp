@@ -354,6 +354,19 @@ void rotateInterleaved(const float* iq, float* outIQ, int64_t count, std::comple
     phasor = {pr, pi};
 }
 
+void rotateByTable(const float* iq, const float* turnsIQ, std::complex<float> phasor, float* outIQ,
+                   int64_t count) {
+    requireKernelCount(count);
+    const float pr = phasor.real(), pi = phasor.imag();
+    for (int64_t k = 0; k < count; ++k) {
+        const float tr = turnsIQ[2 * k] * pr - turnsIQ[2 * k + 1] * pi;
+        const float ti = turnsIQ[2 * k] * pi + turnsIQ[2 * k + 1] * pr;
+        const float xr = iq[2 * k], xi = iq[2 * k + 1];
+        outIQ[2 * k] = xr * tr - xi * ti;
+        outIQ[2 * k + 1] = xr * ti + xi * tr;
+    }
+}
+
 void multiplyConjugateInterleaved(const float* a, const float* b, float* outIQ, int64_t count) {
     requireKernelCount(count);
     for (int64_t k = 0; k < count; ++k) {

@@ -44,7 +44,8 @@ Channelizer::Channelizer(uint64_t captureRate, int64_t offsetHz, uint32_t bandwi
       plan_(validate(captureRate, offsetHz, bandwidthHz, mode, maxBlock)), maxBlock_(maxBlock),
       offsetHz_(offsetHz),
       nco_(static_cast<double>(captureRate), ncoFrequency(offsetHz, bandwidthHz, mode), maxBlock),
-      stage1_(stage1Taps(captureRate, plan_), plan_.d1, maxBlock) {
+      turns_(2 * NCO::chunk), stage1_(stage1Taps(captureRate, plan_), plan_.d1, maxBlock) {
+    fillTurns();
     maxOutput_ = stage1_.maxOutput();
     if (plan_.usesStage2) {
         int64_t block = stage1_.maxOutput();
@@ -101,17 +102,23 @@ uint32_t Channelizer::outputRate() const {
     return static_cast<uint32_t>(std::llround(outputRateHz()));
 }
 
+void Channelizer::fillTurns() {
+    for (int64_t k = 0; k < NCO::chunk; ++k) {
+        const std::complex<double> turn = std::polar(1.0, nco_.increment() * static_cast<double>(k));
+        turns_[2 * k] = static_cast<float>(turn.real());
+        turns_[2 * k + 1] = static_cast<float>(turn.imag());
+    }
+}
+
 void Channelizer::mix(const float* iq, float* out, int64_t count) {
-    const std::complex<float> increment(static_cast<float>(std::cos(nco_.increment())),
-                                        static_cast<float>(std::sin(nco_.increment())));
     // Each chunk's phasor is the last one turned by a chunk's rotation in double precision, seeded
     // from the NCO's phase once per block: no sine per chunk, and nothing a block could drift by.
     const std::complex<double> chunkTurn = std::polar(1.0, nco_.increment() * static_cast<double>(NCO::chunk));
     std::complex<double> start = std::polar(1.0, nco_.phase());
     for (int64_t k = 0; k < count; k += NCO::chunk) {
         const int64_t m = std::min(NCO::chunk, count - k);
-        std::complex<float> phasor(static_cast<float>(start.real()), static_cast<float>(start.imag()));
-        Kernels::rotateInterleaved(iq + 2 * k, out + 2 * k, m, phasor, increment);
+        const std::complex<float> phasor(static_cast<float>(start.real()), static_cast<float>(start.imag()));
+        Kernels::rotateByTable(iq + 2 * k, turns_.data(), phasor, out + 2 * k, m);
         nco_.advance(m);
         start *= chunkTurn;
     }
@@ -154,6 +161,7 @@ void Channelizer::reset() {
 void Channelizer::retune(int64_t offsetHz) {
     offsetHz_ = offsetHz;
     nco_.retune(ncoFrequency(offsetHz, bandwidthHz_, mode_));
+    fillTurns();
 }
 
 } // namespace corvane::engine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EngineCore/DSP/Filters/FIRDecimator.hpp"
+#include "EngineCore/DSP/Kernels/AlignedBuffer.hpp"
 #include "EngineCore/DSP/Mixers/ChannelPlan.hpp"
 #include "EngineCore/DSP/Mixers/NCO.hpp"
 #include "EngineCore/DemodMode.hpp"
@@ -15,9 +16,9 @@ namespace corvane::engine {
 
 // Cuts one channel out of a capture's complex baseband: shifts it to 0 Hz, decimates it in one or
 // two FIR stages, and (every mode but wfm) applies the selectivity low-pass of half the channel
-// bandwidth at ~48 kS/s. Work is kept interleaved inside, so the mix runs on VOLK's rotator (its
-// phasor re-seeded every 256 samples from a double-precision phasor that starts each block at the
-// NCO's phase) and the stages on the
+// bandwidth at ~48 kS/s. Work is kept interleaved inside, so the mix turns a table of a chunk's
+// 256 phase steps by each chunk's phasor (from a double-precision phasor that starts each block at
+// the NCO's phase), with no chain from one sample's phasor to the next, and the stages run on the
 // kernels' paired-tap FIR decimation, each writing straight into the next stage's input.
 class Channelizer {
 public:
@@ -63,6 +64,8 @@ private:
                                 int64_t maxBlock);
     // Shifts count input samples to 0 Hz, straight into stage 1's input slot.
     void mix(const float* iq, float* out, int64_t count);
+    // e^{j·increment·k}, k = 0 … NCO::chunk − 1, for the NCO's present frequency.
+    void fillTurns();
 
     uint64_t captureRate_;
     DemodMode mode_;
@@ -72,6 +75,7 @@ private:
     int64_t maxOutput_ = 0;
     int64_t offsetHz_;
     NCO nco_;
+    AlignedBuffer<float> turns_;
     FIRDecimator stage1_;
     std::unique_ptr<FIRDecimator> stage2_;
     std::unique_ptr<FIRDecimator> selectivity_;

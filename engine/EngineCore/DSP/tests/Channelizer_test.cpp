@@ -241,6 +241,18 @@ TEST(Channelizer, ResetAndRetune) {
     used.retune(-200000);
     EXPECT_EQ(used.offsetHz(), -200000);
     EXPECT_EQ(used.nco().frequencyHz(), 200000.0);
+    // After the retune the new channel is the one mixed to 0 Hz: a tone 1 kHz above it comes out
+    // as a fresh channelizer's there does, once the filters hold only the new tone.
+    Channelizer there(2048000, -200000, 12500, DemodMode::nfm, 16384);
+    // A steady tone: level and turn per sample are the same at any time, so the tails are compared.
+    const ChannelRun c = channelize(used, -199000.0, 4), d = channelize(there, -199000.0, 4);
+    const std::size_t tail = std::min(c.out.size(), d.out.size()) / 2;
+    ASSERT_GT(tail, 100u);
+    for (std::size_t j = 1; j <= tail; ++j) {
+        const std::size_t k = c.out.size() - j, m = d.out.size() - j;
+        ASSERT_NEAR(std::abs(c.out[k]), std::abs(d.out[m]), 1e-4) << j;
+        ASSERT_NEAR(std::abs(c.out[k] - c.out[k - 1]), std::abs(d.out[m] - d.out[m - 1]), 1e-4) << j;
+    }
 }
 
 } // namespace

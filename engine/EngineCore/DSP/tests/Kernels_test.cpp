@@ -204,6 +204,8 @@ void expectFamiliesAgree(Layout layout) {
          BOTH(std::complex<float> phasor = std::polar(1.0f, 0.5f);
               K::rotateInterleaved(in.iq.data(), out, 256, phasor, step); out[512] = phasor.real();
               out[513] = phasor.imag())},
+        {"rotateByTable", 1e-6, 2 * n,
+         BOTH(K::rotateByTable(in.iq.data(), in.iq2.data(), std::polar(1.0f, 0.5f), out, n))},
         {"multiplyConjugateInterleaved", 1e-6, 2 * n,
          BOTH(K::multiplyConjugateInterleaved(in.iq.data(), in.iq2.data(), out, n))},
         {"atan2Interleaved", 1e-6, n, BOTH(K::atan2Interleaved(in.iq.data(), out, n))},
@@ -431,6 +433,7 @@ template <typename T> std::function<RailCount(bool)> rails(std::vector<T> values
 }
 
 TEST(Kernels, RailCounters) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<RailRow> rows = {
         {"cu8 (0, 128) counts, peak 1", rails<uint8_t>({0, 128}), {1, 1.0f}},
         {"cu8 both rails count once", rails<uint8_t>({0, 255, 128, 128}), {1, 1.0f}},
@@ -450,6 +453,14 @@ TEST(Kernels, RailCounters) {
         {"cf32 inside", rails<float>({0.5f, -0.99f}), {0, 0.99f}},
         {"cf32 over full scale", rails<float>({-1.5f, 0.2f, 0.1f, 0.1f}), {1, 1.5f}},
         {"cf32 empty", rails<float>({}), {0, 0.0f}},
+        // Four pairs and more, so that the vector steps meet them, and a tail after them.
+        {"cf32 a NaN I hides its pair's Q from the peak",
+         rails<float>({nan, 0.9f, 0.1f, 0.1f, 0.2f, 0.2f, 0.3f, -0.3f}), {0, 0.3f}},
+        {"cf32 a NaN Q leaves its pair's I", rails<float>({0.9f, nan, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}),
+         {0, 0.9f}},
+        {"cf32 NaN never counts", rails<float>({nan, nan, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}), {0, 0.0f}},
+        {"cf32 rails in the steps and the tail",
+         rails<float>({0.1f, 0.1f, 1.0f, 1.0f, 0.1f, -2.0f, 0.1f, 0.1f, -1.0f, 0.5f, 0.25f}), {3, 2.0f}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
