@@ -227,6 +227,8 @@ private:
     // Needs mutex_: the captures on the radio, as (identifier, engine) pairs.
     std::vector<std::pair<engine::CaptureID, std::shared_ptr<engine::DefaultCaptureEngine>>>
     capturesOnDevice(const engine::DeviceID& id) const;
+    // Counts off one detach of id the mirror had not seen (under mutex_); false if none was waiting.
+    bool seeDetach(const engine::DeviceID& id);
 
 public:
     // ---- Captures ----
@@ -413,6 +415,10 @@ private:
     std::unordered_map<engine::DeviceID, engine::DeviceDescriptor> devices_;
     std::unordered_map<engine::CaptureID, CaptureEntry> captures_;
     std::unordered_set<engine::DeviceID> startingDevices_;
+    // Detaches the session made whose removal the mirror has not seen yet. The registry reports in
+    // order, so until then its reports about the radio are from before the detach: an arrival must
+    // not list it again, and the removal, already applied, must not unlist a radio attached anew.
+    std::unordered_map<engine::DeviceID, int> detachesUnseen_;
     // rtl_tcp attaches in progress, one per endpoint text, shared by concurrent requests. A failure is
     // kept as a value, so each waiter throws its own copy rather than share one exception object.
     using RemoteAttachOutcome = std::variant<engine::DeviceDescriptor, engine::EngineError, std::exception_ptr>;

@@ -114,6 +114,8 @@ void SessionStore::applyDeviceEvent(const DeviceEvent& event) {
         case DeviceEvent::Kind::removed: {
             {
                 std::lock_guard lock(mutex_);
+                if (seeDetach(event.id))
+                    return;
                 auto found = devices_.find(event.id);
                 if (found == devices_.end())
                     return;
@@ -155,6 +157,8 @@ void SessionStore::applyDeviceEvent(const DeviceEvent& event) {
             const engine::DeviceDescriptor& descriptor = *event.descriptor;
             {
                 std::lock_guard lock(mutex_);
+                if (detachesUnseen_.contains(event.id))
+                    return;
                 auto found = devices_.find(event.id);
                 if (found == devices_.end()) {
                     devices_.emplace(event.id, descriptor);
@@ -173,6 +177,15 @@ void SessionStore::applyDeviceEvent(const DeviceEvent& event) {
         // The follower must go on with the next event whatever one of them ran into.
         log_->error("device event for {} not applied: {}", event.id.string(), error.what());
     }
+}
+
+bool SessionStore::seeDetach(const engine::DeviceID& id) {
+    auto found = detachesUnseen_.find(id);
+    if (found == detachesUnseen_.end())
+        return false;
+    if (--found->second == 0)
+        detachesUnseen_.erase(found);
+    return true;
 }
 
 std::vector<std::pair<engine::CaptureID, std::shared_ptr<engine::DefaultCaptureEngine>>>
@@ -399,11 +412,17 @@ void SessionStore::detachDevice(const engine::DeviceID& id, const ClientContext&
             throw EngineError::deviceNotFound(idText);
         descriptor = std::move(found->second);
         devices_.erase(found);
+        ++detachesUnseen_[id];
     }
     descriptor.state = DeviceState::disconnected;
     try {
         registry_->detachVirtualDevice(id);
     } catch (...) {
+        // No removal will be reported for a detach the registry refused.
+        {
+            std::lock_guard lock(mutex_);
+            seeDetach(id);
+        }
         emit(deviceEvent(descriptor), std::nullopt, by);
         throw;
     }

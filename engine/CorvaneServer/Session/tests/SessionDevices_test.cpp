@@ -109,6 +109,48 @@ TEST(SessionDevices, RepeatsOfACapturesMarksAppliedLateChangeNothing) {
     EXPECT_EQ(f.sessionDevice(radio.id)->state, DeviceState::available);
 }
 
+// The registry's reports of a file radio's attach and detach reach the mirror only after the session
+// has made both, here applied by hand in the registry's order: the radio detached stays gone, and one
+// attached anew from the same file (the same id) stays listed through the old removal.
+TEST(SessionDevices, ReportsOfADetachedRadioAppliedLateNeitherListNorUnlistIt) {
+    DevicesFixture f; // no mirror: the test is the mirror
+    auto reports = f.registry->events();
+    const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
+    const auto by = client();
+    const auto pending = [&] {
+        std::vector<engine::DeviceEvent> out;
+        while (auto report = reports.pop(200ms))
+            out.push_back(*report);
+        return out;
+    };
+
+    const auto radio = f.store->attachFileDevice(f.filePath("late"), true, by);
+    f.store->detachDevice(radio.id, by, false);
+    EXPECT_EQ(describeAll(drain(events)), (std::vector<std::string>{"device:AVAILABLE", "device:DISCONNECTED"}));
+    for (const auto& report : pending())
+        f.store->applyDeviceEvent(report);
+    EXPECT_TRUE(drain(events).empty()) << "the late arrival listed the radio again";
+    EXPECT_FALSE(f.sessionDevice(radio.id));
+
+    const auto first = f.store->attachFileDevice(f.filePath("again"), true, by);
+    f.store->detachDevice(first.id, by, false);
+    const auto second = f.store->attachFileDevice(f.filePath("again"), true, by);
+    ASSERT_EQ(second.id, first.id);
+    EXPECT_EQ(describeAll(drain(events)),
+              (std::vector<std::string>{"device:AVAILABLE", "device:DISCONNECTED", "device:AVAILABLE"}));
+    for (const auto& report : pending())
+        f.store->applyDeviceEvent(report);
+    EXPECT_TRUE(drain(events).empty()) << "the first removal unlisted the radio attached anew";
+    ASSERT_TRUE(f.sessionDevice(second.id));
+
+    // A removal the session did not make still unlists it.
+    f.registry->detachVirtualDevice(second.id);
+    for (const auto& report : pending())
+        f.store->applyDeviceEvent(report);
+    EXPECT_EQ(describeAll(drain(events)), (std::vector<std::string>{"device:DISCONNECTED"}));
+    EXPECT_FALSE(f.sessionDevice(second.id));
+}
+
 // ---- Loss and return ----
 
 struct BoardCapture {
