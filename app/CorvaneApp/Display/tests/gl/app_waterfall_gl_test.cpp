@@ -409,9 +409,9 @@ TEST_F(WaterfallGLTest, ThePanesRendererTakesTheMouseAndDrawsTheTunedBand) {
     send(QEvent::MouseButtonRelease, {230, 50}, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(r->cursor().shape(), Qt::CrossCursor);
     const std::string to = std::to_string(cols->hz(230));
-    EXPECT_EQ(h.log->linesOf("tune"),
-              (std::vector<std::string>{"drag from " + to + " Hz", "tune to " + to + " Hz",
-                                        "tune to " + to + " Hz", "drag end at " + to + " Hz"}));
+    // The drag's tunes write quietly; without a writer they ask for nothing.
+    EXPECT_EQ(h.log->linesOf("tune"), (std::vector<std::string>{"drag from " + to + " Hz", "drag end at " + to + " Hz"}));
+    EXPECT_EQ(s.fields().pointerHz, cols->hz(230));
 }
 
 // Run alone, under QT_XCB_GL_INTEGRATION=none: the display offers no GL at all.
