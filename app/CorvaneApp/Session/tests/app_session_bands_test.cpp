@@ -18,7 +18,7 @@ Band plainBand(std::string name, uint64_t lo, uint64_t hi, std::string mode = "N
     return b;
 }
 
-struct BandsTest : testing::TuningFixture {
+struct SessionBandsTest : testing::TuningFixture {
     // The window listens on cap_1 at 100 MHz, in the fake and in the mirror.
     OpenSession& listening() {
         OpenSession& s = open();
@@ -41,7 +41,7 @@ struct BandsTest : testing::TuningFixture {
     }
 };
 
-TEST_F(BandsTest, AMoveThatWouldCutARecordingAsksAndCancelLeavesEverythingAsItWas) {
+TEST_F(SessionBandsTest, AMoveThatWouldCutARecordingAsksAndCancelLeavesEverythingAsItWas) {
     OpenSession& s = listening();
     mirror(s, [](MirrorState& m) { m.jobs.push_back(recording()); });
     const Band two = plainBand("Two", 144'000'000, 148'000'000);
@@ -75,7 +75,7 @@ TEST_F(BandsTest, AMoveThatWouldCutARecordingAsksAndCancelLeavesEverythingAsItWa
     s.stop();
 }
 
-TEST_F(BandsTest, ABandMoveWhileOneRunsDoesNothingAtAll) {
+TEST_F(SessionBandsTest, ABandMoveWhileOneRunsDoesNothingAtAll) {
     OpenSession& s = listening();
     mirror(s, [](MirrorState& m) { m.jobs.push_back(recording()); });
     s.store(Field::busy, s.f_.busy, true);
@@ -86,7 +86,7 @@ TEST_F(BandsTest, ABandMoveWhileOneRunsDoesNothingAtAll) {
     s.stop();
 }
 
-TEST_F(BandsTest, NoRadioNoDaemonAndABandOutOfReach) {
+TEST_F(SessionBandsTest, NoRadioNoDaemonAndABandOutOfReach) {
     struct Case {
         const char* what;
         bool dial;
@@ -142,7 +142,7 @@ TEST_F(BandsTest, NoRadioNoDaemonAndABandOutOfReach) {
     }
 }
 
-TEST_F(BandsTest, ABandMoveMakesTheCaptureChannelAndSinkAndSaysWhere) {
+TEST_F(SessionBandsTest, ABandMoveMakesTheCaptureChannelAndSinkAndSaysWhere) {
     OpenSession& s = open();
     mirror(s, [](MirrorState& m) { m.devices.push_back(radio("dev_1")); });
     const Band two = plainBand("Two", 145'000'000, 146'000'000);
@@ -169,7 +169,7 @@ TEST_F(BandsTest, ABandMoveMakesTheCaptureChannelAndSinkAndSaysWhere) {
     s.stop();
 }
 
-TEST_F(BandsTest, TheRowsPartNearTheFrequency) {
+TEST_F(SessionBandsTest, TheRowsPartNearTheFrequency) {
     OpenSession& s = open(false);
     Band a = plainBand("A", 100, 200);
     Band b = plainBand("B", 300, 400);
@@ -197,7 +197,7 @@ TEST_F(BandsTest, TheRowsPartNearTheFrequency) {
     }
 }
 
-TEST_F(BandsTest, MovesDuringASweepWaitAndOnlyTheNewestRunsAfter) {
+TEST_F(SessionBandsTest, MovesDuringASweepWaitAndOnlyTheNewestRunsAfter) {
     OpenSession& s = open(false);
     SweepState sweep;
     sweep.row = plainBand("Swept", 144'000'000, 148'000'000);
@@ -210,7 +210,7 @@ TEST_F(BandsTest, MovesDuringASweepWaitAndOnlyTheNewestRunsAfter) {
     EXPECT_TRUE(s.f_.afterSweep);
 }
 
-TEST_F(BandsTest, ThePickerHighlightStaysOnItsRows) {
+TEST_F(SessionBandsTest, ThePickerHighlightStaysOnItsRows) {
     OpenSession& s = open(false);
     const Band* two = Bands::resolve("2m", s.fields().bands);
     ASSERT_NE(two, nullptr);
@@ -233,7 +233,7 @@ TEST_F(BandsTest, ThePickerHighlightStaysOnItsRows) {
     EXPECT_TRUE(s.fields().pickerBand);
 }
 
-TEST_F(BandsTest, ABookmarkWithAModeTunesAndAppliesItsOwnModeAndWidth) {
+TEST_F(SessionBandsTest, ABookmarkWithAModeTunesAndAppliesItsOwnModeAndWidth) {
     OpenSession& s = open(false);
     holding(s, capture(100'000'000), channel(0, 200'000, v1::WFM));
     Bookmark bm;

@@ -10,9 +10,9 @@ namespace v1 = corvane::v1;
 using testing::OpenSession;
 using Strings = std::vector<std::string>;
 
-struct RadioTest : testing::TuningFixture {};
+struct SessionRadioTest : testing::TuningFixture {};
 
-TEST_F(RadioTest, EnsureCaptureReusesTheHeldOneOnTheSameRadio) {
+TEST_F(SessionRadioTest, EnsureCaptureReusesTheHeldOneOnTheSameRadio) {
     struct Case {
         const char* what;
         std::string radio;
@@ -66,7 +66,7 @@ TEST_F(RadioTest, EnsureCaptureReusesTheHeldOneOnTheSameRadio) {
     }
 }
 
-TEST_F(RadioTest, WithoutADaemonTheEnsureOperationsSaySo) {
+TEST_F(SessionRadioTest, WithoutADaemonTheEnsureOperationsSaySo) {
     OpenSession& s = h.open();
     const Task<v1::Capture> cap = s.ensureCapture(radio("dev_1"), 1, 1);
     const Task<v1::Channel> ch = s.ensureChannel(capture(1), 0, v1::NFM, 12'500);
@@ -85,7 +85,7 @@ TEST_F(RadioTest, WithoutADaemonTheEnsureOperationsSaySo) {
     }
 }
 
-TEST_F(RadioTest, TwoSinkAsksBeforeTheAnswerMakeOneAttach) {
+TEST_F(SessionRadioTest, TwoSinkAsksBeforeTheAnswerMakeOneAttach) {
     OpenSession& s = open();
     v1::Capture cap = capture(100'000'000);
     v1::Channel ch = channel(0);
@@ -112,7 +112,7 @@ TEST_F(RadioTest, TwoSinkAsksBeforeTheAnswerMakeOneAttach) {
     s.stop();
 }
 
-TEST_F(RadioTest, TheSquelchIsMeasuredFromTwoFreshRowsOrLeftOff) {
+TEST_F(SessionRadioTest, TheSquelchIsMeasuredFromTwoFreshRowsOrLeftOff) {
     OpenSession& s = open(false);
     SpectrumFeed& feed = *s.f_.spectrum;
     feed.subscribedCapture = "cap_1";
@@ -145,7 +145,7 @@ TEST_F(RadioTest, TheSquelchIsMeasuredFromTwoFreshRowsOrLeftOff) {
     EXPECT_EQ(lines("session").size(), before);
 }
 
-TEST_F(RadioTest, StoppingGivesTheRadioBackWhenNobodyElseNeedsIt) {
+TEST_F(SessionRadioTest, StoppingGivesTheRadioBackWhenNobodyElseNeedsIt) {
     struct Case {
         const char* what;
         bool ours;
@@ -213,7 +213,7 @@ TEST_F(RadioTest, StoppingGivesTheRadioBackWhenNobodyElseNeedsIt) {
     s.stop();
 }
 
-TEST_F(RadioTest, PickDevicePrefersTheHeldThenTheChosenThenAFreeRadio) {
+TEST_F(SessionRadioTest, PickDevicePrefersTheHeldThenTheChosenThenAFreeRadio) {
     struct Case {
         const char* what;
         std::vector<v1::DeviceDescriptor> devices;
@@ -261,7 +261,7 @@ TEST_F(RadioTest, PickDevicePrefersTheHeldThenTheChosenThenAFreeRadio) {
 }
 
 // With two free radios, choosing the second in the device menu tunes the second.
-TEST_F(RadioTest, ChoosingARadioOpensTheBandOnThatRadio) {
+TEST_F(SessionRadioTest, ChoosingARadioOpensTheBandOnThatRadio) {
     OpenSession& s = open();
     mirror(s, [&](MirrorState& m) {
         m.devices.push_back(radio("dev_1"));
@@ -274,7 +274,7 @@ TEST_F(RadioTest, ChoosingARadioOpensTheBandOnThatRadio) {
     s.stop();
 }
 
-TEST_F(RadioTest, GainIsRememberedPerRadioAndWrittenOnlyToAStageTheRadioHas) {
+TEST_F(SessionRadioTest, GainIsRememberedPerRadioAndWrittenOnlyToAStageTheRadioHas) {
     OpenSession& s = open(false);
     s.setGain("LNA", 28); // no capture: nothing at all
     EXPECT_TRUE(h.preferences->writes.empty());
@@ -288,7 +288,7 @@ TEST_F(RadioTest, GainIsRememberedPerRadioAndWrittenOnlyToAStageTheRadioHas) {
     EXPECT_EQ(words(sent(2)), (Strings{"cap_1 gain=LNA:28.000000", "cap_1 gain=MIX:auto"}));
 }
 
-TEST_F(RadioTest, ASampleRateChangeKeepsTheChannelInsideAndHoldsTheCentreUntilConfirmed) {
+TEST_F(SessionRadioTest, ASampleRateChangeKeepsTheChannelInsideAndHoldsTheCentreUntilConfirmed) {
     struct Case {
         const char* what;
         uint64_t from;
@@ -335,7 +335,7 @@ TEST_F(RadioTest, ASampleRateChangeKeepsTheChannelInsideAndHoldsTheCentreUntilCo
     }
 }
 
-TEST_F(RadioTest, AModeChangeWritesInASafeOrderAndTriesTheOtherOnce) {
+TEST_F(SessionRadioTest, AModeChangeWritesInASafeOrderAndTriesTheOtherOnce) {
     struct Case {
         const char* what;
         v1::DemodMode fromMode;
@@ -384,7 +384,7 @@ TEST_F(RadioTest, AModeChangeWritesInASafeOrderAndTriesTheOtherOnce) {
     }
 }
 
-TEST_F(RadioTest, AConfirmedModeChangeSaysSoAndAWideOneWidensTheCaptureFirst) {
+TEST_F(SessionRadioTest, AConfirmedModeChangeSaysSoAndAWideOneWidensTheCaptureFirst) {
     OpenSession& s = open(false);
     holding(s, capture(100'000'000, 240'000), channel(0));
     const Task<> apply = s.apply(v1::WFM, 200'000, channel(0));
@@ -407,7 +407,7 @@ TEST_F(RadioTest, AConfirmedModeChangeSaysSoAndAWideOneWidensTheCaptureFirst) {
     EXPECT_EQ(words(sent(3)), (Strings{"cap_1 rate=1024000", "chan_1 mode=WFM", "chan_1 bandwidth_hz=200000"}));
 }
 
-TEST_F(RadioTest, ModeAndWidthChoices) {
+TEST_F(SessionRadioTest, ModeAndWidthChoices) {
     OpenSession& s = open(false);
     holding(s, capture(100'000'000), channel(0, 25'000, v1::NFM));
     s.setMode(v1::AM);

@@ -27,7 +27,7 @@ bool has(const Strings& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-struct SweepTest : testing::TuningFixture {
+struct SessionSweepTest : testing::TuningFixture {
     const Band hundred = plainBand("Hundred", 99'000'000, 101'000'000);
     const Band marine = plainBand("Marine", 156'000'000, 162'000'000);
 
@@ -44,57 +44,98 @@ struct SweepTest : testing::TuningFixture {
         holding(s, cap, ch);
         return s;
     }
-    // The session's sweep job as the mirror would show it.
-    void jobInMirror(OpenSession& s, v1::JobState state, const std::string& detail) {
-        v1::Job job;
-        job.set_job_id(s.fields().sweep->jobID);
-        job.set_state(state);
-        job.set_status_detail(detail);
-        job.mutable_scan();
-        mirror(s, [&](MirrorState& m) {
-            m.jobs = {};
-            m.jobs.push_back(job);
-        });
-    }
 };
 
-TEST_F(SweepTest, ASweepPausesTheChannelAndCancelledPutsItBack) {
-    OpenSession& s = listening();
-    s.scanBand(marine);
-    ASSERT_TRUE(h.queue->runUntil([&] { return s.fields().sweep && !s.fields().sweep->jobID.empty(); },
-                                  std::chrono::seconds(20)));
-    EXPECT_EQ(fake.count("DestroyChannel"), 1u);
-    ASSERT_EQ(fake.jobStarts().size(), 1u);
-    EXPECT_TRUE(fake.jobStarts()[0].has_scan());
-    const std::string id = s.fields().sweep->jobID;
-    ASSERT_TRUE(s.fields().sweep->paused);
-    EXPECT_EQ(s.fields().sweep->paused->hz, 100'000'000u);
-    EXPECT_EQ(s.fields().sweep->paused->band->name, "Hundred");
-    EXPECT_FALSE(s.fields().heldChannel.id);
-    const Strings started = lines("sweep");
-    ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(started[0], "paused: channel chan_1 removed, capture cap_1 kept");
-    EXPECT_EQ(started[1].rfind(id + " started: Marine, ", 0), 0u) << started[1];
-    EXPECT_NE(started[1].find(" Hz on RTL dev_1, paused at 100000000 Hz"), std::string::npos) << started[1];
-    mirror(s, [](MirrorState& m) { m.channels = {}; });
+TEST_F(SessionSweepTest, ASweepPausesTheChannelAndCancelledPutsItBack) {
+    struct Case {
+        const char* name;
+        bool bookmarked; // a bookmark at the tuned frequency
+        std::string resumed;
+    };
+    const std::vector<Case> cases = {
+        {"band", false, "resuming Hundred at 100000000 Hz"},
+        {"bookmark", true, "resuming bookmark Hundred Ch at 100000000 Hz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools::testing::TuneFake fake;
+        testing::SessionHarness h;
+        corvane::testing::TempDir dir{"corv-sweep-resume"};
+        OpenSession& s = h.open();
+        s.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+        s.f_.writes = WriteCoalescer::make(std::chrono::milliseconds(1), stream.stream());
+        s.f_.bands = {hundred, marine};
+        if (c.bookmarked) {
+            BookmarkStore store(dir.path() + "/bookmarks.json");
+            store.load();
+            store.add("Hundred Ch", 100'000'000, v1::NFM, 12'500);
+            s.f_.bookmarks = store;
+        }
+        const v1::Capture cap = capture(100'000'000);
+        const v1::Channel ch = channel(0);
+        fake.edit([&](v1::GetStateResponse& st) {
+            *st.add_captures() = cap;
+            *st.add_channels() = ch;
+        });
+        mirror(s, [&](MirrorState& m) {
+            m.devices.push_back(radio("dev_1"));
+            m.captures.push_back(cap);
+            m.channels.push_back(ch);
+        });
+        HeldObject<v1::Capture> heldCap;
+        heldCap.adopted("cap_1", h.now());
+        s.store(Field::heldCapture, s.f_.heldCapture, heldCap);
+        HeldObject<v1::Channel> heldCh;
+        heldCh.adopted("chan_1", h.now());
+        s.store(Field::heldChannel, s.f_.heldChannel, heldCh);
 
-    // The same row again stops it; the daemon's cancel ends it and the band comes back.
-    s.scanBand(marine);
-    ASSERT_TRUE(h.queue->runUntil([&] { return fake.count("CancelJob " + id) == 1; }, std::chrono::seconds(20)));
-    EXPECT_TRUE(s.fields().sweep->stopAsked);
-    jobInMirror(s, v1::CANCELLED, "cancelled");
-    s.followScanJob();
-    ASSERT_TRUE(h.queue->runUntil([&] { return !s.fields().sweep && !s.fields().busy; }, std::chrono::seconds(20)));
-    const Strings ended = lines("sweep");
-    EXPECT_TRUE(has(ended, "stop asked on Marine"));
-    EXPECT_TRUE(has(ended, id + " ended: cancelled"));
-    EXPECT_TRUE(has(ended, "resuming Hundred at 100000000 Hz"));
-    EXPECT_EQ(fake.count("CreateChannel"), 1u);
-    EXPECT_EQ(s.fields().selectedBandID, hundred.id());
-    s.stop();
+        s.scanBand(marine);
+        ASSERT_TRUE(h.queue->runUntil([&] { return s.fields().sweep && !s.fields().sweep->jobID.empty(); },
+                                      std::chrono::seconds(20)));
+        EXPECT_EQ(fake.count("DestroyChannel"), 1u);
+        ASSERT_EQ(fake.jobStarts().size(), 1u);
+        EXPECT_TRUE(fake.jobStarts()[0].has_scan());
+        const std::string id = s.fields().sweep->jobID;
+        ASSERT_TRUE(s.fields().sweep->paused);
+        EXPECT_EQ(s.fields().sweep->paused->hz, 100'000'000u);
+        EXPECT_EQ(s.fields().sweep->paused->band->name, "Hundred");
+        EXPECT_EQ(s.fields().sweep->paused->bookmark.has_value(), c.bookmarked);
+        EXPECT_FALSE(s.fields().heldChannel.id);
+        const Strings started = h.log->linesOf("sweep");
+        ASSERT_EQ(started.size(), 2u);
+        EXPECT_EQ(started[0], "paused: channel chan_1 removed, capture cap_1 kept");
+        EXPECT_EQ(started[1].rfind(id + " started: Marine, ", 0), 0u) << started[1];
+        EXPECT_NE(started[1].find(" Hz on RTL dev_1, paused at 100000000 Hz"), std::string::npos) << started[1];
+        mirror(s, [](MirrorState& m) { m.channels = {}; });
+
+        // The same row again stops it; the daemon's cancel ends it and the listening comes back.
+        s.scanBand(marine);
+        ASSERT_TRUE(
+            h.queue->runUntil([&] { return fake.count("CancelJob " + id) == 1; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(s.fields().sweep->stopAsked);
+        // Further presses while the stop is pending send no second cancel.
+        s.scanBand(marine);
+        v1::Job job;
+        job.set_job_id(id);
+        job.set_state(v1::CANCELLED);
+        job.set_status_detail("cancelled");
+        job.mutable_scan();
+        mirror(s, [&](MirrorState& m) { m.jobs.push_back(job); });
+        s.followScanJob();
+        ASSERT_TRUE(h.queue->runUntil([&] { return !s.fields().sweep && !s.fields().busy; },
+                                      std::chrono::seconds(20)));
+        const Strings ended = h.log->linesOf("sweep");
+        EXPECT_TRUE(has(ended, "stop asked on Marine"));
+        EXPECT_TRUE(has(ended, id + " ended: cancelled"));
+        EXPECT_TRUE(has(ended, c.resumed));
+        EXPECT_EQ(fake.count("CancelJob " + id), 1u);
+        EXPECT_EQ(fake.count("CreateChannel"), 1u);
+        EXPECT_EQ(s.fields().selectedBandID, hundred.id());
+        s.stop();
+    }
 }
 
-TEST_F(SweepTest, ARefusedSweepSaysWhyAndSelectsPartOfTheRow) {
+TEST_F(SessionSweepTest, ARefusedSweepSaysWhyAndSelectsPartOfTheRow) {
     OpenSession& s = open();
     s.f_.bands = {hundred, marine};
     mirror(s, [](MirrorState& m) { m.devices.push_back(radio("dev_1")); });
@@ -117,7 +158,7 @@ TEST_F(SweepTest, ARefusedSweepSaysWhyAndSelectsPartOfTheRow) {
     s.stop();
 }
 
-TEST_F(SweepTest, AStopAskedBeforeTheJobIsKnownCancelsItOnceItIs) {
+TEST_F(SessionSweepTest, AStopAskedBeforeTheJobIsKnownCancelsItOnceItIs) {
     OpenSession& s = open();
     s.f_.bands = {hundred, marine};
     mirror(s, [](MirrorState& m) { m.devices.push_back(radio("dev_1")); });
@@ -137,7 +178,7 @@ TEST_F(SweepTest, AStopAskedBeforeTheJobIsKnownCancelsItOnceItIs) {
     s.stop();
 }
 
-TEST_F(SweepTest, AHitTunesToItsRoundedFrequency) {
+TEST_F(SessionSweepTest, AHitTunesToItsRoundedFrequency) {
     OpenSession& s = listening();
     SweepHit hit;
     hit.hz = 100'000'050;
@@ -155,7 +196,7 @@ TEST_F(SweepTest, AHitTunesToItsRoundedFrequency) {
     s.stop();
 }
 
-TEST_F(SweepTest, AHitWithNothingOpenSelectsItsBand) {
+TEST_F(SessionSweepTest, AHitWithNothingOpenSelectsItsBand) {
     OpenSession& s = open();
     s.f_.bands = {hundred, marine};
     mirror(s, [](MirrorState& m) { m.devices.push_back(radio("dev_1")); });
@@ -169,7 +210,7 @@ TEST_F(SweepTest, AHitWithNothingOpenSelectsItsBand) {
     s.stop();
 }
 
-struct SweepBookmarkTest : SweepTest {
+struct SessionSweepBookmarkTest : SessionSweepTest {
     corvane::testing::TempDir dir{"corv-sweep-bookmarks"};
     std::string path = dir.path() + "/bookmarks.json";
 
@@ -189,7 +230,7 @@ struct SweepBookmarkTest : SweepTest {
     }
 };
 
-TEST_F(SweepBookmarkTest, AHitBecomesABookmarkAndKeepsWhatAnotherProgramSaved) {
+TEST_F(SessionSweepBookmarkTest, AHitBecomesABookmarkAndKeepsWhatAnotherProgramSaved) {
     OpenSession& s = withBookmarks(path, true);
     BookmarkStore other(path);
     other.load();
@@ -212,7 +253,7 @@ TEST_F(SweepBookmarkTest, AHitBecomesABookmarkAndKeepsWhatAnotherProgramSaved) {
     EXPECT_EQ(saved.bookmarks(), held);
 }
 
-TEST_F(SweepBookmarkTest, AnUnreadListWritesNothing) {
+TEST_F(SessionSweepBookmarkTest, AnUnreadListWritesNothing) {
     OpenSession& s = withBookmarks(path, false);
     await(s.bookmark(hitAt(121'500'000)));
     ASSERT_TRUE(s.fields().lastError);
@@ -224,7 +265,7 @@ TEST_F(SweepBookmarkTest, AnUnreadListWritesNothing) {
     EXPECT_FALSE(s.fields().editingBookmarkID);
 }
 
-TEST_F(SweepBookmarkTest, AFailedSaveKeepsTheBookmarkInMemory) {
+TEST_F(SessionSweepBookmarkTest, AFailedSaveKeepsTheBookmarkInMemory) {
     // Read while its folder was missing; a file has taken the folder's name since.
     OpenSession& s = withBookmarks(dir.path() + "/gone/bookmarks.json", true);
     std::ofstream(dir.path() + "/gone") << "not a folder";

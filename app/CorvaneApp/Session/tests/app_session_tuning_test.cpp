@@ -10,12 +10,12 @@ namespace v1 = corvane::v1;
 using testing::OpenSession;
 using Strings = std::vector<std::string>;
 
-struct TuningTest : testing::TuningFixture {};
+struct SessionTuningTest : testing::TuningFixture {};
 
 // 2.4 MHz around 100 MHz with a 12.5 kHz channel: usable 98.8125 ... 101.1875 MHz.
 constexpr uint64_t centre = 100'000'000;
 
-TEST_F(TuningTest, AnOutsideTuneMovesTheCentreAndItsOffsetFollowsOnceConfirmed) {
+TEST_F(SessionTuningTest, AnOutsideTuneMovesTheCentreAndItsOffsetFollowsOnceConfirmed) {
     struct Case {
         const char* what;
         uint64_t target;
@@ -59,7 +59,7 @@ TEST_F(TuningTest, AnOutsideTuneMovesTheCentreAndItsOffsetFollowsOnceConfirmed) 
     }
 }
 
-TEST_F(TuningTest, TunesDuringAMoveWaitAndOnlyTheNewestRuns) {
+TEST_F(SessionTuningTest, TunesDuringAMoveWaitAndOnlyTheNewestRuns) {
     OpenSession& s = open(false);
     holding(s, capture(centre), channel(0));
     s.tune(102'000'000, false);
@@ -85,7 +85,7 @@ TEST_F(TuningTest, TunesDuringAMoveWaitAndOnlyTheNewestRuns) {
     EXPECT_FALSE(s.fields().retunes.centreInFlight());
 }
 
-TEST_F(TuningTest, ACaptureThatNeverConfirmsLogsOnceAndTheRequestLapsesAfterTwoSeconds) {
+TEST_F(SessionTuningTest, ACaptureThatNeverConfirmsLogsOnceAndTheRequestLapsesAfterTwoSeconds) {
     OpenSession& s = open(false);
     holding(s, capture(centre), channel(0));
     s.tune(102'000'000, false);
@@ -106,7 +106,7 @@ TEST_F(TuningTest, ACaptureThatNeverConfirmsLogsOnceAndTheRequestLapsesAfterTwoS
     EXPECT_EQ(s.fields().requestedHz, std::nullopt);
 }
 
-TEST_F(TuningTest, ADragPansAtMostEveryThreeTenthsAndItsOffsetsFollowTheCentreInFlight) {
+TEST_F(SessionTuningTest, ADragPansAtMostEveryThreeTenthsAndItsOffsetsFollowTheCentreInFlight) {
     OpenSession& s = open(false);
     holding(s, capture(centre), channel(0));
     // Past the upper edge: the first pan steps one eighth of the span up at once.
@@ -133,7 +133,7 @@ TEST_F(TuningTest, ADragPansAtMostEveryThreeTenthsAndItsOffsetsFollowTheCentreIn
     EXPECT_EQ(lines("tune").back(), "pan 100300000 -> 100600000 Hz under a drag at 101487500 Hz");
 }
 
-TEST_F(TuningTest, ADragWhileATuneMovesTheCentreDoesNotPan) {
+TEST_F(SessionTuningTest, ADragWhileATuneMovesTheCentreDoesNotPan) {
     OpenSession& s = open(false);
     holding(s, capture(centre), channel(0));
     s.tune(102'000'000, false); // centre in flight: 101.1 MHz
@@ -143,7 +143,7 @@ TEST_F(TuningTest, ADragWhileATuneMovesTheCentreDoesNotPan) {
     EXPECT_EQ(s.fields().requestedHz, 101'500'000u); // inside the centre in flight
 }
 
-TEST_F(TuningTest, TheBadgeShowsTheLevelOrHowFarTheDragSwept) {
+TEST_F(SessionTuningTest, TheBadgeShowsTheLevelOrHowFarTheDragSwept) {
     OpenSession& s = open(false);
     EXPECT_TRUE(s.pointerWords(145'025'000, -80).starts_with("145.0250 MHz \u00B7 "));
     s.chartDrag(145'000'000, false);
@@ -154,7 +154,7 @@ TEST_F(TuningTest, TheBadgeShowsTheLevelOrHowFarTheDragSwept) {
     EXPECT_EQ(lines("tune"), (Strings{"drag from 145000000 Hz", "drag end at 145025000 Hz"}));
 }
 
-TEST_F(TuningTest, ATuneIntoANeighbouringBandTakesItsModeAndWidth) {
+TEST_F(SessionTuningTest, ATuneIntoANeighbouringBandTakesItsModeAndWidth) {
     OpenSession& s = open(false);
     Band low;
     low.name = "Low";
@@ -184,7 +184,7 @@ TEST_F(TuningTest, ATuneIntoANeighbouringBandTakesItsModeAndWidth) {
 }
 
 // A move that came to wait behind a directly held centre starts when that centre goes.
-TEST_F(TuningTest, AMoveWaitingOnAHeldCentreStartsWhenItGoes) {
+TEST_F(SessionTuningTest, AMoveWaitingOnAHeldCentreStartsWhenItGoes) {
     OpenSession& s = open(false);
     holding(s, capture(centre), channel(0, 12'500));
     s.tuneInside(); // the channel sits at the centre: nothing to move
@@ -204,7 +204,7 @@ TEST_F(TuningTest, AMoveWaitingOnAHeldCentreStartsWhenItGoes) {
     EXPECT_NE(std::find(w.begin(), w.end(), "cap_1 center_hz=103100000"), w.end());
 }
 
-TEST_F(TuningTest, TargetsPastTheRadioAreRefusedBeforeAnyArithmetic) {
+TEST_F(SessionTuningTest, TargetsPastTheRadioAreRefusedBeforeAnyArithmetic) {
     struct Case {
         const char* what;
         uint64_t hz;
@@ -247,7 +247,7 @@ TEST_F(TuningTest, TargetsPastTheRadioAreRefusedBeforeAnyArithmetic) {
 }
 
 // After stop() a confirmation loop ends where it is: no write, no line.
-TEST_F(TuningTest, LoopsEndWithTheSession) {
+TEST_F(SessionTuningTest, LoopsEndWithTheSession) {
     OpenSession& s = open(false);
     holding(s, capture(centre), channel(0));
     s.tune(102'000'000, false);
@@ -260,7 +260,7 @@ TEST_F(TuningTest, LoopsEndWithTheSession) {
     EXPECT_EQ(h.log->lines().size(), linesBefore);
 }
 
-TEST_F(TuningTest, TheFirstChannelMovesTheCentreWhenTheFrequencyDoesNotFit) {
+TEST_F(SessionTuningTest, TheFirstChannelMovesTheCentreWhenTheFrequencyDoesNotFit) {
     OpenSession& s = open();
     s.f_.bands.clear();
     v1::Capture cap = capture(centre);
@@ -282,7 +282,7 @@ TEST_F(TuningTest, TheFirstChannelMovesTheCentreWhenTheFrequencyDoesNotFit) {
     s.stop();
 }
 
-TEST_F(TuningTest, OutOfCaptureWordsAndTuneInside) {
+TEST_F(SessionTuningTest, OutOfCaptureWordsAndTuneInside) {
     OpenSession& s = open(false);
     s.f_.bands.clear(); // no band: the capture's own centre is the one preferred
     v1::Channel ch = channel(1'300'000);
@@ -314,7 +314,7 @@ TEST_F(TuningTest, OutOfCaptureWordsAndTuneInside) {
                                           " capture. Pick a wider sample rate first.");
 }
 
-TEST_F(TuningTest, ARailPanKeepsTheStationInItsWindowAndAsksBeforeCuttingARecording) {
+TEST_F(SessionTuningTest, ARailPanKeepsTheStationInItsWindowAndAsksBeforeCuttingARecording) {
     OpenSession& s = open(false);
     s.f_.bands.clear();
     holding(s, capture(centre), channel(1'000'000));
