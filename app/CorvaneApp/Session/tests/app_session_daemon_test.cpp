@@ -345,6 +345,46 @@ TEST_F(SessionDaemonTest, WithNoCaptureTheLastBandOpensOnTheFileRadioAsTheApp) {
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
 
+TEST_F(SessionDaemonTest, TheBandOnTheFileRadioSetsItsSquelchAndATuneMovesTheChannelAsAnotherClientSees) {
+    attachDemo();
+    OpenSession& s = session("70cm", true);
+    auto running = s.start();
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return f.heldChannel.id && f.state.channel(*f.heldChannel.id) && f.heldSink.id && !f.busy;
+    })) << fileText(appLog_);
+    // The auto measure waits for two rows of the band's capture and writes the squelch.
+    ASSERT_TRUE(runUntilLogged("session: auto squelch ")) << fileText(appLog_);
+    const std::string id = *s.fields().heldChannel.id;
+    const auto seen = [&](const std::function<bool(const v1::GetStateResponse&, const v1::Channel&)>& ok) {
+        return runUntil([&] {
+            const v1::GetStateResponse st = other_->state();
+            const auto ch = std::find_if(st.channels().begin(), st.channels().end(),
+                                         [&](const v1::Channel& c) { return c.channel_id() == id; });
+            return ch != st.channels().end() && ok(st, *ch);
+        });
+    };
+    // corv state: one capture at the file radio's one centre, the NFM channel inside it with its
+    // squelch, and a sink on it.
+    EXPECT_TRUE(seen([&](const v1::GetStateResponse& st, const v1::Channel& ch) {
+        const auto sink = std::find_if(st.sinks().begin(), st.sinks().end(),
+                                       [&](const v1::Sink& k) { return k.channel_id() == id; });
+        return st.captures_size() == 1 && st.captures(0).center_hz() == kDemoCenter && ch.mode() == v1::NFM &&
+               ch.bandwidth_hz() == 12'500 && ch.squelch_source() == v1::SQUELCH_AUTO && sink != st.sinks().end() &&
+               std::abs(ch.offset_hz()) <= static_cast<int64_t>(st.captures(0).sample_rate() / 2);
+    })) << fileText(appLog_);
+
+    // The demo's voice: a tune inside the capture moves only the offset.
+    s.tune(446'162'500, false);
+    EXPECT_TRUE(seen([](const v1::GetStateResponse& st, const v1::Channel& ch) {
+        return ch.offset_hz() == 62'500 && st.captures(0).center_hz() == kDemoCenter;
+    })) << fileText(appLog_);
+    EXPECT_TRUE(runUntil([&] { return !s.fields().requestedHz; }));
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
 TEST_F(SessionDaemonTest, KeysGoToTheDaemonsCredentialsAndNeverIntoTheLog) {
     OpenSession& s = session();
     auto running = s.start();
