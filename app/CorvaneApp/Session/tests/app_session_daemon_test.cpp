@@ -6,6 +6,7 @@
 #include "CorvaneClient/Link/DaemonMirror.hpp"
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "CorvaneClient/Readings/SpectrumFold.hpp"
+#include "CorvaneClient/Text/DemodMode.hpp"
 #include "DaemonProcess.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppLog.hpp"
@@ -380,7 +381,34 @@ TEST_F(SessionDaemonTest, TheBandOnTheFileRadioSetsItsSquelchAndATuneMovesTheCha
         return ch.offset_hz() == 62'500 && st.captures(0).center_hz() == kDemoCenter;
     })) << fileText(appLog_);
     EXPECT_TRUE(runUntil([&] { return !s.fields().requestedHz; }));
+
+    // The mode menu's AM: 12.5 kHz is not an AM width, so AM's own default comes with it.
+    s.setMode(v1::AM);
+    EXPECT_TRUE(seen([](const v1::GetStateResponse&, const v1::Channel& ch) {
+        return ch.mode() == v1::AM && ch.bandwidth_hz() == DemodMode::defaultBandwidthHz(v1::AM);
+    })) << fileText(appLog_);
     EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+
+    // Stop listening gives the radio back: no capture is left.
+    auto stopped = s.stopListening();
+    ASSERT_TRUE(runUntil([&] { return stopped.done(); }));
+    ASSERT_TRUE(runUntilLogged("session: stopped; radio free")) << fileText(appLog_);
+    EXPECT_TRUE(runUntil([&] { return other_->state().captures_size() == 0; }));
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+TEST_F(SessionDaemonTest, WithoutARadioABandSaysSo) {
+    OpenSession& s = session();
+    auto running = s.start();
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live; }));
+    const Band* band = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(band, nullptr);
+    auto select = s.select(*band, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return select.done() && !s.fields().busy; }));
+    ASSERT_TRUE(s.fields().lastError);
+    EXPECT_EQ(s.fields().lastError->message(), "No radio is plugged in");
+    EXPECT_EQ(other_->state().captures_size(), 0);
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
