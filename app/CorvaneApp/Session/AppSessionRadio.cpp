@@ -79,11 +79,16 @@ Task<v1::Channel> AppSession::ensureChannel(v1::Capture in, int64_t offsetHz, v1
     auto alive = alive_;
     if (auto held = channel(); held && held->capture_id() == in.capture_id()) {
         const int64_t was = held->offset_hz();
+        // The daemon keeps a channel's own frequency when its capture's centre moves, so a centre
+        // write queued ahead of this one (a band move) needs the offset written even when it reads
+        // the same.
+        const auto shown = capture();
+        const bool centreMoved = shown && shown->capture_id() == in.capture_id() && shown->center_hz() != in.center_hz();
         co_await apply(mode, bandwidthHz, *held);
         if (!*alive) {
             co_return *held;
         }
-        if (was != offsetHz) {
+        if (was != offsetHz || centreMoved) {
             f_.writes->offsetHz(offsetHz, held->channel_id());
         }
         held->set_offset_hz(offsetHz);

@@ -71,6 +71,9 @@ TEST_F(SessionBandsTest, AMoveThatWouldCutARecordingAsksAndCancelLeavesEverythin
     ASSERT_TRUE(h.queue->runUntil([&] { return !s.fields().busy; }, std::chrono::seconds(20)));
     EXPECT_FALSE(s.fields().retuneQuestion);
     EXPECT_EQ(words(sent(1)).front(), "cap_1 center_hz=146000000");
+    // The daemon keeps the channel at 100 MHz when the centre moves: the same offset is written.
+    const auto moved = words(sent(2));
+    EXPECT_NE(std::find(moved.begin(), moved.end(), "chan_1 offset_hz=0"), moved.end());
     EXPECT_EQ(h.preferences->values["lastBand"], "Two");
     s.stop();
 }

@@ -17,6 +17,8 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -397,6 +399,80 @@ TEST_F(SessionDaemonTest, TheBandOnTheFileRadioSetsItsSquelchAndATuneMovesTheCha
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
+
+#ifdef CORVANE_FAKE_RTLTCP
+TEST_F(SessionDaemonTest, TheChosenRtlTcpRadioTakesTheBandAndATunePastItsEdgeMovesTheCentreOnce) {
+    // fake-rtltcp in band mode on a free port, the port on its first line.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    corvane::testing::TestProcess server({CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "145500000:-30", "--noise", "-60"},
+                                         corvane::testing::inheritedEnvironment({}, {}),
+                                         corvane::testing::ChildStreams{true, out[1], -1});
+    ::close(out[1]);
+    std::string first;
+    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
+        first.push_back(c);
+    }
+    ::close(out[0]);
+    ASSERT_FALSE(first.empty()) << "fake-rtltcp printed no port";
+    attachDemo();
+    v1::AttachDeviceRequest attach;
+    attach.mutable_source()->mutable_rtl_tcp()->set_host("127.0.0.1");
+    attach.mutable_source()->mutable_rtl_tcp()->set_port(static_cast<uint32_t>(std::stoul(first)));
+    const auto rtl = control<v1::DeviceDescriptor>(attach, &v1::Control::Stub::AttachDevice);
+    ASSERT_FALSE(rtl.device_id().empty());
+
+    OpenSession& s = session();
+    auto running = s.start();
+    ASSERT_TRUE(runUntil([&] {
+        return s.fields().connection.status == MirrorConnection::Status::live && s.fields().state.devices.size() == 2;
+    }));
+    // Both radios are free: the one chosen is the one used.
+    auto chosen = s.choose(rtl);
+    ASSERT_TRUE(runUntil([&] { return chosen.done(); }));
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    auto select = s.select(*two, std::nullopt);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return select.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id);
+    })) << fileText(appLog_);
+    const auto cap = *s.fields().state.capture(*s.fields().heldCapture.id);
+    EXPECT_EQ(cap.device_id(), rtl.device_id());
+    // The capture moved to the band and the channel with it: the daemon keeps a channel's own
+    // frequency when the centre moves, so the offset had to be written too.
+    EXPECT_TRUE(runUntil([&] {
+        const auto st = other_->state();
+        return st.captures_size() == 1 && st.channels_size() == 1 &&
+               st.captures(0).center_hz() + static_cast<uint64_t>(st.channels(0).offset_hz()) == s.tunedHz().value_or(0) &&
+               two->contains(s.tunedHz().value_or(0));
+    })) << fileText(appLog_);
+
+    // Past the capture's upper edge: the centre moves once, and the move is confirmed.
+    const uint64_t past = cap.center_hz() + cap.sample_rate() / 2 + 100'000;
+    s.tune(past, false);
+    ASSERT_TRUE(runUntil([&] {
+        const auto st = other_->state();
+        return st.captures_size() == 1 && st.captures(0).center_hz() != cap.center_hz() && !s.fields().requestedHz;
+    })) << fileText(appLog_);
+    const auto lines = messages(appLog_);
+    EXPECT_EQ(countStarting(lines, "tune: centre " + std::to_string(cap.center_hz()) + " -> "), 1u) << fileText(appLog_);
+    const std::size_t moved = find(lines, "tune: centre " + std::to_string(cap.center_hz()) + " -> ");
+    ASSERT_LT(moved, lines.size());
+    EXPECT_TRUE(lines[moved].ends_with(" Hz for " + std::to_string(past) + " Hz")) << lines[moved];
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("not confirmed") != std::string::npos; }),
+              0);
+    const auto st = other_->state();
+    const auto ch = std::find_if(st.channels().begin(), st.channels().end(),
+                                 [&](const v1::Channel& c) { return c.channel_id() == *s.fields().heldChannel.id; });
+    ASSERT_NE(ch, st.channels().end());
+    EXPECT_EQ(st.captures(0).center_hz() + static_cast<uint64_t>(ch->offset_hz()), past);
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+#endif
 
 TEST_F(SessionDaemonTest, WithoutARadioABandSaysSo) {
     OpenSession& s = session();
