@@ -30,6 +30,13 @@ AppSession::AppSession(Services services, QObject* parent) : QObject(parent), se
 
 AppSession::~AppSession() {
     *alive_ = false;
+    // Tasks asleep wake through the queue, find the session gone and end: none is left on a timer.
+    for (const Task<>& task : background_) {
+        task.cancel();
+    }
+    if (f_.requestedExpiry) {
+        f_.requestedExpiry->cancel();
+    }
 }
 
 bool AppSession::sameValue(const MirrorState& a, const MirrorState& b) {

@@ -42,6 +42,11 @@
 #include <utility>
 #include <vector>
 
+namespace grpc {
+class ClientContext;
+class Status;
+} // namespace grpc
+
 namespace corvane::app {
 
 class DaemonConnection;
@@ -189,6 +194,9 @@ struct SessionFields {
     std::optional<SweepState> sweep;
     std::function<void()> afterSweep;
     std::optional<RetuneQuestion> retuneQuestion;
+
+    // Radio choice: the device menu's pick, kept while that radio is there.
+    std::optional<std::string> chosenDeviceID;
 };
 
 // The desktop app's one model object, on the GUI thread without locks. Every observed field is
@@ -308,8 +316,6 @@ public:
     // The spectrum and waterfall's own operations (AppSessionDisplay.cpp).
     // Empties the spectrum's max hold and says so.
     void clearMaxHold();
-    // A drag over a chart reached hz: the channel follows quietly, then settles at the release.
-    void chartDrag(uint64_t hz, bool ended);
     // Centres the view on the tuned frequency; nothing without one.
     void showTuned();
     // The loaded manifests of the tuned channel's recordings, in their order. Reads manifests and
@@ -386,19 +392,9 @@ public:
     std::string selfClientID() const;
 
     // The plain session operations the followers call. Calls to the daemon run off the GUI thread
-    // with a 10 s deadline; without a daemon or writer ensureChannel and ensureSink throw
-    // UNAVAILABLE "The daemon is not dialled".
+    // with a 10 s deadline.
     // Some device is connected. Reads state.
     bool hasRadio() const;
-    // Tunes there, making the capture and channel as needed; a failure is shown in lastError.
-    Task<> tuneCreating(uint64_t hz);
-    // Moves the window to the band, at the frequency or the band's centre.
-    Task<> select(Band band, std::optional<uint64_t> at);
-    // The window's channel in that capture with those settings: the held one moved, else a new one.
-    Task<corvane::v1::Channel> ensureChannel(corvane::v1::Capture in, int64_t offsetHz, corvane::v1::DemodMode mode,
-                                             uint32_t bandwidthHz);
-    // A system-audio sink on the channel unless the window holds one there.
-    Task<corvane::v1::Sink> ensureSink(corvane::v1::Channel on);
     Task<> detachSink(std::string sinkID);
     Task<> destroyChannel(std::string channelID);
     void setView(std::optional<uint64_t> spanHz, std::optional<uint64_t> centreHz);
@@ -421,10 +417,8 @@ public:
     void logShownWords();
     // The running recording jobs of the tuned channel. Reads heldChannel, heldCapture, follow, state.
     std::vector<std::string> tunedRecordingIDs() const;
-    // Stand-ins for the recordings, playback and sweep work to come: each notes that it was asked.
+    // Stand-ins for the recordings and playback work to come: each notes that it was asked.
     void endPlayback(const std::string& playbackID);
-    Task<> endSweep(std::optional<corvane::v1::Job> job);
-    std::optional<std::string> outOfCaptureWords() const;
     void followTranscriptions();
     void noticeFailedRecordJobs();
     void settleRecordSwitch();
@@ -468,11 +462,6 @@ public:
     // One band step up (direction > 0) or down from displayHz, never below 0 Hz: coarse snaps down to
     // the band's step first (12.5 kHz without one), fine is a tenth of it (1 kHz without a band).
     void step(int direction, bool fine);
-    // Places the held channel at hz: an offset write when the capture holds it; a move of the
-    // capture is not made here, the notice says so. During a sweep the tune waits for its end.
-    void tune(uint64_t hz, bool dragging);
-    // Parks one action until the running sweep ends; false (and nothing kept) when none runs.
-    bool waitForSweep(const std::string& words, std::function<void()> action);
     // The plain arrow and space keys: the radio tunes and mutes; the library steps through parts
     // and plays, unless a library text field being edited takes the key.
     void pressArrow(int direction);
@@ -495,10 +484,6 @@ public:
     void dismissEngineUpdate();
     void runEmptyAction(DaemonAgent::Unreachable why);
     // Operations of later work: each logs that it is not built yet.
-    void tune(const Bookmark& bookmark);
-    void setMode(corvane::v1::DemodMode mode);
-    void setBandwidth(uint32_t hz);
-    Task<> stopListening();
     void centreOnStrongest();
     void bookmarkCurrent();
     Task<> stopPlayback();
@@ -549,6 +534,96 @@ public:
     template <class Fn> OffThread<Fn> offThread(Fn fn) {
         return OffThread<Fn>(*services_.queue, *services_.calls, std::move(fn));
     }
+
+    // ---- Tuning, bands and radio. Every daemon call here runs off the GUI thread with the link's
+    // 10 s deadline; every task ends, with no write and no line, once stop() has run. ----
+
+    // Tuning (AppSessionTuning.cpp). The one road to a frequency: an offset write inside the usable
+    // part of the capture, else a centre move through the retune queue; a drag pans at most every
+    // 0.3 s. A target above the radio's reach is refused with a notice. During a sweep it waits.
+    void tune(uint64_t hz, bool dragging);
+    // Shows hz as asked for until the daemon confirms it, or for 2 s.
+    void request(uint64_t hz);
+    // The first channel on the held capture, in the band's mode and width, the centre moved first
+    // when hz does not fit; then the sink and the squelch. A failure is shown in lastError.
+    Task<> tuneCreating(uint64_t hz);
+    // A drag over a chart reached hz: the channel follows quietly, the capture pans at the edges.
+    void chartDrag(uint64_t hz, bool ended);
+    // The badge over the charts: the frequency and the level, or how far the drag has swept.
+    std::string pointerWords(uint64_t hz, float levelDB) const;
+    // The band rail moves the capture's centre; the station keeps its frequency where it can.
+    void pan(int64_t centreTo, bool ended, bool askedFirst);
+    // "Outside the radio's <span> around <centre>" once the channel has stayed out for a second.
+    std::optional<std::string> outOfCaptureWords() const;
+    // Re-centres the capture around the tuned channel.
+    void tuneInside();
+
+    // Capture, channel, sink and radio (AppSessionRadio.cpp). Without a daemon or writer the
+    // ensure operations throw UNAVAILABLE "The daemon is not dialled".
+    Task<corvane::v1::Capture> ensureCapture(corvane::v1::DeviceDescriptor on, uint64_t centerHz, uint64_t sampleRate);
+    // The window's channel in that capture with those settings: the held one moved, else a new one.
+    Task<corvane::v1::Channel> ensureChannel(corvane::v1::Capture in, int64_t offsetHz, corvane::v1::DemodMode mode,
+                                             uint32_t bandwidthHz);
+    // A system-audio sink on the channel unless one plays it already or an attach is in flight.
+    Task<> ensureSink(corvane::v1::Channel on);
+    // Sets the channel's automatic squelch 10 dB over the spectrum's floor once two fresh rows came.
+    Task<> measureSquelch(corvane::v1::Channel channel, uint64_t sampleRate, uint32_t bandwidthHz);
+    // Ends the window's channel and, when nobody else needs it, its capture.
+    Task<> stopListening();
+    // The held capture's radio, else the one chosen in the device menu while free, else the first
+    // free one, else the first in use. Throws DEVICE_NOT_FOUND "No radio is plugged in".
+    corvane::v1::DeviceDescriptor pickDevice() const;
+    std::optional<corvane::v1::Capture> movableCapture(const corvane::v1::DeviceDescriptor& on) const;
+    uint64_t captureCentre(const Band& band, uint64_t at, uint64_t rate) const;
+    int64_t clampCentre(int64_t centre, int64_t span) const;
+    int64_t placedCentre(const corvane::v1::Channel& channel, uint64_t at, uint64_t rate) const;
+    // Which running recordings a capture move to that span would cut; none when none.
+    std::optional<std::string> leftOutWords(int64_t centre, uint64_t rate) const;
+    // Switches the window to another radio from the device menu.
+    Task<> choose(corvane::v1::DeviceDescriptor device);
+    void setMode(corvane::v1::DemodMode mode);
+    void setBandwidth(uint32_t hz);
+    void setSquelch(double db);
+    // Changes mode and width in a safe order, widening the capture first, confirmed step by step.
+    Task<> apply(corvane::v1::DemodMode mode, uint32_t bandwidthHz, corvane::v1::Channel to);
+    // The held channel has that mode and width.
+    bool confirms(corvane::v1::DemodMode mode, uint32_t bandwidthHz) const;
+    // Remembered per radio and element, then written to the capture.
+    void setGain(std::string element, double db);
+    void setGainAuto(std::string element);
+    void setSampleRate(uint64_t rate, bool askedFirst);
+
+    // Bands, plan channels, bookmarks and the picker (AppSessionBands.cpp).
+    // Parks one action until the running sweep ends (and asks it to end); false when none runs.
+    bool waitForSweep(const std::string& words, std::function<void()> action);
+    // Moves the window to the band, at the frequency or the band's centre, asking first when a
+    // recording would be cut.
+    Task<> select(Band band, std::optional<uint64_t> at);
+    Task<> moveToBand(Band band, std::optional<uint64_t> at);
+    std::optional<std::string> bandMoveWords(const Band& band, std::optional<uint64_t> at) const;
+    // A sidebar row: its part near the tuned frequency.
+    void tune(const Band& row);
+    Band part(const Band& of, std::optional<uint64_t> near) const;
+    // Logs and shows the retune question.
+    void ask(const std::string& words, const std::string& before, const std::string& proceedLabel,
+             std::function<void()> proceed, std::function<void()> cancel = {});
+    void pick(PlanChannel channel, Band in);
+    void movePickerHighlight(int step);
+    void pickHighlighted();
+    void tune(const Bookmark& bookmark);
+    void tuneFirstMatch();
+    Task<> open(Bookmark bookmark, Band in);
+
+    // Band sweeps (AppSessionSweep.cpp).
+    void scanBand(Band row);
+    void cancelSweep();
+    Task<> endSweep(std::optional<corvane::v1::Job> job);
+    void tune(const SweepHit& hit);
+    // Adds the hit to the bookmarks file off the GUI thread, reloading first what another client
+    // wrote since.
+    Task<> bookmark(SweepHit hit);
+    // A bookmark store failure in the app's words: BOOKMARKS_UNREADABLE or BOOKMARKS_UNWRITABLE.
+    CorvaneError bookmarkWriteError(std::exception_ptr error) const;
 
 Q_SIGNALS:
     void changed(corvane::app::FieldSet fields);
@@ -626,9 +701,36 @@ private:
     template <class Reply, class Call> Task<std::optional<Reply>> settingsCall(std::string action, Call call);
     // Keeps a task started by a follower until it ends, so stop() can cancel it.
     void spawn(Task<> task);
-    // Opens a capture for the frequency when the held one cannot reach it, then the channel and
-    // the sink.
-    Task<> listenAt(uint64_t hz, uint64_t centreHz, corvane::v1::DemodMode mode, uint32_t bandwidthHz);
+    // One unary call on the link off the GUI thread (ControlCall.hpp).
+    template <class Stub, class Request, class Response>
+    Task<Response> daemonCall(Stub& (DaemonConnection::*stub)() const,
+                              grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                              Request request);
+    // The tuning's private steps.
+    void place(uint64_t hz, bool panning, bool quiet);
+    void writeOffset(int64_t hz, int64_t centre, const corvane::v1::Channel& channel, bool quiet);
+    Task<> retune(RetuneQueue::Move move);
+    Task<> moveCentre(RetuneQueue::Move move, std::function<void()> done);
+    // Once the capture reaches a directly held centre (and rate), the hold goes: only while it is
+    // still that centre, only while no rail pan holds one, or a rail pan's own.
+    enum class LetGo { ifCentre, unlessPanning, pan };
+    Task<> letGo(int64_t centre, std::optional<uint64_t> rate, int sleeps, LetGo how);
+    // Starts the move the queue was left holding when a directly held centre went.
+    void startWaiting(std::optional<RetuneQueue::Move> move);
+    void releaseCentreInFlight();
+    void followBand(std::optional<uint64_t> from, uint64_t to, const corvane::v1::Channel& channel);
+    Task<> widenCapture(uint32_t width);
+    // Looks at once, then after each of up to `sleeps` sleeps of 50 ms; true when it held. False
+    // also once stop() has run.
+    template <class Holds> Task<bool> confirm(int sleeps, Holds holds);
+    // Refuses a target past the radio's reach with the out-of-range notice; true when refused.
+    bool refusedTarget(uint64_t hz);
+    Task<bool> pauseForSweep(corvane::v1::Channel channel);
+    Task<> startSweep(Band row);
+    Task<> resumeAfterSweep(std::optional<SweepState::Paused> paused, Band row);
+    void editSweep(const std::function<void(SweepState&)>& edit);
+    void writeGain(const std::string& element, const std::string& words,
+                   const std::function<void(corvane::v1::GainWrite&)>& fill);
     Task<> carryOut(ChannelFollow::Step step);
     ChannelFollow::Window followWindow() const;
 
@@ -648,8 +750,8 @@ private:
     bool flushPosted_ = false;
     LibraryAsks libraryAsks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Where the drag under way began.
-    std::optional<uint64_t> dragFromHz_;
+    // When the requested frequency lapses; one expiry task follows the newest.
+    std::chrono::steady_clock::time_point requestedUntil_;
     // Lent to the assistant controller as its weak performer; it expires with the session.
     std::shared_ptr<ViewToolPerformer> performerHandle_{this, [](ViewToolPerformer*) {}};
 };

@@ -7,6 +7,8 @@
 namespace corvane::app {
 
 void AppSession::stop() {
+    // Every task checks this after its waits: none writes or logs once the session stops.
+    *alive_ = false;
     for (const std::optional<Task<>>* task : {&f_.running, &f_.requestedExpiry}) {
         if (*task) {
             (*task)->cancel();

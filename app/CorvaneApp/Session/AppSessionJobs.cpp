@@ -305,15 +305,6 @@ void AppSession::endPlayback(const std::string& playbackID) {
     }
 }
 
-Task<> AppSession::endSweep(std::optional<v1::Job> job) {
-    noteAsk("endSweep " + (job ? job->job_id() : std::string("none")));
-    co_return;
-}
-
-std::optional<std::string> AppSession::outOfCaptureWords() const {
-    return std::nullopt;
-}
-
 void AppSession::followTranscriptions() {
     noteAsk("followTranscriptions");
 }

@@ -49,42 +49,6 @@ void AppSession::step(int direction, bool fine) {
     tune(target, false);
 }
 
-bool AppSession::waitForSweep(const std::string& words, std::function<void()> action) {
-    if (!sweeping()) {
-        return false;
-    }
-    log("sweep", words + " waits for the sweep to stop" + (f_.afterSweep ? ", in place of what waited before" : ""));
-    f_.afterSweep = std::move(action);
-    return true;
-}
-
-void AppSession::tune(uint64_t hz, bool dragging) {
-    const std::string words = "tune to " + std::to_string(hz) + " Hz";
-    log("tune", words);
-    if (waitForSweep(words, [this, hz] { tune(hz, false); })) {
-        return;
-    }
-    const auto cap = capture();
-    const auto ch = channel();
-    if (!cap || !f_.writes || !ch) {
-        return;
-    }
-    // A tune behind a centre move is judged against the centre being moved to.
-    const int64_t centre = f_.retunes.centreInFlight().value_or(static_cast<int64_t>(cap->center_hz()));
-    const int64_t half = static_cast<int64_t>(cap->sample_rate() / 2);
-    const int64_t width = static_cast<int64_t>(ch->bandwidth_hz());
-    const int64_t target = static_cast<int64_t>(hz);
-    if (centre - half + width <= target && target <= centre + half - width) {
-        const int64_t offset = target - centre;
-        f_.writes->offsetHz(offset, ch->channel_id());
-        if (!dragging) {
-            log("tune", std::to_string(target) + " Hz (offset " + std::to_string(offset) + ")");
-        }
-        return;
-    }
-    setNotice(BookmarkNaming::frequencyWords(hz) + " lies outside what the radio is capturing.");
-}
-
 void AppSession::pressArrow(int direction) {
     if (f_.place == WindowPlace::library) {
         if (textFieldKeys && textFieldKeys(direction < 0 ? TextKey::left : TextKey::right)) {
@@ -266,23 +230,6 @@ void AppSession::runEmptyAction(DaemonAgent::Unreachable why) {
     if (why == DaemonAgent::Unreachable::restartEngine) {
         restartEngine();
     }
-}
-
-void AppSession::tune(const Bookmark&) {
-    log("tune", "tune(bookmark) is not built yet");
-}
-
-void AppSession::setMode(v1::DemodMode) {
-    log("tune", "setMode is not built yet");
-}
-
-void AppSession::setBandwidth(uint32_t) {
-    log("tune", "setBandwidth is not built yet");
-}
-
-Task<> AppSession::stopListening() {
-    log("tune", "stopListening is not built yet");
-    co_return;
 }
 
 void AppSession::centreOnStrongest() {

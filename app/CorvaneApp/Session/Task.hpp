@@ -6,6 +6,7 @@
 #include <chrono>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -22,6 +23,8 @@ struct TaskShared {
     bool done = false;
     std::exception_ptr error;
     std::coroutine_handle<> continuation;
+    // While a task awaits this one, a cancel of the awaiting task cancels this one too.
+    std::optional<std::stop_callback<std::function<void()>>> awaiterStop;
 };
 
 template <class T> struct TaskState : TaskShared { std::optional<T> value; };
@@ -34,6 +37,7 @@ struct FinalAwaiter {
         auto state = h.promise().state;
         h.destroy();
         state->done = true;
+        state->awaiterStop.reset();
         auto next = std::exchange(state->continuation, {});
         return next ? next : std::noop_coroutine();
     }
@@ -78,7 +82,13 @@ public:
     bool cancelled() const { return state_ && state_->stop.stop_requested(); }
 
     bool await_ready() const noexcept { return done(); }
-    void await_suspend(std::coroutine_handle<> h) const { state_->continuation = h; }
+    template <class P> void await_suspend(std::coroutine_handle<P> h) const {
+        state_->continuation = h;
+        if constexpr (requires { h.promise().stopToken(); }) {
+            detail::TaskShared* shared = state_.get();
+            state_->awaiterStop.emplace(h.promise().stopToken(), [shared] { shared->stop.request_stop(); });
+        }
+    }
     T await_resume() const {
         if (state_ && state_->error) {
             std::rethrow_exception(state_->error);

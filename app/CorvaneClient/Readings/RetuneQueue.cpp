@@ -1,5 +1,7 @@
 #include "CorvaneClient/Readings/RetuneQueue.hpp"
 
+#include <utility>
+
 namespace corvane::app {
 
 RetuneQueue::Request RetuneQueue::request(const Move& move) {
@@ -41,10 +43,16 @@ void RetuneQueue::moved(Move current, std::shared_ptr<Steps> steps) {
     run(std::move(next), std::move(steps));
 }
 
-void RetuneQueue::release(int64_t ifCentre) {
-    if (centreInFlight_ == ifCentre) {
-        centreInFlight_.reset();
+std::optional<RetuneQueue::Move> RetuneQueue::release() {
+    centreInFlight_.reset();
+    return std::exchange(waiting_, std::nullopt);
+}
+
+std::optional<RetuneQueue::Move> RetuneQueue::release(int64_t ifCentre) {
+    if (centreInFlight_ != ifCentre) {
+        return std::nullopt;
     }
+    return release();
 }
 
 } // namespace corvane::app

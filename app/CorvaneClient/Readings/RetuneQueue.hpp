@@ -40,9 +40,12 @@ public:
     void perform(const Move& move, MoveCentre moveCentre, WriteOffset writeOffset, OnNext onNext,
                  Finished finished = {});
 
+    // A centre held directly, outside perform. Letting it go hands back the move that came to wait
+    // behind it, for the caller to start at once: nothing else would ever start it.
     void hold(int64_t centre) { centreInFlight_ = centre; }
-    void release() { centreInFlight_.reset(); }
-    void release(int64_t ifCentre);
+    std::optional<Move> release();
+    // Only while the centre in flight is still ifCentre; none otherwise.
+    std::optional<Move> release(int64_t ifCentre);
 
     const std::optional<int64_t>& centreInFlight() const { return centreInFlight_; }
     const std::optional<Move>& waiting() const { return waiting_; }

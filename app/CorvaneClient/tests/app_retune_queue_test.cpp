@@ -76,18 +76,24 @@ TEST(RetuneQueueTest, OnlyTheNewestWaitingMoveRuns) {
     EXPECT_FALSE(d.queue.centreInFlight());
 }
 
-TEST(RetuneQueueTest, HoldAndRelease) {
+// A move that came to wait behind a directly held centre is handed back when the centre goes, or
+// nothing would ever start it.
+TEST(RetuneQueueTest, HoldAndReleaseHandBackTheWaitingMove) {
     RetuneQueue q;
     q.hold(7);
     EXPECT_EQ(q.request(move(8)).kind, Request::Kind::queued);
-    q.release(9); // another centre: nothing changes
+    EXPECT_EQ(q.release(9), std::nullopt); // another centre: nothing changes
     EXPECT_EQ(q.centreInFlight(), 7);
-    q.release(7);
-    EXPECT_FALSE(q.centreInFlight());
-    q.hold(3);
-    q.release();
-    EXPECT_FALSE(q.centreInFlight());
     EXPECT_EQ(q.waiting(), move(8));
+    EXPECT_EQ(q.release(7), move(8));
+    EXPECT_FALSE(q.centreInFlight());
+    EXPECT_FALSE(q.waiting());
+    q.hold(3);
+    EXPECT_EQ(q.request(move(4)).kind, Request::Kind::queued);
+    EXPECT_EQ(q.release(), move(4));
+    EXPECT_FALSE(q.centreInFlight());
+    q.hold(5);
+    EXPECT_EQ(q.release(), std::nullopt); // nothing waited
 }
 
 v1::CaptureAnchor anchor(int64_t hostNs, uint64_t rate, double drift = 0) {

@@ -10,7 +10,7 @@
 namespace corvane::app {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float noLevel = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SpectrumTraceTest, TheScaleHangsEightyDecibelsFromTheFloor) {
     struct Case {
@@ -20,7 +20,7 @@ TEST(SpectrumTraceTest, TheScaleHangsEightyDecibelsFromTheFloor) {
         float reference;
     };
     for (const Case& c : {Case{"a held floor", -95, {-40, -40, -40}, -95},
-                          Case{"no floor: the row's median", nan, {-90, -70, -80, -60}, -70},
+                          Case{"no floor: the row's median", noLevel, {-90, -70, -80, -60}, -70},
                           Case{"a floor over the top of the range", 5, {-100}, 5}}) {
         SCOPED_TRACE(c.name);
         const SpectrumScale s = SpectrumScale::around(c.floorDB, c.latest);
@@ -34,7 +34,7 @@ TEST(SpectrumTraceTest, TheScaleHangsEightyDecibelsFromTheFloor) {
         float fraction;
     };
     for (const Level& l : {Level{-105, 0}, Level{-200, 0}, Level{-25, 1}, Level{5, 1}, Level{-65, 0.5f},
-                           Level{nan, 0}, Level{-std::numeric_limits<float>::infinity(), 0}}) {
+                           Level{noLevel, 0}, Level{-std::numeric_limits<float>::infinity(), 0}}) {
         SCOPED_TRACE(l.db);
         EXPECT_FLOAT_EQ(s.fraction(l.db), l.fraction);
     }

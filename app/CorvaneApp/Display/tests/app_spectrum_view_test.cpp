@@ -2,6 +2,7 @@
 #include "Display/SpectrumChips.hpp"
 #include "Display/SpectrumView.hpp"
 #include "Display/WaterfallGutter.hpp"
+#include "FakeWriteStream.hpp"
 #include "SessionHarness.hpp"
 #include "Theme/Theme.hpp"
 
@@ -161,6 +162,8 @@ TEST_F(SpectrumViewTest, TheEdgeMarkerBringsTheTunedChannelBack) {
 TEST_F(SpectrumViewTest, ADragGoesToChartDragAndAClickTunesOnce) {
     OpenSession& s = h.open();
     holdRadio(h, s, 0);
+    static testing::FakeWriteStream writes; // outlives the session's writer
+    s.f_.writes = WriteCoalescer::make(std::chrono::milliseconds(1), writes.stream());
     auto v = view(s);
     ChartCatcher* catcher = v->catcher();
     ASSERT_NE(catcher, nullptr);
@@ -179,14 +182,15 @@ TEST_F(SpectrumViewTest, ADragGoesToChartDragAndAClickTunesOnce) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("drag"); }),
               2);
 
-    const auto tunesIn = [](const std::vector<std::string>& ls) {
-        return std::count_if(ls.begin(), ls.end(), [](const std::string& l) { return l.starts_with("tune to "); });
-    };
-    const auto tunesBefore = tunesIn(lines);
+    // The drag's own tunes are quiet; the session asks for where it ended.
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(s.fields().requestedHz, columns->hz(300));
     QTest::mouseClick(catcher, Qt::LeftButton, {}, QPoint(400, 80));
     lines = h.log->linesOf("tune");
-    EXPECT_EQ(tunesIn(lines) - tunesBefore, 1);
-    EXPECT_EQ(lines.back(), "tune to " + hz(400) + " Hz");
+    ASSERT_EQ(lines.size(), 3u);
+    const int64_t offset = static_cast<int64_t>(columns->hz(400)) - 446'000'000;
+    EXPECT_EQ(lines.back(), hz(400) + " Hz (offset " + std::to_string(offset) + ")");
+    EXPECT_EQ(s.fields().requestedHz, columns->hz(400));
 }
 
 // --- Gutter ---

@@ -3,6 +3,7 @@
 #include "Display/ChartOverlays.hpp"
 #include "Display/WaterfallRenderer.hpp"
 #include "Display/WaterfallView.hpp"
+#include "FakeWriteStream.hpp"
 #include "SessionHarness.hpp"
 #include "Theme/EmptyWords.hpp"
 
@@ -24,13 +25,20 @@ using testing::OpenSession;
 using testing::SessionHarness;
 
 struct WaterfallViewTest : ::testing::Test {
+    // Outlives the session's writer, which sends to it until the session goes.
+    testing::FakeWriteStream writes;
     SessionHarness h;
 
     // A capture at centre Hz and rate, held with a channel at offset and bandwidth, the whole span
-    // shown.
+    // shown, with a writer so the session's tunes write.
     void hold(OpenSession& s, uint64_t centre, uint64_t rate, int64_t offset = 0,
               uint32_t bandwidth = 12'500) {
         hold(h, s, centre, rate, offset, bandwidth);
+        s.f_.writes = WriteCoalescer::make(std::chrono::milliseconds(1), writes.stream());
+    }
+    // The offset-write lines of tunes at hz.
+    static std::string offsetLine(uint64_t hz, uint64_t centre = 446'000'000) {
+        return std::to_string(hz) + " Hz (offset " + std::to_string(static_cast<int64_t>(hz) - static_cast<int64_t>(centre)) + ")";
     }
     static void hold(SessionHarness& harness, OpenSession& s, uint64_t centre, uint64_t rate,
                      int64_t offset = 0, uint32_t bandwidth = 12'500) {
@@ -84,11 +92,11 @@ TEST_F(WaterfallViewTest, OffscreenShowsTheNoWaterfallCardWithTheOverlaysAndMous
     ASSERT_NE(border, nullptr);
     EXPECT_EQ(border->geometry(), QRect(0, 0, 800, 1));
     // The mouse still tunes.
+    const auto cols = v->columns();
+    ASSERT_TRUE(cols);
     QTest::mouseClick(v->catcher(), Qt::LeftButton, {}, QPoint(400, 100));
-    const auto lines = tuneLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.starts_with("tune to "); }),
-              1);
+    EXPECT_EQ(s.fields().requestedHz, cols->hz(400));
+    EXPECT_EQ(tuneLines(), std::vector<std::string>{offsetLine(cols->hz(400))});
 }
 
 TEST_F(WaterfallViewTest, FractionOfTheCapturesSpan) {
@@ -180,9 +188,9 @@ TEST_F(WaterfallViewTest, DragClickAndWheelTuneTheSession) {
     EXPECT_EQ(s.fields().pointerHz, cols->hz(320));
     QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(320, 60));
     EXPECT_EQ(c->cursor().shape(), Qt::CrossCursor);
-    EXPECT_EQ(tuneLines(),
-              (std::vector<std::string>{"drag from " + to320 + " Hz", "tune to " + to320 + " Hz",
-                                        "tune to " + to320 + " Hz", "drag end at " + to320 + " Hz"}));
+    // Drag tunes write their offsets quietly.
+    EXPECT_EQ(tuneLines(), (std::vector<std::string>{"drag from " + to320 + " Hz", "drag end at " + to320 + " Hz"}));
+    EXPECT_EQ(s.fields().requestedHz, cols->hz(320));
 
     // A click, after a move of 2 px only: one tune, no drag.
     const size_t before = tuneLines().size();
@@ -193,7 +201,8 @@ TEST_F(WaterfallViewTest, DragClickAndWheelTuneTheSession) {
     QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(302, 90));
     const auto lines = tuneLines();
     const std::vector<std::string> clicked(lines.begin() + static_cast<long>(before), lines.end());
-    EXPECT_EQ(clicked, std::vector<std::string>{"tune to " + std::to_string(cols->hz(302)) + " Hz"});
+    EXPECT_EQ(clicked, std::vector<std::string>{offsetLine(cols->hz(302))});
+    EXPECT_EQ(s.fields().requestedHz, cols->hz(302));
 }
 
 TEST_F(WaterfallViewTest, PointerAndWheel) {
@@ -223,15 +232,20 @@ TEST_F(WaterfallViewTest, PointerAndWheel) {
     QWheelEvent notch(QPointF(100, 100), c->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(c, &notch);
-    EXPECT_EQ(tuneLines().back(), "tune to " + std::to_string(*display + step) + " Hz");
+    EXPECT_EQ(s.fields().requestedHz, *display + step);
+    ASSERT_FALSE(tuneLines().empty());
+    EXPECT_EQ(tuneLines().back(), offsetLine(*display + step));
     // Trackpad pixels below 20 report nothing yet.
     const size_t count = tuneLines().size();
     QWheelEvent pixels(QPointF(100, 100), c->mapToGlobal(QPointF(100, 100)), QPoint(0, -15), QPoint(0, -15),
                        Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
     QApplication::sendEvent(c, &pixels);
     EXPECT_EQ(tuneLines().size(), count);
+    // The next step goes down from the frequency now shown, the one asked for.
     QApplication::sendEvent(c, &pixels);
-    EXPECT_EQ(tuneLines().back(), "tune to " + std::to_string(*display - step) + " Hz");
+    EXPECT_EQ(s.fields().requestedHz, *display);
+    ASSERT_EQ(tuneLines().size(), count + 1);
+    EXPECT_EQ(tuneLines().back(), offsetLine(*display));
 }
 
 TEST_F(WaterfallViewTest, TheTunedBandAndItsLowEdgeAtZeroHz) {

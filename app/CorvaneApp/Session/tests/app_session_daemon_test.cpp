@@ -6,6 +6,7 @@
 #include "CorvaneClient/Link/DaemonMirror.hpp"
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "CorvaneClient/Readings/SpectrumFold.hpp"
+#include "CorvaneClient/Text/DemodMode.hpp"
 #include "DaemonProcess.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppLog.hpp"
@@ -15,6 +16,8 @@
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -341,6 +344,147 @@ TEST_F(SessionDaemonTest, WithNoCaptureTheLastBandOpensOnTheFileRadioAsTheApp) {
     EXPECT_EQ(own.owner().client_id(), s.selfClientID());
     EXPECT_LE(std::abs(own.offset_hz()), static_cast<int64_t>(cap.sample_rate() / 2));
     EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+TEST_F(SessionDaemonTest, TheBandOnTheFileRadioSetsItsSquelchAndATuneMovesTheChannelAsAnotherClientSees) {
+    attachDemo();
+    OpenSession& s = session("70cm", true);
+    auto running = s.start();
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return f.heldChannel.id && f.state.channel(*f.heldChannel.id) && f.heldSink.id && !f.busy;
+    })) << fileText(appLog_);
+    // The auto measure waits for two rows of the band's capture and writes the squelch.
+    ASSERT_TRUE(runUntilLogged("session: auto squelch ")) << fileText(appLog_);
+    const std::string id = *s.fields().heldChannel.id;
+    const auto seen = [&](const std::function<bool(const v1::GetStateResponse&, const v1::Channel&)>& ok) {
+        return runUntil([&] {
+            const v1::GetStateResponse st = other_->state();
+            const auto ch = std::find_if(st.channels().begin(), st.channels().end(),
+                                         [&](const v1::Channel& c) { return c.channel_id() == id; });
+            return ch != st.channels().end() && ok(st, *ch);
+        });
+    };
+    // corv state: one capture at the file radio's one centre, the NFM channel inside it with its
+    // squelch, and a sink on it.
+    EXPECT_TRUE(seen([&](const v1::GetStateResponse& st, const v1::Channel& ch) {
+        const auto sink = std::find_if(st.sinks().begin(), st.sinks().end(),
+                                       [&](const v1::Sink& k) { return k.channel_id() == id; });
+        return st.captures_size() == 1 && st.captures(0).center_hz() == kDemoCenter && ch.mode() == v1::NFM &&
+               ch.bandwidth_hz() == 12'500 && ch.squelch_source() == v1::SQUELCH_AUTO && sink != st.sinks().end() &&
+               std::abs(ch.offset_hz()) <= static_cast<int64_t>(st.captures(0).sample_rate() / 2);
+    })) << fileText(appLog_);
+
+    // The demo's voice: a tune inside the capture moves only the offset.
+    s.tune(446'162'500, false);
+    EXPECT_TRUE(seen([](const v1::GetStateResponse& st, const v1::Channel& ch) {
+        return ch.offset_hz() == 62'500 && st.captures(0).center_hz() == kDemoCenter;
+    })) << fileText(appLog_);
+    EXPECT_TRUE(runUntil([&] { return !s.fields().requestedHz; }));
+
+    // The mode menu's AM: 12.5 kHz is not an AM width, so AM's own default comes with it.
+    s.setMode(v1::AM);
+    EXPECT_TRUE(seen([](const v1::GetStateResponse&, const v1::Channel& ch) {
+        return ch.mode() == v1::AM && ch.bandwidth_hz() == DemodMode::defaultBandwidthHz(v1::AM);
+    })) << fileText(appLog_);
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+
+    // Stop listening gives the radio back: no capture is left.
+    auto stopped = s.stopListening();
+    ASSERT_TRUE(runUntil([&] { return stopped.done(); }));
+    ASSERT_TRUE(runUntilLogged("session: stopped; radio free")) << fileText(appLog_);
+    EXPECT_TRUE(runUntil([&] { return other_->state().captures_size() == 0; }));
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+#ifdef CORVANE_FAKE_RTLTCP
+TEST_F(SessionDaemonTest, TheChosenRtlTcpRadioTakesTheBandAndATunePastItsEdgeMovesTheCentreOnce) {
+    // fake-rtltcp in band mode on a free port, the port on its first line.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    corvane::testing::TestProcess server({CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "145500000:-30", "--noise", "-60"},
+                                         corvane::testing::inheritedEnvironment({}, {}),
+                                         corvane::testing::ChildStreams{true, out[1], -1});
+    ::close(out[1]);
+    std::string first;
+    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
+        first.push_back(c);
+    }
+    ::close(out[0]);
+    ASSERT_FALSE(first.empty()) << "fake-rtltcp printed no port";
+    attachDemo();
+    v1::AttachDeviceRequest attach;
+    attach.mutable_source()->mutable_rtl_tcp()->set_host("127.0.0.1");
+    attach.mutable_source()->mutable_rtl_tcp()->set_port(static_cast<uint32_t>(std::stoul(first)));
+    const auto rtl = control<v1::DeviceDescriptor>(attach, &v1::Control::Stub::AttachDevice);
+    ASSERT_FALSE(rtl.device_id().empty());
+
+    OpenSession& s = session();
+    auto running = s.start();
+    ASSERT_TRUE(runUntil([&] {
+        return s.fields().connection.status == MirrorConnection::Status::live && s.fields().state.devices.size() == 2;
+    }));
+    // Both radios are free: the one chosen is the one used.
+    auto chosen = s.choose(rtl);
+    ASSERT_TRUE(runUntil([&] { return chosen.done(); }));
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    auto select = s.select(*two, std::nullopt);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return select.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id);
+    })) << fileText(appLog_);
+    const auto cap = *s.fields().state.capture(*s.fields().heldCapture.id);
+    EXPECT_EQ(cap.device_id(), rtl.device_id());
+    // The capture moved to the band and the channel with it: the daemon keeps a channel's own
+    // frequency when the centre moves, so the offset had to be written too.
+    EXPECT_TRUE(runUntil([&] {
+        const auto st = other_->state();
+        return st.captures_size() == 1 && st.channels_size() == 1 &&
+               st.captures(0).center_hz() + static_cast<uint64_t>(st.channels(0).offset_hz()) == s.tunedHz().value_or(0) &&
+               two->contains(s.tunedHz().value_or(0));
+    })) << fileText(appLog_);
+
+    // Past the capture's upper edge: the centre moves once, and the move is confirmed.
+    const uint64_t past = cap.center_hz() + cap.sample_rate() / 2 + 100'000;
+    s.tune(past, false);
+    ASSERT_TRUE(runUntil([&] {
+        const auto st = other_->state();
+        return st.captures_size() == 1 && st.captures(0).center_hz() != cap.center_hz() && !s.fields().requestedHz;
+    })) << fileText(appLog_);
+    const auto lines = messages(appLog_);
+    EXPECT_EQ(countStarting(lines, "tune: centre " + std::to_string(cap.center_hz()) + " -> "), 1u) << fileText(appLog_);
+    const std::size_t moved = find(lines, "tune: centre " + std::to_string(cap.center_hz()) + " -> ");
+    ASSERT_LT(moved, lines.size());
+    EXPECT_TRUE(lines[moved].ends_with(" Hz for " + std::to_string(past) + " Hz")) << lines[moved];
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("not confirmed") != std::string::npos; }),
+              0);
+    const auto st = other_->state();
+    const auto ch = std::find_if(st.channels().begin(), st.channels().end(),
+                                 [&](const v1::Channel& c) { return c.channel_id() == *s.fields().heldChannel.id; });
+    ASSERT_NE(ch, st.channels().end());
+    EXPECT_EQ(st.captures(0).center_hz() + static_cast<uint64_t>(ch->offset_hz()), past);
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+#endif
+
+TEST_F(SessionDaemonTest, WithoutARadioABandSaysSo) {
+    OpenSession& s = session();
+    auto running = s.start();
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live; }));
+    const Band* band = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(band, nullptr);
+    auto select = s.select(*band, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return select.done() && !s.fields().busy; }));
+    ASSERT_TRUE(s.fields().lastError);
+    EXPECT_EQ(s.fields().lastError->message(), "No radio is plugged in");
+    EXPECT_EQ(other_->state().captures_size(), 0);
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }

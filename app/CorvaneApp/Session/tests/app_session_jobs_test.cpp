@@ -117,16 +117,17 @@ TEST_F(JobsTest, TheSweepFollowsItsScanJob) {
         std::optional<v1::Job> job; // none: not in the mirror
         std::chrono::milliseconds after;
         bool ending;
-        std::vector<std::string> lines;
-        std::optional<std::string> ask;
+        std::vector<std::string> lines; // an ending sweep's end task logs its outcome and resume too
     };
     const std::vector<Case> cases = {
-        {"missing for 2 s", std::nullopt, 2000ms, false, {}, std::nullopt},
-        {"missing at 3.1 s", std::nullopt, 3100ms, true, {"the mirror has no job job_s 3 s after it started"},
-         "endSweep none"},
+        {"missing for 2 s", std::nullopt, 2000ms, false, {}},
+        {"missing at 3.1 s", std::nullopt, 3100ms, true,
+         {"the mirror has no job job_s 3 s after it started",
+          "job_s ended: failed: The daemon no longer lists the sweep", "selecting  after the sweep"}},
         {"running", scanJob("job_s", "step 3/12, 2 found", v1::RUNNING), 100ms, false,
-         {"job_s: step 3/12, 2 found"}, std::nullopt},
-        {"completed", scanJob("job_s", "done", v1::COMPLETED), 100ms, true, {}, "endSweep job_s"},
+         {"job_s: step 3/12, 2 found"}},
+        {"completed (no daemon to read the scan)", scanJob("job_s", "done", v1::COMPLETED), 100ms, true,
+         {"job_s ended: failed: The sweep ended but its scan could not be read", "selecting  after the sweep"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,11 +147,7 @@ TEST_F(JobsTest, TheSweepFollowsItsScanJob) {
         local.queue->runQueued();
         EXPECT_EQ(s.fields().sweep->ending, c.ending);
         EXPECT_EQ(local.log->linesOf("sweep"), c.lines);
-        if (c.ask) {
-            EXPECT_EQ(s.laterAsks(), std::vector<std::string>{*c.ask});
-        } else {
-            EXPECT_TRUE(s.laterAsks().empty());
-        }
+        EXPECT_EQ(s.fields().sweep->restored, c.ending);
     }
 }
 

@@ -79,26 +79,38 @@ TEST_F(OperationsTest, StepsCoarseAndFineFromTheShownFrequency) {
         std::optional<uint32_t> bandStep; // none: no band
         int direction;
         bool fine;
-        std::string tuned; // the log line, or empty for none
+        uint64_t tuned; // the frequency the tune asks for
     };
     const Case cases[] = {
-        {"coarse up snaps down first", 446'010'000, 12'500, 1, false, "tune to 446012500 Hz"},
-        {"coarse down from a grid point", 446'012'500, 12'500, -1, false, "tune to 446000000 Hz"},
-        {"coarse down snaps then steps", 446'010'000, 12'500, -1, false, "tune to 445987500 Hz"},
-        {"coarse without a band is 12.5 kHz", 100'006'000, std::nullopt, 1, false, "tune to 100012500 Hz"},
-        {"coarse on a band without a step", 100'006'000, 0, 1, false, "tune to 100012500 Hz"},
-        {"coarse down stops at 0", 5'000, 12'500, -1, false, "tune to 0 Hz"},
-        {"fine is a tenth, not snapped", 446'010'000, 12'500, 1, true, "tune to 446011250 Hz"},
-        {"fine of a small step is 100 Hz", 7'100'050, 500, -1, true, "tune to 7099950 Hz"},
-        {"fine without a band is 1 kHz", 100'000'050, std::nullopt, 1, true, "tune to 100001050 Hz"},
-        {"fine down at 50 Hz stops at 0", 50, 12'500, -1, true, "tune to 0 Hz"},
-        {"direction 0 steps down", 446'012'500, 12'500, 0, false, "tune to 446000000 Hz"},
+        {"coarse up snaps down first", 446'010'000, 12'500, 1, false, 446'012'500},
+        {"coarse down from a grid point", 446'012'500, 12'500, -1, false, 446'000'000},
+        {"coarse down snaps then steps", 446'010'000, 12'500, -1, false, 445'987'500},
+        {"coarse without a band is 12.5 kHz", 100'006'000, std::nullopt, 1, false, 100'012'500},
+        {"coarse on a band without a step", 100'006'000, 0, 1, false, 100'012'500},
+        {"coarse down stops at 0", 5'000, 12'500, -1, false, 0},
+        {"fine is a tenth, not snapped", 446'010'000, 12'500, 1, true, 446'011'250},
+        {"fine of a small step is 100 Hz", 7'100'050, 500, -1, true, 7'099'950},
+        {"fine without a band is 1 kHz", 100'000'050, std::nullopt, 1, true, 100'001'050},
+        {"fine down at 50 Hz stops at 0", 50, 12'500, -1, true, 0},
+        {"direction 0 steps down", 446'012'500, 12'500, 0, false, 446'000'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SessionHarness local;
+        testing::FakeWriteStream stream;
         OpenSession& s = local.open();
         s.f_.bands.clear();
+        // A capture around the shown frequency holds every step: the tune is an offset write.
+        v1::Capture cap;
+        cap.set_capture_id("cap_1");
+        cap.set_center_hz(c.shownHz);
+        cap.set_sample_rate(2'400'000);
+        v1::Channel ch;
+        ch.set_channel_id("chan_1");
+        ch.set_capture_id("cap_1");
+        ch.set_bandwidth_hz(100);
+        local.holdLive(s, cap, ch);
+        s.f_.writes = WriteCoalescer::make(std::chrono::milliseconds(1), stream.stream());
         if (c.bandStep) {
             Band b;
             b.name = "Test band";
@@ -110,13 +122,17 @@ TEST_F(OperationsTest, StepsCoarseAndFineFromTheShownFrequency) {
         }
         s.store(Field::requestedHz, s.f_.requestedHz, std::optional<uint64_t>(c.shownHz));
         s.step(c.direction, c.fine);
-        EXPECT_EQ(linesOf(local, "tune"), std::vector<std::string>{c.tuned});
+        EXPECT_EQ(s.fields().requestedHz, c.tuned);
+        ASSERT_TRUE(stream.awaitWrites(1));
+        s.f_.writes->stop();
+        EXPECT_EQ(stream.writes().back().offset_hz(), static_cast<int64_t>(c.tuned) - static_cast<int64_t>(c.shownHz));
     }
     // Nothing shown: nothing tuned.
     OpenSession& s = h.open();
     s.step(1, false);
     s.step(-1, true);
     EXPECT_TRUE(linesOf(h, "tune").empty());
+    EXPECT_EQ(s.fields().requestedHz, std::nullopt);
 }
 
 TEST_F(OperationsTest, TuneInsideTheCaptureWritesTheOffset) {
@@ -131,10 +147,9 @@ TEST_F(OperationsTest, TuneInsideTheCaptureWritesTheOffset) {
     s.tune(447'187'500, true); // the highest, from a drag: no offset line
     EXPECT_EQ(offsets(s, 3), (std::vector<int64_t>{100'000, -1'187'500, 1'187'500}));
     EXPECT_EQ(linesOf(h, "tune"),
-              (std::vector<std::string>{"tune to 446100000 Hz", "446100000 Hz (offset 100000)",
-                                        "tune to 444812500 Hz", "444812500 Hz (offset -1187500)",
-                                        "tune to 447187500 Hz"}));
+              (std::vector<std::string>{"446100000 Hz (offset 100000)", "444812500 Hz (offset -1187500)"}));
     EXPECT_EQ(s.fields().notice, std::nullopt);
+    EXPECT_EQ(s.fields().requestedHz, 447'187'500u);
 }
 
 TEST_F(OperationsTest, TuneIsJudgedAgainstACentreInFlight) {
@@ -145,22 +160,12 @@ TEST_F(OperationsTest, TuneIsJudgedAgainstACentreInFlight) {
     EXPECT_EQ(offsets(s, 1), std::vector<int64_t>{-1'000'000});
 }
 
-TEST_F(OperationsTest, TuneOutsideTheCaptureSaysSoAndWritesNothing) {
-    OpenSession& s = h.open();
-    hold(s, 446'000'000, 0);
-    s.tune(447'187'501, false);
-    EXPECT_EQ(s.fields().notice, BookmarkNaming::frequencyWords(447'187'501) + " lies outside what the radio is capturing.");
-    s.tune(444'812'499, false);
-    EXPECT_EQ(s.fields().notice, BookmarkNaming::frequencyWords(444'812'499) + " lies outside what the radio is capturing.");
-    s.f_.writes->stop();
-    EXPECT_TRUE(writes.writes().empty());
-}
-
-TEST_F(OperationsTest, TuneWithoutCaptureChannelOrWriterOnlyLogs) {
+TEST_F(OperationsTest, TuneWithoutCaptureChannelOrWriterDoesNothing) {
     OpenSession& s = h.open();
     s.tune(446'000'000, false);
-    EXPECT_EQ(linesOf(h, "tune"), std::vector<std::string>{"tune to 446000000 Hz"});
+    EXPECT_TRUE(h.log->lines().empty());
     EXPECT_EQ(s.fields().notice, std::nullopt);
+    EXPECT_EQ(s.fields().requestedHz, std::nullopt);
 }
 
 TEST_F(OperationsTest, TuneDuringASweepWaitsForItsEnd) {
@@ -195,8 +200,8 @@ TEST_F(OperationsTest, KeysTuneInTheRadioAndGoToTheLibraryOrItsTextField) {
     };
     using K = AppSession::TextKey;
     const Case cases[] = {
-        {"radio arrow tunes", WindowPlace::radio, false, false, {"tune: tune to 446012500 Hz"}, {}},
-        {"radio arrow ignores fields", WindowPlace::radio, true, false, {"tune: tune to 446012500 Hz"}, {}},
+        {"radio arrow tunes (no capture: nothing to move)", WindowPlace::radio, false, false, {}, {}},
+        {"radio arrow ignores fields", WindowPlace::radio, true, false, {}, {}},
         {"library arrow steps parts", WindowPlace::library, false, false,
          {"session: place: library", "playback: stepPart is not built yet"}, {K::right}},
         {"library field takes the arrow", WindowPlace::library, true, false, {"session: place: library"}, {K::right}},
@@ -332,18 +337,12 @@ TEST_F(OperationsTest, AnsweringTheRetuneQuestionRunsOneActionOnce) {
 
 TEST_F(OperationsTest, StubsSayTheyAreNotBuiltUnderTheirCategory) {
     OpenSession& s = h.open();
-    s.tune(Bookmark{});
-    s.setMode(v1::NFM);
-    s.setBandwidth(12'500);
-    s.stopListening();
     s.centreOnStrongest();
     s.bookmarkCurrent();
     s.stopPlayback();
     s.setRecording(true);
     EXPECT_EQ(h.log->lines(),
               (std::vector<std::string>{
-                  "tune: tune(bookmark) is not built yet", "tune: setMode is not built yet",
-                  "tune: setBandwidth is not built yet", "tune: stopListening is not built yet",
                   "tune: centreOnStrongest is not built yet", "bookmark: bookmarkCurrent is not built yet",
                   "playback: stopPlayback is not built yet", "record: setRecording is not built yet"}));
     EXPECT_FALSE(s.switchOn(446'000'000, v1::NFM, std::nullopt));

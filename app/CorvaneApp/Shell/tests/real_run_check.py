@@ -375,7 +375,8 @@ def with_daemon(work):
             target = band_step_up(centre + offset)
             before = len(events)
             press(window, "Right")
-            check(app.logged("tune: tune to %d Hz" % target), "Right logs one band step up to %d Hz" % target)
+            check(app.logged("tune: %d Hz (offset %d)" % (target, target - centre)),
+                  "Right writes the offset of one band step up to %d Hz" % target)
             channel = re.search(r"adopted capture .* channel (\S+)", app.log()).group(1)
             check(wait_until(lambda: any(channel in e and "(by Corvane" in e for e in events[before:]), STEP_BOUND),
                   "the daemon's events show the app's write on %s: %s" % (channel, events[before:]))

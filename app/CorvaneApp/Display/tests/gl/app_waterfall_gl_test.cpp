@@ -403,9 +403,9 @@ TEST_F(WaterfallGLTest, ThePanesRendererTakesTheMouseAndDrawsTheTunedBand) {
     send(QEvent::MouseButtonRelease, {230, 50}, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(r->cursor().shape(), Qt::CrossCursor);
     const std::string to = std::to_string(cols->hz(230));
-    EXPECT_EQ(h.log->linesOf("tune"),
-              (std::vector<std::string>{"drag from " + to + " Hz", "tune to " + to + " Hz",
-                                        "tune to " + to + " Hz", "drag end at " + to + " Hz"}));
+    // The drag's tunes write quietly; without a writer they ask for nothing.
+    EXPECT_EQ(h.log->linesOf("tune"), (std::vector<std::string>{"drag from " + to + " Hz", "drag end at " + to + " Hz"}));
+    EXPECT_EQ(s.fields().pointerHz, cols->hz(230));
 }
 
 // The renderer's window sits above every widget of the window: whatever lies over the pane (the

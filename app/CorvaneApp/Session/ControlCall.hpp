@@ -1,0 +1,39 @@
+#pragma once
+
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "Session/AppSession.hpp"
+
+namespace corvane::app {
+
+// A capture or channel confirms a write within 20 looks 50 ms apart, about a second.
+inline constexpr int settleSleeps = 20;
+
+// The link's call keeps its 10 s deadline, so a daemon that hangs frees the pool thread in time.
+template <class Stub, class Request, class Response>
+Task<Response> AppSession::daemonCall(Stub& (DaemonConnection::*stub)() const,
+                                      grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                                      Request request) {
+    auto call = offThread([daemon = f_.daemon, stub, method, request = std::move(request)](std::stop_token stop) {
+        return daemon->call(((*daemon).*stub)(), method, request, stop);
+    });
+    co_return co_await call;
+}
+
+template <class Holds> Task<bool> AppSession::confirm(int sleeps, Holds holds) {
+    auto alive = alive_;
+    for (int i = 0;; ++i) {
+        if (!*alive) {
+            co_return false;
+        }
+        if (holds()) {
+            co_return true;
+        }
+        if (i == sleeps) {
+            co_return false;
+        }
+        // A sleep cut short counts as a finished one.
+        co_await sleepFor(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace corvane::app
