@@ -28,6 +28,7 @@
 
 #include <corvane/v1/ai.pb.h>
 #include <corvane/v1/decode.pb.h>
+#include <corvane/v1/jobs.pb.h>
 #include <google/protobuf/message.h>
 
 #include <QObject>
@@ -177,6 +178,11 @@ struct SessionFields {
     std::optional<std::string> transcribeAgainFor;
     PartPlayback partPlayback;
     std::optional<Task<>> recordingsLoad;
+    // A job change came while a listing was in flight: one more listing follows it.
+    bool recordingsAgain = false;
+    std::map<std::string, Task<>> manifestLoads;
+    // Counts part playback starts and stops: an answer to an older start is stopped on arrival.
+    uint64_t playbackGeneration = 0;
 
     // Record switch.
     std::vector<corvane::v1::Job> recordJobsSeen;
@@ -184,6 +190,10 @@ struct SessionFields {
     SharedList<corvane::v1::Job> jobsFollowed;
     std::optional<std::string> recordSwitchLogged;
     std::set<std::string> switchStartedJobs;
+    std::optional<RecordSwitchClick> recordSwitchPending;
+    std::optional<Task<>> recordSwitchExpiry;
+    // The tuned log's key and the record job running on it at the last mirror change.
+    std::optional<std::pair<TransmissionLogs::Key, std::optional<std::string>>> recordMarkSeen;
 
     // Band sweep and retune question.
     std::optional<SweepState> sweep;
@@ -359,13 +369,27 @@ public:
     // Asks for the manifests and speech the shown channel page needs.
     void followPage();
 
-    // What the page asked the library's reads for, in order; the reads themselves come later.
-    struct LibraryAsks {
-        std::vector<std::string> manifestReads;
-        std::vector<std::vector<std::string>> speechLoads;
-        int speechDecoderReads = 0;
+    // The library's reads (AppSessionManifests.cpp): a manifest is read again when stale, else once
+    // unless cached, failed or in flight; a read resolves the recording's folder through the daemon
+    // and parses it on the files pool.
+    void readManifestIfNeeded(const std::string& recordingID);
+    void loadManifest(const std::string& recordingID);
+    // Forgets what belongs to recordings no longer listed (the tuned channel's running one stays).
+    void prunePage();
+    // A part row's level graph, read once; an empty graph marks one that failed.
+    void loadLevelGraph(const PartRow& row);
+    void toggleOpened(const std::string& day);
+    // The part the part inspector shows: the selected part, else the playing one, in the library.
+    struct InspectedPart {
+        RecordingManifest manifest;
+        RecordingPart part;
+        RecordingGroup group;
     };
-    const LibraryAsks& libraryAsks() const { return libraryAsks_; }
+    std::optional<InspectedPart> inspectedPart() const;
+    std::vector<DayRows> pageDays(const RecordingChannel& channel) const;
+    // The wall clock and the user's calendar ($TZ, else the system's zone).
+    RecordingTime wallNow() const;
+    Calendar calendar() const;
 
     // Adoption and channel following, run by the mirror reconciliation: after a (re)connection the
     // window takes over a capture and channel or opens its last band; it takes back or detaches its
@@ -409,8 +433,9 @@ public:
     void followRecordJobs();
     // Reloads the recordings when a record job came, went or changed; marks its manifest stale.
     void followRecordJobList();
-    // Lists the recordings anew; a newer listing cancels an older one.
+    // Lists the recordings anew: one listing in flight, and one more after it when asked meanwhile.
     void reloadRecordings();
+    void applyListing(const corvane::v1::ListResourcesResponse& listed);
     void followScanJob();
     void followPlayback();
     // After each connection: restarts or flags a daemon of another build than the app's.
@@ -419,20 +444,73 @@ public:
     void nameFailure();
     void logOnAirEntry();
     void logShownWords();
-    // The running recording jobs of the tuned channel. Reads heldChannel, heldCapture, follow, state.
-    std::vector<std::string> tunedRecordingIDs() const;
-    // Stand-ins for the recordings, playback and sweep work to come: each notes that it was asked.
-    void endPlayback(const std::string& playbackID);
+    // Stand-ins for the speech and sweep work to come: each notes that it was asked.
     Task<> endSweep(std::optional<corvane::v1::Job> job);
     std::optional<std::string> outOfCaptureWords() const;
     void followTranscriptions();
-    void noticeFailedRecordJobs();
-    void settleRecordSwitch();
-    void markRecordToggles();
-    void logRecordSwitch();
-    void prunePage();
-    // What the stand-ins were asked, the newest 64 in order ("endSweep job_1", "prunePage", …).
+    // What the stand-ins were asked, the newest 64 in order ("endSweep job_1", …).
     const std::vector<std::string>& laterAsks() const { return laterAsks_; }
+
+    // The record switch and record jobs (AppSessionRecord.cpp). A click shows as the switch's
+    // position for up to 3 s on the steady clock, until the mirror's jobs agree or a failure lets go.
+    // The tuned channel's switch; on asks the daemon for a squelch-gated record job of it.
+    Task<> setRecording(bool on);
+    // A library channel page's switch.
+    Task<> setRecording(bool on, RecordingChannel channel);
+    Task<> startRecording();
+    Task<> stopRecording(std::optional<std::string> jobID, uint64_t frequencyHz, corvane::v1::DemodMode mode);
+    // The held click on that channel, else whether a job was given.
+    bool switchOn(std::optional<uint64_t> frequencyHz, corvane::v1::DemodMode mode,
+                  const std::optional<corvane::v1::Job>& job) const;
+    void holdRecordSwitch(bool on, uint64_t frequencyHz, corvane::v1::DemodMode mode);
+    // Lets go of the pending click when no frequency is given or the click names it.
+    void letGoRecordSwitch(std::optional<uint64_t> frequencyHz, corvane::v1::DemodMode mode, const std::string& reason);
+    void settleRecordSwitch();
+    void noticeFailedRecordJobs();
+    void markRecordToggles();
+    void markRecordToggle(Transmission::Marker marker, const std::optional<std::string>& job);
+    void logRecordSwitch();
+    // The running record job of the tuned frequency and held channel's mode.
+    std::optional<corvane::v1::Job> recordingJob() const;
+    // The tuned channel's recordings, the running one first. Reads recordings, heldChannel, state.
+    std::vector<std::string> tunedRecordingIDs() const;
+    // The loaded manifest of recordingJob.
+    std::optional<RecordingManifest> recording() const;
+    // The window's part playback as the mirror lists it.
+    std::optional<corvane::v1::Playback> playback() const;
+    // How far the playing part has played, 0 to 1.
+    std::optional<double> playbackProgress() const;
+    std::string activeRecordJobsWords() const;
+
+    // Playback of recorded parts through the daemon (AppSessionPlayback.cpp). The window's live sink
+    // is detached for the clips and attached again when the last queued part ends or a start fails.
+    // A range is capture samples within the part; none plays it whole.
+    Task<> startPlayback(std::string uri, std::optional<corvane::v1::SampleTime> row, std::optional<int> over,
+                         std::optional<std::pair<uint64_t, uint64_t>> range);
+    Task<> play(std::string partURI, std::optional<corvane::v1::SampleTime> row);
+    Task<> playAll(RecordingGroup group);
+    Task<> playDay(DayRows day);
+    Task<> pausePlayback(bool paused);
+    // Empties the queue and stops the window's playback; a start in flight is stopped when answered.
+    Task<> stopPlayback();
+    // The daemon's playback is gone: the next queued part plays, or the live sink comes back.
+    void endPlayback(const std::string& playbackID);
+    Task<> attachAfterPlayback();
+    // The part the player bar shows: the playing one, else the selected one, else the page's first.
+    struct PlayerPart {
+        std::string uri;
+        RecordingManifest manifest;
+        RecordingPart part;
+    };
+    std::optional<PlayerPart> player() const;
+    std::optional<RecordingManifest> manifestOfJob(const std::string& recordingID) const;
+    std::string channelTitle(const RecordingManifest& manifest) const;
+    Task<> stepPart(int direction);
+    Task<> togglePlayer();
+    // A part row's click: selects it, then plays, pauses or resumes it.
+    Task<> clickRow(std::string partURI);
+    // The page header's Tune: back to the radio on the channel's frequency, mode and width.
+    void tune(const RecordingChannel& channel);
 
     // Mirror reconciliation: the one place the daemon's state is copied into the session, on every
     // snapshot, event and change of the link, running the followers in their fixed order.
@@ -501,16 +579,6 @@ public:
     Task<> stopListening();
     void centreOnStrongest();
     void bookmarkCurrent();
-    Task<> stopPlayback();
-    Task<> setRecording(bool on);
-    Task<> stepPart(int direction);
-    Task<> togglePlayer();
-    // What the record switch shows: whether a record job runs. Reads nothing else yet.
-    bool switchOn(std::optional<uint64_t> frequencyHz, corvane::v1::DemodMode mode,
-                  const std::optional<corvane::v1::Job>& job) const;
-    // The window's part playback and the record job on the tuned channel; none until followed.
-    std::optional<corvane::v1::Playback> playback() const;
-    std::optional<corvane::v1::Job> recordingJob() const;
     // Given by the shell: a library text field being edited takes the key (true) or leaves it; the
     // file manager opens a folder (true when it could be asked to).
     enum class TextKey { left, right, space };
@@ -548,6 +616,10 @@ public:
     SleepFor sleepFor(MainQueue::Duration delay) { return SleepFor(*services_.queue, delay); }
     template <class Fn> OffThread<Fn> offThread(Fn fn) {
         return OffThread<Fn>(*services_.queue, *services_.calls, std::move(fn));
+    }
+    // File work on the files pool.
+    template <class Fn> OffThread<Fn> offFiles(Fn fn) {
+        return OffThread<Fn>(*services_.queue, services_.files ? *services_.files : *services_.calls, std::move(fn));
     }
 
 Q_SIGNALS:
@@ -598,7 +670,6 @@ private:
     void flush();
     template <class V>
     void forgetSpeech(const std::map<std::string, V>& old, const std::map<std::string, V>& now);
-    void readManifestIfNeeded(const std::string& recordingID);
     void loadSpeech(std::vector<std::string> recordingIDs);
     void readSpeechDecoderIfNeeded();
     void log(std::string_view category, std::string_view message) const;
@@ -646,7 +717,12 @@ private:
     void noteAsk(std::string ask);
     FieldSet pending_;
     bool flushPosted_ = false;
-    LibraryAsks libraryAsks_;
+    // A manifest read's path call, then its parse on the files pool.
+    Task<> readManifest(std::string recordingID, std::shared_ptr<DaemonConnection> daemon);
+    void dropGrownGraphs(const RecordingManifest& before, const RecordingManifest& after);
+    Task<> playQueue(PlayQueue queue, std::string first);
+    // StopPlayback of one playback, its outcome ignored.
+    Task<> stopOnDaemon(std::string playbackID);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Where the drag under way began.
     std::optional<uint64_t> dragFromHz_;

@@ -117,17 +117,17 @@ void AppSession::followPage() {
     readSpeechDecoderIfNeeded();
 }
 
-// The library's reads from disk are built with the recordings views; until then the asks are kept.
-void AppSession::readManifestIfNeeded(const std::string& recordingID) {
-    libraryAsks_.manifestReads.push_back(recordingID);
-}
-
+// Speech is built with the transcripts; until then the asks are noted.
 void AppSession::loadSpeech(std::vector<std::string> recordingIDs) {
-    libraryAsks_.speechLoads.push_back(std::move(recordingIDs));
+    std::string ids;
+    for (const std::string& id : recordingIDs) {
+        ids += " " + id;
+    }
+    noteAsk("loadSpeech" + ids);
 }
 
 void AppSession::readSpeechDecoderIfNeeded() {
-    ++libraryAsks_.speechDecoderReads;
+    noteAsk("readSpeechDecoderIfNeeded");
 }
 
 } // namespace corvane::app

@@ -293,36 +293,4 @@ void AppSession::bookmarkCurrent() {
     log("bookmark", "bookmarkCurrent is not built yet");
 }
 
-Task<> AppSession::stopPlayback() {
-    log("playback", "stopPlayback is not built yet");
-    co_return;
-}
-
-Task<> AppSession::setRecording(bool) {
-    log("record", "setRecording is not built yet");
-    co_return;
-}
-
-Task<> AppSession::stepPart(int) {
-    log("playback", "stepPart is not built yet");
-    co_return;
-}
-
-Task<> AppSession::togglePlayer() {
-    log("playback", "togglePlayer is not built yet");
-    co_return;
-}
-
-bool AppSession::switchOn(std::optional<uint64_t>, v1::DemodMode, const std::optional<v1::Job>& job) const {
-    return job.has_value();
-}
-
-std::optional<v1::Playback> AppSession::playback() const {
-    return std::nullopt;
-}
-
-std::optional<v1::Job> AppSession::recordingJob() const {
-    return std::nullopt;
-}
-
 } // namespace corvane::app

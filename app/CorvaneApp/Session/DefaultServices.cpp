@@ -26,7 +26,9 @@ Services defaultServices(QObject* owner) {
         std::make_shared<CallPool>(3),
         std::make_shared<EngineAgent>(EngineAgent::Config(EngineAgent::current(processEnvironment()))),
         std::string(common::versionStamp()),
-        nullptr};
+        nullptr,
+        std::make_shared<CallPool>(2, "corvane.files", 10),
+        [] { return std::chrono::system_clock::now(); }};
 }
 
 } // namespace corvane::app

@@ -32,6 +32,11 @@ struct Services {
     std::string versionStamp;
     // Where the live feeds open their streams; none: the daemon's.
     std::shared_ptr<FeedStreams> feedStreams;
+    // File reads and writes ("corvane.files"), so a slow disk holds no daemon call; none: the call
+    // pool takes them.
+    std::shared_ptr<CallPool> files;
+    // The wall clock of the library's day words; holds and expiries use `now`.
+    std::function<std::chrono::system_clock::time_point()> wallNow;
 };
 
 } // namespace corvane::app

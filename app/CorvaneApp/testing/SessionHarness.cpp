@@ -94,7 +94,8 @@ Services SessionHarness::services() {
                     preferences, environment,
                     log,         calls,
                     agent,       versionStamp.value_or(std::string()),
-                    feedStreams};
+                    feedStreams, files,
+                    [this] { return wallNow; }};
 }
 
 AppSession& SessionHarness::start() {

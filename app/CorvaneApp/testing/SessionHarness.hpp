@@ -79,6 +79,10 @@ struct SessionHarness {
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
     std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
     std::shared_ptr<CallPool> calls = std::make_shared<CallPool>(2);
+    // File work runs inline, so a test sees its outcome once the queue has run.
+    std::shared_ptr<CallPool> files = std::make_shared<CallPool>(0, "corvane.files");
+    // The wall clock the session reads, set by the test.
+    std::chrono::system_clock::time_point wallNow = std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000));
     std::shared_ptr<EngineAgent> agent;
     // Where the session's live feeds open their streams.
     std::shared_ptr<FakeFeedStreams> feedStreams = std::make_shared<FakeFeedStreams>();

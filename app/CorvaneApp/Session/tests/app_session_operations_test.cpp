@@ -192,16 +192,16 @@ TEST_F(OperationsTest, KeysTuneInTheRadioAndGoToTheLibraryOrItsTextField) {
         bool space; // else the right arrow
         std::vector<std::string> lines;
         std::vector<AppSession::TextKey> offered;
+        std::string selected = "corv://recordings/job_a/1"; // the library's part afterwards
     };
     using K = AppSession::TextKey;
     const Case cases[] = {
         {"radio arrow tunes", WindowPlace::radio, false, false, {"tune: tune to 446012500 Hz"}, {}},
         {"radio arrow ignores fields", WindowPlace::radio, true, false, {"tune: tune to 446012500 Hz"}, {}},
-        {"library arrow steps parts", WindowPlace::library, false, false,
-         {"session: place: library", "playback: stepPart is not built yet"}, {K::right}},
+        {"library arrow steps parts", WindowPlace::library, false, false, {"session: place: library"}, {K::right},
+         "corv://recordings/job_a/2"},
         {"library field takes the arrow", WindowPlace::library, true, false, {"session: place: library"}, {K::right}},
-        {"library space plays", WindowPlace::library, false, true,
-         {"session: place: library", "playback: togglePlayer is not built yet"}, {K::space}},
+        {"library space plays", WindowPlace::library, false, true, {"session: place: library"}, {K::space}},
         {"library field takes the space", WindowPlace::library, true, true, {"session: place: library"}, {K::space}},
         {"radio space without daemon does nothing", WindowPlace::radio, true, true, {}, {}},
     };
@@ -216,6 +216,13 @@ TEST_F(OperationsTest, KeysTuneInTheRadioAndGoToTheLibraryOrItsTextField) {
         };
         s.setPlace(c.place);
         s.store(Field::requestedHz, s.f_.requestedHz, std::optional<uint64_t>(446'000'000));
+        RecordingPart one, two;
+        one.part = 1;
+        two.part = 2;
+        RecordingManifest m = testing::manifestOf("job_a", {one, two});
+        m.uri = "corv://recordings/job_a";
+        s.f_.manifests["job_a"] = m;
+        s.f_.selectedPartURI = "corv://recordings/job_a/1";
         if (c.space) {
             s.pressSpace();
         } else {
@@ -223,6 +230,7 @@ TEST_F(OperationsTest, KeysTuneInTheRadioAndGoToTheLibraryOrItsTextField) {
         }
         EXPECT_EQ(local.log->lines(), c.lines);
         EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(s.fields().selectedPartURI, c.selected);
     }
     // The left arrow is offered as left.
     OpenSession& s = h.open();
@@ -338,14 +346,11 @@ TEST_F(OperationsTest, StubsSayTheyAreNotBuiltUnderTheirCategory) {
     s.stopListening();
     s.centreOnStrongest();
     s.bookmarkCurrent();
-    s.stopPlayback();
-    s.setRecording(true);
     EXPECT_EQ(h.log->lines(),
               (std::vector<std::string>{
                   "tune: tune(bookmark) is not built yet", "tune: setMode is not built yet",
                   "tune: setBandwidth is not built yet", "tune: stopListening is not built yet",
-                  "tune: centreOnStrongest is not built yet", "bookmark: bookmarkCurrent is not built yet",
-                  "playback: stopPlayback is not built yet", "record: setRecording is not built yet"}));
+                  "tune: centreOnStrongest is not built yet", "bookmark: bookmarkCurrent is not built yet"}));
     EXPECT_FALSE(s.switchOn(446'000'000, v1::NFM, std::nullopt));
     EXPECT_TRUE(s.switchOn(446'000'000, v1::NFM, v1::Job()));
 }

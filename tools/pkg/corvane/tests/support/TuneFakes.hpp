@@ -184,6 +184,8 @@ public:
         recordingList_ = std::move(list);
     }
     std::function<std::optional<grpc::Status>(grpc::ServerContext*, const std::string& uri)> onDelete;
+    // ResolveLocalPath of one uri: its path, or none for NOT_FOUND; without it, recordingDir's.
+    std::function<std::optional<std::string>(const std::string& uri)> onResolve;
 
     // What GetAIState answers; SetFeatureModel edits its features.
     void aiState(tv1::AIState s) {
@@ -728,6 +730,15 @@ private:
                                       tv1::LocalPath* out) override {
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("ResolveLocalPath");
+            if (fake->onResolve) {
+                const auto path = fake->onResolve(ref->uri());
+                if (!path) {
+                    return daemonRefusal(ctx, "JOB_NOT_FOUND", "no recording " + ref->uri(), ref->uri(),
+                                         grpc::StatusCode::NOT_FOUND);
+                }
+                out->set_path(*path);
+                return grpc::Status::OK;
+            }
             if (fake->recordingDir_.empty()) {
                 return daemonRefusal(ctx, "JOB_NOT_FOUND", "no recording " + ref->uri(), ref->uri(),
                                      grpc::StatusCode::NOT_FOUND);
