@@ -511,6 +511,8 @@ public:
     Task<> clickRow(std::string partURI);
     // The page header's Tune: back to the radio on the channel's frequency, mode and width.
     void tune(const RecordingChannel& channel);
+    // The recorded mode, else the band's (its sideband when the band names none), else NFM.
+    static corvane::v1::DemodMode tuneMode(uint64_t hz, corvane::v1::DemodMode recorded, const std::vector<Band>& bands);
 
     // Mirror reconciliation: the one place the daemon's state is copied into the session, on every
     // snapshot, event and change of the link, running the followers in their fixed order.

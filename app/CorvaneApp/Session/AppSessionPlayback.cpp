@@ -377,13 +377,17 @@ Task<> AppSession::clickRow(std::string partURI) {
     co_await play(std::move(partURI), std::nullopt);
 }
 
+v1::DemodMode AppSession::tuneMode(uint64_t hz, v1::DemodMode recorded, const std::vector<Band>& bands) {
+    if (recorded != v1::DEMOD_MODE_UNSPECIFIED) {
+        return recorded;
+    }
+    const Band* band = Bands::band(hz, bands);
+    return band != nullptr ? band->modeAt(hz) : v1::NFM;
+}
+
 void AppSession::tune(const RecordingChannel& channel) {
     setPlace(WindowPlace::radio);
-    v1::DemodMode mode = channel.mode;
-    if (mode == v1::DEMOD_MODE_UNSPECIFIED) {
-        const Band* band = Bands::band(channel.frequencyHz, f_.bands);
-        mode = band != nullptr ? band->modeAt(channel.frequencyHz) : v1::NFM;
-    }
+    const v1::DemodMode mode = tuneMode(channel.frequencyHz, channel.mode, f_.bands);
     const std::vector<v1::Job> jobs(f_.state.jobs.begin(), f_.state.jobs.end());
     const uint32_t width =
         Recordings::channelWidth(Recordings::groups(channel.recordings, f_.manifests, jobs), channel).value_or(0);
