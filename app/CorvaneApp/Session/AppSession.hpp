@@ -51,6 +51,11 @@ class WriteCoalescer;
 class BookmarkWatch;
 class AssistantController;
 
+// What a notice says of a failure: its message, else its code.
+inline std::string noticeReason(const CorvaneError& error) {
+    return error.message().empty() ? error.code() : error.message();
+}
+
 // Every field of the session, readable by the views; written only through AppSession.
 struct SessionFields {
     using Clock = std::chrono::steady_clock;
@@ -511,6 +516,16 @@ public:
     Task<> clickRow(std::string partURI);
     // The page header's Tune: back to the radio on the channel's frequency, mode and width.
     void tune(const RecordingChannel& channel);
+    // The recording files (AppSessionFiles.cpp), named by URI and resolved by the daemon. The file
+    // manager is handed a file only to select it and xdg-open only a directory.
+    // Deletes it through the daemon; its queued parts and its selection go, and the library lists again.
+    Task<> deleteRecording(std::string uri);
+    // Selects the part's file, or the recording's folder, in the file manager; its folder when that fails.
+    Task<> revealInFinder(std::string uri);
+    // Opens the recordings folder: the daemon's, else the data folder, or says nothing was recorded.
+    Task<> showRecordingsInFinder();
+    Task<std::optional<std::string>> localPath(std::string uri);
+    Task<std::optional<std::string>> anyRecordingURI();
     // The recorded mode, else the band's (its sideband when the band names none), else NFM.
     static corvane::v1::DemodMode tuneMode(uint64_t hz, corvane::v1::DemodMode recorded, const std::vector<Band>& bands);
 
@@ -568,8 +583,6 @@ public:
     static uint64_t zoomOut(uint64_t spanHz, uint64_t sampleRate, int64_t bins);
     // Clears the pending retune question and runs its proceed (true) or cancel action.
     void answerRetune(bool moveAnyway);
-    // Opens the folder the recordings lie in through folderOpener, or says nothing was recorded.
-    Task<> showRecordingsInFinder();
     // The strips' and the empty card's actions: the engine-update strip goes (announced only when it
     // showed); the card's button restarts the engine, or does nothing for a unit only the user can start.
     void dismissEngineUpdate();
@@ -581,11 +594,9 @@ public:
     Task<> stopListening();
     void centreOnStrongest();
     void bookmarkCurrent();
-    // Given by the shell: a library text field being edited takes the key (true) or leaves it; the
-    // file manager opens a folder (true when it could be asked to).
+    // Given by the shell: a library text field being edited takes the key (true) or leaves it.
     enum class TextKey { left, right, space };
     std::function<bool(TextKey key)> textFieldKeys;
-    std::function<bool(const std::string& folder)> folderOpener;
     // CHIRP import. Reads the chosen CSV export off the GUI thread (a regular file of at most
     // chirpFileLimit bytes, UTF-8 text, else CHIRP_UNREADABLE), adds or refreshes its memories as
     // bookmarks tagged with the file's name, saves the store, logs each skipped line and warning

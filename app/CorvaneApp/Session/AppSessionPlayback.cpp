@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::chrono::milliseconds followUpAfter{3100};
 
-std::string reasonOf(const CorvaneError& error) {
-    return error.message().empty() ? error.code() : error.message();
-}
-
 } // namespace
 
 Task<> AppSession::startPlayback(std::string uri, std::optional<v1::SampleTime> row, std::optional<int> over,
@@ -84,7 +80,7 @@ Task<> AppSession::startPlayback(std::string uri, std::optional<v1::SampleTime> 
     }
     if (failed) {
         log("playback", uri + " not played: " + failed->code() + " " + failed->message());
-        setNotice("Could not play the part: " + reasonOf(*failed));
+        setNotice("Could not play the part: " + noticeReason(*failed));
         PartPlayback idle = f_.partPlayback;
         idle.failed();
         store(Field::partPlayback, f_.partPlayback, std::move(idle));
@@ -183,7 +179,7 @@ Task<> AppSession::pausePlayback(bool paused) {
     if (failed) {
         log("playback", id + (paused ? " not paused: " : " not resumed: ") + failed->code() + " " + failed->message());
         setNotice(std::string(paused ? "Could not pause the part: " : "Could not resume the part: ") +
-                  reasonOf(*failed));
+                  noticeReason(*failed));
         co_return;
     }
     log("playback", id + (paused ? " paused" : " resumed"));

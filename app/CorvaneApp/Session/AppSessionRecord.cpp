@@ -38,10 +38,6 @@ std::string place(uint64_t hz, v1::DemodMode mode) {
     return std::to_string(hz) + " Hz " + DemodMode::word(mode);
 }
 
-std::string reasonOf(const CorvaneError& error) {
-    return error.message().empty() ? error.code() : error.message();
-}
-
 std::vector<v1::Job> jobList(const MirrorState& state) {
     return std::vector<v1::Job>(state.jobs.begin(), state.jobs.end());
 }
@@ -165,7 +161,7 @@ Task<> AppSession::startRecording() {
     if (failed) {
         letGoRecordSwitch(std::nullopt, v1::DEMOD_MODE_UNSPECIFIED, "refused");
         log("record", "refused at " + std::to_string(*hz) + " Hz: " + failed->code() + " " + failed->message());
-        setNotice("Could not record: " + reasonOf(*failed));
+        setNotice("Could not record: " + noticeReason(*failed));
         co_return;
     }
     f_.switchStartedJobs.insert(started->job_id());
@@ -201,7 +197,7 @@ Task<> AppSession::stopRecording(std::optional<std::string> jobID, uint64_t freq
     if (failed) {
         letGoRecordSwitch(frequencyHz, mode, "not stopped");
         log("record", *jobID + " not stopped: " + failed->code() + " " + failed->message());
-        setNotice("Could not stop the recording: " + reasonOf(*failed));
+        setNotice("Could not stop the recording: " + noticeReason(*failed));
         co_return;
     }
     log("record", *jobID + " stopped: " + stopped->status_detail());
@@ -245,7 +241,7 @@ Task<> AppSession::setRecording(bool on, RecordingChannel channel) {
         letGoRecordSwitch(std::nullopt, v1::DEMOD_MODE_UNSPECIFIED, "refused");
         log("record", "refused at " + std::to_string(channel.frequencyHz) + " Hz from the page: " + failed->code() +
                           " " + failed->message());
-        setNotice("Could not record: " + reasonOf(*failed));
+        setNotice("Could not record: " + noticeReason(*failed));
         co_return;
     }
     f_.switchStartedJobs.insert(started->job_id());

@@ -28,7 +28,8 @@ Services defaultServices(QObject* owner) {
         std::string(common::versionStamp()),
         nullptr,
         std::make_shared<CallPool>(2, "corvane.files", 10),
-        [] { return std::chrono::system_clock::now(); }};
+        [] { return std::chrono::system_clock::now(); },
+        nullptr};
 }
 
 } // namespace corvane::app

@@ -5,6 +5,7 @@
 #include "CorvaneClient/Link/MainQueue.hpp"
 #include "CorvaneClient/Readings/AppPreferences.hpp"
 #include "Session/CallPool.hpp"
+#include "Session/DesktopShell.hpp"
 #include "Session/EngineAgent.hpp"
 #include "Session/Logger.hpp"
 
@@ -37,6 +38,8 @@ struct Services {
     std::shared_ptr<CallPool> files;
     // The wall clock of the library's day words; holds and expiries use `now`.
     std::function<std::chrono::system_clock::time_point()> wallNow;
+    // The file manager; none: files are neither revealed nor opened.
+    std::shared_ptr<DesktopShell> desktop;
 };
 
 } // namespace corvane::app

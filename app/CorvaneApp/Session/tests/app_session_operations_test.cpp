@@ -538,36 +538,137 @@ TEST_F(DaemonOperationsTest, RecordingsFolderIsTheDaemonsElseTheDataFolderElseAN
     h.environment["HOME"] = home.string();
     h.environment.erase("XDG_DATA_HOME");
     OpenSession& s = h.open();
-    std::vector<std::string> opened;
-    s.folderOpener = [&](const std::string& folder) {
-        opened.push_back(folder);
-        return true;
-    };
-    // Nothing recorded anywhere.
+    const auto opened = [&] { return h.desktop->asks(); };
+    const std::string nothing = "Nothing has been recorded yet. Record Transmissions (Ctrl+R) records the tuned channel.";
+    // Nothing recorded anywhere; a regular file where the folder would be is not opened either.
     await(s.showRecordingsInFinder());
-    EXPECT_EQ(s.fields().notice, "Nothing has been recorded yet. Record Transmissions (Ctrl+R) records the tuned channel.");
-    EXPECT_TRUE(opened.empty());
-    // The data folder exists: it is opened.
+    EXPECT_EQ(s.fields().notice, nothing);
     const std::filesystem::path local = home / ".local/share/Corvane/recordings";
+    std::filesystem::create_directories(local.parent_path());
+    std::ofstream(local) << "#!/bin/sh\n";
+    s.setNotice(std::nullopt);
+    await(s.showRecordingsInFinder());
+    EXPECT_EQ(s.fields().notice, nothing);
+    EXPECT_TRUE(opened().empty());
+    // The data folder exists: it is opened.
+    std::filesystem::remove(local);
     std::filesystem::create_directories(local);
     await(s.showRecordingsInFinder());
-    EXPECT_EQ(opened, std::vector<std::string>{local.string()});
+    EXPECT_EQ(opened(), std::vector<std::string>{"open " + local.string()});
     // The daemon lists a recording: the folder above the one it resolves to.
+    const std::filesystem::path store = home / "store";
+    std::filesystem::create_directories(store / "rec_1");
     s.f_.daemon = dial();
     v1::Resource rec;
     rec.set_uri("corv://recordings/rec_1");
     rec.set_kind(v1::RECORDING);
     fake.recordings({rec});
-    fake.recordingDir("/srv/corvane/recordings/rec_1");
+    fake.recordingDir((store / "rec_1").string());
     await(s.showRecordingsInFinder());
-    EXPECT_EQ(opened.back(), "/srv/corvane/recordings");
-    EXPECT_EQ(linesOf(h, "record").back(), "opened /srv/corvane/recordings");
+    EXPECT_EQ(opened().back(), "open " + store.string());
+    EXPECT_EQ(linesOf(h, "record").back(), "opened " + store.string());
     // It cannot resolve it: the refusal is the notice and the data folder is opened.
     fake.recordingDir("");
     await(s.showRecordingsInFinder());
-    EXPECT_EQ(opened.back(), local.string());
+    EXPECT_EQ(opened().back(), "open " + local.string());
     EXPECT_EQ(s.fields().notice, "no recording corv://recordings/rec_1");
+    // The file manager fails: said, not claimed as opened.
+    h.desktop->openFails = "xdg-open ended with status 4";
+    await(s.showRecordingsInFinder());
+    EXPECT_EQ(s.fields().notice, "Could not open the recordings folder: xdg-open ended with status 4");
     std::filesystem::remove_all(home);
+}
+
+TEST_F(DaemonOperationsTest, RevealSelectsTheFileAndFallsBackOnlyToItsFolder) {
+    const std::filesystem::path store = std::filesystem::temp_directory_path() / ("corvane-reveal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(store / "rec_1");
+    const std::string part = (store / "rec_1" / "part1.wav").string();
+    std::ofstream(part) << "RIFF";
+    fake.onResolve = [&](const std::string& uri) -> std::optional<std::string> {
+        return uri == "corv://recordings/rec_1/1" ? std::optional(part) : std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        std::string uri;
+        std::optional<std::string> revealFails;
+        std::optional<std::string> openFails;
+        std::vector<std::string> asks;
+        std::string line;
+        std::optional<std::string> notice;
+    };
+    const std::string folder = (store / "rec_1").string();
+    const Case cases[] = {
+        {"selected", "corv://recordings/rec_1/1", std::nullopt, std::nullopt, {"reveal " + part}, "revealed " + part,
+         std::nullopt},
+        {"its folder instead", "corv://recordings/rec_1/1", "no file manager", std::nullopt,
+         {"reveal " + part, "open " + folder}, part + " not revealed: no file manager; opened " + folder, std::nullopt},
+        {"neither", "corv://recordings/rec_1/1", "no file manager", "xdg-open could not be run",
+         {"reveal " + part, "open " + folder}, part + " not revealed: no file manager; xdg-open could not be run",
+         "Could not show the file: xdg-open could not be run"},
+        {"unknown to the daemon", "corv://recordings/rec_9/1", std::nullopt, std::nullopt, {},
+         "corv://recordings/rec_9/1 not resolved: JOB_NOT_FOUND no recording corv://recordings/rec_9/1",
+         "no recording corv://recordings/rec_9/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.desktop = std::make_shared<testing::FakeDesktopShell>();
+        OpenSession& r = h.open();
+        r.f_.daemon = dial();
+        h.desktop->revealFails = c.revealFails;
+        h.desktop->openFails = c.openFails;
+        await(r.revealInFinder(c.uri));
+        EXPECT_EQ(h.desktop->asks(), c.asks);
+        EXPECT_EQ(linesOf(h, "record").back(), c.line);
+        EXPECT_EQ(r.fields().notice, c.notice);
+    }
+    std::filesystem::remove_all(store);
+}
+
+TEST_F(DaemonOperationsTest, ADeleteClearsOnlyItsOwnQueueAndSelectionAndAlwaysLists) {
+    struct Case {
+        const char* name;
+        std::string queued;
+        std::optional<std::string> selected;
+        bool queueCleared;
+        bool selectionCleared;
+    };
+    const Case cases[] = {
+        {"its own", "corv://recordings/rec_1", "corv://recordings/rec_1/2", true, true},
+        {"another's", "corv://recordings/rec_2", "corv://recordings/rec_2/1", false, false},
+        {"a text that is no part", "corv://recordings/rec_2", "notes", false, false},
+        {"nothing selected", "corv://recordings/rec_2", std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        v1::Resource rec;
+        rec.set_uri("corv://recordings/rec_1");
+        rec.set_kind(v1::RECORDING);
+        rec.set_size_bytes(4096);
+        fake.recordings({rec});
+        const size_t lists = fake.count("ListResources");
+        OpenSession& s = h.open();
+        s.f_.daemon = dial();
+        s.f_.partPlayback.queue.recordingURI = c.queued;
+        s.f_.partPlayback.queue.pending = {c.queued + "/3"};
+        s.f_.partPlayback.queue.active = true;
+        s.f_.selectedPartURI = c.selected;
+        await(s.deleteRecording("corv://recordings/rec_1"));
+        EXPECT_EQ(s.fields().partPlayback.queue.isEmpty(), c.queueCleared);
+        EXPECT_EQ(!s.fields().selectedPartURI.has_value(), c.selectionCleared || !c.selected);
+        EXPECT_EQ(linesOf(h, "record").back(), "deleted corv://recordings/rec_1: 4096 bytes freed");
+        ASSERT_TRUE(h.queue->runUntil([&] { return fake.count("ListResources") == lists + 1; }));
+    }
+    // A second delete is refused: said, and nothing else changes or lists.
+    OpenSession& s = h.open();
+    s.f_.daemon = dial();
+    s.f_.selectedPartURI = "corv://recordings/rec_1/1";
+    const size_t lists = fake.count("ListResources");
+    await(s.deleteRecording("corv://recordings/rec_1"));
+    EXPECT_EQ(s.fields().notice, "Could not delete the recording: no recording corv://recordings/rec_1");
+    EXPECT_EQ(s.fields().selectedPartURI, "corv://recordings/rec_1/1");
+    h.queue->runQueued();
+    EXPECT_EQ(fake.count("ListResources"), lists);
+    s.stop();
 }
 
 } // namespace
