@@ -34,6 +34,9 @@
 #include <QObject>
 
 #include <concepts>
+#include <deque>
+#include <functional>
+#include <variant>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -176,6 +179,16 @@ struct SessionFields {
     std::set<std::string> failedSpeech;
     std::set<std::string> staleSpeech;
     std::vector<corvane::v1::Job> transcriptionsSeen;
+    // The token of the speech load in flight, by recording.
+    std::map<std::string, uint64_t> speechLoads;
+    uint64_t speechTokens = 0;
+    // Speech queries waiting for one of the two places in flight, in order.
+    struct SpeechQuery {
+        corvane::v1::RecordQuery query;
+        std::function<void(std::variant<corvane::v1::RecordPage, CorvaneError>)> answer;
+    };
+    std::deque<SpeechQuery> speechQueries;
+    size_t speechQueriesRunning = 0;
     std::optional<corvane::v1::DecoderManifest> speechDecoder;
     bool speechDecoderRead = false;
     std::optional<int> selectedOver;
@@ -449,10 +462,9 @@ public:
     void nameFailure();
     void logOnAirEntry();
     void logShownWords();
-    // Stand-ins for the speech and sweep work to come: each notes that it was asked.
+    // Stand-ins for the sweep work to come: each notes that it was asked.
     Task<> endSweep(std::optional<corvane::v1::Job> job);
     std::optional<std::string> outOfCaptureWords() const;
-    void followTranscriptions();
     // What the stand-ins were asked, the newest 64 in order ("endSweep job_1", …).
     const std::vector<std::string>& laterAsks() const { return laterAsks_; }
 
@@ -526,6 +538,28 @@ public:
     Task<> showRecordingsInFinder();
     Task<std::optional<std::string>> localPath(std::string uri);
     Task<std::optional<std::string>> anyRecordingURI();
+    // Speech records and transcription (AppSessionSpeech.cpp). Each recording has at most one load
+    // in flight, named by a token; an answer lands only where its token still stands.
+    // The recording's lines placed on its parts, built once per change; none until loaded.
+    const RecordingSpeech* speech(const std::string& recordingID);
+    // Loads one recording again, or once more after the load in flight.
+    void loadSpeech(const std::string& recordingID);
+    // One query for those listed recordings that are neither loading nor failed.
+    void loadSpeech(std::vector<std::string> recordingIDs);
+    void landSpeech(std::variant<corvane::v1::RecordPage, CorvaneError> outcome, const std::vector<std::string>& ids,
+                    uint64_t token);
+    void readSpeechDecoderIfNeeded();
+    std::optional<std::pair<corvane::v1::Job, std::string>> transcriptionStatus(const std::string& recordingID);
+    // The recording has an over to transcribe.
+    bool isGated(const std::string& recordingID) const;
+    // Asks the user first; only the confirmation's Transcribe calls transcribe(), so nothing leaves
+    // the computer before that.
+    void askTranscribe(const std::string& recordingID, const std::string& model);
+    void cancelTranscribe();
+    // An empty model keeps the current choice.
+    Task<> transcribe(std::string recordingID, std::string model);
+    void followTranscriptions();
+
     // The recorded mode, else the band's (its sideband when the band names none), else NFM.
     static corvane::v1::DemodMode tuneMode(uint64_t hz, corvane::v1::DemodMode recorded, const std::vector<Band>& bands);
 
@@ -683,8 +717,9 @@ private:
     void flush();
     template <class V>
     void forgetSpeech(const std::map<std::string, V>& old, const std::map<std::string, V>& now);
-    void loadSpeech(std::vector<std::string> recordingIDs);
-    void readSpeechDecoderIfNeeded();
+    using SpeechAnswer = std::function<void(std::variant<corvane::v1::RecordPage, CorvaneError>)>;
+    void askSpeech(corvane::v1::RecordQuery query, SpeechAnswer answer);
+    void pumpSpeechQueries();
     void log(std::string_view category, std::string_view message) const;
     // band() and tunedRow() as places in the plan, for the reads that need no copy of a band.
     const Band* bandInPlan() const;

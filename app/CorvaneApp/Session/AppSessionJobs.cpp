@@ -311,8 +311,4 @@ std::optional<std::string> AppSession::outOfCaptureWords() const {
     return std::nullopt;
 }
 
-void AppSession::followTranscriptions() {
-    noteAsk("followTranscriptions");
-}
-
 } // namespace corvane::app

@@ -117,17 +117,4 @@ void AppSession::followPage() {
     readSpeechDecoderIfNeeded();
 }
 
-// Speech is built with the transcripts; until then the asks are noted.
-void AppSession::loadSpeech(std::vector<std::string> recordingIDs) {
-    std::string ids;
-    for (const std::string& id : recordingIDs) {
-        ids += " " + id;
-    }
-    noteAsk("loadSpeech" + ids);
-}
-
-void AppSession::readSpeechDecoderIfNeeded() {
-    noteAsk("readSpeechDecoderIfNeeded");
-}
-
 } // namespace corvane::app

@@ -93,9 +93,6 @@ TEST_F(JobsTest, ARecordJobThatChangesListsTheRecordingsAndStalesItsManifest) {
     s.followRecordJobs();
     ASSERT_TRUE(h.queue->runUntil([&] { return fake.count("ListResources") == 2; }));
     EXPECT_EQ(s.fields().staleManifests, std::set<std::string>{"rec_1"});
-    // The transcriptions were followed each time.
-    const auto& asks = s.laterAsks();
-    EXPECT_EQ(std::count(asks.begin(), asks.end(), "followTranscriptions"), 4);
     s.stop();
 }
 

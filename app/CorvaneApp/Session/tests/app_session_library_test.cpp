@@ -53,15 +53,13 @@ struct LibraryTest : ::testing::Test {
         }
         return ids;
     }
-    // The speech asks so far, in order.
-    std::vector<std::string> speechAsks() const {
-        std::vector<std::string> out;
-        for (const std::string& ask : s.laterAsks()) {
-            if (ask.starts_with("loadSpeech") || ask.starts_with("readSpeechDecoder")) {
-                out.push_back(ask);
-            }
+    // The speech loads in flight, by recording id.
+    std::vector<std::string> speechLoading() const {
+        std::vector<std::string> ids;
+        for (const auto& [id, token] : s.fields().speechLoads) {
+            ids.push_back(id);
         }
-        return out;
+        return ids;
     }
 
     // Two channels: 446.00625 MHz with two recordings, the newer rec_a and rec_c, then 145.5 MHz with
@@ -94,7 +92,8 @@ TEST_F(LibraryTest, EnteringTheLibraryKeepsAValidChannelElseSelectsTheFirst) {
     EXPECT_EQ(s.fields().selectedRecordingChannel, std::nullopt);
     EXPECT_FALSE(s.recordingsPageShown());
     EXPECT_TRUE(reading().empty());
-    EXPECT_TRUE(speechAsks().empty());
+    EXPECT_TRUE(speechLoading().empty());
+    EXPECT_FALSE(s.fields().speechDecoderRead);
 
     // A channel that is gone gives way to the first one, and the part selected on it goes.
     s.setPlace(WindowPlace::radio);
@@ -125,16 +124,17 @@ TEST_F(LibraryTest, ThePageAsksForEveryManifestAndTheSpeechItLacks) {
     s.f_.speechLines["rec_a"] = {said(1, 1, "CQ")};
     s.setPlace(WindowPlace::library);
     // Entering selects the channel, whose reaction follows the page, and the place follows it again:
-    // one read a manifest, and the speech asked for each time.
+    // one read a manifest, one query for the speech it lacks, and the decoder read once.
     EXPECT_EQ(reading(), (std::vector<std::string>{"rec_a", "rec_c"}));
-    EXPECT_EQ(speechAsks(), (std::vector<std::string>{"loadSpeech rec_c", "readSpeechDecoderIfNeeded",
-                                                      "loadSpeech rec_c", "readSpeechDecoderIfNeeded"}));
+    EXPECT_EQ(speechLoading(), std::vector<std::string>{"rec_c"});
+    EXPECT_EQ(s.fields().speechTokens, 1u);
+    EXPECT_TRUE(s.fields().speechDecoderRead);
 
-    // Every recording with speech: the load is still asked for, with no recording.
+    // Every recording with speech: no query.
     s.f_.speechLines["rec_b"] = {};
     s.setSelectedRecordingChannel("145500000");
     EXPECT_EQ(reading(), (std::vector<std::string>{"rec_a", "rec_b", "rec_c"}));
-    EXPECT_EQ(speechAsks().at(4), "loadSpeech");
+    EXPECT_EQ(s.fields().speechTokens, 1u);
 }
 
 TEST_F(LibraryTest, OnTheRadioOrWithoutAChannelThePageReadsNothing) {
@@ -143,7 +143,8 @@ TEST_F(LibraryTest, OnTheRadioOrWithoutAChannelThePageReadsNothing) {
     s.setSelectedRecordingChannel("145500000");
     s.setPlace(WindowPlace::radio);
     EXPECT_TRUE(reading().empty());
-    EXPECT_TRUE(speechAsks().empty());
+    EXPECT_TRUE(speechLoading().empty());
+    EXPECT_FALSE(s.fields().speechDecoderRead);
 
     // Shown in the library but naming no listed channel.
     s.setSelectedRecordingChannel("1");
@@ -159,11 +160,13 @@ TEST_F(LibraryTest, TheSameChannelAgainNeitherClearsThePartNorFollowsThePage) {
     s.setSelectedPartURI("corv://recordings/rec_a/1");
     s.setSelectedOver(3);
     h.settle();
-    const size_t asks = speechAsks().size();
+    const auto manifestReads = fake.count("ResolveLocalPath");
+    const uint64_t queries = s.fields().speechTokens;
     s.setSelectedRecordingChannel("446006250");
     EXPECT_EQ(s.fields().selectedPartURI, "corv://recordings/rec_a/1");
     EXPECT_EQ(s.fields().selectedOver, 3);
-    EXPECT_EQ(speechAsks().size(), asks);
+    EXPECT_EQ(s.fields().speechTokens, queries);
+    EXPECT_EQ(fake.count("ResolveLocalPath"), manifestReads);
     EXPECT_TRUE(h.settle().empty());
 }
 
