@@ -560,6 +560,18 @@ public:
     Task<> transcribe(std::string recordingID, std::string model);
     void followTranscriptions();
 
+    // Transcript exports, overs and the library's search (AppSessionTranscripts.cpp).
+    // Writes the transcript whole to path in the ordered file queue; a failed write keeps the old file.
+    Task<> exportSpeech(std::string recordingID, SpeechExportFormat format, std::string path);
+    // Plays one over from its pre-roll to its hang, or pauses or resumes it when it is the one playing.
+    Task<> play(std::string partURI, int over);
+    // Loads the missing speech of every channel, one query a channel, when the search is not blank.
+    void searchSpeech();
+    std::optional<SpeechHit> speechHit(const RecordingChannel& channel);
+    void select(const SpeechHit& hit, const RecordingChannel& channel);
+    // Opens the earlier day of the selected channel that holds the part.
+    void openDay(const std::string& partURI);
+
     // The recorded mode, else the band's (its sideband when the band names none), else NFM.
     static corvane::v1::DemodMode tuneMode(uint64_t hz, corvane::v1::DemodMode recorded, const std::vector<Band>& bands);
 
@@ -667,6 +679,13 @@ public:
     // File work on the files pool.
     template <class Fn> OffThread<Fn> offFiles(Fn fn) {
         return OffThread<Fn>(*services_.queue, services_.files ? *services_.files : *services_.calls, std::move(fn));
+    }
+    // File writes one after another, in the order they were asked for.
+    template <class Fn> OffThread<Fn> offFileWrites(Fn fn) {
+        return OffThread<Fn>(*services_.queue, services_.fileWrites ? *services_.fileWrites
+                                               : services_.files    ? *services_.files
+                                                                    : *services_.calls,
+                             std::move(fn));
     }
 
 Q_SIGNALS:

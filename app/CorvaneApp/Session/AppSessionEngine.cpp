@@ -37,7 +37,7 @@ void AppSession::stop() {
     if (f_.daemon) {
         f_.daemon->close();
     }
-    for (const std::shared_ptr<CallPool>& pool : {services_.calls, services_.files}) {
+    for (const std::shared_ptr<CallPool>& pool : {services_.calls, services_.files, services_.fileWrites}) {
         if (pool) {
             pool->stop(std::chrono::seconds(1));
         }

@@ -28,6 +28,7 @@ Services defaultServices(QObject* owner) {
         std::string(common::versionStamp()),
         nullptr,
         std::make_shared<CallPool>(2, "corvane.files", 10),
+        std::make_shared<CallPool>(1, "corvane.files", 10),
         [] { return std::chrono::system_clock::now(); },
         nullptr};
 }

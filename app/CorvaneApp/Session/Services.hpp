@@ -36,6 +36,8 @@ struct Services {
     // File reads and writes ("corvane.files"), so a slow disk holds no daemon call; none: the call
     // pool takes them.
     std::shared_ptr<CallPool> files;
+    // One thread of the same kind, so writes of one file land in the order they were made.
+    std::shared_ptr<CallPool> fileWrites;
     // The wall clock of the library's day words; holds and expiries use `now`.
     std::function<std::chrono::system_clock::time_point()> wallNow;
     // The file manager; none: files are neither revealed nor opened.

@@ -111,7 +111,7 @@ Services SessionHarness::services() {
                     preferences, environment,
                     log,         calls,
                     agent,       versionStamp.value_or(std::string()),
-                    feedStreams, files,
+                    feedStreams, files, files,
                     [this] { return wallNow; }, desktop};
 }
 
