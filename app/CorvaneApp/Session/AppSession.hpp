@@ -147,6 +147,8 @@ struct SessionFields {
     std::optional<std::string> toneError;
     std::optional<std::string> toneErrorID;
     std::optional<uint64_t> toneErrorHz;
+    // Bookmark saves asked for: only the newest one's store is taken back.
+    uint64_t bookmarkSaves = 0;
 
     // Notices and errors.
     std::optional<std::string> notice;
@@ -572,6 +574,34 @@ public:
     // Opens the earlier day of the selected channel that holds the part.
     void openDay(const std::string& partURI);
 
+    // Bookmark edits (AppSessionBookmarks.cpp). Each changes the store in memory at once, then writes
+    // the file in the ordered file queue; a file another program wrote since it was read is read first
+    // and the edit made again on it. Failures go to lastError, an invalid tone beside its field.
+    using BookmarkChange = std::function<void(BookmarkStore&)>;
+    struct BookmarkTone {
+        std::string text;
+    };
+    struct BookmarkNote {
+        std::string text;
+    };
+    void bookmarkCurrent();
+    void rename(const Bookmark& bookmark, const std::string& to);
+    void saveTunedBookmark();
+    void replace(const Bookmark& bookmark);
+    void revertToTunedBookmark();
+    void renameTuned(const std::string& to);
+    void editBookmark(const std::string& id, BookmarkTone tone);
+    void editBookmark(const std::string& id, BookmarkNote note);
+    void remove(const Bookmark& bookmark);
+    // The watch's reload: the file only when it is not the one last loaded or saved.
+    Task<> reloadBookmarks();
+    std::string defaultBookmarkName(uint64_t hz) const;
+
+    // Stand-ins of tuning operations built elsewhere (AppSessionTuningStandIns.cpp), with their own
+    // signatures; they go when those land.
+    CorvaneError bookmarkWriteError(const std::exception& error) const;
+    Task<> apply(corvane::v1::DemodMode mode, uint32_t bandwidthHz, corvane::v1::Channel to);
+
     // The recorded mode, else the band's (its sideband when the band names none), else NFM.
     static corvane::v1::DemodMode tuneMode(uint64_t hz, corvane::v1::DemodMode recorded, const std::vector<Band>& bands);
 
@@ -639,7 +669,6 @@ public:
     void setBandwidth(uint32_t hz);
     Task<> stopListening();
     void centreOnStrongest();
-    void bookmarkCurrent();
     // Given by the shell: a library text field being edited takes the key (true) or leaves it.
     enum class TextKey { left, right, space };
     std::function<bool(TextKey key)> textFieldKeys;
@@ -787,6 +816,9 @@ private:
     // A manifest read's path call, then its parse on the files pool.
     Task<> readManifest(std::string recordingID, std::shared_ptr<DaemonConnection> daemon);
     void dropGrownGraphs(const RecordingManifest& before, const RecordingManifest& after);
+    bool changeBookmarks(const BookmarkChange& change);
+    Task<> saveBookmarks(BookmarkChange change);
+    void editBookmarkText(const std::string& id, const std::string& text, bool note);
     Task<> playQueue(PlayQueue queue, std::string first);
     // StopPlayback of one playback, its outcome ignored.
     Task<> stopOnDaemon(std::string playbackID);

@@ -216,8 +216,4 @@ void AppSession::centreOnStrongest() {
     log("tune", "centreOnStrongest is not built yet");
 }
 
-void AppSession::bookmarkCurrent() {
-    log("bookmark", "bookmarkCurrent is not built yet");
-}
-
 } // namespace corvane::app
