@@ -13,6 +13,7 @@
 #include "CorvaneClient/Plan/BookmarkSort.hpp"
 #include "CorvaneClient/Plan/Bookmarks.hpp"
 #include "CorvaneClient/Plan/SubAudibleTone.hpp"
+#include "CorvaneClient/Readings/ChangeNote.hpp"
 #include "CorvaneClient/Readings/ChannelFollow.hpp"
 #include "CorvaneClient/Readings/ChannelReading.hpp"
 #include "CorvaneClient/Readings/Clipping.hpp"
@@ -340,6 +341,10 @@ public:
     void clearMaxHold();
     // A drag over a chart reached hz: the channel follows quietly, then settles at the release.
     void chartDrag(uint64_t hz, bool ended);
+    // Tunes to the loudest bin of the newest row 15 dB above its median, else says there is none.
+    void centreOnStrongest();
+    // The view's centre; below 0 Hz is 0.
+    void moveView(int64_t centreHz);
     // Centres the view on the tuned frequency; nothing without one.
     void showTuned();
     // The loaded manifests of the tuned channel's recordings, in their order. Reads manifests and
@@ -668,7 +673,6 @@ public:
     void setMode(corvane::v1::DemodMode mode);
     void setBandwidth(uint32_t hz);
     Task<> stopListening();
-    void centreOnStrongest();
     // Given by the shell: a library text field being edited takes the key (true) or leaves it.
     enum class TextKey { left, right, space };
     std::function<bool(TextKey key)> textFieldKeys;
@@ -699,6 +703,12 @@ public:
     // The holding channel's bookmark name, else its frequency in MHz to four decimals. Reads
     // recordings, bookmarks.
     std::optional<std::string> recordingTitle(const std::string& id) const;
+    // A provider is chosen for the assistant feature; its model is not looked at.
+    bool hasAssistantModel() const;
+    // The running recording that keeps the tuned channel, with the words the radio shows for it.
+    std::optional<ChannelFollow::KeptRecording> keptRecording() const;
+    // The newest change another client made to the held channel or its capture.
+    std::optional<ChangeNote> changeNote() const;
 
     // co_await in the session's tasks.
     SleepFor sleepFor(MainQueue::Duration delay) { return SleepFor(*services_.queue, delay); }

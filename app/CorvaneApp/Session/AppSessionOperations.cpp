@@ -212,8 +212,5 @@ Task<> AppSession::stopListening() {
     co_return;
 }
 
-void AppSession::centreOnStrongest() {
-    log("tune", "centreOnStrongest is not built yet");
-}
 
 } // namespace corvane::app

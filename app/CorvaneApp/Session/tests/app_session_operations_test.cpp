@@ -344,12 +344,10 @@ TEST_F(OperationsTest, StubsSayTheyAreNotBuiltUnderTheirCategory) {
     s.setMode(v1::NFM);
     s.setBandwidth(12'500);
     s.stopListening();
-    s.centreOnStrongest();
     EXPECT_EQ(h.log->lines(),
               (std::vector<std::string>{
                   "tune: tune(bookmark) is not built yet", "tune: setMode is not built yet",
-                  "tune: setBandwidth is not built yet", "tune: stopListening is not built yet",
-                  "tune: centreOnStrongest is not built yet"}));
+                  "tune: setBandwidth is not built yet", "tune: stopListening is not built yet"}));
     EXPECT_FALSE(s.switchOn(446'000'000, v1::NFM, std::nullopt));
     EXPECT_TRUE(s.switchOn(446'000'000, v1::NFM, v1::Job()));
 }
