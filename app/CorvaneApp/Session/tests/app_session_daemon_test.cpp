@@ -431,6 +431,21 @@ TEST_F(SessionDaemonTest, RecordsTheTunedChannelListsItPlaysItsPartAndDeletesIt)
         << fileText(appLog_);
     EXPECT_EQ(s.fields().notice, std::nullopt) << *s.fields().notice;
 
+    // Another terminal records the same channel: it lands in the library with no action in the app.
+    v1::StartJobRequest record;
+    *record.mutable_record() = Recordings::config(446'162'500, v1::NFM, 12'500, std::nan(""));
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + kBound);
+    v1::Job theirs;
+    ASSERT_TRUE(other_->jobs().StartJob(&context, record, &theirs).ok());
+    ASSERT_TRUE(runUntil([&] {
+        const auto& r = s.fields().recordings;
+        return std::any_of(r.begin(), r.end(), [&](const RecordingSummary& x) {
+            return x.jobID == theirs.job_id() && x.frequencyHz == 446'162'500;
+        });
+    })) << fileText(appLog_);
+    EXPECT_EQ(s.recordingJob()->job_id(), theirs.job_id()) << "it records the tuned channel";
+
     // Deleted: the daemon frees its bytes, the library forgets it; a second delete is refused.
     auto gone = s.deleteRecording(manifest.uri);
     ASSERT_TRUE(runUntil([&] { return gone.done(); }));
