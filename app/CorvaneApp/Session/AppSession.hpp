@@ -13,6 +13,7 @@
 #include "CorvaneClient/Plan/BookmarkSort.hpp"
 #include "CorvaneClient/Plan/Bookmarks.hpp"
 #include "CorvaneClient/Plan/SubAudibleTone.hpp"
+#include "CorvaneClient/Readings/ChangeNote.hpp"
 #include "CorvaneClient/Readings/ChannelFollow.hpp"
 #include "CorvaneClient/Readings/ChannelReading.hpp"
 #include "CorvaneClient/Readings/Clipping.hpp"
@@ -28,11 +29,15 @@
 
 #include <corvane/v1/ai.pb.h>
 #include <corvane/v1/decode.pb.h>
+#include <corvane/v1/jobs.pb.h>
 #include <google/protobuf/message.h>
 
 #include <QObject>
 
 #include <concepts>
+#include <deque>
+#include <functional>
+#include <variant>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,6 +59,11 @@ class DaemonMirror;
 class WriteCoalescer;
 class BookmarkWatch;
 class AssistantController;
+
+// What a notice says of a failure: its message, else its code.
+inline std::string noticeReason(const CorvaneError& error) {
+    return error.message().empty() ? error.code() : error.message();
+}
 
 // Every field of the session, readable by the views; written only through AppSession.
 struct SessionFields {
@@ -143,6 +153,8 @@ struct SessionFields {
     std::optional<std::string> toneError;
     std::optional<std::string> toneErrorID;
     std::optional<uint64_t> toneErrorHz;
+    // Bookmark saves asked for: only the newest one's store is taken back.
+    uint64_t bookmarkSaves = 0;
 
     // Notices and errors.
     std::optional<std::string> notice;
@@ -175,6 +187,16 @@ struct SessionFields {
     std::set<std::string> failedSpeech;
     std::set<std::string> staleSpeech;
     std::vector<corvane::v1::Job> transcriptionsSeen;
+    // The token of the speech load in flight, by recording.
+    std::map<std::string, uint64_t> speechLoads;
+    uint64_t speechTokens = 0;
+    // Speech queries waiting for one of the two places in flight, in order.
+    struct SpeechQuery {
+        corvane::v1::RecordQuery query;
+        std::function<void(std::variant<corvane::v1::RecordPage, CorvaneError>)> answer;
+    };
+    std::deque<SpeechQuery> speechQueries;
+    size_t speechQueriesRunning = 0;
     std::optional<corvane::v1::DecoderManifest> speechDecoder;
     bool speechDecoderRead = false;
     std::optional<int> selectedOver;
@@ -182,6 +204,11 @@ struct SessionFields {
     std::optional<std::string> transcribeAgainFor;
     PartPlayback partPlayback;
     std::optional<Task<>> recordingsLoad;
+    // A job change came while a listing was in flight: one more listing follows it.
+    bool recordingsAgain = false;
+    std::map<std::string, Task<>> manifestLoads;
+    // Counts part playback starts and stops: an answer to an older start is stopped on arrival.
+    uint64_t playbackGeneration = 0;
 
     // Record switch.
     std::vector<corvane::v1::Job> recordJobsSeen;
@@ -189,6 +216,10 @@ struct SessionFields {
     SharedList<corvane::v1::Job> jobsFollowed;
     std::optional<std::string> recordSwitchLogged;
     std::set<std::string> switchStartedJobs;
+    std::optional<RecordSwitchClick> recordSwitchPending;
+    std::optional<Task<>> recordSwitchExpiry;
+    // The tuned log's key and the record job running on it at the last mirror change.
+    std::optional<std::pair<TransmissionLogs::Key, std::optional<std::string>>> recordMarkSeen;
 
     // Band sweep and retune question.
     std::optional<SweepState> sweep;
@@ -316,6 +347,10 @@ public:
     // The spectrum and waterfall's own operations (AppSessionDisplay.cpp).
     // Empties the spectrum's max hold and says so.
     void clearMaxHold();
+    // Tunes to the loudest bin of the newest row 15 dB above its median, else says there is none.
+    void centreOnStrongest();
+    // The view's centre; below 0 Hz is 0.
+    void moveView(int64_t centreHz);
     // Centres the view on the tuned frequency; nothing without one.
     void showTuned();
     // The loaded manifests of the tuned channel's recordings, in their order. Reads manifests and
@@ -365,13 +400,27 @@ public:
     // Asks for the manifests and speech the shown channel page needs.
     void followPage();
 
-    // What the page asked the library's reads for, in order; the reads themselves come later.
-    struct LibraryAsks {
-        std::vector<std::string> manifestReads;
-        std::vector<std::vector<std::string>> speechLoads;
-        int speechDecoderReads = 0;
+    // The library's reads (AppSessionManifests.cpp): a manifest is read again when stale, else once
+    // unless cached, failed or in flight; a read resolves the recording's folder through the daemon
+    // and parses it on the files pool.
+    void readManifestIfNeeded(const std::string& recordingID);
+    void loadManifest(const std::string& recordingID);
+    // Forgets what belongs to recordings no longer listed (the tuned channel's running one stays).
+    void prunePage();
+    // A part row's level graph, read once; an empty graph marks one that failed.
+    void loadLevelGraph(const PartRow& row);
+    void toggleOpened(const std::string& day);
+    // The part the part inspector shows: the selected part, else the playing one, in the library.
+    struct InspectedPart {
+        RecordingManifest manifest;
+        RecordingPart part;
+        RecordingGroup group;
     };
-    const LibraryAsks& libraryAsks() const { return libraryAsks_; }
+    std::optional<InspectedPart> inspectedPart() const;
+    std::vector<DayRows> pageDays(const RecordingChannel& channel) const;
+    // The wall clock and the user's calendar ($TZ, else the system's zone).
+    RecordingTime wallNow() const;
+    Calendar calendar() const;
 
     // Adoption and channel following, run by the mirror reconciliation: after a (re)connection the
     // window takes over a capture and channel or opens its last band; it takes back or detaches its
@@ -405,8 +454,9 @@ public:
     void followRecordJobs();
     // Reloads the recordings when a record job came, went or changed; marks its manifest stale.
     void followRecordJobList();
-    // Lists the recordings anew; a newer listing cancels an older one.
+    // Lists the recordings anew: one listing in flight, and one more after it when asked meanwhile.
     void reloadRecordings();
+    void applyListing(const corvane::v1::ListResourcesResponse& listed);
     void followScanJob();
     void followPlayback();
     // After each connection: restarts or flags a daemon of another build than the app's.
@@ -415,18 +465,136 @@ public:
     void nameFailure();
     void logOnAirEntry();
     void logShownWords();
-    // The running recording jobs of the tuned channel. Reads heldChannel, heldCapture, follow, state.
-    std::vector<std::string> tunedRecordingIDs() const;
-    // Stand-ins for the recordings and playback work to come: each notes that it was asked.
-    void endPlayback(const std::string& playbackID);
-    void followTranscriptions();
-    void noticeFailedRecordJobs();
+
+    // The record switch and record jobs (AppSessionRecord.cpp). A click shows as the switch's
+    // position for up to 3 s on the steady clock, until the mirror's jobs agree or a failure lets go.
+    // The tuned channel's switch; on asks the daemon for a squelch-gated record job of it.
+    Task<> setRecording(bool on);
+    // A library channel page's switch.
+    Task<> setRecording(bool on, RecordingChannel channel);
+    Task<> startRecording();
+    Task<> stopRecording(std::optional<std::string> jobID, uint64_t frequencyHz, corvane::v1::DemodMode mode);
+    // The held click on that channel, else whether a job was given.
+    bool switchOn(std::optional<uint64_t> frequencyHz, corvane::v1::DemodMode mode,
+                  const std::optional<corvane::v1::Job>& job) const;
+    void holdRecordSwitch(bool on, uint64_t frequencyHz, corvane::v1::DemodMode mode);
+    // Lets go of the pending click when no frequency is given or the click names it.
+    void letGoRecordSwitch(std::optional<uint64_t> frequencyHz, corvane::v1::DemodMode mode, const std::string& reason);
     void settleRecordSwitch();
+    void noticeFailedRecordJobs();
     void markRecordToggles();
+    void markRecordToggle(Transmission::Marker marker, const std::optional<std::string>& job);
     void logRecordSwitch();
-    void prunePage();
-    // What the stand-ins were asked, the newest 64 in order ("endSweep job_1", "prunePage", …).
-    const std::vector<std::string>& laterAsks() const { return laterAsks_; }
+    // The running record job of the tuned frequency and held channel's mode.
+    std::optional<corvane::v1::Job> recordingJob() const;
+    // The tuned channel's recordings, the running one first. Reads recordings, heldChannel, state.
+    std::vector<std::string> tunedRecordingIDs() const;
+    // The loaded manifest of recordingJob.
+    std::optional<RecordingManifest> recording() const;
+    // The window's part playback as the mirror lists it.
+    std::optional<corvane::v1::Playback> playback() const;
+    // How far the playing part has played, 0 to 1.
+    std::optional<double> playbackProgress() const;
+    std::string activeRecordJobsWords() const;
+
+    // Playback of recorded parts through the daemon (AppSessionPlayback.cpp). The window's live sink
+    // is detached for the clips and attached again when the last queued part ends or a start fails.
+    // A range is capture samples within the part; none plays it whole.
+    Task<> startPlayback(std::string uri, std::optional<corvane::v1::SampleTime> row, std::optional<int> over,
+                         std::optional<std::pair<uint64_t, uint64_t>> range);
+    Task<> play(std::string partURI, std::optional<corvane::v1::SampleTime> row);
+    Task<> playAll(RecordingGroup group);
+    Task<> playDay(DayRows day);
+    Task<> pausePlayback(bool paused);
+    // Empties the queue and stops the window's playback; a start in flight is stopped when answered.
+    Task<> stopPlayback();
+    // The daemon's playback is gone: the next queued part plays, or the live sink comes back.
+    void endPlayback(const std::string& playbackID);
+    Task<> attachAfterPlayback();
+    // The part the player bar shows: the playing one, else the selected one, else the page's first.
+    struct PlayerPart {
+        std::string uri;
+        RecordingManifest manifest;
+        RecordingPart part;
+    };
+    std::optional<PlayerPart> player() const;
+    std::optional<RecordingManifest> manifestOfJob(const std::string& recordingID) const;
+    std::string channelTitle(const RecordingManifest& manifest) const;
+    Task<> stepPart(int direction);
+    Task<> togglePlayer();
+    // A part row's click: selects it, then plays, pauses or resumes it.
+    Task<> clickRow(std::string partURI);
+    // The page header's Tune: back to the radio on the channel's frequency, mode and width.
+    void tune(const RecordingChannel& channel);
+    // The recording files (AppSessionFiles.cpp), named by URI and resolved by the daemon. The file
+    // manager is handed a file only to select it and xdg-open only a directory.
+    // Deletes it through the daemon; its queued parts and its selection go, and the library lists again.
+    Task<> deleteRecording(std::string uri);
+    // Selects the part's file, or the recording's folder, in the file manager; its folder when that fails.
+    Task<> revealInFinder(std::string uri);
+    // Opens the recordings folder: the daemon's, else the data folder, or says nothing was recorded.
+    Task<> showRecordingsInFinder();
+    Task<std::optional<std::string>> localPath(std::string uri);
+    Task<std::optional<std::string>> anyRecordingURI();
+    // Speech records and transcription (AppSessionSpeech.cpp). Each recording has at most one load
+    // in flight, named by a token; an answer lands only where its token still stands.
+    // The recording's lines placed on its parts, built once per change; none until loaded.
+    const RecordingSpeech* speech(const std::string& recordingID);
+    // Loads one recording again, or once more after the load in flight.
+    void loadSpeech(const std::string& recordingID);
+    // One query for those listed recordings that are neither loading nor failed.
+    void loadSpeech(std::vector<std::string> recordingIDs);
+    void landSpeech(std::variant<corvane::v1::RecordPage, CorvaneError> outcome, const std::vector<std::string>& ids,
+                    uint64_t token);
+    void readSpeechDecoderIfNeeded();
+    std::optional<std::pair<corvane::v1::Job, std::string>> transcriptionStatus(const std::string& recordingID);
+    // The recording has an over to transcribe.
+    bool isGated(const std::string& recordingID) const;
+    // Asks the user first; only the confirmation's Transcribe calls transcribe(), so nothing leaves
+    // the computer before that.
+    void askTranscribe(const std::string& recordingID, const std::string& model);
+    void cancelTranscribe();
+    // An empty model keeps the current choice.
+    Task<> transcribe(std::string recordingID, std::string model);
+    void followTranscriptions();
+
+    // Transcript exports, overs and the library's search (AppSessionTranscripts.cpp).
+    // Writes the transcript whole to path in the ordered file queue; a failed write keeps the old file.
+    Task<> exportSpeech(std::string recordingID, SpeechExportFormat format, std::string path);
+    // Plays one over from its pre-roll to its hang, or pauses or resumes it when it is the one playing.
+    Task<> play(std::string partURI, int over);
+    // Loads the missing speech of every channel, one query a channel, when the search is not blank.
+    void searchSpeech();
+    std::optional<SpeechHit> speechHit(const RecordingChannel& channel);
+    void select(const SpeechHit& hit, const RecordingChannel& channel);
+    // Opens the earlier day of the selected channel that holds the part.
+    void openDay(const std::string& partURI);
+
+    // Bookmark edits (AppSessionBookmarks.cpp). Each changes the store in memory at once, then writes
+    // the file in the ordered file queue; a file another program wrote since it was read is read first
+    // and the edit made again on it. Failures go to lastError, an invalid tone beside its field.
+    using BookmarkChange = std::function<void(BookmarkStore&)>;
+    struct BookmarkTone {
+        std::string text;
+    };
+    struct BookmarkNote {
+        std::string text;
+    };
+    void bookmarkCurrent();
+    void rename(const Bookmark& bookmark, const std::string& to);
+    void saveTunedBookmark();
+    void replace(const Bookmark& bookmark);
+    void revertToTunedBookmark();
+    void renameTuned(const std::string& to);
+    void editBookmark(const std::string& id, BookmarkTone tone);
+    void editBookmark(const std::string& id, BookmarkNote note);
+    void remove(const Bookmark& bookmark);
+    // The watch's reload: the file only when it is not the one last loaded or saved.
+    Task<> reloadBookmarks();
+    std::string defaultBookmarkName(uint64_t hz) const;
+
+    // The recorded mode, else the band's (its sideband when the band names none), else NFM.
+    static corvane::v1::DemodMode tuneMode(uint64_t hz, corvane::v1::DemodMode recorded, const std::vector<Band>& bands);
 
     // Mirror reconciliation: the one place the daemon's state is copied into the session, on every
     // snapshot, event and change of the link, running the followers in their fixed order.
@@ -477,30 +645,14 @@ public:
     static uint64_t zoomOut(uint64_t spanHz, uint64_t sampleRate, int64_t bins);
     // Clears the pending retune question and runs its proceed (true) or cancel action.
     void answerRetune(bool moveAnyway);
-    // Opens the folder the recordings lie in through folderOpener, or says nothing was recorded.
-    Task<> showRecordingsInFinder();
     // The strips' and the empty card's actions: the engine-update strip goes (announced only when it
     // showed); the card's button restarts the engine, or does nothing for a unit only the user can start.
     void dismissEngineUpdate();
     void runEmptyAction(DaemonAgent::Unreachable why);
     // Operations of later work: each logs that it is not built yet.
-    void centreOnStrongest();
-    void bookmarkCurrent();
-    Task<> stopPlayback();
-    Task<> setRecording(bool on);
-    Task<> stepPart(int direction);
-    Task<> togglePlayer();
-    // What the record switch shows: whether a record job runs. Reads nothing else yet.
-    bool switchOn(std::optional<uint64_t> frequencyHz, corvane::v1::DemodMode mode,
-                  const std::optional<corvane::v1::Job>& job) const;
-    // The window's part playback and the record job on the tuned channel; none until followed.
-    std::optional<corvane::v1::Playback> playback() const;
-    std::optional<corvane::v1::Job> recordingJob() const;
-    // Given by the shell: a library text field being edited takes the key (true) or leaves it; the
-    // file manager opens a folder (true when it could be asked to).
+    // Given by the shell: a library text field being edited takes the key (true) or leaves it.
     enum class TextKey { left, right, space };
     std::function<bool(TextKey key)> textFieldKeys;
-    std::function<bool(const std::string& folder)> folderOpener;
     // CHIRP import. Reads the chosen CSV export off the GUI thread (a regular file of at most
     // chirpFileLimit bytes, UTF-8 text, else CHIRP_UNREADABLE), adds or refreshes its memories as
     // bookmarks tagged with the file's name, saves the store, logs each skipped line and warning
@@ -528,11 +680,28 @@ public:
     // The holding channel's bookmark name, else its frequency in MHz to four decimals. Reads
     // recordings, bookmarks.
     std::optional<std::string> recordingTitle(const std::string& id) const;
+    // A provider is chosen for the assistant feature; its model is not looked at.
+    bool hasAssistantModel() const;
+    // The running recording that keeps the tuned channel, with the words the radio shows for it.
+    std::optional<ChannelFollow::KeptRecording> keptRecording() const;
+    // The newest change another client made to the held channel or its capture.
+    std::optional<ChangeNote> changeNote() const;
 
     // co_await in the session's tasks.
     SleepFor sleepFor(MainQueue::Duration delay) { return SleepFor(*services_.queue, delay); }
     template <class Fn> OffThread<Fn> offThread(Fn fn) {
         return OffThread<Fn>(*services_.queue, *services_.calls, std::move(fn));
+    }
+    // File work on the files pool.
+    template <class Fn> OffThread<Fn> offFiles(Fn fn) {
+        return OffThread<Fn>(*services_.queue, services_.files ? *services_.files : *services_.calls, std::move(fn));
+    }
+    // File writes one after another, in the order they were asked for.
+    template <class Fn> OffThread<Fn> offFileWrites(Fn fn) {
+        return OffThread<Fn>(*services_.queue, services_.fileWrites ? *services_.fileWrites
+                                               : services_.files    ? *services_.files
+                                                                    : *services_.calls,
+                             std::move(fn));
     }
 
     // ---- Tuning, bands and radio. Every daemon call here runs off the GUI thread with the link's
@@ -673,9 +842,9 @@ private:
     void flush();
     template <class V>
     void forgetSpeech(const std::map<std::string, V>& old, const std::map<std::string, V>& now);
-    void readManifestIfNeeded(const std::string& recordingID);
-    void loadSpeech(std::vector<std::string> recordingIDs);
-    void readSpeechDecoderIfNeeded();
+    using SpeechAnswer = std::function<void(std::variant<corvane::v1::RecordPage, CorvaneError>)>;
+    void askSpeech(corvane::v1::RecordQuery query, SpeechAnswer answer);
+    void pumpSpeechQueries();
     void log(std::string_view category, std::string_view message) const;
     // band() and tunedRow() as places in the plan, for the reads that need no copy of a band.
     const Band* bandInPlan() const;
@@ -736,7 +905,6 @@ private:
 
     Services services_;
     std::vector<Task<>> background_;
-    std::vector<std::string> laterAsks_;
     // At most one systemctl status query while the daemon is unreachable.
     bool agentQuery_ = false;
     void followAgentStatus();
@@ -745,10 +913,17 @@ private:
     bool starting_ = false;
     bool agentPrepared_ = false;
     bool watchStarted_ = false;
-    void noteAsk(std::string ask);
     FieldSet pending_;
     bool flushPosted_ = false;
-    LibraryAsks libraryAsks_;
+    // A manifest read's path call, then its parse on the files pool.
+    Task<> readManifest(std::string recordingID, std::shared_ptr<DaemonConnection> daemon);
+    void dropGrownGraphs(const RecordingManifest& before, const RecordingManifest& after);
+    bool changeBookmarks(const BookmarkChange& change);
+    Task<> saveBookmarks(BookmarkChange change);
+    void editBookmarkText(const std::string& id, const std::string& text, bool note);
+    Task<> playQueue(PlayQueue queue, std::string first);
+    // StopPlayback of one playback, its outcome ignored.
+    Task<> stopOnDaemon(std::string playbackID);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // When the requested frequency lapses; one expiry task follows the newest.
     std::chrono::steady_clock::time_point requestedUntil_;

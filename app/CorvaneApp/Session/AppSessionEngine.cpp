@@ -9,10 +9,14 @@ namespace corvane::app {
 void AppSession::stop() {
     // Every task checks this after its waits: none writes or logs once the session stops.
     *alive_ = false;
-    for (const std::optional<Task<>>* task : {&f_.running, &f_.requestedExpiry}) {
+    for (const std::optional<Task<>>* task :
+         {&f_.running, &f_.requestedExpiry, &f_.recordSwitchExpiry, &f_.recordingsLoad}) {
         if (*task) {
             (*task)->cancel();
         }
+    }
+    for (const auto& [id, load] : f_.manifestLoads) {
+        load.cancel();
     }
     for (const Task<>& task : background_) {
         task.cancel();
@@ -35,8 +39,10 @@ void AppSession::stop() {
     if (f_.daemon) {
         f_.daemon->close();
     }
-    if (services_.calls) {
-        services_.calls->stop(std::chrono::seconds(1));
+    for (const std::shared_ptr<CallPool>& pool : {services_.calls, services_.files, services_.fileWrites}) {
+        if (pool) {
+            pool->stop(std::chrono::seconds(1));
+        }
     }
     if (services_.log) {
         services_.log->flush();

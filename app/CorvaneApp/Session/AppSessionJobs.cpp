@@ -29,24 +29,6 @@ std::pair<std::optional<std::string>, std::optional<std::string>> versionAndBuil
 
 } // namespace
 
-void AppSession::noteAsk(std::string ask) {
-    // Only the newest are kept: the followers run on every change for as long as the app runs.
-    constexpr size_t kept = 64;
-    if (laterAsks_.size() == kept) {
-        laterAsks_.erase(laterAsks_.begin());
-    }
-    laterAsks_.push_back(std::move(ask));
-}
-
-std::vector<std::string> AppSession::tunedRecordingIDs() const {
-    const auto ch = channel();
-    if (!ch) {
-        return {};
-    }
-    const auto job = ChannelFollow::recordingJob(*ch, f_.follow.ownTuning, f_.heldCapture.id, f_.state);
-    return job ? std::vector<std::string>{job->job_id()} : std::vector<std::string>{};
-}
-
 void AppSession::followRecordJobs() {
     // A jobs list sharing every job with the one last followed holds the record jobs seen then.
     const auto replaced = [](const v1::Job&, const v1::Job&) { return false; };
@@ -103,9 +85,13 @@ void AppSession::reloadRecordings() {
     if (!f_.daemon) {
         return;
     }
-    if (f_.recordingsLoad) {
-        f_.recordingsLoad->cancel();
+    // The daemon's walk of the store goes on when a listing is cancelled: a burst of job changes
+    // would land none. One listing stays in flight and one more follows it.
+    if (f_.recordingsLoad && !f_.recordingsLoad->done()) {
+        f_.recordingsAgain = true;
+        return;
     }
+    f_.recordingsAgain = false;
     auto listing = [](AppSession* self, std::weak_ptr<bool> alive,
                       std::shared_ptr<DaemonConnection> daemon) -> Task<> {
         const std::stop_token stop = co_await CurrentStop();
@@ -127,28 +113,37 @@ void AppSession::reloadRecordings() {
         }
         if (failed) {
             self->log("record", "recordings not listed: " + failed->description());
-            co_return;
+        } else {
+            self->applyListing(*listed);
         }
-        std::vector<RecordingSummary> recordings;
-        for (const v1::Resource& r : listed->resources()) {
-            recordings.push_back(RecordingSummary::from(r));
+        if (std::exchange(self->f_.recordingsAgain, false)) {
+            self->f_.recordingsLoad.reset();
+            self->reloadRecordings();
         }
-        if (recordings.size() != self->f_.recordings.size()) {
-            self->log("record", std::to_string(recordings.size()) + " recordings listed");
-        }
-        self->setRecordings(std::move(recordings));
-        self->prunePage();
-        self->f_.failedManifests.clear();
-        self->f_.failedSpeech.clear();
-        if (self->f_.place == WindowPlace::library && !self->f_.selectedRecordingChannel) {
-            self->selectFirstChannel();
-        }
-        for (const std::string& id : self->tunedRecordingIDs()) {
-            self->readManifestIfNeeded(id);
-        }
-        self->followPage();
     };
     f_.recordingsLoad = listing(this, alive_, f_.daemon);
+}
+
+void AppSession::applyListing(const v1::ListResourcesResponse& listed) {
+    std::vector<RecordingSummary> recordings;
+    recordings.reserve(static_cast<size_t>(listed.resources_size()));
+    for (const v1::Resource& r : listed.resources()) {
+        recordings.push_back(RecordingSummary::from(r));
+    }
+    if (recordings.size() != f_.recordings.size()) {
+        log("record", std::to_string(recordings.size()) + " recordings listed");
+    }
+    setRecordings(std::move(recordings));
+    prunePage();
+    f_.failedManifests.clear();
+    f_.failedSpeech.clear();
+    if (f_.place == WindowPlace::library && !f_.selectedRecordingChannel) {
+        selectFirstChannel();
+    }
+    for (const std::string& id : tunedRecordingIDs()) {
+        readManifestIfNeeded(id);
+    }
+    followPage();
 }
 
 void AppSession::followScanJob() {
@@ -296,37 +291,6 @@ void AppSession::logShownWords() {
         store(Field::shownOutOfCapture, f_.shownOutOfCapture, out);
         log("shown", out ? "out of capture: " + *out : "out of capture cleared");
     }
-}
-
-void AppSession::endPlayback(const std::string& playbackID) {
-    noteAsk("endPlayback " + playbackID);
-    if (f_.partPlayback.playbackID == playbackID) {
-        store(Field::partPlayback, f_.partPlayback, PartPlayback());
-    }
-}
-
-void AppSession::followTranscriptions() {
-    noteAsk("followTranscriptions");
-}
-
-void AppSession::noticeFailedRecordJobs() {
-    noteAsk("noticeFailedRecordJobs");
-}
-
-void AppSession::settleRecordSwitch() {
-    noteAsk("settleRecordSwitch");
-}
-
-void AppSession::markRecordToggles() {
-    noteAsk("markRecordToggles");
-}
-
-void AppSession::logRecordSwitch() {
-    noteAsk("logRecordSwitch");
-}
-
-void AppSession::prunePage() {
-    noteAsk("prunePage");
 }
 
 } // namespace corvane::app

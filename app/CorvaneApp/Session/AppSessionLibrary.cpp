@@ -117,17 +117,4 @@ void AppSession::followPage() {
     readSpeechDecoderIfNeeded();
 }
 
-// The library's reads from disk are built with the recordings views; until then the asks are kept.
-void AppSession::readManifestIfNeeded(const std::string& recordingID) {
-    libraryAsks_.manifestReads.push_back(recordingID);
-}
-
-void AppSession::loadSpeech(std::vector<std::string> recordingIDs) {
-    libraryAsks_.speechLoads.push_back(std::move(recordingIDs));
-}
-
-void AppSession::readSpeechDecoderIfNeeded() {
-    ++libraryAsks_.speechDecoderReads;
-}
-
 } // namespace corvane::app

@@ -19,15 +19,6 @@ constexpr int64_t spectrumBins = 2048;
 constexpr uint64_t coarseStepWithoutBand = 12'500;
 constexpr uint64_t fineStepWithoutBand = 1'000;
 
-// Where the daemon keeps recordings when it cannot be asked: its data folder under XDG_DATA_HOME.
-std::string fallbackRecordingsFolder(const Environment& env) {
-    const std::filesystem::path data = hasNonEmpty(env, "XDG_DATA_HOME")
-                                           ? std::filesystem::path(env.at("XDG_DATA_HOME"))
-                                           : std::filesystem::path(hasNonEmpty(env, "HOME") ? env.at("HOME") : "") /
-                                                 ".local" / "share";
-    return (data / "Corvane" / "recordings").string();
-}
-
 } // namespace
 
 void AppSession::step(int direction, bool fine) {
@@ -157,70 +148,6 @@ void AppSession::answerRetune(bool moveAnyway) {
     }
 }
 
-Task<> AppSession::showRecordingsInFinder() {
-    auto alive = alive_;
-    std::optional<std::string> folder;
-    if (auto daemon = f_.daemon) {
-        auto first = offThread([daemon](std::stop_token stop) -> std::optional<std::string> {
-            v1::ListResourcesRequest request;
-            request.set_kind(v1::RECORDING);
-            const auto listed =
-                daemon->call(daemon->resources(), &v1::Resources::Stub::ListResources, request, stop);
-            if (listed.resources().empty()) {
-                return std::nullopt;
-            }
-            return listed.resources(0).uri();
-        });
-        std::optional<std::string> uri;
-        try {
-            uri = co_await first;
-        } catch (...) {
-            if (*alive) {
-                log("record", "recordings not listed: " + CorvaneError::fromCurrentException().description());
-            }
-        }
-        if (!*alive) {
-            co_return;
-        }
-        if (uri) {
-            auto resolve = offThread([daemon, ref = *uri](std::stop_token stop) {
-                v1::ResourceRef request;
-                request.set_uri(ref);
-                return daemon->call(daemon->resources(), &v1::Resources::Stub::ResolveLocalPath, request,
-                                    stop);
-            });
-            try {
-                const v1::LocalPath path = co_await resolve;
-                // A recording's folder sits in the recordings folder.
-                folder = std::filesystem::path(path.path()).parent_path().string();
-            } catch (...) {
-                if (*alive) {
-                    const CorvaneError error = CorvaneError::fromCurrentException();
-                    log("record", *uri + " not resolved: " + error.code() + " " + error.message());
-                    setNotice(error.message().empty() ? error.code() : error.message());
-                }
-            }
-            if (!*alive) {
-                co_return;
-            }
-        }
-    }
-    if (!folder) {
-        const std::string fallback = fallbackRecordingsFolder(services_.environment);
-        std::error_code ec;
-        if (!std::filesystem::exists(fallback, ec)) {
-            setNotice("Nothing has been recorded yet. Record Transmissions (Ctrl+R) records the tuned channel.");
-            co_return;
-        }
-        folder = fallback;
-    }
-    if (!folderOpener || !folderOpener(*folder)) {
-        log("record", *folder + " could not be opened");
-        co_return;
-    }
-    log("record", "opened " + *folder);
-}
-
 void AppSession::dismissEngineUpdate() {
     store(Field::engineUpdatePending, f_.engineUpdatePending, false);
 }
@@ -230,46 +157,6 @@ void AppSession::runEmptyAction(DaemonAgent::Unreachable why) {
     if (why == DaemonAgent::Unreachable::restartEngine) {
         restartEngine();
     }
-}
-
-void AppSession::centreOnStrongest() {
-    log("tune", "centreOnStrongest is not built yet");
-}
-
-void AppSession::bookmarkCurrent() {
-    log("bookmark", "bookmarkCurrent is not built yet");
-}
-
-Task<> AppSession::stopPlayback() {
-    log("playback", "stopPlayback is not built yet");
-    co_return;
-}
-
-Task<> AppSession::setRecording(bool) {
-    log("record", "setRecording is not built yet");
-    co_return;
-}
-
-Task<> AppSession::stepPart(int) {
-    log("playback", "stepPart is not built yet");
-    co_return;
-}
-
-Task<> AppSession::togglePlayer() {
-    log("playback", "togglePlayer is not built yet");
-    co_return;
-}
-
-bool AppSession::switchOn(std::optional<uint64_t>, v1::DemodMode, const std::optional<v1::Job>& job) const {
-    return job.has_value();
-}
-
-std::optional<v1::Playback> AppSession::playback() const {
-    return std::nullopt;
-}
-
-std::optional<v1::Job> AppSession::recordingJob() const {
-    return std::nullopt;
 }
 
 } // namespace corvane::app

@@ -279,7 +279,7 @@ void AppSession::watchBookmarks() {
     makePrivateDirs(dir);
     auto watch = BookmarkWatch::open(dir, [this, weak = std::weak_ptr<bool>(alive_)] {
         if (const auto a = weak.lock(); a && *a) {
-            loadBookmarks();
+            spawn(reloadBookmarks());
         }
     });
     if (!watch) {

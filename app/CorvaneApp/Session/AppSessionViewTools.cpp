@@ -1,3 +1,4 @@
+#include "CorvaneClient/Readings/ChangeNote.hpp"
 #include "Session/AppSession.hpp"
 
 #include "CorvaneClient/Plan/BookmarkGroup.hpp"
@@ -40,10 +41,25 @@ std::optional<std::string> AppSession::recordingTitle(const std::string& id) con
     if (!channel) {
         return std::nullopt;
     }
-    if (const auto group = BookmarkGroup::at(channel->frequencyHz, f_.bookmarks)) {
-        return group->lead().Name;
+    return channel->title();
+}
+
+bool AppSession::hasAssistantModel() const {
+    return std::any_of(f_.state.ai.features().begin(), f_.state.ai.features().end(), [](const v1::FeatureModel& f) {
+        return f.feature() == "assistant" && !f.provider().empty();
+    });
+}
+
+std::optional<ChannelFollow::KeptRecording> AppSession::keptRecording() const {
+    return f_.follow.keptRecording(f_.state, f_.bookmarks.list(), f_.bands);
+}
+
+std::optional<ChangeNote> AppSession::changeNote() const {
+    const auto held = channel();
+    if (!held || !f_.daemon) {
+        return std::nullopt;
     }
-    return FrequencyEntry::fieldParts(channel->frequencyHz).major;
+    return ChangeNote::latest(*held, f_.state, selfClientID());
 }
 
 void AppSession::perform(AppViewTools::Request request, std::function<void(ViewToolAnswer)> answered) {

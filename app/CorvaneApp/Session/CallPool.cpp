@@ -1,14 +1,22 @@
 #include "Session/CallPool.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace corvane::app {
 
-CallPool::CallPool(int threads) {
+CallPool::CallPool(int threads, const char* name, int niceness) {
     shared_->running = threads;
     for (int i = 0; i < threads; ++i) {
-        threads_.emplace_back([s = shared_] { work(s); });
-        ::pthread_setname_np(threads_.back().native_handle(), "corvane.call");
+        threads_.emplace_back([s = shared_, niceness] {
+            // On Linux a nice value is per thread: only this worker yields to the GUI thread.
+            if (niceness != 0) {
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+            }
+            work(s);
+        });
+        ::pthread_setname_np(threads_.back().native_handle(), name);
     }
 }
 
@@ -22,7 +30,14 @@ bool CallPool::submit(Job job) {
         if (shared_->stopping) {
             return false;
         }
-        shared_->jobs.push_back(std::move(job));
+        if (!threads_.empty()) {
+            shared_->jobs.push_back(std::move(job));
+            job = nullptr;
+        }
+    }
+    if (job) {
+        job();
+        return true;
     }
     shared_->cv.notify_one();
     return true;

@@ -18,12 +18,14 @@ public:
     CallRefused() : std::runtime_error("the app is quitting") {}
 };
 
-// A few threads ("corvane.call") for the blocking calls the GUI thread hands off.
+// A few named threads for the blocking work the GUI thread hands off: "corvane.call" for daemon
+// calls, "corvane.files" at a lower priority for file reads and writes. With no threads a job runs
+// at once on the submitting thread, as the tests' files pool does.
 class CallPool {
 public:
     using Job = std::function<void()>;
 
-    explicit CallPool(int threads);
+    explicit CallPool(int threads, const char* name = "corvane.call", int niceness = 0);
     ~CallPool();
     CallPool(const CallPool&) = delete;
     CallPool& operator=(const CallPool&) = delete;

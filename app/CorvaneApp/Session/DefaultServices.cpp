@@ -26,6 +26,10 @@ Services defaultServices(QObject* owner) {
         std::make_shared<CallPool>(3),
         std::make_shared<EngineAgent>(EngineAgent::Config(EngineAgent::current(processEnvironment()))),
         std::string(common::versionStamp()),
+        nullptr,
+        std::make_shared<CallPool>(2, "corvane.files", 10),
+        std::make_shared<CallPool>(1, "corvane.files", 10),
+        [] { return std::chrono::system_clock::now(); },
         nullptr};
 }
 

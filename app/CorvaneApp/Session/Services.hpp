@@ -5,6 +5,7 @@
 #include "CorvaneClient/Link/MainQueue.hpp"
 #include "CorvaneClient/Readings/AppPreferences.hpp"
 #include "Session/CallPool.hpp"
+#include "Session/DesktopShell.hpp"
 #include "Session/EngineAgent.hpp"
 #include "Session/Logger.hpp"
 
@@ -32,6 +33,15 @@ struct Services {
     std::string versionStamp;
     // Where the live feeds open their streams; none: the daemon's.
     std::shared_ptr<FeedStreams> feedStreams;
+    // File reads and writes ("corvane.files"), so a slow disk holds no daemon call; none: the call
+    // pool takes them.
+    std::shared_ptr<CallPool> files;
+    // One thread of the same kind, so writes of one file land in the order they were made.
+    std::shared_ptr<CallPool> fileWrites;
+    // The wall clock of the library's day words; holds and expiries use `now`.
+    std::function<std::chrono::system_clock::time_point()> wallNow;
+    // The file manager; none: files are neither revealed nor opened.
+    std::shared_ptr<DesktopShell> desktop;
 };
 
 } // namespace corvane::app

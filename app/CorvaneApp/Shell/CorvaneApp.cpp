@@ -13,8 +13,6 @@
 #include "Shell/TextFieldKeys.hpp"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <filesystem>
 
@@ -61,9 +59,6 @@ CorvaneApp::CorvaneApp(std::unique_ptr<AppSession> session, Options options)
     }
 
     session_->textFieldKeys = &TextFieldKeys::forward;
-    session_->folderOpener = [](const std::string& folder) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
-    };
 
     installer_ = std::make_unique<CommandLineInstaller>(
         queue, calls, options.installPaths, std::make_shared<InstallerAlerts>(window_.get()),

@@ -3,6 +3,7 @@
 #include "Session/AppSession.hpp"
 #include "Session/DefaultServices.hpp"
 #include "Shell/CorvaneApp.hpp"
+#include "Shell/DefaultDesktopShell.hpp"
 #include "Shell/SingleInstance.hpp"
 #include "Theme/Theme.hpp"
 
@@ -40,7 +41,9 @@ int main(int argc, char** argv) {
 
     Theme::applyTo(app);
     app.setQuitOnLastWindowClosed(true);
-    CorvaneApp corvane(std::make_unique<AppSession>(defaultServices(&app)),
+    Services services = defaultServices(&app);
+    services.desktop = std::make_shared<DefaultDesktopShell>();
+    CorvaneApp corvane(std::make_unique<AppSession>(std::move(services)),
                        CorvaneApp::defaultOptions(processEnvironment()));
     instance.onActivate = [&corvane] { corvane.bringForward(); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&corvane] { corvane.stop(); });

@@ -65,6 +65,23 @@ std::vector<std::string> RecordingLogger::linesOf(std::string_view category) con
     return out;
 }
 
+std::optional<std::string> FakeDesktopShell::reveal(const std::string& path) {
+    std::lock_guard lock(mu_);
+    asks_.push_back("reveal " + path);
+    return revealFails;
+}
+
+std::optional<std::string> FakeDesktopShell::openFolder(const std::string& dir) {
+    std::lock_guard lock(mu_);
+    asks_.push_back("open " + dir);
+    return openFails;
+}
+
+std::vector<std::string> FakeDesktopShell::asks() const {
+    std::lock_guard lock(mu_);
+    return asks_;
+}
+
 void ensureApplication() {
     if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;
@@ -94,7 +111,8 @@ Services SessionHarness::services() {
                     preferences, environment,
                     log,         calls,
                     agent,       versionStamp.value_or(std::string()),
-                    feedStreams};
+                    feedStreams, files, files,
+                    [this] { return wallNow; }, desktop};
 }
 
 AppSession& SessionHarness::start() {

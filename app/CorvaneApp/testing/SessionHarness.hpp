@@ -70,6 +70,21 @@ struct OpenSession : AppSession {
     using AppSession::words;
 };
 
+// The file manager as the tests see it: every ask in order ("reveal <path>", "open <dir>"), and the
+// reasons it fails with, none: it does what it is asked.
+class FakeDesktopShell : public DesktopShell {
+public:
+    std::optional<std::string> revealFails;
+    std::optional<std::string> openFails;
+    std::optional<std::string> reveal(const std::string& path) override;
+    std::optional<std::string> openFolder(const std::string& dir) override;
+    std::vector<std::string> asks() const;
+
+private:
+    mutable std::mutex mu_;
+    std::vector<std::string> asks_;
+};
+
 // Makes the QCoreApplication the Qt parts need, once per test program.
 void ensureApplication();
 
@@ -79,6 +94,11 @@ struct SessionHarness {
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
     std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
     std::shared_ptr<CallPool> calls = std::make_shared<CallPool>(2);
+    // File work runs inline, so a test sees its outcome once the queue has run.
+    std::shared_ptr<CallPool> files = std::make_shared<CallPool>(0, "corvane.files");
+    std::shared_ptr<FakeDesktopShell> desktop = std::make_shared<FakeDesktopShell>();
+    // The wall clock the session reads, set by the test.
+    std::chrono::system_clock::time_point wallNow = std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000));
     std::shared_ptr<EngineAgent> agent;
     // Where the session's live feeds open their streams.
     std::shared_ptr<FakeFeedStreams> feedStreams = std::make_shared<FakeFeedStreams>();

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -513,6 +514,93 @@ TEST_F(SessionDaemonTest, KeysGoToTheDaemonsCredentialsAndNeverIntoTheLog) {
     EXPECT_EQ(countStarting(lines, "ai: "), 3u) << fileText(appLog_);
     EXPECT_EQ(fileText(appLog_).find(secret), std::string::npos);
     EXPECT_EQ(daemon_->output().find(secret), std::string::npos);
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+
+TEST_F(SessionDaemonTest, RecordsTheTunedChannelListsItPlaysItsPartAndDeletesIt) {
+    const auto [capture, voice] = demoRadio();
+    OpenSession& s = session();
+    auto running = s.start();
+    ASSERT_TRUE(runUntilLogged("session: adopted capture "));
+    ASSERT_EQ(s.tunedHz(), 446'162'500u);
+
+    // On: the job starts, the mirror shows it and the switch lets go of its click.
+    auto on = s.setRecording(true);
+    ASSERT_TRUE(runUntil([&] { return on.done(); }));
+    ASSERT_TRUE(runUntilLogged("record: switch let go of its on click at 446162500 Hz NFM: the job's event agrees"));
+    auto lines = messages(appLog_);
+    const std::size_t started = find(lines, "record: job_");
+    ASSERT_LT(started, lines.size()) << fileText(appLog_);
+    EXPECT_NE(lines[started].find(" started: 446162500 Hz NFM "), std::string::npos) << lines[started];
+    EXPECT_TRUE(lines[started].ends_with(", gated by squelch")) << lines[started];
+    const auto job = s.recordingJob();
+    ASSERT_TRUE(job);
+    const std::string id = job->job_id();
+    EXPECT_EQ(s.tunedRecordingIDs().front(), id);
+
+    // A few seconds of the demo's voice, then off: the job ends CANCELLED, made by the app.
+    harness_->queue->runUntil([] { return false; }, 8s);
+    auto off = s.setRecording(false);
+    ASSERT_TRUE(runUntil([&] { return off.done(); }));
+    ASSERT_TRUE(runUntilLogged("record: " + id + " stopped: "));
+    ASSERT_TRUE(runUntil([&] {
+        const auto& jobs = s.fields().state.jobs;
+        return std::any_of(jobs.begin(), jobs.end(),
+                           [&](const v1::Job& j) { return j.job_id() == id && j.state() == v1::CANCELLED; });
+    }));
+    EXPECT_FALSE(s.recordingJob());
+
+    // Listed, its manifest read from the daemon's folder.
+    ASSERT_TRUE(runUntil([&] {
+        const auto& r = s.fields().recordings;
+        return std::any_of(r.begin(), r.end(), [&](const RecordingSummary& x) { return x.jobID == id; }) &&
+               s.fields().manifests.contains(id) && !s.fields().manifests.at(id).parts.empty();
+    })) << fileText(appLog_);
+    const RecordingManifest manifest = s.fields().manifests.at(id);
+    const std::string part = manifest.uriOf(manifest.parts.front());
+
+    // Its first part plays through the daemon at the session's volume and ends.
+    auto play = s.play(part, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return play.done(); }));
+    ASSERT_TRUE(runUntilLogged("playback: pb_"));
+    ASSERT_TRUE(runUntil([&] { return !s.fields().partPlayback.playingURI; })) << fileText(appLog_);
+    lines = messages(appLog_);
+    const std::size_t playing = find(lines, "playback: pb_");
+    ASSERT_LT(playing, lines.size());
+    EXPECT_NE(lines[playing].find(" playing " + part + ": "), std::string::npos) << lines[playing];
+    EXPECT_EQ(countStarting(lines, "playback: " + lines[playing].substr(10, lines[playing].find(' ', 10) - 10) + " ended"),
+              1u)
+        << fileText(appLog_);
+    EXPECT_EQ(s.fields().notice, std::nullopt) << *s.fields().notice;
+
+    // Another terminal records the same channel: it lands in the library with no action in the app.
+    v1::StartJobRequest record;
+    *record.mutable_record() = Recordings::config(446'162'500, v1::NFM, 12'500, std::nan(""));
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + kBound);
+    v1::Job theirs;
+    ASSERT_TRUE(other_->jobs().StartJob(&context, record, &theirs).ok());
+    ASSERT_TRUE(runUntil([&] {
+        const auto& r = s.fields().recordings;
+        return std::any_of(r.begin(), r.end(), [&](const RecordingSummary& x) {
+            return x.jobID == theirs.job_id() && x.frequencyHz == 446'162'500;
+        });
+    })) << fileText(appLog_);
+    EXPECT_EQ(s.recordingJob()->job_id(), theirs.job_id()) << "it records the tuned channel";
+
+    // Deleted: the daemon frees its bytes, the library forgets it; a second delete is refused.
+    auto gone = s.deleteRecording(manifest.uri);
+    ASSERT_TRUE(runUntil([&] { return gone.done(); }));
+    ASSERT_TRUE(runUntilLogged("record: deleted " + manifest.uri + ": "));
+    ASSERT_TRUE(runUntil([&] { return !s.fields().manifests.contains(id); }));
+    EXPECT_FALSE(std::filesystem::exists(daemon_->dir() + "/recordings/" + id));
+    auto again = s.deleteRecording(manifest.uri);
+    ASSERT_TRUE(runUntil([&] { return again.done(); }));
+    ASSERT_TRUE(s.fields().notice);
+    EXPECT_TRUE(s.fields().notice->starts_with("Could not delete the recording: ")) << *s.fields().notice;
+
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }

@@ -73,12 +73,14 @@ TEST_F(JobsTest, ARecordJobThatChangesListsTheRecordingsAndStalesItsManifest) {
     s.followRecordJobs();
     ASSERT_TRUE(h.queue->runUntil([&] { return s.fields().recordings.size() == 2; }));
     EXPECT_EQ(fake.count("ListResources"), 1u);
-    EXPECT_EQ(s.fields().staleManifests, (std::set<std::string>{"rec_1", "rec_3"}));
+    // rec_3 is not listed: the listing's prune forgets its stale mark.
+    EXPECT_EQ(s.fields().staleManifests, std::set<std::string>{"rec_1"});
     EXPECT_TRUE(s.fields().failedManifests.empty());
     EXPECT_EQ(s.fields().recordings[1].frequencyHz, 446'018'750u);
     EXPECT_EQ(s.fields().recordings[1].mode, v1::NFM);
     EXPECT_EQ(s.fields().recordings[1].parts, 2);
-    EXPECT_EQ(linesOf("record"), std::vector<std::string>{"2 recordings listed"});
+    EXPECT_EQ(linesOf("record"), (std::vector<std::string>{"switch off, disabled (no record job) at no tuned frequency",
+                                                           "2 recordings listed"}));
 
     // Unchanged jobs list nothing again; a changed detail does, and stales the manifest again.
     s.f_.staleManifests.clear();
@@ -91,12 +93,6 @@ TEST_F(JobsTest, ARecordJobThatChangesListsTheRecordingsAndStalesItsManifest) {
     s.followRecordJobs();
     ASSERT_TRUE(h.queue->runUntil([&] { return fake.count("ListResources") == 2; }));
     EXPECT_EQ(s.fields().staleManifests, std::set<std::string>{"rec_1"});
-    // The followers of the record switch and the library page ran each time, in order.
-    const auto& asks = s.laterAsks();
-    ASSERT_GE(asks.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(asks.end() - 5, asks.end()),
-              (std::vector<std::string>{"followTranscriptions", "noticeFailedRecordJobs", "settleRecordSwitch",
-                                        "markRecordToggles", "logRecordSwitch"}));
     s.stop();
 }
 
@@ -190,7 +186,7 @@ TEST_F(JobsTest, APlaybackEndsWhenItNeverAppearsOrIsGone) {
         local.queue->advance(c.after);
         s.followPlayback();
         EXPECT_EQ(!s.fields().partPlayback.playbackID, c.ended);
-        EXPECT_EQ(s.laterAsks().size(), c.ended ? 1u : 0u);
+        EXPECT_EQ(local.log->linesOf("playback"), c.ended ? std::vector<std::string>{"pb_1 ended"} : std::vector<std::string>{});
     }
 }
 

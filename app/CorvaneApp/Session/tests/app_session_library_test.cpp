@@ -1,4 +1,6 @@
+#include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "SessionHarness.hpp"
+#include "TuneFakes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +39,28 @@ SpeechLine said(int64_t part, int64_t over, std::string text) {
 }
 
 struct LibraryTest : ::testing::Test {
+    tools::testing::TuneFake fake;
     SessionHarness h;
     OpenSession& s = h.open();
+
+    LibraryTest() { s.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app()); }
+    ~LibraryTest() override { s.stop(); }
+    // The manifest reads in flight, by recording id.
+    std::vector<std::string> reading() const {
+        std::vector<std::string> ids;
+        for (const auto& [id, task] : s.fields().manifestLoads) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
+    // The speech loads in flight, by recording id.
+    std::vector<std::string> speechLoading() const {
+        std::vector<std::string> ids;
+        for (const auto& [id, token] : s.fields().speechLoads) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
 
     // Two channels: 446.00625 MHz with two recordings, the newer rec_a and rec_c, then 145.5 MHz with
     // an older one.
@@ -69,8 +91,9 @@ TEST_F(LibraryTest, EnteringTheLibraryKeepsAValidChannelElseSelectsTheFirst) {
     s.setPlace(WindowPlace::library);
     EXPECT_EQ(s.fields().selectedRecordingChannel, std::nullopt);
     EXPECT_FALSE(s.recordingsPageShown());
-    EXPECT_TRUE(s.libraryAsks().manifestReads.empty());
-    EXPECT_TRUE(s.libraryAsks().speechLoads.empty());
+    EXPECT_TRUE(reading().empty());
+    EXPECT_TRUE(speechLoading().empty());
+    EXPECT_FALSE(s.fields().speechDecoderRead);
 
     // A channel that is gone gives way to the first one, and the part selected on it goes.
     s.setPlace(WindowPlace::radio);
@@ -100,18 +123,18 @@ TEST_F(LibraryTest, ThePageAsksForEveryManifestAndTheSpeechItLacks) {
     listTwoChannels();
     s.f_.speechLines["rec_a"] = {said(1, 1, "CQ")};
     s.setPlace(WindowPlace::library);
-    const auto& asks = s.libraryAsks();
-    // Entering selects the channel, whose reaction follows the page, and the place follows it again.
-    EXPECT_EQ(asks.manifestReads, (std::vector<std::string>{"rec_a", "rec_c", "rec_a", "rec_c"}));
-    EXPECT_EQ(asks.speechLoads, (std::vector<std::vector<std::string>>{{"rec_c"}, {"rec_c"}}));
-    EXPECT_EQ(asks.speechDecoderReads, 2);
+    // Entering selects the channel, whose reaction follows the page, and the place follows it again:
+    // one read a manifest, one query for the speech it lacks, and the decoder read once.
+    EXPECT_EQ(reading(), (std::vector<std::string>{"rec_a", "rec_c"}));
+    EXPECT_EQ(speechLoading(), std::vector<std::string>{"rec_c"});
+    EXPECT_EQ(s.fields().speechTokens, 1u);
+    EXPECT_TRUE(s.fields().speechDecoderRead);
 
-    // Every recording with speech: the load is still asked for, with no recording.
+    // Every recording with speech: no query.
     s.f_.speechLines["rec_b"] = {};
     s.setSelectedRecordingChannel("145500000");
-    EXPECT_EQ(asks.manifestReads.back(), "rec_b");
-    EXPECT_EQ(asks.speechLoads.back(), std::vector<std::string>{});
-    EXPECT_EQ(asks.speechDecoderReads, 3);
+    EXPECT_EQ(reading(), (std::vector<std::string>{"rec_a", "rec_b", "rec_c"}));
+    EXPECT_EQ(s.fields().speechTokens, 1u);
 }
 
 TEST_F(LibraryTest, OnTheRadioOrWithoutAChannelThePageReadsNothing) {
@@ -119,15 +142,16 @@ TEST_F(LibraryTest, OnTheRadioOrWithoutAChannelThePageReadsNothing) {
     s.setSelectedRecordingChannel("446006250");
     s.setSelectedRecordingChannel("145500000");
     s.setPlace(WindowPlace::radio);
-    EXPECT_TRUE(s.libraryAsks().manifestReads.empty());
-    EXPECT_EQ(s.libraryAsks().speechDecoderReads, 0);
+    EXPECT_TRUE(reading().empty());
+    EXPECT_TRUE(speechLoading().empty());
+    EXPECT_FALSE(s.fields().speechDecoderRead);
 
     // Shown in the library but naming no listed channel.
     s.setSelectedRecordingChannel("1");
     s.f_.place = WindowPlace::library;
     s.followPage();
     EXPECT_TRUE(s.recordingsPageShown());
-    EXPECT_TRUE(s.libraryAsks().manifestReads.empty());
+    EXPECT_TRUE(reading().empty());
 }
 
 TEST_F(LibraryTest, TheSameChannelAgainNeitherClearsThePartNorFollowsThePage) {
@@ -136,11 +160,13 @@ TEST_F(LibraryTest, TheSameChannelAgainNeitherClearsThePartNorFollowsThePage) {
     s.setSelectedPartURI("corv://recordings/rec_a/1");
     s.setSelectedOver(3);
     h.settle();
-    const size_t reads = s.libraryAsks().manifestReads.size();
+    const auto manifestReads = fake.count("ResolveLocalPath");
+    const uint64_t queries = s.fields().speechTokens;
     s.setSelectedRecordingChannel("446006250");
     EXPECT_EQ(s.fields().selectedPartURI, "corv://recordings/rec_a/1");
     EXPECT_EQ(s.fields().selectedOver, 3);
-    EXPECT_EQ(s.libraryAsks().manifestReads.size(), reads);
+    EXPECT_EQ(s.fields().speechTokens, queries);
+    EXPECT_EQ(fake.count("ResolveLocalPath"), manifestReads);
     EXPECT_TRUE(h.settle().empty());
 }
 

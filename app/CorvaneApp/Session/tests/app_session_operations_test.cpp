@@ -197,16 +197,16 @@ TEST_F(OperationsTest, KeysTuneInTheRadioAndGoToTheLibraryOrItsTextField) {
         bool space; // else the right arrow
         std::vector<std::string> lines;
         std::vector<AppSession::TextKey> offered;
+        std::string selected = "corv://recordings/job_a/1"; // the library's part afterwards
     };
     using K = AppSession::TextKey;
     const Case cases[] = {
         {"radio arrow tunes (no capture: nothing to move)", WindowPlace::radio, false, false, {}, {}},
         {"radio arrow ignores fields", WindowPlace::radio, true, false, {}, {}},
-        {"library arrow steps parts", WindowPlace::library, false, false,
-         {"session: place: library", "playback: stepPart is not built yet"}, {K::right}},
+        {"library arrow steps parts", WindowPlace::library, false, false, {"session: place: library"}, {K::right},
+         "corv://recordings/job_a/2"},
         {"library field takes the arrow", WindowPlace::library, true, false, {"session: place: library"}, {K::right}},
-        {"library space plays", WindowPlace::library, false, true,
-         {"session: place: library", "playback: togglePlayer is not built yet"}, {K::space}},
+        {"library space plays", WindowPlace::library, false, true, {"session: place: library"}, {K::space}},
         {"library field takes the space", WindowPlace::library, true, true, {"session: place: library"}, {K::space}},
         {"radio space without daemon does nothing", WindowPlace::radio, true, true, {}, {}},
     };
@@ -221,6 +221,13 @@ TEST_F(OperationsTest, KeysTuneInTheRadioAndGoToTheLibraryOrItsTextField) {
         };
         s.setPlace(c.place);
         s.store(Field::requestedHz, s.f_.requestedHz, std::optional<uint64_t>(446'000'000));
+        RecordingPart one, two;
+        one.part = 1;
+        two.part = 2;
+        RecordingManifest m = testing::manifestOf("job_a", {one, two});
+        m.uri = "corv://recordings/job_a";
+        s.f_.manifests["job_a"] = m;
+        s.f_.selectedPartURI = "corv://recordings/job_a/1";
         if (c.space) {
             s.pressSpace();
         } else {
@@ -228,6 +235,7 @@ TEST_F(OperationsTest, KeysTuneInTheRadioAndGoToTheLibraryOrItsTextField) {
         }
         EXPECT_EQ(local.log->lines(), c.lines);
         EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(s.fields().selectedPartURI, c.selected);
     }
     // The left arrow is offered as left.
     OpenSession& s = h.open();
@@ -335,16 +343,9 @@ TEST_F(OperationsTest, AnsweringTheRetuneQuestionRunsOneActionOnce) {
     }
 }
 
-TEST_F(OperationsTest, StubsSayTheyAreNotBuiltUnderTheirCategory) {
+// With no click held, the record switch shows whether a record job runs.
+TEST_F(OperationsTest, TheRecordSwitchWithoutAClickShowsWhetherAJobRuns) {
     OpenSession& s = h.open();
-    s.centreOnStrongest();
-    s.bookmarkCurrent();
-    s.stopPlayback();
-    s.setRecording(true);
-    EXPECT_EQ(h.log->lines(),
-              (std::vector<std::string>{
-                  "tune: centreOnStrongest is not built yet", "bookmark: bookmarkCurrent is not built yet",
-                  "playback: stopPlayback is not built yet", "record: setRecording is not built yet"}));
     EXPECT_FALSE(s.switchOn(446'000'000, v1::NFM, std::nullopt));
     EXPECT_TRUE(s.switchOn(446'000'000, v1::NFM, v1::Job()));
 }
@@ -532,36 +533,137 @@ TEST_F(DaemonOperationsTest, RecordingsFolderIsTheDaemonsElseTheDataFolderElseAN
     h.environment["HOME"] = home.string();
     h.environment.erase("XDG_DATA_HOME");
     OpenSession& s = h.open();
-    std::vector<std::string> opened;
-    s.folderOpener = [&](const std::string& folder) {
-        opened.push_back(folder);
-        return true;
-    };
-    // Nothing recorded anywhere.
+    const auto opened = [&] { return h.desktop->asks(); };
+    const std::string nothing = "Nothing has been recorded yet. Record Transmissions (Ctrl+R) records the tuned channel.";
+    // Nothing recorded anywhere; a regular file where the folder would be is not opened either.
     await(s.showRecordingsInFinder());
-    EXPECT_EQ(s.fields().notice, "Nothing has been recorded yet. Record Transmissions (Ctrl+R) records the tuned channel.");
-    EXPECT_TRUE(opened.empty());
-    // The data folder exists: it is opened.
+    EXPECT_EQ(s.fields().notice, nothing);
     const std::filesystem::path local = home / ".local/share/Corvane/recordings";
+    std::filesystem::create_directories(local.parent_path());
+    std::ofstream(local) << "#!/bin/sh\n";
+    s.setNotice(std::nullopt);
+    await(s.showRecordingsInFinder());
+    EXPECT_EQ(s.fields().notice, nothing);
+    EXPECT_TRUE(opened().empty());
+    // The data folder exists: it is opened.
+    std::filesystem::remove(local);
     std::filesystem::create_directories(local);
     await(s.showRecordingsInFinder());
-    EXPECT_EQ(opened, std::vector<std::string>{local.string()});
+    EXPECT_EQ(opened(), std::vector<std::string>{"open " + local.string()});
     // The daemon lists a recording: the folder above the one it resolves to.
+    const std::filesystem::path store = home / "store";
+    std::filesystem::create_directories(store / "rec_1");
     s.f_.daemon = dial();
     v1::Resource rec;
     rec.set_uri("corv://recordings/rec_1");
     rec.set_kind(v1::RECORDING);
     fake.recordings({rec});
-    fake.recordingDir("/srv/corvane/recordings/rec_1");
+    fake.recordingDir((store / "rec_1").string());
     await(s.showRecordingsInFinder());
-    EXPECT_EQ(opened.back(), "/srv/corvane/recordings");
-    EXPECT_EQ(linesOf(h, "record").back(), "opened /srv/corvane/recordings");
+    EXPECT_EQ(opened().back(), "open " + store.string());
+    EXPECT_EQ(linesOf(h, "record").back(), "opened " + store.string());
     // It cannot resolve it: the refusal is the notice and the data folder is opened.
     fake.recordingDir("");
     await(s.showRecordingsInFinder());
-    EXPECT_EQ(opened.back(), local.string());
+    EXPECT_EQ(opened().back(), "open " + local.string());
     EXPECT_EQ(s.fields().notice, "no recording corv://recordings/rec_1");
+    // The file manager fails: said, not claimed as opened.
+    h.desktop->openFails = "xdg-open ended with status 4";
+    await(s.showRecordingsInFinder());
+    EXPECT_EQ(s.fields().notice, "Could not open the recordings folder: xdg-open ended with status 4");
     std::filesystem::remove_all(home);
+}
+
+TEST_F(DaemonOperationsTest, RevealSelectsTheFileAndFallsBackOnlyToItsFolder) {
+    const std::filesystem::path store = std::filesystem::temp_directory_path() / ("corvane-reveal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(store / "rec_1");
+    const std::string part = (store / "rec_1" / "part1.wav").string();
+    std::ofstream(part) << "RIFF";
+    fake.onResolve = [&](const std::string& uri) -> std::optional<std::string> {
+        return uri == "corv://recordings/rec_1/1" ? std::optional(part) : std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        std::string uri;
+        std::optional<std::string> revealFails;
+        std::optional<std::string> openFails;
+        std::vector<std::string> asks;
+        std::string line;
+        std::optional<std::string> notice;
+    };
+    const std::string folder = (store / "rec_1").string();
+    const Case cases[] = {
+        {"selected", "corv://recordings/rec_1/1", std::nullopt, std::nullopt, {"reveal " + part}, "revealed " + part,
+         std::nullopt},
+        {"its folder instead", "corv://recordings/rec_1/1", "no file manager", std::nullopt,
+         {"reveal " + part, "open " + folder}, part + " not revealed: no file manager; opened " + folder, std::nullopt},
+        {"neither", "corv://recordings/rec_1/1", "no file manager", "xdg-open could not be run",
+         {"reveal " + part, "open " + folder}, part + " not revealed: no file manager; xdg-open could not be run",
+         "Could not show the file: xdg-open could not be run"},
+        {"unknown to the daemon", "corv://recordings/rec_9/1", std::nullopt, std::nullopt, {},
+         "corv://recordings/rec_9/1 not resolved: JOB_NOT_FOUND no recording corv://recordings/rec_9/1",
+         "no recording corv://recordings/rec_9/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.desktop = std::make_shared<testing::FakeDesktopShell>();
+        OpenSession& r = h.open();
+        r.f_.daemon = dial();
+        h.desktop->revealFails = c.revealFails;
+        h.desktop->openFails = c.openFails;
+        await(r.revealInFinder(c.uri));
+        EXPECT_EQ(h.desktop->asks(), c.asks);
+        EXPECT_EQ(linesOf(h, "record").back(), c.line);
+        EXPECT_EQ(r.fields().notice, c.notice);
+    }
+    std::filesystem::remove_all(store);
+}
+
+TEST_F(DaemonOperationsTest, ADeleteClearsOnlyItsOwnQueueAndSelectionAndAlwaysLists) {
+    struct Case {
+        const char* name;
+        std::string queued;
+        std::optional<std::string> selected;
+        bool queueCleared;
+        bool selectionCleared;
+    };
+    const Case cases[] = {
+        {"its own", "corv://recordings/rec_1", "corv://recordings/rec_1/2", true, true},
+        {"another's", "corv://recordings/rec_2", "corv://recordings/rec_2/1", false, false},
+        {"a text that is no part", "corv://recordings/rec_2", "notes", false, false},
+        {"nothing selected", "corv://recordings/rec_2", std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        v1::Resource rec;
+        rec.set_uri("corv://recordings/rec_1");
+        rec.set_kind(v1::RECORDING);
+        rec.set_size_bytes(4096);
+        fake.recordings({rec});
+        const size_t lists = fake.count("ListResources");
+        OpenSession& s = h.open();
+        s.f_.daemon = dial();
+        s.f_.partPlayback.queue.recordingURI = c.queued;
+        s.f_.partPlayback.queue.pending = {c.queued + "/3"};
+        s.f_.partPlayback.queue.active = true;
+        s.f_.selectedPartURI = c.selected;
+        await(s.deleteRecording("corv://recordings/rec_1"));
+        EXPECT_EQ(s.fields().partPlayback.queue.isEmpty(), c.queueCleared);
+        EXPECT_EQ(!s.fields().selectedPartURI.has_value(), c.selectionCleared || !c.selected);
+        EXPECT_EQ(linesOf(h, "record").back(), "deleted corv://recordings/rec_1: 4096 bytes freed");
+        ASSERT_TRUE(h.queue->runUntil([&] { return fake.count("ListResources") == lists + 1; }));
+    }
+    // A second delete is refused: said, and nothing else changes or lists.
+    OpenSession& s = h.open();
+    s.f_.daemon = dial();
+    s.f_.selectedPartURI = "corv://recordings/rec_1/1";
+    const size_t lists = fake.count("ListResources");
+    await(s.deleteRecording("corv://recordings/rec_1"));
+    EXPECT_EQ(s.fields().notice, "Could not delete the recording: no recording corv://recordings/rec_1");
+    EXPECT_EQ(s.fields().selectedPartURI, "corv://recordings/rec_1/1");
+    h.queue->runQueued();
+    EXPECT_EQ(fake.count("ListResources"), lists);
+    s.stop();
 }
 
 } // namespace

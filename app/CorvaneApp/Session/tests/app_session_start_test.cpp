@@ -211,8 +211,10 @@ TEST(StartTest, TheBookmarkWatchMakesItsDirectoryAndReloadsOnARename) {
     std::ofstream(folder + "/.bookmarks.tmp") << R"({"bookmarks":{"bm_1":{"name":"Calling","hz":145500000}}})";
     fs::rename(folder + "/.bookmarks.tmp", folder + "/bookmarks.json");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The watch's event comes through Qt; the reload it starts lands through the session's queue.
     while (s.fields().bookmarks.list().empty() && std::chrono::steady_clock::now() < until) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        h.queue->runQueued();
     }
     ASSERT_EQ(s.fields().bookmarks.list().size(), 1u);
     EXPECT_EQ(s.fields().bookmarks.list()[0].Name, "Calling");
@@ -222,6 +224,7 @@ TEST(StartTest, TheBookmarkWatchMakesItsDirectoryAndReloadsOnARename) {
     const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!s.fields().lastError && std::chrono::steady_clock::now() < until2) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        h.queue->runQueued();
     }
     ASSERT_TRUE(s.fields().lastError);
     EXPECT_EQ(s.fields().lastError->code(), "BOOKMARKS_UNREADABLE");

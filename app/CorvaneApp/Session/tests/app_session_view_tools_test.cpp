@@ -160,7 +160,8 @@ TEST_F(ViewToolsTest, ABookmarkNamesTheRecording) {
     corvane::testing::TempDir dir("corv-view-tools");
     BookmarkStore store(dir.path() + "/b.json");
     store.load();
-    store.add("Tower", 145'500'000, v1::AM, 10'000);
+    // The bookmark names the channel when its mode agrees with the recording's.
+    store.add("Tower", 145'500'000, v1::NFM, 12'500);
     s.store(Field::bookmarks, s.f_.bookmarks, store);
     s.setRecordings({recording("rec_c", 145'500'000)});
     EXPECT_EQ(s.recordingTitle("rec_c"), "Tower");

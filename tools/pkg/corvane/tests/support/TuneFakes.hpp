@@ -184,6 +184,17 @@ public:
         recordingList_ = std::move(list);
     }
     std::function<std::optional<grpc::Status>(grpc::ServerContext*, const std::string& uri)> onDelete;
+    // StartPlayback and SetPlaybackPaused: a status refuses the call. Every start is kept.
+    std::function<std::optional<grpc::Status>(grpc::ServerContext*, const tv1::StartPlaybackRequest&)>
+        onStartPlayback;
+    std::function<std::optional<grpc::Status>(grpc::ServerContext*, const tv1::SetPlaybackPausedRequest&)>
+        onPausePlayback;
+    std::vector<tv1::StartPlaybackRequest> playbackStarts() const {
+        std::lock_guard lock(mu_);
+        return playbackStarts_;
+    }
+    // ResolveLocalPath of one uri: its path, or none for NOT_FOUND; without it, recordingDir's.
+    std::function<std::optional<std::string>(const std::string& uri)> onResolve;
 
     // What GetAIState answers; SetFeatureModel edits its features.
     void aiState(tv1::AIState s) {
@@ -400,6 +411,61 @@ private:
                 }
             }
             return daemonRefusal(ctx, "SINK_NOT_FOUND", "no such sink", req->sink_id());
+        }
+        grpc::Status StartPlayback(grpc::ServerContext* ctx, const tv1::StartPlaybackRequest* req,
+                                   tv1::Playback* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("StartPlayback " + req->resource_uri());
+            fake->playbackStarts_.push_back(*req);
+            if (fake->onStartPlayback) {
+                if (auto st = fake->onStartPlayback(ctx, *req)) {
+                    return *st;
+                }
+            }
+            out->set_playback_id("pb_" + std::to_string(++fake->made_));
+            out->set_resource_uri(req->resource_uri());
+            out->set_sample_rate(48'000);
+            out->set_samples(96'000);
+            out->set_volume(req->has_volume() ? req->volume() : 1.0);
+            *out->mutable_created_by() = callerOf(ctx);
+            out->set_state(tv1::PLAYBACK_PLAYING);
+            tv1::Event e;
+            *e.mutable_caused_by() = callerOf(ctx);
+            *e.mutable_playback() = *out;
+            fake->emitLocked(std::move(e));
+            fake->cv_.notify_all();
+            return grpc::Status::OK;
+        }
+        grpc::Status StopPlayback(grpc::ServerContext* ctx, const tv1::StopPlaybackRequest* req,
+                                  tv1::Empty*) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back("StopPlayback " + req->playback_id());
+            tv1::Event e;
+            *e.mutable_caused_by() = callerOf(ctx);
+            e.mutable_playback()->set_playback_id(req->playback_id());
+            fake->emitLocked(std::move(e));
+            fake->cv_.notify_all();
+            return grpc::Status::OK;
+        }
+        grpc::Status SetPlaybackPaused(grpc::ServerContext* ctx, const tv1::SetPlaybackPausedRequest* req,
+                                       tv1::Playback* out) override {
+            std::unique_lock lock(fake->mu_);
+            fake->calls_.push_back(std::string(req->paused() ? "PausePlayback " : "ResumePlayback ") +
+                                   req->playback_id());
+            if (fake->onPausePlayback) {
+                if (auto st = fake->onPausePlayback(ctx, *req)) {
+                    return *st;
+                }
+            }
+            out->set_playback_id(req->playback_id());
+            out->set_paused(req->paused());
+            out->set_state(tv1::PLAYBACK_PLAYING);
+            tv1::Event e;
+            *e.mutable_caused_by() = callerOf(ctx);
+            *e.mutable_playback() = *out;
+            fake->emitLocked(std::move(e));
+            fake->cv_.notify_all();
+            return grpc::Status::OK;
         }
         grpc::Status WriteParams(grpc::ServerContext* ctx, grpc::ServerReader<tv1::ParamWrite>* r,
                                  tv1::WriteSummary* out) override {
@@ -728,6 +794,15 @@ private:
                                       tv1::LocalPath* out) override {
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("ResolveLocalPath");
+            if (fake->onResolve) {
+                const auto path = fake->onResolve(ref->uri());
+                if (!path) {
+                    return daemonRefusal(ctx, "JOB_NOT_FOUND", "no recording " + ref->uri(), ref->uri(),
+                                         grpc::StatusCode::NOT_FOUND);
+                }
+                out->set_path(*path);
+                return grpc::Status::OK;
+            }
             if (fake->recordingDir_.empty()) {
                 return daemonRefusal(ctx, "JOB_NOT_FOUND", "no recording " + ref->uri(), ref->uri(),
                                      grpc::StatusCode::NOT_FOUND);
@@ -772,6 +847,7 @@ private:
     std::vector<tv1::FeatureModel> modelWrites_;
     std::vector<tv1::Job> jobList_;
     std::vector<tv1::StartJobRequest> jobStarts_;
+    std::vector<tv1::StartPlaybackRequest> playbackStarts_;
     std::vector<tv1::RecordQuery> queries_;
     tv1::ListDecodersResponse decoderList_;
     std::string recordingDir_;

@@ -1,0 +1,286 @@
+#include "CorvaneClient/Plan/BookmarkError.hpp"
+#include "CorvaneClient/Plan/BookmarkGroup.hpp"
+#include "CorvaneClient/Plan/BookmarkNaming.hpp"
+#include "CorvaneClient/Plan/Plans.hpp"
+#include "CorvaneClient/Text/DemodMode.hpp"
+#include "Session/AppSession.hpp"
+
+namespace corvane::app {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string modeWidth(v1::DemodMode mode, uint32_t hz) {
+    return DemodMode::word(mode) + " " + std::to_string(hz) + " Hz";
+}
+
+} // namespace
+
+std::string AppSession::defaultBookmarkName(uint64_t hz) const {
+    // fields().bands is the built-in plan, made once with the session.
+    if (const auto hit = Plans::channel(hz, f_.bands); hit && hit->channel != nullptr) {
+        return hit->channel->name;
+    }
+    return BookmarkNaming::frequencyWords(hz);
+}
+
+bool AppSession::changeBookmarks(const BookmarkChange& change) {
+    BookmarkStore next = f_.bookmarks;
+    try {
+        change(next);
+    } catch (const std::exception&) {
+        setLastError(bookmarkWriteError(std::current_exception()));
+        return false;
+    }
+    // The edit shows at once; the file is written behind it, in order.
+    store(Field::bookmarks, f_.bookmarks, std::move(next));
+    spawn(saveBookmarks(change));
+    return true;
+}
+
+Task<> AppSession::saveBookmarks(BookmarkChange change) {
+    const uint64_t mine = ++f_.bookmarkSaves;
+    auto alive = alive_;
+    auto write = offFileWrites([store = f_.bookmarks, change](std::stop_token) mutable {
+        // Another program wrote the file since it was read: its version is read and the edit made
+        // again on it, so that save is not lost.
+        if (store.changedSinceLoad()) {
+            store.load();
+            change(store);
+        }
+        store.save();
+        return store;
+    });
+    std::optional<BookmarkStore> saved;
+    std::optional<CorvaneError> failed;
+    try {
+        saved = co_await write;
+    } catch (const std::exception&) {
+        failed = bookmarkWriteError(std::current_exception());
+    }
+    if (!*alive) {
+        co_return;
+    }
+    if (failed) {
+        setLastError(failed);
+        co_return;
+    }
+    // A later edit is on its way to the file and brings the newer store.
+    if (mine == f_.bookmarkSaves) {
+        store(Field::bookmarks, f_.bookmarks, std::move(*saved));
+    }
+}
+
+Task<> AppSession::reloadBookmarks() {
+    const uint64_t before = f_.bookmarkSaves;
+    auto alive = alive_;
+    auto read = offFileWrites([store = f_.bookmarks](std::stop_token) mutable -> std::optional<BookmarkStore> {
+        // The app's own save leaves the file as loaded: nothing to read.
+        if (store.loaded() && !store.changedSinceLoad()) {
+            return std::nullopt;
+        }
+        store.load();
+        return store;
+    });
+    std::optional<BookmarkStore> loaded;
+    std::optional<CorvaneError> failed;
+    try {
+        loaded = co_await read;
+    } catch (const std::exception& e) {
+        failed = CorvaneError("BOOKMARKS_UNREADABLE", std::string("bookmarks.json could not be read: ") + e.what(),
+                              f_.bookmarks.path());
+    }
+    if (!*alive || before != f_.bookmarkSaves) {
+        co_return;
+    }
+    if (failed) {
+        setLastError(failed);
+        co_return;
+    }
+    if (loaded) {
+        store(Field::bookmarks, f_.bookmarks, std::move(*loaded));
+    }
+}
+
+void AppSession::bookmarkCurrent() {
+    const auto ch = channel();
+    const auto hz = tunedHz();
+    if (!ch || !hz) {
+        return;
+    }
+    const std::string name = defaultBookmarkName(*hz);
+    std::optional<Bookmark> added;
+    const v1::DemodMode mode = ch->mode();
+    const uint32_t width = ch->bandwidth_hz();
+    const uint64_t at = *hz;
+    if (!changeBookmarks([&added, name, at, mode, width](BookmarkStore& s) { added = s.add(name, at, mode, width); })) {
+        return;
+    }
+    log("bookmark", "added " + name + " at " + std::to_string(at) + " Hz");
+    setEditingBookmarkID(added->ID);
+    const auto group = BookmarkGroup::at(at, f_.bookmarks);
+    if (group && group->isMerged() && group->lead().ID != added->ID && !f_.inspectorShown) {
+        toggleInspector();
+    }
+}
+
+void AppSession::rename(const Bookmark& bookmark, const std::string& to) {
+    const std::string name = trimmed(to);
+    if (name.empty() || name == bookmark.Name) {
+        return;
+    }
+    if (changeBookmarks([id = bookmark.ID, name](BookmarkStore& s) { s.renameBookmark(id, name); })) {
+        log("bookmark", "renamed " + bookmark.Name + " -> " + name + " at " + std::to_string(bookmark.Hz) + " Hz");
+    }
+}
+
+void AppSession::saveTunedBookmark() {
+    const auto hz = tunedHz();
+    const auto ch = channel();
+    const auto group = hz ? BookmarkGroup::at(*hz, f_.bookmarks) : std::nullopt;
+    if (!group || !ch) {
+        return;
+    }
+    const Bookmark lead = group->lead();
+    const v1::DemodMode mode = ch->mode();
+    const uint32_t width = ch->bandwidth_hz();
+    if (changeBookmarks([id = lead.ID, mode, width](BookmarkStore& s) { s.updateBookmark(id, std::nullopt, mode, width); })) {
+        log("bookmark", lead.Name + " takes " + modeWidth(mode, width));
+    }
+}
+
+void AppSession::replace(const Bookmark& bookmark) {
+    const auto hz = tunedHz();
+    const auto ch = channel();
+    if (!hz || !ch) {
+        return;
+    }
+    const v1::DemodMode mode = ch->mode();
+    const uint32_t width = ch->bandwidth_hz();
+    if (changeBookmarks([id = bookmark.ID, at = *hz, mode, width](BookmarkStore& s) { s.updateBookmark(id, at, mode, width); })) {
+        log("bookmark", bookmark.Name + " moved " + std::to_string(bookmark.Hz) + " -> " + std::to_string(*hz) +
+                            " Hz, " + modeWidth(mode, width));
+    }
+}
+
+void AppSession::revertToTunedBookmark() {
+    const auto hz = tunedHz();
+    const auto ch = channel();
+    const auto group = hz ? BookmarkGroup::at(*hz, f_.bookmarks) : std::nullopt;
+    if (!group || !ch) {
+        return;
+    }
+    const Bookmark& lead = group->lead();
+    const auto mode = DemodMode::named(lead.Mode);
+    if (!mode || *mode == v1::DEMOD_MODE_UNSPECIFIED) {
+        return;
+    }
+    const uint32_t width = lead.BandwidthHz != 0 ? lead.BandwidthHz : DemodMode::defaultBandwidthHz(*mode);
+    log("bookmark", lead.Name + " put back: " + modeWidth(*mode, width));
+    spawn(apply(*mode, width, *ch));
+}
+
+void AppSession::renameTuned(const std::string& to) {
+    const auto hz = tunedHz();
+    const auto ch = channel();
+    if (!hz || !ch) {
+        return;
+    }
+    std::string name = trimmed(to);
+    const auto group = BookmarkGroup::at(*hz, f_.bookmarks);
+    if (name.empty()) {
+        if (group) {
+            return;
+        }
+        name = defaultBookmarkName(*hz);
+    }
+    if (group) {
+        const Bookmark lead = group->lead();
+        if (lead.Name == name) {
+            return;
+        }
+        log("bookmark", "renamed " + lead.Name + " -> " + name + " at " + std::to_string(*hz) + " Hz");
+        changeBookmarks([id = lead.ID, name](BookmarkStore& s) { s.renameBookmark(id, name); });
+        return;
+    }
+    log("bookmark", "added " + name + " at " + std::to_string(*hz) + " Hz from the inspector");
+    changeBookmarks([name, at = *hz, mode = ch->mode(), width = ch->bandwidth_hz()](BookmarkStore& s) {
+        s.add(name, at, mode, width);
+    });
+}
+
+void AppSession::editBookmark(const std::string& id, BookmarkTone tone) {
+    editBookmarkText(id, tone.text, false);
+}
+
+void AppSession::editBookmark(const std::string& id, BookmarkNote note) {
+    editBookmarkText(id, note.text, true);
+}
+
+void AppSession::editBookmarkText(const std::string& id, const std::string& given, bool note) {
+    const auto found = f_.bookmarks.bookmarks().find(id);
+    if (found == f_.bookmarks.bookmarks().end()) {
+        return;
+    }
+    const Bookmark bookmark = found->second;
+    const std::string text = trimmed(given);
+    if (note) {
+        if (text == bookmark.Note) {
+            return;
+        }
+        if (changeBookmarks([id, text](BookmarkStore& s) { s.setNote(id, text); })) {
+            log("bookmark", bookmark.Name + (text.empty() ? " note cleared" : " note set"));
+        }
+        return;
+    }
+    const auto hz = tunedHz();
+    const auto group = hz ? BookmarkGroup::at(*hz, f_.bookmarks) : std::nullopt;
+    const bool shown = group && std::any_of(group->entries().begin(), group->entries().end(),
+                                            [&](const Bookmark& b) { return b.ID == id; });
+    const auto clearToneError = [&] {
+        if (shown) {
+            store(Field::toneError, f_.toneError, std::optional<std::string>());
+            store(Field::toneErrorID, f_.toneErrorID, std::optional<std::string>());
+            store(Field::toneErrorHz, f_.toneErrorHz, std::optional<uint64_t>());
+        }
+    };
+    if (text == bookmark.Tone) {
+        clearToneError();
+        return;
+    }
+    // An invalid tone is the store's refusal before anything is written: shown beside the field.
+    try {
+        BookmarkStore probe = f_.bookmarks;
+        probe.setTone(id, text);
+    } catch (const BookmarkError& e) {
+        if (e.kind() == BookmarkError::Kind::invalidTone) {
+            if (shown) {
+                store(Field::toneError, f_.toneError, std::optional(e.description()));
+                store(Field::toneErrorID, f_.toneErrorID, std::optional(id));
+                store(Field::toneErrorHz, f_.toneErrorHz, std::optional(bookmark.Hz));
+            }
+            log("bookmark", "tone \"" + text + "\" refused for " + bookmark.Name + ": " + e.description());
+            return;
+        }
+    } catch (const std::exception&) {
+    }
+    if (changeBookmarks([id, text](BookmarkStore& s) { s.setTone(id, text); })) {
+        clearToneError();
+        log("bookmark", bookmark.Name + (text.empty() ? " tone cleared" : " tone " + text));
+    }
+}
+
+void AppSession::remove(const Bookmark& bookmark) {
+    if (changeBookmarks([id = bookmark.ID](BookmarkStore& s) { s.remove(id); })) {
+        log("bookmark", "removed " + bookmark.Name + " at " + std::to_string(bookmark.Hz) + " Hz");
+    }
+}
+
+} // namespace corvane::app

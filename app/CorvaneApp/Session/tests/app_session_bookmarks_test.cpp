@@ -1,0 +1,258 @@
+#include "SessionHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::app {
+namespace {
+
+namespace v1 = corvane::v1;
+using namespace std::chrono_literals;
+using testing::OpenSession;
+using testing::SessionHarness;
+
+constexpr uint64_t tuned = 446'006'250;
+
+std::string bytesOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The window tuned to 446.00625 MHz NFM 12.5 kHz, its bookmarks in a file of its own.
+struct BookmarksTest : ::testing::Test {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("corvane-bm-" + std::to_string(::getpid()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path file = dir / "bookmarks.json";
+    SessionHarness h;
+    OpenSession* session = nullptr;
+
+    BookmarksTest() {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        h.environment["CORVANE_BOOKMARKS"] = file.string();
+    }
+    ~BookmarksTest() override {
+        if (session != nullptr) {
+            session->stop();
+        }
+        std::filesystem::remove_all(dir);
+    }
+    OpenSession& open() {
+        OpenSession& s = h.open();
+        s.loadBookmarks();
+        v1::Capture cap;
+        cap.set_capture_id("cap_1");
+        cap.set_center_hz(446'000'000);
+        v1::Channel ch;
+        ch.set_channel_id("chn_1");
+        ch.set_capture_id("cap_1");
+        ch.set_offset_hz(6'250);
+        ch.set_mode(v1::NFM);
+        ch.set_bandwidth_hz(12'500);
+        h.holdLive(s, cap, ch);
+        session = &s;
+        return s;
+    }
+    // What another program finds in the file.
+    BookmarkStore onDisk() const {
+        BookmarkStore s(file.string());
+        s.load();
+        return s;
+    }
+    void saved() {
+        // The harness runs file work inline: a save has landed once the queue ran.
+        h.queue->runQueued();
+    }
+    std::vector<std::string> names(const BookmarkStore& s) const {
+        std::vector<std::string> out;
+        for (const Bookmark& b : s.list()) {
+            out.push_back(b.Name);
+        }
+        return out;
+    }
+    std::vector<std::string> bookmarkLog() const { return h.log->linesOf("bookmark"); }
+};
+
+TEST_F(BookmarksTest, EditsChangeTheStoreAtOnceAndTheFileBehindIt) {
+    OpenSession& s = open();
+    s.bookmarkCurrent();
+    EXPECT_EQ(s.fields().bookmarks.list().size(), 1u) << "in memory at once";
+    const Bookmark added = s.fields().bookmarks.list().at(0);
+    EXPECT_EQ(s.fields().editingBookmarkID, added.ID);
+    EXPECT_EQ(bookmarkLog().back(), "added " + added.Name + " at 446006250 Hz");
+    saved();
+    EXPECT_EQ(names(onDisk()), std::vector<std::string>{added.Name});
+
+    struct Case {
+        const char* name;
+        std::function<void(OpenSession&, const Bookmark&)> edit;
+        std::optional<std::string> line; // none: nothing changes
+        std::function<bool(const Bookmark&)> holds;
+    };
+    const std::vector<Case> cases = {
+        {"a rename", [](OpenSession& s, const Bookmark& b) { s.rename(b, "  Repeater DB0XYZ \n"); },
+         "renamed " + added.Name + " -> Repeater DB0XYZ at 446006250 Hz",
+         [](const Bookmark& b) { return b.Name == "Repeater DB0XYZ"; }},
+        {"a rename to blanks", [](OpenSession& s, const Bookmark& b) { s.rename(b, " \t"); }, std::nullopt,
+         [](const Bookmark& b) { return b.Name == "Repeater DB0XYZ"; }},
+        {"a tone", [](OpenSession& s, const Bookmark& b) { s.editBookmark(b.ID, AppSession::BookmarkTone{"88.5"}); },
+         "Repeater DB0XYZ tone 88.5", [](const Bookmark& b) { return !b.Tone.empty(); }},
+        {"a note", [](OpenSession& s, const Bookmark& b) { s.editBookmark(b.ID, AppSession::BookmarkNote{"club net"}); },
+         "Repeater DB0XYZ note set", [](const Bookmark& b) { return b.Note == "club net"; }},
+        {"the same note", [](OpenSession& s, const Bookmark& b) { s.editBookmark(b.ID, AppSession::BookmarkNote{"club net "}); },
+         std::nullopt, [](const Bookmark& b) { return b.Note == "club net"; }},
+        {"the tuned name", [](OpenSession& s, const Bookmark&) { s.renameTuned("DB0XYZ"); },
+         "renamed Repeater DB0XYZ -> DB0XYZ at 446006250 Hz", [](const Bookmark& b) { return b.Name == "DB0XYZ"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bookmark now = s.fields().bookmarks.list().at(0);
+        const size_t lines = bookmarkLog().size();
+        c.edit(s, now);
+        saved();
+        EXPECT_EQ(bookmarkLog().size(), lines + (c.line ? 1 : 0));
+        if (c.line) {
+            EXPECT_EQ(bookmarkLog().back(), *c.line);
+        }
+        EXPECT_TRUE(c.holds(s.fields().bookmarks.list().at(0)));
+        EXPECT_TRUE(c.holds(onDisk().list().at(0))) << "written";
+    }
+    EXPECT_FALSE(s.fields().lastError);
+
+    const Bookmark last = s.fields().bookmarks.list().at(0);
+    s.remove(last);
+    saved();
+    EXPECT_TRUE(onDisk().list().empty());
+    EXPECT_EQ(bookmarkLog().back(), "removed DB0XYZ at 446006250 Hz");
+}
+
+TEST_F(BookmarksTest, AnInvalidToneIsShownBesideItsFieldOnlyWhenTheInspectorShowsIt) {
+    OpenSession& s = open();
+    s.bookmarkCurrent();
+    saved();
+    const Bookmark here = s.fields().bookmarks.list().at(0);
+    s.editBookmark(here.ID, AppSession::BookmarkTone{"banana"});
+    ASSERT_TRUE(s.fields().toneError);
+    EXPECT_EQ(s.fields().toneErrorID, here.ID);
+    EXPECT_EQ(s.fields().toneErrorHz, tuned);
+    EXPECT_FALSE(s.fields().lastError);
+    EXPECT_TRUE(bookmarkLog().back().starts_with("tone \"banana\" refused for ")) << bookmarkLog().back();
+    // The tone it already has only clears the shown refusal.
+    s.editBookmark(here.ID, AppSession::BookmarkTone{""});
+    EXPECT_FALSE(s.fields().toneError);
+
+    // A bookmark away from the tuned frequency: only the log line.
+    BookmarkStore other = onDisk();
+    other.add("Elsewhere", 145'500'000, v1::NFM, 12'500);
+    other.save();
+    s.loadBookmarks();
+    const Bookmark away = s.fields().bookmarks.list().at(0);
+    ASSERT_EQ(away.Name, "Elsewhere");
+    s.editBookmark(away.ID, AppSession::BookmarkTone{"banana"});
+    EXPECT_FALSE(s.fields().toneError);
+    EXPECT_TRUE(bookmarkLog().back().starts_with("tone \"banana\" refused for Elsewhere")) << bookmarkLog().back();
+}
+
+TEST_F(BookmarksTest, AnEditAfterAnotherProgramsWriteKeepsThatWrite) {
+    OpenSession& s = open();
+    s.bookmarkCurrent();
+    saved();
+    // The terminal tool adds one while the app's reload has not run yet.
+    BookmarkStore tool = onDisk();
+    tool.add("From the terminal", 145'500'000, v1::NFM, 12'500);
+    tool.save();
+    const Bookmark mine = s.fields().bookmarks.at(tuned).at(0);
+    s.rename(mine, "Renamed in the app");
+    saved();
+    EXPECT_EQ(names(onDisk()), (std::vector<std::string>{"From the terminal", "Renamed in the app"}));
+    EXPECT_EQ(names(s.fields().bookmarks), (std::vector<std::string>{"From the terminal", "Renamed in the app"}));
+}
+
+TEST_F(BookmarksTest, TheWatchReloadsAfterARenameAndAnInPlaceWriteButNotAfterItsOwnSave) {
+    OpenSession& s = open();
+    s.bookmarkCurrent();
+    saved();
+    h.settle();
+    Task<> own = s.reloadBookmarks();
+    saved();
+    EXPECT_TRUE(own.done());
+    for (const FieldSet& f : h.settle()) {
+        EXPECT_FALSE(f.contains(Field::bookmarks)) << "its own save is not read back";
+    }
+
+    BookmarkStore tool = onDisk();
+    tool.add("Renamed into place", 145'500'000, v1::NFM, 12'500);
+    tool.save();
+    s.reloadBookmarks();
+    saved();
+    EXPECT_EQ(s.fields().bookmarks.list().size(), 2u);
+
+    // Written over in place, as an editor may.
+    const std::string bytes = bytesOf(file);
+    const std::string edited = std::string(bytes).replace(bytes.find("Renamed into place"), 18, "Edited in an editor");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << edited;
+    s.reloadBookmarks();
+    saved();
+    EXPECT_EQ(s.fields().bookmarks.list().at(0).Name, "Edited in an editor");
+}
+
+TEST_F(BookmarksTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    std::ofstream(file) << "{ not json";
+    OpenSession& s = open();
+    ASSERT_TRUE(s.fields().lastError);
+    s.setLastError(std::nullopt);
+    s.bookmarkCurrent();
+    saved();
+    ASSERT_TRUE(s.fields().lastError);
+    EXPECT_EQ(s.fields().lastError->code(), "BOOKMARKS_UNREADABLE");
+    EXPECT_EQ(bytesOf(file), "{ not json");
+}
+
+TEST_F(BookmarksTest, RevertPutsTheBookmarksModeAndWidthBack) {
+    OpenSession& s = open();
+    struct Case {
+        const char* name;
+        std::string mode;
+        uint32_t width;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {"NFM with no width", "NFM", 0, "Here put back: NFM 12500 Hz"},
+        {"AM 8 kHz", "AM", 8'000, "Here put back: AM 8000 Hz"},
+        {"a mode that names nothing", "FM-ish", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookmarkStore next(file.string());
+        next.load();
+        for (const Bookmark& b : next.list()) {
+            next.remove(b.ID);
+        }
+        next.add("Here", tuned, v1::NFM, c.width);
+        next.save();
+        std::string bytes = bytesOf(file);
+        bytes.replace(bytes.find("\"NFM\""), 5, "\"" + c.mode + "\"");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        s.loadBookmarks();
+        const size_t lines = bookmarkLog().size();
+        s.revertToTunedBookmark();
+        if (c.line) {
+            EXPECT_EQ(bookmarkLog().back(), *c.line);
+        } else {
+            EXPECT_EQ(bookmarkLog().size(), lines);
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::app
