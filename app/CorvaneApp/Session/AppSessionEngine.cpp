@@ -1,5 +1,6 @@
 #include "Session/AppSession.hpp"
 
+#include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Link/DaemonMirror.hpp"
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
@@ -21,6 +22,10 @@ void AppSession::stop() {
     if (f_.mirror) {
         f_.mirror->cancel();
     }
+    // The watch holds the controller weakly: cancelled first, it ends at its next turn.
+    if (f_.assistant) {
+        f_.assistant->close();
+    }
     f_.assistant.reset();
     // Their streams go to the call pool to be cancelled and joined, before the pool stops.
     f_.spectrum->stop();
@@ -36,6 +41,7 @@ void AppSession::stop() {
     if (services_.calls) {
         services_.calls->stop(std::chrono::seconds(1));
     }
+    keyCalls_->stop(std::chrono::seconds(1));
     if (services_.log) {
         services_.log->flush();
     }

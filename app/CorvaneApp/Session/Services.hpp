@@ -1,10 +1,10 @@
 #pragma once
 
+#include "CorvaneClient/Link/CallPool.hpp"
 #include "CorvaneClient/Link/Environment.hpp"
 #include "CorvaneClient/Link/FeedStreams.hpp"
 #include "CorvaneClient/Link/MainQueue.hpp"
 #include "CorvaneClient/Readings/AppPreferences.hpp"
-#include "Session/CallPool.hpp"
 #include "Session/EngineAgent.hpp"
 #include "Session/Logger.hpp"
 

@@ -5,6 +5,7 @@
 #include "Shell/CorvaneApp.hpp"
 #include "Shell/SingleInstance.hpp"
 #include "Theme/Theme.hpp"
+#include "common/GrpcTrace.hpp"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 int main(int argc, char** argv) {
+    corvane::common::quietGrpcTrace();
     using namespace corvane::app;
     // Before the QApplication: the waterfall's GL widget makes the whole window GL-composited, and
     // every context of it shares with the window's, in the format the waterfall asks for.
