@@ -12,11 +12,15 @@ namespace v1 = corvane::v1;
 using tools::bookmarks::trimWhiteSpace;
 
 StepRow::StepRow(const v1::ToolCall& call)
-    : callID(call.call_id()), tool(call.tool()), summary(AssistantWords::summary(call.arguments_json())),
-      arguments(AssistantWords::pretty(call.arguments_json())), argumentsJSON(call.arguments_json()),
-      state(call.state()), isError(call.is_error()),
-      resultFirstLine(AssistantWords::firstLine(call.result_text())), resultText(call.result_text()),
-      resultJSON(call.result_json()), reason(call.reason()) {}
+    : callID(call.call_id()), tool(call.tool()), argumentsJSON(call.arguments_json()), state(call.state()),
+      isError(call.is_error()), resultFirstLine(AssistantWords::firstLine(call.result_text())),
+      resultText(call.result_text()), resultJSON(call.result_json()), reason(call.reason()) {
+    // The arguments are read once for both the summary and the pretty form.
+    const std::string_view trimmed = trimWhiteSpace(argumentsJSON);
+    const std::optional<JSONValue> parsed = trimmed.empty() ? std::nullopt : JSONValue::parse(trimmed);
+    summary = AssistantWords::summaryOf(trimmed, parsed);
+    arguments = AssistantWords::prettyOf(trimmed, parsed);
+}
 
 std::string StepRow::line() const {
     return summary.empty() ? tool : tool + " " + summary;

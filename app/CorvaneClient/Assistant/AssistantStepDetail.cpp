@@ -46,24 +46,27 @@ std::optional<std::string> StepDetail::Table::moreWords() const {
     return "\u2026 " + std::to_string(more) + " more";
 }
 
-StepDetail::StepDetail(std::string_view argumentsText, std::string_view resultText,
-                       std::string_view resultJSONText)
-    : arguments(argumentPairs(argumentsText)) {
-    const std::string_view trimmedResult = trimWhiteSpace(resultJSONText);
-    if (auto t = table(trimmedResult)) {
+StepDetail::StepDetail(std::string_view argumentsGiven, std::string_view resultGiven,
+                       std::string_view resultJSONGiven)
+    : arguments(argumentPairs(argumentsGiven)), resultJSONText(trimWhiteSpace(resultJSONGiven)) {
+    if (auto t = table(resultJSONText)) {
         result = std::move(*t);
-    } else if (std::string text = compact(resultText); !text.empty()) {
+    } else if (std::string text = compact(resultGiven); !text.empty()) {
         result = std::move(text);
-    } else if (!trimmedResult.empty()) {
-        result = AssistantWords::inlineJSON(trimmedResult);
+    } else if (!resultJSONText.empty()) {
+        result = AssistantWords::inlineJSON(resultJSONText);
     }
-    const std::string_view trimmedArguments = trimWhiteSpace(argumentsText);
-    if (!trimmedArguments.empty() && trimmedArguments != "{}") {
-        argumentsJSON = AssistantWords::pretty(trimmedArguments);
+    if (const std::string_view trimmed = trimWhiteSpace(argumentsGiven); trimmed != "{}") {
+        argumentsText = trimmed;
     }
-    if (!trimmedResult.empty()) {
-        resultJSON = AssistantWords::pretty(trimmedResult);
-    }
+}
+
+std::string StepDetail::argumentsJSON() const {
+    return argumentsText.empty() ? std::string() : AssistantWords::pretty(argumentsText);
+}
+
+std::string StepDetail::resultJSON() const {
+    return resultJSONText.empty() ? std::string() : AssistantWords::pretty(resultJSONText);
 }
 
 std::vector<StepDetail::Argument> StepDetail::argumentPairs(std::string_view text) {
@@ -122,14 +125,19 @@ std::optional<StepDetail::Table> StepDetail::table(std::string_view text) {
 }
 
 std::vector<StepDetail::Column> StepDetail::columns(const json& records) {
+    // One walk over the records' members finds the keys that hold an array or an object anywhere.
+    std::vector<std::string_view> nested;
+    for (const json& r : records) {
+        for (auto it = r.begin(); it != r.end(); ++it) {
+            if (it->is_structured() && std::find(nested.begin(), nested.end(), it.key()) == nested.end()) {
+                nested.push_back(it.key());
+            }
+        }
+    }
     std::vector<std::string> candidates;
-    for (const auto& [key, value] : records.front().items()) {
-        const bool flat = std::none_of(records.begin(), records.end(), [&](const json& r) {
-            const auto it = r.find(key);
-            return it != r.end() && (it->is_array() || it->is_object());
-        });
-        if (flat) {
-            candidates.push_back(key);
+    for (auto it = records.front().begin(); it != records.front().end(); ++it) {
+        if (std::find(nested.begin(), nested.end(), it.key()) == nested.end()) {
+            candidates.push_back(it.key());
         }
     }
     const auto candidate = [&](std::string_view key) {

@@ -12,7 +12,7 @@ namespace corvane::app {
 
 // What an opened tool step shows: its arguments as pairs, its result as a small table of records or
 // as tidied text, and both pretty-printed for the JSON view. Every parse failure falls back to a
-// plainer form.
+// plainer form. The JSON view's texts are printed only when asked for.
 struct StepDetail {
     static constexpr int rowLimit = 8;
     static constexpr int columnLimit = 3;
@@ -43,11 +43,15 @@ struct StepDetail {
 
     std::vector<Argument> arguments;
     Result result;
-    std::string argumentsJSON;
-    std::string resultJSON;
+    // The texts as given, trimmed of white space; the arguments are empty when they are "{}".
+    std::string argumentsText;
+    std::string resultJSONText;
 
     StepDetail(std::string_view argumentsJSON, std::string_view resultText, std::string_view resultJSON);
-    bool hasJSON() const { return !resultJSON.empty() || !argumentsJSON.empty(); }
+    bool hasJSON() const { return !resultJSONText.empty() || !argumentsText.empty(); }
+    // The pretty-printed forms for the JSON view.
+    std::string argumentsJSON() const;
+    std::string resultJSON() const;
 
     static std::vector<Argument> argumentPairs(std::string_view argumentsJSON);
     static std::optional<Table> table(std::string_view resultJSON);

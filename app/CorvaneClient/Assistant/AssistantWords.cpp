@@ -130,8 +130,11 @@ std::string inlineJSON(std::string_view text) {
 
 std::string pretty(std::string_view text) {
     const std::string_view trimmed = trimWhiteSpace(text);
-    const auto value = JSONValue::parse(trimmed);
-    return value ? value->pretty() : std::string(trimmed);
+    return prettyOf(trimmed, JSONValue::parse(trimmed));
+}
+
+std::string prettyOf(std::string_view trimmed, const std::optional<JSONValue>& parsed) {
+    return parsed ? parsed->pretty() : std::string(trimmed);
 }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -177,12 +180,16 @@ std::string firstLine(std::string_view text) {
 
 std::string summary(std::string_view argumentsJSON) {
     const std::string_view trimmed = trimWhiteSpace(argumentsJSON);
+    return summaryOf(trimmed, trimmed.empty() ? std::nullopt : JSONValue::parse(trimmed));
+}
+
+std::string summaryOf(std::string_view trimmed, const std::optional<JSONValue>& parsed) {
     if (trimmed.empty()) {
         return std::string();
     }
     std::string out;
-    if (const auto object = jsonObject(trimmed)) {
-        const json& members = object->node();
+    if (parsed && parsed->kind() == JSONValue::Kind::object) {
+        const json& members = parsed->node();
         if (members.empty()) {
             return std::string();
         }

@@ -33,6 +33,10 @@ std::string returnWaits(const ConversationView* conversation);
 
 std::string summary(std::string_view argumentsJSON);
 std::string pretty(std::string_view json);
+// The same two from text already trimmed of white space and read once (none when it is not JSON),
+// for a fold that needs both.
+std::string summaryOf(std::string_view trimmed, const std::optional<JSONValue>& parsed);
+std::string prettyOf(std::string_view trimmed, const std::optional<JSONValue>& parsed);
 std::string firstLine(std::string_view text);
 // What follows "The assistant wants to " on the approval card.
 std::string action(std::string_view tool, std::string_view argumentsJSON);

@@ -39,12 +39,12 @@ public:
     bool failed() const { return tooDeep_ || dom_.is_errored(); }
 
 private:
+    // The same test as numberNode's, without a node made for it.
     bool number(double v) {
-        json n = numberNode(v);
-        if (n.is_number_integer()) {
-            return dom_.number_integer(n.get<json::number_integer_t>());
+        if (std::isfinite(v) && std::trunc(v) == v && v > -0x1p63 && v < 0x1p63) {
+            return dom_.number_integer(static_cast<json::number_integer_t>(v));
         }
-        return dom_.number_float(v, std::string());
+        return dom_.number_float(v, emptyText_);
     }
     bool deeper() {
         if (++depth_ > JSONValue::depthLimit) {
@@ -57,6 +57,7 @@ private:
     nlohmann::detail::json_sax_dom_parser<json> dom_;
     int depth_ = 0;
     bool tooDeep_ = false;
+    const std::string emptyText_;
 };
 
 std::size_t mix(std::size_t seed, std::size_t value) {

@@ -26,16 +26,29 @@ std::string UsageRow::id() const {
 UsageFold UsageFold::fold(const std::vector<const v1::UsageLine*>& lines, Period by,
                           const std::optional<std::string>& sinceDay) {
     std::unordered_map<std::string, UsageRow> byID;
+    // The key is written into one buffer; a row is made only for a key not seen before.
+    std::string id;
     for (const v1::UsageLine* line : lines) {
         if (sinceDay && line->day() < *sinceDay) {
             continue;
         }
-        UsageRow key;
-        key.period = by == Period::day ? line->day() : line->day().substr(0, 7);
-        key.provider = line->provider();
-        key.model = line->model();
-        key.feature = line->feature();
-        UsageRow& row = byID.try_emplace(key.id(), std::move(key)).first->second;
+        const std::string_view day = line->day();
+        const std::string_view periodText = by == Period::day ? day : day.substr(0, 7);
+        id.clear();
+        id.append(periodText).push_back('\0');
+        id.append(line->provider()).push_back('\0');
+        id.append(line->model()).push_back('\0');
+        id.append(line->feature());
+        auto it = byID.find(id);
+        if (it == byID.end()) {
+            UsageRow key;
+            key.period = periodText;
+            key.provider = line->provider();
+            key.model = line->model();
+            key.feature = line->feature();
+            it = byID.emplace(id, std::move(key)).first;
+        }
+        UsageRow& row = it->second;
         row.requests += line->requests();
         row.inputTokens += line->input_tokens();
         row.outputTokens += line->output_tokens();

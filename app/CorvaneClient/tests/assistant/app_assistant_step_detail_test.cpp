@@ -50,7 +50,7 @@ TEST(StepDetailTest, ResultForms) {
     const StepDetail none("{}", "", "");
     EXPECT_TRUE(std::holds_alternative<StepDetail::None>(none.result));
     EXPECT_TRUE(none.arguments.empty());
-    EXPECT_EQ(none.argumentsJSON, "");
+    EXPECT_EQ(none.argumentsJSON(), "");
     EXPECT_FALSE(none.hasJSON());
 
     struct Case {
@@ -75,7 +75,7 @@ TEST(StepDetailTest, ResultForms) {
     const StepDetail both(R"({"band":"2m"})", "2 bands", R"({"bands":[{"name":"2m"},{"name":"70cm"}]})");
     ASSERT_TRUE(std::holds_alternative<Table>(both.result)) << "a list of records wins over the text";
     EXPECT_EQ(std::get<Table>(both.result).rows, (std::vector<std::vector<std::string>>{{"2m"}, {"70cm"}}));
-    EXPECT_EQ(both.argumentsJSON, "{\n  \"band\": \"2m\"\n}");
+    EXPECT_EQ(both.argumentsJSON(), "{\n  \"band\": \"2m\"\n}");
     EXPECT_TRUE(both.hasJSON());
 }
 

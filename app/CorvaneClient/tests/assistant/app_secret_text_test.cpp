@@ -15,7 +15,7 @@ bool zeroed(const std::string& text) {
 // The key's bytes go with the value: a move leaves nothing behind, and a text it was written into
 // is wiped over its whole buffer, an older longer value included.
 TEST(SecretTextTest, MovesAndWipes) {
-    for (const std::string key : {std::string("sk-1234"), std::string("sk-test-") + std::string(60, 'k')}) {
+    for (const std::string& key : {std::string("sk-1234"), std::string("sk-test-") + std::string(60, 'k')}) {
         SCOPED_TRACE(key.size());
         SecretText a(key);
         SecretText b(std::move(a));
