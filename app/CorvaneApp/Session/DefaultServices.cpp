@@ -26,7 +26,8 @@ Services defaultServices(QObject* owner) {
         std::make_shared<CallPool>(3),
         std::make_shared<EngineAgent>(EngineAgent::Config(EngineAgent::current(processEnvironment()))),
         std::string(common::versionStamp()),
-        nullptr};
+        nullptr,
+        [] { return std::chrono::system_clock::now(); }};
 }
 
 } // namespace corvane::app

@@ -32,6 +32,8 @@ struct Services {
     std::string versionStamp;
     // Where the live feeds open their streams; none: the daemon's.
     std::shared_ptr<FeedStreams> feedStreams;
+    // The wall clock the assistant's waiting row counts on; none: the system's.
+    std::function<std::chrono::system_clock::time_point()> wallNow;
 };
 
 } // namespace corvane::app

@@ -90,11 +90,20 @@ SessionHarness::~SessionHarness() {
 
 Services SessionHarness::services() {
     const auto q = queue;
-    return Services{queue,       [q] { return std::chrono::steady_clock::time_point(q->now()); },
-                    preferences, environment,
-                    log,         calls,
-                    agent,       versionStamp.value_or(std::string()),
-                    feedStreams};
+    return Services{queue,
+                    [q] { return std::chrono::steady_clock::time_point(q->now()); },
+                    preferences,
+                    environment,
+                    log,
+                    calls,
+                    agent,
+                    versionStamp.value_or(std::string()),
+                    feedStreams,
+                    [q] {
+                        // The manual queue's time on a fixed wall day, so waits count as it moves.
+                        return std::chrono::system_clock::time_point(std::chrono::seconds(1'780'000'000)) +
+                               std::chrono::duration_cast<std::chrono::system_clock::duration>(q->now());
+                    }};
 }
 
 AppSession& SessionHarness::start() {
