@@ -34,7 +34,12 @@ void TurnView::build() {
         text_ = replyLabel(qText(turn_.text), this);
         text_->setContentsMargins(10, 6, 10, 6);
         text_->setMaximumWidth(bubbleWidth);
-        column_->addWidget(text_, 0, Qt::AlignRight);
+        // In a row after a stretch rather than aligned, so the wrapped bubble gets its full height.
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(text_);
+        column_->addLayout(row);
         return;
     }
     for (const StepRow& step : turn_.steps) {
@@ -59,6 +64,10 @@ void TurnView::setTurn(const TurnRow& turn) {
     const bool sameRole = turn.role == turn_.role;
     turn_ = turn;
     if (!sameRole) {
+        delete text_;
+        text_ = nullptr;
+        delete stopped_;
+        stopped_ = nullptr;
         while (QLayoutItem* item = column_->takeAt(0)) {
             delete item->widget();
             delete item;

@@ -3,8 +3,11 @@
 #include "Assistant/AssistantPanel.hpp"
 #include "Assistant/AssistantTranscript.hpp"
 #include "Assistant/PendingCard.hpp"
+#include "Assistant/StepView.hpp"
 #include "Assistant/WaitingRow.hpp"
+#include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/Assistant/AssistantWords.hpp"
+#include "FakeAssistantCalls.hpp"
 #include "SessionHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -236,6 +239,82 @@ TEST_F(AssistantViewsTest, ReturnSendsAndShiftReturnBreaksTheLine) {
     input->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6"));
     EXPECT_EQ(input->linesShown(), 4);
     EXPECT_GT(input->sizeHint().height(), twoLines);
+}
+
+// A step opens on its line into readable lines, and its JSON button shows the pretty-printed call.
+TEST_F(AssistantViewsTest, AStepOpensIntoLinesAndIntoJSON) {
+    OpenSession& s = h.open();
+    auto p = panel(s);
+    hold(s, conversation(v1::CONVERSATION_IDLE));
+    auto* line = typed<QAbstractButton>(*p, "assistant.step.call-1");
+    ASSERT_TRUE(line);
+    auto* step = dynamic_cast<StepView*>(line->parentWidget());
+    ASSERT_TRUE(step);
+    EXPECT_FALSE(step->isOpen());
+    QTest::mouseClick(line, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(step->isOpen());
+    EXPECT_TRUE(label(*p, QStringLiteral("146.52")));
+    auto* json = typed<QAbstractButton>(*p, "assistant.step.call-1.json");
+    ASSERT_TRUE(json);
+    QTest::mouseClick(json, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(label(*p, QStringLiteral("{\n  \"frequency\": \"146.52\"\n}")));
+    StepBody* body = nullptr;
+    for (QWidget* w = json; w != nullptr && body == nullptr; w = w->parentWidget()) {
+        body = dynamic_cast<StepBody*>(w);
+    }
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body->showsJSON());
+    EXPECT_LE(body->height(), StepBody::maxHeight);
+    shoot(*p, "assistant_step_json");
+    QTest::mouseClick(line, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(step->isOpen());
+}
+
+// Allow answers the daemon's question through the controller, with the scope it names; Return
+// in the field sends the draft.
+TEST_F(AssistantViewsTest, TheCardAndTheFieldActThroughTheController) {
+    OpenSession& s = h.open();
+    auto calls = std::make_shared<testing::FakeAssistantCalls>(h.queue);
+    v1::Conversation c = conversation(v1::CONVERSATION_IDLE);
+    calls->daemon = c;
+    s.makeAssistant(calls);
+    auto p = panel(s);
+    ASSERT_TRUE(s.fields().assistant);
+    ASSERT_TRUE(s.fields().assistant->start().await_resume());
+    settle();
+
+    AssistantInput* input = p->field()->input();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("hello"));
+    settle();
+    QTest::keyClick(input, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(calls->count("send conv_1 hello"), 1u);
+
+    c = calls->daemon;
+    c.set_state(v1::CONVERSATION_WAITING);
+    c.set_seq(c.seq() + 1);
+    v1::PendingAction* pending = c.mutable_pending();
+    pending->set_call_id("call_2");
+    pending->set_tool("tune");
+    pending->set_arguments_json(R"({"frequency":"146.52"})");
+    pending->add_offers(v1::APPROVAL_SCOPE_ONCE);
+    pending->add_offers(v1::APPROVAL_SCOPE_CONVERSATION);
+    calls->daemon = c;
+    s.fields().assistant->absorb(c);
+    settle();
+    auto* allow = typed<QAbstractButton>(*p, "assistant.allow");
+    ASSERT_TRUE(allow);
+    ASSERT_TRUE(allow->isVisibleTo(p.get()));
+    QTest::mouseClick(allow, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(calls->count("resolve conv_1 call_2 true 1"), 1u);
+    // The watch ends with the controller, as the session's stop() ends it.
+    s.fields().assistant->close();
+    settle();
 }
 
 TEST_F(AssistantViewsTest, TheWaitingRowCountsWholeSecondsFromThree) {
