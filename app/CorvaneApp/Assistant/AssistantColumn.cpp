@@ -1,16 +1,24 @@
 #include "Assistant/AssistantColumn.hpp"
 
+#include "Assistant/AssistantPanel.hpp"
 #include "CorvaneClient/Assistant/AISettings.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QHBoxLayout>
 #include <QPainter>
 
 namespace corvane::app {
 
-AssistantColumn::AssistantColumn(AppSession& session, QWidget* parent)
-    : QWidget(parent), session_(session), watch_(session, {Field::state, Field::assistantShown}, [this] { follow(); }) {
+AssistantColumn::AssistantColumn(AppSession& session, QWidget* parent, std::function<void()> openSettings)
+    : QWidget(parent), session_(session),
+      panel_(new AssistantPanel(session, session.services().wallNow, std::move(openSettings), this)),
+      watch_(session, {Field::state, Field::assistantShown}, [this] { follow(); }) {
     setObjectName(QStringLiteral("AssistantColumn"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(1, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(panel_);
     follow();
 }
 
@@ -20,7 +28,9 @@ bool AssistantColumn::showing() const {
 }
 
 void AssistantColumn::follow() {
-    setFixedWidth(showing() ? panelWidth + 1 : 0);
+    const bool shown = showing();
+    setFixedWidth(shown ? panelWidth + 1 : 0);
+    panel_->setVisible(shown);
     update();
 }
 
@@ -28,13 +38,7 @@ void AssistantColumn::paintEvent(QPaintEvent*) {
     if (!showing()) {
         return;
     }
-    QPainter p(this);
-    p.fillRect(QRect(0, 0, 1, height()), Theme::border());
-    const QRect panel(1, 0, width() - 1, height());
-    p.fillRect(panel, Theme::panel());
-    p.setPen(Theme::inkFaint());
-    p.setFont(Theme::Font::label());
-    p.drawText(panel, Qt::AlignCenter, objectName());
+    QPainter(this).fillRect(QRect(0, 0, 1, height()), Theme::border());
 }
 
 } // namespace corvane::app

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "CorvaneClient/Link/CallPool.hpp"
 #include "CorvaneClient/Link/ClientStream.hpp"
 #include "CorvaneClient/Link/CorvaneError.hpp"
 #include "CorvaneClient/Link/MainQueue.hpp"
-#include "Session/CallPool.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "CorvaneClient/Display/FeedModels.hpp"
+#include "CorvaneClient/Link/CallPool.hpp"
 #include "CorvaneClient/Link/FeedStreams.hpp"
 #include "CorvaneClient/Link/MainQueue.hpp"
 #include "Feeds/FeedStream.hpp"
-#include "Session/CallPool.hpp"
 #include "Session/Logger.hpp"
 
 #include <corvane/v1/control.pb.h>

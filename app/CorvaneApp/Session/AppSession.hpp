@@ -9,6 +9,7 @@
 #include "CorvaneClient/Link/MessageEquality.hpp"
 #include "CorvaneClient/Link/MirrorConnection.hpp"
 #include "CorvaneClient/Link/MirrorState.hpp"
+#include "CorvaneClient/Link/Task.hpp"
 #include "CorvaneClient/Plan/Bands.hpp"
 #include "CorvaneClient/Plan/BookmarkSort.hpp"
 #include "CorvaneClient/Plan/Bookmarks.hpp"
@@ -21,11 +22,11 @@
 #include "CorvaneClient/Readings/SampleClock.hpp"
 #include "CorvaneClient/Readings/ViewWindow.hpp"
 #include "CorvaneClient/Recordings/RecordingLibrary.hpp"
+#include "CorvaneClient/Text/SecretText.hpp"
 #include "Feeds/LiveFeeds.hpp"
 #include "Session/Field.hpp"
 #include "Session/Services.hpp"
 #include "Session/SessionTypes.hpp"
-#include "Session/Task.hpp"
 
 #include <corvane/v1/ai.pb.h>
 #include <corvane/v1/decode.pb.h>
@@ -58,6 +59,7 @@ class DaemonConnection;
 class DaemonMirror;
 class WriteCoalescer;
 class BookmarkWatch;
+class AssistantCalls;
 class AssistantController;
 
 // What a notice says of a failure: its message, else its code.
@@ -662,8 +664,11 @@ public:
 
     // AI keys and feature choices, kept by the daemon: one call each, its outcome in settingsNotice
     // and one "ai" log line; without a daemon link nothing is sent. addKey is true when the daemon
-    // stored the key, which goes into the request and nowhere else.
-    Task<bool> addKey(std::string provider, std::string secret, std::string label, std::string endpoint);
+    // stored the key, which goes into the request, built on the call's thread, and is wiped there
+    // after the call. The daemon checks a new key with the provider for up to 30 s, so adding and
+    // checking wait keyCallDeadline, on a thread of their own.
+    static constexpr std::chrono::seconds keyCallDeadline{45};
+    Task<bool> addKey(std::string provider, SecretText&& secret, std::string label, std::string endpoint);
     Task<> checkKey(std::string provider);
     Task<> removeKey(std::string provider);
     Task<> setFeatureModel(std::string feature, std::string provider, std::string model);
@@ -812,8 +817,9 @@ protected:
         store(field, slot, std::move(value), [](const T&) {});
     }
 
-    // The assistant controller on the daemon link, its hooks on this session (held weakly).
-    void makeAssistant(std::shared_ptr<DaemonConnection> daemon);
+    // The assistant controller on these calls (the daemon link's in the app), its hooks on this
+    // session (held weakly).
+    void makeAssistant(std::shared_ptr<AssistantCalls> calls);
 
     // The words after "<job> ended: " in the log line of a sweep's end.
     static std::string words(const SweepOutcome& outcome);
@@ -867,7 +873,8 @@ private:
     // The AI operations' one Credentials call off the GUI thread (AppSessionAI.cpp): without a
     // daemon link or when the call fails the settings notice says so; the reply otherwise, while
     // the session is still there.
-    template <class Reply, class Call> Task<std::optional<Reply>> settingsCall(std::string action, Call call);
+    template <class Reply, class Call>
+    Task<std::optional<Reply>> settingsCall(std::string action, Call call, CallPool* pool = nullptr);
     // Keeps a task started by a follower until it ends, so stop() can cancel it.
     void spawn(Task<> task);
     // One unary call on the link off the GUI thread (ControlCall.hpp).
@@ -929,6 +936,8 @@ private:
     std::chrono::steady_clock::time_point requestedUntil_;
     // Lent to the assistant controller as its weak performer; it expires with the session.
     std::shared_ptr<ViewToolPerformer> performerHandle_{this, [](ViewToolPerformer*) {}};
+    // The key calls' own thread: a slow key check keeps no other call waiting.
+    std::shared_ptr<CallPool> keyCalls_ = std::make_shared<CallPool>(1);
 };
 
 } // namespace corvane::app

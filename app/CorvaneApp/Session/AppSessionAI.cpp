@@ -33,14 +33,14 @@ std::string aiFailed(const Services& services, std::string_view action, const Co
 // the key list and choices come back through the mirror. The key itself goes into the request and
 // nowhere else.
 template <class Reply, class Call>
-Task<std::optional<Reply>> AppSession::settingsCall(std::string action, Call call) {
+Task<std::optional<Reply>> AppSession::settingsCall(std::string action, Call call, CallPool* pool) {
     const std::shared_ptr<DaemonConnection> daemon = f_.daemon;
     if (!daemon) {
         setSettingsNotice(kNothingWritten);
         co_return std::nullopt;
     }
-    auto made =
-        offThread([daemon, call = std::move(call)](std::stop_token stop) { return call(*daemon, stop); });
+    auto run = [daemon, call = std::move(call)](std::stop_token stop) { return call(*daemon, stop); };
+    OffThread<decltype(run)> made(*services_.queue, pool ? *pool : *services_.calls, std::move(run));
     // The session may be gone by the time the call comes back.
     auto alive = alive_;
     std::optional<Reply> reply;
@@ -60,19 +60,31 @@ Task<std::optional<Reply>> AppSession::settingsCall(std::string action, Call cal
     co_return reply;
 }
 
-Task<bool> AppSession::addKey(std::string provider, std::string secret, std::string label,
+Task<bool> AppSession::addKey(std::string provider, SecretText&& secret, std::string label,
                               std::string endpoint) {
+    // Taken before the first wait: the caller's text may be gone by then.
+    auto key = std::make_shared<SecretText>(std::move(secret));
     std::string action =
         "add the " + ProviderCatalog::name(provider, endpoint, ProviderCatalog::all()) + " key";
-    v1::SetCredentialRequest request;
-    request.set_provider(std::move(provider));
-    request.set_secret(std::move(secret));
-    request.set_label(std::move(label));
-    request.set_endpoint(std::move(endpoint));
     auto call = settingsCall<v1::Credential>(
-        std::move(action), [request = std::move(request)](const DaemonConnection& d, std::stop_token stop) {
-            return d.call(d.credentials(), &v1::Credentials::Stub::SetCredential, request, stop);
-        });
+        std::move(action),
+        [provider = std::move(provider), key, label = std::move(label),
+         endpoint = std::move(endpoint)](const DaemonConnection& d, std::stop_token stop) {
+            v1::SetCredentialRequest request;
+            request.set_provider(provider);
+            request.mutable_secret()->assign(key->view());
+            request.set_label(label);
+            request.set_endpoint(endpoint);
+            key->wipe();
+            // However the call ends, the request's copy goes too.
+            struct Wipe {
+                v1::SetCredentialRequest& r;
+                ~Wipe() { SecretText::wipe(*r.mutable_secret()); }
+            } wipe{request};
+            return d.call(d.credentials(), &v1::Credentials::Stub::SetCredential, request, stop,
+                          keyCallDeadline);
+        },
+        keyCalls_.get());
     const std::optional<v1::Credential> stored = co_await call;
     if (!stored) {
         co_return false;
@@ -88,9 +100,12 @@ Task<> AppSession::checkKey(std::string provider) {
     v1::CredentialRef ref;
     ref.set_provider(std::move(provider));
     auto call = settingsCall<v1::Credential>(
-        std::move(action), [ref = std::move(ref)](const DaemonConnection& d, std::stop_token stop) {
-            return d.call(d.credentials(), &v1::Credentials::Stub::CheckCredential, ref, stop);
-        });
+        std::move(action),
+        [ref = std::move(ref)](const DaemonConnection& d, std::stop_token stop) {
+            return d.call(d.credentials(), &v1::Credentials::Stub::CheckCredential, ref, stop,
+                          keyCallDeadline);
+        },
+        keyCalls_.get());
     const std::optional<v1::Credential> checked = co_await call;
     if (!checked) {
         co_return;

@@ -1,5 +1,6 @@
 #include "Session/AppSession.hpp"
 
+#include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Link/DaemonMirror.hpp"
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
@@ -27,6 +28,10 @@ void AppSession::stop() {
     if (f_.mirror) {
         f_.mirror->cancel();
     }
+    // The watch holds the controller weakly: cancelled first, it ends at its next turn.
+    if (f_.assistant) {
+        f_.assistant->close();
+    }
     f_.assistant.reset();
     // Their streams go to the call pool to be cancelled and joined, before the pool stops.
     f_.spectrum->stop();
@@ -44,6 +49,7 @@ void AppSession::stop() {
             pool->stop(std::chrono::seconds(1));
         }
     }
+    keyCalls_->stop(std::chrono::seconds(1));
     if (services_.log) {
         services_.log->flush();
     }

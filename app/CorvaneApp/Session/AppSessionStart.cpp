@@ -1,4 +1,5 @@
 #include "CorvaneClient/Assistant/AssistantController.hpp"
+#include "CorvaneClient/Assistant/DefaultAssistantCalls.hpp"
 #include "CorvaneClient/Link/ClientIdentity.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Link/DaemonMirror.hpp"
@@ -120,7 +121,7 @@ Task<> AppSession::start() {
     });
     store(Field::mirror, f_.mirror, mirror);
     store(Field::writes, f_.writes, WriteCoalescer::make(writeTick, WriteCoalescer::connectionStream(daemon)));
-    makeAssistant(daemon);
+    makeAssistant(std::make_shared<DefaultAssistantCalls>(daemon, services_.queue, services_.calls));
 
     // The mirror follows on its own until cancelled; the task holds it running until then.
     auto follow = [](AppSession* self, std::shared_ptr<bool> alive, std::shared_ptr<DaemonMirror> m) -> Task<> {
@@ -201,9 +202,9 @@ Task<> AppSession::prepareAgent() {
     }
 }
 
-void AppSession::makeAssistant(std::shared_ptr<DaemonConnection> daemon) {
-    auto assistant = std::make_shared<AssistantController>(std::move(daemon), AppViewTools::declarations(),
-                                                           assistantBackoff());
+void AppSession::makeAssistant(std::shared_ptr<AssistantCalls> calls) {
+    auto assistant = std::make_shared<AssistantController>(std::move(calls), AppViewTools::declarations(),
+                                                           assistantBackoff(), services_.queue);
     assistant->performer = performerHandle_;
     const std::weak_ptr<bool> weak = alive_;
     assistant->onChange = [this, weak](const AssistantController& changed) {

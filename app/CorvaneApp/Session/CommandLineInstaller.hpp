@@ -1,9 +1,9 @@
 #pragma once
 
+#include "CorvaneClient/Link/CallPool.hpp"
 #include "CorvaneClient/Link/Environment.hpp"
 #include "CorvaneClient/Link/MainQueue.hpp"
-#include "Session/CallPool.hpp"
-#include "Session/Task.hpp"
+#include "CorvaneClient/Link/Task.hpp"
 
 #include "pkg/systemd/RunAndWait.hpp"
 

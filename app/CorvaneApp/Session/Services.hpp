@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneClient/Link/CallPool.hpp"
 #include "CorvaneClient/Link/Environment.hpp"
 #include "CorvaneClient/Link/FeedStreams.hpp"
 #include "CorvaneClient/Link/MainQueue.hpp"
@@ -38,7 +39,8 @@ struct Services {
     std::shared_ptr<CallPool> files;
     // One thread of the same kind, so writes of one file land in the order they were made.
     std::shared_ptr<CallPool> fileWrites;
-    // The wall clock of the library's day words; holds and expiries use `now`.
+    // The wall clock of the library's day words and the assistant's waiting row; holds and expiries
+    // use `now`. None: the system's.
     std::function<std::chrono::system_clock::time_point()> wallNow;
     // The file manager; none: files are neither revealed nor opened.
     std::shared_ptr<DesktopShell> desktop;

@@ -6,6 +6,7 @@
 #include "Shell/DefaultDesktopShell.hpp"
 #include "Shell/SingleInstance.hpp"
 #include "Theme/Theme.hpp"
+#include "common/GrpcTrace.hpp"
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@
 #include <thread>
 
 int main(int argc, char** argv) {
+    corvane::common::quietGrpcTrace();
     using namespace corvane::app;
     // Before the QApplication: the waterfall's GL widget makes the whole window GL-composited, and
     // every context of it shares with the window's, in the format the waterfall asks for.

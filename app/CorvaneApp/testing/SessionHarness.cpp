@@ -112,7 +112,9 @@ Services SessionHarness::services() {
                     log,         calls,
                     agent,       versionStamp.value_or(std::string()),
                     feedStreams, files, files,
-                    [this] { return wallNow; }, desktop};
+                    // The harness's wall day, moving on with the manual queue's time.
+                    [this, q] { return wallNow + std::chrono::duration_cast<std::chrono::system_clock::duration>(q->now()); },
+                    desktop};
 }
 
 AppSession& SessionHarness::start() {

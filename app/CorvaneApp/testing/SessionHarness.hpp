@@ -97,8 +97,9 @@ struct SessionHarness {
     // File work runs inline, so a test sees its outcome once the queue has run.
     std::shared_ptr<CallPool> files = std::make_shared<CallPool>(0, "corvane.files");
     std::shared_ptr<FakeDesktopShell> desktop = std::make_shared<FakeDesktopShell>();
-    // The wall clock the session reads, set by the test.
-    std::chrono::system_clock::time_point wallNow = std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000));
+    // The wall clock the session reads at the manual queue's start, set by the test; it moves on
+    // with the queue.
+    std::chrono::system_clock::time_point wallNow = std::chrono::system_clock::time_point(std::chrono::seconds(1'780'000'000));
     std::shared_ptr<EngineAgent> agent;
     // Where the session's live feeds open their streams.
     std::shared_ptr<FakeFeedStreams> feedStreams = std::make_shared<FakeFeedStreams>();

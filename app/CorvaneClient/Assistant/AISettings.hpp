@@ -2,28 +2,49 @@
 
 #include <corvane/v1/ai.pb.h>
 
+#include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace corvane::app {
 
-// A model provider the app offers, as far as the shell needs it: its id and where it runs.
+// A model provider the app offers: its id, the features it serves, the models to pick and where
+// its requests go.
 struct AIProvider {
-    enum class Reach { cloud, onDevice };
+    // Over the network to the provider's own API host, or on this computer.
+    struct Reach {
+        enum class Kind { cloud, onDevice };
+        Kind kind = Kind::cloud;
+        std::string host;
+        static Reach cloud(std::string host) { return Reach{Kind::cloud, std::move(host)}; }
+        static Reach onDevice() { return Reach{Kind::onDevice, std::string()}; }
+        bool needsKey() const { return kind == Kind::cloud; }
+        bool operator==(const Reach&) const = default;
+    };
     std::string id;
     std::string name;
-    Reach reach = Reach::cloud;
-    std::vector<std::string> features{}; // "assistant", "speech": what it can serve, in order
-    std::vector<std::string> models{};   // offered for picking, in order
+    std::vector<std::string> features;
+    std::map<std::string, std::string> defaultModels;
+    std::vector<std::string> models;
+    Reach reach;
+    bool takesEndpoint = false;
     bool operator==(const AIProvider&) const = default;
 };
 
 struct ProviderCatalog {
     static constexpr std::string_view openAICompatibleName = "OpenAI-compatible";
 
-    // Anthropic, then OpenAI; no speech provider of its own yet.
+    static const AIProvider& anthropic();
+    static const AIProvider& openAI();
+    // Further speech providers, after the two; none yet.
+    static const std::vector<AIProvider>& speech();
+    // Anthropic, OpenAI, then the speech providers: the list every caller passes.
     static const std::vector<AIProvider>& all();
+    // "assistant", "speech".
+    static const std::vector<std::string>& features();
 
     static const AIProvider* provider(std::string_view id, const std::vector<AIProvider>& providers);
     // The provider's name, else the id itself.
@@ -36,7 +57,42 @@ struct ProviderCatalog {
 // The state of a stored key's last check.
 enum class KeyOutcome { accepted, rejected, unavailable, unchecked };
 
+// One stored key as the keys table shows it; identity is the provider.
+struct KeyRow {
+    std::string provider;
+    std::string providerName;
+    std::string label;
+    std::string maskedKey;
+    std::string endpoint;
+    std::string added;
+    std::string lastUsed;
+    std::string lastChecked;
+    KeyOutcome outcome = KeyOutcome::unchecked;
+    std::string message;
+    bool operator==(const KeyRow&) const = default;
+};
+
+// One feature as the features table shows it; identity is the feature.
+struct FeatureRow {
+    struct Choice {
+        AIProvider provider;
+        std::string privacy;
+        bool operator==(const Choice&) const = default;
+    };
+    std::string feature;
+    std::string title;
+    std::string does;
+    std::string provider;
+    std::string model;
+    std::string privacy;
+    std::optional<std::string> missingKey;
+    std::vector<Choice> choices;
+    bool operator==(const FeatureRow&) const = default;
+};
+
 struct AISettings {
+    using TimePoint = std::chrono::system_clock::time_point;
+
     // A key is stored, or a feature runs on a provider of the list that needs none.
     static bool hasAnyAI(const corvane::v1::AIState& state, const std::vector<AIProvider>& providers);
 
@@ -52,6 +108,21 @@ struct AISettings {
     static std::string oneLine(std::string_view text);
     // "Assistant", "Speech to text", else the feature id.
     static std::string title(std::string_view feature);
+    // What the feature does, empty for an unknown one.
+    static std::string does(std::string_view feature);
+    // "never", "just now", "<n> min ago", "<n> h ago", "yesterday", "<n> days ago".
+    static std::string ago(int64_t ns, TimePoint now);
+    // Where the feature's requests would go with that provider and endpoint.
+    static std::string privacy(std::string_view feature, std::string_view provider, std::string_view endpoint,
+                               const std::vector<AIProvider>& providers);
+    static KeyRow keyRow(const corvane::v1::Credential& credential, TimePoint now,
+                         const std::vector<AIProvider>& providers);
+    // Sorted by provider id, stably.
+    static std::vector<KeyRow> keyRows(const corvane::v1::AIState& state, TimePoint now,
+                                       const std::vector<AIProvider>& providers);
+    // The assistant's row, then the speech row, whatever the state holds.
+    static std::vector<FeatureRow> featureRows(const corvane::v1::AIState& state,
+                                               const std::vector<AIProvider>& providers);
     // "Anthropic key …abcd".
     static std::string keyWords(const corvane::v1::Credential& credential);
     // The sentence about the key's last check.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneClient/Assistant/JSONValue.hpp"
 #include "CorvaneClient/Readings/ViewWindow.hpp"
 
 #include <cstdint>
@@ -26,7 +27,16 @@ struct ViewToolAnswer {
     std::string text;
     std::string json;
     bool isError = false;
+    // The pairs as one compact object, keys sorted, "/" unescaped; empty if it cannot be written.
+    static std::string encode(JSONValue::Object pairs);
     friend bool operator==(const ViewToolAnswer&, const ViewToolAnswer&) = default;
+};
+
+// A view-tool call the app cannot carry out as given; its answer goes back to the model.
+struct ViewToolError {
+    std::string message;
+    ViewToolAnswer answer() const { return ViewToolAnswer{message, std::string(), true}; }
+    friend bool operator==(const ViewToolError&, const ViewToolError&) = default;
 };
 
 // The three tools that act on the app's window, and their answers. Pure functions.
@@ -48,6 +58,14 @@ struct AppViewTools {
         friend bool operator==(const ShowPlace&, const ShowPlace&) = default;
     };
     using Request = std::variant<ShowRange, SelectRecording, ShowPlace>;
+
+    static constexpr std::string_view showBand = "show_band";
+    static constexpr std::string_view selectRecording = "select_recording";
+    static constexpr std::string_view showPlace = "show_place";
+
+    // A call's arguments read and checked: the request, or why not. The model writes them, so any
+    // text is met with an answer.
+    static std::variant<Request, ViewToolError> parse(std::string_view tool, std::string_view argumentsJSON);
 
     // What the app declares with every new conversation: show_band, select_recording, show_place.
     static const std::vector<corvane::v1::ViewTool>& declarations();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace corvane::app {
 
@@ -10,5 +11,11 @@ struct AssistantNotice {
     bool pointsToSettings = false;
     friend bool operator==(const AssistantNotice&, const AssistantNotice&) = default;
 };
+
+// The controller's operations, named in failure notices and log lines.
+enum class AssistantAction { start, send, resolve, answerViewTool, stop, end };
+
+// "start", "take the message", "take the answer", "hear what the app did", "stop", "end the conversation".
+std::string_view words(AssistantAction action);
 
 } // namespace corvane::app

@@ -63,10 +63,10 @@ v1::GetStateResponse DaemonConnection::state(std::stop_token stop) const {
 }
 
 void DaemonConnection::unary(const std::function<grpc::Status(grpc::ClientContext&)>& call,
-                             std::stop_token stop) const {
+                             std::stop_token stop, std::chrono::milliseconds deadline) const {
     reachNow();
     grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + unaryDeadline);
+    context.set_deadline(std::chrono::system_clock::now() + deadline);
     if (!calls_->add(&context)) {
         throw CorvaneError(CorvaneError::canceled, "the connection to the daemon is closed", {},
                            grpc::StatusCode::CANCELLED);
@@ -147,7 +147,7 @@ DaemonConnection::conversation(const std::string& conversationId, std::uint64_t 
     request.set_since_seq(sinceSeq);
     auto stub = assistant_;
     return pump<v1::Conversation>(
-        calls_, 0, "app.pump.conv",
+        calls_, conversationBuffer, "app.pump.conv",
         readAll<v1::WatchConversationRequest, v1::Conversation>(
             stub, request, [stub](grpc::ClientContext& c, const v1::WatchConversationRequest& r) {
                 return stub->WatchConversation(&c, r);

@@ -62,13 +62,15 @@ public:
     // Cancels every open call; later calls fail with CANCELED.
     void close();
 
-    // One unary call with the unary deadline, ended early by a stop request or close(). Throws
-    // CorvaneError.
+    // One unary call with the deadline (the unary deadline unless given), ended early by a stop
+    // request or close(). Throws CorvaneError.
     template <class Stub, class Request, class Response>
     Response call(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
-                  const Request& request, std::stop_token stop = {}) const {
+                  const Request& request, std::stop_token stop = {},
+                  std::chrono::milliseconds deadline = unaryDeadline) const {
         Response response;
-        unary([&](grpc::ClientContext& context) { return (stub.*method)(&context, request, &response); }, stop);
+        unary([&](grpc::ClientContext& context) { return (stub.*method)(&context, request, &response); },
+              stop, deadline);
         return response;
     }
 
@@ -80,7 +82,9 @@ public:
     // Telemetry.Subscribe keeping the newest `buffer` messages.
     std::unique_ptr<ClientStream<corvane::v1::TelemetryMsg>>
     telemetry(const corvane::v1::TelemetrySubscription& subscription, std::size_t buffer) const;
-    // Assistant.WatchConversation, every update kept.
+    // Assistant.WatchConversation keeping the newest conversationBuffer copies: each is the whole
+    // conversation, so an older one waiting behind a newer is worth nothing.
+    static constexpr std::size_t conversationBuffer = 8;
     std::unique_ptr<ClientStream<corvane::v1::Conversation>> conversation(const std::string& conversationId,
                                                                           std::uint64_t sinceSeq) const;
 
@@ -116,7 +120,8 @@ public:
 private:
     // Cuts gRPC's own reconnect wait short (see unary()).
     void reachNow() const;
-    void unary(const std::function<grpc::Status(grpc::ClientContext&)>& call, std::stop_token stop) const;
+    void unary(const std::function<grpc::Status(grpc::ClientContext&)>& call, std::stop_token stop,
+               std::chrono::milliseconds deadline) const;
     FftFeed openFft(const corvane::v1::SubscribeRequest& request, std::size_t buffer) const;
     corvane::v1::StreamDescriptor subscribeCall(const corvane::v1::SubscribeRequest& request) const;
 

@@ -23,8 +23,9 @@ corvane::v1::AIState withFeature(const std::string& provider) {
 }
 
 TEST(AISettingsTest, HasAnyAI) {
-    const std::vector<AIProvider> withLocal = {{"anthropic", "Anthropic", AIProvider::Reach::cloud},
-                                               {"whisper-local", "Whisper", AIProvider::Reach::onDevice}};
+    const std::vector<AIProvider> withLocal = {
+        ProviderCatalog::anthropic(),
+        {"whisper-local", "Whisper", {"speech"}, {}, {}, AIProvider::Reach::onDevice()}};
     struct Case {
         const char* name;
         corvane::v1::AIState state;

@@ -1,3 +1,4 @@
+#include "common/GrpcTrace.hpp"
 #include "internal/cli/shell/App.hpp"
 #include "internal/cli/shell/Root.hpp"
 #include "internal/cli/shell/Signals.hpp"
@@ -74,6 +75,7 @@ std::string executablePath(const char* argv0) {
 } // namespace
 
 int main(int argc, char** argv) {
+    corvane::common::quietGrpcTrace();
     using namespace corvane::tools;
     // A closed pipe becomes an EPIPE error instead of killing the run; children get the default back.
     std::signal(SIGPIPE, SIG_IGN);

@@ -123,7 +123,7 @@ protected:
 
 TEST_F(SessionAITest, WithoutADaemonNothingIsSent) {
     const std::string words = "The daemon is not running, so nothing was written.";
-    EXPECT_FALSE(run(session_->addKey("anthropic", "sk-secret", "", "")));
+    EXPECT_FALSE(run(session_->addKey("anthropic", SecretText("sk-secret"), "", "")));
     EXPECT_EQ(notice(), words);
     run(session_->checkKey("anthropic"));
     run(session_->removeKey("anthropic"));
@@ -158,7 +158,9 @@ TEST_F(SessionAITest, KeysAddedAndCheckedAreWordedByTheirCheck) {
     const std::string secret = "sk-ant-this-is-the-secret-4242";
     for (const Case& c : cases) {
         fake.credential = c.answer;
-        EXPECT_TRUE(run(session_->addKey(c.answer.provider(), secret, "mine", c.answer.endpoint()))) << c.name;
+        EXPECT_TRUE(
+            run(session_->addKey(c.answer.provider(), SecretText(secret), "mine", c.answer.endpoint())))
+            << c.name;
         EXPECT_EQ(lines("ai: ").back(), c.logged) << c.name;
         EXPECT_EQ(notice(), c.shown) << c.name;
     }
@@ -209,7 +211,7 @@ TEST_F(SessionAITest, RefusalsNameTheAction) {
     const std::vector<Case> cases = {
         {"empty key",
          {"INVALID_ARGUMENT", "the anthropic key is empty"},
-         [&]() -> Task<> { co_await session_->addKey("anthropic", "", "", ""); },
+         [&]() -> Task<> { co_await session_->addKey("anthropic", SecretText(""), "", ""); },
          "ai: could not add the Anthropic key: INVALID_ARGUMENT the anthropic key is empty",
          "Could not add the Anthropic key: the anthropic key is empty"},
         {"no key stored, empty message",
@@ -217,19 +219,24 @@ TEST_F(SessionAITest, RefusalsNameTheAction) {
          [&]() -> Task<> { co_await session_->checkKey("anthropic"); },
          "ai: could not check the Anthropic key: CREDENTIAL_MISSING ",
          "Could not check the Anthropic key: CREDENTIAL_MISSING"},
-        {"endpoint named", {"INVALID_ARGUMENT", "bad endpoint"},
-         [&]() -> Task<> { co_await session_->addKey("openai", "k", "", "http://x"); },
+        {"endpoint named",
+         {"INVALID_ARGUMENT", "bad endpoint"},
+         [&]() -> Task<> { co_await session_->addKey("openai", SecretText("k"), "", "http://x"); },
          "ai: could not add the OpenAI-compatible key: INVALID_ARGUMENT bad endpoint",
          "Could not add the OpenAI-compatible key: bad endpoint"},
         {"no such feature",
          {"INVALID_ARGUMENT", "there is no feature called \"speech\"; it is assistant or speech"},
          [&]() -> Task<> { co_await session_->setFeatureModel("speech", "openai", "x"); },
-         "ai: could not choose the speech to text model: INVALID_ARGUMENT there is no feature called \"speech\"; "
+         "ai: could not choose the speech to text model: INVALID_ARGUMENT there is no feature called "
+         "\"speech\"; "
          "it is assistant or speech",
-         "Could not choose the speech to text model: there is no feature called \"speech\"; it is assistant or speech"},
-        {"other feature", {"INVALID_ARGUMENT", "no"},
+         "Could not choose the speech to text model: there is no feature called \"speech\"; it is assistant "
+         "or speech"},
+        {"other feature",
+         {"INVALID_ARGUMENT", "no"},
          [&]() -> Task<> { co_await session_->setFeatureModel("Vision", "openai", "x"); },
-         "ai: could not choose the vision model: INVALID_ARGUMENT no", "Could not choose the vision model: no"},
+         "ai: could not choose the vision model: INVALID_ARGUMENT no",
+         "Could not choose the vision model: no"},
     };
     for (const Case& c : cases) {
         fake.refusal = c.refusal;
@@ -238,7 +245,7 @@ TEST_F(SessionAITest, RefusalsNameTheAction) {
         EXPECT_EQ(notice(), c.shown) << c.name;
     }
     fake.refusal = Refusal{"INVALID_ARGUMENT", "the anthropic key is empty"};
-    EXPECT_FALSE(run(session_->addKey("anthropic", " ", "", "")));
+    EXPECT_FALSE(run(session_->addKey("anthropic", SecretText(" "), "", "")));
 }
 
 TEST_F(SessionAITest, AnUnreachableDaemonIsSaidSo) {

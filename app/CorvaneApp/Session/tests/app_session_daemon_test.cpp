@@ -498,12 +498,12 @@ TEST_F(SessionDaemonTest, KeysGoToTheDaemonsCredentialsAndNeverIntoTheLog) {
         EXPECT_TRUE(runUntil([&] { return task.done(); }));
         return task.await_resume();
     };
-    EXPECT_FALSE(run(s.addKey("anthropic", "", "", "")));
+    EXPECT_FALSE(run(s.addKey("anthropic", SecretText(""), "", "")));
     EXPECT_EQ(s.fields().settingsNotice, "Could not add the Anthropic key: the anthropic key is empty");
 
     // A local endpoint nothing listens on: the check cannot run, and the key is still stored.
     const std::string secret = "sk-e2e-this-is-the-secret-7315";
-    EXPECT_TRUE(run(s.addKey("openai", secret, "mine", "http://127.0.0.1:9/v1")));
+    EXPECT_TRUE(run(s.addKey("openai", SecretText(secret), "mine", "http://127.0.0.1:9/v1")));
     ASSERT_TRUE(s.fields().settingsNotice);
     EXPECT_TRUE(s.fields().settingsNotice->starts_with("OpenAI-compatible key \u20267315 added")) << *s.fields().settingsNotice;
     auto removed = s.removeKey("openai");

@@ -1,6 +1,7 @@
 #include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
+#include "FakeAssistantCalls.hpp"
 #include "FakeWriteStream.hpp"
 #include "SessionHarness.hpp"
 #include "TuneFakes.hpp"
@@ -297,10 +298,12 @@ v1::Conversation conversation(const std::string& id, uint64_t seq) {
 // The mirror carries every conversation; the session hands the assistant only a newer copy of the
 // one it holds, and the window hears of it once.
 TEST_F(MirrorTest, TheAssistantTakesTheMirrorsNewerCopyOfItsConversationOnce) {
-    s->makeAssistant(nullptr);
+    auto calls = std::make_shared<testing::FakeAssistantCalls>(h.queue);
+    calls->answer = [](const std::string&) { return conversation("conv_1", 3); };
+    s->makeAssistant(calls);
     const auto assistant = s->fields().assistant;
     ASSERT_TRUE(assistant);
-    assistant->hold(conversation("conv_1", 3));
+    ASSERT_TRUE(assistant->start().await_resume());
     h.settle();
     struct Step {
         const char* name;
@@ -335,7 +338,7 @@ TEST_F(MirrorTest, TheAssistantTakesTheMirrorsNewerCopyOfItsConversationOnce) {
 
 // Without a held conversation nothing of the mirror's reaches the assistant.
 TEST_F(MirrorTest, AnAssistantWithoutAConversationTakesNoneFromTheMirror) {
-    s->makeAssistant(nullptr);
+    s->makeAssistant(std::make_shared<testing::FakeAssistantCalls>(h.queue));
     v1::GetStateResponse snap = snapshot();
     *snap.add_conversations() = conversation("conv_1", 4);
     state = MirrorState(snap);

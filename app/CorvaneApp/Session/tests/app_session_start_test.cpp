@@ -1,4 +1,5 @@
 #include "CorvaneClient/Assistant/AssistantController.hpp"
+#include "CorvaneClient/Assistant/DefaultAssistantCalls.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Link/DaemonMirror.hpp"
 #include "FakeSystemctl.hpp"
@@ -162,7 +163,9 @@ TEST(StartTest, StartDialsOnceRestoresTheBandAndRunsTheMirror) {
     // The assistant controller on the same link, answering its view tools through the session.
     const auto assistant = s.fields().assistant;
     ASSERT_TRUE(assistant);
-    EXPECT_EQ(assistant->calls(), s.fields().daemon);
+    const auto* calls = dynamic_cast<const DefaultAssistantCalls*>(assistant->calls().get());
+    ASSERT_TRUE(calls);
+    EXPECT_EQ(calls->daemon(), s.fields().daemon);
     EXPECT_EQ(assistant->viewTools().size(), AppViewTools::declarations().size());
     EXPECT_EQ(assistant->backoff(), AppSession::assistantBackoff());
     const auto performer = assistant->performer.lock();

@@ -1,7 +1,7 @@
+#include "CorvaneClient/Link/CallPool.hpp"
+#include "CorvaneClient/Link/Task.hpp"
 #include "ManualMainQueue.hpp"
-#include "Session/CallPool.hpp"
 #include "Session/QtMainQueue.hpp"
-#include "Session/Task.hpp"
 #include "SessionHarness.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Session/CallPool.hpp"
+#include "CorvaneClient/Link/CallPool.hpp"
 
 #include <pthread.h>
 #include <sys/resource.h>

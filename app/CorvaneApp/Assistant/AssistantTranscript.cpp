@@ -1,0 +1,194 @@
+#include "Assistant/AssistantTranscript.hpp"
+
+#include "Assistant/PlainLabel.hpp"
+#include "Assistant/StepView.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace corvane::app {
+
+namespace {
+
+QLabel* replyLabel(const QString& text, QWidget* parent) {
+    QLabel* l = plainLabel(text, Theme::Font::reply(), Theme::inkSecondary(), parent, true, true);
+    l->setObjectName(QStringLiteral("assistant.turn.text"));
+    return l;
+}
+
+} // namespace
+
+TurnView::TurnView(const TurnRow& turn, QWidget* parent)
+    : QWidget(parent), turn_(turn), column_(new QVBoxLayout(this)) {
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(6);
+    build();
+}
+
+void TurnView::build() {
+    if (turn_.role == TurnRow::Role::user) {
+        text_ = replyLabel(qText(turn_.text), this);
+        text_->setContentsMargins(10, 6, 10, 6);
+        text_->setMaximumWidth(bubbleWidth);
+        // In a row after a stretch rather than aligned, so the wrapped bubble gets its full height.
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(text_);
+        column_->addLayout(row);
+        return;
+    }
+    for (const StepRow& step : turn_.steps) {
+        auto* v = new StepView(step, this);
+        steps_[step.callID] = v;
+        column_->addWidget(v);
+    }
+    text_ = replyLabel(qText(turn_.text), this);
+    text_->setVisible(!turn_.text.empty());
+    column_->addWidget(text_);
+    stopped_ = plainLabel(QStringLiteral("Stopped."), Theme::Font::aside(), Theme::inkFaint(), this, false);
+    stopped_->setObjectName(QStringLiteral("assistant.stopped"));
+    stopped_->setVisible(turn_.stopped);
+    column_->addWidget(stopped_);
+}
+
+// Steps are kept by call id, so an open step stays open while the turn grows.
+void TurnView::setTurn(const TurnRow& turn) {
+    if (turn == turn_) {
+        return;
+    }
+    const bool sameRole = turn.role == turn_.role;
+    turn_ = turn;
+    if (!sameRole) {
+        delete text_;
+        text_ = nullptr;
+        delete stopped_;
+        stopped_ = nullptr;
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        steps_.clear();
+        build();
+        return;
+    }
+    if (text_->text() != qText(turn_.text)) {
+        text_->setText(qText(turn_.text));
+    }
+    if (turn_.role == TurnRow::Role::user) {
+        return;
+    }
+    std::map<std::string, StepView*> kept;
+    int at = 0;
+    for (const StepRow& step : turn_.steps) {
+        StepView* v = nullptr;
+        if (const auto it = steps_.find(step.callID); it != steps_.end()) {
+            v = it->second;
+            steps_.erase(it);
+            v->setStep(step);
+        } else {
+            v = new StepView(step, this);
+        }
+        if (column_->indexOf(v) != at) {
+            column_->removeWidget(v);
+            column_->insertWidget(at, v);
+        }
+        kept[step.callID] = v;
+        ++at;
+    }
+    for (auto& [id, gone] : steps_) {
+        delete gone;
+    }
+    steps_ = std::move(kept);
+    text_->setVisible(!turn_.text.empty());
+    stopped_->setVisible(turn_.stopped);
+}
+
+void TurnView::paintEvent(QPaintEvent*) {
+    if (turn_.role != TurnRow::Role::user || !text_) {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::raised());
+    p.drawRoundedRect(QRectF(text_->geometry()), 6, 6);
+}
+
+AssistantTranscript::AssistantTranscript(std::function<WaitingRow::Clock::time_point()> now, QWidget* parent)
+    : QScrollArea(parent), now_(WaitingRow::orSystemClock(std::move(now))), column_(new QWidget(this)),
+      list_(new QVBoxLayout(column_)), waiting_(new WaitingRow(now_, column_)) {
+    setObjectName(QStringLiteral("assistant.transcript"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setContentsMargins(16, 16, 16, 16);
+    list_->setSpacing(0);
+    list_->addWidget(waiting_);
+    list_->addStretch(1);
+    waiting_->hide();
+    setWidget(column_);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::panel());
+    column_->setPalette(pal);
+    viewport()->setPalette(pal);
+    // Follows the bottom while it stood there.
+    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+                     [this](int v) { atBottom_ = v >= verticalScrollBar()->maximum(); });
+    QObject::connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (atBottom_) {
+            verticalScrollBar()->setValue(max);
+        }
+    });
+}
+
+TurnView* AssistantTranscript::turnView(const std::string& id) const {
+    const auto it = turns_.find(id);
+    return it == turns_.end() ? nullptr : it->second;
+}
+
+void AssistantTranscript::setView(const ConversationView& view) {
+    std::map<std::string, TurnView*> kept;
+    int at = 0;
+    for (size_t i = 0; i < view.turns.size(); ++i) {
+        const TurnRow& turn = view.turns[i];
+        TurnView* v = nullptr;
+        if (const auto it = turns_.find(turn.id); it != turns_.end()) {
+            v = it->second;
+            turns_.erase(it);
+            v->setTurn(turn);
+        } else {
+            v = new TurnView(turn, column_);
+        }
+        // Above a turn: nothing for the first, 6 before the assistant's, 14 before the person's.
+        const int gap = i == 0 ? 0 : turn.role == TurnRow::Role::assistant ? 6 : 14;
+        if (v->contentsMargins().top() != gap) {
+            v->setContentsMargins(0, gap, 0, 0);
+        }
+        if (list_->indexOf(v) != at) {
+            list_->removeWidget(v);
+            list_->insertWidget(at, v);
+        }
+        kept[turn.id] = v;
+        ++at;
+    }
+    for (auto& [id, gone] : turns_) {
+        delete gone;
+    }
+    turns_ = std::move(kept);
+    const bool waiting = view.isWaitingOnModel();
+    // Without a time from the daemon the count starts when the row first shows, and keeps on.
+    if (waiting && (view.lastChangeAt || waiting_->isHidden())) {
+        waiting_->setContentsMargins(0, 6, 0, 0);
+        waiting_->setSince(
+            view.waitingSince(WaitingRow::TimePoint(now_ ? now_() : WaitingRow::Clock::now())));
+    }
+    waiting_->setVisible(waiting);
+}
+
+} // namespace corvane::app

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+#include <string_view>
+
+namespace corvane::app {
+
+// Every label of the assistant and the AI settings shows outside words (a reply, a reason, a
+// question): as plain text, never rich, so markup in them stays visible and loads nothing.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
+                   bool wraps = true, bool selectable = false);
+void setColour(QWidget* widget, const QColor& colour);
+inline QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace corvane::app

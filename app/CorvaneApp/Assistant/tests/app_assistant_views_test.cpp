@@ -1,0 +1,331 @@
+#include "Assistant/AssistantColumn.hpp"
+#include "Assistant/AssistantField.hpp"
+#include "Assistant/AssistantPanel.hpp"
+#include "Assistant/AssistantTranscript.hpp"
+#include "Assistant/PendingCard.hpp"
+#include "Assistant/StepView.hpp"
+#include "Assistant/WaitingRow.hpp"
+#include "CorvaneClient/Assistant/AssistantController.hpp"
+#include "CorvaneClient/Assistant/AssistantWords.hpp"
+#include "FakeAssistantCalls.hpp"
+#include "SessionHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace corvane::app {
+namespace {
+
+namespace v1 = corvane::v1;
+using testing::OpenSession;
+using testing::SessionHarness;
+
+constexpr int panelHeight = 640;
+
+struct AssistantViewsTest : ::testing::Test {
+    SessionHarness h;
+
+    std::unique_ptr<AssistantPanel> panel(OpenSession& s, std::function<void()> openSettings = {}) {
+        auto p = std::make_unique<AssistantPanel>(s, s.services().wallNow, std::move(openSettings));
+        p->resize(AssistantColumn::panelWidth, panelHeight);
+        p->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(p.get()));
+        return p;
+    }
+    static QWidget* named(QWidget& root, const QString& name) { return root.findChild<QWidget*>(name); }
+    static bool shown(QWidget& root, const QString& name) {
+        QWidget* w = named(root, name);
+        return w && w->isVisibleTo(&root);
+    }
+    // The visible label showing exactly `text`, or none.
+    static QLabel* label(QWidget& root, const QString& text) {
+        for (QLabel* l : root.findChildren<QLabel*>()) {
+            if (l->text() == text && l->isVisibleTo(&root)) {
+                return l;
+            }
+        }
+        return nullptr;
+    }
+    // The session's changes, then Qt's posted layouts and shows, as a turn of the event loop.
+    void settle() {
+        h.settle();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    void hold(OpenSession& s, std::optional<v1::Conversation> c) {
+        s.store(Field::conversation, s.f_.conversation, std::move(c), [](const auto&) {});
+        settle();
+    }
+    template <class T> static T* typed(QWidget& root, const QString& name) {
+        return dynamic_cast<T*>(root.findChild<QWidget*>(name));
+    }
+    static v1::Conversation conversation(v1::ConversationState state) {
+        v1::Conversation c;
+        c.set_conversation_id("conv_1");
+        c.set_state(state);
+        c.set_seq(4);
+        v1::Turn* user = c.add_turns();
+        user->set_turn_id("t1");
+        user->set_role(v1::ROLE_USER);
+        user->set_text("what is on 2m?");
+        v1::Turn* reply = c.add_turns();
+        reply->set_turn_id("t2");
+        reply->set_role(v1::ROLE_ASSISTANT);
+        reply->set_text("Two repeaters are busy.");
+        v1::ToolCall* call = reply->add_tools();
+        call->set_call_id("call 1");
+        call->set_tool("tune");
+        call->set_arguments_json(R"({"frequency":"146.52"})");
+        call->set_state(v1::TOOL_CALL_DONE);
+        call->set_result_text("tuned");
+        return c;
+    }
+    // Written when CORVANE_VIEW_SHOTS names a directory, to look at by eye.
+    static void shoot(QWidget& w, const char* name) {
+        if (const char* dir = std::getenv("CORVANE_VIEW_SHOTS")) {
+            w.grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromUtf8(name) +
+                          QStringLiteral(".png"));
+        }
+    }
+};
+
+// Before any conversation: what the assistant does, the missing model with the way to Settings,
+// and a header without state word or New Conversation.
+TEST_F(AssistantViewsTest, WithoutAConversationItExplainsItselfAndPointsToSettings) {
+    OpenSession& s = h.open();
+    int opened = 0;
+    auto p = panel(s, [&] { ++opened; });
+    EXPECT_TRUE(shown(*p, "assistant.empty"));
+    EXPECT_FALSE(shown(*p, "assistant.transcript"));
+    EXPECT_TRUE(label(*p, QString::fromUtf8(AssistantWords::whatItDoes.data(),
+                                            static_cast<qsizetype>(AssistantWords::whatItDoes.size()))));
+    EXPECT_TRUE(label(*p, QString::fromStdString(AssistantWords::noModel())));
+    EXPECT_FALSE(shown(*p, "assistant.new"));
+    EXPECT_FALSE(shown(*p, "assistant.state"));
+    auto* settings = qobject_cast<QAbstractButton*>(named(*p, "assistant.settings"));
+    ASSERT_TRUE(settings);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    shoot(*p, "assistant_empty");
+
+    // A provider for the assistant feature hides the missing-model line.
+    MirrorState state = s.fields().state;
+    v1::FeatureModel* f = state.ai.add_features();
+    f->set_feature("assistant");
+    f->set_provider("anthropic");
+    s.store(Field::state, s.f_.state, state, [](const auto&) {});
+    settle();
+    EXPECT_FALSE(label(*p, QString::fromStdString(AssistantWords::noModel())));
+}
+
+// A conversation with turns shows the transcript; a conversation without turns keeps the empty
+// state; the header's word follows the state, and "gone" while lost.
+TEST_F(AssistantViewsTest, TheTranscriptAndTheHeaderFollowTheConversation) {
+    OpenSession& s = h.open();
+    auto p = panel(s);
+    v1::Conversation empty;
+    empty.set_conversation_id("conv_1");
+    empty.set_state(v1::CONVERSATION_IDLE);
+    hold(s, empty);
+    EXPECT_TRUE(shown(*p, "assistant.empty"));
+    EXPECT_TRUE(shown(*p, "assistant.new"));
+
+    hold(s, conversation(v1::CONVERSATION_IDLE));
+    EXPECT_FALSE(shown(*p, "assistant.empty"));
+    EXPECT_TRUE(shown(*p, "assistant.transcript"));
+    EXPECT_TRUE(label(*p, QStringLiteral("what is on 2m?")));
+    EXPECT_TRUE(label(*p, QStringLiteral("Two repeaters are busy.")));
+    EXPECT_TRUE(named(*p, "assistant.step.call-1"));
+    auto* header = typed<AssistantHeader>(*p, "assistant.header");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->stateWord().toStdString(),
+              ConversationView(conversation(v1::CONVERSATION_IDLE)).stateWord());
+    shoot(*p, "assistant_transcript");
+
+    // The kept turn widget is the same one after a newer copy.
+    TurnView* before = p->transcript()->turnView("t1");
+    v1::Conversation newer = conversation(v1::CONVERSATION_THINKING);
+    newer.set_seq(5);
+    hold(s, newer);
+    EXPECT_EQ(p->transcript()->turnView("t1"), before);
+
+    s.store(Field::assistantLost, s.f_.assistantLost, true, [](const auto&) {});
+    settle();
+    EXPECT_EQ(header->stateWord(), QStringLiteral("gone"));
+}
+
+// Markup in a reply, a question or a reason is shown as it is written and loads nothing.
+TEST_F(AssistantViewsTest, OutsideWordsAreShownAsPlainText) {
+    OpenSession& s = h.open();
+    auto p = panel(s);
+    const QString markup = QStringLiteral(R"(<b>x</b><img src="/etc/hostname">)");
+    v1::Conversation c = conversation(v1::CONVERSATION_WAITING);
+    c.mutable_turns(1)->set_text(markup.toStdString());
+    c.mutable_turns(0)->set_text(markup.toStdString());
+    hold(s, c);
+    int found = 0;
+    for (QLabel* l : p->findChildren<QLabel*>()) {
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+        found += l->text() == markup;
+    }
+    EXPECT_EQ(found, 2);
+    shoot(*p, "assistant_markup");
+}
+
+// An approval question shows the card; a view tool's question never does. The conversation's error
+// and the session's notice each get their line.
+TEST_F(AssistantViewsTest, TheCardAndTheNoticeLinesFollowWhatIsHeld) {
+    OpenSession& s = h.open();
+    auto p = panel(s);
+    v1::Conversation c = conversation(v1::CONVERSATION_WAITING);
+    v1::PendingAction* pending = c.mutable_pending();
+    pending->set_call_id("call_2");
+    pending->set_tool("tune");
+    pending->set_arguments_json(R"({"frequency":"146.52"})");
+    pending->set_reason("another client is using the radio");
+    pending->add_offers(v1::APPROVAL_SCOPE_ONCE);
+    pending->add_offers(v1::APPROVAL_SCOPE_CONVERSATION);
+    hold(s, c);
+    auto* card = typed<PendingCard>(*p, "assistant.card");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisibleTo(p.get()));
+    shoot(*p, "assistant_card");
+
+    pending->set_view_tool(true);
+    c.set_seq(5);
+    hold(s, c);
+    EXPECT_FALSE(card->isVisibleTo(p.get()));
+
+    EXPECT_FALSE(shown(*p, "assistant.error"));
+    EXPECT_FALSE(shown(*p, "assistant.notice"));
+    c.clear_pending();
+    c.set_state(v1::CONVERSATION_FAILED);
+    c.mutable_error()->set_code("PROVIDER_ERROR");
+    c.mutable_error()->set_message("the provider refused the key");
+    c.set_seq(6);
+    hold(s, c);
+    EXPECT_TRUE(shown(*p, "assistant.error"));
+    s.store(Field::assistantNotice, s.f_.assistantNotice,
+            std::optional(AssistantNotice{"The assistant could not start.", true}), [](const auto&) {});
+    settle();
+    auto* notice = typed<AssistantNoticeLine>(*p, "assistant.notice");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisibleTo(p.get()));
+    EXPECT_EQ(notice->text(), QStringLiteral("The assistant could not start."));
+}
+
+// Return hands the text on, Shift+Return breaks the line; the field grows to four lines, no more.
+TEST_F(AssistantViewsTest, ReturnSendsAndShiftReturnBreaksTheLine) {
+    OpenSession& s = h.open();
+    auto p = panel(s);
+    AssistantInput* input = p->field()->input();
+    ASSERT_EQ(input->objectName(), QStringLiteral("assistant.input"));
+    int submitted = 0;
+    input->submitted = [&] { ++submitted; };
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("one"));
+    QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(input, QStringLiteral("two"));
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("one\ntwo"));
+    EXPECT_EQ(submitted, 0);
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(submitted, 1);
+    const int twoLines = input->sizeHint().height();
+    input->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6"));
+    EXPECT_EQ(input->linesShown(), 4);
+    EXPECT_GT(input->sizeHint().height(), twoLines);
+}
+
+// A step opens on its line into readable lines, and its JSON button shows the pretty-printed call.
+TEST_F(AssistantViewsTest, AStepOpensIntoLinesAndIntoJSON) {
+    OpenSession& s = h.open();
+    auto p = panel(s);
+    hold(s, conversation(v1::CONVERSATION_IDLE));
+    auto* line = typed<QAbstractButton>(*p, "assistant.step.call-1");
+    ASSERT_TRUE(line);
+    auto* step = dynamic_cast<StepView*>(line->parentWidget());
+    ASSERT_TRUE(step);
+    EXPECT_FALSE(step->isOpen());
+    QTest::mouseClick(line, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(step->isOpen());
+    EXPECT_TRUE(label(*p, QStringLiteral("146.52")));
+    auto* json = typed<QAbstractButton>(*p, "assistant.step.call-1.json");
+    ASSERT_TRUE(json);
+    QTest::mouseClick(json, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(label(*p, QStringLiteral("{\n  \"frequency\": \"146.52\"\n}")));
+    StepBody* body = nullptr;
+    for (QWidget* w = json; w != nullptr && body == nullptr; w = w->parentWidget()) {
+        body = dynamic_cast<StepBody*>(w);
+    }
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body->showsJSON());
+    EXPECT_LE(body->height(), StepBody::maxHeight);
+    shoot(*p, "assistant_step_json");
+    QTest::mouseClick(line, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(step->isOpen());
+}
+
+// Allow answers the daemon's question through the controller, with the scope it names; Return
+// in the field sends the draft.
+TEST_F(AssistantViewsTest, TheCardAndTheFieldActThroughTheController) {
+    OpenSession& s = h.open();
+    auto calls = std::make_shared<testing::FakeAssistantCalls>(h.queue);
+    v1::Conversation c = conversation(v1::CONVERSATION_IDLE);
+    calls->daemon = c;
+    s.makeAssistant(calls);
+    auto p = panel(s);
+    ASSERT_TRUE(s.fields().assistant);
+    ASSERT_TRUE(s.fields().assistant->start().await_resume());
+    settle();
+
+    AssistantInput* input = p->field()->input();
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("hello"));
+    settle();
+    QTest::keyClick(input, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(calls->count("send conv_1 hello"), 1u);
+
+    c = calls->daemon;
+    c.set_state(v1::CONVERSATION_WAITING);
+    c.set_seq(c.seq() + 1);
+    v1::PendingAction* pending = c.mutable_pending();
+    pending->set_call_id("call_2");
+    pending->set_tool("tune");
+    pending->set_arguments_json(R"({"frequency":"146.52"})");
+    pending->add_offers(v1::APPROVAL_SCOPE_ONCE);
+    pending->add_offers(v1::APPROVAL_SCOPE_CONVERSATION);
+    calls->daemon = c;
+    s.fields().assistant->absorb(c);
+    settle();
+    auto* allow = typed<QAbstractButton>(*p, "assistant.allow");
+    ASSERT_TRUE(allow);
+    ASSERT_TRUE(allow->isVisibleTo(p.get()));
+    QTest::mouseClick(allow, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(calls->count("resolve conv_1 call_2 true 1"), 1u);
+    // The watch ends with the controller, as the session's stop() ends it.
+    s.fields().assistant->close();
+    settle();
+}
+
+TEST_F(AssistantViewsTest, TheWaitingRowCountsWholeSecondsFromThree) {
+    using TP = WaitingRow::TimePoint;
+    const TP since(std::chrono::duration<double>(1000.0));
+    const auto at = [&](double s) { return since + std::chrono::duration<double>(s); };
+    EXPECT_EQ(WaitingRow::words(since, at(0.3)), QStringLiteral("thinking\u2026"));
+    EXPECT_EQ(WaitingRow::words(since, at(2.99)), QStringLiteral("thinking\u2026"));
+    EXPECT_EQ(WaitingRow::words(since, at(3.3)), QStringLiteral("thinking\u2026 3s"));
+    EXPECT_EQ(WaitingRow::words(since, at(61.0)), QStringLiteral("thinking\u2026 61s"));
+}
+
+} // namespace
+} // namespace corvane::app

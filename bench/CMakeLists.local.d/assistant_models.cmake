@@ -1,0 +1,1 @@
+corvane_bench(bench_assistant_models LIBS corvane_client)
