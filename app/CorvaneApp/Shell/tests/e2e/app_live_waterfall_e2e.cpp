@@ -195,11 +195,11 @@ struct LiveWaterfallTest : ::testing::Test {
             return std::nullopt;
         }
         for (const auto& c : state["channels"]) {
-            if (c.value("channelId", c.value("channel_id", std::string())) == id) {
+            if (c.value("channelId", std::string()) == id) {
                 DaemonChannel d;
-                d.offsetHz = static_cast<int64_t>(
-                    jsonNumber(c.value("offsetHz", c.value("offset_hz", nlohmann::json(0)))));
-                d.squelchDB = jsonNumber(c.value("squelchDb", c.value("squelch_db", nlohmann::json())));
+                // Protobuf's JSON: int64 as a string, and a field at its default left out.
+                d.offsetHz = static_cast<int64_t>(jsonNumber(c.value("offsetHz", nlohmann::json(0))));
+                d.squelchDB = jsonNumber(c.value("squelchDb", nlohmann::json()));
                 return d;
             }
         }
