@@ -336,8 +336,17 @@ TEST_F(LiveWaterfallTest, TheRecordingFillsTheWaterfallAndTheMouseAndTheSquelchR
         << r->uniforms().rowsWritten << " for " << r->uniforms().height << " px";
     QImage live = waterfallOf(shot("live"));
     ASSERT_FALSE(live.isNull());
-    // No pixel row is left to the ground above the bottom one, and the AM tone's column stands above
-    // the floor all the way down, where a quiet column does not.
+    // Rows down to the bottom: no pixel row is all ground. The AM tone's column stands above the
+    // floor all the way down, where a quiet column does not.
+    int empty = 0;
+    for (int y = 0; y < live.height(); ++y) {
+        bool drawnRow = false;
+        for (int x = 0; x < live.width() && !drawnRow; ++x) {
+            drawnRow = live.pixel(x, y) != Theme::ground().rgb();
+        }
+        empty += drawnRow ? 0 : 1;
+    }
+    EXPECT_EQ(empty, 0) << "pixel rows left to the ground";
     const int filled = live.height();
     const int tone = rowsAbove(live, static_cast<int>(xOf(kAMTone)));
     const int quiet = rowsAbove(live, static_cast<int>(xOf(kQuiet)));
