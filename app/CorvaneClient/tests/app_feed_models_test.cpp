@@ -1,4 +1,5 @@
 #include "CorvaneClient/Display/FeedModels.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace corvane::app {
 namespace {
+
+using corvane::app::testing::kLocaleSet;
 
 namespace v1 = corvane::v1;
 
@@ -63,6 +66,7 @@ v1::TelemetryMsg toneAt(uint64_t sample, v1::SubAudibleKind kind, double standar
 // --- Capture level ---
 
 TEST(CaptureLevelModelTest, FollowTable) {
+    ASSERT_TRUE(kLocaleSet);
     struct Case {
         const char* name;
         std::optional<std::string> id;

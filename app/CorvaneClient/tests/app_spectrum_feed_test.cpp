@@ -1,5 +1,6 @@
 #include "CorvaneClient/Display/FeedModels.hpp"
 #include "CorvaneClient/Text/FixedText.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace corvane::app {
 namespace {
+
+using corvane::app::testing::kLocaleSet;
 
 namespace v1 = corvane::v1;
 
@@ -51,6 +54,7 @@ struct Logged {
 };
 
 TEST(SpectrumFeedTextTest, ShortestFormReadsBackWithAPoint) {
+    ASSERT_TRUE(kLocaleSet);
     struct Case {
         float value;
         const char* text;

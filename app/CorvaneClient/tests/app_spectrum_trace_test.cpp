@@ -1,4 +1,5 @@
 #include "CorvaneClient/Display/SpectrumTrace.hpp"
+#include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,12 @@
 namespace corvane::app {
 namespace {
 
+using corvane::app::testing::kLocaleSet;
+
 constexpr float noLevel = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SpectrumTraceTest, TheScaleHangsEightyDecibelsFromTheFloor) {
+    ASSERT_TRUE(kLocaleSet);
     struct Case {
         const char* name;
         float floorDB;

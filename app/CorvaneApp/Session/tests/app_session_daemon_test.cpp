@@ -7,12 +7,10 @@
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "CorvaneClient/Readings/SpectrumFold.hpp"
 #include "CorvaneClient/Text/DemodMode.hpp"
-#include "DaemonProcess.hpp"
+#include "DemoDaemon.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppLog.hpp"
 #include "SessionHarness.hpp"
-#include "TestEnvironment.hpp"
-#include "TestProcess.hpp"
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
@@ -26,7 +24,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +35,10 @@ using corvane::tools::testing::DaemonProcess;
 using testing::ManualMainQueue;
 using testing::OpenSession;
 using testing::SessionHarness;
+using testing::countStarting;
+using testing::fileText;
+using testing::find;
+using testing::messages;
 using namespace std::chrono_literals;
 
 constexpr uint64_t kDemoCenter = 446'100'000;
@@ -45,39 +46,6 @@ constexpr uint64_t kDemoCenter = 446'100'000;
 constexpr int64_t kOutOfCapture = 100'000'000;
 // A capture's first start plans its FFTs: slow under the sanitizers on a loaded machine.
 constexpr std::chrono::milliseconds kBound = 180s;
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The app log's messages, without their time stamps, in order.
-std::vector<std::string> messages(const std::string& path) {
-    std::vector<std::string> out;
-    std::istringstream in(fileText(path));
-    for (std::string line; std::getline(in, line);) {
-        const auto space = line.find(' ');
-        out.push_back(space == std::string::npos ? line : line.substr(space + 1));
-    }
-    return out;
-}
-
-std::size_t countStarting(const std::vector<std::string>& lines, const std::string& prefix) {
-    return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
-}
-
-// The index of the first line at or after from that starts with prefix; lines.size() when none.
-std::size_t find(const std::vector<std::string>& lines, const std::string& prefix, std::size_t from = 0) {
-    for (std::size_t i = from; i < lines.size(); ++i) {
-        if (lines[i].starts_with(prefix)) {
-            return i;
-        }
-    }
-    return lines.size();
-}
 
 class SessionDaemonTest : public ::testing::Test {
 protected:
@@ -89,10 +57,8 @@ protected:
         daemon_ = std::make_unique<DaemonProcess>(*program);
         other_ = DaemonConnection::open(daemon_->socketPath(), ClientIdentity::fresh("cli", "session-test"));
         recording_ = daemon_->dir() + "/demo";
-        const int status = corvane::testing::runToEnd(
-            {"/usr/bin/python3", CORVANE_MAKE_DEMO_IQ, "--seconds", "1", "--out", recording_},
-            corvane::testing::inheritedEnvironment({}, {}), 120s);
-        ASSERT_EQ(status, 0) << "make-demo-iq failed";
+        std::string out;
+        ASSERT_EQ(testing::makeDemoRecording(*daemon_, CORVANE_MAKE_DEMO_IQ, recording_, "1", &out), 0) << out;
         appLog_ = daemon_->dir() + "/state/Corvane/app.log";
     }
 

@@ -1,0 +1,157 @@
+"""scripts/demo --app as a newcomer runs it, on a virtual X screen against an existing build
+(CORVANE_DEMO_BUILD) with a short recording and --no-audio: the app starts on the demo daemon with its
+log, settings and data inside the demo's private run directory, follows the recording's FFT rows and
+draws the waterfall; SIGINT to the script stops both, exit 0, and nothing of the app is left in the
+user's own folders. Exits 77 (skipped) where xvfb-run is missing or the build has no Corvane.
+hostsupport on PYTHONPATH."""
+
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+from hostsupport import Failures
+
+ROOT = Path(__file__).resolve().parents[2]
+# Set-up, a recording and a capture's first start under the sanitizers.
+READY_TIMEOUT = 170
+# The app's first rows and frame under the sanitizers.
+DRAW_TIMEOUT = 90
+STOP_TIMEOUT = 40
+# The user's folders the app would write to. The cache stays the user's own: scripts/setup, which the
+# demo runs first, keeps CHIRP's stock exports there.
+USER_DIRS = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME")
+
+failures = Failures()
+check = failures.check
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def read_text(path):
+    try:
+        return Path(path).read_text(encoding="utf-8", errors="replace")
+    except OSError:
+        return ""
+
+
+def files_under(folder):
+    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*") if p.is_file())
+
+
+def main():
+    runtime = tempfile.mkdtemp(prefix="corvane-demo-app-", dir="/tmp")
+    # The user's own folders, each of its own, to show that the demo's app keeps out of them.
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, CORVANE_DEMO_SECONDS="3",
+               XDG_CACHE_HOME=os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"))
+    for name in USER_DIRS:
+        env[name] = os.path.join(runtime, "user", name.lower())
+        os.makedirs(env[name], mode=0o700)
+    env.pop("CORVANE_APP_LOG", None)
+    env.pop("CORVANE_SOCKET", None)
+    demo = subprocess.Popen([str(ROOT / "scripts" / "demo"), "--app", "--no-audio"], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, env=env)
+    lines = queue.Queue()
+    transcript = []
+
+    def read():
+        for line in demo.stdout:
+            lines.put(line.rstrip("\n"))
+        lines.put(None)
+
+    threading.Thread(target=read, daemon=True).start()
+    daemon_pid = app_pid = app_log = None
+    try:
+        deadline = time.monotonic() + READY_TIMEOUT
+        while app_pid is None:
+            try:
+                line = lines.get(timeout=max(0.1, deadline - time.monotonic()))
+            except queue.Empty:
+                line = None
+            if line is None:
+                break
+            transcript.append(line)
+            found = re.search(r"^Corvane's daemon runs on .* \(pid (\d+)\)\.$", line)
+            if found:
+                daemon_pid = int(found.group(1))
+            found = re.match(r"demo: Corvane runs on the demo daemon \(pid (\d+), log (\S+)\)", line)
+            if found:
+                app_pid, app_log = int(found.group(1)), found.group(2)
+        check(daemon_pid is not None and app_pid is not None, "the demo starts the daemon and the app")
+        if app_pid is None:
+            return
+        run = os.path.dirname(app_log)
+        check(run.startswith(runtime + "/") and os.stat(run).st_mode & 0o777 == 0o700,
+              "the app's log is in the demo's private run directory: " + app_log)
+        check(alive(app_pid), "the app runs")
+
+        # The rows of the demo recording reach the app, and its waterfall draws them.
+        def drawn():
+            log = read_text(app_log)
+            return ("feed: fft strm_" in log and "2048 bins" in log and "waterfall: texture 2048\u00d72048" in log)
+
+        until = time.monotonic() + DRAW_TIMEOUT
+        while not drawn() and time.monotonic() < until and alive(app_pid):
+            time.sleep(0.5)
+        log = read_text(app_log)
+        check(drawn(), "the app follows the FFT rows and its waterfall has its texture:\n" + log)
+        check("session: start: socket " + run + "/corvaned.sock" in log, "the app talks to the demo's socket")
+        check("shader compiled on " in log and "The waterfall" not in log, "the waterfall draws without a problem")
+
+        demo.send_signal(signal.SIGINT)
+        try:
+            status = demo.wait(timeout=STOP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            status = None
+        check(status == 0, "SIGINT stops the demo with exit 0, got %s" % status)
+        check(not alive(app_pid), "the app is gone")
+        check(daemon_pid is None or not alive(daemon_pid), "the daemon is gone")
+        check(not os.path.exists(run), "the run directory is gone")
+        for name in USER_DIRS:
+            left = files_under(env[name])
+            check(not left, "nothing of the app in the user's %s: %s" % (name, left))
+    finally:
+        if demo.poll() is None:
+            demo.kill()
+            demo.wait()
+        for pid in (app_pid, daemon_pid):
+            if pid is not None and alive(pid):
+                os.kill(pid, signal.SIGKILL)
+        while not lines.empty():
+            line = lines.get()
+            if line is not None:
+                transcript.append(line)
+        if failures.items:
+            print("---- demo output ----\n" + "\n".join(transcript), file=sys.stderr)
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    build = Path(os.environ.get("CORVANE_DEMO_BUILD", ""))
+    if shutil.which("xvfb-run") is None:
+        print("xvfb-run is missing")
+        sys.exit(77)
+    if not (build / "stage" / "bin" / "Corvane").is_file():
+        print("no Corvane in %s/stage/bin: the demo would build it" % build)
+        sys.exit(77)
+    if os.environ.get("CORVANE_DEMO_APP_SCREEN") != "1":
+        screen = dict(os.environ, CORVANE_DEMO_APP_SCREEN="1")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM"):
+            screen.pop(name, None)
+        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable,
+                                 os.path.abspath(__file__)], env=screen).returncode)
+    main()
+    failures.exit()
