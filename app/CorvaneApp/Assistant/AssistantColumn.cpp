@@ -10,9 +10,15 @@
 
 namespace corvane::app {
 
-AssistantColumn::AssistantColumn(AppSession& session, QWidget* parent, std::function<void()> openSettings)
-    : QWidget(parent), session_(session),
-      panel_(new AssistantPanel(session, session.services().wallNow, std::move(openSettings), this)),
+AssistantColumn::AssistantColumn(AppSession& session, QWidget* parent)
+    : QWidget(parent), session_(session), panel_(new AssistantPanel(
+                                              session, session.services().wallNow,
+                                              [this] {
+                                                  if (openSettings_) {
+                                                      openSettings_();
+                                                  }
+                                              },
+                                              this)),
       watch_(session, {Field::state, Field::assistantShown}, [this] { follow(); }) {
     setObjectName(QStringLiteral("AssistantColumn"));
     auto* row = new QHBoxLayout(this);

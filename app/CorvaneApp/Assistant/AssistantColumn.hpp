@@ -16,11 +16,10 @@ class AssistantPanel;
 class AssistantColumn : public QWidget {
 public:
     static constexpr int panelWidth = 320;
-    // openSettings opens the Settings window (Edit > Preferences…'s command); none leaves the
-    // "Open Settings" buttons doing nothing.
-    explicit AssistantColumn(AppSession& session, QWidget* parent = nullptr,
-                             std::function<void()> openSettings = {});
+    explicit AssistantColumn(AppSession& session, QWidget* parent = nullptr);
     bool showing() const;
+    // What the "Open Settings" buttons run: Edit > Preferences…'s command; until set they do nothing.
+    void setOpenSettings(std::function<void()> openSettings) { openSettings_ = std::move(openSettings); }
     AssistantPanel* panel() const { return panel_; }
 
 protected:
@@ -29,6 +28,7 @@ protected:
 private:
     void follow();
     AppSession& session_;
+    std::function<void()> openSettings_;
     AssistantPanel* panel_;
     SessionWatch watch_;
 };

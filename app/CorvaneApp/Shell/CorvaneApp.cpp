@@ -1,5 +1,7 @@
 #include "Shell/CorvaneApp.hpp"
 
+#include "Assistant/AssistantColumn.hpp"
+
 #include "CorvaneClient/Link/Resources.hpp"
 #include "CorvaneClient/Plan/Bands.hpp"
 #include "Session/AppSession.hpp"
@@ -76,6 +78,7 @@ CorvaneApp::CorvaneApp(std::unique_ptr<AppSession> session, Options options)
         s.raise();
         s.activateWindow();
     };
+    window_->assistantColumn()->setOpenSettings(commands.preferences);
     commands.chooseCHIRP = chooseCHIRP_;
     commands.quit = [] { QCoreApplication::quit(); };
     menus_ = new MenuState(*session_, *window_, std::move(commands));

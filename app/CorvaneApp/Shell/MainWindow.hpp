@@ -37,6 +37,7 @@ public:
 
     explicit MainWindow(AppSession& session, QWidget* parent = nullptr);
     ~MainWindow() override;
+    AssistantColumn* assistantColumn() const { return assistant_; }
 
     // The splash plays in the first window of the process that is shown; later ones start done.
     static bool splashPending();

@@ -232,7 +232,7 @@ struct LiveWaterfallTest : ::testing::Test {
                    "PNG");
         return image;
     }
-    // The renderer's part of a shot.
+    // The screen under the renderer's window.
     QImage waterfallOf(const QImage& screen) {
         WaterfallRenderer* r = view().renderer();
         return screen.copy(QRect(r->mapToGlobal(QPoint(0, 0)), r->size()));
