@@ -34,7 +34,7 @@ std::string stateName(v1::JobState state) {
     }
 }
 
-std::string place(uint64_t hz, v1::DemodMode mode) {
+std::string hzAndMode(uint64_t hz, v1::DemodMode mode) {
     return std::to_string(hz) + " Hz " + DemodMode::word(mode);
 }
 
@@ -102,7 +102,7 @@ std::string AppSession::activeRecordJobsWords() const {
         if (!words.empty()) {
             words += ", ";
         }
-        words += job.job_id() + " " + place(job.record().frequency_hz(), job.record().mode());
+        words += job.job_id() + " " + hzAndMode(job.record().frequency_hz(), job.record().mode());
         if (!job.record().channel_id().empty()) {
             words += " on " + job.record().channel_id();
         }
@@ -167,7 +167,7 @@ Task<> AppSession::startRecording() {
     f_.switchStartedJobs.insert(started->job_id());
     const double squelch = request.record().squelch_dbfs();
     const std::string squelchWords = std::isfinite(squelch) ? fmt::format("{:.0f} dBFS", squelch) : "auto";
-    log("record", started->job_id() + " started: " + place(*hz, ch->mode()) + " " +
+    log("record", started->job_id() + " started: " + hzAndMode(*hz, ch->mode()) + " " +
                       std::to_string(request.record().bandwidth_hz()) + " Hz, squelch " + squelchWords +
                       ", gated by squelch");
 }
@@ -245,7 +245,7 @@ Task<> AppSession::setRecording(bool on, RecordingChannel channel) {
         co_return;
     }
     f_.switchStartedJobs.insert(started->job_id());
-    log("record", started->job_id() + " started from the channel page: " + place(channel.frequencyHz, channel.mode) +
+    log("record", started->job_id() + " started from the channel page: " + hzAndMode(channel.frequencyHz, channel.mode) +
                       " " + std::to_string(request.record().bandwidth_hz()) +
                       " Hz, auto squelch, gated by squelch");
 }
@@ -254,7 +254,7 @@ void AppSession::holdRecordSwitch(bool on, uint64_t frequencyHz, v1::DemodMode m
     // Stamped on the steady clock: a wall-clock step neither shortens nor stretches the hold.
     const RecordSwitchClick click{frequencyHz, mode, on, services_.now()};
     store(Field::recordSwitchPending, f_.recordSwitchPending, std::optional(click));
-    log("record", "switch clicked " + onOff(on) + " at " + place(frequencyHz, mode));
+    log("record", "switch clicked " + onOff(on) + " at " + hzAndMode(frequencyHz, mode));
     logRecordSwitch();
     if (f_.recordSwitchExpiry) {
         f_.recordSwitchExpiry->cancel();
@@ -289,7 +289,7 @@ void AppSession::letGoRecordSwitch(std::optional<uint64_t> frequencyHz, v1::Demo
         f_.recordSwitchExpiry->cancel();
         f_.recordSwitchExpiry.reset();
     }
-    log("record", "switch let go of its " + onOff(click.on) + " click at " + place(click.frequencyHz, click.mode) +
+    log("record", "switch let go of its " + onOff(click.on) + " click at " + hzAndMode(click.frequencyHz, click.mode) +
                       ": " + reason);
     logRecordSwitch();
 }

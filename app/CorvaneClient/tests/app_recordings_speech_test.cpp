@@ -317,9 +317,9 @@ TEST(SpeechQuestionsTest, QueriesAndQuestions) {
 
 TEST(SpeechQuestionsTest, ModelsToOffer) {
     const std::vector<AIProvider> providers = {
-        {"a", "A", AIProvider::Reach::cloud, {"assistant"}, {"chat-1"}},
-        {"b", "B", AIProvider::Reach::cloud, {"assistant", "speech"}, {"whisper-1", "whisper-2"}},
-        {"c", "C", AIProvider::Reach::onDevice, {"speech"}, {"whisper-2", "tiny"}},
+        {"a", "A", {"assistant"}, {}, {"chat-1"}, AIProvider::Reach::cloud("a.example")},
+        {"b", "B", {"assistant", "speech"}, {}, {"whisper-1", "whisper-2"}, AIProvider::Reach::cloud("b.example")},
+        {"c", "C", {"speech"}, {}, {"whisper-2", "tiny"}, AIProvider::Reach::onDevice()},
     };
     const auto state = [](std::vector<std::pair<std::string, std::string>> features) {
         v1::AIState ai;

@@ -101,7 +101,9 @@ TEST(SpectrumScreenshots, GutterLabelsAndKeptBarsAtScalesOneAndTwo) {
     v1::Job record;
     record.set_job_id("job_1");
     record.set_state(v1::RUNNING);
-    record.mutable_record()->set_channel_id("chan_1");
+    // The window's own record job: the tuned frequency in the channel's mode, on no channel of its own.
+    record.mutable_record()->set_frequency_hz(446'100'000 - 37'500);
+    record.mutable_record()->set_mode(s.channel()->mode());
     MirrorState m = s.fields().state;
     m.jobs.push_back(record);
     s.store(Field::state, s.f_.state, m);

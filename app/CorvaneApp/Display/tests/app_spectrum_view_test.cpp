@@ -44,7 +44,9 @@ void holdRadio(SessionHarness& h, OpenSession& s, int64_t offset, uint64_t span 
     v1::Job record;
     record.set_job_id("job_1");
     record.set_state(v1::RUNNING);
-    record.mutable_record()->set_channel_id("chan_1");
+    // The window's own record job: the tuned frequency in the channel's mode, on no channel of its own.
+    record.mutable_record()->set_frequency_hz(static_cast<uint64_t>(446'000'000 + offset));
+    record.mutable_record()->set_mode(ch.mode());
     m.jobs.push_back(record);
     s.store(Field::state, s.f_.state, m);
     h.hold(s, "cap_1", "chan_1");
