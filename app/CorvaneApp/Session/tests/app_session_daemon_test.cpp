@@ -168,6 +168,32 @@ protected:
         return {capture, channel(capture.capture_id(), 62'500)};
     }
 
+#ifdef CORVANE_FAKE_RTLTCP
+    // fake-rtltcp in band mode on a free port (its first line), attached as an rtl_tcp radio.
+    v1::DeviceDescriptor attachRtlTcp() {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        rtlTcp_ = std::make_unique<corvane::testing::TestProcess>(
+            std::vector<std::string>{CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "145500000:-30", "--noise", "-60"},
+            corvane::testing::inheritedEnvironment({}, {}), corvane::testing::ChildStreams{true, out[1], -1});
+        ::close(out[1]);
+        std::string port;
+        for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
+            port.push_back(c);
+        }
+        ::close(out[0]);
+        EXPECT_FALSE(port.empty()) << "fake-rtltcp printed no port";
+        if (port.empty()) {
+            return {};
+        }
+        v1::AttachDeviceRequest attach;
+        attach.mutable_source()->mutable_rtl_tcp()->set_host("127.0.0.1");
+        attach.mutable_source()->mutable_rtl_tcp()->set_port(static_cast<uint32_t>(std::stoul(port)));
+        return control<v1::DeviceDescriptor>(attach, &v1::Control::Stub::AttachDevice);
+    }
+    std::unique_ptr<corvane::testing::TestProcess> rtlTcp_;
+#endif
+
     std::unique_ptr<DaemonProcess> daemon_;
     std::shared_ptr<DaemonConnection> other_;
     std::unique_ptr<SessionHarness> harness_;
@@ -402,24 +428,8 @@ TEST_F(SessionDaemonTest, TheBandOnTheFileRadioSetsItsSquelchAndATuneMovesTheCha
 
 #ifdef CORVANE_FAKE_RTLTCP
 TEST_F(SessionDaemonTest, TheChosenRtlTcpRadioTakesTheBandAndATunePastItsEdgeMovesTheCentreOnce) {
-    // fake-rtltcp in band mode on a free port, the port on its first line.
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    corvane::testing::TestProcess server({CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "145500000:-30", "--noise", "-60"},
-                                         corvane::testing::inheritedEnvironment({}, {}),
-                                         corvane::testing::ChildStreams{true, out[1], -1});
-    ::close(out[1]);
-    std::string first;
-    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
-        first.push_back(c);
-    }
-    ::close(out[0]);
-    ASSERT_FALSE(first.empty()) << "fake-rtltcp printed no port";
     attachDemo();
-    v1::AttachDeviceRequest attach;
-    attach.mutable_source()->mutable_rtl_tcp()->set_host("127.0.0.1");
-    attach.mutable_source()->mutable_rtl_tcp()->set_port(static_cast<uint32_t>(std::stoul(first)));
-    const auto rtl = control<v1::DeviceDescriptor>(attach, &v1::Control::Stub::AttachDevice);
+    const auto rtl = attachRtlTcp();
     ASSERT_FALSE(rtl.device_id().empty());
 
     OpenSession& s = session();
@@ -469,6 +479,56 @@ TEST_F(SessionDaemonTest, TheChosenRtlTcpRadioTakesTheBandAndATunePastItsEdgeMov
     ASSERT_NE(ch, st.channels().end());
     EXPECT_EQ(st.captures(0).center_hz() + static_cast<uint64_t>(ch->offset_hz()), past);
     EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+TEST_F(SessionDaemonTest, ABandMoveThatWouldCutARecordingAsksAndCancelKeepsTheCentre) {
+    const auto rtl = attachRtlTcp();
+    ASSERT_FALSE(rtl.device_id().empty());
+    OpenSession& s = session();
+    auto running = s.start();
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+    auto first = s.select(*two, 145'500'000);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return first.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id);
+    })) << fileText(appLog_);
+    const std::string channelID = *s.fields().heldChannel.id;
+    const uint64_t centre = s.capture()->center_hz();
+
+    // corv record on the app's frequency: another client records the window's channel.
+    v1::StartJobRequest record;
+    record.mutable_record()->set_channel_id(channelID);
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + kBound);
+    v1::Job job;
+    ASSERT_TRUE(other_->jobs().StartJob(&context, record, &job).ok());
+    ASSERT_TRUE(runUntil([&] {
+        return std::any_of(s.fields().state.jobs.begin(), s.fields().state.jobs.end(),
+                           [&](const v1::Job& j) { return j.job_id() == job.job_id(); });
+    }));
+
+    const Band* elsewhere = Bands::band(433'500'000, Bands::builtIn());
+    ASSERT_NE(elsewhere, nullptr);
+    auto asked = s.select(*elsewhere, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return asked.done() && s.fields().retuneQuestion.has_value(); }));
+    EXPECT_NE(s.fields().retuneQuestion->words.find(job.job_id()), std::string::npos) << s.fields().retuneQuestion->words;
+    EXPECT_EQ(s.fields().retuneQuestion->proceedLabel, "Move anyway");
+    s.answerRetune(false);
+    EXPECT_TRUE(runUntil([&] { return !s.fields().retuneQuestion; }));
+    EXPECT_EQ(other_->state().captures(0).center_hz(), centre);
+
+    // Asked again, moved anyway: the centre moves to the other band.
+    auto again = s.select(*elsewhere, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return again.done() && s.fields().retuneQuestion.has_value(); }));
+    s.answerRetune(true);
+    EXPECT_TRUE(runUntil([&] {
+        const auto st = other_->state();
+        return st.captures_size() == 1 && elsewhere->contains(st.captures(0).center_hz()) && !s.fields().busy;
+    })) << fileText(appLog_);
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
