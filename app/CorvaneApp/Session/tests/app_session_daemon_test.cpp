@@ -532,6 +532,61 @@ TEST_F(SessionDaemonTest, ABandMoveThatWouldCutARecordingAsksAndCancelKeepsTheCe
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
+
+TEST_F(SessionDaemonTest, ASweepPausesTheChannelPutsItBackAndItsHitsTuneAndKeepAnotherClientsBookmark) {
+    const auto rtl = attachRtlTcp();
+    ASSERT_FALSE(rtl.device_id().empty());
+    OpenSession& s = session();
+    auto running = s.start();
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+    auto first = s.select(*two, 145'200'000);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return first.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id) &&
+               s.tunedHz() == 145'200'000u;
+    })) << fileText(appLog_);
+
+    s.scanBand(*two);
+    ASSERT_TRUE(runUntil([&] { return s.fields().sweep && !s.fields().sweep->jobID.empty(); })) << fileText(appLog_);
+    const std::string jobID = s.fields().sweep->jobID;
+    // corv jobs: the scan job is listed.
+    {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + kBound);
+        v1::ListJobsResponse listed;
+        ASSERT_TRUE(other_->jobs().ListJobs(&context, v1::ListJobsRequest(), &listed).ok());
+        EXPECT_TRUE(std::any_of(listed.jobs().begin(), listed.jobs().end(),
+                                [&](const v1::Job& j) { return j.job_id() == jobID && j.has_scan(); }));
+    }
+    // corv bookmarks add while the sweep runs.
+    const std::string bookmarks = daemon_->dir() + "/bookmarks/bookmarks.json";
+    BookmarkStore other(bookmarks);
+    other.load();
+    const Bookmark theirs = other.add("Theirs", 433'500'000, v1::NFM, 12'500);
+    other.save();
+
+    ASSERT_TRUE(runUntil([&] { return s.fields().sweep && s.fields().sweep->restored && !s.fields().busy; }))
+        << fileText(appLog_);
+    // The listening is back where it was.
+    EXPECT_TRUE(runUntil([&] { return s.tunedHz() == 145'200'000u; })) << fileText(appLog_);
+    const auto* found = std::get_if<SweepOutcome::Found>(&s.fields().sweep->outcome->value);
+    ASSERT_NE(found, nullptr) << fileText(appLog_);
+    ASSERT_FALSE(found->result.hits.empty());
+    const SweepHit hit = found->result.hits.front();
+    s.tune(hit);
+    EXPECT_TRUE(runUntil([&] { return s.tunedHz() == hit.tuneHz(); })) << fileText(appLog_);
+    auto kept = s.bookmark(hit);
+    ASSERT_TRUE(runUntil([&] { return kept.done(); }));
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    BookmarkStore saved(bookmarks);
+    saved.load();
+    EXPECT_EQ(saved.bookmarks().size(), 2u);
+    EXPECT_EQ(saved.bookmarks().count(theirs.ID), 1u);
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
 #endif
 
 TEST_F(SessionDaemonTest, WithoutARadioABandSaysSo) {
