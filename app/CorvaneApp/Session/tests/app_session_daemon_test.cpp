@@ -587,6 +587,40 @@ TEST_F(SessionDaemonTest, ASweepPausesTheChannelPutsItBackAndItsHitsTuneAndKeepA
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
+
+TEST_F(SessionDaemonTest, TwoSecondsOfDragPastTheEdgePanAtMostOncePerThreeTenths) {
+    const auto rtl = attachRtlTcp();
+    ASSERT_FALSE(rtl.device_id().empty());
+    OpenSession& s = session();
+    auto running = s.start();
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+    auto first = s.select(*two, 145'500'000);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return first.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id);
+    })) << fileText(appLog_);
+    const auto cap = *s.capture();
+    // 200 events at 100 Hz, from inside the upper edge outwards, 5 kHz apart.
+    const uint64_t from = cap.center_hz() + cap.sample_rate() / 2 - 100'000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {
+        s.chartDrag(from + static_cast<uint64_t>(i) * 5'000, i == 199);
+        const auto until = start + (i + 1) * 10ms;
+        runUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+    ASSERT_TRUE(runUntilLogged("tune: drag end at ")) << fileText(appLog_);
+    const auto lines = messages(appLog_);
+    const auto pans = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("tune: pan ") && l.find(" under a drag at ") != std::string::npos;
+    });
+    EXPECT_GE(pans, 1) << fileText(appLog_);
+    EXPECT_LE(pans, 7) << fileText(appLog_);
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
 #endif
 
 TEST_F(SessionDaemonTest, WithoutARadioABandSaysSo) {
