@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -618,6 +619,58 @@ TEST_F(SessionDaemonTest, TwoSecondsOfDragPastTheEdgePanAtMostOncePerThreeTenths
     EXPECT_GE(pans, 1) << fileText(appLog_);
     EXPECT_LE(pans, 7) << fileText(appLog_);
     EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+TEST_F(SessionDaemonTest, AGainSetOnTheRadioIsRememberedForItByTheNextApp) {
+    const auto rtl = attachRtlTcp();
+    ASSERT_FALSE(rtl.device_id().empty());
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    const std::string key = "gain." + rtl.device_id() + ".TUNER";
+    const auto gainOf = [&](const v1::GetStateResponse& st) -> std::optional<v1::GainState> {
+        if (st.captures_size() != 1) {
+            return std::nullopt;
+        }
+        for (const auto& g : st.captures(0).gains()) {
+            if (g.element() == "TUNER") {
+                return g;
+            }
+        }
+        return std::nullopt;
+    };
+    std::map<std::string, std::string> remembered;
+    {
+        OpenSession& s = session();
+        auto running = s.start();
+        ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+        auto first = s.select(*two, 145'500'000);
+        ASSERT_TRUE(runUntil([&] { return first.done() && !s.fields().busy && s.capture(); })) << fileText(appLog_);
+        s.setGain("TUNER", 33.8);
+        EXPECT_EQ(harness_->preferences->values[key], "33.8");
+        EXPECT_TRUE(runUntil([&] {
+            const auto g = gainOf(other_->state());
+            return g && !g->auto_() && std::abs(g->db() - 33.8) < 0.05;
+        })) << fileText(appLog_);
+        auto stopped = s.stopListening();
+        ASSERT_TRUE(runUntil([&] { return stopped.done() && other_->state().captures_size() == 0; })) << fileText(appLog_);
+        s.stop();
+        ASSERT_TRUE(runUntil([&] { return running.done(); }));
+        remembered = harness_->preferences->values;
+    }
+    // A fresh app with the same preferences on the same radio.
+    OpenSession& s = session();
+    harness_->preferences->values = remembered;
+    auto running = s.start();
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+    auto again = s.select(*two, 145'500'000);
+    ASSERT_TRUE(runUntil([&] { return again.done() && !s.fields().busy && s.capture(); })) << fileText(appLog_);
+    EXPECT_TRUE(runUntilLogged("gain: TUNER 33.8 dB, remembered for this radio")) << fileText(appLog_);
+    EXPECT_TRUE(runUntil([&] {
+        const auto g = gainOf(other_->state());
+        return g && !g->auto_() && std::abs(g->db() - 33.8) < 0.05;
+    })) << fileText(appLog_);
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
