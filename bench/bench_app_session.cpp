@@ -1,8 +1,9 @@
 // The app session's own costs on one core, on a manual queue and a link that is never dialled: one
-// offset event through the mirror reconciliation and every follower, the derived reads a frame of
-// the window makes, the sidebar's search index, and one line of the app log beside the two
+// offset event through the mirror reconciliation and every follower, a drag tune inside the capture
+// beside a bare offset write, the derived reads a frame of the window makes, the sidebar's search index, and one line of the app log beside the two
 // write(2) calls it makes.
 #include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "CorvaneClient/Plan/SidebarIndex.hpp"
 #include "CorvaneClient/Text/LogLine.hpp"
 #include "Session/AppLog.hpp"
@@ -132,6 +133,45 @@ void BM_OffsetEventThroughTheFollowers(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_OffsetEventThroughTheFollowers)->Unit(benchmark::kMicrosecond);
+
+// A writer whose call takes every batch and drops it; its tick is slow enough that the benchmark's
+// core is not shared with it in any way that counts.
+std::shared_ptr<WriteCoalescer> droppingWriter() {
+    return WriteCoalescer::make(std::chrono::milliseconds(50), [](const auto& producer, std::stop_token) {
+        producer([](const v1::ParamWrite&) { return true; });
+        return v1::WriteSummary();
+    });
+}
+
+// A drag inside the held capture: the offset write, the requested frequency and the band follow,
+// with the queue run as the GUI thread would after each event. Its peer is the bare write below.
+void BM_DragTuneInsideTheCapture(benchmark::State& bench) {
+    BusySession b;
+    b.s.f_.writes = droppingWriter();
+    const uint64_t centre = b.state.capture("cap_0")->center_hz();
+    int64_t n = 0;
+    for (auto _ : bench) {
+        b.s.tune(static_cast<uint64_t>(static_cast<int64_t>(centre) + kOffsets[++n % 2]), true);
+        b.h.queue->runQueued();
+    }
+    if (b.s.f_.retunes.centreInFlight()) {
+        bench.SkipWithError("a drag inside the capture moved the centre");
+    }
+    b.s.f_.writes->stop();
+}
+BENCHMARK(BM_DragTuneInsideTheCapture)->Unit(benchmark::kMicrosecond);
+
+// The same offsets straight into the writer.
+void BM_BareOffsetWrite(benchmark::State& bench) {
+    const auto writes = droppingWriter();
+    int64_t n = 0;
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(writes->offsetHz(kOffsets[++n % 2], "chan_0"));
+    }
+    writes->stop();
+}
+BENCHMARK(BM_BareOffsetWrite)->Unit(benchmark::kMicrosecond);
+
 
 // 2,000 bookmarks over the capture, one at the tuned frequency.
 void fillBookmarks(corvane::app::testing::OpenSession& s, const std::string& dir) {

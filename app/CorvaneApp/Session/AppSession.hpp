@@ -854,6 +854,8 @@ private:
     void log(std::string_view category, std::string_view message) const;
     // band() and tunedRow() as places in the plan, for the reads that need no copy of a band.
     const Band* bandInPlan() const;
+    // The same with the tuned frequency already at hand.
+    const Band* bandInPlan(std::optional<uint64_t> tuned) const;
     const Band* tunedRowInPlan() const;
     // co_await: the task's failure as a CorvaneError, none when it ended well.
     template <class T> static Task<std::optional<CorvaneError>> failureOf(Task<T> task) {

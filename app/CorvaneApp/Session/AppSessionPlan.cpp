@@ -67,6 +67,10 @@ std::vector<const Band*> AppSession::tunableBands() const {
 }
 
 const Band* AppSession::bandInPlan() const {
+    return bandInPlan(tunedHz());
+}
+
+const Band* AppSession::bandInPlan(std::optional<uint64_t> hz) const {
     const Band* selected = nullptr;
     if (f_.selectedBandID) {
         for (const Band& b : f_.bands) {
@@ -76,7 +80,6 @@ const Band* AppSession::bandInPlan() const {
             }
         }
     }
-    const auto hz = tunedHz();
     if (!hz || (selected && selected->contains(*hz))) {
         return selected;
     }

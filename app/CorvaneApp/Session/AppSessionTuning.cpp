@@ -113,7 +113,7 @@ void AppSession::place(uint64_t hz, bool panning, bool quiet) {
 
 void AppSession::writeOffset(int64_t hz, int64_t centre, const v1::Channel& channel, bool quiet) {
     const int64_t offset = hz - centre;
-    const std::optional<uint64_t> from = tunedHz();
+    const std::optional<uint64_t> from = f_.state.frequencyHz(channel);
     request(notBelowZero(hz));
     f_.writes->offsetHz(offset, channel.channel_id());
     if (!quiet) {
@@ -210,7 +210,7 @@ void AppSession::releaseCentreInFlight() {
 void AppSession::followBand(std::optional<uint64_t> from, uint64_t to, const v1::Channel& channel) {
     const Band* fromBand = from ? Bands::band(*from, f_.bands) : nullptr;
     const Band* toBand = Bands::band(to, f_.bands);
-    if (const Band* shown = bandInPlan(); shown && !shown->contains(to)) {
+    if (const Band* shown = bandInPlan(from); shown && !shown->contains(to)) {
         store(Field::selectedBandID, f_.selectedBandID, std::optional<std::string>());
     }
     // Closing rows costs a copy of the row; skip it while nothing is open.

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,32 @@ protected:
         const auto capture = demoCapture(attachDemo());
         return {capture, channel(capture.capture_id(), 62'500)};
     }
+
+#ifdef CORVANE_FAKE_RTLTCP
+    // fake-rtltcp in band mode on a free port (its first line), attached as an rtl_tcp radio.
+    v1::DeviceDescriptor attachRtlTcp() {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        rtlTcp_ = std::make_unique<corvane::testing::TestProcess>(
+            std::vector<std::string>{CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "145500000:-30", "--noise", "-60"},
+            corvane::testing::inheritedEnvironment({}, {}), corvane::testing::ChildStreams{true, out[1], -1});
+        ::close(out[1]);
+        std::string port;
+        for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
+            port.push_back(c);
+        }
+        ::close(out[0]);
+        EXPECT_FALSE(port.empty()) << "fake-rtltcp printed no port";
+        if (port.empty()) {
+            return {};
+        }
+        v1::AttachDeviceRequest attach;
+        attach.mutable_source()->mutable_rtl_tcp()->set_host("127.0.0.1");
+        attach.mutable_source()->mutable_rtl_tcp()->set_port(static_cast<uint32_t>(std::stoul(port)));
+        return control<v1::DeviceDescriptor>(attach, &v1::Control::Stub::AttachDevice);
+    }
+    std::unique_ptr<corvane::testing::TestProcess> rtlTcp_;
+#endif
 
     std::unique_ptr<DaemonProcess> daemon_;
     std::shared_ptr<DaemonConnection> other_;
@@ -369,24 +396,8 @@ TEST_F(SessionDaemonTest, TheBandOnTheFileRadioSetsItsSquelchAndATuneMovesTheCha
 
 #ifdef CORVANE_FAKE_RTLTCP
 TEST_F(SessionDaemonTest, TheChosenRtlTcpRadioTakesTheBandAndATunePastItsEdgeMovesTheCentreOnce) {
-    // fake-rtltcp in band mode on a free port, the port on its first line.
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    corvane::testing::TestProcess server({CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "145500000:-30", "--noise", "-60"},
-                                         corvane::testing::inheritedEnvironment({}, {}),
-                                         corvane::testing::ChildStreams{true, out[1], -1});
-    ::close(out[1]);
-    std::string first;
-    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
-        first.push_back(c);
-    }
-    ::close(out[0]);
-    ASSERT_FALSE(first.empty()) << "fake-rtltcp printed no port";
     attachDemo();
-    v1::AttachDeviceRequest attach;
-    attach.mutable_source()->mutable_rtl_tcp()->set_host("127.0.0.1");
-    attach.mutable_source()->mutable_rtl_tcp()->set_port(static_cast<uint32_t>(std::stoul(first)));
-    const auto rtl = control<v1::DeviceDescriptor>(attach, &v1::Control::Stub::AttachDevice);
+    const auto rtl = attachRtlTcp();
     ASSERT_FALSE(rtl.device_id().empty());
 
     OpenSession& s = session();
@@ -436,6 +447,197 @@ TEST_F(SessionDaemonTest, TheChosenRtlTcpRadioTakesTheBandAndATunePastItsEdgeMov
     ASSERT_NE(ch, st.channels().end());
     EXPECT_EQ(st.captures(0).center_hz() + static_cast<uint64_t>(ch->offset_hz()), past);
     EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+TEST_F(SessionDaemonTest, ABandMoveThatWouldCutARecordingAsksAndCancelKeepsTheCentre) {
+    const auto rtl = attachRtlTcp();
+    ASSERT_FALSE(rtl.device_id().empty());
+    OpenSession& s = session();
+    auto running = s.start();
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+    auto first = s.select(*two, 145'500'000);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return first.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id);
+    })) << fileText(appLog_);
+    const std::string channelID = *s.fields().heldChannel.id;
+    const uint64_t centre = s.capture()->center_hz();
+
+    // corv record on the app's frequency: another client records the window's channel.
+    v1::StartJobRequest record;
+    record.mutable_record()->set_channel_id(channelID);
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + kBound);
+    v1::Job job;
+    ASSERT_TRUE(other_->jobs().StartJob(&context, record, &job).ok());
+    ASSERT_TRUE(runUntil([&] {
+        return std::any_of(s.fields().state.jobs.begin(), s.fields().state.jobs.end(),
+                           [&](const v1::Job& j) { return j.job_id() == job.job_id(); });
+    }));
+
+    const Band* elsewhere = Bands::band(433'500'000, Bands::builtIn());
+    ASSERT_NE(elsewhere, nullptr);
+    auto asked = s.select(*elsewhere, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return asked.done() && s.fields().retuneQuestion.has_value(); }));
+    EXPECT_NE(s.fields().retuneQuestion->words.find(job.job_id()), std::string::npos) << s.fields().retuneQuestion->words;
+    EXPECT_EQ(s.fields().retuneQuestion->proceedLabel, "Move anyway");
+    s.answerRetune(false);
+    EXPECT_TRUE(runUntil([&] { return !s.fields().retuneQuestion; }));
+    EXPECT_EQ(other_->state().captures(0).center_hz(), centre);
+
+    // Asked again, moved anyway: the centre moves to the other band.
+    auto again = s.select(*elsewhere, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return again.done() && s.fields().retuneQuestion.has_value(); }));
+    s.answerRetune(true);
+    EXPECT_TRUE(runUntil([&] {
+        const auto st = other_->state();
+        return st.captures_size() == 1 && elsewhere->contains(st.captures(0).center_hz()) && !s.fields().busy;
+    })) << fileText(appLog_);
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+TEST_F(SessionDaemonTest, ASweepPausesTheChannelPutsItBackAndItsHitsTuneAndKeepAnotherClientsBookmark) {
+    const auto rtl = attachRtlTcp();
+    ASSERT_FALSE(rtl.device_id().empty());
+    OpenSession& s = session();
+    auto running = s.start();
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+    auto first = s.select(*two, 145'200'000);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return first.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id) &&
+               s.tunedHz() == 145'200'000u;
+    })) << fileText(appLog_);
+
+    s.scanBand(*two);
+    ASSERT_TRUE(runUntil([&] { return s.fields().sweep && !s.fields().sweep->jobID.empty(); })) << fileText(appLog_);
+    const std::string jobID = s.fields().sweep->jobID;
+    // corv jobs: the scan job is listed.
+    {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + kBound);
+        v1::ListJobsResponse listed;
+        ASSERT_TRUE(other_->jobs().ListJobs(&context, v1::ListJobsRequest(), &listed).ok());
+        EXPECT_TRUE(std::any_of(listed.jobs().begin(), listed.jobs().end(),
+                                [&](const v1::Job& j) { return j.job_id() == jobID && j.has_scan(); }));
+    }
+    // corv bookmarks add while the sweep runs.
+    const std::string bookmarks = daemon_->dir() + "/bookmarks/bookmarks.json";
+    BookmarkStore other(bookmarks);
+    other.load();
+    const Bookmark theirs = other.add("Theirs", 433'500'000, v1::NFM, 12'500);
+    other.save();
+
+    ASSERT_TRUE(runUntil([&] { return s.fields().sweep && s.fields().sweep->restored && !s.fields().busy; }))
+        << fileText(appLog_);
+    // The listening is back where it was.
+    EXPECT_TRUE(runUntil([&] { return s.tunedHz() == 145'200'000u; })) << fileText(appLog_);
+    const auto* found = std::get_if<SweepOutcome::Found>(&s.fields().sweep->outcome->value);
+    ASSERT_NE(found, nullptr) << fileText(appLog_);
+    ASSERT_FALSE(found->result.hits.empty());
+    const SweepHit hit = found->result.hits.front();
+    s.tune(hit);
+    EXPECT_TRUE(runUntil([&] { return s.tunedHz() == hit.tuneHz(); })) << fileText(appLog_);
+    auto kept = s.bookmark(hit);
+    ASSERT_TRUE(runUntil([&] { return kept.done(); }));
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    BookmarkStore saved(bookmarks);
+    saved.load();
+    EXPECT_EQ(saved.bookmarks().size(), 2u);
+    EXPECT_EQ(saved.bookmarks().count(theirs.ID), 1u);
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+TEST_F(SessionDaemonTest, TwoSecondsOfDragPastTheEdgePanAtMostOncePerThreeTenths) {
+    const auto rtl = attachRtlTcp();
+    ASSERT_FALSE(rtl.device_id().empty());
+    OpenSession& s = session();
+    auto running = s.start();
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+    auto first = s.select(*two, 145'500'000);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return first.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id);
+    })) << fileText(appLog_);
+    const auto cap = *s.capture();
+    // 200 events at 100 Hz, from inside the upper edge outwards, 5 kHz apart.
+    const uint64_t from = cap.center_hz() + cap.sample_rate() / 2 - 100'000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {
+        s.chartDrag(from + static_cast<uint64_t>(i) * 5'000, i == 199);
+        const auto until = start + (i + 1) * 10ms;
+        runUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+    ASSERT_TRUE(runUntilLogged("tune: drag end at ")) << fileText(appLog_);
+    const auto lines = messages(appLog_);
+    const auto pans = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("tune: pan ") && l.find(" under a drag at ") != std::string::npos;
+    });
+    EXPECT_GE(pans, 1) << fileText(appLog_);
+    EXPECT_LE(pans, 7) << fileText(appLog_);
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+TEST_F(SessionDaemonTest, AGainSetOnTheRadioIsRememberedForItByTheNextApp) {
+    const auto rtl = attachRtlTcp();
+    ASSERT_FALSE(rtl.device_id().empty());
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    const std::string key = "gain." + rtl.device_id() + ".TUNER";
+    const auto gainOf = [&](const v1::GetStateResponse& st) -> std::optional<v1::GainState> {
+        if (st.captures_size() != 1) {
+            return std::nullopt;
+        }
+        for (const auto& g : st.captures(0).gains()) {
+            if (g.element() == "TUNER") {
+                return g;
+            }
+        }
+        return std::nullopt;
+    };
+    std::map<std::string, std::string> remembered;
+    {
+        OpenSession& s = session();
+        auto running = s.start();
+        ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+        auto first = s.select(*two, 145'500'000);
+        ASSERT_TRUE(runUntil([&] { return first.done() && !s.fields().busy && s.capture(); })) << fileText(appLog_);
+        s.setGain("TUNER", 33.8);
+        EXPECT_EQ(harness_->preferences->values[key], "33.8");
+        EXPECT_TRUE(runUntil([&] {
+            const auto g = gainOf(other_->state());
+            return g && !g->auto_() && std::abs(g->db() - 33.8) < 0.05;
+        })) << fileText(appLog_);
+        auto stopped = s.stopListening();
+        ASSERT_TRUE(runUntil([&] { return stopped.done() && other_->state().captures_size() == 0; })) << fileText(appLog_);
+        s.stop();
+        ASSERT_TRUE(runUntil([&] { return running.done(); }));
+        remembered = harness_->preferences->values;
+    }
+    // A fresh app with the same preferences on the same radio.
+    OpenSession& s = session();
+    harness_->preferences->values = remembered;
+    auto running = s.start();
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+    auto again = s.select(*two, 145'500'000);
+    ASSERT_TRUE(runUntil([&] { return again.done() && !s.fields().busy && s.capture(); })) << fileText(appLog_);
+    EXPECT_TRUE(runUntilLogged("gain: TUNER 33.8 dB, remembered for this radio")) << fileText(appLog_);
+    EXPECT_TRUE(runUntil([&] {
+        const auto g = gainOf(other_->state());
+        return g && !g->auto_() && std::abs(g->db() - 33.8) < 0.05;
+    })) << fileText(appLog_);
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
