@@ -420,6 +420,8 @@ public:
     };
     std::optional<InspectedPart> inspectedPart() const;
     std::vector<DayRows> pageDays(const RecordingChannel& channel) const;
+    // The tuned frequency's name: its bookmarks, else the plan's channel, else the frequency in words.
+    std::optional<std::string> listeningName() const;
     // The wall clock and the user's calendar ($TZ, else the system's zone).
     RecordingTime wallNow() const;
     Calendar calendar() const;

@@ -1,4 +1,7 @@
 #include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Plan/BookmarkGroup.hpp"
+#include "CorvaneClient/Plan/BookmarkNaming.hpp"
+#include "CorvaneClient/Plan/Plans.hpp"
 #include "Session/AppSession.hpp"
 
 #include <date/tz.h>
@@ -268,6 +271,20 @@ Calendar AppSession::calendar() const {
         // No zone database entry for it: the words read in UTC.
         return Calendar{};
     }
+}
+
+std::optional<std::string> AppSession::listeningName() const {
+    const auto hz = tunedHz();
+    if (!hz) {
+        return std::nullopt;
+    }
+    if (const auto group = BookmarkGroup::at(*hz, f_.bookmarks)) {
+        return group->words();
+    }
+    if (const auto hit = Plans::channel(*hz, f_.bands); hit && hit->channel != nullptr) {
+        return hit->channel->name;
+    }
+    return BookmarkNaming::frequencyWords(*hz);
 }
 
 RecordingTime AppSession::wallNow() const {

@@ -99,13 +99,11 @@ void AppSession::searchSpeech() {
 }
 
 std::optional<SpeechHit> AppSession::speechHit(const RecordingChannel& channel) {
-    std::map<std::string, RecordingSpeech> spoken;
+    // Fills the cache for this channel; the search reads only this channel's recordings from it.
     for (const RecordingSummary& r : channel.recordings) {
-        if (const RecordingSpeech* s = speech(r.jobID)) {
-            spoken.emplace(r.jobID, *s);
-        }
+        speech(r.jobID);
     }
-    return SpeechRecords::hit(f_.recordingsQuery, channel, spoken);
+    return SpeechRecords::hit(f_.recordingsQuery, channel, f_.speechCache);
 }
 
 void AppSession::select(const SpeechHit& hit, const RecordingChannel& channel) {

@@ -773,5 +773,67 @@ TEST_F(SessionDaemonTest, RecordsTheTunedChannelListsItPlaysItsPartAndDeletesIt)
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
 
+TEST_F(SessionDaemonTest, TwoQuickPlaysLeaveTheSecondPlayingAndPlayAllRunsThrough) {
+    const auto [capture, voice] = demoRadio();
+    OpenSession& s = session();
+    auto running = s.start();
+    ASSERT_TRUE(runUntilLogged("session: adopted capture "));
+    auto on = s.setRecording(true);
+    ASSERT_TRUE(runUntil([&] { return on.done(); }));
+    ASSERT_TRUE(runUntil([&] { return s.recordingJob().has_value(); }));
+    const std::string id = s.recordingJob()->job_id();
+    harness_->queue->runUntil([] { return false; }, 6s);
+    auto off = s.setRecording(false);
+    ASSERT_TRUE(runUntil([&] { return off.done(); }));
+    ASSERT_TRUE(runUntil([&] { return s.fields().manifests.contains(id) && s.fields().manifests.at(id).parts.size() >= 2; }))
+        << fileText(appLog_);
+    const RecordingManifest manifest = s.fields().manifests.at(id);
+    ASSERT_GE(manifest.parts.size(), 2u) << fileText(appLog_);
+
+    // Two clicks before the first answer: one playback is left, the second click's.
+    auto first = s.play(manifest.uriOf(manifest.parts[0]), std::nullopt);
+    auto second = s.play(manifest.uriOf(manifest.parts[1]), std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return first.done() && second.done(); }));
+    ASSERT_TRUE(s.fields().partPlayback.playbackID) << fileText(appLog_);
+    EXPECT_EQ(s.fields().partPlayback.playingURI, manifest.uriOf(manifest.parts[1]));
+    const std::string kept = *s.fields().partPlayback.playbackID;
+    ASSERT_TRUE(runUntil([&] {
+        const auto& p = s.fields().state.playbacks;
+        return p.size() == 1 && p.begin()->playback_id() == kept;
+    })) << fileText(appLog_);
+    const auto lines = messages(appLog_);
+    const bool otherStopped = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.starts_with("playback: pb_") && !l.starts_with("playback: " + kept + " ") &&
+               l.find(" stopped") != std::string::npos;
+    });
+    EXPECT_TRUE(otherStopped) << fileText(appLog_);
+
+    // Paused, then stopped: the daemon holds no playback.
+    auto pause = s.pausePlayback(true);
+    ASSERT_TRUE(runUntil([&] { return pause.done(); }));
+    ASSERT_TRUE(runUntilLogged("playback: " + kept + " paused"));
+    auto stop = s.stopPlayback();
+    ASSERT_TRUE(runUntil([&] { return stop.done(); }));
+    ASSERT_TRUE(runUntil([&] { return s.fields().state.playbacks.empty() && !s.fields().partPlayback.playingURI; }))
+        << fileText(appLog_);
+
+    // Play all: each part follows the last through the daemon, and the queue ends empty.
+    const auto& listed = s.fields().recordings;
+    const auto summary = std::find_if(listed.begin(), listed.end(), [&](const RecordingSummary& x) { return x.jobID == id; });
+    ASSERT_NE(summary, listed.end());
+    const RecordingGroup group(*summary, s.fields().manifests.at(id), false);
+    ASSERT_GE(group.chips.size(), 2u);
+    auto all = s.playAll(group);
+    ASSERT_TRUE(runUntil([&] { return all.done(); }));
+    ASSERT_TRUE(runUntilLogged("playback: play all: ", group.chips.size() - 1)) << fileText(appLog_);
+    ASSERT_TRUE(runUntil([&] { return !s.fields().partPlayback.playingURI && s.fields().state.playbacks.empty(); }))
+        << fileText(appLog_);
+    EXPECT_TRUE(s.fields().partPlayback.queue.pending.empty());
+    EXPECT_EQ(s.fields().notice, std::nullopt) << *s.fields().notice;
+
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
 } // namespace
 } // namespace corvane::app

@@ -1,3 +1,4 @@
+#include "CorvaneClient/Plan/BookmarkNaming.hpp"
 #include "SessionHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,14 @@ TEST_F(ViewTest, TheAssistantNeedsAProviderAndTitlesNameTheChannel) {
     }
     EXPECT_FALSE(s.changeNote()) << "no daemon link";
     EXPECT_FALSE(s.keptRecording()) << "no record job";
+
+    // Nothing in the plan or the bookmarks at 100.3 MHz: the frequency in words.
+    EXPECT_EQ(s.listeningName(), BookmarkNaming::frequencyWords(100'300'000));
+    BookmarkStore named(std::string("/nonexistent/bookmarks.json"));
+    named.load(); // a missing file is an empty store
+    named.add("Local FM", 100'300'000, v1::WFM, 200'000);
+    s.store(Field::bookmarks, s.f_.bookmarks, named);
+    EXPECT_EQ(s.listeningName(), "Local FM");
 
     s.setRecordings({testing::recording("job_a", 162'550'000)});
     EXPECT_EQ(s.recordingTitle("job_a"), "162.5500");

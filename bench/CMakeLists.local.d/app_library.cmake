@@ -1,0 +1,10 @@
+# The app session on a manual queue (Qt Core): not in the ThreadSanitizer tree.
+if(TARGET corvane_app_testing)
+    corvane_bench(bench_app_library LIBS corvane_app_testing)
+    if(TARGET bench_app_library)
+        set_target_properties(bench_app_library PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+        if(TARGET corvane_bands_json)
+            add_dependencies(bench_app_library corvane_bands_json)
+        endif()
+    endif()
+endif()
