@@ -295,6 +295,18 @@ void BM_SpeechByRecording(benchmark::State& state) {
 }
 BENCHMARK(BM_SpeechByRecording)->Unit(benchmark::kMillisecond);
 
+// The peer: the page's lines, grouped, copied twice and dropped, as `all` and `newest` hold them.
+void BM_SpeechLinesCopiedTwice(benchmark::State& state) {
+    const auto grouped = SpeechRecords::byRecording(speechPage());
+    for (auto _ : state) {
+        auto all = grouped;
+        auto newest = grouped;
+        benchmark::DoNotOptimize(all);
+        benchmark::DoNotOptimize(newest);
+    }
+}
+BENCHMARK(BM_SpeechLinesCopiedTwice)->Unit(benchmark::kMillisecond);
+
 void BM_SpeechHit(benchmark::State& state, const char* query) {
     const auto page = groups(200, 10);
     const auto speech = speechOf(page, speechPage());

@@ -32,6 +32,25 @@ float LevelGraph::level(double meanSquare) {
     return v < 0 ? 0.0f : std::min(v, 1.0f);
 }
 
+namespace {
+
+// Exactly, in integers. Two squares of 16-bit samples fit 32 unsigned bits (2 × 2^30), so the
+// samples are squared in pairs, which vectorises well; a block's sum fits 64 bits.
+uint64_t sumOfSquares(const int16_t* values, size_t count) {
+    uint64_t sum = 0;
+    size_t s = 0;
+    for (; s + 1 < count; s += 2) {
+        const int32_t a = values[s];
+        const int32_t b = values[s + 1];
+        sum += static_cast<uint32_t>(a * a) + static_cast<uint32_t>(b * b);
+    }
+    if (s < count)
+        sum += static_cast<uint32_t>(values[s] * values[s]);
+    return sum;
+}
+
+} // namespace
+
 std::vector<float> LevelGraph::columns(const std::string& path, int columns) {
     if (columns < 1)
         return {};
@@ -55,7 +74,6 @@ std::vector<float> LevelGraph::columns(const std::string& path, int columns) {
     if (n == 0)
         return {};
     const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(columns));
-    // Squares of 16-bit samples summed exactly in integers: a block's worth cannot overflow 64 bits.
     std::vector<double> sums(k, 0.0);
     std::vector<uint64_t> counts(k, 0);
     constexpr size_t block = 65536;
@@ -86,10 +104,7 @@ std::vector<float> LevelGraph::columns(const std::string& path, int columns) {
             // The first sample of column j + 1: the least g' with k × g' ≥ (j + 1) × n.
             const auto nextStart = static_cast<uint64_t>((static_cast<unsigned __int128>(j + 1) * n + k - 1) / k);
             const size_t end = static_cast<size_t>(std::min<uint64_t>(samples, i + (nextStart - g)));
-            int64_t squares = 0;
-            for (size_t s = i; s < end; ++s)
-                squares += static_cast<int32_t>(values[s]) * static_cast<int32_t>(values[s]);
-            sums[j] += static_cast<double>(squares) / (32768.0 * 32768.0);
+            sums[j] += static_cast<double>(sumOfSquares(values.data() + i, end - i)) / (32768.0 * 32768.0);
             counts[j] += end - i;
             g += end - i;
             i = end;

@@ -1,6 +1,7 @@
 #include "CorvaneClient/Recordings/SpeechRecords.hpp"
 
 #include "CorvaneClient/Assistant/AISettings.hpp"
+#include "CorvaneClient/Recordings/RecordingPages.hpp"
 #include "CorvaneClient/Recordings/RecordingPartRef.hpp"
 #include "CorvaneClient/Text/CanonicalText.hpp"
 #include "CorvaneClient/Text/FixedText.hpp"
@@ -30,10 +31,8 @@ int64_t offsetNs(RecordingTime t, double seconds) {
 
 double secondsBetween(RecordingTime from, RecordingTime to) { return std::chrono::duration<double>(to - from).count(); }
 
-// Each run of CR, LF, U+0085, U+2028 and U+2029 as one blank.
-std::string oneLine(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
+// Appends the text with each run of CR, LF, U+0085, U+2028 and U+2029 as one blank.
+void appendOneLine(std::string& out, std::string_view text) {
     bool inBreak = false;
     for (size_t i = 0; i < text.size();) {
         size_t n = 0;
@@ -55,7 +54,26 @@ std::string oneLine(const std::string& text) {
         inBreak = false;
         out += text[i++];
     }
-    return out;
+}
+
+void appendPadded(std::string& out, int64_t value, size_t width) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto n = static_cast<size_t>(end - digits);
+    out.append(n < width ? width - n : 0, '0').append(digits, end);
+}
+
+// "HH:MM:SS,mmm", the hours as wide as they need: seconds times 1000, rounded, none below 0.
+void appendSrtTime(std::string& out, double seconds) {
+    const int64_t ms = std::isfinite(seconds) ? Recordings::toInt64(std::round(std::max(seconds, 0.0) * 1000)) : 0;
+    const int64_t hours = ms / 3'600'000;
+    appendPadded(out, hours, 2);
+    out += ':';
+    appendPadded(out, ms / 60'000 - hours * 60, 2);
+    out += ':';
+    appendPadded(out, ms / 1000 - (ms / 60'000) * 60, 2);
+    out += ',';
+    appendPadded(out, ms % 1000, 3);
 }
 
 const SpeechLine* firstHolding(std::string_view foldedNeedle, const std::vector<SpeechLine>& lines) {
@@ -106,17 +124,11 @@ void fill(SpeechLine& line, const v1::DecodeRecord& record, std::string recordin
     line.seq = record.seq();
 }
 
-std::vector<const RecordingPart*> byNumber(const RecordingManifest& m) {
-    std::vector<const RecordingPart*> out;
-    for (const auto& p : m.parts)
-        out.push_back(&p);
-    std::stable_sort(out.begin(), out.end(), [](const RecordingPart* a, const RecordingPart* b) { return a->part < b->part; });
-    return out;
-}
-
+// The first part of the number in manifest order, of the parts in partsInOrder's order.
 const RecordingPart* partNumbered(const std::vector<const RecordingPart*>& sorted, int64_t number) {
-    const auto it = std::find_if(sorted.begin(), sorted.end(), [&](const RecordingPart* p) { return p->part == number; });
-    return it == sorted.end() ? nullptr : *it;
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), number,
+                                     [](const RecordingPart* p, int64_t n) { return p->part < n; });
+    return it == sorted.end() || (*it)->part != number ? nullptr : *it;
 }
 
 } // namespace
@@ -149,15 +161,8 @@ bool operator==(const SpeechLine& a, const SpeechLine& b) {
 }
 
 RecordingSpeech::RecordingSpeech(std::vector<SpeechLine> lines, const RecordingManifest* manifest) : all(std::move(lines)) {
-    // The first part of each number in manifest order, found by number: a recording can hold
-    // thousands of parts and lines.
-    std::vector<const RecordingPart*> parts;
-    if (manifest != nullptr) {
-        parts.reserve(manifest->parts.size());
-        for (const RecordingPart& p : manifest->parts)
-            parts.push_back(&p);
-        std::stable_sort(parts.begin(), parts.end(), [](const RecordingPart* a, const RecordingPart* b) { return a->part < b->part; });
-    }
+    // Parts found by number: a recording can hold thousands of parts and lines.
+    const auto parts = manifest != nullptr ? partsInOrder(*manifest) : std::vector<const RecordingPart*>{};
     std::set<std::string, std::greater<>> ids;
     const std::string* lastID = nullptr;
     for (SpeechLine& line : all) {
@@ -169,10 +174,8 @@ RecordingSpeech::RecordingSpeech(std::vector<SpeechLine> lines, const RecordingM
         if (!line.time.capture_id().empty()) {
             capture = &line.time.capture_id();
         } else {
-            const auto part = std::lower_bound(parts.begin(), parts.end(), line.part,
-                                               [](const RecordingPart* p, int64_t number) { return p->part < number; });
-            if (part != parts.end() && (*part)->part == line.part && (*part)->captureID)
-                capture = &*(*part)->captureID;
+            if (const RecordingPart* part = partNumbered(parts, line.part); part != nullptr && part->captureID)
+                capture = &*part->captureID;
         }
         if (capture != nullptr)
             line.wallTime = manifest->wallTime(line.time.sample_index(), *capture);
@@ -588,14 +591,9 @@ int64_t SpeechRecords::squelchOpenMs(const RecordingManifest& manifest) {
 }
 
 std::string SpeechRecords::srtTime(double seconds) {
-    const int64_t ms = std::isfinite(seconds) ? Recordings::toInt64(std::round(std::max(seconds, 0.0) * 1000)) : 0;
-    const auto padded = [](int64_t v, size_t width) {
-        std::string s = std::to_string(v);
-        return std::string(s.size() < width ? width - s.size() : 0, '0') + s;
-    };
-    const int64_t hours = ms / 3'600'000;
-    return padded(hours, 2) + ":" + padded(ms / 60'000 - hours * 60, 2) + ":" +
-           padded(ms / 1000 - (ms / 60'000) * 60, 2) + "," + padded(ms % 1000, 3);
+    std::string out;
+    appendSrtTime(out, seconds);
+    return out;
 }
 
 SpeechRecords::Export SpeechRecords::exportSpeech(const RecordingSpeech& speech, const RecordingManifest& manifest,
@@ -604,19 +602,23 @@ SpeechRecords::Export SpeechRecords::exportSpeech(const RecordingSpeech& speech,
     Export out;
     if (format == SpeechExportFormat::text) {
         for (const SpeechLine& line : speech.newest) {
-            out.text += "[" + (line.wallTime ? Recordings::clock(*line.wallTime, DatePattern::time, zone) : "--:--:--") +
-                        "] " + oneLine(line.text);
+            out.text += '[';
+            out.text += line.wallTime ? Recordings::clock(*line.wallTime, DatePattern::time, zone) : "--:--:--";
+            out.text += "] ";
+            appendOneLine(out.text, line.text);
             if (!line.callsigns.empty()) {
                 std::string joined;
                 for (const auto& c : line.callsigns)
                     joined += (joined.empty() ? "" : ", ") + c;
-                out.text += " (" + oneLine(joined) + ")";
+                out.text += " (";
+                appendOneLine(out.text, joined);
+                out.text += ')';
             }
-            out.text += "\n";
+            out.text += '\n';
         }
         return out;
     }
-    const auto sorted = byNumber(manifest);
+    const auto sorted = partsInOrder(manifest);
     std::optional<RecordingTime> origin;
     if (!sorted.empty() && sorted.front()->captureID)
         origin = manifest.wallTime(sorted.front()->startSample, *sorted.front()->captureID);
@@ -634,7 +636,14 @@ SpeechRecords::Export SpeechRecords::exportSpeech(const RecordingSpeech& speech,
                     end = std::max(start, secondsBetween(*origin, *at));
             }
         }
-        out.text += std::to_string(++cue) + "\n" + srtTime(start) + " --> " + srtTime(end) + "\n" + oneLine(line.text) + "\n\n";
+        appendPadded(out.text, static_cast<int64_t>(++cue), 1);
+        out.text += '\n';
+        appendSrtTime(out.text, start);
+        out.text += " --> ";
+        appendSrtTime(out.text, end);
+        out.text += '\n';
+        appendOneLine(out.text, line.text);
+        out.text += "\n\n";
     }
     return out;
 }
