@@ -9,6 +9,7 @@
 #include <volk/volk.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <complex>
@@ -563,6 +564,21 @@ TEST(Kernels, EmptyVectorsAndEdgeValues) {
         }
     }
     EXPECT_NEAR(std::atan2(-0.0, -1.0), -pi, 1e-12); // the reference itself: atan2(−0, −1) = −π
+    // The vector steps and the plain tail give the same bits: the same values through a call of 8
+    // (all steps) and calls of fewer (all tail).
+    float stepped[8], tail[8];
+    Kernels::atan2Interleaved(iq, stepped, 8);
+    Kernels::atan2Interleaved(iq, tail, 5);
+    Kernels::atan2Interleaved(iq + 10, tail + 5, 3);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(stepped[i]), std::bit_cast<uint32_t>(tail[i])) << i;
+    }
+    Kernels::atan2(ys, xs, stepped, 8);
+    Kernels::atan2(ys, xs, tail, 7);
+    Kernels::atan2(ys + 7, xs + 7, tail + 7, 1);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(stepped[i]), std::bit_cast<uint32_t>(tail[i])) << i;
+    }
 
     float window[4] = {9, 9, 9, 9};
     Kernels::hannWindow(window, 0);
