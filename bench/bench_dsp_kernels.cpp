@@ -134,14 +134,16 @@ void BM_MixPeriodTable(benchmark::State& state) {
     constexpr int64_t period = 96, span = 2048;
     AlignedBuffer<float> table(2 * (period + span));
     for (int64_t n = 0; n < period + span; ++n) {
-        table[2 * n] = static_cast<float>(std::cos(2.0 * std::numbers::pi * static_cast<double>(n % period) / period));
-        table[2 * n + 1] = static_cast<float>(-std::sin(2.0 * std::numbers::pi * static_cast<double>(n % period) / period));
+        table[2 * n] =
+            static_cast<float>(std::cos(2.0 * std::numbers::pi * static_cast<double>(n % period) / period));
+        table[2 * n + 1] =
+            static_cast<float>(-std::sin(2.0 * std::numbers::pi * static_cast<double>(n % period) / period));
     }
     int64_t position = 0;
     for (auto _ : state) {
         for (int64_t k = 0; k < kBlock; k += span) {
-            Kernels::multiplyConjugateInterleaved(in.data() + 2 * k, table.data() + 2 * position, out.data() + 2 * k,
-                                                  span);
+            Kernels::multiplyConjugateInterleaved(in.data() + 2 * k, table.data() + 2 * position,
+                                                  out.data() + 2 * k, span);
             position = (position + span) % period;
         }
         benchmark::ClobberMemory();

@@ -39,7 +39,8 @@ using Mask8 = int32_t __attribute__((vector_size(32)));
     std::memcpy(p, &v, sizeof v);
 }
 [[gnu::always_inline]] inline Lanes8 select8(Mask8 mask, Lanes8 yes, Lanes8 no) {
-    return reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(yes) & mask) | (reinterpret_cast<Mask8>(no) & ~mask));
+    return reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(yes) & mask) |
+                                    (reinterpret_cast<Mask8>(no) & ~mask));
 }
 
 // VOLK counts are unsigned 32-bit; longer vectors go through in chunks.
@@ -260,8 +261,8 @@ CORVANE_VECTOR_CLONES void magnitudePairs(const float* iq, float* out, int64_t c
 }
 
 // The same sums as the portable loop, in an order the compiler keeps lane by lane.
-CORVANE_VECTOR_CLONES void rotatePairsByTable(const float* iq, const float* turns, float pr, float pi, float* out,
-                                              int64_t count) {
+CORVANE_VECTOR_CLONES void rotatePairsByTable(const float* iq, const float* turns, float pr, float pi,
+                                              float* out, int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
         const float tr = turns[2 * k] * pr - turns[2 * k + 1] * pi;
         const float ti = turns[2 * k] * pi + turns[2 * k + 1] * pr;
@@ -563,7 +564,8 @@ template <int outputs>
     }
     for (int o = 0; o < outputs; ++o) {
         const Lanes8 s = sums[o][0] + sums[o][1];
-        const Lanes4 q = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+        const Lanes4 q =
+            __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
         out[2 * o] = q[0] + q[2];
         out[2 * o + 1] = q[1] + q[3];
     }

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <fmt/format.h>
 #include <numbers>
 #include <numeric>
-#include <fmt/format.h>
 
 namespace corvane::engine {
 
@@ -46,7 +46,8 @@ Channelizer::Channelizer(uint64_t captureRate, int64_t offsetHz, uint32_t bandwi
       plan_(validate(captureRate, offsetHz, bandwidthHz, mode, maxBlock)), maxBlock_(maxBlock),
       offsetHz_(offsetHz),
       nco_(static_cast<double>(captureRate), ncoFrequency(offsetHz, bandwidthHz, mode), maxBlock),
-      turns_(2 * NCO::chunk), periodTable_(2 * (maxTablePeriod + tableSpan)), stage1_(stage1Taps(captureRate, plan_), plan_.d1, maxBlock) {
+      turns_(2 * NCO::chunk), periodTable_(2 * (maxTablePeriod + tableSpan)),
+      stage1_(stage1Taps(captureRate, plan_), plan_.d1, maxBlock) {
     prepareMixer();
     maxOutput_ = stage1_.maxOutput();
     if (plan_.usesStage2) {
@@ -127,7 +128,8 @@ void Channelizer::prepareMixer() {
     const double start = nco_.phase();
     for (int64_t n = 0; n < period; ++n) {
         const int64_t cycles = (step * n) % rate; // fits: both below the rate
-        const double phase = start + 2.0 * std::numbers::pi * static_cast<double>(cycles) / static_cast<double>(rate);
+        const double phase =
+            start + 2.0 * std::numbers::pi * static_cast<double>(cycles) / static_cast<double>(rate);
         periodTable_[2 * n] = static_cast<float>(std::cos(phase));
         periodTable_[2 * n + 1] = static_cast<float>(-std::sin(phase));
     }
@@ -152,7 +154,8 @@ void Channelizer::mix(const float* iq, float* out, int64_t count) {
     }
     // Each chunk's phasor is the last one turned by a chunk's rotation in double precision, seeded
     // from the NCO's phase once per block: no sine per chunk, and nothing a block could drift by.
-    const std::complex<double> chunkTurn = std::polar(1.0, nco_.increment() * static_cast<double>(NCO::chunk));
+    const std::complex<double> chunkTurn =
+        std::polar(1.0, nco_.increment() * static_cast<double>(NCO::chunk));
     std::complex<double> start = std::polar(1.0, nco_.phase());
     for (int64_t k = 0; k < count; k += NCO::chunk) {
         const int64_t m = std::min(NCO::chunk, count - k);

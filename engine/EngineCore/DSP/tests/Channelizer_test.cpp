@@ -210,8 +210,8 @@ TEST(Channelizer, MovesTheChannelToZeroAndRejectsItsNeighbours) {
         DemodMode mode;
         int64_t offset; // 125000 repeats every 96 samples (a table of the period), 125003 never does
     };
-    for (const Row row : {Row{DemodMode::nfm, 125000}, Row{DemodMode::wfm, 125000}, Row{DemodMode::nfm, 125003},
-                          Row{DemodMode::wfm, -125003}}) {
+    for (const Row row : {Row{DemodMode::nfm, 125000}, Row{DemodMode::wfm, 125000},
+                          Row{DemodMode::nfm, 125003}, Row{DemodMode::wfm, -125003}}) {
         const DemodMode mode = row.mode;
         SCOPED_TRACE(std::string(text(mode)) + " at " + std::to_string(row.offset));
         const uint32_t bandwidth = mode == DemodMode::wfm ? 200000 : 12500;

@@ -456,12 +456,15 @@ TEST(Kernels, RailCounters) {
         {"cf32 empty", rails<float>({}), {0, 0.0f}},
         // Four pairs and more, so that the vector steps meet them, and a tail after them.
         {"cf32 a NaN I hides its pair's Q from the peak",
-         rails<float>({nan, 0.9f, 0.1f, 0.1f, 0.2f, 0.2f, 0.3f, -0.3f}), {0, 0.3f}},
-        {"cf32 a NaN Q leaves its pair's I", rails<float>({0.9f, nan, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}),
+         rails<float>({nan, 0.9f, 0.1f, 0.1f, 0.2f, 0.2f, 0.3f, -0.3f}),
+         {0, 0.3f}},
+        {"cf32 a NaN Q leaves its pair's I",
+         rails<float>({0.9f, nan, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}),
          {0, 0.9f}},
         {"cf32 NaN never counts", rails<float>({nan, nan, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}), {0, 0.0f}},
         {"cf32 rails in the steps and the tail",
-         rails<float>({0.1f, 0.1f, 1.0f, 1.0f, 0.1f, -2.0f, 0.1f, 0.1f, -1.0f, 0.5f, 0.25f}), {3, 2.0f}},
+         rails<float>({0.1f, 0.1f, 1.0f, 1.0f, 0.1f, -2.0f, 0.1f, 0.1f, -1.0f, 0.5f, 0.25f}),
+         {3, 2.0f}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
