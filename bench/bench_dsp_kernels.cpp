@@ -102,7 +102,8 @@ void BM_MixRotatorReseeded(benchmark::State& state) {
 }
 BENCHMARK(BM_MixRotatorReseeded);
 
-// The channelizer's mix as it runs now: a table of a chunk's phase steps turned by each chunk's phasor.
+// The channelizer's mix where the oscillator has no short period: a table of a chunk's phase steps
+// turned by each chunk's phasor.
 void BM_MixTableTurned(benchmark::State& state) {
     const auto in = randomIQ(kBlock);
     AlignedBuffer<float> out(2 * kBlock);
@@ -124,6 +125,32 @@ void BM_MixTableTurned(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_MixTableTurned);
+
+// The channelizer's mix where the oscillator repeats within 4096 samples: one multiply by a table of
+// the period's phasors (125 kHz at 2.4 MS/s repeats every 96).
+void BM_MixPeriodTable(benchmark::State& state) {
+    const auto in = randomIQ(kBlock);
+    AlignedBuffer<float> out(2 * kBlock);
+    constexpr int64_t period = 96, span = 2048;
+    AlignedBuffer<float> table(2 * (period + span));
+    for (int64_t n = 0; n < period + span; ++n) {
+        table[2 * n] =
+            static_cast<float>(std::cos(2.0 * std::numbers::pi * static_cast<double>(n % period) / period));
+        table[2 * n + 1] =
+            static_cast<float>(-std::sin(2.0 * std::numbers::pi * static_cast<double>(n % period) / period));
+    }
+    int64_t position = 0;
+    for (auto _ : state) {
+        for (int64_t k = 0; k < kBlock; k += span) {
+            Kernels::multiplyConjugateInterleaved(in.data() + 2 * k, table.data() + 2 * position,
+                                                  out.data() + 2 * k, span);
+            position = (position + span) % period;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_MixPeriodTable);
 
 // The oscillator as specified (split cosine and sine) times a split block.
 void BM_MixNCOFillSplit(benchmark::State& state) {

@@ -39,7 +39,8 @@ using Mask8 = int32_t __attribute__((vector_size(32)));
     std::memcpy(p, &v, sizeof v);
 }
 [[gnu::always_inline]] inline Lanes8 select8(Mask8 mask, Lanes8 yes, Lanes8 no) {
-    return reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(yes) & mask) | (reinterpret_cast<Mask8>(no) & ~mask));
+    return reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(yes) & mask) |
+                                    (reinterpret_cast<Mask8>(no) & ~mask));
 }
 
 // VOLK counts are unsigned 32-bit; longer vectors go through in chunks.
@@ -214,8 +215,41 @@ constexpr float kAtan[9] = {0.9999998807907104f,   -0.33332598209381104f,  0.199
     return std::copysign(r, y);
 }
 
+// fastAtan2 in eight lanes, operation for operation, so each lane's result is the plain call's:
+// the selects stand where the ternaries are (a quotient the plain call never takes is computed and
+// dropped), and the signs are moved as bits.
+[[gnu::always_inline]] inline Lanes8 atan2Lanes(Lanes8 y, Lanes8 x) {
+    const Mask8 magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
+                                 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const Lanes8 zero = {};
+    const Mask8 xBits = reinterpret_cast<Mask8>(x);
+    const Mask8 yBits = reinterpret_cast<Mask8>(y);
+    const Lanes8 ax = reinterpret_cast<Lanes8>(xBits & magnitudeBits);
+    const Lanes8 ay = reinterpret_cast<Lanes8>(yBits & magnitudeBits);
+    const Mask8 xBigger = ax > ay;
+    const Lanes8 big = select8(xBigger, ax, ay);
+    const Lanes8 small = select8(xBigger, ay, ax);
+    const Lanes8 t = select8(big > zero, small / big, zero);
+    const Lanes8 z = t * t;
+    Lanes8 p = zero + kAtan[8];
+    for (int i = 7; i >= 0; --i) {
+        p = p * z + kAtan[i];
+    }
+    Lanes8 r = t * p;
+    r = select8(ay > ax, 1.57079637f - r, r);
+    r = select8(xBits < Mask8{}, 3.14159274f - r, r);
+    return reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(r) & magnitudeBits) | (yBits & ~magnitudeBits));
+}
+
 CORVANE_VECTOR_CLONES void atan2Pairs(const float* iq, float* out, int64_t count) {
-    for (int64_t k = 0; k < count; ++k) {
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const Lanes8 a = load8(iq + 2 * k), b = load8(iq + 2 * k + 8);
+        const Lanes8 x = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        const Lanes8 y = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        store8(out + k, atan2Lanes(y, x));
+    }
+    for (; k < count; ++k) {
         out[k] = fastAtan2(iq[2 * k + 1], iq[2 * k]);
     }
 }
@@ -227,8 +261,8 @@ CORVANE_VECTOR_CLONES void magnitudePairs(const float* iq, float* out, int64_t c
 }
 
 // The same sums as the portable loop, in an order the compiler keeps lane by lane.
-CORVANE_VECTOR_CLONES void rotatePairsByTable(const float* iq, const float* turns, float pr, float pi, float* out,
-                                              int64_t count) {
+CORVANE_VECTOR_CLONES void rotatePairsByTable(const float* iq, const float* turns, float pr, float pi,
+                                              float* out, int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
         const float tr = turns[2 * k] * pr - turns[2 * k + 1] * pi;
         const float ti = turns[2 * k] * pi + turns[2 * k + 1] * pr;
@@ -239,7 +273,11 @@ CORVANE_VECTOR_CLONES void rotatePairsByTable(const float* iq, const float* turn
 }
 
 CORVANE_VECTOR_CLONES void atan2Split(const float* y, const float* x, float* out, int64_t count) {
-    for (int64_t k = 0; k < count; ++k) {
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        store8(out + k, atan2Lanes(load8(y + k), load8(x + k)));
+    }
+    for (; k < count; ++k) {
         out[k] = fastAtan2(y[k], x[k]);
     }
 }
@@ -526,7 +564,8 @@ template <int outputs>
     }
     for (int o = 0; o < outputs; ++o) {
         const Lanes8 s = sums[o][0] + sums[o][1];
-        const Lanes4 q = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+        const Lanes4 q =
+            __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
         out[2 * o] = q[0] + q[2];
         out[2 * o + 1] = q[1] + q[3];
     }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <complex>
 #include <fmt/format.h>
+#include <numbers>
+#include <numeric>
 
 namespace corvane::engine {
 
@@ -44,8 +46,9 @@ Channelizer::Channelizer(uint64_t captureRate, int64_t offsetHz, uint32_t bandwi
       plan_(validate(captureRate, offsetHz, bandwidthHz, mode, maxBlock)), maxBlock_(maxBlock),
       offsetHz_(offsetHz),
       nco_(static_cast<double>(captureRate), ncoFrequency(offsetHz, bandwidthHz, mode), maxBlock),
-      turns_(2 * NCO::chunk), stage1_(stage1Taps(captureRate, plan_), plan_.d1, maxBlock) {
-    fillTurns();
+      turns_(2 * NCO::chunk), periodTable_(2 * (maxTablePeriod + tableSpan)),
+      stage1_(stage1Taps(captureRate, plan_), plan_.d1, maxBlock) {
+    prepareMixer();
     maxOutput_ = stage1_.maxOutput();
     if (plan_.usesStage2) {
         int64_t block = stage1_.maxOutput();
@@ -102,18 +105,57 @@ uint32_t Channelizer::outputRate() const {
     return static_cast<uint32_t>(std::llround(outputRateHz()));
 }
 
-void Channelizer::fillTurns() {
+void Channelizer::prepareMixer() {
     for (int64_t k = 0; k < NCO::chunk; ++k) {
         const std::complex<double> turn = std::polar(1.0, nco_.increment() * static_cast<double>(k));
         turns_[2 * k] = static_cast<float>(turn.real());
         turns_[2 * k + 1] = static_cast<float>(turn.imag());
     }
+    period_ = 0;
+    periodPosition_ = 0;
+    const double frequency = nco_.frequencyHz();
+    if (frequency != std::floor(frequency) || std::fabs(frequency) >= static_cast<double>(captureRate_)) {
+        return;
+    }
+    const auto rate = static_cast<int64_t>(captureRate_);
+    const auto step = static_cast<int64_t>(frequency) % rate;
+    const int64_t period = rate / std::gcd(rate, step < 0 ? -step : step);
+    if (period > maxTablePeriod) {
+        return;
+    }
+    // Exact phases from the whole-number ratio, each from the NCO's phase now: no drift however long
+    // the table is read.
+    const double start = nco_.phase();
+    for (int64_t n = 0; n < period; ++n) {
+        const int64_t cycles = (step * n) % rate; // fits: both below the rate
+        const double phase =
+            start + 2.0 * std::numbers::pi * static_cast<double>(cycles) / static_cast<double>(rate);
+        periodTable_[2 * n] = static_cast<float>(std::cos(phase));
+        periodTable_[2 * n + 1] = static_cast<float>(-std::sin(phase));
+    }
+    for (int64_t n = period; n < period + tableSpan; ++n) {
+        periodTable_[2 * n] = periodTable_[2 * (n - period)];
+        periodTable_[2 * n + 1] = periodTable_[2 * (n - period) + 1];
+    }
+    period_ = period;
 }
 
 void Channelizer::mix(const float* iq, float* out, int64_t count) {
+    if (period_ > 0) {
+        for (int64_t k = 0; k < count;) {
+            const int64_t m = std::min(tableSpan, count - k);
+            Kernels::multiplyConjugateInterleaved(iq + 2 * k, periodTable_.data() + 2 * periodPosition_,
+                                                  out + 2 * k, m);
+            periodPosition_ = (periodPosition_ + m) % period_;
+            k += m;
+        }
+        nco_.advance(count); // the NCO's phase stays the channel's, for a later retune or table
+        return;
+    }
     // Each chunk's phasor is the last one turned by a chunk's rotation in double precision, seeded
     // from the NCO's phase once per block: no sine per chunk, and nothing a block could drift by.
-    const std::complex<double> chunkTurn = std::polar(1.0, nco_.increment() * static_cast<double>(NCO::chunk));
+    const std::complex<double> chunkTurn =
+        std::polar(1.0, nco_.increment() * static_cast<double>(NCO::chunk));
     std::complex<double> start = std::polar(1.0, nco_.phase());
     for (int64_t k = 0; k < count; k += NCO::chunk) {
         const int64_t m = std::min(NCO::chunk, count - k);
@@ -149,6 +191,7 @@ int64_t Channelizer::process(const SampleBuffer& input, const SampleBuffer& outp
 
 void Channelizer::reset() {
     nco_.reset();
+    prepareMixer();
     stage1_.reset();
     if (stage2_) {
         stage2_->reset();
@@ -161,7 +204,7 @@ void Channelizer::reset() {
 void Channelizer::retune(int64_t offsetHz) {
     offsetHz_ = offsetHz;
     nco_.retune(ncoFrequency(offsetHz, bandwidthHz_, mode_));
-    fillTurns();
+    prepareMixer();
 }
 
 } // namespace corvane::engine

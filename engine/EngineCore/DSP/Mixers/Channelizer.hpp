@@ -16,10 +16,12 @@ namespace corvane::engine {
 
 // Cuts one channel out of a capture's complex baseband: shifts it to 0 Hz, decimates it in one or
 // two FIR stages, and (every mode but wfm) applies the selectivity low-pass of half the channel
-// bandwidth at ~48 kS/s. Work is kept interleaved inside, so the mix turns a table of a chunk's
-// 256 phase steps by each chunk's phasor (from a double-precision phasor that starts each block at
-// the NCO's phase), with no chain from one sample's phasor to the next, and the stages run on the
-// kernels' paired-tap FIR decimation, each writing straight into the next stage's input.
+// bandwidth at ~48 kS/s. Work is kept interleaved inside. An oscillator at a whole number of hertz
+// repeats after rate / gcd(rate, frequency) samples; when that period is short the mix multiplies
+// by a table of one period's exact phasors. Otherwise it turns a table of a chunk's 256 phase steps
+// by each chunk's phasor (from a double-precision phasor that starts each block at the NCO's
+// phase). Neither has a chain from one sample's phasor to the next. The stages run on the kernels'
+// paired-tap FIR decimation, each writing straight into the next stage's input.
 class Channelizer {
 public:
     // Fails with EngineError (empty target): INVALID_ARGUMENT for a zero capture rate, a bandwidth
@@ -64,8 +66,14 @@ private:
                                 int64_t maxBlock);
     // Shifts count input samples to 0 Hz, straight into stage 1's input slot.
     void mix(const float* iq, float* out, int64_t count);
-    // e^{j·increment·k}, k = 0 … NCO::chunk − 1, for the NCO's present frequency.
-    void fillTurns();
+    // Both mixer tables for the NCO's present frequency and phase: the chunk's phase steps
+    // e^{j·increment·k}, and the period's phasors when the period is short enough.
+    void prepareMixer();
+
+    // The longest oscillator period that gets a table of its own, and the samples one multiply
+    // reads on from any point of it.
+    static constexpr int64_t maxTablePeriod = 4096;
+    static constexpr int64_t tableSpan = 2048;
 
     uint64_t captureRate_;
     DemodMode mode_;
@@ -76,6 +84,11 @@ private:
     int64_t offsetHz_;
     NCO nco_;
     AlignedBuffer<float> turns_;
+    // conj of e^{jφ[n]} for n = 0 … period + tableSpan − 1, from the phase at prepareMixer; period 0
+    // when the oscillator has no short period.
+    AlignedBuffer<float> periodTable_;
+    int64_t period_ = 0;
+    int64_t periodPosition_ = 0;
     FIRDecimator stage1_;
     std::unique_ptr<FIRDecimator> stage2_;
     std::unique_ptr<FIRDecimator> selectivity_;

@@ -206,12 +206,18 @@ TEST(Channelizer, OutputsPerBlockOnTheNarrowPath) {
 }
 
 TEST(Channelizer, MovesTheChannelToZeroAndRejectsItsNeighbours) {
-    for (DemodMode mode : {DemodMode::nfm, DemodMode::wfm}) {
-        SCOPED_TRACE(std::string(text(mode)));
+    struct Row {
+        DemodMode mode;
+        int64_t offset; // 125000 repeats every 96 samples (a table of the period), 125003 never does
+    };
+    for (const Row row : {Row{DemodMode::nfm, 125000}, Row{DemodMode::wfm, 125000},
+                          Row{DemodMode::nfm, 125003}, Row{DemodMode::wfm, -125003}}) {
+        const DemodMode mode = row.mode;
+        SCOPED_TRACE(std::string(text(mode)) + " at " + std::to_string(row.offset));
         const uint32_t bandwidth = mode == DemodMode::wfm ? 200000 : 12500;
         // A tone 1 kHz above the channel centre comes out at +1 kHz with unity gain.
-        Channelizer c(2400000, 125000, bandwidth, mode, 16384);
-        const ChannelRun run = channelize(c, 126000.0, 6);
+        Channelizer c(2400000, row.offset, bandwidth, mode, 16384);
+        const ChannelRun run = channelize(c, static_cast<double>(row.offset) + 1000.0, 6);
         const double rate = c.outputRateHz();
         const double step = 2.0 * std::numbers::pi * 1000.0 / rate;
         for (std::size_t k = run.out.size() / 2; k + 1 < run.out.size(); ++k) {

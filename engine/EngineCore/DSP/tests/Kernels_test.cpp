@@ -9,6 +9,7 @@
 #include <volk/volk.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <complex>
@@ -455,12 +456,15 @@ TEST(Kernels, RailCounters) {
         {"cf32 empty", rails<float>({}), {0, 0.0f}},
         // Four pairs and more, so that the vector steps meet them, and a tail after them.
         {"cf32 a NaN I hides its pair's Q from the peak",
-         rails<float>({nan, 0.9f, 0.1f, 0.1f, 0.2f, 0.2f, 0.3f, -0.3f}), {0, 0.3f}},
-        {"cf32 a NaN Q leaves its pair's I", rails<float>({0.9f, nan, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}),
+         rails<float>({nan, 0.9f, 0.1f, 0.1f, 0.2f, 0.2f, 0.3f, -0.3f}),
+         {0, 0.3f}},
+        {"cf32 a NaN Q leaves its pair's I",
+         rails<float>({0.9f, nan, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}),
          {0, 0.9f}},
         {"cf32 NaN never counts", rails<float>({nan, nan, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}), {0, 0.0f}},
         {"cf32 rails in the steps and the tail",
-         rails<float>({0.1f, 0.1f, 1.0f, 1.0f, 0.1f, -2.0f, 0.1f, 0.1f, -1.0f, 0.5f, 0.25f}), {3, 2.0f}},
+         rails<float>({0.1f, 0.1f, 1.0f, 1.0f, 0.1f, -2.0f, 0.1f, 0.1f, -1.0f, 0.5f, 0.25f}),
+         {3, 2.0f}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -563,6 +567,21 @@ TEST(Kernels, EmptyVectorsAndEdgeValues) {
         }
     }
     EXPECT_NEAR(std::atan2(-0.0, -1.0), -pi, 1e-12); // the reference itself: atan2(−0, −1) = −π
+    // The vector steps and the plain tail give the same bits: the same values through a call of 8
+    // (all steps) and calls of fewer (all tail).
+    float stepped[8], tail[8];
+    Kernels::atan2Interleaved(iq, stepped, 8);
+    Kernels::atan2Interleaved(iq, tail, 5);
+    Kernels::atan2Interleaved(iq + 10, tail + 5, 3);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(stepped[i]), std::bit_cast<uint32_t>(tail[i])) << i;
+    }
+    Kernels::atan2(ys, xs, stepped, 8);
+    Kernels::atan2(ys, xs, tail, 7);
+    Kernels::atan2(ys + 7, xs + 7, tail + 7, 1);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(stepped[i]), std::bit_cast<uint32_t>(tail[i])) << i;
+    }
 
     float window[4] = {9, 9, 9, 9};
     Kernels::hannWindow(window, 0);
