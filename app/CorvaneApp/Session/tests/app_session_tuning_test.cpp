@@ -329,7 +329,9 @@ TEST_F(SessionTuningTest, ARailPanKeepsTheStationInItsWindowAndAsksBeforeCutting
     rec.set_state(v1::RUNNING);
     rec.mutable_record()->set_channel_id("chan_1");
     mirror(s, [&](MirrorState& m) { m.jobs.push_back(rec); });
-    const size_t before = stream.writes().size();
+    // The first pan's centre and offset reach the stream on the writer's thread: counted once there.
+    const size_t before = sent(2).size();
+    EXPECT_EQ(before, 2u);
     s.pan(105'000'000, false, false);
     EXPECT_FALSE(s.fields().retuneQuestion);
     s.pan(105'000'000, true, false);
