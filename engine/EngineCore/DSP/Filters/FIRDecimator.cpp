@@ -15,7 +15,7 @@ FIRDecimator::FIRDecimator(std::vector<float> taps, int64_t decimation, int64_t 
     precondition(t > 0 && t >= decimation, "FIRDecimator needs at least decimation taps");
     // Paired and zero-padded for the lane kernel; the work buffer keeps 16 floats of slack for the
     // padded reads past the last window (they meet zero taps).
-    tapPtr_ = AlignedBuffer<float>((2 * t + 15) / 16 * 16);
+    tapPtr_ = AlignedBuffer<float>((2 * t + 7) / 8 * 8);
     for (int64_t j = 0; j < t; ++j) {
         tapPtr_[2 * j] = taps_[static_cast<std::size_t>(j)];
         tapPtr_[2 * j + 1] = taps_[static_cast<std::size_t>(j)];

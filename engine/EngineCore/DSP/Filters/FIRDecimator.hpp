@@ -41,7 +41,7 @@ private:
     std::vector<float> taps_;
     int64_t decimation_;
     int64_t maxBlock_;
-    AlignedBuffer<float> tapPtr_; // taps paired for interleaved input, zero-padded to a multiple of 16
+    AlignedBuffer<float> tapPtr_; // taps paired for interleaved input, zero-padded to a multiple of 8
     int64_t workCapacity_;
     AlignedBuffer<float> work_;
     AlignedBuffer<float> splitOut_;

@@ -554,12 +554,25 @@ template <int outputs>
             sums[o][1] += t3 * load8(w + 24);
         }
     }
-    if (k < pairedCount) { // pairedCount is a multiple of 16: one half step is left
-        const Lanes8 t0 = load8(taps + k), t1 = load8(taps + k + 8);
+    // pairedCount is a multiple of 8: up to three vectors are left, taken with fixed chains so that
+    // the sums stay in registers.
+    const int64_t left = (pairedCount - k) / 8;
+    if (left >= 1) {
+        const Lanes8 t0 = load8(taps + k);
         for (int o = 0; o < outputs; ++o) {
-            const float* w = window + o * stride + k;
-            sums[o][0] += t0 * load8(w);
-            sums[o][1] += t1 * load8(w + 8);
+            sums[o][0] += t0 * load8(window + o * stride + k);
+        }
+    }
+    if (left >= 2) {
+        const Lanes8 t1 = load8(taps + k + 8);
+        for (int o = 0; o < outputs; ++o) {
+            sums[o][1] += t1 * load8(window + o * stride + k + 8);
+        }
+    }
+    if (left >= 3) {
+        const Lanes8 t2 = load8(taps + k + 16);
+        for (int o = 0; o < outputs; ++o) {
+            sums[o][0] += t2 * load8(window + o * stride + k + 16);
         }
     }
     for (int o = 0; o < outputs; ++o) {

@@ -40,8 +40,8 @@ RailCount countIntegerRails(const T* in, int64_t count, float centre, float scal
 }
 
 inline void requirePairedTaps(int64_t pairedCount, int64_t decimation) {
-    precondition(pairedCount > 0 && pairedCount % 16 == 0 && decimation > 0,
-                 "firDecimatePaired needs a multiple of 16 paired taps and a positive decimation");
+    precondition(pairedCount > 0 && pairedCount % 8 == 0 && decimation > 0,
+                 "firDecimatePaired needs a multiple of 8 paired taps and a positive decimation");
 }
 
 } // namespace corvane::engine

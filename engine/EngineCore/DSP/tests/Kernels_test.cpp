@@ -201,6 +201,13 @@ void expectFamiliesAgree(Layout layout) {
          BOTH(K::firDecimateInterleaved(in.iq.data(), in.taps.data(), 31, 4, out, firOut))},
         {"firDecimatePaired", 1e-5, 2 * pairedOut,
          BOTH(K::firDecimatePaired(in.iq.data(), in.paired.data(), 64, 4, out, pairedOut))},
+        // Past the steps of 32: one, two and three vectors of 8.
+        {"firDecimatePaired 8", 1e-5, 2 * pairedOut,
+         BOTH(K::firDecimatePaired(in.iq.data(), in.paired.data(), 8, 4, out, pairedOut))},
+        {"firDecimatePaired 48", 1e-5, 2 * pairedOut,
+         BOTH(K::firDecimatePaired(in.iq.data(), in.paired.data(), 48, 4, out, pairedOut))},
+        {"firDecimatePaired 56", 1e-5, 2 * pairedOut,
+         BOTH(K::firDecimatePaired(in.iq.data(), in.paired.data(), 56, 4, out, pairedOut))},
         {"rotateInterleaved", 1e-5, 2 * 256 + 2,
          BOTH(std::complex<float> phasor = std::polar(1.0f, 0.5f);
               K::rotateInterleaved(in.iq.data(), out, 256, phasor, step); out[512] = phasor.real();
