@@ -869,6 +869,20 @@ private:
         }
         co_return failed;
     }
+    // co_await: a call's reply, or its failure as a CorvaneError.
+    template <class T> struct CallOutcome {
+        std::optional<T> reply;
+        std::optional<CorvaneError> failed;
+    };
+    template <class Fn> static Task<CallOutcome<typename OffThread<Fn>::Result>> outcomeOf(OffThread<Fn> call) {
+        CallOutcome<typename OffThread<Fn>::Result> outcome;
+        try {
+            outcome.reply = co_await call;
+        } catch (...) {
+            outcome.failed = CorvaneError::fromCurrentException();
+        }
+        co_return outcome;
+    }
     // The window's own sink attached off the GUI thread and held; attachingSink is set meanwhile.
     // Throws the call's failure.
     Task<corvane::v1::Sink> attachOwnSink(corvane::v1::AttachSinkRequest request);

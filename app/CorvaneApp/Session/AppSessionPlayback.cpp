@@ -56,16 +56,9 @@ Task<> AppSession::startPlayback(std::string uri, std::optional<v1::SampleTime> 
     }
     // The volume control is disabled while no sink plays: a clip plays at the level it was left at.
     request.set_volume(f_.volume);
-    auto call = offThread([daemon, request](std::stop_token stop) {
+    auto [started, failed] = co_await outcomeOf(offThread([daemon, request](std::stop_token stop) {
         return daemon->call(daemon->control(), &v1::Control::Stub::StartPlayback, request, stop);
-    });
-    std::optional<v1::Playback> started;
-    std::optional<CorvaneError> failed;
-    try {
-        started = co_await call;
-    } catch (...) {
-        failed = CorvaneError::fromCurrentException();
-    }
+    }));
     if (!*alive) {
         co_return;
     }
@@ -254,12 +247,7 @@ Task<> AppSession::attachAfterPlayback() {
         co_return;
     }
     auto alive = alive_;
-    std::optional<CorvaneError> failed;
-    try {
-        co_await ensureSink(*live);
-    } catch (...) {
-        failed = CorvaneError::fromCurrentException();
-    }
+    const std::optional<CorvaneError> failed = co_await failureOf(ensureSink(*live));
     if (!*alive) {
         co_return;
     }

@@ -145,16 +145,9 @@ Task<> AppSession::startRecording() {
     v1::StartJobRequest request;
     *request.mutable_record() = Recordings::config(*hz, ch->mode(), ch->bandwidth_hz(), ch->squelch_db());
     auto alive = alive_;
-    auto call = offThread([daemon, request](std::stop_token stop) {
+    auto [started, failed] = co_await outcomeOf(offThread([daemon, request](std::stop_token stop) {
         return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop);
-    });
-    std::optional<v1::Job> started;
-    std::optional<CorvaneError> failed;
-    try {
-        started = co_await call;
-    } catch (...) {
-        failed = CorvaneError::fromCurrentException();
-    }
+    }));
     if (!*alive) {
         co_return;
     }
@@ -181,16 +174,9 @@ Task<> AppSession::stopRecording(std::optional<std::string> jobID, uint64_t freq
     v1::JobRef ref;
     ref.set_job_id(*jobID);
     auto alive = alive_;
-    auto call = offThread([daemon, ref](std::stop_token stop) {
+    auto [stopped, failed] = co_await outcomeOf(offThread([daemon, ref](std::stop_token stop) {
         return daemon->call(daemon->jobs(), &v1::Jobs::Stub::CancelJob, ref, stop);
-    });
-    std::optional<v1::Job> stopped;
-    std::optional<CorvaneError> failed;
-    try {
-        stopped = co_await call;
-    } catch (...) {
-        failed = CorvaneError::fromCurrentException();
-    }
+    }));
     if (!*alive) {
         co_return;
     }
@@ -224,16 +210,9 @@ Task<> AppSession::setRecording(bool on, RecordingChannel channel) {
     *request.mutable_record() =
         Recordings::pageConfig(channel, Recordings::groups(channel.recordings, f_.manifests, jobs));
     auto alive = alive_;
-    auto call = offThread([daemon, request](std::stop_token stop) {
+    auto [started, failed] = co_await outcomeOf(offThread([daemon, request](std::stop_token stop) {
         return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop);
-    });
-    std::optional<v1::Job> started;
-    std::optional<CorvaneError> failed;
-    try {
-        started = co_await call;
-    } catch (...) {
-        failed = CorvaneError::fromCurrentException();
-    }
+    }));
     if (!*alive) {
         co_return;
     }
