@@ -5,6 +5,7 @@
 #include "Display/WaterfallView.hpp"
 #include "GLDisplay.hpp"
 #include "ImageCompare.hpp"
+#include "LsanDefaults.hpp"
 #include "SessionHarness.hpp"
 #include "Theme/EmptyWords.hpp"
 #include "Theme/Theme.hpp"
@@ -22,22 +23,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-// GCC says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVANE_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVANE_ADDRESS_SANITIZER 1
-#endif
-
-#if defined(CORVANE_ADDRESS_SANITIZER)
-extern "C" const char* __lsan_default_options() {
-    return "suppressions=" CORVANE_LSAN_SUPPRESSIONS;
-}
-#endif
 
 namespace corvane::app {
 namespace {
