@@ -6,17 +6,15 @@ user's own folders. Exits 77 (skipped) where xvfb-run is missing or the build ha
 hostsupport on PYTHONPATH."""
 
 import os
-import queue
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
+from demorun import DemoRun, alive
 from hostsupport import Failures
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -31,14 +29,6 @@ USER_DIRS = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME")
 
 failures = Failures()
 check = failures.check
-
-
-def alive(pid):
-    try:
-        os.kill(pid, 0)
-        return True
-    except ProcessLookupError:
-        return False
 
 
 def read_text(path):
@@ -62,34 +52,18 @@ def main():
         os.makedirs(env[name], mode=0o700)
     env.pop("CORVANE_APP_LOG", None)
     env.pop("CORVANE_SOCKET", None)
-    demo = subprocess.Popen([str(ROOT / "scripts" / "demo"), "--app", "--no-audio"], stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, env=env)
-    lines = queue.Queue()
-    transcript = []
-
-    def read():
-        for line in demo.stdout:
-            lines.put(line.rstrip("\n"))
-        lines.put(None)
-
-    threading.Thread(target=read, daemon=True).start()
+    demo = DemoRun(["--app", "--no-audio"], env)
+    transcript = demo.transcript
     daemon_pid = app_pid = app_log = None
     try:
-        deadline = time.monotonic() + READY_TIMEOUT
-        while app_pid is None:
-            try:
-                line = lines.get(timeout=max(0.1, deadline - time.monotonic()))
-            except queue.Empty:
-                line = None
-            if line is None:
-                break
-            transcript.append(line)
+        for line in demo.lines(READY_TIMEOUT):
             found = re.search(r"^Corvane's daemon runs on .* \(pid (\d+)\)\.$", line)
             if found:
                 daemon_pid = int(found.group(1))
             found = re.match(r"demo: Corvane runs on the demo daemon \(pid (\d+), log (\S+)\)", line)
             if found:
                 app_pid, app_log = int(found.group(1)), found.group(2)
+                break
         check(daemon_pid is not None and app_pid is not None, "the demo starts the daemon and the app")
         if app_pid is None:
             return
@@ -111,11 +85,7 @@ def main():
         check("session: start: socket " + run + "/corvaned.sock" in log, "the app talks to the demo's socket")
         check("shader compiled on " in log and "The waterfall" not in log, "the waterfall draws without a problem")
 
-        demo.send_signal(signal.SIGINT)
-        try:
-            status = demo.wait(timeout=STOP_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = demo.interrupt(STOP_TIMEOUT)
         check(status == 0, "SIGINT stops the demo with exit 0, got %s" % status)
         check(not alive(app_pid), "the app is gone")
         check(daemon_pid is None or not alive(daemon_pid), "the daemon is gone")
@@ -124,18 +94,7 @@ def main():
             left = files_under(env[name])
             check(not left, "nothing of the app in the user's %s: %s" % (name, left))
     finally:
-        if demo.poll() is None:
-            demo.kill()
-            demo.wait()
-        for pid in (app_pid, daemon_pid):
-            if pid is not None and alive(pid):
-                os.kill(pid, signal.SIGKILL)
-        while not lines.empty():
-            line = lines.get()
-            if line is not None:
-                transcript.append(line)
-        if failures.items:
-            print("---- demo output ----\n" + "\n".join(transcript), file=sys.stderr)
+        demo.close((app_pid, daemon_pid), failures.items)
         shutil.rmtree(runtime, ignore_errors=True)
 
 

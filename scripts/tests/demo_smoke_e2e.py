@@ -6,17 +6,13 @@ daemon's recorded process, its socket and the run directory gone. The staged dec
 on PYTHONPATH."""
 
 import os
-import queue
 import re
 import shutil
-import signal
 import subprocess
-import sys
 import tempfile
-import threading
-import time
 from pathlib import Path
 
+from demorun import DemoRun, alive
 from hostsupport import Failures
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -33,14 +29,6 @@ failures = Failures()
 check = failures.check
 
 
-def alive(pid):
-    try:
-        os.kill(pid, 0)
-        return True
-    except ProcessLookupError:
-        return False
-
-
 def main():
     runtime = tempfile.mkdtemp(prefix="corvane-demo-smoke-", dir="/tmp")
     # A home of its own, so decoders installed for whoever runs the test are never found.
@@ -48,29 +36,12 @@ def main():
                XDG_DATA_HOME=os.path.join(runtime, "share"))
     for name in ("HOME", "XDG_DATA_HOME"):
         os.makedirs(env[name], mode=0o700)
-    demo = subprocess.Popen([str(ROOT / "scripts" / "demo"), "--no-audio"], stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, env=env)
-    lines = queue.Queue()
-    transcript = []
-
-    def read():
-        for line in demo.stdout:
-            lines.put(line.rstrip("\n"))
-        lines.put(None)
-
-    threading.Thread(target=read, daemon=True).start()
+    demo = DemoRun(["--no-audio"], env)
+    transcript = demo.transcript
     pid = None
     try:
         socket = None
-        deadline = time.monotonic() + READY_TIMEOUT
-        while True:
-            try:
-                line = lines.get(timeout=max(0.1, deadline - time.monotonic()))
-            except queue.Empty:
-                line = None
-            if line is None:
-                break
-            transcript.append(line)
+        for line in demo.lines(READY_TIMEOUT):
             found = re.search(r"\(pid (\d+)\)", line)
             if found:
                 pid = int(found.group(1))
@@ -129,26 +100,12 @@ def main():
                 check(False, "the decode line printed no two packets within %d s: %r" % (DECODE_TIMEOUT,
                                                                                       timedOut.stdout))
 
-        demo.send_signal(signal.SIGINT)
-        try:
-            status = demo.wait(timeout=STOP_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = demo.interrupt(STOP_TIMEOUT)
         check(status == 0, "SIGINT stops the demo with exit 0, got %s" % status)
         check(not alive(pid), "the daemon is gone")
         check(not os.path.exists(socket) and not os.path.exists(run), "its socket and run directory are gone")
     finally:
-        if demo.poll() is None:
-            demo.kill()
-            demo.wait()
-        if pid is not None and alive(pid):
-            os.kill(pid, signal.SIGKILL)
-        while not lines.empty():
-            line = lines.get()
-            if line is not None:
-                transcript.append(line)
-        if failures.items:
-            print("---- demo output ----\n" + "\n".join(transcript), file=sys.stderr)
+        demo.close((pid,), failures.items)
         shutil.rmtree(runtime, ignore_errors=True)
 
 
