@@ -3,8 +3,19 @@
 #include <QCoreApplication>
 
 #include <charconv>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace corvane::app::testing {
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 std::optional<std::string> MemoryPreferences::text(const std::string& key) const {
     auto it = values.find(key);
@@ -132,6 +143,15 @@ OpenSession& SessionHarness::open() {
 std::vector<FieldSet> SessionHarness::settle() {
     queue->runQueued();
     return std::exchange(announced, {});
+}
+
+bool SessionHarness::runQueuedUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        queue->runQueued();
+        std::this_thread::yield();
+    }
+    return done();
 }
 
 void SessionHarness::hold(OpenSession& s, const std::string& captureID, const std::string& channelID) const {

@@ -8,6 +8,8 @@
 #include "Session/AppSession.hpp"
 #include "Session/Logger.hpp"
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +87,9 @@ private:
     std::vector<std::string> asks_;
 };
 
+// A file's bytes as they stand; empty when it cannot be read.
+std::string fileBytes(const std::filesystem::path& path);
+
 // Makes the QCoreApplication the Qt parts need, once per test program.
 void ensureApplication();
 
@@ -117,6 +122,9 @@ struct SessionHarness {
     OpenSession& open();
     // Runs the queue until nothing is left now; the signals since the last call.
     std::vector<FieldSet> settle();
+    // Runs what is queued, the clock kept, until done holds or 10 s of real time passed: the
+    // answers of calls on the pools come in meanwhile. False when it gave up.
+    bool runQueuedUntil(const std::function<bool()>& done);
     std::chrono::steady_clock::time_point now() const;
     // The window holds these as adopted now.
     void hold(OpenSession& s, const std::string& captureID, const std::string& channelID) const;

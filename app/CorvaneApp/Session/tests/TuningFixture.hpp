@@ -17,6 +17,17 @@
 
 namespace corvane::app::testing {
 
+// A plan row of its own, NFM 12.5 kHz unless told.
+inline Band plainBand(std::string name, uint64_t lo, uint64_t hi, std::string mode = "NFM", uint32_t width = 12'500) {
+    Band b;
+    b.name = std::move(name);
+    b.minHz = lo;
+    b.maxHz = hi;
+    b.mode = std::move(mode);
+    b.bandwidthHz = width;
+    return b;
+}
+
 struct TuningFixture : ::testing::Test {
     tools::testing::TuneFake fake;
     // Outlives the session's writer, which sends to it until the session goes.

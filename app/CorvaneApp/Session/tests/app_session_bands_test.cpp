@@ -6,17 +6,8 @@ namespace bands_tests {
 
 namespace v1 = corvane::v1;
 using testing::OpenSession;
+using testing::plainBand;
 using Strings = std::vector<std::string>;
-
-Band plainBand(std::string name, uint64_t lo, uint64_t hi, std::string mode = "NFM", uint32_t width = 12'500) {
-    Band b;
-    b.name = std::move(name);
-    b.minHz = lo;
-    b.maxHz = hi;
-    b.mode = std::move(mode);
-    b.bandwidthHz = width;
-    return b;
-}
 
 struct SessionBandsTest : testing::TuningFixture {
     // The window listens on cap_1 at 100 MHz, in the fake and in the mirror.

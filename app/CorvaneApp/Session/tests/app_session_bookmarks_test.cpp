@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,15 +16,9 @@ namespace v1 = corvane::v1;
 using namespace std::chrono_literals;
 using testing::OpenSession;
 using testing::SessionHarness;
+using testing::fileBytes;
 
 constexpr uint64_t tuned = 446'006'250;
-
-std::string bytesOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The window tuned to 446.00625 MHz NFM 12.5 kHz, its bookmarks in a file of its own.
 struct BookmarksTest : ::testing::Test {
@@ -198,7 +191,7 @@ TEST_F(BookmarksTest, TheWatchReloadsAfterARenameAndAnInPlaceWriteButNotAfterIts
     EXPECT_EQ(s.fields().bookmarks.list().size(), 2u);
 
     // Written over in place, as an editor may.
-    const std::string bytes = bytesOf(file);
+    const std::string bytes = fileBytes(file);
     const std::string edited = std::string(bytes).replace(bytes.find("Renamed into place"), 18, "Edited in an editor");
     std::ofstream(file, std::ios::binary | std::ios::trunc) << edited;
     s.reloadBookmarks();
@@ -215,7 +208,7 @@ TEST_F(BookmarksTest, AFileThatCannotBeReadIsNeverWrittenOver) {
     saved();
     ASSERT_TRUE(s.fields().lastError);
     EXPECT_EQ(s.fields().lastError->code(), "BOOKMARKS_UNREADABLE");
-    EXPECT_EQ(bytesOf(file), "{ not json");
+    EXPECT_EQ(fileBytes(file), "{ not json");
 }
 
 TEST_F(BookmarksTest, RevertPutsTheBookmarksModeAndWidthBack) {
@@ -240,7 +233,7 @@ TEST_F(BookmarksTest, RevertPutsTheBookmarksModeAndWidthBack) {
         }
         next.add("Here", tuned, v1::NFM, c.width);
         next.save();
-        std::string bytes = bytesOf(file);
+        std::string bytes = fileBytes(file);
         bytes.replace(bytes.find("\"NFM\""), 5, "\"" + c.mode + "\"");
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
         s.loadBookmarks();

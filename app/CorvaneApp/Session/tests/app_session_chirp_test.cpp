@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,15 +16,9 @@ namespace corvane::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fileBytes;
 
 const std::string kExport = "EU LPD and PMR Channels.csv";
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -134,7 +127,7 @@ TEST_F(ImportCHIRPTest, RefusedFilesChangeNothing) {
     writeFile(noFrequency, "Name,Number\nA,1\n");
     fs::create_directory(place("folder.csv"));
     writeFile(bookmarksPath_, "{\"bookmarks\": {}}");
-    const std::string before = fileText(bookmarksPath_);
+    const std::string before = fileBytes(bookmarksPath_);
 
     struct Case {
         std::string path;
@@ -157,7 +150,7 @@ TEST_F(ImportCHIRPTest, RefusedFilesChangeNothing) {
         EXPECT_EQ(session_->fields().lastError->message(), c.message) << c.path;
         EXPECT_FALSE(session_->fields().notice) << c.path;
         EXPECT_TRUE(session_->fields().bookmarks.bookmarks().empty()) << c.path;
-        EXPECT_EQ(fileText(bookmarksPath_), before) << c.path;
+        EXPECT_EQ(fileBytes(bookmarksPath_), before) << c.path;
     }
     EXPECT_EQ(logged("shown: error: CHIRP_").size(), cases.size());
 }
@@ -171,7 +164,7 @@ TEST_F(ImportCHIRPTest, AStoreThatDidNotLoadIsNotOverwritten) {
     ASSERT_TRUE(session_->fields().lastError);
     EXPECT_EQ(session_->fields().lastError->code(), "UNKNOWN");
     EXPECT_FALSE(session_->fields().notice);
-    EXPECT_EQ(fileText(bookmarksPath_), "{\"bookmarks\": [");
+    EXPECT_EQ(fileBytes(bookmarksPath_), "{\"bookmarks\": [");
 }
 
 TEST_F(ImportCHIRPTest, AnotherProgramsSaveIsKept) {

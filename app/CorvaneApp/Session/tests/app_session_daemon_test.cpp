@@ -100,6 +100,17 @@ protected:
     bool runUntilLogged(const std::string& prefix, std::size_t count = 1) {
         return runUntil([&] { return countStarting(messages(appLog_), prefix) >= count; });
     }
+    // The started window, once live, holds a channel at 145.5 MHz on the 2 m band.
+    void holdTwoMetres(OpenSession& s) {
+        const Band* two = Bands::band(145'500'000, Bands::builtIn());
+        ASSERT_NE(two, nullptr);
+        ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
+        auto first = s.select(*two, 145'500'000);
+        ASSERT_TRUE(runUntil([&] {
+            const auto& f = s.fields();
+            return first.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id);
+        })) << fileText(appLog_);
+    }
 
     template <class Resp, class Req, class Call> Resp control(const Req& req, Call call) {
         grpc::ClientContext context;
@@ -456,14 +467,7 @@ TEST_F(SessionDaemonTest, ABandMoveThatWouldCutARecordingAsksAndCancelKeepsTheCe
     ASSERT_FALSE(rtl.device_id().empty());
     OpenSession& s = session();
     auto running = s.start();
-    const Band* two = Bands::band(145'500'000, Bands::builtIn());
-    ASSERT_NE(two, nullptr);
-    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
-    auto first = s.select(*two, 145'500'000);
-    ASSERT_TRUE(runUntil([&] {
-        const auto& f = s.fields();
-        return first.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id);
-    })) << fileText(appLog_);
+    ASSERT_NO_FATAL_FAILURE(holdTwoMetres(s));
     const std::string channelID = *s.fields().heldChannel.id;
     const uint64_t centre = s.capture()->center_hz();
 
@@ -561,14 +565,7 @@ TEST_F(SessionDaemonTest, TwoSecondsOfDragPastTheEdgePanAtMostOncePerThreeTenths
     ASSERT_FALSE(rtl.device_id().empty());
     OpenSession& s = session();
     auto running = s.start();
-    const Band* two = Bands::band(145'500'000, Bands::builtIn());
-    ASSERT_NE(two, nullptr);
-    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().busy; }));
-    auto first = s.select(*two, 145'500'000);
-    ASSERT_TRUE(runUntil([&] {
-        const auto& f = s.fields();
-        return first.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id);
-    })) << fileText(appLog_);
+    ASSERT_NO_FATAL_FAILURE(holdTwoMetres(s));
     const auto cap = *s.capture();
     // 200 events at 100 Hz, from inside the upper edge outwards, 5 kHz apart.
     const uint64_t from = cap.center_hz() + cap.sample_rate() / 2 - 100'000;

@@ -90,14 +90,7 @@ struct ManifestsTest : ::testing::Test {
         std::ofstream(store / id / "recording.json")
             << "{\"job_id\":\"" << id << "\",\"uri\":\"corv://recordings/" << id << "\",\"parts\":[" << parts << "]}";
     }
-    void waitFor(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            h.queue->runQueued();
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(done());
-    }
+    void waitFor(const std::function<bool()>& done) { ASSERT_TRUE(h.runQueuedUntil(done)); }
     std::vector<std::string> record() const { return h.log->linesOf("record"); }
 };
 

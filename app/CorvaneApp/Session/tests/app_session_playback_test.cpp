@@ -66,14 +66,7 @@ struct PlaybackTest : ::testing::Test {
         s.store(Field::state, s.f_.state, m);
         s.followPlayback();
     }
-    void waitFor(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            h.queue->runQueued();
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(done());
-    }
+    void waitFor(const std::function<bool()>& done) { ASSERT_TRUE(h.runQueuedUntil(done)); }
     void finish(const Task<>& task) {
         waitFor([&] { return task.done(); });
     }

@@ -31,6 +31,19 @@ v1::Job recordJob(const std::string& id, uint64_t hz, v1::JobState state = v1::R
     return j;
 }
 
+// The window live on chn_1 of cap_1, tuned to 446.00625 MHz NFM.
+void holdTuned(SessionHarness& on, OpenSession& s) {
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_center_hz(446'000'000);
+    v1::Channel ch;
+    ch.set_channel_id("chn_1");
+    ch.set_capture_id("cap_1");
+    ch.set_offset_hz(6'250);
+    ch.set_mode(v1::NFM);
+    on.holdLive(s, cap, ch);
+}
+
 // The window tuned to 446.00625 MHz NFM, 12.5 kHz wide, squelch at -40 dB, against the fake.
 struct RecordTest : ::testing::Test {
     tools::testing::TuneFake fake;
@@ -98,15 +111,7 @@ TEST_F(RecordTest, AJobTheSwitchAlreadyAgreesWithSendsNothing) {
         OpenSession& s = lh.open();
         s.f_.daemon = DaemonConnection::open(local.socketPath(), ClientIdentity::app());
         session = &s;
-        v1::Capture cap;
-        cap.set_capture_id("cap_1");
-        cap.set_center_hz(446'000'000);
-        v1::Channel ch;
-        ch.set_channel_id("chn_1");
-        ch.set_capture_id("cap_1");
-        ch.set_offset_hz(6'250);
-        ch.set_mode(v1::NFM);
-        lh.holdLive(s, cap, ch);
+        holdTuned(lh, s);
         jobs({c.job});
         EXPECT_EQ(s.recordingJob().has_value(), c.counts);
         Task<> on = s.setRecording(true);
@@ -236,15 +241,7 @@ TEST_F(RecordTest, FailuresLetGoOfTheClickAndSayWhy) {
         OpenSession& s = lh.open();
         s.f_.daemon = DaemonConnection::open(local.socketPath(), ClientIdentity::app());
         if (c.tunedChannel) {
-            v1::Capture cap;
-            cap.set_capture_id("cap_1");
-            cap.set_center_hz(446'000'000);
-            v1::Channel ch;
-            ch.set_channel_id("chn_1");
-            ch.set_capture_id("cap_1");
-            ch.set_offset_hz(6'250);
-            ch.set_mode(v1::NFM);
-            lh.holdLive(s, cap, ch);
+            holdTuned(lh, s);
         }
         local.onStartJob = [&](grpc::ServerContext* ctx, const v1::StartJobRequest&,
                                v1::Job&) -> std::optional<grpc::Status> {

@@ -50,14 +50,7 @@ struct SpeechTest : ::testing::Test {
                          testing::recording("job_c", 145'500'000)});
     }
     ~SpeechTest() override { s.stop(); }
-    void waitFor(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            h.queue->runQueued();
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(done());
-    }
+    void waitFor(const std::function<bool()>& done) { ASSERT_TRUE(h.runQueuedUntil(done)); }
     void settled() {
         waitFor([&] { return s.fields().speechLoads.empty() && s.fields().speechQueriesRunning == 0; });
     }

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@ namespace v1 = corvane::v1;
 using namespace std::chrono_literals;
 using testing::OpenSession;
 using testing::SessionHarness;
+using testing::fileBytes;
 
 const std::string part1 = "corv://recordings/job_a/1";
 
@@ -60,13 +60,6 @@ RecordingManifest manifest() {
     return m;
 }
 
-std::string read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct TranscriptsTest : ::testing::Test {
     tools::testing::TuneFake fake;
     SessionHarness h;
@@ -80,14 +73,7 @@ struct TranscriptsTest : ::testing::Test {
         s.setRecordings({testing::recording("job_a", 446'006'250)});
     }
     ~TranscriptsTest() override { s.stop(); }
-    void waitFor(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            h.queue->runQueued();
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(done());
-    }
+    void waitFor(const std::function<bool()>& done) { ASSERT_TRUE(h.runQueuedUntil(done)); }
     void finish(const Task<>& t) {
         waitFor([&] { return t.done(); });
     }
@@ -113,13 +99,13 @@ TEST_F(TranscriptsTest, ExportsWriteTheTranscriptWholeAndSayWhatWasLeftOut) {
         const RecordingSpeech* spoken = s.speech("job_a");
         ASSERT_NE(spoken, nullptr);
         const auto made = SpeechRecords::exportSpeech(*spoken, manifest(), c.format, s.calendar().zone, 500, 500);
-        EXPECT_EQ(read(dir / c.file), made.text);
+        EXPECT_EQ(fileBytes(dir / c.file), made.text);
         EXPECT_NE(made.text.find("CQ CQ de DL1ABC"), std::string::npos);
         const auto lines = h.log->linesOf("speech");
         EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()), c.lines);
         EXPECT_EQ(s.fields().notice, std::nullopt);
     }
-    EXPECT_EQ(read(dir / "a.srt").substr(0, 2), "1\n");
+    EXPECT_EQ(fileBytes(dir / "a.srt").substr(0, 2), "1\n");
 
     // A folder that is a regular file cannot take the file: said, and no line claims it was written.
     std::ofstream(dir / "plain") << "x";
@@ -128,7 +114,7 @@ TEST_F(TranscriptsTest, ExportsWriteTheTranscriptWholeAndSayWhatWasLeftOut) {
     ASSERT_TRUE(s.fields().notice);
     EXPECT_TRUE(s.fields().notice->starts_with("Could not export the words: ")) << *s.fields().notice;
     EXPECT_EQ(h.log->linesOf("speech").size(), before);
-    EXPECT_EQ(read(dir / "plain"), "x");
+    EXPECT_EQ(fileBytes(dir / "plain"), "x");
 
     // No speech loaded: nothing written, nothing said.
     s.setNotice(std::nullopt);
