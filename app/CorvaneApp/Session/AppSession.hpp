@@ -482,6 +482,10 @@ public:
     bool switchOn(std::optional<uint64_t> frequencyHz, corvane::v1::DemodMode mode,
                   const std::optional<corvane::v1::Job>& job) const;
     void holdRecordSwitch(bool on, uint64_t frequencyHz, corvane::v1::DemodMode mode);
+    // StartJob off the GUI thread for the switch: the job, kept as one the switch started; none
+    // when the session went or the daemon refused, which lets go of the switch, is logged as
+    // "refused at <where>" and shown.
+    Task<std::optional<corvane::v1::Job>> startSwitchJob(corvane::v1::StartJobRequest request, std::string where);
     // Lets go of the pending click when no frequency is given or the click names it.
     void letGoRecordSwitch(std::optional<uint64_t> frequencyHz, corvane::v1::DemodMode mode, const std::string& reason);
     void settleRecordSwitch();

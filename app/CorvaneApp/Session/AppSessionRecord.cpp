@@ -144,20 +144,10 @@ Task<> AppSession::startRecording() {
     }
     v1::StartJobRequest request;
     *request.mutable_record() = Recordings::config(*hz, ch->mode(), ch->bandwidth_hz(), ch->squelch_db());
-    auto alive = alive_;
-    auto [started, failed] = co_await outcomeOf(offThread([daemon, request](std::stop_token stop) {
-        return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop);
-    }));
-    if (!*alive) {
+    const auto started = co_await startSwitchJob(request, std::to_string(*hz) + " Hz");
+    if (!started) {
         co_return;
     }
-    if (failed) {
-        letGoRecordSwitch(std::nullopt, v1::DEMOD_MODE_UNSPECIFIED, "refused");
-        log("record", "refused at " + std::to_string(*hz) + " Hz: " + failed->code() + " " + failed->message());
-        setNotice("Could not record: " + noticeReason(*failed));
-        co_return;
-    }
-    f_.switchStartedJobs.insert(started->job_id());
     const double squelch = request.record().squelch_dbfs();
     const std::string squelchWords = std::isfinite(squelch) ? fmt::format("{:.0f} dBFS", squelch) : "auto";
     log("record", started->job_id() + " started: " + hzAndMode(*hz, ch->mode()) + " " +
@@ -209,24 +199,32 @@ Task<> AppSession::setRecording(bool on, RecordingChannel channel) {
     v1::StartJobRequest request;
     *request.mutable_record() =
         Recordings::pageConfig(channel, Recordings::groups(channel.recordings, f_.manifests, jobs));
+    const auto started = co_await startSwitchJob(request, std::to_string(channel.frequencyHz) + " Hz from the page");
+    if (!started) {
+        co_return;
+    }
+    log("record", started->job_id() + " started from the channel page: " + hzAndMode(channel.frequencyHz, channel.mode) +
+                      " " + std::to_string(request.record().bandwidth_hz()) +
+                      " Hz, auto squelch, gated by squelch");
+}
+
+Task<std::optional<v1::Job>> AppSession::startSwitchJob(v1::StartJobRequest request, std::string where) {
+    auto daemon = f_.daemon;
     auto alive = alive_;
     auto [started, failed] = co_await outcomeOf(offThread([daemon, request](std::stop_token stop) {
         return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop);
     }));
     if (!*alive) {
-        co_return;
+        co_return std::nullopt;
     }
     if (failed) {
         letGoRecordSwitch(std::nullopt, v1::DEMOD_MODE_UNSPECIFIED, "refused");
-        log("record", "refused at " + std::to_string(channel.frequencyHz) + " Hz from the page: " + failed->code() +
-                          " " + failed->message());
+        log("record", "refused at " + where + ": " + failed->code() + " " + failed->message());
         setNotice("Could not record: " + noticeReason(*failed));
-        co_return;
+        co_return std::nullopt;
     }
     f_.switchStartedJobs.insert(started->job_id());
-    log("record", started->job_id() + " started from the channel page: " + hzAndMode(channel.frequencyHz, channel.mode) +
-                      " " + std::to_string(request.record().bandwidth_hz()) +
-                      " Hz, auto squelch, gated by squelch");
+    co_return started;
 }
 
 void AppSession::holdRecordSwitch(bool on, uint64_t frequencyHz, v1::DemodMode mode) {
