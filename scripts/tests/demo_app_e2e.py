@@ -91,7 +91,8 @@ def main():
         check(daemon_pid is None or not alive(daemon_pid), "the daemon is gone")
         check(not os.path.exists(run), "the run directory is gone")
         for name in USER_DIRS:
-            left = files_under(env[name])
+            # The set-up's first install of the test peers leaves npm's cache in HOME: not the app's.
+            left = [f for f in files_under(env[name]) if not (name == "HOME" and f.startswith(".npm/"))]
             check(not left, "nothing of the app in the user's %s: %s" % (name, left))
     finally:
         demo.close((app_pid, daemon_pid), failures.items)
