@@ -1,5 +1,6 @@
 #include "Display/WaterfallRenderer.hpp"
 
+#include "CorvaneClient/Display/FeedModels.hpp"
 #include "Display/ChartCatcher.hpp"
 #include "Display/ChartOverlays.hpp"
 #include "Session/Logger.hpp"
@@ -14,6 +15,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace corvane::app {
@@ -459,6 +461,7 @@ void WaterfallRenderer::colourRows(const WaterfallUniforms& u) {
 }
 
 void WaterfallRenderer::paintGL() {
+    const auto began = std::chrono::steady_clock::now();
     // The overlays' painter of the last frame may have left blending or a scissor on.
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
@@ -510,6 +513,8 @@ void WaterfallRenderer::paintGL() {
         TunedBand::paint(p, tunedBand_, height());
         PointerOverlay::paint(p, pointerX_, height());
     }
+    WaterfallSignposts::shared().draw(buffer_->newestSeq,
+                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }
 
 } // namespace corvane::app

@@ -1,6 +1,7 @@
 // The GL waterfall on a real display (Xvfb with Mesa's llvmpipe): frames of fixture rings held
 // against the fragment function's CPU copy and against reference PNGs, and the "No waterfall" card
 // where the display offers no GL.
+#include "CorvaneClient/Display/FeedModels.hpp"
 #include "Display/WaterfallRenderer.hpp"
 #include "Display/WaterfallView.hpp"
 #include "GLDisplay.hpp"
@@ -209,7 +210,17 @@ TEST_F(WaterfallGLTest, TheNewestRowIsTheTopPixelRowAndTheRestIsGround) {
               ring(100, 16, [](int64_t n, int64_t) { return n == 99 ? 0.0f : -100.0f; }),
               {0, 1, -100, 0, 40}};
     std::vector<std::string> logged;
+    // Each frame is a "draw" interval naming the buffer's newest row.
+    std::vector<std::string> signposts;
+    WaterfallSignposts& posts = WaterfallSignposts::shared();
+    const uint64_t drawsBefore = posts.draws();
+    posts.trace = [&](std::string_view line) { signposts.emplace_back(line); };
     const QImage grab = frame(f, &logged);
+    posts.trace = nullptr;
+    EXPECT_GT(posts.draws(), drawsBefore);
+    ASSERT_FALSE(signposts.empty());
+    EXPECT_TRUE(signposts.back().starts_with("draw seq=100 ")) << signposts.back();
+    EXPECT_TRUE(signposts.back().ends_with(" s")) << signposts.back();
     const auto& stops = Theme::levelStopsRGB();
     auto byte = [](float v) { return static_cast<int>(std::lround(v * 255)); };
     const QColor top = grab.pixelColor(8, 0);
