@@ -1,0 +1,213 @@
+#include "testing/control/StageRunner.hpp"
+
+#include "CorvaneClient/Control/AppControl.hpp"
+#include "CorvaneClient/Control/ControlCommand.hpp"
+#include "Session/AppSession.hpp"
+#include "Session/Logger.hpp"
+#include "Shell/CorvaneApp.hpp"
+#include "Shell/MainWindow.hpp"
+#include "Shell/SettingsWindow.hpp"
+#include "testing/control/ControlState.hpp"
+#include "testing/control/FileWorker.hpp"
+#include "testing/control/PictureFile.hpp"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+namespace corvane::app {
+
+namespace {
+
+// A band by its name or one of its aliases, as the sidebar and the picker name it.
+std::optional<Band> bandNamed(const AppSession& session, const std::string& name) {
+    for (const Band& b : session.fields().bands) {
+        if (b.name == name || std::find(b.aliases.begin(), b.aliases.end(), name) != b.aliases.end()) {
+            return b;
+        }
+    }
+    return std::nullopt;
+}
+
+int timerMs(double seconds) {
+    return static_cast<int>(ControlCommand::milliseconds(seconds, INT_MAX));
+}
+
+} // namespace
+
+StageRunner::StageRunner(CorvaneApp& app, Logger& log, FileWorker& files)
+    : app_(app), log_(log), files_(files) {}
+
+void StageRunner::apply(const ShotStage& stage, std::function<void(std::string)> settled) {
+    AppSession& session = app_.session();
+    MainWindow& window = app_.window();
+    if (stage.window) {
+        window.resize(static_cast<int>(std::lround(stage.window->width)),
+                      static_cast<int>(std::lround(stage.window->height)));
+    }
+    if (stage.place) {
+        session.setPlace(*stage.place == ShotStage::Place::library ? WindowPlace::library
+                                                                   : WindowPlace::radio);
+    }
+    if (stage.inspector) {
+        session.setInspectorShown(*stage.inspector);
+    }
+    if (stage.assistant) {
+        session.setAssistantShown(*stage.assistant);
+    }
+    for (const auto& [name, asked] : {std::pair{"expanded_band", stage.expandedBand},
+                                      std::pair{"channels_picker", stage.channelsPicker}}) {
+        if (!asked) {
+            continue;
+        }
+        const auto band = bandNamed(session, *asked);
+        if (!band) {
+            settled(std::string(name) + " names no band: " + *asked);
+            return;
+        }
+        if (std::string_view(name) == "expanded_band") {
+            session.setExpandedBandID(band->id());
+        } else {
+            session.setPickerBand(*band);
+        }
+    }
+    if (stage.selectBookmark) {
+        const auto all = session.fields().bookmarks.list();
+        const auto it = std::find_if(all.begin(), all.end(),
+                                     [&](const Bookmark& b) { return b.Name == *stage.selectBookmark; });
+        if (it == all.end()) {
+            settled("select_bookmark names no bookmark: " + *stage.selectBookmark);
+            return;
+        }
+        session.tune(*it);
+    }
+    if (stage.focusFilter) {
+        session.setFilterFocused(true);
+    }
+    if (stage.scanBand) {
+        if (const auto row = session.tunedRow()) {
+            session.scanBand(*row);
+        }
+    }
+    if (stage.settings && *stage.settings) {
+        app_.settings().show();
+    }
+    for (const auto& [key, asked] :
+         {std::pair{"select_part", stage.selectPart.has_value()}, std::pair{"zoom", stage.zoom.has_value()},
+          std::pair{"play_part", stage.playPart}, std::pair{"hide_engine_label", stage.hideEngineLabel}}) {
+        if (asked) {
+            log_.log("stage",
+                     std::string(key) + " is not staged by this runner; the window shows it unchanged");
+        }
+    }
+    if (!stage.importCHIRP) {
+        settleThen(stage, std::move(settled));
+        return;
+    }
+    // Through the session's own import, so its size and file rules hold; the wait polls its task.
+    auto task = std::make_shared<Task<>>(session.importCHIRP(*stage.importCHIRP));
+    auto poll = std::make_shared<std::function<void()>>();
+    QPointer<StageRunner> self(this);
+    *poll = [self, task, poll, stage, settled = std::move(settled)]() mutable {
+        if (!self) {
+            return;
+        }
+        if (!task->done()) {
+            QTimer::singleShot(50, self, [poll] { (*poll)(); });
+            return;
+        }
+        *poll = nullptr; // the cycle ends here
+        self->settleThen(stage, std::move(settled));
+    };
+    (*poll)();
+}
+
+void StageRunner::settleThen(const ShotStage& stage, std::function<void(std::string)> settled) {
+    auto settle = [this, seconds = stage.settle, settled = std::move(settled)]() mutable {
+        QTimer::singleShot(timerMs(seconds), this, [settled = std::move(settled)] { settled({}); });
+    };
+    if (!stage.onAir) {
+        settle();
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(ControlCommand::milliseconds(stage.settle, INT_MAX));
+    waitOnAir(until, std::move(settle));
+}
+
+void StageRunner::waitOnAir(std::chrono::steady_clock::time_point until, std::function<void()> then) {
+    if (app_.session().timeOnAirSeconds() || std::chrono::steady_clock::now() >= until) {
+        then();
+        return;
+    }
+    QTimer::singleShot(
+        100, this, [this, until, then = std::move(then)]() mutable { waitOnAir(until, std::move(then)); });
+}
+
+void StageRunner::runFile(std::filesystem::path file) {
+    QPointer<StageRunner> self(this);
+    files_.run([self, file] {
+        std::optional<ShotStage> stage;
+        std::string problem;
+        try {
+            stage = ShotStage::read(file);
+        } catch (const ShotStageError& e) {
+            problem = e.description();
+        } catch (const std::exception& e) {
+            problem = std::string("stage file refused: ") + e.what();
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, file, stage = std::move(stage), problem] {
+                if (!self) {
+                    return;
+                }
+                if (!stage) {
+                    self->refused(problem);
+                    return;
+                }
+                self->apply(*stage, [self, file](std::string settleProblem) {
+                    if (!self) {
+                        return;
+                    }
+                    if (!settleProblem.empty()) {
+                        self->refused("stage file refused: " + settleProblem);
+                        return;
+                    }
+                    self->writeBeside(file);
+                });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StageRunner::refused(const std::string& description) {
+    log_.log("stage", description);
+    std::fprintf(stderr, "%s\n", description.c_str());
+}
+
+void StageRunner::writeBeside(const std::filesystem::path& file) {
+    MainWindow& window = app_.window();
+    ShotRegions regions;
+    regions.windowNumber = ControlState::windowNumber(window);
+    regions.scale = ControlState::scale(window);
+    regions.regions = ControlState::regions(window);
+    // Only the grab is the GUI thread's; encoding and writing are the worker's.
+    const QImage picture = window.grab().toImage();
+    Logger* log = &log_;
+    files_.run([log, file, regions, picture] {
+        try {
+            regions.write(ShotStage::regionsURL(file));
+            AppControl::writeReplacing(pngBytes(picture), ShotStage::pictureURL(file));
+            log->log("stage", "wrote " + ShotStage::regionsURL(file).string() + " and " +
+                                  ShotStage::pictureURL(file).string());
+        } catch (const std::exception& e) {
+            log->log("stage", std::string("the stage's files were not written: ") + e.what());
+        }
+    });
+}
+
+} // namespace corvane::app
