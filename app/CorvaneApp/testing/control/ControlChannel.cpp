@@ -4,6 +4,7 @@
 #include "Session/Logger.hpp"
 #include "Shell/CorvaneApp.hpp"
 #include "Shell/MainWindow.hpp"
+#include "testing/control/CommandFile.hpp"
 #include "testing/control/ControlActions.hpp"
 #include "testing/control/ControlState.hpp"
 #include "testing/control/PictureFile.hpp"
@@ -72,19 +73,6 @@ std::string ControlChannel::directoryProblem(const fs::path& directory) {
     return {};
 }
 
-std::string ControlChannel::commandFileProblem(const struct stat& info) {
-    if (!S_ISREG(info.st_mode)) {
-        return "commands.jsonl is not a regular file; it is not read";
-    }
-    if (info.st_uid != ::geteuid()) {
-        return "commands.jsonl belongs to another user; it is not read";
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return "commands.jsonl can be written by its group or by others; it is not read";
-    }
-    return {};
-}
-
 // The thread corvane.control: checks the directory, writes ready.json, then every pollMilliseconds
 // reads what was appended to commands.jsonl and posts each line's outcome to the GUI thread.
 class ControlChannel::Reader {
@@ -115,79 +103,16 @@ private:
             return;
         }
         log_.log("control", "reading " + (directory_ / AppControl::commandsName).string());
+        CommandFile file(directory_ / AppControl::commandsName, log_);
         std::mutex mu;
         while (!stop.stop_requested()) {
-            poll();
+            for (Command::Parsed& parsed : file.poll()) {
+                post(std::move(parsed));
+            }
             std::unique_lock lock(mu);
             wake_.wait_for(lock, stop, std::chrono::milliseconds(AppControl::pollMilliseconds),
                            [] { return false; });
         }
-    }
-
-    // Said once until something else is to be said.
-    void note(const std::string& words) {
-        if (words != noted_) {
-            noted_ = words;
-            log_.log("control", words);
-        }
-    }
-
-    void poll() {
-        const fs::path path = directory_ / AppControl::commandsName;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno != ENOENT) {
-                note("commands.jsonl cannot be opened: " + errnoText(errno));
-            }
-            return;
-        }
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{fd};
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            note("commands.jsonl cannot be read: " + errnoText(errno));
-            return;
-        }
-        if (const std::string problem = commandFileProblem(info); !problem.empty()) {
-            note(problem);
-            return;
-        }
-        const auto size = static_cast<uint64_t>(info.st_size);
-        if (known_ && (info.st_dev != device_ || info.st_ino != inode_)) {
-            restart("commands.jsonl was replaced; reading it from its start");
-        } else if (size < offset_) {
-            restart("commands.jsonl shrank; reading it from its start");
-        }
-        known_ = true;
-        device_ = info.st_dev;
-        inode_ = info.st_ino;
-        char buffer[65536];
-        while (offset_ < size) {
-            const ssize_t n = ::pread(fd, buffer, std::min<uint64_t>(sizeof buffer, size - offset_),
-                                      static_cast<off_t>(offset_));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            offset_ += static_cast<uint64_t>(n);
-            for (const std::string& line :
-                 lines_.append(std::string_view(buffer, static_cast<std::size_t>(n)))) {
-                post(ControlCommand::parse(line));
-            }
-            for (std::size_t i = lines_.takeOverlong(); i > 0; --i) {
-                post(Command::Refused{std::nullopt, ControlLines::overlongReason});
-            }
-        }
-    }
-
-    void restart(const std::string& why) {
-        log_.log("control", why);
-        lines_ = ControlLines{};
-        offset_ = 0;
     }
 
     void post(Command::Parsed parsed) {
@@ -201,12 +126,6 @@ private:
     fs::path directory_;
     ControlReady ready_;
     Logger& log_;
-    ControlLines lines_;
-    uint64_t offset_ = 0;
-    bool known_ = false;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    std::string noted_;
     std::condition_variable_any wake_;
     std::jthread thread_;
 };

@@ -6,8 +6,6 @@
 
 #include <QObject>
 
-#include <sys/stat.h>
-
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -27,9 +25,9 @@ public:
     ControlChannel(CorvaneApp& app, std::filesystem::path directory, Logger& log);
     ~ControlChannel() override;
 
-    // The reader's checks of the directory and the command file, and its refusals, for its tests.
+    // Why the directory cannot take commands (made 0700 when missing, with out/ made 0700); empty
+    // when it can.
     static std::string directoryProblem(const std::filesystem::path& directory);
-    static std::string commandFileProblem(const struct stat& info);
 
 private:
     class Reader;

@@ -109,20 +109,19 @@ void StageRunner::apply(const ShotStage& stage, std::function<void(std::string)>
     }
     // Through the session's own import, so its size and file rules hold; the wait polls its task.
     auto task = std::make_shared<Task<>>(session.importCHIRP(*stage.importCHIRP));
-    auto poll = std::make_shared<std::function<void()>>();
-    QPointer<StageRunner> self(this);
-    *poll = [self, task, poll, stage, settled = std::move(settled)]() mutable {
-        if (!self) {
-            return;
-        }
-        if (!task->done()) {
-            QTimer::singleShot(50, self, [poll] { (*poll)(); });
-            return;
-        }
-        *poll = nullptr; // the cycle ends here
-        self->settleThen(stage, std::move(settled));
-    };
-    (*poll)();
+    awaitTask(std::move(task), [this, stage, settled = std::move(settled)]() mutable {
+        settleThen(stage, std::move(settled));
+    });
+}
+
+void StageRunner::awaitTask(std::shared_ptr<Task<>> task, std::function<void()> then) {
+    if (task->done()) {
+        then();
+        return;
+    }
+    QTimer::singleShot(50, this, [this, task = std::move(task), then = std::move(then)]() mutable {
+        awaitTask(std::move(task), std::move(then));
+    });
 }
 
 void StageRunner::settleThen(const ShotStage& stage, std::function<void(std::string)> settled) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "CorvaneClient/Control/ShotStage.hpp"
+#include "CorvaneClient/Link/Task.hpp"
 
 #include <QObject>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,7 @@ public:
 
 private:
     void settleThen(const ShotStage& stage, std::function<void(std::string)> settled);
+    void awaitTask(std::shared_ptr<Task<>> task, std::function<void()> then);
     void waitOnAir(std::chrono::steady_clock::time_point until, std::function<void()> then);
     void writeBeside(const std::filesystem::path& file);
     void refused(const std::string& description);
