@@ -388,9 +388,14 @@ def staged(work, daemon):
     check(list(regions["regions"]) == sorted(regions["regions"]), "the regions are sorted")
     check("library" in regions["regions"], "regions.json has a library rectangle: %s" % list(regions["regions"]))
     listed = corv(daemon.socket, "bookmarks", "--json", env=dict(os.environ, CORVANE_BOOKMARKS=bookmarks))
-    names = [json.loads(line).get("name") for line in listed.stdout.splitlines() if line.strip()]
-    check(listed.returncode == 0 and len(names) > 0, "corv bookmarks lists the imported channels: %s %s" %
-          (names[:5], listed.stderr.strip()))
+    try:
+        names = [b.get("name") for b in json.loads(listed.stdout)]
+    except ValueError:
+        names = []
+    with open(csv, encoding="utf-8", errors="replace") as f:
+        exported = f.read()
+    check(listed.returncode == 0 and names and all(n in exported for n in names),
+          "corv bookmarks lists the imported channels: %s %s" % (names[:5], listed.stderr.strip()))
 
     # A refused stage writes neither file.
     refused_dir = os.path.join(work, "refused-shot")
@@ -440,6 +445,9 @@ def main():
     work = tempfile.mkdtemp(prefix="corvane-control.", dir="/tmp")
     try:
         with_daemon(work)
+    except Exception as e:  # a broken step is a failure, and its files are kept
+        check(False, "the run ended early: %r" % e)
+        raise
     finally:
         if failures:
             print("files kept in " + work, file=sys.stderr)

@@ -1,0 +1,273 @@
+#include "SessionHarness.hpp"
+#include "Session/AppSession.hpp"
+#include "Shell/CorvaneApp.hpp"
+#include "Shell/MainWindow.hpp"
+#include "testing/control/CommandFile.hpp"
+#include "testing/control/ControlChannel.hpp"
+#include "testing/control/ControlState.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::OpenSession;
+using testing::SessionHarness;
+
+struct Scratch {
+    fs::path dir;
+    Scratch() {
+        char name[] = "/tmp/corvane-driver-XXXXXX";
+        dir = ::mkdtemp(name);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+};
+
+struct Lines : Logger {
+    std::vector<std::string> lines;
+    void log(std::string_view category, std::string_view message) override {
+        lines.push_back(std::string(category) + ": " + std::string(message));
+    }
+};
+
+mode_t modeOf(const fs::path& p) {
+    struct stat info {};
+    ::lstat(p.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(ControlDirectoryTest, OnlyAPrivateDirectoryOfThisUserTakesCommands) {
+    Scratch s;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* problem; // empty: taken
+    } cases[] = {
+        {"missing", [](const fs::path&) {}, ""},
+        {"private", [](const fs::path& p) { ::mkdir(p.c_str(), 0700); }, ""},
+        {"group", [](const fs::path& p) { ::mkdir(p.c_str(), 0700), ::chmod(p.c_str(), 0770); },
+         "can be written by its group or by others"},
+        {"world", [](const fs::path& p) { ::mkdir(p.c_str(), 0700), ::chmod(p.c_str(), 0703); },
+         "can be written by its group or by others"},
+        {"link", [&s](const fs::path& p) { fs::create_directory_symlink(s.dir, p); }, "is a symbolic link"},
+        {"file", [](const fs::path& p) { std::ofstream(p) << "x"; }, "is not a directory"},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = s.dir / c.name;
+        c.make(p);
+        const std::string problem = ControlChannel::directoryProblem(p);
+        if (*c.problem == '\0') {
+            EXPECT_EQ(problem, "") << c.name;
+            EXPECT_EQ(modeOf(p), 0700u) << c.name;
+            EXPECT_EQ(modeOf(p / "out"), 0700u) << c.name;
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+        }
+    }
+    // An out directory left open is made private again.
+    const fs::path again = s.dir / "again";
+    ::mkdir(again.c_str(), 0700);
+    ::mkdir((again / "out").c_str(), 0777);
+    ::chmod((again / "out").c_str(), 0777);
+    EXPECT_EQ(ControlChannel::directoryProblem(again), "");
+    EXPECT_EQ(modeOf(again / "out"), 0700u);
+}
+
+void append(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::app | std::ios::binary) << bytes;
+    ::chmod(p.c_str(), 0600);
+}
+
+int64_t idOf(const ControlCommand::Parsed& parsed) {
+    if (const auto* c = std::get_if<ControlCommand>(&parsed)) {
+        return c->id;
+    }
+    return std::get<ControlCommand::Refused>(parsed).id.value_or(-1);
+}
+
+TEST(ControlCommandFileTest, FollowsAppendsReplacementsAndRefusesUnsafeFiles) {
+    Scratch s;
+    Lines log;
+    const fs::path file = s.dir / "commands.jsonl";
+    CommandFile commands(file, log);
+    EXPECT_TRUE(commands.poll().empty());
+    append(file, "{\"id\":1,\"cmd\":\"state\"}\n{\"id\":2,");
+    auto got = commands.poll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(idOf(got[0]), 1);
+    append(file, "\"cmd\":\"quit\"}\n");
+    got = commands.poll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(idOf(got[0]), 2);
+    EXPECT_TRUE(commands.poll().empty());
+
+    // Another file in its place is read from its start.
+    const fs::path fresh = s.dir / "fresh";
+    append(fresh, "{\"id\":3,\"cmd\":\"state\"}\n");
+    fs::rename(fresh, file);
+    got = commands.poll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(idOf(got[0]), 3);
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                         "control: commands.jsonl was replaced; reading it from its start"),
+              1);
+    // A shorter file too.
+    { std::ofstream(file, std::ios::trunc) << "{\"id\":4,\"cmd\":\"state\"}\n"; }
+    { std::ofstream(file, std::ios::trunc) << "{\"id\":5}\n"; }
+    got = commands.poll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(idOf(got[0]), 5);
+
+    // A line that never ends is one refusal without an id, and the next line is read.
+    append(file, std::string(ControlLines::lineLimit + 10, 'x'));
+    got = commands.poll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::get<ControlCommand::Refused>(got[0]),
+              (ControlCommand::Refused{std::nullopt, "the line is not a command: longer than 1 MiB"}));
+    append(file, "tail\n{\"id\":6,\"cmd\":\"state\"}\n");
+    got = commands.poll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(idOf(got[0]), 6);
+
+    // Written by others, a link or a FIFO: not read, said once.
+    ::chmod(file.c_str(), 0620);
+    append(file, "{\"id\":7,\"cmd\":\"state\"}\n");
+    ::chmod(file.c_str(), 0620);
+    EXPECT_TRUE(commands.poll().empty());
+    EXPECT_TRUE(commands.poll().empty());
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                         "control: commands.jsonl can be written by its group or by others; it is not read"),
+              1);
+    fs::remove(file);
+    fs::create_symlink(s.dir / "elsewhere", file);
+    EXPECT_TRUE(commands.poll().empty());
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_TRUE(commands.poll().empty());
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                        "control: commands.jsonl is not a regular file; it is not read"),
+              log.lines.end());
+}
+
+// The whole app over a session on the manual queue, its window shown offscreen.
+struct App {
+    SessionHarness harness;
+    OpenSession* session = nullptr;
+    std::unique_ptr<CorvaneApp> app;
+
+    App() {
+        auto open = std::make_unique<OpenSession>(harness.services());
+        session = open.get();
+        CorvaneApp::Options options;
+        options.updater = std::make_unique<NoUpdater>();
+        options.gate = {"/nowhere/bin", std::nullopt, {}};
+        options.installPaths = {"/nowhere/bin/corv", "/nowhere/usr-local-bin/corv", "/nowhere/home/corv"};
+        options.chooseCHIRP = [](auto done) { done(std::nullopt); };
+        MainWindow::setSplashPending(false);
+        app = std::make_unique<CorvaneApp>(std::move(open), std::move(options));
+        app->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&app->window()));
+        settle();
+    }
+    void settle() {
+        harness.queue->runQueued();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST(ControlStateTest, EveryFieldInTheViewsWords) {
+    App a;
+    OpenSession& s = *a.session;
+    corvane::v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_device_id("dev_1");
+    cap.set_center_hz(146'000'000);
+    cap.set_sample_rate(2'000'000);
+    corvane::v1::Channel ch;
+    ch.set_channel_id("chan_1");
+    ch.set_capture_id("cap_1");
+    ch.set_offset_hz(520'000);
+    ch.set_bandwidth_hz(12'500);
+    ch.set_mode(corvane::v1::NFM);
+    a.harness.holdLive(s, cap, ch);
+    a.settle();
+
+    const ControlViewState before = ControlState::gather(*a.app);
+    const struct {
+        const char* field;
+        std::function<void()> change; // none: the field as the live window shows it
+        std::function<bool(const ControlViewState&)> holds;
+    } cases[] = {
+        {"place", nullptr, [](const auto& v) { return v.place == "radio"; }},
+        {"tuned_hz", nullptr, [](const auto& v) { return v.tunedHz == 146'520'000u; }},
+        {"mode", nullptr, [](const auto& v) { return v.mode == "NFM"; }},
+        {"bandwidth_hz", nullptr, [](const auto& v) { return v.bandwidthHz == 12'500u; }},
+        {"channel_id", nullptr, [](const auto& v) { return v.channelID == "chan_1"; }},
+        {"capture_id", nullptr, [](const auto& v) { return v.captureID == "cap_1"; }},
+        {"capture", nullptr,
+         [](const auto& v) { return v.capture == ControlSpan{145'000'000, 147'000'000}; }},
+        {"band", nullptr, [](const auto& v) { return v.band.has_value() && !v.band->empty(); }},
+        {"tuned_row", nullptr, [](const auto& v) { return v.tunedRow == v.band && v.tunedRows == 1; }},
+        {"open_rows", nullptr, [](const auto& v) { return v.openRows.size() == 1; }},
+        {"view", nullptr,
+         [](const auto& v) { return v.view && v.view->loHz <= 146'520'000u && v.view->hiHz >= 146'520'000u; }},
+        {"window", nullptr,
+         [](const auto& v) { return v.window == ControlWindowSize{1360, 820, 900, 560}; }},
+        {"sort", nullptr, [](const auto& v) { return !v.sort.empty(); }},
+        {"volume", nullptr, [](const auto& v) { return v.volume == 1.0; }},
+        {"muted", nullptr, [](const auto& v) { return v.muted; }},
+        {"inspector_shown", [&] { s.setInspectorShown(false); }, [](const auto& v) { return !v.inspectorShown; }},
+        {"filter_query", [&] { s.setFilterQuery("2m"); }, [](const auto& v) { return v.filterQuery == "2m"; }},
+        {"notices", [&] { s.setNotice(std::string("The radio is busy")); },
+         [](const auto& v) { return v.notices == std::vector<std::string>{"The radio is busy"}; }},
+        {"assistant_shown", [&] { s.setAssistantShown(true); },
+         [](const auto& v) { return v.assistantShown && v.assistant.has_value(); }},
+        {"settings_open", [&] { a.app->settings().show(); }, [](const auto& v) { return v.settingsOpen; }},
+        {"place library", [&] { s.setPlace(WindowPlace::library); }, [](const auto& v) { return v.place == "library"; }},
+        {"selected_recording_channel", [&] { s.setSelectedRecordingChannel(std::string("rec_1")); },
+         [](const auto& v) { return v.selectedRecordingChannel == "rec_1"; }},
+    };
+    for (const auto& c : cases) {
+        if (c.change) {
+            c.change();
+            a.settle();
+        }
+        EXPECT_TRUE(c.holds(ControlState::gather(*a.app))) << c.field;
+    }
+    // What no view of this window shows yet stays empty rather than invented.
+    EXPECT_FALSE(before.heard || before.transport || before.tooltip || before.logNames || before.alert);
+    EXPECT_TRUE(before.entries.empty() && before.hits.empty() && before.popover.empty());
+    EXPECT_FALSE(before.settingsOpen || before.assistantShown || before.assistant.has_value());
+    // Every state writes its 38 keys.
+    EXPECT_EQ(nlohmann::json::parse(AppControl::encoded(ControlState::gather(*a.app))).size(), 38u);
+}
+
+TEST(ControlStateTest, RegionsComeFromTheirWidgets) {
+    App a;
+    const auto regions = ControlState::regions(a.app->window());
+    ASSERT_TRUE(regions.count(ShotRegion::window));
+    EXPECT_EQ(regions.at(ShotRegion::window), (ShotRegions::Rect{0, 0, 1360, 820}));
+    for (const ShotRegion r : {ShotRegion::toolbar, ShotRegion::sidebar, ShotRegion::spectrum, ShotRegion::waterfall,
+                               ShotRegion::inspector}) {
+        ASSERT_TRUE(regions.count(r)) << rawText(r);
+        const auto& rect = regions.at(r);
+        EXPECT_TRUE(rect.x >= 0 && rect.y >= 0 && rect.x + rect.width <= 1360 && rect.y + rect.height <= 820)
+            << rawText(r);
+    }
+    // The library is hidden on the radio: left out.
+    EXPECT_FALSE(regions.count(ShotRegion::library));
+    EXPECT_EQ(ControlState::windowNumber(a.app->window()), 0); // offscreen has no window numbers
+}
+
+} // namespace
+} // namespace corvane::app
