@@ -2,6 +2,7 @@
 #include "Session/AppSession.hpp"
 #include "Shell/CorvaneApp.hpp"
 #include "Shell/MainWindow.hpp"
+#include "Shell/SettingsWindow.hpp"
 #include "testing/control/CommandFile.hpp"
 #include "testing/control/ControlChannel.hpp"
 #include "testing/control/ControlState.hpp"
@@ -231,7 +232,11 @@ TEST(ControlStateTest, EveryFieldInTheViewsWords) {
         {"notices", [&] { s.setNotice(std::string("The radio is busy")); },
          [](const auto& v) { return v.notices == std::vector<std::string>{"The radio is busy"}; }},
         {"assistant_shown", [&] { s.setAssistantShown(true); },
-         [](const auto& v) { return v.assistantShown && v.assistant.has_value(); }},
+         [&](const auto& v) {
+             // The panel's record comes with the panel on screen (it needs a provider to show).
+             const QWidget* panel = a.app->window().findChild<QWidget*>(QStringLiteral("assistant.panel"));
+             return v.assistantShown && v.assistant.has_value() == (panel != nullptr && panel->isVisible());
+         }},
         {"settings_open", [&] { a.app->settings().show(); }, [](const auto& v) { return v.settingsOpen; }},
         {"place library", [&] { s.setPlace(WindowPlace::library); }, [](const auto& v) { return v.place == "library"; }},
         {"selected_recording_channel", [&] { s.setSelectedRecordingChannel(std::string("rec_1")); },
