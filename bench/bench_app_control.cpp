@@ -9,8 +9,8 @@
 #include "CorvaneClient/Readings/Sweep.hpp"
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "OffscreenPlatform.hpp"
-#include "SessionHarness.hpp"
 #include "Session/Logger.hpp"
+#include "SessionHarness.hpp"
 #include "Shell/MainWindow.hpp"
 #include "Theme/Theme.hpp"
 #include "testing/control/CommandFile.hpp"
@@ -77,9 +77,16 @@ ControlViewState fullState() {
     s.alert = ControlAlert{"Move the radio?", "Two recordings would stop.", {"Cancel", "Move"}};
     s.view = ControlView(145'000'000, 147'000'000, 145'500'000, 146'500'000, "146.520 MHz \u2192");
     s.capture = ControlSpan{144'000'000, 148'000'000};
-    s.assistant = ControlAssistant{{{"user", "tune to the calling channel", false}, {"assistant", "Tuned.", false}},
-                                   "idle", false, "", false, false, {{"assistant.new", "New", true}}, std::nullopt,
-                                   std::nullopt};
+    s.assistant =
+        ControlAssistant{{{"user", "tune to the calling channel", false}, {"assistant", "Tuned.", false}},
+                         "idle",
+                         false,
+                         "",
+                         false,
+                         false,
+                         {{"assistant.new", "New", true}},
+                         std::nullopt,
+                         std::nullopt};
     s.tooltip = "Mute";
     s.transport = ControlTransport{"146.520", "Squelch", false, "open"};
     s.tunedRows = 1;

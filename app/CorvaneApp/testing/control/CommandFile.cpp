@@ -72,8 +72,8 @@ std::vector<ControlCommand::Parsed> CommandFile::poll() {
     inode_ = info.st_ino;
     char buffer[65536];
     while (offset_ < size) {
-        const ssize_t n =
-            ::pread(fd, buffer, std::min<uint64_t>(sizeof buffer, size - offset_), static_cast<off_t>(offset_));
+        const ssize_t n = ::pread(fd, buffer, std::min<uint64_t>(sizeof buffer, size - offset_),
+                                  static_cast<off_t>(offset_));
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -95,9 +95,14 @@ void StageRunner::apply(const ShotStage& stage, std::function<void(std::string)>
     if (stage.settings && *stage.settings) {
         app_.settings().show();
     }
+    if (stage.zoom) {
+        // The span asked for, around the window's centre as it stands (the tuned frequency without one).
+        const auto centre = session.fields().viewCentreHz ? session.fields().viewCentreHz : session.tunedHz();
+        session.setView(*stage.zoom, centre);
+    }
     for (const auto& [key, asked] :
-         {std::pair{"select_part", stage.selectPart.has_value()}, std::pair{"zoom", stage.zoom.has_value()},
-          std::pair{"play_part", stage.playPart}, std::pair{"hide_engine_label", stage.hideEngineLabel}}) {
+         {std::pair{"select_part", stage.selectPart.has_value()}, std::pair{"play_part", stage.playPart},
+          std::pair{"hide_engine_label", stage.hideEngineLabel}}) {
         if (asked) {
             log_.log("stage",
                      std::string(key) + " is not staged by this runner; the window shows it unchanged");

@@ -1,11 +1,13 @@
-#include "SessionHarness.hpp"
 #include "Session/AppSession.hpp"
+#include "SessionHarness.hpp"
 #include "Shell/CorvaneApp.hpp"
 #include "Shell/MainWindow.hpp"
 #include "Shell/SettingsWindow.hpp"
 #include "testing/control/CommandFile.hpp"
 #include "testing/control/ControlChannel.hpp"
 #include "testing/control/ControlState.hpp"
+#include "testing/control/FileWorker.hpp"
+#include "testing/control/StageRunner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -216,19 +218,27 @@ TEST(ControlStateTest, EveryFieldInTheViewsWords) {
         {"channel_id", nullptr, [](const auto& v) { return v.channelID == "chan_1"; }},
         {"capture_id", nullptr, [](const auto& v) { return v.captureID == "cap_1"; }},
         {"capture", nullptr,
-         [](const auto& v) { return v.capture == ControlSpan{145'000'000, 147'000'000}; }},
+         [](const auto& v) {
+             return v.capture == ControlSpan{145'000'000, 147'000'000};
+         }},
         {"band", nullptr, [](const auto& v) { return v.band.has_value() && !v.band->empty(); }},
         {"tuned_row", nullptr, [](const auto& v) { return v.tunedRow == v.band && v.tunedRows == 1; }},
         {"open_rows", nullptr, [](const auto& v) { return v.openRows.size() == 1; }},
         {"view", nullptr,
-         [](const auto& v) { return v.view && v.view->loHz <= 146'520'000u && v.view->hiHz >= 146'520'000u; }},
+         [](const auto& v) {
+             return v.view && v.view->loHz <= 146'520'000u && v.view->hiHz >= 146'520'000u;
+         }},
         {"window", nullptr,
-         [](const auto& v) { return v.window == ControlWindowSize{1360, 820, 900, 560}; }},
+         [](const auto& v) {
+             return v.window == ControlWindowSize{1360, 820, 900, 560};
+         }},
         {"sort", nullptr, [](const auto& v) { return !v.sort.empty(); }},
         {"volume", nullptr, [](const auto& v) { return v.volume == 1.0; }},
         {"muted", nullptr, [](const auto& v) { return v.muted; }},
-        {"inspector_shown", [&] { s.setInspectorShown(false); }, [](const auto& v) { return !v.inspectorShown; }},
-        {"filter_query", [&] { s.setFilterQuery("2m"); }, [](const auto& v) { return v.filterQuery == "2m"; }},
+        {"inspector_shown", [&] { s.setInspectorShown(false); },
+         [](const auto& v) { return !v.inspectorShown; }},
+        {"filter_query", [&] { s.setFilterQuery("2m"); },
+         [](const auto& v) { return v.filterQuery == "2m"; }},
         {"notices", [&] { s.setNotice(std::string("The radio is busy")); },
          [](const auto& v) { return v.notices == std::vector<std::string>{"The radio is busy"}; }},
         {"assistant_shown", [&] { s.setAssistantShown(true); },
@@ -238,7 +248,8 @@ TEST(ControlStateTest, EveryFieldInTheViewsWords) {
              return v.assistantShown && v.assistant.has_value() == (panel != nullptr && panel->isVisible());
          }},
         {"settings_open", [&] { a.app->settings().show(); }, [](const auto& v) { return v.settingsOpen; }},
-        {"place library", [&] { s.setPlace(WindowPlace::library); }, [](const auto& v) { return v.place == "library"; }},
+        {"place library", [&] { s.setPlace(WindowPlace::library); },
+         [](const auto& v) { return v.place == "library"; }},
         {"selected_recording_channel", [&] { s.setSelectedRecordingChannel(std::string("rec_1")); },
          [](const auto& v) { return v.selectedRecordingChannel == "rec_1"; }},
     };
@@ -262,8 +273,8 @@ TEST(ControlStateTest, RegionsComeFromTheirWidgets) {
     const auto regions = ControlState::regions(a.app->window());
     ASSERT_TRUE(regions.count(ShotRegion::window));
     EXPECT_EQ(regions.at(ShotRegion::window), (ShotRegions::Rect{0, 0, 1360, 820}));
-    for (const ShotRegion r : {ShotRegion::toolbar, ShotRegion::sidebar, ShotRegion::spectrum, ShotRegion::waterfall,
-                               ShotRegion::inspector}) {
+    for (const ShotRegion r : {ShotRegion::toolbar, ShotRegion::sidebar, ShotRegion::spectrum,
+                               ShotRegion::waterfall, ShotRegion::inspector}) {
         ASSERT_TRUE(regions.count(r)) << rawText(r);
         const auto& rect = regions.at(r);
         EXPECT_TRUE(rect.x >= 0 && rect.y >= 0 && rect.x + rect.width <= 1360 && rect.y + rect.height <= 820)
@@ -272,6 +283,45 @@ TEST(ControlStateTest, RegionsComeFromTheirWidgets) {
     // The library is hidden on the radio: left out.
     EXPECT_FALSE(regions.count(ShotRegion::library));
     EXPECT_EQ(ControlState::windowNumber(a.app->window()), 0); // offscreen has no window numbers
+}
+
+TEST(StageRunnerTest, EachFieldThroughTheSessionsOwnOperation) {
+    App a;
+    Lines log;
+    FileWorker files("corvane.stage");
+    StageRunner runner(*a.app, log, files);
+    const auto run = [&](const ShotStage& stage) {
+        std::optional<std::string> problem;
+        runner.apply(stage, [&](std::string p) { problem = std::move(p); });
+        // The settle is a timer on the GUI thread: wait for it without a nested loop of our own.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            a.harness.queue->runQueued();
+            return problem.has_value();
+        }));
+        return problem.value_or("no answer");
+    };
+    const std::string band = a.session->fields().bands.front().id();
+    ShotStage stage;
+    stage.window = ShotStage::WindowSize{1200, 700};
+    stage.place = ShotStage::Place::library;
+    stage.inspector = false;
+    stage.expandedBand = band;
+    stage.zoom = 200'000;
+    stage.settle = 0.05;
+    EXPECT_EQ(run(stage), "");
+    const auto& f = a.session->fields();
+    EXPECT_EQ(a.app->window().size(), QSize(1200, 700));
+    EXPECT_EQ(f.place, WindowPlace::library);
+    EXPECT_FALSE(f.inspectorShown);
+    EXPECT_EQ(f.expandedBandID, band);
+    EXPECT_EQ(f.viewSpanHz, 200'000u);
+
+    ShotStage unknown;
+    unknown.channelsPicker = "no such band";
+    EXPECT_EQ(run(unknown), "channels_picker names no band: no such band");
+    ShotStage noBookmark;
+    noBookmark.selectBookmark = "Nobody";
+    EXPECT_EQ(run(noBookmark), "select_bookmark names no bookmark: Nobody");
 }
 
 } // namespace
