@@ -158,6 +158,17 @@ def corv_tuning(socket):
     return None
 
 
+def band_step_up(hz):
+    """One coarse step up from hz on the narrowest band of the staged plan holding it."""
+    bands_path = os.path.join(os.path.dirname(os.path.dirname(os.environ["CORVANE_APP"])), "share", "corvane",
+                              "bands.json")
+    with open(bands_path, encoding="utf-8") as f:
+        bands = [b for b in json.load(f) if b["min_hz"] <= hz <= b["max_hz"]]
+    bands.sort(key=lambda b: b["max_hz"] - b["min_hz"])
+    step = bands[0]["step_hz"] if bands and bands[0].get("step_hz") else 12500
+    return hz // step * step + step
+
+
 def ppm(path):
     data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True,
                           timeout=60).stdout
@@ -239,8 +250,10 @@ def drive(work, daemon, offset):
 
         check(d.send("key", keys="right")["ok"], "key right is carried out")
         if before is not None:
-            check(wait_until(lambda: (corv_tuning(daemon.socket) or {}).get("tuned_hz", before) > before,
-                             STEP_BOUND), "key right moves corv's frequency up from %d" % before)
+            target = band_step_up(before)
+            check(wait_until(lambda: (corv_tuning(daemon.socket) or {}).get("tuned_hz") == target, STEP_BOUND),
+                  "key right moves corv's frequency one step up, from %d to %d: %s" %
+                  (before, target, corv_tuning(daemon.socket)))
 
         check(d.send("press", identifier="toolbar.inspector")["ok"], "press toolbar.inspector")
         check(wait_until(lambda: d.state().get("inspector_shown") is False, STEP_BOUND), "the inspector is hidden")
