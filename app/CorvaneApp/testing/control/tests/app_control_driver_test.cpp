@@ -2,8 +2,10 @@
 #include "SessionHarness.hpp"
 #include "Shell/CorvaneApp.hpp"
 #include "Shell/MainWindow.hpp"
+#include "Shell/MenuState.hpp"
 #include "Shell/SettingsWindow.hpp"
 #include "testing/control/CommandFile.hpp"
+#include "testing/control/ControlActions.hpp"
 #include "testing/control/ControlChannel.hpp"
 #include "testing/control/ControlState.hpp"
 #include "testing/control/FileWorker.hpp"
@@ -12,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
 #include <QTest>
 
 #include <filesystem>
@@ -283,6 +290,78 @@ TEST(ControlStateTest, RegionsComeFromTheirWidgets) {
     // The library is hidden on the radio: left out.
     EXPECT_FALSE(regions.count(ShotRegion::library));
     EXPECT_EQ(ControlState::windowNumber(a.app->window()), 0); // offscreen has no window numbers
+}
+
+TEST(ControlActionsTest, InputArrivesAsAPersonsDoes) {
+    App a;
+    MainWindow& w = a.app->window();
+    auto* field = new QLineEdit(&w);
+    field->setObjectName(QStringLiteral("test.field"));
+    field->setGeometry(400, 300, 200, 24);
+    auto* spin = new QSpinBox(&w);
+    spin->setObjectName(QStringLiteral("test.spin"));
+    spin->setGeometry(400, 340, 80, 24);
+    auto* combo = new QComboBox(&w);
+    combo->setObjectName(QStringLiteral("test.combo"));
+    combo->addItems({QStringLiteral("AM"), QStringLiteral("NFM")});
+    combo->setGeometry(400, 380, 80, 24);
+    int picked = -1;
+    QObject::connect(combo, &QComboBox::activated, [&](int i) { picked = i; });
+    auto* twin = new QLineEdit(&w);
+    twin->setObjectName(QStringLiteral("test.twin"));
+    auto* twin2 = new QLineEdit(&w);
+    twin2->setObjectName(QStringLiteral("test.twin"));
+    for (QWidget* x : std::initializer_list<QWidget*>{field, spin, combo, twin, twin2}) {
+        x->show();
+    }
+    w.activateWindow();
+    a.settle();
+
+    using namespace ControlActions;
+    EXPECT_EQ(press(*a.app, "test.field").error, "");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(type(*a.app, "2m \u00e9").error, "");
+    EXPECT_EQ(field->text(), QString::fromUtf8("2m \u00e9"));
+    EXPECT_EQ(key(*a.app, *KeyChord::parse("backspace")).error, "");
+    EXPECT_EQ(field->text(), QStringLiteral("2m "));
+    EXPECT_EQ(adjust(*a.app, "test.spin", true).error, "");
+    EXPECT_EQ(spin->value(), 1);
+    EXPECT_EQ(pick(*a.app, "test.combo", "NFM").error, "");
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(pick(*a.app, "test.combo", "WFM").error, "test.combo has no item WFM");
+    EXPECT_EQ(press(*a.app, "nothing.here").error, "no element nothing.here is on screen");
+    EXPECT_EQ(press(*a.app, "test.twin").error, "2 elements are called test.twin");
+    EXPECT_EQ(click(*a.app, ControlCommand::Point{5000, 5}, false).error,
+              "the point 5000,5 is outside the window");
+    EXPECT_EQ(click(*a.app, ControlCommand::Point{410, 310}, false).error, "");
+
+    // Keys go through the window's shortcut map: ctrl+2 is the menu's Library.
+    EXPECT_EQ(key(*a.app, *KeyChord::parse("ctrl+2")).error, "");
+    a.settle();
+    EXPECT_EQ(a.session->fields().place, WindowPlace::library);
+    EXPECT_EQ(menu(*a.app, "View > Nowhere", false).error, "no menu item View > Nowhere");
+    const Done read = menu(*a.app, "View>Zoom In", true);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.result.member("title")->get<std::string>(), "Zoom In");
+    EXPECT_TRUE(read.result.member("items")->is_array());
+    // A disabled item refuses: Check for Updates has no updater on Linux.
+    QAction* updates = a.app->menus().action(QStringLiteral("menu.checkForUpdates"));
+    ASSERT_NE(updates, nullptr);
+    ASSERT_FALSE(updates->isEnabled());
+    std::string path;
+    for (QAction* top : w.menuBar()->actions()) {
+        if (top->menu() != nullptr && top->menu()->actions().contains(updates)) {
+            path = (top->text().remove(QLatin1Char('&')) + QStringLiteral(">") +
+                    updates->text().remove(QLatin1Char('&')))
+                       .toStdString();
+        }
+    }
+    EXPECT_EQ(menu(*a.app, path, false).error, "menu item " + path + " is disabled");
+    const Done tree = ControlActions::tree(*a.app, ControlCommand::TreeWindow::main);
+    ASSERT_EQ(tree.error, "");
+    EXPECT_EQ(tree.result.member("id")->get<std::string>(), "MainWindow");
+    EXPECT_EQ(ControlActions::tree(*a.app, ControlCommand::TreeWindow::sheet).error,
+              "no sheet window is open");
 }
 
 TEST(StageRunnerTest, EachFieldThroughTheSessionsOwnOperation) {
