@@ -2,6 +2,7 @@
 
 #include "Shell/CorvaneApp.hpp"
 #include "Shell/MainWindow.hpp"
+#include "testing/control/ControlState.hpp"
 
 #include "CorvaneClient/Text/Graphemes.hpp"
 
@@ -211,25 +212,6 @@ JSONValue rectOf(QWidget* w) {
     return JSONValue::object({{"x", at.x()}, {"y", at.y()}, {"width", w->width()}, {"height", w->height()}});
 }
 
-std::string shownText(QWidget* w) {
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-        return text(label->text());
-    }
-    if (auto* line = qobject_cast<QLineEdit*>(w)) {
-        return text(line->text());
-    }
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-        return text(plain->toPlainText());
-    }
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        return text(plainTitle(button->text()));
-    }
-    if (auto* combo = qobject_cast<QComboBox*>(w)) {
-        return text(combo->currentText());
-    }
-    return {};
-}
-
 JSONValue treeOf(QWidget* w) {
     std::vector<JSONValue> children;
     for (QObject* child : w->children()) {
@@ -239,7 +221,7 @@ JSONValue treeOf(QWidget* w) {
     }
     return JSONValue::object({{"id", text(w->objectName())},
                               {"class", std::string(w->metaObject()->className())},
-                              {"text", shownText(w)},
+                              {"text", ControlState::textOf(w)},
                               {"enabled", w->isEnabled()},
                               {"visible", w->isVisible()},
                               {"focused", w->hasFocus()},
@@ -254,12 +236,7 @@ QWidget* ControlActions::windowOf(CorvaneApp& app, Command::TreeWindow window) {
     case Command::TreeWindow::main:
         return &app.window();
     case Command::TreeWindow::settings:
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == QLatin1String("settings") && top->isVisible()) {
-                return top;
-            }
-        }
-        return nullptr;
+        return ControlState::settingsWindow();
     case Command::TreeWindow::popover:
         return QApplication::activePopupWidget();
     case Command::TreeWindow::sheet:

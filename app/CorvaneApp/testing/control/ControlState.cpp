@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,22 +37,6 @@ template <class W = QWidget> W* shown(QWidget& window, const QString& name) {
     return nullptr;
 }
 
-std::string widgetText(QWidget* w) {
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-        return text(label->text());
-    }
-    if (auto* line = qobject_cast<QLineEdit*>(w)) {
-        return text(line->text());
-    }
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-        return text(plain->toPlainText());
-    }
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        return text(button->text().remove(QLatin1Char('&')));
-    }
-    return {};
-}
-
 std::optional<ControlAssistant> assistantOf(QWidget& window) {
     QWidget* panel = shown(window, QStringLiteral("assistant.panel"));
     if (panel == nullptr) {
@@ -63,24 +48,24 @@ std::optional<ControlAssistant> assistantOf(QWidget& window) {
                            turn->turn().stopped});
     }
     if (QWidget* state = shown(*panel, QStringLiteral("assistant.state"))) {
-        a.state = widgetText(state);
+        a.state = ControlState::textOf(state);
     }
     a.thinking = shown(*panel, QStringLiteral("assistant.waiting")) != nullptr;
     if (QWidget* input = panel->findChild<QWidget*>(QStringLiteral("assistant.input"))) {
-        a.input = widgetText(input);
+        a.input = ControlState::textOf(input);
         a.inputFocused = input->hasFocus();
     }
     a.stopShown = shown(*panel, QStringLiteral("assistant.stop")) != nullptr;
     for (QAbstractButton* b : panel->findChildren<QAbstractButton*>()) {
         if (b->isVisible() && !b->objectName().isEmpty()) {
-            a.buttons.push_back({text(b->objectName()), widgetText(b), b->isEnabled()});
+            a.buttons.push_back({text(b->objectName()), ControlState::textOf(b), b->isEnabled()});
         }
     }
     if (QWidget* q = shown(*panel, QStringLiteral("assistant.card.question"))) {
-        a.question = widgetText(q);
+        a.question = ControlState::textOf(q);
     }
     if (QWidget* n = shown(*panel, QStringLiteral("assistant.card.note"))) {
-        a.note = widgetText(n);
+        a.note = ControlState::textOf(n);
     }
     return a;
 }
@@ -111,15 +96,6 @@ std::string popoverOf() {
         return {};
     }
     return popup->objectName().isEmpty() ? popup->metaObject()->className() : text(popup->objectName());
-}
-
-bool settingsOpen() {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == QLatin1String("settings") && top->isVisible()) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -191,7 +167,7 @@ ControlViewState ControlState::gather(CorvaneApp& app) {
     if (auto* filter = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
         v.filterCaret = filter->cursorPosition();
     }
-    v.settingsOpen = settingsOpen();
+    v.settingsOpen = settingsWindow() != nullptr;
     v.alert = alertOf();
     if (const auto range = s.visibleRange()) {
         std::optional<uint64_t> thumbLo;
@@ -263,6 +239,34 @@ std::map<ShotRegion, ShotRegions::Rect> ControlState::regions(QWidget& window) {
         }
     }
     return out;
+}
+
+std::string ControlState::textOf(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        return text(label->text());
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        return text(line->text());
+    }
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        return text(plain->toPlainText());
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        return text(button->text().remove(QLatin1Char('&')));
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        return text(combo->currentText());
+    }
+    return {};
+}
+
+QWidget* ControlState::settingsWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QLatin1String("settings") && top->isVisible()) {
+            return top;
+        }
+    }
+    return nullptr;
 }
 
 int64_t ControlState::windowNumber(QWidget& window) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <string>
 
 class QWidget;
 
@@ -23,6 +24,11 @@ ControlViewState gather(CorvaneApp& app);
 QString regionWidget(ShotRegion region);
 // Each region whose widget is on screen, from mapTo(window), in logical pixels from its top-left.
 std::map<ShotRegion, ShotRegions::Rect> regions(QWidget& window);
+
+// The text a widget shows (a label's, a field's, a button's without its "&", a combo's current item).
+std::string textOf(QWidget* widget);
+// The settings window while it is open, else null.
+QWidget* settingsWindow();
 
 // winId() where the platform has native windows (xcb), else 0.
 int64_t windowNumber(QWidget& window);
