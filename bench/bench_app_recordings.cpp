@@ -307,6 +307,30 @@ void BM_SpeechLinesCopiedTwice(benchmark::State& state) {
 }
 BENCHMARK(BM_SpeechLinesCopiedTwice)->Unit(benchmark::kMillisecond);
 
+// A floor for speech by recording: the peer's two copies plus one read, in page order, of every
+// record's fields that a line takes (the bytes of its text included).
+void BM_SpeechRecordsReadLinesCopiedTwice(benchmark::State& state) {
+    const auto records = speechPage();
+    const auto grouped = SpeechRecords::byRecording(records);
+    for (auto _ : state) {
+        size_t n = 0;
+        for (const auto& r : records) {
+            n += r.protocol().size() + static_cast<unsigned char>(r.clip_uri().back()) + r.job_id().size() +
+                 r.record_id().size() + r.time().sample_index() + r.seq() + r.over();
+            for (const auto& [key, value] : r.fields())
+                n += key.size() + (value.value_case() == v1::FieldValue::kText && !value.text().empty()
+                                       ? static_cast<unsigned char>(value.text().back())
+                                       : 0);
+        }
+        benchmark::DoNotOptimize(n);
+        auto all = grouped;
+        auto newest = grouped;
+        benchmark::DoNotOptimize(all);
+        benchmark::DoNotOptimize(newest);
+    }
+}
+BENCHMARK(BM_SpeechRecordsReadLinesCopiedTwice)->Unit(benchmark::kMillisecond);
+
 void BM_SpeechHit(benchmark::State& state, const char* query) {
     const auto page = groups(200, 10);
     const auto speech = speechOf(page, speechPage());

@@ -4,28 +4,39 @@
 
 namespace corvane::app {
 
-std::optional<RecordingPartRef> RecordingPartRef::parse(std::string_view uri) {
+std::optional<RecordingPartRef::View> RecordingPartRef::view(std::string_view uri) {
     if (uri.substr(0, prefix.size()) != prefix)
         return std::nullopt;
-    std::string_view rest = uri.substr(prefix.size());
+    // One walk over the short rest, not a search call a piece.
     std::string_view pieces[2];
     size_t count = 0;
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        const std::string_view piece = rest.substr(0, slash);
-        if (!piece.empty()) {
+    const char* at = uri.data() + prefix.size();
+    const char* const end = uri.data() + uri.size();
+    while (at != end) {
+        const char* const start = at;
+        while (at != end && *at != '/')
+            ++at;
+        if (at != start) {
             if (count == 2)
                 return std::nullopt;
-            pieces[count++] = piece;
+            pieces[count++] = std::string_view(start, static_cast<size_t>(at - start));
         }
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (at != end)
+            ++at;
     }
     if (count != 2)
         return std::nullopt;
     const auto part = Recordings::decimal<int64_t>(pieces[1]);
     if (!part)
         return std::nullopt;
-    return RecordingPartRef{std::string(pieces[0]), *part};
+    return View{pieces[0], *part};
+}
+
+std::optional<RecordingPartRef> RecordingPartRef::parse(std::string_view uri) {
+    const auto v = view(uri);
+    if (!v)
+        return std::nullopt;
+    return RecordingPartRef{std::string(v->jobID), v->part};
 }
 
 std::optional<std::string> RecordingPartRef::recordingID(std::string_view uri) {

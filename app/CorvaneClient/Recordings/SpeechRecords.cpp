@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -85,43 +86,46 @@ const SpeechLine* firstHolding(std::string_view foldedNeedle, const std::vector<
 }
 
 // The part a speech record's clip names, or none when the record gives no line.
-std::optional<RecordingPartRef> partOf(const v1::DecodeRecord& record) {
+std::optional<RecordingPartRef::View> partOf(const v1::DecodeRecord& record) {
     if (record.protocol() != SpeechRecords::protocolName)
         return std::nullopt;
-    return RecordingPartRef::parse(record.clip_uri());
+    return RecordingPartRef::view(record.clip_uri());
 }
 
-void fill(SpeechLine& line, const v1::DecodeRecord& record, std::string recordingID, int64_t part) {
-    line.jobID = record.job_id();
-    line.recordID = record.record_id();
-    line.recordingID = std::move(recordingID);
-    line.part = part;
+std::string partURIOf(std::string_view recordingID, int64_t part) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, part).ptr;
-    line.partURI.reserve(RecordingPartRef::prefix.size() + line.recordingID.size() + 1 + static_cast<size_t>(end - digits));
-    line.partURI.append(RecordingPartRef::prefix).append(line.recordingID).append(1, '/').append(digits, end);
-    line.over = record.over();
+    std::string uri;
+    uri.reserve(RecordingPartRef::prefix.size() + recordingID.size() + 1 + static_cast<size_t>(end - digits));
+    uri.append(RecordingPartRef::prefix).append(recordingID).append(1, '/').append(digits, end);
+    return uri;
+}
+
+// The line of a usable record, made by `construct` from SpeechLine's fields in their order: each
+// member is made once in its place, not made empty and then assigned.
+template <class Construct>
+decltype(auto) makeLine(const v1::DecodeRecord& record, std::string_view recordingID, int64_t part, Construct&& construct) {
     // One walk over the few fields instead of a hashed look-up of each key.
     const v1::FieldValue* text = nullptr;
     const v1::FieldValue* model = nullptr;
     const v1::FieldValue* confidence = nullptr;
     const v1::FieldValue* callsigns = nullptr;
     for (const auto& [key, value] : record.fields()) {
-        if (key == "text")
+        const std::string_view k = key;
+        if (k == "text")
             text = &value;
-        else if (key == "model")
+        else if (k == "model")
             model = &value;
-        else if (key == "confidence")
+        else if (k == "confidence")
             confidence = &value;
-        else if (key == "callsigns")
+        else if (k == "callsigns")
             callsigns = &value;
     }
-    line.text = SpeechRecords::text(text);
-    line.model = SpeechRecords::text(model);
-    line.confidence = SpeechRecords::number(confidence);
-    line.callsigns = SpeechRecords::callsigns(SpeechRecords::text(callsigns));
-    line.time = record.time();
-    line.seq = record.seq();
+    return construct(record.job_id(), record.record_id(), std::string(recordingID), part, partURIOf(recordingID, part),
+                     static_cast<int64_t>(record.over()), SpeechRecords::text(text), SpeechRecords::text(model),
+                     SpeechRecords::number(confidence),
+                     callsigns == nullptr ? std::vector<std::string>() : SpeechRecords::callsigns(SpeechRecords::text(callsigns)),
+                     record.time(), std::optional<RecordingTime>(), record.seq());
 }
 
 // The first part of the number in manifest order, of the parts in partsInOrder's order.
@@ -137,9 +141,8 @@ std::optional<SpeechLine> SpeechLine::from(const v1::DecodeRecord& record) {
     auto ref = partOf(record);
     if (!ref)
         return std::nullopt;
-    std::optional<SpeechLine> line(std::in_place);
-    fill(*line, record, std::move(ref->jobID), ref->part);
-    return line;
+    return makeLine(record, ref->jobID, ref->part,
+                    [](auto&&... fields) { return std::optional<SpeechLine>(std::in_place, std::forward<decltype(fields)>(fields)...); });
 }
 
 std::string SpeechLine::sourceWords() const {
@@ -192,12 +195,17 @@ std::vector<SpeechLine> RecordingSpeech::pick(const std::optional<std::string>& 
         if (!job || line.jobID == *job)
             order.push_back(&line);
     }
-    std::stable_sort(order.begin(), order.end(), [](const SpeechLine* a, const SpeechLine* b) {
-        return a->part != b->part ? a->part < b->part : a->over < b->over;
+    // Places in `all` break ties, so an unstable sort keeps the lines of an over in their order
+    // without the buffer a stable one takes.
+    std::sort(order.begin(), order.end(), [](const SpeechLine* a, const SpeechLine* b) {
+        if (a->part != b->part)
+            return a->part < b->part;
+        return a->over != b->over ? a->over < b->over : a < b;
     });
     // The first line of an over holds it until a later job's line, or the same job's later seq. One
     // line an over: part and over alone order them.
     std::vector<const SpeechLine*> holders;
+    holders.reserve(order.size());
     for (size_t i = 0; i < order.size();) {
         const SpeechLine* held = order[i];
         size_t j = i + 1;
@@ -330,32 +338,58 @@ std::vector<std::string> SpeechRecords::callsigns(std::string_view text) {
 std::map<std::string, std::vector<SpeechLine>> SpeechRecords::byRecording(const std::vector<v1::DecodeRecord>& records) {
     std::map<std::string, std::vector<SpeechLine>> out;
     // Each record's list first, so that every list is sized once and its lines are made in place: a
-    // page holds up to the query's limit of records.
+    // page holds up to the query's limit of records. Records of one recording often come together,
+    // so the last list found is tried before the hashed look-up.
     struct List {
-        const std::string* id;
+        std::string_view id;
         std::vector<SpeechLine>* lines;
         size_t count;
     };
-    std::unordered_map<std::string_view, List> lists;
-    std::vector<std::pair<List*, int64_t>> places(records.size(), {nullptr, 0});
+    struct Place {
+        uint32_t list; // index in lists, none when the record gives no line
+        int64_t part;
+    };
+    constexpr uint32_t none = UINT32_MAX;
+    std::vector<List> lists;
+    std::unordered_map<std::string_view, uint32_t> found;
+    const auto places = std::make_unique_for_overwrite<Place[]>(records.size());
+    uint32_t last = none;
     for (size_t i = 0; i < records.size(); ++i) {
-        auto ref = partOf(records[i]);
-        if (!ref)
+        const auto ref = partOf(records[i]);
+        if (!ref) {
+            places[i].list = none;
             continue;
-        auto found = lists.find(ref->jobID);
-        if (found == lists.end()) {
-            auto& [id, lines] = *out.try_emplace(std::move(ref->jobID)).first;
-            found = lists.emplace(id, List{&id, &lines, 0}).first;
         }
-        ++found->second.count;
-        places[i] = {&found->second, ref->part};
+        if (last == none || lists[last].id != ref->jobID) {
+            const auto [at, added] = found.try_emplace(ref->jobID, static_cast<uint32_t>(lists.size()));
+            if (added) {
+                auto& [id, lines] = *out.try_emplace(std::string(ref->jobID)).first;
+                lists.push_back(List{id, &lines, 0});
+            }
+            last = at->second;
+        }
+        ++lists[last].count;
+        places[i] = {last, ref->part};
     }
-    for (auto& entry : lists)
-        entry.second.lines->reserve(entry.second.count);
-    for (size_t i = 0; i < records.size(); ++i) {
-        const auto& [list, part] = places[i];
-        if (list != nullptr)
-            fill(list->lines->emplace_back(), records[i], *list->id, part);
+    // The records of each list together, in page order: a list's lines and their texts are then
+    // made one after another, not a line in each of many lists in turn.
+    std::vector<uint32_t> starts(lists.size() + 1, 0);
+    for (size_t l = 0; l < lists.size(); ++l)
+        starts[l + 1] = starts[l] + static_cast<uint32_t>(lists[l].count);
+    const auto order = std::make_unique_for_overwrite<uint32_t[]>(starts.back());
+    {
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (places[i].list != none)
+                order[next[places[i].list]++] = static_cast<uint32_t>(i);
+        }
+    }
+    for (size_t l = 0; l < lists.size(); ++l) {
+        const List& list = lists[l];
+        list.lines->reserve(list.count);
+        for (uint32_t k = starts[l]; k < starts[l + 1]; ++k)
+            makeLine(records[order[k]], list.id, places[order[k]].part,
+                     [&](auto&&... fields) { list.lines->emplace_back(std::forward<decltype(fields)>(fields)...); });
     }
     return out;
 }
