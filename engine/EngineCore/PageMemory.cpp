@@ -1,0 +1,37 @@
+#include "EngineCore/PageMemory.hpp"
+
+#include "EngineCore/Precondition.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+namespace corvane::engine {
+
+PageMemory::PageMemory(std::size_t bytes) : bytes_(bytes) {
+    precondition(bytes > 0, "PageMemory needs at least one byte");
+    precondition(bytes <= SIZE_MAX - 2 * hugePage, "PageMemory size overflows");
+    mapped_ = (bytes + hugePage - 1) / hugePage * hugePage;
+    // One huge page more, so that the region can start on a huge-page boundary; the ends go back.
+    const std::size_t reserved = mapped_ + hugePage;
+    void* map = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(map);
+    const std::uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
+    if (aligned > start)
+        munmap(map, aligned - start);
+    const std::uintptr_t end = aligned + mapped_;
+    if (start + reserved > end)
+        munmap(reinterpret_cast<void*>(end), start + reserved - end);
+    base_ = reinterpret_cast<void*>(aligned);
+    // Only advice: without transparent huge pages the region stays in small pages.
+    madvise(base_, mapped_, MADV_HUGEPAGE);
+}
+
+PageMemory::~PageMemory() {
+    munmap(base_, mapped_);
+}
+
+} // namespace corvane::engine

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+
+namespace corvane::engine {
+
+// Large zeroed memory straight from the kernel: zero pages come mapped on first touch, so nothing is
+// written at set-up, and the region asks for huge pages, which take a block ring's copy and its
+// readers through a few page-table entries instead of thousands. Owned by one object; made at
+// set-up, never per block.
+class PageMemory {
+public:
+    // bytes > 0 (a precondition); throws std::bad_alloc when the kernel refuses.
+    explicit PageMemory(std::size_t bytes);
+    ~PageMemory();
+    PageMemory(const PageMemory&) = delete;
+    PageMemory& operator=(const PageMemory&) = delete;
+
+    void* data() const noexcept { return base_; }
+    std::size_t size() const noexcept { return bytes_; }
+
+    // Huge-page size the region is aligned and rounded to.
+    static constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+private:
+    void* base_ = nullptr;
+    std::size_t bytes_ = 0;
+    std::size_t mapped_ = 0;
+};
+
+} // namespace corvane::engine
