@@ -32,8 +32,8 @@ public:
         SampleTime time;
     };
 
-    // Both > 0 (precondition failure otherwise); every slot is allocated here, zero-filled by the
-    // kernel as its pages are first touched.
+    // Both > 0 (precondition failure otherwise); every slot is allocated here and zero-filled by
+    // the kernel.
     BlockRing(std::int64_t slots, std::int64_t blockCapacity);
     BlockRing(const BlockRing&) = delete;
     BlockRing& operator=(const BlockRing&) = delete;

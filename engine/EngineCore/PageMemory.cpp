@@ -28,6 +28,9 @@ PageMemory::PageMemory(std::size_t bytes) : bytes_(bytes) {
     base_ = reinterpret_cast<void*>(aligned);
     // Only advice: without transparent huge pages the region stays in small pages.
     madvise(base_, mapped_, MADV_HUGEPAGE);
+    // The pages come now, so that no radio thread waits on a first-touch fault (or a huge page's
+    // compaction) later; a kernel without MADV_POPULATE_WRITE leaves them to first touch.
+    madvise(base_, mapped_, MADV_POPULATE_WRITE);
 }
 
 PageMemory::~PageMemory() {

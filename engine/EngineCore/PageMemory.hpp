@@ -4,10 +4,10 @@
 
 namespace corvane::engine {
 
-// Large zeroed memory straight from the kernel: zero pages come mapped on first touch, so nothing is
-// written at set-up, and the region asks for huge pages, which take a block ring's copy and its
-// readers through a few page-table entries instead of thousands. Owned by one object; made at
-// set-up, never per block.
+// Large zeroed memory straight from the kernel, mapped at set-up: the kernel's zeroing is the only
+// write, and the region asks for huge pages, which take a block ring's copy and its readers
+// through a few page-table entries instead of thousands. Owned by one object; made at set-up,
+// never per block.
 class PageMemory {
 public:
     // bytes > 0 (a precondition); throws std::bad_alloc when the kernel refuses.
