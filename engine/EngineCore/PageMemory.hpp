@@ -19,8 +19,9 @@ public:
     void* data() const noexcept { return base_; }
     std::size_t size() const noexcept { return bytes_; }
 
-    // Huge-page size the region is aligned and rounded to.
+    // A region of a huge page or more is aligned and rounded to huge pages, a smaller one to pages.
     static constexpr std::size_t hugePage = std::size_t{2} << 20;
+    static constexpr std::size_t smallPage = 4096;
 
 private:
     void* base_ = nullptr;

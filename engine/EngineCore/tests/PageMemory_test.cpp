@@ -8,8 +8,8 @@
 namespace corvane::engine {
 namespace {
 
-// Any size comes zeroed, writable to its last byte and on a huge-page boundary; two regions never
-// meet.
+// Any size comes zeroed and writable to its last byte, from a huge page on aligned to huge pages
+// and below that to pages; two regions never meet.
 TEST(PageMemory, RegionsComeZeroedAlignedAndWritable) {
     for (const std::size_t bytes :
          {std::size_t{1}, std::size_t{4097}, PageMemory::hugePage, 3 * PageMemory::hugePage + 5}) {
@@ -18,7 +18,8 @@ TEST(PageMemory, RegionsComeZeroedAlignedAndWritable) {
         PageMemory other(bytes);
         ASSERT_NE(memory.data(), nullptr);
         EXPECT_EQ(memory.size(), bytes);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory.data()) % PageMemory::hugePage, 0u);
+        const std::size_t unit = bytes >= PageMemory::hugePage ? PageMemory::hugePage : PageMemory::smallPage;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory.data()) % unit, 0u);
         const auto* bytesIn = static_cast<const unsigned char*>(memory.data());
         for (std::size_t k = 0; k < bytes; ++k)
             ASSERT_EQ(bytesIn[k], 0) << k;
