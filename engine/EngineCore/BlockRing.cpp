@@ -4,6 +4,8 @@
 #include "EngineCore/Signpost.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 namespace corvane::engine {
 
@@ -11,13 +13,30 @@ BlockRing::BlockRing(std::int64_t slots, std::int64_t blockCapacity)
     : slots_(slots), blockCapacity_(blockCapacity) {
     precondition(slots > 0, "BlockRing needs at least one slot");
     precondition(blockCapacity > 0, "BlockRing slots must hold at least one sample");
-    storage_.reserve(static_cast<std::size_t>(slots));
-    for (std::int64_t i = 0; i < slots; ++i) {
-        storage_.push_back(std::make_unique<SampleStorage>(blockCapacity, SampleFormat::cf32));
-    }
+    std::size_t bytes = 0;
+    precondition(!__builtin_mul_overflow(static_cast<std::size_t>(slots), slotBytes(blockCapacity), &bytes),
+                 "BlockRing size overflows");
+    memory_ = std::make_unique<PageMemory>(bytes);
     counts_.assign(static_cast<std::size_t>(slots), 0);
     // A placeholder never read before a commit.
     times_.assign(static_cast<std::size_t>(slots), SampleTime{CaptureID(), 0});
+}
+
+std::size_t BlockRing::slotBytes(std::int64_t blockCapacity) {
+    const std::size_t alignment = SampleStorage::alignment;
+    std::size_t bytes = 0;
+    precondition(!__builtin_mul_overflow(static_cast<std::size_t>(blockCapacity),
+                                         static_cast<std::size_t>(bytesPerSample(SampleFormat::cf32)),
+                                         &bytes) &&
+                     bytes <= SIZE_MAX - alignment,
+                 "BlockRing slot size overflows");
+    return (bytes + alignment - 1) / alignment * alignment;
+}
+
+SampleBuffer BlockRing::slotView(std::int64_t index, std::int64_t count) const noexcept {
+    auto* base = static_cast<std::byte*>(memory_->data()) +
+                 static_cast<std::size_t>(index) * slotBytes(blockCapacity_);
+    return SampleBuffer{base, count, SampleFormat::cf32};
 }
 
 std::optional<BlockRing::Slot> BlockRing::acquire() noexcept {
@@ -30,7 +49,7 @@ std::optional<BlockRing::Slot> BlockRing::acquire() noexcept {
     }
     acquired_ = true;
     const std::int64_t index = tail % slots_;
-    return Slot{storage_[static_cast<std::size_t>(index)]->view(), index};
+    return Slot{slotView(index, blockCapacity_), index};
 }
 
 void BlockRing::commit(std::int64_t index, std::int64_t count, const SampleTime& time) noexcept {
@@ -66,8 +85,8 @@ std::optional<BlockRing::Block> BlockRing::peek() const noexcept {
     }
     const auto s = static_cast<std::size_t>(head % slots_);
     const std::int64_t n = counts_[s];
-    precondition(n <= storage_[s]->capacity(), "BlockRing slot count above its capacity");
-    return Block{storage_[s]->view(n), times_[s]};
+    precondition(n <= blockCapacity_, "BlockRing slot count above its capacity");
+    return Block{slotView(head % slots_, n), times_[s]};
 }
 
 void BlockRing::release() noexcept {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "EngineCore/PageMemory.hpp"
 #include "EngineCore/SampleBuffer.hpp"
 #include "EngineCore/SampleStorage.hpp"
 #include "EngineCore/SampleTime.hpp"
@@ -30,7 +32,8 @@ public:
         SampleTime time;
     };
 
-    // Both > 0 (precondition failure otherwise); every slot is allocated and zero-filled here.
+    // Both > 0 (precondition failure otherwise); every slot is allocated here and zero-filled by
+    // the kernel.
     BlockRing(std::int64_t slots, std::int64_t blockCapacity);
     BlockRing(const BlockRing&) = delete;
     BlockRing& operator=(const BlockRing&) = delete;
@@ -63,10 +66,12 @@ public:
 
 private:
     void countOverrun() noexcept;
+    static std::size_t slotBytes(std::int64_t blockCapacity);
+    SampleBuffer slotView(std::int64_t index, std::int64_t count) const noexcept;
 
     const std::int64_t slots_;
     const std::int64_t blockCapacity_;
-    std::vector<std::unique_ptr<SampleStorage>> storage_;
+    std::unique_ptr<PageMemory> memory_; // the slots one after another
     // Plain memory published by tail_: written by the producer before its release store.
     std::vector<std::int64_t> counts_;
     std::vector<SampleTime> times_;

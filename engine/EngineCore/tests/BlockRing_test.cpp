@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 namespace corvane::engine {
 namespace {
@@ -35,6 +37,38 @@ TEST(BlockRing, AFullRingCountsAnOverrunAndHandsOutSlotZeroAgainAfterARelease) {
     EXPECT_EQ(again->index, 0);
     ring.noteOverrun();
     EXPECT_EQ(ring.overruns(), 2);
+}
+
+// The slots share one region: each starts zeroed and aligned for VOLK, and a slot written whole,
+// at an odd capacity too, leaves its neighbours as they were.
+TEST(BlockRing, SlotsStartZeroedAlignedAndApart) {
+    for (const std::int64_t capacity : {std::int64_t{1}, std::int64_t{13}, std::int64_t{16384}}) {
+        SCOPED_TRACE(capacity);
+        constexpr std::int64_t slots = 5;
+        BlockRing ring(slots, capacity);
+        std::vector<float*> bases;
+        for (std::int64_t i = 0; i < slots; ++i) {
+            auto slot = ring.acquire();
+            ASSERT_TRUE(slot.has_value());
+            auto* values = static_cast<float*>(slot->buffer.base);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values) % SampleStorage::alignment, 0u);
+            for (std::int64_t k = 0; k < 2 * capacity; ++k)
+                ASSERT_EQ(values[k], 0.0f) << "slot " << i << " value " << k;
+            for (std::int64_t k = 0; k < 2 * capacity; ++k)
+                values[k] = static_cast<float>(i + 1);
+            bases.push_back(values);
+            ring.commit(slot->index, capacity, SampleTime{kCapture, static_cast<std::uint64_t>(i)});
+        }
+        for (std::int64_t i = 0; i < slots; ++i) {
+            const auto block = ring.peek();
+            ASSERT_TRUE(block.has_value());
+            EXPECT_EQ(block->buffer.base, bases[static_cast<std::size_t>(i)]);
+            const auto* values = static_cast<const float*>(block->buffer.base);
+            for (std::int64_t k = 0; k < 2 * capacity; ++k)
+                ASSERT_EQ(values[k], static_cast<float>(i + 1)) << "slot " << i << " value " << k;
+            ring.release();
+        }
+    }
 }
 
 TEST(BlockRing, PeekAndReleaseOnAnEmptyRingChangeNothing) {
