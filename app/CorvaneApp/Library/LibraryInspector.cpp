@@ -1,6 +1,7 @@
 #include "Library/LibraryInspector.hpp"
 
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
+#include "Library/ElidedLabel.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Library/SavePanel.hpp"
 #include "Library/SpeechActions.hpp"
@@ -120,8 +121,8 @@ void LibraryInspector::refresh() {
     signature_ = std::move(signature);
     showing_ = showing;
     if (content_ != nullptr) {
-        content_->hide();
-        content_->deleteLater();
+        // Only the session's queued flush lands here, never a click inside the old content.
+        delete content_;
         content_ = nullptr;
     }
     if (showing_ == QStringLiteral("part")) {
@@ -143,9 +144,9 @@ void LibraryInspector::buildChannel() {
     auto* words = section(*column, content_, 6);
     QFont tf = Theme::Font::name();
     tf.setLetterSpacing(QFont::AbsoluteSpacing, -0.315);
-    QLabel* title = LibraryWords::plainLabel(content_, LibraryWords::q(channel->title()), tf, Theme::ink());
+    auto* title = new ElidedLabel(tf, Theme::ink(), content_);
+    title->setText(LibraryWords::q(channel->title()));
     title->setObjectName(QStringLiteral("library.inspector.title"));
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     words->addWidget(title);
     words->addWidget(
         LibraryWords::plainLabel(content_, LibraryWords::q(LibraryWords::tuningWords(*channel, groups)), Theme::Font::value(), Theme::inkMuted()));

@@ -1,5 +1,6 @@
 #include "Library/PlayerBar.hpp"
 
+#include "Library/ElidedLabel.hpp"
 #include "Library/LibraryGeometry.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Session/AppSession.hpp"
@@ -107,7 +108,7 @@ PlayerBar::PlayerBar(AppSession& session, QWidget* parent)
     words->setContentsMargins(0, 0, 0, 0);
     words->setSpacing(4);
     words->addStretch(1);
-    title_ = LibraryWords::plainLabel(wordsBox, QString(), Theme::Font::label(), Theme::inkSecondary());
+    title_ = new ElidedLabel(Theme::Font::label(), Theme::inkSecondary(), wordsBox);
     title_->setObjectName(QStringLiteral("player.title"));
     time_ = LibraryWords::plainLabel(wordsBox, QString(), Theme::Font::value(), Theme::ink());
     time_->setObjectName(QStringLiteral("player.time"));
@@ -183,8 +184,7 @@ void PlayerBar::refresh() {
     }
     const PlayerWords w = Recordings::playerWords(session_.channelTitle(player->manifest), player->part, player->manifest,
                                                   frames, rate, session_.wallNow(), session_.calendar());
-    const QString title = LibraryWords::q(w.title);
-    title_->setText(QFontMetrics(title_->font()).elidedText(title, Qt::ElideRight, 220));
+    title_->setText(LibraryWords::q(w.title));
     time_->setText(LibraryWords::q(w.time));
     played_->setText(LibraryWords::q(w.played));
     length_->setText(LibraryWords::q(w.length));

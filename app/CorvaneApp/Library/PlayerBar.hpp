@@ -11,6 +11,7 @@ class QSlider;
 namespace corvane::app {
 
 class AppSession;
+class ElidedLabel;
 
 // The round play and pause button.
 class PlayerButton : public QAbstractButton {
@@ -62,7 +63,7 @@ public:
     PartStepButton* previous() const { return previous_; }
     PartStepButton* next() const { return next_; }
     PartProgressBar* progress() const { return progress_; }
-    QLabel* title() const { return title_; }
+    ElidedLabel* title() const { return title_; }
     QLabel* time() const { return time_; }
     QLabel* hint() const { return hint_; }
     QLabel* played() const { return played_; }
@@ -79,7 +80,7 @@ private:
     PartStepButton* previous_;
     PlayerButton* play_;
     PartStepButton* next_;
-    QLabel* title_;
+    ElidedLabel* title_;
     QLabel* time_;
     QLabel* hint_;
     QLabel* played_;

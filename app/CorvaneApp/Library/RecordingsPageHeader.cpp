@@ -1,6 +1,7 @@
 #include "Library/RecordingsPageHeader.hpp"
 
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
+#include "Library/ElidedLabel.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/Theme.hpp"
@@ -46,12 +47,10 @@ RecordingsPageHeader::RecordingsPageHeader(AppSession& session, QWidget* parent)
     row->setSpacing(12);
     auto* words = new QVBoxLayout();
     words->setSpacing(3);
-    title_ = LibraryWords::plainLabel(this, QString(), Theme::Font::name(), Theme::ink());
     QFont tf = Theme::Font::name();
     tf.setLetterSpacing(QFont::AbsoluteSpacing, -0.315);
-    title_->setFont(tf);
+    title_ = new ElidedLabel(tf, Theme::ink(), this);
     title_->setObjectName(QStringLiteral("library.page.title"));
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     subtitle_ = LibraryWords::plainLabel(this, QString(), Theme::Font::value(), Theme::inkMuted());
     subtitle_->setObjectName(QStringLiteral("library.page.subtitle"));
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -93,9 +92,7 @@ RecordingsPageHeader::RecordingsPageHeader(AppSession& session, QWidget* parent)
 
 void RecordingsPageHeader::show(const RecordingChannel& channel, const std::vector<RecordingGroup>& groups) {
     channel_ = channel;
-    const QString title = LibraryWords::q(channel.title());
-    title_->setText(QFontMetrics(title_->font()).elidedText(title, Qt::ElideRight, std::max(60, title_->width())));
-    title_->setToolTip(QString());
+    title_->setText(LibraryWords::q(channel.title()));
     subtitle_->setText(LibraryWords::q(LibraryWords::tuningWords(channel, groups) + " \u00B7 " +
                                        Recordings::pageWords(groups)));
     const std::vector<corvane::v1::Job> jobs(session_.fields().state.jobs.begin(), session_.fields().state.jobs.end());

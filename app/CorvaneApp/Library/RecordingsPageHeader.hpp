@@ -11,6 +11,7 @@ class QPushButton;
 namespace corvane::app {
 
 class AppSession;
+class ElidedLabel;
 
 // A small painted switch, tinted for recording.
 class RecordSwitchButton : public QAbstractButton {
@@ -30,13 +31,13 @@ public:
     void show(const RecordingChannel& channel, const std::vector<RecordingGroup>& groups);
     RecordSwitchButton* recordSwitch() const { return switch_; }
     QPushButton* tune() const { return tune_; }
-    QLabel* title() const { return title_; }
+    ElidedLabel* title() const { return title_; }
     QLabel* subtitle() const { return subtitle_; }
 
 private:
     AppSession& session_;
     std::optional<RecordingChannel> channel_;
-    QLabel* title_;
+    ElidedLabel* title_;
     QLabel* subtitle_;
     RecordSwitchButton* switch_;
     QPushButton* tune_;
