@@ -7,7 +7,7 @@
 
 #include <string>
 
-class QMessageBox;
+#include <QMessageBox>
 class QVBoxLayout;
 
 namespace corvane::app {

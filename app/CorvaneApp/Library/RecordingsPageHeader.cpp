@@ -54,8 +54,10 @@ RecordingsPageHeader::RecordingsPageHeader(AppSession& session, QWidget* parent)
     subtitle_ = LibraryWords::plainLabel(this, QString(), Theme::Font::value(), Theme::inkMuted());
     subtitle_->setObjectName(QStringLiteral("library.page.subtitle"));
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    words->addStretch(1);
     words->addWidget(title_);
     words->addWidget(subtitle_);
+    words->addStretch(1);
     row->addLayout(words, 1);
     row->addSpacing(12);
     auto* recordWords = LibraryWords::plainLabel(this, QString(), Theme::Font::label(), Theme::inkSecondary());

@@ -11,7 +11,7 @@
 class QComboBox;
 class QDialogButtonBox;
 class QLineEdit;
-class QMessageBox;
+#include <QMessageBox>
 class QPushButton;
 
 namespace corvane::app {

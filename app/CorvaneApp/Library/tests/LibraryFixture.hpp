@@ -95,6 +95,7 @@ inline FixtureRecording fixtureRecording(const std::string& id, uint64_t hz, std
     anchor.hostTimeNs = r.manifest.startedAtNs;
     anchor.sampleRate = rate;
     r.manifest.anchors.push_back(anchor);
+    r.manifest.bytes = r.summary.sizeBytes;
     return r;
 }
 
