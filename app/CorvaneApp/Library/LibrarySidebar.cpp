@@ -54,9 +54,16 @@ QLabel* footnote(const QString& text, QWidget* parent) {
 LibrarySidebar::LibrarySidebar(AppSession& session, QWidget* parent)
     : QWidget(parent), session_(session),
       watch_(session,
-             {Field::recordings, Field::bookmarks, Field::state, Field::recordingsQuery, Field::selectedRecordingChannel,
+             {Field::recordings, Field::bookmarks, Field::recordingsQuery, Field::selectedRecordingChannel,
               Field::connection, Field::speechLines, Field::manifests},
-             [this] { refresh(); }) {
+             [this] { refresh(); }),
+      jobsWatch_(session, {Field::state}, [this] {
+          // A playback tick changes the state too: only a changed job list can change a row.
+          const auto replaced = [](const corvane::v1::Job&, const corvane::v1::Job&) { return false; };
+          if (!session_.fields().state.jobs.equals(jobsSeen_, replaced)) {
+              refresh();
+          }
+      }) {
     setObjectName(QStringLiteral("library.sidebar"));
     setFixedWidth(236);
     auto* column = new QVBoxLayout(this);
@@ -159,6 +166,7 @@ void LibrarySidebar::choose(const RecordingChannel& channel) {
 
 void LibrarySidebar::refresh() {
     const SessionFields& f = session_.fields();
+    jobsSeen_ = f.state.jobs;
     const QString query = LibraryWords::q(f.recordingsQuery);
     if (search_->text() != query) {
         search_->setText(query);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "CorvaneClient/Recordings/RecordingLibrary.hpp"
+#include "CorvaneClient/Link/SharedList.hpp"
 #include "Session/SessionWatch.hpp"
+
+#include <corvane/v1/jobs.pb.h>
 
 #include <QWidget>
 
@@ -42,7 +45,9 @@ private:
     ChannelListModel* model_;
     StoreFooter* footer_;
     std::string seenQuery_;
+    SharedList<corvane::v1::Job> jobsSeen_;
     SessionWatch watch_;
+    SessionWatch jobsWatch_;
 };
 
 } // namespace corvane::app
