@@ -74,10 +74,18 @@ std::string channelTitleFor(const AppSession& s, const RecordingManifest& manife
 LibraryInspector::LibraryInspector(AppSession& session, SavePanel*& panel, QWidget* parent)
     : QWidget(parent), session_(session), panel_(panel),
       watch_(session,
-             {Field::selectedPartURI, Field::partPlayback, Field::manifests, Field::recordings, Field::state,
+             {Field::selectedPartURI, Field::partPlayback, Field::manifests, Field::recordings,
               Field::selectedRecordingChannel, Field::place, Field::speechLines, Field::speechDecoder,
               Field::bookmarks},
-             [this] { refresh(); }) {
+             [this] { refresh(); }),
+      stateWatch_(session, {Field::state}, [this] {
+          // A playback tick changes the state too: only the jobs and the AI settings show here.
+          const auto replaced = [](const corvane::v1::Job&, const corvane::v1::Job&) { return false; };
+          const MirrorState& st = session_.fields().state;
+          if (!st.jobs.equals(jobsSeen_, replaced) || !messagesEqual(st.ai, aiSeen_)) {
+              refresh();
+          }
+      }) {
     setObjectName(QStringLiteral("library.inspector"));
     setFixedWidth(312);
     column_ = new QVBoxLayout(this);
@@ -91,6 +99,8 @@ void LibraryInspector::paintEvent(QPaintEvent*) {
 }
 
 void LibraryInspector::refresh() {
+    jobsSeen_ = session_.fields().state.jobs;
+    aiSeen_ = session_.fields().state.ai;
     std::string signature;
     QString showing = QStringLiteral("empty");
     if (const auto inspected = session_.inspectedPart()) {

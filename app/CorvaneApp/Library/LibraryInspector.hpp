@@ -1,6 +1,10 @@
 #pragma once
 
+#include "CorvaneClient/Link/SharedList.hpp"
 #include "Session/SessionWatch.hpp"
+
+#include <corvane/v1/ai.pb.h>
+#include <corvane/v1/jobs.pb.h>
 
 #include <QPointer>
 #include <QWidget>
@@ -40,7 +44,10 @@ private:
     QString showing_;
     std::string signature_;
     QPointer<QMessageBox> alert_;
+    SharedList<corvane::v1::Job> jobsSeen_;
+    corvane::v1::AIState aiSeen_;
     SessionWatch watch_;
+    SessionWatch stateWatch_;
 };
 
 } // namespace corvane::app

@@ -145,15 +145,12 @@ bool LibrarySidebar::passes(const RecordingChannel& channel, RecordingTime now) 
     return session_.speechHit(channel).has_value();
 }
 
-std::vector<RecordingChannel> LibrarySidebar::shownChannels() const {
+std::vector<RecordingChannel> LibrarySidebar::shownChannels() const { return shownOf(session_.recordingChannels()); }
+
+std::vector<RecordingChannel> LibrarySidebar::shownOf(std::vector<RecordingChannel> channels) const {
     const RecordingTime now = session_.wallNow();
-    std::vector<RecordingChannel> shown;
-    for (RecordingChannel& c : session_.recordingChannels()) {
-        if (passes(c, now)) {
-            shown.push_back(std::move(c));
-        }
-    }
-    return shown;
+    std::erase_if(channels, [&](const RecordingChannel& c) { return !passes(c, now); });
+    return channels;
 }
 
 void LibrarySidebar::choose(const RecordingChannel& channel) {
@@ -175,8 +172,9 @@ void LibrarySidebar::refresh() {
         seenQuery_ = f.recordingsQuery;
         session_.searchSpeech();
     }
-    const bool any = !session_.recordingChannels().empty();
-    std::vector<RecordingChannel> shown = any ? shownChannels() : std::vector<RecordingChannel>();
+    std::vector<RecordingChannel> channels = session_.recordingChannels();
+    const bool any = !channels.empty();
+    std::vector<RecordingChannel> shown = shownOf(std::move(channels));
     searchRow_->setVisible(any);
     list_->setVisible(any);
     empty_->setVisible(!any);

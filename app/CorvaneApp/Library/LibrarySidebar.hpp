@@ -35,6 +35,7 @@ protected:
 
 private:
     bool passes(const RecordingChannel& channel, RecordingTime now) const;
+    std::vector<RecordingChannel> shownOf(std::vector<RecordingChannel> channels) const;
     void refresh();
     AppSession& session_;
     QWidget* searchRow_;

@@ -37,7 +37,16 @@ const QFont& headFont() {
     static const QFont f = tracked(Theme::Font::columnHead(), 1.33);
     return f;
 }
-double heightOf(const QFont& f) { return QFontMetricsF(f).height(); }
+// Heights of the fonts the items use, measured once: size hints run for every item on a relayout.
+struct Heights {
+    double section, value, head, label, foot, footLine;
+};
+const Heights& heights() {
+    static const Heights h{QFontMetricsF(sectionFont()).height(),        QFontMetricsF(Theme::Font::value()).height(),
+                           QFontMetricsF(headFont()).height(),           QFontMetricsF(Theme::Font::label()).height(),
+                           QFontMetricsF(Theme::Font::footnote()).height(), QFontMetricsF(Theme::Font::footnote()).lineSpacing()};
+    return h;
+}
 
 void text(QPainter& p, const QRectF& box, const QFont& font, const QColor& colour, const QString& s,
           Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
@@ -140,13 +149,13 @@ QSize PageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     double h = 0;
     switch (item.kind) {
     case Kind::dayHeading:
-        h = std::max(heightOf(sectionFont()), heightOf(Theme::Font::value()));
+        h = std::max(heights().section, heights().value);
         break;
     case Kind::strip:
         h = 24;
         break;
     case Kind::columnHead:
-        h = heightOf(headFont());
+        h = heights().head;
         break;
     case Kind::partRow:
         h = 30;
@@ -155,22 +164,20 @@ QSize PageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
         const QFontMetricsF fm(Theme::Font::footnote());
         const double box = std::max(1.0, w - 2 * inset - speechIndent - 12);
         h = std::min(fm.boundingRect(QRectF(0, 0, box, 1e6), Qt::TextWordWrap, LibraryWords::q(item.text)).height(),
-                     2 * fm.lineSpacing());
+                     2 * heights().footLine);
         break;
     }
-    case Kind::speechLine: {
-        const QFontMetricsF foot(Theme::Font::footnote());
-        h = 8 + std::max(lineHeight(item, w), foot.height());
+    case Kind::speechLine:
+        h = 8 + std::max(lineHeight(item, w), heights().foot);
         break;
-    }
     case Kind::moreNote:
-        h = heightOf(Theme::Font::footnote());
+        h = heights().foot;
         break;
     case Kind::earlierHeading:
-        h = heightOf(sectionFont());
+        h = heights().section;
         break;
     case Kind::earlierRow:
-        h = 20 + heightOf(Theme::Font::label());
+        h = 20 + heights().label;
         break;
     case Kind::end:
         break;

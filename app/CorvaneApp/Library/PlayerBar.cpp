@@ -110,7 +110,7 @@ PlayerBar::PlayerBar(AppSession& session, QWidget* parent)
     words->addStretch(1);
     title_ = new ElidedLabel(Theme::Font::label(), Theme::inkSecondary(), wordsBox);
     title_->setObjectName(QStringLiteral("player.title"));
-    time_ = LibraryWords::plainLabel(wordsBox, QString(), Theme::Font::value(), Theme::ink());
+    time_ = new ElidedLabel(Theme::Font::value(), Theme::ink(), wordsBox);
     time_->setObjectName(QStringLiteral("player.time"));
     hint_ = LibraryWords::plainLabel(wordsBox, QString(), Theme::Font::label(), Theme::inkTertiary());
     hint_->setObjectName(QStringLiteral("player.hint"));
@@ -134,6 +134,12 @@ PlayerBar::PlayerBar(AppSession& session, QWidget* parent)
     progress_->setObjectName(QStringLiteral("player.progress"));
     length_ = LibraryWords::plainLabel(progressBox, QString(), Theme::Font::valueSmall(), Theme::inkMuted());
     length_->setObjectName(QStringLiteral("player.length"));
+    // Fixed sizes: a position tick changes the words, never the row's layout.
+    const QFontMetrics small(Theme::Font::valueSmall());
+    for (QLabel* l : {played_, length_}) {
+        l->setFixedSize(small.horizontalAdvance(QStringLiteral("00:00:00.0")), small.height());
+    }
+    played_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     progress->addWidget(played_);
     progress->addWidget(progress_, 1);
     progress->addWidget(length_);

@@ -64,7 +64,7 @@ public:
     PartStepButton* next() const { return next_; }
     PartProgressBar* progress() const { return progress_; }
     ElidedLabel* title() const { return title_; }
-    QLabel* time() const { return time_; }
+    ElidedLabel* time() const { return time_; }
     QLabel* hint() const { return hint_; }
     QLabel* played() const { return played_; }
     QLabel* length() const { return length_; }
@@ -81,7 +81,7 @@ private:
     PlayerButton* play_;
     PartStepButton* next_;
     ElidedLabel* title_;
-    QLabel* time_;
+    ElidedLabel* time_;
     QLabel* hint_;
     QLabel* played_;
     PartProgressBar* progress_;

@@ -9,6 +9,9 @@
 #include "Theme/Theme.hpp"
 
 #include <QLabel>
+
+#include <map>
+#include <memory>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -124,12 +127,18 @@ void RecordingsPage::rebuild() {
             const RecordingSpeech* speech = session_.speech(jobID);
             return speech != nullptr ? speech->shown(part, std::nullopt) : std::vector<SpeechLine>();
         };
-        in.status = [this](const std::string& jobID) -> std::optional<std::pair<int, std::string>> {
-            const auto status = session_.transcriptionStatus(jobID);
-            if (!status) {
-                return std::nullopt;
+        // Asked once a recording: the first row of each asks, the others find it here.
+        auto statuses = std::make_shared<std::map<std::string, std::optional<std::pair<int, std::string>>>>();
+        in.status = [this, statuses](const std::string& jobID) -> std::optional<std::pair<int, std::string>> {
+            if (const auto it = statuses->find(jobID); it != statuses->end()) {
+                return it->second;
             }
-            return std::pair(int(status->first.state()), status->second);
+            std::optional<std::pair<int, std::string>> out;
+            if (const auto status = session_.transcriptionStatus(jobID)) {
+                out = std::pair(int(status->first.state()), status->second);
+            }
+            statuses->emplace(jobID, out);
+            return out;
         };
     }
     const int scroll = view_->verticalScrollBar()->value();
