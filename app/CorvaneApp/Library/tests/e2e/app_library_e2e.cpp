@@ -79,6 +79,8 @@ struct LibraryE2E : ::testing::Test {
 
         harness = std::make_unique<testing::SessionHarness>();
         harness->queue = std::make_shared<testing::ManualMainQueue>(testing::ManualMainQueue::Time::real);
+        // Level graphs read their files on a thread of their own, as in the app.
+        harness->files = std::make_shared<CallPool>(1, "corvane.files");
         harness->environment = {{"HOME", daemon->dir() + "/home"},
                                 {"XDG_STATE_HOME", daemon->dir() + "/state"},
                                 {"CORVANE_SOCKET", daemon->socketPath()},
@@ -177,7 +179,8 @@ TEST_F(LibraryE2E, ARecordingFromAnotherTerminalShowsPlaysAndIsDeletedFromTheIns
     });
     if (!rows) {
         terminal.join();
-        FAIL() << "no part row with a level graph: " << recordOut;
+        FAIL() << "no part row with a level graph (" << s->fields().levelGraphs.size() << " graphs, "
+               << s->fields().levelGraphLoads.size() << " loading): " << recordOut;
     }
 
     // A click at the row's centre selects and plays that part through the daemon. (The session reads
