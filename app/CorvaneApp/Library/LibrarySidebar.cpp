@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane::app {
 
 namespace {
@@ -142,7 +144,13 @@ bool LibrarySidebar::passes(const RecordingChannel& channel, RecordingTime now) 
     if (channel.matches(session_.fields().recordingsQuery, now, session_.calendar())) {
         return true;
     }
-    return session_.speechHit(channel).has_value();
+    // Only a channel with speech loaded can have a transcript hit; most have none.
+    const auto& lines = session_.fields().speechLines;
+    const bool spoken = std::any_of(channel.recordings.begin(), channel.recordings.end(), [&](const RecordingSummary& r) {
+        const auto it = lines.find(r.jobID);
+        return it != lines.end() && !it->second.empty();
+    });
+    return spoken && session_.speechHit(channel).has_value();
 }
 
 std::vector<RecordingChannel> LibrarySidebar::shownChannels() const { return shownOf(session_.recordingChannels()); }

@@ -76,10 +76,12 @@ void PartProgressBar::paintEvent(QPaintEvent*) {
 }
 
 PlayerBar::PlayerBar(AppSession& session, QWidget* parent)
-    : QWidget(parent), session_(session),
+    : QWidget(parent), session_(session), names_(session, {Field::recordings, Field::bookmarks, Field::manifests}, [this] {
+          titleJob_.clear();
+          refresh();
+      }),
       watch_(session,
-             {Field::state, Field::partPlayback, Field::selectedPartURI, Field::manifests, Field::recordings,
-              Field::selectedRecordingChannel, Field::bookmarks},
+             {Field::state, Field::partPlayback, Field::selectedPartURI, Field::selectedRecordingChannel},
              [this] { refresh(); }) {
     setObjectName(QStringLiteral("player"));
     setFixedHeight(88);
@@ -188,7 +190,11 @@ void PlayerBar::refresh() {
         frames = playback ? playback->position() : 0;
         rate = playback ? playback->sample_rate() : 0;
     }
-    const PlayerWords w = Recordings::playerWords(session_.channelTitle(player->manifest), player->part, player->manifest,
+    if (titleJob_ != player->manifest.jobID || titleJob_.empty()) {
+        titleJob_ = player->manifest.jobID;
+        titleWords_ = session_.channelTitle(player->manifest);
+    }
+    const PlayerWords w = Recordings::playerWords(titleWords_, player->part, player->manifest,
                                                   frames, rate, session_.wallNow(), session_.calendar());
     title_->setText(LibraryWords::q(w.title));
     time_->setText(LibraryWords::q(w.time));

@@ -88,6 +88,10 @@ private:
     QLabel* length_;
     QSlider* volume_;
     int refreshes_ = 0;
+    // The channel title of the recording in the player: finding it walks every channel.
+    std::string titleJob_;
+    std::string titleWords_;
+    SessionWatch names_;
     SessionWatch watch_;
 };
 

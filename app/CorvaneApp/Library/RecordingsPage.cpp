@@ -123,9 +123,21 @@ void RecordingsPage::rebuild() {
         in.days = Recordings::dayRows(groups, session_.wallNow(), session_.calendar());
         in.openedDays = session_.fields().openedDays;
         in.truncated = session_.fields().speechTruncated;
-        in.lines = [this](const std::string& jobID, int64_t part) {
-            const RecordingSpeech* speech = session_.speech(jobID);
-            return speech != nullptr ? speech->shown(part, std::nullopt) : std::vector<SpeechLine>();
+        // A recording's shown lines, sorted out by part once rather than once a part.
+        auto byPart = std::make_shared<std::map<std::string, std::map<int64_t, std::vector<SpeechLine>>>>();
+        in.lines = [this, byPart](const std::string& jobID, int64_t part) {
+            auto it = byPart->find(jobID);
+            if (it == byPart->end()) {
+                std::map<int64_t, std::vector<SpeechLine>> parts;
+                if (const RecordingSpeech* speech = session_.speech(jobID)) {
+                    for (SpeechLine& line : speech->shown(std::nullopt)) {
+                        parts[line.part].push_back(std::move(line));
+                    }
+                }
+                it = byPart->emplace(jobID, std::move(parts)).first;
+            }
+            const auto lines = it->second.find(part);
+            return lines == it->second.end() ? std::vector<SpeechLine>() : lines->second;
         };
         // Asked once a recording: the first row of each asks, the others find it here.
         auto statuses = std::make_shared<std::map<std::string, std::optional<std::pair<int, std::string>>>>();

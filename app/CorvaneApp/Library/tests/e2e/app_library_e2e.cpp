@@ -166,22 +166,30 @@ TEST_F(LibraryE2E, ARecordingFromAnotherTerminalShowsPlaysAndIsDeletedFromTheIns
     // Picked, its page lists part rows, and the rows in view get their level graphs.
     QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, sidebar->list()->rectOf(channelID).center());
     auto* page = body->page();
-    const bool rows = runUntil([&] {
-        const QRect r = page->list()->rectOf(QStringLiteral("library.part.0"));
-        if (r.isEmpty()) {
-            return false;
-        }
-        const auto& items = page->model().items();
-        const auto it = std::find_if(items.begin(), items.end(),
-                                     [](const PageItem& i) { return i.kind == PageItem::Kind::partRow; });
-        const PartRow* row = it == items.end() ? nullptr : page->model().partRow(*it);
-        return row != nullptr && s->fields().levelGraphs.contains(row->uri) && !s->fields().levelGraphs.at(row->uri).empty();
-    });
+    const bool rows = runUntil([&] { return !page->list()->rectOf(QStringLiteral("library.part.0")).isEmpty(); });
     if (!rows) {
         terminal.join();
-        FAIL() << "no part row with a level graph (" << s->fields().levelGraphs.size() << " graphs, "
-               << s->fields().levelGraphLoads.size() << " loading): " << recordOut;
+        FAIL() << "no part row: " << recordOut;
     }
+    const auto firstRow = [&]() -> std::string {
+        for (const PageItem& i : page->model().items()) {
+            if (i.kind == PageItem::Kind::partRow) {
+                return page->model().partRow(i)->uri;
+            }
+        }
+        return {};
+    };
+    const auto graphed = [&] {
+        const auto it = s->fields().levelGraphs.find(firstRow());
+        return it != s->fields().levelGraphs.end() && !it->second.empty();
+    };
+    EXPECT_TRUE(harness->queue->runUntil(
+        [&] {
+            QApplication::processEvents();
+            return graphed();
+        },
+        30s))
+        << "no level graph for " << firstRow() << " (" << s->fields().levelGraphLoads.size() << " loading)";
 
     // A click at the row's centre selects and plays that part through the daemon. (The session reads
     // a running recording's manifest again only when its job changes, so its parts show once the
