@@ -56,13 +56,17 @@ QLabel* footnote(const QString& text, QWidget* parent) {
 LibrarySidebar::LibrarySidebar(AppSession& session, QWidget* parent)
     : QWidget(parent), session_(session),
       watch_(session,
-             {Field::recordings, Field::bookmarks, Field::recordingsQuery, Field::selectedRecordingChannel,
-              Field::connection, Field::speechLines, Field::manifests},
+             {Field::recordingsQuery, Field::selectedRecordingChannel, Field::connection, Field::speechLines},
              [this] { refresh(); }),
+      channelsWatch_(session, {Field::recordings, Field::bookmarks}, [this] {
+          channelsStale_ = true;
+          refresh();
+      }),
       jobsWatch_(session, {Field::state}, [this] {
           // A playback tick changes the state too: only a changed job list can change a row.
           const auto replaced = [](const corvane::v1::Job&, const corvane::v1::Job&) { return false; };
           if (!session_.fields().state.jobs.equals(jobsSeen_, replaced)) {
+              channelsStale_ = true;
               refresh();
           }
       }) {
@@ -180,9 +184,14 @@ void LibrarySidebar::refresh() {
         seenQuery_ = f.recordingsQuery;
         session_.searchSpeech();
     }
-    std::vector<RecordingChannel> channels = session_.recordingChannels();
-    const bool any = !channels.empty();
-    std::vector<RecordingChannel> shown = shownOf(std::move(channels));
+    // The channels are made again only when the listing, the bookmarks or the jobs changed, not on
+    // a keystroke.
+    if (channelsStale_) {
+        channels_ = session_.recordingChannels();
+        channelsStale_ = false;
+    }
+    const bool any = !channels_.empty();
+    std::vector<RecordingChannel> shown = shownOf(channels_);
     searchRow_->setVisible(any);
     list_->setVisible(any);
     empty_->setVisible(!any);

@@ -47,7 +47,10 @@ private:
     StoreFooter* footer_;
     std::string seenQuery_;
     SharedList<corvane::v1::Job> jobsSeen_;
+    std::vector<RecordingChannel> channels_;
+    bool channelsStale_ = true;
     SessionWatch watch_;
+    SessionWatch channelsWatch_;
     SessionWatch jobsWatch_;
 };
 
