@@ -46,6 +46,10 @@ QLabel* LibraryWords::plainLabel(QWidget* parent, const QString& text, const QFo
 }
 
 void LibraryWords::setColour(QLabel* label, const QColor& colour) {
+    // A palette set again sends a change event and a repaint; a tick sets the same colour each time.
+    if (label->palette().color(QPalette::WindowText) == colour) {
+        return;
+    }
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
