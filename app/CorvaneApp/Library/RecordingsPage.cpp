@@ -25,7 +25,8 @@ RecordingsPage::RecordingsPage(AppSession& session, SavePanel*& panel, QWidget* 
                Field::selectedRecordingChannel, Field::selectedPartURI, Field::selectedOver, Field::bookmarks,
                Field::connection, Field::recordSwitchPending},
               [this] { changed(true); }),
-      looks_(session, {Field::state, Field::partPlayback, Field::levelGraphs}, [this] { changed(false); }) {
+      looks_(session, {Field::state, Field::partPlayback}, [this] { changed(false); }),
+      graphs_(session, {Field::levelGraphs}, [this] { repaintGraphed(); }) {
     setObjectName(QStringLiteral("library.page"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -85,6 +86,30 @@ void RecordingsPage::changed(bool inputs) {
     }
     if (pendingScroll_ && view_->centre(QString::fromStdString(*pendingScroll_))) {
         pendingScroll_.reset();
+    }
+}
+
+void RecordingsPage::repaintGraphed() {
+    // A graph that arrived repaints its row; the graphs come one a row, so a full repaint only when
+    // they were dropped.
+    const auto& graphs = session_.fields().levelGraphs;
+    if (graphs.size() < graphsSeen_) {
+        view_->viewport()->update();
+    }
+    graphsSeen_ = graphs.size();
+    // Only the rows in view: the others paint their graph when they come into view.
+    const QRect shown = view_->viewport()->rect();
+    const QModelIndex first = view_->indexAt(QPoint(1, 0));
+    for (int row = first.isValid() ? first.row() : 0; row < model_->rowCount(); ++row) {
+        const QRect r = view_->visualRect(model_->index(row));
+        if (r.top() > shown.bottom()) {
+            break;
+        }
+        const PageItem& item = model_->item(row);
+        const PartRow* part = item.kind == PageItem::Kind::partRow ? model_->partRow(item) : nullptr;
+        if (part != nullptr && graphs.contains(part->uri)) {
+            view_->viewport()->update(r);
+        }
     }
 }
 

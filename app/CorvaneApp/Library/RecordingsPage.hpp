@@ -41,6 +41,7 @@ protected:
 private:
     void changed(bool inputs);
     void repaintPlaying();
+    void repaintGraphed();
     std::optional<std::string> scrollTarget() const;
     AppSession& session_;
     std::unique_ptr<PageModel> model_;
@@ -52,9 +53,11 @@ private:
     std::optional<std::string> lastTarget_;
     std::optional<std::string> pendingScroll_;
     std::optional<std::string> playingSeen_;
+    size_t graphsSeen_ = 0;
     int rebuilds_ = 0;
     SessionWatch inputs_;
     SessionWatch looks_;
+    SessionWatch graphs_;
 };
 
 } // namespace corvane::app

@@ -315,10 +315,15 @@ TEST_F(LibraryViewsTest, RowsAskForTheirGraphsAndPaintTheirBars) {
         QApplication::processEvents();
         return s->fields().levelGraphs.size() >= 3 && s->fields().levelGraphLoads.empty();
     }));
-    // A graph stored reaches its row: the bars paint in the playing colour once it plays.
+    // A graph stored reaches its row: the row paints again by itself (no grab forces it), and the
+    // bars paint in the playing colour once it plays.
+    settle();
+    const int paintsBefore = body->page()->list()->delegate().paints;
     auto graphs = s->fields().levelGraphs;
     graphs["corv://recordings/job_a/1"] = std::vector<float>(16, 1.0f);
     s->store(Field::levelGraphs, s->f_.levelGraphs, graphs);
+    settle();
+    EXPECT_GT(body->page()->list()->delegate().paints, paintsBefore);
     PartPlayback playing = s->fields().partPlayback;
     playing.playingURI = "corv://recordings/job_a/1";
     s->store(Field::partPlayback, s->f_.partPlayback, playing);
