@@ -1,0 +1,38 @@
+#include "Library/ElidedLabel.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace corvane::app {
+
+ElidedLabel::ElidedLabel(const QFont& font, const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    if (text_ != text) {
+        text_ = text;
+        update();
+    }
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetricsF fm(font());
+    return {int(std::ceil(fm.horizontalAdvance(text_))), int(std::ceil(fm.height()))};
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(colour_);
+    p.setFont(font());
+    const QFontMetricsF fm(font());
+    p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fm.elidedText(text_, Qt::ElideRight, width()));
+}
+
+} // namespace corvane::app

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+namespace corvane::app {
+
+// One line of plain text, cut with an ellipsis at the end when the width is short.
+class ElidedLabel : public QWidget {
+public:
+    ElidedLabel(const QFont& font, const QColor& colour, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    // Always plain: the text is drawn, never read as markup.
+    Qt::TextFormat textFormat() const { return Qt::PlainText; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor colour_;
+    QString text_;
+};
+
+} // namespace corvane::app

@@ -1,0 +1,55 @@
+#include "Library/IdentifiedList.hpp"
+
+namespace corvane::app {
+
+IdentifiedList::IdentifiedList(QWidget* parent) : QListView(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(true);
+    setUniformItemSizes(false);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+}
+
+QRect IdentifiedList::rectOf(const QString& id) const {
+    const QAbstractItemModel* m = model();
+    if (m == nullptr) {
+        return {};
+    }
+    for (int row = 0; row < m->rowCount(); ++row) {
+        const QModelIndex index = m->index(row, 0);
+        const QRect item = visualRect(index);
+        if (index.data(IdRole).toString() == id) {
+            return item;
+        }
+        if (hitAreas_) {
+            for (const auto& [name, area] : hitAreas_(index, item)) {
+                if (name == id) {
+                    return area.translated(item.topLeft());
+                }
+            }
+        }
+    }
+    return {};
+}
+
+QString IdentifiedList::idAt(QPoint point) const {
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid()) {
+        return {};
+    }
+    const QRect item = visualRect(index);
+    if (hitAreas_) {
+        for (const auto& [name, area] : hitAreas_(index, item)) {
+            if (area.translated(item.topLeft()).contains(point)) {
+                return name;
+            }
+        }
+    }
+    return index.data(IdRole).toString();
+}
+
+} // namespace corvane::app

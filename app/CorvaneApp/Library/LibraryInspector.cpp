@@ -1,0 +1,307 @@
+#include "Library/LibraryInspector.hpp"
+
+#include "CorvaneClient/Plan/BookmarkNaming.hpp"
+#include "Library/ElidedLabel.hpp"
+#include "Library/LibraryWords.hpp"
+#include "Library/SavePanel.hpp"
+#include "Library/SpeechActions.hpp"
+#include "Session/AppSession.hpp"
+#include "Theme/Rule.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane::app {
+
+namespace {
+
+
+QLabel* columnHead(QWidget* parent, const std::string& text) {
+    QFont f = Theme::Font::columnHead();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.33);
+    return LibraryWords::plainLabel(parent, LibraryWords::q(text).toUpper(), f, Theme::inkFaint());
+}
+
+QLabel* sentence(QWidget* parent, const std::string& text) {
+    QLabel* l = LibraryWords::plainLabel(parent, LibraryWords::q(text), Theme::Font::footnote(), Theme::inkFaint());
+    l->setWordWrap(true);
+    return l;
+}
+
+QVBoxLayout* section(QVBoxLayout& column, QWidget* parent, int spacing) {
+    auto* box = new QVBoxLayout();
+    box->setContentsMargins(16, 14, 16, 14);
+    box->setSpacing(spacing);
+    column.addLayout(box);
+    Q_UNUSED(parent);
+    return box;
+}
+
+void table(QVBoxLayout& box, QWidget* parent, const std::vector<PartTableRow>& rows,
+           const std::function<QColor(const PartTableRow&)>& ink) {
+    auto* t = new QVBoxLayout();
+    t->setSpacing(8);
+    for (const PartTableRow& r : rows) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(0);
+        QLabel* label = LibraryWords::plainLabel(parent, LibraryWords::q(r.label), Theme::Font::label(), Theme::inkMuted());
+        label->setFixedWidth(62);
+        row->addWidget(label);
+        QLabel* value = LibraryWords::plainLabel(parent, LibraryWords::q(r.value), Theme::Font::value(), ink(r));
+        value->setObjectName(QStringLiteral("library.inspector.value.") + LibraryWords::q(r.label));
+        row->addWidget(value);
+        row->addStretch(1);
+        t->addLayout(row);
+    }
+    box.addLayout(t);
+}
+
+std::string channelTitleFor(const AppSession& s, const RecordingManifest& manifest) {
+    if (const auto c = s.selectedChannel()) {
+        return c->title();
+    }
+    return BookmarkNaming::frequencyWords(manifest.frequencyHz);
+}
+
+} // namespace
+
+LibraryInspector::LibraryInspector(AppSession& session, SavePanel*& panel, QWidget* parent)
+    : QWidget(parent), session_(session), panel_(panel),
+      watch_(session,
+             {Field::selectedPartURI, Field::partPlayback, Field::manifests, Field::recordings,
+              Field::selectedRecordingChannel, Field::place, Field::speechLines, Field::speechDecoder,
+              Field::bookmarks},
+             [this] { refresh(); }),
+      stateWatch_(session, {Field::state}, [this] {
+          // A playback tick changes the state too: only the jobs and the AI settings show here.
+          const auto replaced = [](const corvane::v1::Job&, const corvane::v1::Job&) { return false; };
+          const MirrorState& st = session_.fields().state;
+          if (!st.jobs.equals(jobsSeen_, replaced) || !messagesEqual(st.ai, aiSeen_)) {
+              refresh();
+          }
+      }) {
+    setObjectName(QStringLiteral("library.inspector"));
+    setFixedWidth(312);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    refresh();
+}
+
+void LibraryInspector::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Theme::panel());
+}
+
+void LibraryInspector::refresh() {
+    jobsSeen_ = session_.fields().state.jobs;
+    aiSeen_ = session_.fields().state.ai;
+    std::string signature;
+    QString showing = QStringLiteral("empty");
+    if (const auto inspected = session_.inspectedPart()) {
+        showing = QStringLiteral("part");
+        const PartInspectorWords w = Recordings::partInspectorWords(inspected->part, inspected->manifest,
+                                                                    inspected->group.running, session_.calendar().zone);
+        const SpeechActions a = SpeechActions::of(session_, inspected->group.jobID);
+        signature = "part\x1f" + inspected->manifest.uriOf(inspected->part) + "\x1f" + w.heading +
+                    w.time + w.playAll + w.deleteLine + (w.clippedSentence ? *w.clippedSentence : "") +
+                    (w.droppedSentence ? *w.droppedSentence : "") + (inspected->group.running ? "R" : "-") +
+                    (a.transcribe ? "t" : "-") + (a.again ? "a" : "-") + (a.exportWords ? "e" : "-");
+        for (const auto* rows : {&w.levels, &w.recording}) {
+            for (const PartTableRow& r : *rows) {
+                signature += "\x1f" + r.label + "=" + r.value;
+            }
+        }
+    } else if (const auto channel = session_.selectedChannel()) {
+        showing = QStringLiteral("channel");
+        const std::vector<corvane::v1::Job> jobs(session_.fields().state.jobs.begin(), session_.fields().state.jobs.end());
+        const auto groups = Recordings::groups(channel->recordings, session_.fields().manifests, jobs);
+        signature = "channel\x1f" + channel->title() + "\x1f" + LibraryWords::tuningWords(*channel, groups) + "\x1f" +
+                    Recordings::pageWords(groups) + "\x1f" +
+                    (channel->recordings.empty() ? std::string() : channel->recordings.front().uri);
+    }
+    if (signature == signature_ && showing == showing_ && (content_ != nullptr || showing == QStringLiteral("empty"))) {
+        return;
+    }
+    signature_ = std::move(signature);
+    showing_ = showing;
+    if (content_ != nullptr) {
+        // Only the session's queued flush lands here, never a click inside the old content.
+        delete content_;
+        content_ = nullptr;
+    }
+    if (showing_ == QStringLiteral("part")) {
+        buildPart();
+    } else if (showing_ == QStringLiteral("channel")) {
+        buildChannel();
+    }
+}
+
+void LibraryInspector::buildChannel() {
+    const auto channel = session_.selectedChannel();
+    const std::vector<corvane::v1::Job> jobs(session_.fields().state.jobs.begin(), session_.fields().state.jobs.end());
+    const auto groups = Recordings::groups(channel->recordings, session_.fields().manifests, jobs);
+    content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("library.inspector.channel"));
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* words = section(*column, content_, 6);
+    QFont tf = Theme::Font::name();
+    tf.setLetterSpacing(QFont::AbsoluteSpacing, -0.315);
+    auto* title = new ElidedLabel(tf, Theme::ink(), content_);
+    title->setText(LibraryWords::q(channel->title()));
+    title->setObjectName(QStringLiteral("library.inspector.title"));
+    words->addWidget(title);
+    words->addWidget(
+        LibraryWords::plainLabel(content_, LibraryWords::q(LibraryWords::tuningWords(*channel, groups)), Theme::Font::value(), Theme::inkMuted()));
+    words->addWidget(LibraryWords::plainLabel(content_, LibraryWords::q(Recordings::pageWords(groups)), Theme::Font::value(), Theme::inkMuted()));
+    column->addWidget(new Rule(Qt::Horizontal, Theme::hairline(), content_));
+    if (!channel->recordings.empty()) {
+        auto* box = section(*column, content_, 0);
+        auto* finder = new QPushButton(QStringLiteral("Show in File Manager"), content_);
+        finder->setObjectName(QStringLiteral("library.inspector.finder"));
+        finder->setFocusPolicy(Qt::NoFocus);
+        finder->setToolTip(LibraryWords::plainTip("Show the newest recording of " + channel->title() + " in the file manager"));
+        const std::string uri = channel->recordings.front().uri;
+        QObject::connect(finder, &QPushButton::clicked, content_, [this, uri] { (void)session_.revealInFinder(uri); });
+        auto* row = new QHBoxLayout();
+        row->addWidget(finder);
+        row->addStretch(1);
+        box->addLayout(row);
+    }
+    column->addStretch(1);
+    column_->addWidget(content_);
+    content_->show();
+}
+
+void LibraryInspector::buildPart() {
+    const auto inspected = session_.inspectedPart();
+    const PartInspectorWords w = Recordings::partInspectorWords(inspected->part, inspected->manifest,
+                                                                inspected->group.running, session_.calendar().zone);
+    content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("library.inspector.part"));
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* part = section(*column, content_, 8);
+    part->addWidget(columnHead(content_, w.heading));
+    QLabel* time = LibraryWords::plainLabel(content_, LibraryWords::q(w.time), Theme::Font::name(), Theme::ink());
+    time->setObjectName(QStringLiteral("library.inspector.time"));
+    time->setContentsMargins(0, 0, 0, 4);
+    part->addWidget(time);
+    const bool clipped = w.clipped;
+    table(*part, content_, w.levels, [clipped](const PartTableRow& r) {
+        return clipped && r.label == "Peak" ? Theme::accentRec() : Theme::inkSecondary();
+    });
+    if (w.clippedSentence) {
+        QLabel* l = sentence(content_, *w.clippedSentence);
+        l->setObjectName(QStringLiteral("library.inspector.clipped"));
+        l->setContentsMargins(0, 4, 0, 0);
+        part->addWidget(l);
+    }
+    if (w.droppedSentence) {
+        QLabel* l = sentence(content_, *w.droppedSentence);
+        l->setObjectName(QStringLiteral("library.inspector.dropped"));
+        l->setContentsMargins(0, 4, 0, 0);
+        part->addWidget(l);
+    }
+    column->addWidget(new Rule(Qt::Horizontal, Theme::hairline(), content_));
+
+    auto* recording = section(*column, content_, 8);
+    auto* heading = new QHBoxLayout();
+    heading->setContentsMargins(0, 0, 0, 4);
+    heading->addWidget(columnHead(content_, "Recording"));
+    heading->addStretch(1);
+    auto* playAll = new QToolButton(content_);
+    playAll->setObjectName(QStringLiteral("library.inspector.playall"));
+    playAll->setText(LibraryWords::q(w.playAll));
+    playAll->setToolTip(QStringLiteral("Play all"));
+    playAll->setAutoRaise(true);
+    playAll->setFocusPolicy(Qt::NoFocus);
+    playAll->setFont(Theme::Font::label());
+    QPalette pp = playAll->palette();
+    pp.setColor(QPalette::ButtonText, Theme::accent());
+    playAll->setPalette(pp);
+    const RecordingGroup group = inspected->group;
+    QObject::connect(playAll, &QToolButton::clicked, content_, [this, group] { (void)session_.playAll(group); });
+    heading->addWidget(playAll);
+    recording->addLayout(heading);
+    table(*recording, content_, w.recording, [](const PartTableRow&) { return Theme::inkSecondary(); });
+    if (panel_ != nullptr) {
+        auto* speech = new QHBoxLayout();
+        speech->setSpacing(8);
+        speech->setContentsMargins(0, 4, 0, 0);
+        SpeechActions::addTo(*speech, content_, session_, group.jobID, *panel_);
+        speech->addStretch(1);
+        recording->addLayout(speech);
+    }
+    column->addWidget(new Rule(Qt::Horizontal, Theme::hairline(), content_));
+
+    auto* file = section(*column, content_, 10);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    auto* finder = new QPushButton(QStringLiteral("Show in File Manager"), content_);
+    finder->setObjectName(QStringLiteral("library.inspector.finder"));
+    finder->setFocusPolicy(Qt::NoFocus);
+    finder->setToolTip(QStringLiteral("Select this part's file in the file manager"));
+    const std::string uri = inspected->manifest.uriOf(inspected->part);
+    QObject::connect(finder, &QPushButton::clicked, content_, [this, uri] { (void)session_.revealInFinder(uri); });
+    buttons->addWidget(finder);
+    auto* remove = new QPushButton(QStringLiteral("Delete recording\u2026"), content_);
+    remove->setObjectName(QStringLiteral("library.inspector.delete"));
+    remove->setFocusPolicy(Qt::NoFocus);
+    remove->setEnabled(!group.running);
+    QPalette rp = remove->palette();
+    rp.setColor(QPalette::ButtonText, group.running ? Theme::inkDisabled() : Theme::accentRec());
+    rp.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::inkDisabled());
+    remove->setPalette(rp);
+    remove->setToolTip(group.running ? LibraryWords::plainTip(Recordings::deleteRefusalWords(group.jobID))
+                                     : QStringLiteral("Delete every part of this recording"));
+    QObject::connect(remove, &QPushButton::clicked, content_, [this] { askDelete(); });
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    file->addLayout(buttons);
+    file->addWidget(sentence(content_, w.deleteLine));
+    column->addStretch(1);
+    column_->addWidget(content_);
+    content_->show();
+}
+
+void LibraryInspector::askDelete() {
+    const auto inspected = session_.inspectedPart();
+    if (!inspected) {
+        return;
+    }
+    const PartInspectorWords w = Recordings::partInspectorWords(inspected->part, inspected->manifest,
+                                                                inspected->group.running, session_.calendar().zone);
+    const std::string question = Recordings::deleteQuestion(channelTitleFor(session_, inspected->manifest),
+                                                            inspected->group, session_.wallNow(), session_.calendar());
+    auto* alert = new QMessageBox(window());
+    alert->setObjectName(QStringLiteral("library.inspector.alert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(LibraryWords::q(question));
+    alert->setText(LibraryWords::q(question));
+    alert->setInformativeText(LibraryWords::q(w.deleteLine));
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("library.alert.cancel"));
+    QPushButton* remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("library.alert.delete"));
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    const std::string uri = inspected->group.uri;
+    QObject::connect(remove, &QPushButton::clicked, this, [this, uri] { (void)session_.deleteRecording(uri); });
+    alert_ = alert;
+    alert->open();
+}
+
+} // namespace corvane::app

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "CorvaneClient/Link/SharedList.hpp"
+#include "Session/SessionWatch.hpp"
+
+#include <corvane/v1/ai.pb.h>
+#include <corvane/v1/jobs.pb.h>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+
+#include <QMessageBox>
+class QVBoxLayout;
+
+namespace corvane::app {
+
+class AppSession;
+class SavePanel;
+
+// The library's right column: the inspected part, else the selected channel's summary, else an
+// empty panel. Its contents are made again only when what they show changed.
+class LibraryInspector : public QWidget {
+public:
+    LibraryInspector(AppSession& session, SavePanel*& panel, QWidget* parent = nullptr);
+    // "part", "channel" or "empty".
+    QString showing() const { return showing_; }
+    // The open delete alert, if any.
+    QMessageBox* deleteAlert() const { return alert_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void buildPart();
+    void buildChannel();
+    void askDelete();
+    AppSession& session_;
+    SavePanel*& panel_;
+    QVBoxLayout* column_;
+    QWidget* content_ = nullptr;
+    QString showing_;
+    std::string signature_;
+    QPointer<QMessageBox> alert_;
+    SharedList<corvane::v1::Job> jobsSeen_;
+    corvane::v1::AIState aiSeen_;
+    SessionWatch watch_;
+    SessionWatch stateWatch_;
+};
+
+} // namespace corvane::app

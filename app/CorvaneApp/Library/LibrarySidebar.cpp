@@ -1,0 +1,208 @@
+#include "Library/LibrarySidebar.hpp"
+
+#include "Library/ChannelList.hpp"
+#include "Library/LibraryWords.hpp"
+#include "Library/StoreFooter.hpp"
+#include "Session/AppSession.hpp"
+#include "Theme/PathGlyphs.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvane::app {
+
+namespace {
+
+// The search row's rounded frame with the magnifier before the field.
+class SearchFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.fillPath(frame, Theme::ground());
+        p.setPen(QPen(Theme::border(), 1));
+        p.drawPath(frame);
+        const double s = QFontMetricsF(Theme::Font::fieldGlyph()).height() * 0.7;
+        const QRectF box(8, (height() - s) / 2, s, s);
+        p.setPen(QPen(Theme::inkFaint(), 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(PathGlyphs::magnifier(box));
+    }
+};
+
+QLabel* footnote(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(Theme::Font::footnote());
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Theme::inkFaintest());
+    l->setPalette(p);
+    return l;
+}
+
+} // namespace
+
+LibrarySidebar::LibrarySidebar(AppSession& session, QWidget* parent)
+    : QWidget(parent), session_(session),
+      watch_(session,
+             {Field::recordingsQuery, Field::selectedRecordingChannel, Field::connection, Field::speechLines},
+             [this] { refresh(); }),
+      channelsWatch_(session, {Field::recordings, Field::bookmarks}, [this] {
+          channelsStale_ = true;
+          refresh();
+      }),
+      jobsWatch_(session, {Field::state}, [this] {
+          // A playback tick changes the state too: only a changed job list can change a row.
+          const auto replaced = [](const corvane::v1::Job&, const corvane::v1::Job&) { return false; };
+          if (!session_.fields().state.jobs.equals(jobsSeen_, replaced)) {
+              channelsStale_ = true;
+              refresh();
+          }
+      }) {
+    setObjectName(QStringLiteral("library.sidebar"));
+    setFixedWidth(236);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    searchRow_ = new QWidget(this);
+    auto* outer = new QHBoxLayout(searchRow_);
+    outer->setContentsMargins(14, 12, 14, 10);
+    auto* frame = new SearchFrame(searchRow_);
+    auto* inner = new QHBoxLayout(frame);
+    const int glyph = int(std::ceil(QFontMetricsF(Theme::Font::fieldGlyph()).height() * 0.7));
+    inner->setContentsMargins(8 + glyph + 6, 5, 8, 5);
+    search_ = new QLineEdit(frame);
+    search_->setObjectName(QStringLiteral("library.search"));
+    search_->setPlaceholderText(QStringLiteral("Search recordings"));
+    search_->setFrame(false);
+    search_->setFont(Theme::Font::label());
+    search_->setFixedHeight(15);
+    search_->setTextMargins(0, 0, 0, 0);
+    QPalette sp = search_->palette();
+    sp.setColor(QPalette::Base, Qt::transparent);
+    sp.setColor(QPalette::Text, Theme::ink());
+    sp.setColor(QPalette::PlaceholderText, Theme::inkFaint());
+    search_->setPalette(sp);
+    inner->addWidget(search_);
+    outer->addWidget(frame);
+    column->addWidget(searchRow_);
+
+    notice_ = footnote(QString(), this);
+    notice_->setContentsMargins(14, 6, 14, 6);
+    notice_->setWordWrap(true);
+    column->addWidget(notice_);
+
+    list_ = new IdentifiedList(this);
+    list_->setObjectName(QStringLiteral("library.channels"));
+    model_ = new ChannelListModel(list_);
+    list_->setModel(model_);
+    list_->setItemDelegate(new ChannelDelegate(list_));
+    column->addWidget(list_, 1);
+
+    empty_ = footnote(QStringLiteral("Nothing kept yet. Switch on Record transmissions on a channel, or run corv record."),
+                      this);
+    empty_->setWordWrap(true);
+    empty_->setContentsMargins(14, 14, 14, 0);
+    empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(empty_);
+    column->addStretch(0);
+
+    footer_ = new StoreFooter(session, this);
+    column->addWidget(footer_);
+
+    QObject::connect(search_, &QLineEdit::textEdited, this,
+                     [this](const QString& text) { session_.setRecordingsQuery(text.toStdString()); });
+    QObject::connect(search_, &QLineEdit::returnPressed, this, [this] {
+        const RecordingTime now = session_.wallNow();
+        for (const RecordingChannel& c : session_.recordingChannels()) {
+            if (passes(c, now)) {
+                choose(c);
+                return;
+            }
+        }
+    });
+    QObject::connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        const auto& shown = model_->channels();
+        if (index.isValid() && index.row() < int(shown.size())) {
+            const RecordingChannel channel = shown[size_t(index.row())];
+            choose(channel);
+        }
+    });
+    seenQuery_ = session.fields().recordingsQuery;
+    refresh();
+}
+
+bool LibrarySidebar::passes(const RecordingChannel& channel, RecordingTime now) const {
+    if (channel.matches(session_.fields().recordingsQuery, now, session_.calendar())) {
+        return true;
+    }
+    // Only a channel with speech loaded can have a transcript hit; most have none.
+    const auto& lines = session_.fields().speechLines;
+    const bool spoken = std::any_of(channel.recordings.begin(), channel.recordings.end(), [&](const RecordingSummary& r) {
+        const auto it = lines.find(r.jobID);
+        return it != lines.end() && !it->second.empty();
+    });
+    return spoken && session_.speechHit(channel).has_value();
+}
+
+std::vector<RecordingChannel> LibrarySidebar::shownChannels() const { return shownOf(session_.recordingChannels()); }
+
+std::vector<RecordingChannel> LibrarySidebar::shownOf(std::vector<RecordingChannel> channels) const {
+    const RecordingTime now = session_.wallNow();
+    std::erase_if(channels, [&](const RecordingChannel& c) { return !passes(c, now); });
+    return channels;
+}
+
+void LibrarySidebar::choose(const RecordingChannel& channel) {
+    if (const auto hit = session_.speechHit(channel)) {
+        session_.select(*hit, channel);
+        return;
+    }
+    session_.setSelectedRecordingChannel(channel.id());
+}
+
+void LibrarySidebar::refresh() {
+    const SessionFields& f = session_.fields();
+    jobsSeen_ = f.state.jobs;
+    const QString query = LibraryWords::q(f.recordingsQuery);
+    if (search_->text() != query) {
+        search_->setText(query);
+    }
+    if (f.recordingsQuery != seenQuery_) {
+        seenQuery_ = f.recordingsQuery;
+        session_.searchSpeech();
+    }
+    // The channels are made again only when the listing, the bookmarks or the jobs changed, not on
+    // a keystroke.
+    if (channelsStale_) {
+        channels_ = session_.recordingChannels();
+        channelsStale_ = false;
+    }
+    const bool any = !channels_.empty();
+    std::vector<RecordingChannel> shown = shownOf(channels_);
+    searchRow_->setVisible(any);
+    list_->setVisible(any);
+    empty_->setVisible(!any);
+    notice_->setVisible(any && shown.empty());
+    notice_->setText(QStringLiteral("No channel matches \u201C") + query + QStringLiteral("\u201D."));
+    footer_->setVisible(f.connection.status == MirrorConnection::Status::live);
+    model_->set(std::move(shown), f.selectedRecordingChannel, session_.wallNow(), session_.calendar());
+}
+
+void LibrarySidebar::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Theme::panel());
+}
+
+} // namespace corvane::app

@@ -1,0 +1,517 @@
+#include "Library/PageDelegate.hpp"
+
+#include "Library/LibraryGeometry.hpp"
+#include "Library/LibraryWords.hpp"
+#include "Session/AppSession.hpp"
+#include "Theme/PathGlyphs.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QAbstractItemView>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace corvane::app {
+
+namespace v1 = corvane::v1;
+using Kind = PageItem::Kind;
+
+namespace {
+
+const QString playDayWords = QStringLiteral("Play day");
+
+QFont tracked(QFont font, double spacing) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    return font;
+}
+const QFont& sectionFont() {
+    static const QFont f = tracked(Theme::Font::section(), 1.33);
+    return f;
+}
+const QFont& headFont() {
+    static const QFont f = tracked(Theme::Font::columnHead(), 1.33);
+    return f;
+}
+// Heights of the fonts the items use, measured once: size hints run for every item on a relayout.
+struct Heights {
+    double section, value, head, label, foot, footLine;
+};
+const Heights& heights() {
+    static const Heights h{QFontMetricsF(sectionFont()).height(),        QFontMetricsF(Theme::Font::value()).height(),
+                           QFontMetricsF(headFont()).height(),           QFontMetricsF(Theme::Font::label()).height(),
+                           QFontMetricsF(Theme::Font::footnote()).height(), QFontMetricsF(Theme::Font::footnote()).lineSpacing()};
+    return h;
+}
+
+void text(QPainter& p, const QRectF& box, const QFont& font, const QColor& colour, const QString& s,
+          Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    p.setFont(font);
+    p.setPen(colour);
+    const QFontMetricsF fm(font);
+    p.drawText(box, int(align) | Qt::TextSingleLine, fm.elidedText(s, Qt::ElideRight, std::max(0.0, box.width())));
+}
+
+QRectF centred(const QRectF& in, double w, double h) {
+    return {in.center().x() - w / 2, in.center().y() - h / 2, w, h};
+}
+
+// The words, chips and source words of a speech line, laid out in its box.
+struct LineLayout {
+    QRectF words;
+    std::vector<QRectF> chips;
+    QRectF source;
+};
+
+LineLayout layLine(const SpeechLine& line, const QRectF& box, double wordsHeight) {
+    LineLayout l;
+    const QFontMetricsF chip(Theme::Font::valueSmall());
+    const QFontMetricsF foot(Theme::Font::footnote());
+    double right = box.right() - 6;
+    const std::string source = line.sourceWords();
+    if (!source.empty()) {
+        const double w = foot.horizontalAdvance(LibraryWords::q(source));
+        l.source = QRectF(right - w, box.top() + 4, w, foot.height());
+        right -= w + 8;
+    }
+    std::vector<QRectF> chips;
+    for (auto it = line.callsigns.rbegin(); it != line.callsigns.rend(); ++it) {
+        const double w = chip.horizontalAdvance(LibraryWords::q(*it)) + 10;
+        chips.insert(chips.begin(), QRectF(right - w, box.top() + 4, w, chip.height() + 2));
+        right -= w + 8;
+    }
+    l.chips = std::move(chips);
+    l.words = QRectF(box.left() + 6, box.top() + 4, std::max(0.0, right - (box.left() + 6)), wordsHeight);
+    return l;
+}
+
+QString lineWords(const SpeechLine& line) {
+    return line.text.empty() ? QStringLiteral("(nothing heard)") : LibraryWords::q(line.text);
+}
+
+double wordsWidthFor(const SpeechLine& line, double boxWidth) {
+    return layLine(line, QRectF(0, 0, boxWidth, 0), 0).words.width();
+}
+
+} // namespace
+
+RowLook rowLook(const AppSession& session, const std::string& uri) {
+    RowLook look;
+    const auto& playing = session.fields().partPlayback.playingURI;
+    look.playing = playing && *playing == uri;
+    if (look.playing) {
+        const auto listed = session.playback();
+        look.paused = listed && listed->paused();
+    }
+    return look;
+}
+
+PageDelegate::PageDelegate(AppSession& session, QObject* parent) : QStyledItemDelegate(parent), session_(session) {}
+
+QRectF PageDelegate::content(const PageItem& item, const QRectF& rect) {
+    return QRectF(rect.left() + inset, rect.top() + item.above, std::max(0.0, rect.width() - 2 * inset),
+                  std::max(0.0, rect.height() - item.above - item.below));
+}
+
+QRectF PageDelegate::playDayRect(const QRectF& box) {
+    const QFontMetricsF fm(Theme::Font::label());
+    const double w = fm.horizontalAdvance(playDayWords);
+    return {box.right() - w, box.top(), w, box.height()};
+}
+
+double PageDelegate::lineHeight(const PageItem& item, double width) const {
+    const SpeechLine& line = *item.line;
+    const QString words = lineWords(line);
+    const double box = std::max(0.0, width - 2 * inset - speechIndent);
+    const double w = wordsWidthFor(line, box);
+    std::string key = item.key;
+    key += '\x1f';
+    key += std::to_string(int(w));
+    key += '\x1f';
+    key += line.text;
+    if (const auto it = heights_.find(key); it != heights_.end()) {
+        return it->second;
+    }
+    const QFontMetricsF fm(Theme::Font::body());
+    const double h = std::ceil(fm.boundingRect(QRectF(0, 0, std::max(1.0, w), 1e6), Qt::TextWordWrap, words).height());
+    heights_.emplace(std::move(key), h);
+    return h;
+}
+
+QSize PageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const PageModel*>(index.model());
+    const PageItem& item = model->item(index.row());
+    const double w = option.rect.width() > 0 ? option.rect.width() : 800;
+    double h = 0;
+    switch (item.kind) {
+    case Kind::dayHeading:
+        h = std::max(heights().section, heights().value);
+        break;
+    case Kind::strip:
+        h = 24;
+        break;
+    case Kind::columnHead:
+        h = heights().head;
+        break;
+    case Kind::partRow:
+        h = 30;
+        break;
+    case Kind::speechStatus: {
+        const QFontMetricsF fm(Theme::Font::footnote());
+        const double box = std::max(1.0, w - 2 * inset - speechIndent - 12);
+        h = std::min(fm.boundingRect(QRectF(0, 0, box, 1e6), Qt::TextWordWrap, LibraryWords::q(item.text)).height(),
+                     2 * heights().footLine);
+        break;
+    }
+    case Kind::speechLine:
+        h = 8 + std::max(lineHeight(item, w), heights().foot);
+        break;
+    case Kind::moreNote:
+        h = heights().foot;
+        break;
+    case Kind::earlierHeading:
+        h = heights().section;
+        break;
+    case Kind::earlierRow:
+        h = 20 + heights().label;
+        break;
+    case Kind::end:
+        break;
+    }
+    return {int(w), int(std::ceil(h + item.above + item.below))};
+}
+
+void PageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    ++paints;
+    const auto* model = static_cast<const PageModel*>(index.model());
+    const PageItem& item = model->item(index.row());
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = content(item, option.rect);
+    switch (item.kind) {
+    case Kind::dayHeading:
+        paintDayHeading(p, *model, item, box);
+        break;
+    case Kind::strip:
+        paintStrip(p, *model, item, box);
+        break;
+    case Kind::columnHead:
+        paintColumnHead(p, box);
+        break;
+    case Kind::partRow:
+        paintPartRow(p, *model, item, box);
+        break;
+    case Kind::speechStatus:
+        paintStatus(p, item, box);
+        break;
+    case Kind::speechLine:
+        paintLine(p, item, box);
+        break;
+    case Kind::moreNote:
+        text(p, box.adjusted(speechIndent + 6, 0, -6, 0), Theme::Font::footnote(), Theme::inkFaintest(),
+             QStringLiteral("(more words not loaded)"));
+        break;
+    case Kind::earlierHeading:
+        text(p, box, sectionFont(), Theme::inkFaint(), QStringLiteral("EARLIER"));
+        break;
+    case Kind::earlierRow:
+        paintEarlierRow(p, *model, item, box);
+        break;
+    case Kind::end:
+        break;
+    }
+    p.restore();
+}
+
+void PageDelegate::paintDayHeading(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const {
+    const DayRows* day = m.day(item);
+    if (day == nullptr) {
+        return;
+    }
+    const QString title = LibraryWords::q(day->title).toUpper();
+    const double tw = QFontMetricsF(sectionFont()).horizontalAdvance(title);
+    text(p, QRectF(box.left(), box.top(), tw + 1, box.height()), sectionFont(), Theme::inkFaint(), title);
+    const QRectF play = playDayRect(box);
+    text(p, QRectF(box.left() + tw + 10, box.top(), std::max(0.0, play.left() - 8 - (box.left() + tw + 10)), box.height()),
+         Theme::Font::value(), Theme::inkMuted(), LibraryWords::q(day->headWords));
+    text(p, play, Theme::Font::label(), Theme::accent(), playDayWords);
+}
+
+void PageDelegate::paintStrip(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const {
+    const DayRows* day = m.day(item);
+    if (day == nullptr) {
+        return;
+    }
+    const DayStripGeometry g = dayStripGeometry(box.width(), day->marks, session_.fields().partPlayback.playingURI);
+    p.translate(box.topLeft());
+    QPainterPath track;
+    track.addRoundedRect(g.track, 2, 2);
+    p.fillPath(track, Theme::border());
+    const QFontMetricsF fm(Theme::Font::columnHead());
+    p.setFont(Theme::Font::columnHead());
+    p.setPen(Theme::inkFaintest());
+    for (const auto& hour : g.hours) {
+        if (hour.notch) {
+            p.fillRect(QRectF(hour.x, 2, 1, 6), Theme::ground());
+        }
+        const QString label = QStringLiteral("%1").arg(hour.hour, 2, 10, QLatin1Char('0'));
+        const double w = fm.horizontalAdvance(label);
+        const double x = hour.hour == 0 ? 0 : hour.hour == 24 ? box.width() - w : hour.x - w / 2;
+        p.drawText(QRectF(x, 13, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop, label);
+    }
+    for (const auto& mark : g.marks) {
+        p.fillRect(mark.rect, mark.playing ? Theme::accent() : Theme::inkSecondary());
+    }
+}
+
+void PageDelegate::paintColumnHead(QPainter& p, const QRectF& box) const {
+    const PartGrid g = partGrid(box.width(), box.height());
+    const auto at = [&](const QRectF& r) { return r.translated(box.topLeft()); };
+    const auto head = [&](const QRectF& r, const char* title, Qt::Alignment a) {
+        text(p, at(r), headFont(), Theme::inkFaintest(), QString::fromLatin1(title), a | Qt::AlignVCenter);
+    };
+    head(g.start, "STARTS", Qt::AlignLeft);
+    head(g.length, "LENGTH", Qt::AlignLeft);
+    head(g.level, "LEVEL", Qt::AlignLeft);
+    head(g.peak, "PEAK", Qt::AlignRight);
+    head(g.size, "SIZE", Qt::AlignRight);
+}
+
+void PageDelegate::paintPartRow(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const {
+    const PartRow* row = m.partRow(item);
+    if (row == nullptr) {
+        return;
+    }
+    const RowLook look = rowLook(session_, row->uri);
+    if (look.playing) {
+        QPainterPath bg;
+        bg.addRoundedRect(box, 6, 6);
+        p.fillPath(bg, Theme::raised());
+    }
+    p.translate(box.topLeft());
+    const PartGrid g = partGrid(box.width(), box.height());
+    const QRectF ring(g.marker.left(), 0, 28, box.height());
+    if (look.playing) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::accent());
+        p.drawEllipse(centred(ring, 28, 28));
+        const QRectF glyph = centred(ring, 10, 10);
+        p.fillPath(look.paused ? PathGlyphs::play(glyph) : PathGlyphs::pause(glyph), Theme::ground());
+    } else {
+        const QRectF frame = centred(ring, 18, 18);
+        p.fillPath(PathGlyphs::play(centred(frame, 7, 8)), Theme::inkSecondary());
+        p.setPen(QPen(Theme::border(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(frame.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    const double bx = g.marker.left() + 28 + 5;
+    const double h = box.height();
+    switch (row->bracket) {
+    case PartRow::Bracket::none:
+        break;
+    case PartRow::Bracket::first:
+        p.fillRect(QRectF(bx, 8, 2, h - 8), Theme::border());
+        break;
+    case PartRow::Bracket::middle:
+        p.fillRect(QRectF(bx, 0, 2, h), Theme::border());
+        break;
+    case PartRow::Bracket::last:
+        p.fillRect(QRectF(bx, 0, 2, h - 8), Theme::border());
+        break;
+    }
+    const PartRowWords words = row->words(session_.calendar().zone);
+    text(p, g.start, Theme::Font::value(), Theme::ink(), LibraryWords::q(words.starts));
+    const QString length = LibraryWords::q(words.length);
+    const double lw = QFontMetricsF(Theme::Font::value()).horizontalAdvance(length);
+    text(p, g.length, Theme::Font::value(), Theme::inkSecondary(), length);
+    if (row->hasGaps()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::gapMark());
+        p.drawEllipse(QRectF(g.length.left() + lw + 4, h / 2 - 2, 4, 4));
+    }
+    const auto graph = session_.fields().levelGraphs.find(row->uri);
+    if (graph != session_.fields().levelGraphs.end()) {
+        const QRectF level(g.level.left(), (h - 14) / 2, g.level.width(), 14);
+        const LevelBarGeometry bars = levelBarRects(graph->second, row->gapFractions, level.width(), level.height());
+        p.save();
+        p.translate(level.topLeft());
+        const QColor bar = look.playing ? Theme::accent() : Theme::inkTertiary();
+        for (const QRectF& r : bars.bars) {
+            p.fillRect(r, bar);
+        }
+        for (const QRectF& r : bars.gaps) {
+            p.fillRect(r, Theme::gapMark());
+        }
+        p.restore();
+    }
+    text(p, g.peak, Theme::Font::value(), row->clipped() ? Theme::accentRec() : Theme::inkSecondary(),
+         LibraryWords::q(words.peak), Qt::AlignRight | Qt::AlignVCenter);
+    text(p, g.size, Theme::Font::value(), Theme::inkMuted(), LibraryWords::q(words.size),
+         Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void PageDelegate::paintStatus(QPainter& p, const PageItem& item, const QRectF& box) const {
+    QColor colour = Theme::inkMuted();
+    if (item.jobState == v1::DEGRADED) {
+        colour = Theme::caution();
+    } else if (item.jobState == v1::FAILED) {
+        colour = Theme::accentRec();
+    }
+    p.setFont(Theme::Font::footnote());
+    p.setPen(colour);
+    p.setClipRect(box);
+    p.drawText(box.adjusted(speechIndent + 6, 0, -6, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               LibraryWords::q(item.text));
+}
+
+void PageDelegate::paintLine(QPainter& p, const PageItem& item, const QRectF& box) const {
+    const SpeechLine& line = *item.line;
+    const SessionFields& f = session_.fields();
+    const bool playing = f.partPlayback.playingURI && *f.partPlayback.playingURI == line.partURI &&
+                         f.partPlayback.playingOver && *f.partPlayback.playingOver == line.over;
+    const bool selected = f.selectedPartURI && *f.selectedPartURI == line.partURI && f.selectedOver &&
+                          *f.selectedOver == line.over;
+    const QRectF frame = box.adjusted(speechIndent, 0, 0, 0);
+    if (playing || selected) {
+        QPainterPath bg;
+        bg.addRoundedRect(frame, 4, 4);
+        p.fillPath(bg, playing ? Theme::raised() : Theme::selected());
+    }
+    const LineLayout l = layLine(line, frame, frame.height() - 8);
+    p.setFont(Theme::Font::body());
+    p.setPen(playing ? Theme::accent() : line.text.empty() ? Theme::inkFaint() : Theme::ink());
+    p.drawText(l.words, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, lineWords(line));
+    for (size_t i = 0; i < l.chips.size(); ++i) {
+        QPainterPath chip;
+        chip.addRoundedRect(l.chips[i], 3, 3);
+        p.fillPath(chip, Theme::border());
+        p.setFont(Theme::Font::valueSmall());
+        p.setPen(Theme::inkSecondary());
+        p.drawText(l.chips[i], Qt::AlignCenter | Qt::TextSingleLine, LibraryWords::q(line.callsigns[i]));
+    }
+    if (!l.source.isEmpty()) {
+        text(p, l.source, Theme::Font::footnote(), Theme::inkFaint(), LibraryWords::q(line.sourceWords()));
+    }
+}
+
+void PageDelegate::paintEarlierRow(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const {
+    const DayRows* day = m.day(item);
+    if (day == nullptr) {
+        return;
+    }
+    p.fillRect(QRectF(box.left(), box.top(), box.width(), 1), Theme::hairline());
+    const QRectF inner = box.adjusted(0, 10, 0, -10);
+    const QRectF chevron(inner.left(), inner.top(), 28, inner.height());
+    p.save();
+    p.translate(chevron.center());
+    if (item.opened) {
+        p.rotate(90);
+    }
+    p.setPen(QPen(Theme::inkFaint(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(PathGlyphs::chevron(QRectF(-6, -6, 12, 12)));
+    p.restore();
+    text(p, QRectF(chevron.right() + 12, inner.top(), 120, inner.height()), Theme::Font::label(), Theme::ink(),
+         LibraryWords::q(day->title));
+    const QRectF play = playDayRect(inner);
+    const double wordsLeft = chevron.right() + 12 + 120 + 12;
+    const double wordsRight = item.opened ? play.left() - 8 : inner.right();
+    text(p, QRectF(wordsLeft, inner.top(), std::max(0.0, wordsRight - wordsLeft), inner.height()), Theme::Font::label(),
+         Theme::inkMuted(), LibraryWords::q(day->earlierWords));
+    if (item.opened) {
+        text(p, play, Theme::Font::label(), Theme::accent(), playDayWords);
+    }
+}
+
+std::vector<std::pair<QString, QRect>> PageDelegate::hitAreas(const PageModel& model, int index, const QRect& rect) const {
+    const PageItem& item = model.item(index);
+    const QRectF local(0, 0, rect.width(), rect.height());
+    if (item.kind == Kind::dayHeading || (item.kind == Kind::earlierRow && item.opened)) {
+        QRectF box = content(item, local);
+        if (item.kind == Kind::earlierRow) {
+            box = box.adjusted(0, 10, 0, -10);
+        }
+        return {{item.id + QStringLiteral(".play"), playDayRect(box).toAlignedRect()}};
+    }
+    return {};
+}
+
+QString PageDelegate::toolTip(const PageModel& model, int index, QPoint at, const QRect& rect) const {
+    const PageItem& item = model.item(index);
+    const QRectF local(0, 0, rect.width(), rect.height());
+    const QRectF box = content(item, local);
+    for (const auto& [name, area] : hitAreas(model, index, rect)) {
+        if (area.contains(at) && name.endsWith(QStringLiteral(".play"))) {
+            return playDayWords;
+        }
+    }
+    switch (item.kind) {
+    case Kind::partRow: {
+        const PartRow* row = model.partRow(item);
+        if (row == nullptr) {
+            return {};
+        }
+        if (row->hasGaps()) {
+            const PartGrid g = partGrid(box.width(), box.height());
+            const PartRowWords words = row->words(session_.calendar().zone);
+            const double lw = QFontMetricsF(Theme::Font::value()).horizontalAdvance(LibraryWords::q(words.length));
+            const QRectF dot(box.left() + g.length.left() + lw + 2, box.top(), 8, box.height());
+            if (dot.contains(at)) {
+                return QStringLiteral("Samples were dropped inside this part");
+            }
+        }
+        const RowLook look = rowLook(session_, row->uri);
+        return !look.playing ? QStringLiteral("Play") : look.paused ? QStringLiteral("Resume") : QStringLiteral("Pause");
+    }
+    case Kind::earlierRow: {
+        const DayRows* day = model.day(item);
+        return day == nullptr ? QString()
+               : item.opened  ? QStringLiteral("Hide ") + LibraryWords::q(day->title)
+                              : QStringLiteral("Show ") + LibraryWords::q(day->title) + QStringLiteral("'s parts");
+    }
+    case Kind::speechLine: {
+        const SpeechLine& line = *item.line;
+        const QRectF frame = box.adjusted(speechIndent, 0, 0, 0);
+        const LineLayout l = layLine(line, frame, frame.height() - 8);
+        for (const QRectF& chip : l.chips) {
+            if (chip.contains(at)) {
+                return QStringLiteral("A callsign pattern found in the words, not a decoded identity");
+            }
+        }
+        const SessionFields& f = session_.fields();
+        const bool playing = f.partPlayback.playingURI && *f.partPlayback.playingURI == line.partURI &&
+                             f.partPlayback.playingOver && *f.partPlayback.playingOver == line.over;
+        if (playing) {
+            const auto listed = session_.playback();
+            return listed && listed->paused() ? QStringLiteral("Resume this over") : QStringLiteral("Pause this over");
+        }
+        return QStringLiteral("Play over %1 of part %2: what the model heard, to check by ear")
+            .arg(line.over)
+            .arg(line.part);
+    }
+    default:
+        return {};
+    }
+}
+
+bool PageDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const auto* model = static_cast<const PageModel*>(index.model());
+    const QString tip = toolTip(*model, index.row(), event->pos() - option.rect.topLeft(), option.rect);
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip), view);
+    return true;
+}
+
+} // namespace corvane::app

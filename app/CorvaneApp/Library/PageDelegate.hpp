@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Library/PageModel.hpp"
+
+#include <QStyledItemDelegate>
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace corvane::app {
+
+class AppSession;
+
+// Paints the recordings page's items, reading playback, level graphs and the selection from the
+// session at paint time, so a position tick repaints without a rebuild.
+class PageDelegate : public QStyledItemDelegate {
+public:
+    static constexpr double inset = 24;
+    static constexpr double speechIndent = 48;
+
+    explicit PageDelegate(AppSession& session, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Named areas inside an item, in item coordinates.
+    std::vector<std::pair<QString, QRect>> hitAreas(const PageModel& model, int index, const QRect& item) const;
+    // The tooltip at a point of an item (item coordinates), as plain words.
+    QString toolTip(const PageModel& model, int index, QPoint at, const QRect& item) const;
+    // The item's content box: the page inset and the item's own space above and below taken off.
+    static QRectF content(const PageItem& item, const QRectF& rect);
+    // The hit area of "Play day" at the right of a heading or an open earlier row.
+    static QRectF playDayRect(const QRectF& content);
+    // A speech line's words box at that item width, and its wrapped height (cached).
+    double lineHeight(const PageItem& item, double width) const;
+
+    // Counts paints, for the benches and the repaint tests.
+    mutable int paints = 0;
+
+private:
+    AppSession& session_;
+    mutable std::unordered_map<std::string, double> heights_;
+    void paintDayHeading(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const;
+    void paintStrip(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const;
+    void paintColumnHead(QPainter& p, const QRectF& box) const;
+    void paintPartRow(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const;
+    void paintStatus(QPainter& p, const PageItem& item, const QRectF& box) const;
+    void paintLine(QPainter& p, const PageItem& item, const QRectF& box) const;
+    void paintEarlierRow(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const;
+};
+
+// The look of a part row now: whether it plays, and paused.
+struct RowLook {
+    bool playing = false;
+    bool paused = false;
+};
+RowLook rowLook(const AppSession& session, const std::string& uri);
+
+} // namespace corvane::app

@@ -1,0 +1,191 @@
+#include "Library/PageModel.hpp"
+
+#include "CorvaneClient/Text/ViewIdentifier.hpp"
+#include "Library/IdentifiedList.hpp"
+
+namespace corvane::app {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+PageItem make(PageItem::Kind kind, std::string key, int day = -1, int row = -1) {
+    PageItem item;
+    item.kind = kind;
+    item.key = std::move(key);
+    item.day = day;
+    item.row = row;
+    return item;
+}
+
+void addBody(std::vector<PageItem>& out, const PageModel::Inputs& in, const DayRows& day, int d,
+             std::map<std::string, int>& indices, bool earlier) {
+    PageItem strip = make(PageItem::Kind::strip, "strip:" + day.id, d);
+    strip.above = earlier ? 4.0 : 0.0;
+    strip.below = 12;
+    out.push_back(std::move(strip));
+    PageItem head = make(PageItem::Kind::columnHead, "head:" + day.id, d);
+    head.below = 4;
+    out.push_back(std::move(head));
+    for (size_t r = 0; r < day.rows.size(); ++r) {
+        const PartRow& row = day.rows[r];
+        const int at = indices.at(row.uri);
+        PageItem part = make(PageItem::Kind::partRow, "part:" + day.id + ":" + row.uri, d, int(r));
+        part.id = QStringLiteral("library.part.") + QString::number(at);
+        part.above = row.gapBefore ? 10.0 : 0.0;
+        out.push_back(std::move(part));
+        const bool heads = row.bracket == PartRow::Bracket::none || row.bracket == PartRow::Bracket::first;
+        if (heads && in.status) {
+            if (const auto status = in.status(row.jobID)) {
+                PageItem item = make(PageItem::Kind::speechStatus, "status:" + day.id + ":" + row.uri, d, int(r));
+                item.text = status->second;
+                item.jobState = status->first;
+                item.above = 2;
+                out.push_back(std::move(item));
+            }
+        }
+        if (in.lines) {
+            for (SpeechLine& line : in.lines(row.jobID, row.part)) {
+                PageItem item = make(PageItem::Kind::speechLine, "line:" + day.id + ":" + line.recordID, d, int(r));
+                item.id = q(line.partURI + "#" + std::to_string(line.over));
+                item.line = std::move(line);
+                out.push_back(std::move(item));
+            }
+        }
+        if (heads && in.truncated.contains(row.jobID)) {
+            PageItem more = make(PageItem::Kind::moreNote, "more:" + day.id + ":" + row.uri, d, int(r));
+            more.below = 2;
+            out.push_back(std::move(more));
+        }
+    }
+    if (earlier && !out.empty()) {
+        out.back().below += 12;
+    }
+}
+
+} // namespace
+
+std::vector<PageItem> PageModel::items(const Inputs& in, const std::vector<DayRows>& days) {
+    std::vector<PageItem> out;
+    // A part's place among the rows of every day, recent ones first, opened or not; the first wins.
+    std::map<std::string, int> indices;
+    int place = 0;
+    for (bool earlier : {false, true}) {
+        for (const DayRows& day : days) {
+            if (day.earlier == earlier) {
+                for (const PartRow& row : day.rows) {
+                    indices.try_emplace(row.uri, place++);
+                }
+            }
+        }
+    }
+    bool anyEarlier = false;
+    for (size_t d = 0; d < days.size(); ++d) {
+        const DayRows& day = days[d];
+        if (day.earlier) {
+            anyEarlier = true;
+            continue;
+        }
+        PageItem heading = make(PageItem::Kind::dayHeading, "day:" + day.id, int(d));
+        heading.id = QStringLiteral("library.day.") + q(ViewIdentifier::slug(day.title));
+        heading.above = 20;
+        heading.below = 10;
+        out.push_back(std::move(heading));
+        addBody(out, in, day, int(d), indices, false);
+    }
+    if (anyEarlier) {
+        PageItem earlierHeading = make(PageItem::Kind::earlierHeading, "earlier");
+        earlierHeading.above = 20;
+        earlierHeading.below = 8;
+        out.push_back(std::move(earlierHeading));
+        for (size_t d = 0; d < days.size(); ++d) {
+            const DayRows& day = days[d];
+            if (!day.earlier) {
+                continue;
+            }
+            const bool opened = in.openedDays.contains(day.id);
+            PageItem row = make(PageItem::Kind::earlierRow, "earlier:" + day.id, int(d));
+            row.id = QStringLiteral("library.day.") + q(ViewIdentifier::slug(day.title));
+            row.opened = opened;
+            out.push_back(std::move(row));
+            if (opened) {
+                addBody(out, in, day, int(d), indices, true);
+            }
+        }
+    }
+    PageItem end = make(PageItem::Kind::end, "end");
+    end.below = 24;
+    out.push_back(std::move(end));
+    return out;
+}
+
+bool PageModel::build(Inputs inputs) {
+    std::vector<PageItem> next = items(inputs, inputs.days);
+    const bool sameKeys = next.size() == items_.size() &&
+                          std::equal(next.begin(), next.end(), items_.begin(),
+                                     [](const PageItem& a, const PageItem& b) { return a.key == b.key; });
+    if (sameKeys && next == items_ && inputs.days == days_) {
+        return false;
+    }
+    if (!sameKeys) {
+        beginResetModel();
+    }
+    days_ = std::move(inputs.days);
+    items_ = std::move(next);
+    partRows_.clear();
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].kind == PageItem::Kind::partRow) {
+            partRows_.try_emplace(partRow(items_[i])->uri, int(i));
+        }
+    }
+    if (!sameKeys) {
+        endResetModel();
+    } else if (!items_.empty()) {
+        Q_EMIT dataChanged(index(0), index(int(items_.size()) - 1));
+    }
+    return !sameKeys;
+}
+
+const PartRow* PageModel::partRow(const PageItem& item) const {
+    if (item.day < 0 || item.row < 0 || size_t(item.day) >= days_.size()) {
+        return nullptr;
+    }
+    const DayRows& d = days_[size_t(item.day)];
+    return size_t(item.row) < d.rows.size() ? &d.rows[size_t(item.row)] : nullptr;
+}
+
+const DayRows* PageModel::day(const PageItem& item) const {
+    return item.day >= 0 && size_t(item.day) < days_.size() ? &days_[size_t(item.day)] : nullptr;
+}
+
+int PageModel::indexOf(const QString& id) const {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].id == id) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+int PageModel::rowOfPart(const std::string& uri) const {
+    const auto it = partRows_.find(uri);
+    return it == partRows_.end() ? -1 : it->second;
+}
+
+int PageModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(items_.size()); }
+
+QVariant PageModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(items_.size())) {
+        return {};
+    }
+    const PageItem& item = items_[size_t(index.row())];
+    if (role == IdentifiedList::IdRole) {
+        return item.id;
+    }
+    if (role == KindRole) {
+        return int(item.kind);
+    }
+    return {};
+}
+
+} // namespace corvane::app

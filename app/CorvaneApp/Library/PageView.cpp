@@ -1,0 +1,156 @@
+#include "Library/PageView.hpp"
+
+#include "Library/PageDelegate.hpp"
+#include "Library/PageModel.hpp"
+#include "Library/SpeechActions.hpp"
+#include "Session/AppSession.hpp"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace corvane::app {
+
+using Kind = PageItem::Kind;
+
+int& PageView::scrollMilliseconds() {
+    static int ms = 250;
+    return ms;
+}
+
+PageView::PageView(AppSession& session, PageModel& model, SavePanel*& panel, QWidget* parent)
+    : IdentifiedList(parent), session_(session), model_(model), panel_(panel),
+      delegate_(new PageDelegate(session, this)) {
+    setObjectName(QStringLiteral("library.page.list"));
+    setModel(&model);
+    setItemDelegate(delegate_);
+    setHitAreas([this](const QModelIndex& index, const QRect& rect) {
+        return delegate_->hitAreas(model_, index.row(), rect);
+    });
+    verticalScrollBar()->setSingleStep(24);
+}
+
+void PageView::paintEvent(QPaintEvent* event) {
+    IdentifiedList::paintEvent(event);
+    if (!graphsQueued_) {
+        graphsQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            graphsQueued_ = false;
+            loadVisibleGraphs();
+        });
+    }
+}
+
+void PageView::loadVisibleGraphs() {
+    const QRect view = viewport()->rect();
+    QModelIndex index = indexAt(QPoint(1, 0));
+    for (int row = index.isValid() ? index.row() : 0; row < model_.rowCount(); ++row) {
+        const QModelIndex at = model_.index(row);
+        const QRect r = visualRect(at);
+        if (r.top() > view.bottom()) {
+            break;
+        }
+        const PageItem& item = model_.item(row);
+        if (item.kind == Kind::partRow && r.intersects(view)) {
+            if (const PartRow* part = model_.partRow(item)) {
+                session_.loadLevelGraph(*part);
+            }
+        }
+    }
+}
+
+void PageView::mousePressEvent(QMouseEvent* event) {
+    // Clicks act on release; the list keeps no current item of its own.
+    event->accept();
+}
+
+void PageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    if (!index.isValid()) {
+        return;
+    }
+    const PageItem item = model_.item(index.row());
+    const QString id = idAt(at);
+    const DayRows* day = model_.day(item);
+    if (id.endsWith(QStringLiteral(".play")) && day != nullptr) {
+        (void)session_.playDay(*day);
+        return;
+    }
+    switch (item.kind) {
+    case Kind::partRow:
+        if (const PartRow* row = model_.partRow(item)) {
+            (void)session_.clickRow(row->uri);
+        }
+        break;
+    case Kind::speechLine:
+        (void)session_.play(item.line->partURI, int(item.line->over));
+        break;
+    case Kind::earlierRow:
+        if (day != nullptr) {
+            session_.toggleOpened(day->id);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void PageView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid() || panel_ == nullptr) {
+        return;
+    }
+    const PageItem& item = model_.item(index.row());
+    const PartRow* row = item.kind == Kind::partRow ? model_.partRow(item) : nullptr;
+    if (row == nullptr) {
+        return;
+    }
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("library.part.menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    SpeechActions::addTo(*menu, session_, row->jobID, *panel_, window());
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(event->globalPos());
+}
+
+void PageView::resizeEvent(QResizeEvent* event) {
+    IdentifiedList::resizeEvent(event);
+    relayout();
+}
+
+bool PageView::centre(const QString& id) {
+    const int row = model_.indexOf(id);
+    if (row < 0) {
+        return false;
+    }
+    executeDelayedItemsLayout();
+    const QRect r = visualRect(model_.index(row));
+    QScrollBar* bar = verticalScrollBar();
+    const int target = std::clamp(bar->value() + r.center().y() - viewport()->height() / 2, bar->minimum(), bar->maximum());
+    if (scroll_) {
+        scroll_->stop();
+    }
+    if (scrollMilliseconds() <= 0) {
+        bar->setValue(target);
+        return true;
+    }
+    auto* animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(scrollMilliseconds());
+    animation->setEndValue(target);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    scroll_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return true;
+}
+
+} // namespace corvane::app

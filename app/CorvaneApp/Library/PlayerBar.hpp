@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Session/SessionWatch.hpp"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+class QLabel;
+class QSlider;
+
+namespace corvane::app {
+
+class AppSession;
+class ElidedLabel;
+
+// The round play and pause button.
+class PlayerButton : public QAbstractButton {
+public:
+    explicit PlayerButton(QWidget* parent = nullptr);
+    void setSounding(bool sounding);
+    bool sounding() const { return sounding_; }
+    QSize sizeHint() const override { return {44, 44}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool sounding_ = false;
+};
+
+// Previous or next part: a glyph in an 18 × 18 box.
+class PartStepButton : public QAbstractButton {
+public:
+    PartStepButton(bool next, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {18, 18}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool next_;
+};
+
+// A 3 px strip filled to the clamped fraction; it takes no clicks.
+class PartProgressBar : public QWidget {
+public:
+    explicit PartProgressBar(QWidget* parent = nullptr);
+    void setFraction(double fraction);
+    double fraction() const { return fraction_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double fraction_ = 0;
+};
+
+// The strip along the library's foot: the part in the player, its progress, and the volume.
+class PlayerBar : public QWidget {
+public:
+    explicit PlayerBar(AppSession& session, QWidget* parent = nullptr);
+    PlayerButton* play() const { return play_; }
+    PartStepButton* previous() const { return previous_; }
+    PartStepButton* next() const { return next_; }
+    PartProgressBar* progress() const { return progress_; }
+    ElidedLabel* title() const { return title_; }
+    ElidedLabel* time() const { return time_; }
+    QLabel* hint() const { return hint_; }
+    QLabel* played() const { return played_; }
+    QLabel* length() const { return length_; }
+    // Counts repaints of the bar's contents, for the benches.
+    int refreshes() const { return refreshes_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    AppSession& session_;
+    PartStepButton* previous_;
+    PlayerButton* play_;
+    PartStepButton* next_;
+    ElidedLabel* title_;
+    ElidedLabel* time_;
+    QLabel* hint_;
+    QLabel* played_;
+    PartProgressBar* progress_;
+    QLabel* length_;
+    QSlider* volume_;
+    int refreshes_ = 0;
+    // The channel title of the recording in the player: finding it walks every channel.
+    std::string titleJob_;
+    std::string titleWords_;
+    SessionWatch names_;
+    SessionWatch watch_;
+};
+
+} // namespace corvane::app

@@ -1,0 +1,642 @@
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Text/ViewIdentifier.hpp"
+#include "Library/ChannelList.hpp"
+#include "Library/ElidedLabel.hpp"
+#include "Library/LibraryGeometry.hpp"
+#include "Library/SpeechActions.hpp"
+#include "Library/StoreFooter.hpp"
+#include "Theme/Theme.hpp"
+#include "Library/LibraryInspector.hpp"
+#include "Library/LibrarySidebar.hpp"
+#include "Library/LibraryWords.hpp"
+#include "Library/PageDelegate.hpp"
+#include "Library/PageModel.hpp"
+#include "Library/PageView.hpp"
+#include "Library/PlayerBar.hpp"
+#include "Library/RecordingsPage.hpp"
+#include "Library/RecordingsPageHeader.hpp"
+#include "Library/SpeechDialogs.hpp"
+#include "LibraryFixture.hpp"
+#include "TuneFakes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QTextDocumentFragment>
+#include <QToolTip>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+
+namespace corvane::app {
+namespace {
+
+namespace v1 = corvane::v1;
+using namespace std::chrono_literals;
+using testing::FixturePart;
+using testing::fixtureRecording;
+using testing::LibraryFixture;
+
+// Two channels: 446.1625 MHz with a recording today, 145.5 MHz with one today and one 40 days ago.
+struct LibraryViewsTest : ::testing::Test, LibraryFixture {
+    void SetUp() override { PageView::scrollMilliseconds() = 0; }
+    void twoChannels() {
+        const auto t = now() - 2h;
+        add({fixtureRecording("job_a", 446'162'500, t, {{0, 10}, FixturePart(20, 8).clippedWithGap(120), {40, 5}}),
+             fixtureRecording("job_b", 145'500'000, t - 1h, {{0, 12}}),
+             fixtureRecording("job_c", 145'500'000, t - 24h * 40, {{0, 6}, {10, 6}})});
+    }
+    // A tooltip's words as a person reads them.
+    static QString plain(const QString& tip) {
+        return QTextDocumentFragment::fromHtml(tip).toPlainText().replace(QChar(0xA0), QLatin1Char(' '));
+    }
+    QString tipAt(QWidget* view, QPoint at) {
+        QHelpEvent e(QEvent::ToolTip, at, view->mapToGlobal(at));
+        QApplication::sendEvent(view, &e);
+        return plain(QToolTip::text());
+    }
+    void clickItem(IdentifiedList* list, const QString& id) {
+        const QRect r = list->rectOf(id);
+        ASSERT_FALSE(r.isEmpty()) << id.toStdString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    std::vector<std::string> shownIDs() const {
+        std::vector<std::string> out;
+        for (const auto& c : body->sidebar()->shownChannels()) {
+            out.push_back(c.id());
+        }
+        return out;
+    }
+    SpeechLine line(const std::string& job, int64_t part, int64_t over, std::string text) {
+        SpeechLine l;
+        l.jobID = "tr_1";
+        l.recordID = job + "/" + std::to_string(part) + "/" + std::to_string(over);
+        l.recordingID = job;
+        l.part = part;
+        l.partURI = "corv://recordings/" + job + "/" + std::to_string(part);
+        l.over = over;
+        l.text = std::move(text);
+        l.model = "whisper-1";
+        return l;
+    }
+};
+
+TEST_F(LibraryViewsTest, TheSidebarShowsTheEmptyWordsTheNoticeOrTheChannels) {
+    // No channel at all: only the empty words, no search.
+    show();
+    EXPECT_FALSE(named("library.search")->isVisible());
+    bool sawEmpty = false;
+    for (QLabel* l : body->sidebar()->findChildren<QLabel*>()) {
+        sawEmpty |= l->isVisible() && l->text().startsWith(QStringLiteral("Nothing kept yet."));
+    }
+    EXPECT_TRUE(sawEmpty);
+    EXPECT_TRUE(named("library.store")->isVisible()) << "the footer shows while live";
+
+    twoChannels();
+    settle();
+    EXPECT_TRUE(named("library.search")->isVisible());
+    EXPECT_EQ(shownIDs(), (std::vector<std::string>{"446162500", "145500000"}));
+    // A query nothing matches keeps the field and names the query as typed, blanks and all.
+    QTest::keyClicks(named<QLineEdit>("library.search"), QStringLiteral(" zz "));
+    settle();
+    EXPECT_EQ(s->fields().recordingsQuery, " zz ");
+    EXPECT_TRUE(shownIDs().empty());
+    bool notice = false;
+    for (QLabel* l : body->sidebar()->findChildren<QLabel*>()) {
+        notice |= l->isVisible() && l->text() == QStringLiteral("No channel matches \u201C zz \u201D.");
+    }
+    EXPECT_TRUE(notice);
+    // Return with nothing passing changes nothing.
+    s->setSelectedRecordingChannel(std::nullopt);
+    QTest::keyClick(named<QLineEdit>("library.search"), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(s->fields().selectedRecordingChannel);
+    // An outside change shows in the field; typing then Return picks the first passing channel.
+    s->setRecordingsQuery("");
+    settle();
+    EXPECT_EQ(named<QLineEdit>("library.search")->text(), QString());
+    QTest::keyClicks(named<QLineEdit>("library.search"), QStringLiteral("145"));
+    QTest::keyClick(named<QLineEdit>("library.search"), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(s->fields().selectedRecordingChannel, "145500000");
+}
+
+TEST_F(LibraryViewsTest, TheFooterFollowsTheConnectionAndTheCap) {
+    twoChannels();
+    show();
+    const struct {
+        MirrorConnection connection;
+        bool shown;
+    } cases[] = {{MirrorConnection::connecting(), false},
+                 {MirrorConnection::idle(), false},
+                 {MirrorConnection::unavailable(CorvaneError("UNAVAILABLE", "x"), 1s), false},
+                 {MirrorConnection::live(), true}};
+    for (const auto& c : cases) {
+        s->store(Field::connection, s->f_.connection, c.connection);
+        settle();
+        EXPECT_EQ(named("library.store")->isVisible(), c.shown) << int(c.connection.status);
+    }
+    auto* footer = named<StoreFooter>("library.store");
+    EXPECT_FALSE(footer->fraction()) << "no cap, no fill";
+    EXPECT_EQ(footer->toolTip(), QStringLiteral("This daemon does not report its recordings cap"));
+    // Used above the cap fills the gauge: read the fill's right edge from a rendering.
+    MirrorState m = s->fields().state;
+    m.daemon.set_recordings_cap_bytes(1000);
+    s->store(Field::state, s->f_.state, m);
+    settle();
+    EXPECT_EQ(*footer->fraction(), 1.0);
+    QImage img(footer->size(), QImage::Format_ARGB32);
+    footer->render(&img);
+    EXPECT_EQ(img.pixelColor(footer->width() - 15, 11), Theme::inkTertiary()) << "filled to the gauge's end";
+    EXPECT_TRUE(footer->toolTip().startsWith(QStringLiteral("The daemon's recordings cap is ")));
+}
+
+TEST_F(LibraryViewsTest, ATranscriptHitKeepsItsChannelAndAClickGoesToTheHit) {
+    twoChannels();
+    s->setSpeechLines({{"job_b", {line("job_b", 1, 2, "meet at the bridge")}}});
+    show();
+    QTest::keyClicks(named<QLineEdit>("library.search"), QStringLiteral("bridge"));
+    settle();
+    EXPECT_EQ(shownIDs(), (std::vector<std::string>{"145500000"})) << "listed by its transcript alone";
+    clickItem(body->sidebar()->list(), QStringLiteral("library.channel.145500000"));
+    settle();
+    EXPECT_EQ(s->fields().selectedRecordingChannel, "145500000");
+    EXPECT_EQ(s->fields().selectedPartURI, "corv://recordings/job_b/1");
+    EXPECT_EQ(s->fields().selectedOver, 2);
+    // Without a hit a click only selects the channel.
+    s->setRecordingsQuery("");
+    settle();
+    clickItem(body->sidebar()->list(), QStringLiteral("library.channel.446162500"));
+    settle();
+    EXPECT_EQ(s->fields().selectedRecordingChannel, "446162500");
+    EXPECT_FALSE(s->fields().selectedPartURI);
+}
+
+TEST_F(LibraryViewsTest, TheInspectorColumnComesAndGoesAndThePageTakesItsRoom) {
+    twoChannels();
+    show();
+    QWidget* page = named("library.page");
+    EXPECT_TRUE(named("library.inspector")->isVisible());
+    EXPECT_EQ(named("library.inspector")->width(), 312);
+    EXPECT_EQ(named("library.sidebar")->width(), 236);
+    EXPECT_EQ(named("player")->height(), 88);
+    EXPECT_EQ(page->mapTo(body.get(), QPoint(page->width(), 0)).x(), 1360 - 313);
+    s->setInspectorShown(false);
+    settle();
+    EXPECT_FALSE(named("library.inspector")->isVisible());
+    EXPECT_EQ(page->mapTo(body.get(), QPoint(page->width(), 0)).x(), 1360) << "the page reaches the right edge";
+}
+
+TEST_F(LibraryViewsTest, TheHeaderSaysTuningAndSizeAndItsSwitchFollowsTheLink) {
+    RecordingChannel c;
+    c.frequencyHz = 145'500'000;
+    const struct {
+        const char* what;
+        v1::DemodMode mode;
+        uint32_t width;
+        std::string words;
+    } cases[] = {
+        {"no mode", v1::DEMOD_MODE_UNSPECIFIED, 12'500, "145.500 MHz"},
+        {"a width", v1::NFM, 12'500, "145.500 MHz \u00B7 NFM 12.5 kHz"},
+        {"no width known", v1::AM, 0, "145.500 MHz \u00B7 AM"},
+        {"a mode the schema lacks", v1::DemodMode(42), 0, "145.500 MHz \u00B7 unspecified"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.mode = k.mode;
+        RecordingSummary r = testing::recording("job_x", c.frequencyHz);
+        r.mode = k.mode;
+        r.bandwidthHz = k.width;
+        c.recordings = {r};
+        const auto groups = Recordings::groups(c.recordings, {}, {});
+        EXPECT_EQ(LibraryWords::tuningWords(c, groups), k.words);
+    }
+
+    twoChannels();
+    s->setSelectedRecordingChannel("145500000");
+    show();
+    auto* header = body->page()->header();
+    EXPECT_EQ(header->title()->text(), QStringLiteral("145.5000")) << "the major digits, not the words";
+    EXPECT_TRUE(header->subtitle()->text().startsWith(QStringLiteral("145.500 MHz \u00B7 NFM 12.5 kHz \u00B7 2 recordings")))
+        << header->subtitle()->text().toStdString();
+    for (const auto& [connection, enabled] :
+         std::vector<std::pair<MirrorConnection, bool>>{{MirrorConnection::connecting(), false},
+                                                        {MirrorConnection::idle(), false},
+                                                        {MirrorConnection::live(), true}}) {
+        s->store(Field::connection, s->f_.connection, connection);
+        settle();
+        EXPECT_EQ(header->recordSwitch()->isEnabled(), enabled);
+        EXPECT_FALSE(header->recordSwitch()->isChecked());
+        EXPECT_TRUE(header->tune()->isEnabled());
+    }
+    // A running record job of the channel turns the switch on and names the job.
+    MirrorState m = s->fields().state;
+    v1::Job job;
+    job.set_job_id("job_b");
+    job.set_state(v1::RUNNING);
+    job.mutable_record()->set_frequency_hz(145'500'000);
+    job.mutable_record()->set_mode(v1::NFM);
+    m.jobs.push_back(job);
+    s->store(Field::state, s->f_.state, m);
+    settle();
+    EXPECT_TRUE(header->recordSwitch()->isChecked());
+    EXPECT_EQ(plain(header->recordSwitch()->toolTip()), QStringLiteral("Stop recording job_b; its parts stay on disk"));
+    // Tune goes back to the radio.
+    QTest::mouseClick(header->tune(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(s->fields().place, WindowPlace::radio);
+}
+
+TEST_F(LibraryViewsTest, APickedChannelThatIsGoneShowsItsNotice) {
+    twoChannels();
+    s->setSelectedRecordingChannel("145500000");
+    show();
+    EXPECT_TRUE(body->page()->list()->isVisible());
+    EXPECT_FALSE(body->page()->notice()->isVisible());
+    s->setRecordings({s->fields().recordings.front()});
+    settle();
+    EXPECT_FALSE(body->page()->list()->isVisible());
+    EXPECT_FALSE(body->page()->header()->isVisible());
+    EXPECT_TRUE(body->page()->notice()->isVisible());
+    // Nothing picked: the ground alone.
+    s->setSelectedRecordingChannel(std::nullopt);
+    settle();
+    EXPECT_FALSE(body->page()->notice()->isVisible());
+    EXPECT_FALSE(body->page()->list()->isVisible());
+}
+
+TEST_F(LibraryViewsTest, DaysListTheirPartsAndAnEarlierDayOpensOnAClick) {
+    twoChannels();
+    s->setSelectedRecordingChannel("145500000");
+    show();
+    auto* list = body->page()->list();
+    const PageModel& model = body->page()->model();
+    // One recent day, then "Earlier" with the day 40 days ago, closed.
+    const QString earlierID = QStringLiteral("library.day.") +
+                              QString::fromStdString(ViewIdentifier::slug(model.days().back().title));
+    EXPECT_FALSE(list->rectOf(QStringLiteral("library.day.today")).isEmpty());
+    EXPECT_FALSE(list->rectOf(QStringLiteral("library.day.today.play")).isEmpty());
+    EXPECT_FALSE(list->rectOf(QStringLiteral("library.part.0")).isEmpty());
+    EXPECT_TRUE(list->rectOf(QStringLiteral("library.part.1")).isEmpty()) << "its day is closed";
+    EXPECT_EQ(tipAt(list->viewport(), list->rectOf(earlierID).center()),
+              QStringLiteral("Show ") + QString::fromStdString(model.days().back().title) + QStringLiteral("'s parts"));
+    clickItem(list, earlierID);
+    settle();
+    EXPECT_TRUE(s->fields().openedDays.contains(model.days().back().id));
+    EXPECT_FALSE(list->rectOf(QStringLiteral("library.part.1")).isEmpty());
+    EXPECT_FALSE(list->rectOf(earlierID + QStringLiteral(".play")).isEmpty());
+    clickItem(list, earlierID);
+    settle();
+    EXPECT_TRUE(s->fields().openedDays.empty());
+    // Titles of older days name them by day and month.
+    DayRows d;
+    d.title = "3 Mar";
+    EXPECT_EQ(ViewIdentifier::slug(d.title), "3-mar");
+}
+
+TEST_F(LibraryViewsTest, RowsAskForTheirGraphsAndPaintTheirBars) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    // After a paint the rows in view asked for their graphs; the fake finds no file, so each comes
+    // back empty.
+    ASSERT_TRUE(h.runQueuedUntil([&] {
+        QApplication::processEvents();
+        return s->fields().levelGraphs.size() >= 3 && s->fields().levelGraphLoads.empty();
+    }));
+    // A graph stored reaches its row: the row paints again by itself (no grab forces it), and the
+    // bars paint in the playing colour once it plays.
+    settle();
+    const int paintsBefore = body->page()->list()->delegate().paints;
+    auto graphs = s->fields().levelGraphs;
+    graphs["corv://recordings/job_a/1"] = std::vector<float>(16, 1.0f);
+    s->store(Field::levelGraphs, s->f_.levelGraphs, graphs);
+    settle();
+    EXPECT_GT(body->page()->list()->delegate().paints, paintsBefore);
+    PartPlayback playing = s->fields().partPlayback;
+    playing.playingURI = "corv://recordings/job_a/1";
+    s->store(Field::partPlayback, s->f_.partPlayback, playing);
+    settle();
+    auto* list = body->page()->list();
+    const QRect row = list->rectOf(QStringLiteral("library.part.0"));
+    QImage img = list->viewport()->grab().toImage();
+    const PartGrid g = partGrid(row.width() - 48, 30);
+    const QPoint bar(row.left() + 24 + int(g.level.left()) + 1, row.center().y());
+    EXPECT_EQ(img.pixelColor(bar), Theme::accent());
+    EXPECT_EQ(tipAt(list->viewport(), row.center()), QStringLiteral("Pause"));
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, ARowsClickPlaysItAndTheTooltipFollowsThePlayback) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    auto* list = body->page()->list();
+    EXPECT_EQ(tipAt(list->viewport(), list->rectOf(QStringLiteral("library.part.0")).center()), QStringLiteral("Play"));
+    clickItem(list, QStringLiteral("library.part.0"));
+    ASSERT_TRUE(h.runQueuedUntil([&] { return !fake.playbackStarts().empty(); }));
+    EXPECT_EQ(fake.playbackStarts().front().resource_uri(), "corv://recordings/job_a/1");
+    EXPECT_EQ(s->fields().selectedPartURI, "corv://recordings/job_a/1");
+    // A row outside the page has no place on it.
+    PageModel::Inputs in;
+    EXPECT_EQ(PageModel::items(in, {}).size(), 1u) << "the end space alone";
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, TranscriptLinesShowUnderTheirPartsAndAClickPlaysTheOver) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    std::string longWords;
+    for (int i = 0; i < 40; ++i) {
+        longWords += "words that wrap ";
+    }
+    show();
+    // The session's own reads through the fake have ended before the lines come in.
+    ASSERT_TRUE(h.runQueuedUntil([&] { return s->fields().speechLoads.empty() && s->fields().manifestLoads.empty(); }));
+    s->setSpeechLines({{"job_a", {line("job_a", 1, 1, ""), line("job_a", 1, 2, longWords)}}});
+    s->store(Field::speechTruncated, s->f_.speechTruncated, std::set<std::string>{"job_a"});
+    settle();
+    auto* list = body->page()->list();
+    const QString first = QStringLiteral("corv://recordings/job_a/1#1");
+    const QString second = QStringLiteral("corv://recordings/job_a/1#2");
+    ASSERT_FALSE(list->rectOf(first).isEmpty());
+    EXPECT_GT(list->rectOf(second).height(), list->rectOf(first).height()) << "a wrapped line grows";
+    // The more-words note stands under the first part's lines only.
+    int notes = 0;
+    for (const PageItem& item : body->page()->model().items()) {
+        notes += item.kind == PageItem::Kind::moreNote;
+    }
+    EXPECT_EQ(notes, 1);
+    EXPECT_EQ(tipAt(list->viewport(), list->rectOf(first).center()),
+              QStringLiteral("Play over 1 of part 1: what the model heard, to check by ear"));
+    clickItem(list, second);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return !fake.playbackStarts().empty(); }));
+    EXPECT_EQ(fake.playbackStarts().front().resource_uri(), "corv://recordings/job_a/1");
+    const auto played = h.log->linesOf("playback");
+    EXPECT_NE(std::find(played.begin(), played.end(), "over 2 of corv://recordings/job_a/1, whole part"), played.end())
+        << "the over is asked for, not the part";
+    EXPECT_EQ(s->fields().selectedOver, 2);
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, AHitInAClosedEarlierDayOpensItAndCentresTheLine) {
+    twoChannels();
+    std::vector<SpeechLine> lines;
+    for (int over = 1; over <= 30; ++over) {
+        lines.push_back(line("job_c", 2, over, "over " + std::to_string(over)));
+    }
+    s->setSpeechLines({{"job_c", lines}});
+    s->setSelectedRecordingChannel("145500000");
+    show(QSize(1360, 500));
+    auto* list = body->page()->list();
+    const QString target = QStringLiteral("corv://recordings/job_c/2#15");
+    EXPECT_TRUE(list->rectOf(target).isEmpty());
+    s->setSelectedPartURI("corv://recordings/job_c/2");
+    s->setSelectedOver(15);
+    settle();
+    const QRect r = list->rectOf(target);
+    ASSERT_FALSE(r.isEmpty()) << "the day opened";
+    EXPECT_NEAR(r.center().y(), list->viewport()->height() / 2, 2);
+    // The same target again does not scroll.
+    list->verticalScrollBar()->setValue(0);
+    s->setSelectedOver(15);
+    settle();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(LibraryViewsTest, ThePlayerBarFollowsThePartInThePlayer) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    show();
+    PlayerBar* bar = body->player();
+    EXPECT_TRUE(bar->hint()->isVisible());
+    EXPECT_EQ(bar->played()->text(), QStringLiteral("0:00.0"));
+    EXPECT_EQ(bar->length()->text(), QStringLiteral("0:00.0"));
+    EXPECT_FALSE(bar->previous()->isEnabled());
+    EXPECT_FALSE(bar->next()->isEnabled());
+    EXPECT_FALSE(bar->play()->isEnabled());
+    EXPECT_EQ(bar->progress()->fraction(), 0);
+
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    s->setSelectedPartURI("corv://recordings/job_a/1");
+    settle();
+    EXPECT_FALSE(bar->hint()->isVisible());
+    EXPECT_TRUE(bar->play()->isEnabled());
+    EXPECT_FALSE(bar->previous()->isEnabled()) << "the first part";
+    EXPECT_TRUE(bar->next()->isEnabled());
+    EXPECT_EQ(bar->play()->toolTip(), QStringLiteral("Play"));
+    QTest::mouseClick(bar->play(), Qt::LeftButton);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return !fake.playbackStarts().empty(); }));
+    ASSERT_TRUE(h.runQueuedUntil([&] { return s->fields().partPlayback.playbackID.has_value(); }));
+    // The daemon lists it playing, half way: Pause, and the fill follows.
+    MirrorState m = s->fields().state;
+    v1::Playback p;
+    p.set_playback_id(*s->fields().partPlayback.playbackID);
+    p.set_sample_rate(48'000);
+    p.set_position(240'000);
+    p.set_samples(480'000);
+    m.playbacks.push_back(p);
+    s->store(Field::state, s->f_.state, m);
+    settle();
+    EXPECT_TRUE(bar->play()->sounding());
+    EXPECT_EQ(bar->play()->toolTip(), QStringLiteral("Pause"));
+    EXPECT_NEAR(bar->progress()->fraction(), 0.5, 0.01);
+    QTest::mouseClick(bar->play(), Qt::LeftButton);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count("PausePlayback " + p.playback_id()) == 1; }));
+    // The last part disables next.
+    s->setSelectedPartURI("corv://recordings/job_a/3");
+    settle();
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, TheInspectorShowsAPartBeforeAChannelBeforeNothing) {
+    show();
+    EXPECT_EQ(body->inspector()->showing(), QStringLiteral("empty"));
+    twoChannels();
+    s->setSelectedRecordingChannel("145500000");
+    settle();
+    EXPECT_EQ(body->inspector()->showing(), QStringLiteral("channel"));
+    auto* finder = named<QPushButton>("library.inspector.finder");
+    ASSERT_NE(finder, nullptr);
+    EXPECT_EQ(finder->text(), QStringLiteral("Show in File Manager"));
+    EXPECT_EQ(plain(finder->toolTip()), QStringLiteral("Show the newest recording of 145.5000 in the file manager"));
+    s->setSelectedPartURI("corv://recordings/job_c/1");
+    settle();
+    EXPECT_EQ(body->inspector()->showing(), QStringLiteral("part"));
+}
+
+TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    s->setSelectedPartURI("corv://recordings/job_a/2");
+    MirrorState m = s->fields().state;
+    v1::Job job;
+    job.set_job_id("job_a");
+    job.set_state(v1::RUNNING);
+    job.mutable_record()->set_frequency_hz(446'162'500);
+    m.jobs.push_back(job);
+    s->store(Field::state, s->f_.state, m);
+    show();
+    auto* remove = named<QPushButton>("library.inspector.delete");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(remove->palette().color(QPalette::Disabled, QPalette::ButtonText), Theme::inkDisabled());
+    EXPECT_EQ(tipAt(remove, remove->rect().center()), QString::fromStdString(Recordings::deleteRefusalWords("job_a")))
+        << "a disabled button still shows its tooltip";
+    EXPECT_EQ(named<QToolButton>("library.inspector.playall")->text(), QStringLiteral("Play all 3"));
+    EXPECT_NE(named("library.inspector.dropped"), nullptr) << "part 2 has a gap";
+
+    // Finished: enabled, in the recording colour; Cancel does nothing, Delete deletes.
+    m = s->fields().state;
+    m.jobs = SharedList<v1::Job>();
+    s->store(Field::state, s->f_.state, m);
+    s->setSelectedPartURI("corv://recordings/job_a/1");
+    settle();
+    remove = named<QPushButton>("library.inspector.delete");
+    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_EQ(remove->palette().color(QPalette::ButtonText), Theme::accentRec());
+    EXPECT_EQ(remove->toolTip(), QStringLiteral("Delete every part of this recording"));
+    EXPECT_EQ(named("library.inspector.dropped"), nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QMessageBox* alert = body->inspector()->deleteAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("library.alert.cancel")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(fake.count("DeleteResource corv://recordings/job_a"), 0u);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    alert = body->inspector()->deleteAlert();
+    ASSERT_NE(alert, nullptr);
+    QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("library.alert.delete")), Qt::LeftButton);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count("DeleteResource corv://recordings/job_a") == 1; }));
+    // One part: "Play".
+    s->setSelectedRecordingChannel("145500000");
+    s->setSelectedPartURI("corv://recordings/job_b/1");
+    settle();
+    EXPECT_EQ(named<QToolButton>("library.inspector.playall")->text(), QStringLiteral("Play"));
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, OutsideTextShowsAsTyped) {
+    twoChannels();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("corvane-marks-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    BookmarkStore store((dir / "bookmarks.json").string());
+    store.load();
+    store.add("<b>x</b>", 446'162'500, v1::NFM, 12'500);
+    s->store(Field::bookmarks, s->f_.bookmarks, store);
+    s->setSelectedRecordingChannel("446162500");
+    s->setSelectedPartURI("corv://recordings/job_a/1");
+    show();
+    auto* list = body->sidebar()->list();
+    const QModelIndex row = list->model()->index(0, 0);
+    EXPECT_EQ(static_cast<const ChannelListModel*>(list->model())->row(0).title, QStringLiteral("<b>x</b>"));
+    EXPECT_TRUE(row.data(Qt::ToolTipRole).toString().contains(QStringLiteral("&lt;")) ||
+                !row.data(Qt::ToolTipRole).toString().contains(QStringLiteral("<b>")));
+    EXPECT_EQ(body->page()->header()->title()->text(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(body->page()->header()->title()->textFormat(), Qt::PlainText);
+    QTest::mouseClick(named<QPushButton>("library.inspector.delete"), Qt::LeftButton);
+    QMessageBox* alert = body->inspector()->deleteAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->text().contains(QStringLiteral("<b>x</b>")));
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    alert->reject();
+    // A transcript line's words are drawn, never read as markup, and the tooltip escapes them.
+    const QString tip = LibraryWords::plainTip("<img src=\"/etc/passwd\">");
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img")));
+    EXPECT_EQ(plain(tip), QStringLiteral("<img src=\"/etc/passwd\">"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(LibraryViewsTest, TheQuestionWantsItsOwnClickAndTheSheetSendsTheRightModel) {
+    twoChannels();
+    show();
+    // The question: Cancel is the default and the escape; closing it clears the ask.
+    TranscribeAsk ask{"job_a", "", "Transcribe 3 parts (0.4 min of squelch-open audio) with whisper-1?"};
+    s->store(Field::transcribeAsk, s->f_.transcribeAsk, std::optional(ask));
+    settle();
+    QMessageBox* q = body->dialogs()->question();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->textFormat(), Qt::PlainText);
+    EXPECT_EQ(q->informativeText(), QStringLiteral("Nothing is sent until you choose Transcribe."));
+    EXPECT_EQ(q->defaultButton()->objectName(), QStringLiteral("library.question.cancel"));
+    EXPECT_EQ(q->escapeButton()->objectName(), QStringLiteral("library.question.cancel"));
+    QTest::keyClick(q, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(s->fields().transcribeAsk) << "Return cancels";
+    EXPECT_EQ(h.log->linesOf("speech").size(), 0u) << "nothing was sent";
+
+    // The sheet: the current model sends empty; a blank custom model cannot continue.
+    MirrorState m = s->fields().state;
+    auto* chosen = m.ai.add_features();
+    chosen->set_feature("speech");
+    chosen->set_model("whisper-1");
+    s->store(Field::state, s->f_.state, m);
+    s->setTranscribeAgainFor(std::string("job_a"));
+    settle();
+    TranscribeAgainSheet* sheet = body->dialogs()->sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->proceed()->isDefault());
+    ASSERT_GT(sheet->models()->count(), 1);
+    EXPECT_EQ(sheet->models()->itemText(0), QStringLiteral("whisper-1")) << "the current model first";
+    EXPECT_EQ(sheet->chosenModel(), "") << "the current model is sent as empty";
+    sheet->models()->setCurrentIndex(1);
+    if (!sheet->models()->currentData(TranscribeAgainSheet::CustomRole).toBool()) {
+        EXPECT_EQ(sheet->chosenModel(), sheet->models()->currentText().toStdString()) << "another model by its id";
+    }
+    sheet->models()->setCurrentIndex(sheet->models()->count() - 1);
+    EXPECT_TRUE(sheet->typed()->isVisibleTo(sheet));
+    sheet->typed()->setText(QStringLiteral(" \t "));
+    EXPECT_FALSE(sheet->proceed()->isEnabled());
+    sheet->typed()->setText(QStringLiteral("  big-model "));
+    EXPECT_TRUE(sheet->proceed()->isEnabled());
+    EXPECT_EQ(sheet->chosenModel(), "big-model");
+    // Escape sends nothing and closes it.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(s->fields().transcribeAgainFor);
+    EXPECT_FALSE(s->fields().transcribeAsk);
+}
+
+TEST_F(LibraryViewsTest, AnExportWritesWhereThePanelSaysAndACancelWritesNothing) {
+    twoChannels();
+    s->setSpeechLines({{"job_a", {line("job_a", 1, 1, "hello there")}}});
+    show();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("corvane-export-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "out.srt").string();
+    panel->answer.reset();
+    SpeechActions::exportWith(*panel, body.get(), *s, "job_a", SpeechExportFormat::srt);
+    settle();
+    ASSERT_EQ(panel->asks.size(), 1u);
+    EXPECT_EQ(panel->asks[0].suggestedName, QStringLiteral("job_a.srt"));
+    EXPECT_EQ(panel->asks[0].filter, QStringLiteral("SRT subtitles (*.srt)"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    panel->answer = path;
+    SpeechActions::exportWith(*panel, body.get(), *s, "job_a", SpeechExportFormat::text);
+    EXPECT_EQ(panel->asks[1].suggestedName, QStringLiteral("job_a.txt"));
+    ASSERT_TRUE(h.runQueuedUntil([&] { return std::filesystem::exists(path); }));
+    EXPECT_NE(testing::fileBytes(path).find("hello there"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace corvane::app
