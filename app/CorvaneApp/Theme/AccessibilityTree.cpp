@@ -31,6 +31,7 @@ AccessibleSpec* specOf(QObject* object) {
 class SpecAccessible : public QAccessibleWidget {
 public:
     SpecAccessible(QWidget* view, AccessibleSpec* spec) : QAccessibleWidget(view, spec->role), spec_(spec) {}
+    QAccessible::Role role() const override { return spec_->role; }
     QStringList actionNames() const override {
         QStringList names;
         for (const auto& a : spec_->actions) {
@@ -90,7 +91,13 @@ void pressableGroup(QWidget* view, const QString& id, std::function<void()> pres
     view->setObjectName(id);
     AccessibleSpec* s = spec(view);
     s->role = QAccessible::Button;
-    s->actions.insert(s->actions.begin(), {QAccessibleActionInterface::pressAction(), std::move(press)});
+    // A row handed another line keeps one press: the newest.
+    const QString name = QAccessibleActionInterface::pressAction();
+    if (!s->actions.empty() && s->actions.front().first == name) {
+        s->actions.front().second = std::move(press);
+    } else {
+        s->actions.insert(s->actions.begin(), {name, std::move(press)});
+    }
 }
 
 void addAccessibleAction(QWidget* view, const QString& name, std::function<void()> action) {

@@ -78,6 +78,44 @@ void drawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QFont& font, c
         p.drawLine(c + QPointF(-size * 0.38, 0), c + QPointF(size * 0.38, 0));
         p.drawLine(c + QPointF(0, -size * 0.38), c + QPointF(0, size * 0.38));
         break;
+    case Glyph::waveform: {
+        const double heights[] = {0.3, 0.7, 0.45, 0.9, 0.5, 0.3};
+        for (int i = 0; i < 6; ++i) {
+            const double x = c.x() + (i - 2.5) * size * 0.16;
+            const double h = heights[i] * size * 0.5;
+            p.drawLine(QPointF(x, c.y() - h), QPointF(x, c.y() + h));
+        }
+        break;
+    }
+    case Glyph::stopFill:
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawRoundedRect(QRectF(c.x() - size * 0.32, c.y() - size * 0.32, size * 0.64, size * 0.64), 1, 1);
+        break;
+    case Glyph::listBullet:
+        for (int i = -1; i <= 1; ++i) {
+            const double y = c.y() + i * size * 0.3;
+            p.drawPoint(QPointF(c.x() - size * 0.38, y));
+            p.drawLine(QPointF(c.x() - size * 0.18, y), QPointF(c.x() + size * 0.42, y));
+        }
+        break;
+    case Glyph::sortArrows: {
+        const double s2 = size * 0.4;
+        p.drawLine(c + QPointF(-s2 / 2, -s2), c + QPointF(-s2 / 2, s2));
+        p.drawLine(c + QPointF(-s2, -s2 / 2), c + QPointF(-s2 / 2, -s2));
+        p.drawLine(c + QPointF(0, -s2 / 2), c + QPointF(-s2 / 2, -s2));
+        p.drawLine(c + QPointF(s2 / 2, -s2), c + QPointF(s2 / 2, s2));
+        p.drawLine(c + QPointF(0, s2 / 2), c + QPointF(s2 / 2, s2));
+        p.drawLine(c + QPointF(s2, s2 / 2), c + QPointF(s2 / 2, s2));
+        break;
+    }
+    case Glyph::textFormat: {
+        QFont f = font;
+        f.setPixelSize(static_cast<int>(size));
+        p.setFont(f);
+        p.drawText(box, Qt::AlignCenter, QStringLiteral("Aa"));
+        break;
+    }
     case Glyph::magnifier: {
         const double r = size * 0.3;
         p.drawEllipse(c + QPointF(-size * 0.08, -size * 0.08), r, r);
