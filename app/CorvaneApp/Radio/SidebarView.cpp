@@ -118,6 +118,8 @@ SidebarView::SidebarView(AppSession& session, QWidget* parent)
     filter_->setObjectName(QStringLiteral("sidebar.filter"));
     filter_->setAccessibleName(QStringLiteral("Band, bookmark or channel"));
     filter_->setFrame(false);
+    // Taken by a click or an ask, never by the window's first activation: Space mutes at start.
+    filter_->setFocusPolicy(Qt::ClickFocus);
     fieldPlaceholder(filter_, QStringLiteral("Band, bookmark or channel"), Theme::Font::label());
     onTextLine(filter_, Theme::Font::label(), 15);
     QPalette fp = filter_->palette();

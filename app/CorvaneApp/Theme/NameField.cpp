@@ -74,9 +74,9 @@ void NameField::end() {
         return;
     }
     ended_ = true;
+    // The owner's answer (the session's store) redraws on a later turn, never under this handler.
     if (end_) {
-        // The owner may drop this field: from the event loop, not from under its own handler.
-        QTimer::singleShot(0, this, [end = end_] { end(); });
+        end_();
     }
 }
 

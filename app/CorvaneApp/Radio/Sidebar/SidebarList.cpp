@@ -17,6 +17,8 @@ constexpr int listTail = 12;
 
 SidebarList::SidebarList(SidebarRow::Hooks hooks, QWidget* parent) : QAbstractScrollArea(parent), hooks_(std::move(hooks)) {
     setFrameShape(QFrame::NoFrame);
+    // A click on a row leaves the focus where it is: an open name field stays open.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QPalette p = viewport()->palette();
