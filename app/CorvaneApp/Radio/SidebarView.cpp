@@ -151,6 +151,10 @@ SidebarView::SidebarView(AppSession& session, QWidget* parent)
     rebuild();
 }
 
+PlanPickerView* SidebarView::picker() const {
+    return picker_;
+}
+
 SidebarView::~SidebarView() {
     if (picker_) {
         delete picker_.data();

@@ -27,7 +27,7 @@ public:
 
     QLineEdit* filter() const { return filter_; }
     SidebarList* list() const { return list_; }
-    PlanPickerView* picker() const { return picker_; }
+    PlanPickerView* picker() const;
     // The inputs of the lines as the session reads now.
     SidebarLines::Inputs inputs() const;
     // Builds the lines again and places the rows in view.
