@@ -3,7 +3,11 @@
 // beside it as another terminal. Outcomes are read through the daemon with `corv state --json`, or
 // from the app's own log for its words; every wait is on one of those, with a generous bound.
 #include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Plan/Bands.hpp"
+#include "CorvaneClient/Plan/Bookmarks.hpp"
 #include "DemoDaemon.hpp"
+#include "Radio/Sidebar/PlanPickerView.hpp"
+#include "Radio/Sidebar/SidebarRow.hpp"
 #include "Radio/Sidebar/SidebarList.hpp"
 #include "Radio/SidebarView.hpp"
 #include "Radio/Transport/FrequencyField.hpp"
@@ -23,14 +27,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +82,13 @@ struct TuningDaemonTest : ::testing::Test {
             GTEST_SKIP() << "no corv beside " << *program;
         }
         daemon = std::make_unique<DaemonProcess>(*program);
+        appLog = daemon->dir() + "/state/Corvane/app.log";
+        prepare();
+    }
+
+    // The radio the app finds: the demo recording, attached by demo-client with a capture and a
+    // channel on it.
+    virtual void prepare() {
         const std::string stem = daemon->dir() + "/demo";
         std::string out;
         ASSERT_EQ(testing::makeDemoRecording(*daemon, CORVANE_MAKE_DEMO_IQ, stem, "3", &out), 0) << out;
@@ -83,7 +98,6 @@ struct TuningDaemonTest : ::testing::Test {
                                      &out, 240s, {"CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR}),
                   0)
             << out;
-        appLog = daemon->dir() + "/state/Corvane/app.log";
         startApp();
     }
 
@@ -390,6 +404,164 @@ TEST_F(TuningDaemonTest, TwoBookmarksFromTheTerminalAreOneRowAndARecordingDotsIt
     ASSERT_EQ(runCorv({"record", "446.1625", "--for", "60s", "--detach"}, out), 0) << out;
     EXPECT_TRUE(waitFor([&] { return row() && row()->recording; }));
 }
+
+
+#ifdef CORVANE_FAKE_RTLTCP
+// fake-rtltcp making three carriers in 2 m, as scans_e2e.py starts it, attached as the only radio:
+// the app opens nothing until a band is chosen.
+struct TuningScanTest : TuningDaemonTest {
+    std::unique_ptr<corvane::testing::TestProcess> rtlTcp;
+
+    void prepare() override {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        rtlTcp = std::make_unique<corvane::testing::TestProcess>(
+            std::vector<std::string>{CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers",
+                                     "144390000:-30,145500000:-30,146520000:-30", "--noise", "-40", "--settle-ms",
+                                     "20"},
+            corvane::testing::inheritedEnvironment({}, {}), corvane::testing::ChildStreams{true, out[1], -1});
+        ::close(out[1]);
+        std::string port;
+        for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
+            port.push_back(c);
+        }
+        ::close(out[0]);
+        ASSERT_FALSE(port.empty()) << "fake-rtltcp printed no port";
+        auto other = DaemonConnection::open(daemon->socketPath(), ClientIdentity::fresh("cli", "tuning-test"));
+        v1::AttachDeviceRequest attach;
+        attach.mutable_source()->mutable_rtl_tcp()->set_host("127.0.0.1");
+        attach.mutable_source()->mutable_rtl_tcp()->set_port(static_cast<uint32_t>(std::stoul(port)));
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + kTuningBound);
+        v1::DeviceDescriptor device;
+        ASSERT_TRUE(other->control().AttachDevice(&context, attach, &device).ok());
+        startApp();
+    }
+
+    SidebarView* sidebar() { return named<SidebarView>("SidebarView"); }
+    // The line with that id, placed and shown, else none.
+    SidebarRow* shownRow(const std::string& id) {
+        SidebarList* list = sidebar()->list();
+        return list->reveal(id) ? list->row(id) : nullptr;
+    }
+    std::optional<SidebarLine> line(const std::string& id) {
+        for (const auto& l : sidebar()->list()->lines()) {
+            if (l.id == id) {
+                return l;
+            }
+        }
+        return std::nullopt;
+    }
+    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, w->height() / 2)); }
+    // The app's channel's frequency as the daemon holds it: its capture's centre and its offset.
+    std::optional<uint64_t> daemonHz(const nlohmann::json& st) {
+        const auto id = session->fields().heldChannel.id;
+        if (!id) {
+            return std::nullopt;
+        }
+        const auto c = channelOf(st, *id);
+        if (!c.is_object() || !st.contains("captures")) {
+            return std::nullopt;
+        }
+        for (const auto& cap : st["captures"]) {
+            if (cap.value("captureId", std::string()) == c.value("captureId", std::string())) {
+                return static_cast<uint64_t>(numberOf(cap.value("centerHz", nlohmann::json(0))) +
+                                             numberOf(c.value("offsetHz", nlohmann::json(0))));
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(TuningScanTest, AScanOfTwoMetresListsItsHitsWhichTuneAndKeepAndThePickerFindsWx3) {
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    const Band* noaa = Bands::band(162'475'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(noaa, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return session->fields().connection.status == MirrorConnection::Status::live && !session->fields().busy;
+    }));
+    const std::string twoRow = "sidebar.band." + two->id();
+    SidebarRow* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = shownRow(twoRow)) != nullptr; }));
+    click(row);
+    ASSERT_TRUE(waitFor([&] {
+        return session->fields().heldChannel.id && session->channel() && !session->fields().busy &&
+               shownRow(twoRow + ".scan") != nullptr;
+    })) << testing::fileText(appLog);
+
+    click(shownRow(twoRow + ".scan"));
+    const auto hitTitles = [&] {
+        std::vector<std::string> titles;
+        for (const auto& l : sidebar()->list()->lines()) {
+            if (l.kind == SidebarLine::Kind::hit) {
+                titles.push_back(l.title);
+            }
+        }
+        return titles;
+    };
+    ASSERT_TRUE(waitFor([&] { return session->fields().sweep && !session->sweeping() && !hitTitles().empty(); }))
+        << testing::fileText(appLog);
+    // The hits as the sweep ranked them; by frequency they are the three carriers.
+    auto titles = hitTitles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"145.500 MHz", "aprs", "calling"}));
+
+    std::string calling, middle;
+    for (const auto& l : sidebar()->list()->lines()) {
+        if (l.kind == SidebarLine::Kind::hit && l.title == "calling") {
+            calling = l.id;
+        } else if (l.kind == SidebarLine::Kind::hit && l.title == "145.500 MHz") {
+            middle = l.id;
+        }
+    }
+    // The middle carrier's "+" keeps it in the bookmarks file.
+    ASSERT_FALSE(middle.empty());
+    SidebarRow* mid = shownRow(middle);
+    ASSERT_NE(mid, nullptr);
+    auto* add = mid->findChild<QAbstractButton*>(QString::fromStdString(middle + ".add"));
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(add, Qt::LeftButton);
+    std::map<std::string, std::string> env;
+    for (const auto& e : daemon->environment()) {
+        if (const auto eq = e.find('='); eq != std::string::npos) {
+            env[e.substr(0, eq)] = e.substr(eq + 1);
+        }
+    }
+    const std::string file = BookmarkStore::defaultPath(env);
+    std::string out;
+    EXPECT_TRUE(waitFor([&] {
+        return testing::runBeside(*daemon, {"/usr/bin/jq", "-e", "[.. | numbers] | index(145500000) != null", file},
+                                  &out, 10s) == 0;
+    })) << file << ": " << testing::fileText(file);
+
+    // A click on "calling" tunes it.
+    ASSERT_FALSE(calling.empty());
+    ASSERT_NE(shownRow(calling), nullptr);
+    click(shownRow(calling));
+    EXPECT_TRUE(daemonShows([&](const nlohmann::json& st) { return daemonHz(st) == 146'520'000u; }));
+
+    // NOAA weather's Channels, "wx3" and Return.
+    const std::string noaaRow = "sidebar.band." + noaa->id();
+    ASSERT_NE(shownRow(noaaRow), nullptr);
+    click(shownRow(noaaRow));
+    ASSERT_TRUE(waitFor([&] { return !session->fields().busy && shownRow(noaaRow + ".channels") != nullptr; }))
+        << testing::fileText(appLog);
+    click(shownRow(noaaRow + ".channels"));
+    PlanPickerView* picker = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (picker = sidebar()->picker()) != nullptr && picker->isVisible(); }));
+    auto* filter = picker->findChild<QLineEdit*>(QStringLiteral("planpicker.filter"));
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClicks(filter, QStringLiteral("wx3"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    EXPECT_TRUE(daemonShows([&](const nlohmann::json& st) {
+        const auto c = channelOf(st, session->fields().heldChannel.id.value_or(""));
+        return daemonHz(st) == 162'475'000u && c.value("mode", std::string()) == "NFM" &&
+               static_cast<int64_t>(numberOf(c.value("bandwidthHz", nlohmann::json(0)))) == 12'500;
+    }));
+    EXPECT_TRUE(waitFor([&] { return logSays("channel WX3 of NOAA weather at 162475000 Hz"); }));
+}
+#endif
 
 } // namespace tuning_daemon
 } // namespace corvane::app
