@@ -33,8 +33,6 @@
 #include <QSlider>
 #include <QTest>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -413,19 +411,9 @@ struct TuningScanTest : TuningDaemonTest {
     std::unique_ptr<corvane::testing::TestProcess> rtlTcp;
 
     void prepare() override {
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        rtlTcp = std::make_unique<corvane::testing::TestProcess>(
-            std::vector<std::string>{CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers",
-                                     "144390000:-30,145500000:-30,146520000:-30", "--noise", "-40", "--settle-ms",
-                                     "20"},
-            corvane::testing::inheritedEnvironment({}, {}), corvane::testing::ChildStreams{true, out[1], -1});
-        ::close(out[1]);
-        std::string port;
-        for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
-            port.push_back(c);
-        }
-        ::close(out[0]);
+        const std::string port = testing::startPrintingPort(
+            &rtlTcp, {CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "144390000:-30,145500000:-30,146520000:-30",
+                      "--noise", "-40", "--settle-ms", "20"});
         ASSERT_FALSE(port.empty()) << "fake-rtltcp printed no port";
         auto other = DaemonConnection::open(daemon->socketPath(), ClientIdentity::fresh("cli", "tuning-test"));
         v1::AttachDeviceRequest attach;
