@@ -764,6 +764,8 @@ public:
     void setMode(corvane::v1::DemodMode mode);
     void setBandwidth(uint32_t hz);
     void setSquelch(double db);
+    // The volume the next sink of the window's own is attached with; no view watches it.
+    void setVolume(double volume);
     // Changes mode and width in a safe order, widening the capture first, confirmed step by step.
     Task<> apply(corvane::v1::DemodMode mode, uint32_t bandwidthHz, corvane::v1::Channel to);
     // The held channel has that mode and width.

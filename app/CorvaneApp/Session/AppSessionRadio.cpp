@@ -367,6 +367,10 @@ void AppSession::setSquelch(double db) {
     }
 }
 
+void AppSession::setVolume(double volume) {
+    f_.volume = volume;
+}
+
 bool AppSession::confirms(v1::DemodMode mode, uint32_t bandwidthHz) const {
     const auto ch = channel();
     return ch && ch->mode() == mode && ch->bandwidth_hz() == bandwidthHz;

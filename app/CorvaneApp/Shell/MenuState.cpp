@@ -168,7 +168,11 @@ void MenuState::buildTune(QMenu* menu) {
         ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Left));
     menu->addSeparator();
     add(menu, "menu.enterFrequency", QStringLiteral("Enter Frequency…"),
-        [this] { session_.setFrequencyEntryShown(true); })
+        [this] {
+            // The field stands in the radio place: elsewhere the ask would wait for ever.
+            session_.setPlace(WindowPlace::radio);
+            session_.setFrequencyEntryShown(true);
+        })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     add(menu, "menu.goTo", QStringLiteral("Go to…"), [this] {
         session_.setPlace(WindowPlace::radio);

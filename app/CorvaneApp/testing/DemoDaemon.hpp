@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +96,25 @@ inline int makeDemoRecording(const corvane::tools::testing::DaemonProcess& daemo
     using namespace std::chrono_literals;
     return runBeside(daemon, {"/usr/bin/python3", makeDemoIQ, "--seconds", seconds, "--out", stem}, out,
                      120s);
+}
+
+// Starts a program that prints the port it listens on as its first line (fake-rtltcp --port 0)
+// into *process; that line, empty when it printed none.
+inline std::string startPrintingPort(std::unique_ptr<corvane::testing::TestProcess>* process,
+                                     const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return {};
+    }
+    *process = std::make_unique<corvane::testing::TestProcess>(
+        args, corvane::testing::inheritedEnvironment({}, {}), corvane::testing::ChildStreams{true, out[1], -1});
+    ::close(out[1]);
+    std::string port;
+    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
+        port.push_back(c);
+    }
+    ::close(out[0]);
+    return port;
 }
 
 } // namespace corvane::app::testing

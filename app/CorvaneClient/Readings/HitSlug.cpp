@@ -21,13 +21,6 @@ uint64_t roundedHz(uint64_t hz) {
     return (hz + 50) / 100 * 100;
 }
 
-std::string numbered(std::string base, std::size_t below) {
-    if (below == 0) {
-        return base;
-    }
-    return base + "-" + std::to_string(below + 1);
-}
-
 } // namespace
 
 std::string ViewIdentifier::hitBase(const SweepHit& hit) {
@@ -45,7 +38,7 @@ std::string ViewIdentifier::hitSlug(const SweepHit& hit, std::span<const SweepHi
             ++below;
         }
     }
-    return numbered(std::move(base), below);
+    return ViewIdentifier::numbered(std::move(base), below);
 }
 
 std::vector<std::string> ViewIdentifier::hitSlugs(std::span<const SweepHit> hits) {
@@ -68,7 +61,7 @@ std::vector<std::string> ViewIdentifier::hitSlugs(std::span<const SweepHit> hits
         // Hits of the group strictly below this one: equal frequencies share a rank.
         const auto below = static_cast<std::size_t>(
             std::lower_bound(frequencies.begin(), frequencies.end(), hits[i].hz) - frequencies.begin());
-        out.push_back(numbered(bases[i], below));
+        out.push_back(ViewIdentifier::numbered(bases[i], below));
     }
     return out;
 }

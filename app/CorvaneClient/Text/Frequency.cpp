@@ -1,5 +1,7 @@
 #include "CorvaneClient/Text/Frequency.hpp"
 
+#include "CorvaneClient/Text/FixedText.hpp"
+
 #include <charconv>
 
 namespace corvane::app {
@@ -22,6 +24,17 @@ std::string Frequency::width(uint32_t hz) {
         return general(hz / 1000.0) + " kHz";
     }
     return general(hz / 1'000'000.0) + " MHz";
+}
+
+std::string Frequency::mhz(uint64_t hz) {
+    std::string text = fixedText(static_cast<double>(hz) / 1e6, 4);
+    while (!text.empty() && text.back() == '0') {
+        text.pop_back();
+    }
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
 }
 
 } // namespace corvane::app

@@ -22,4 +22,8 @@ std::string ViewIdentifier::slug(std::string_view text) {
     return out.empty() ? "_" : out;
 }
 
+std::string ViewIdentifier::numbered(std::string slug, size_t earlier) {
+    return earlier == 0 ? slug : slug + "-" + std::to_string(earlier + 1);
+}
+
 } // namespace corvane::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ struct ViewIdentifier {
     // Lower-cased; a to z and 0 to 9 stay, every run of anything else between two kept characters
     // becomes one "-"; a text with nothing kept is "_".
     static std::string slug(std::string_view text);
+    // A slug that earlier rows already carry `earlier` times: "-" and earlier + 1 appended, so two
+    // rows never share an identifier.
+    static std::string numbered(std::string slug, size_t earlier);
 
     // A hit's slug, unique among the hits shown with it: the slug of its plan channel's name, else of
     // its frequency's words, with "-2", "-3"... after it for the hits above the lowest of that slug.

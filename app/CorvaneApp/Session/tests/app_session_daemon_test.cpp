@@ -150,17 +150,8 @@ protected:
 #ifdef CORVANE_FAKE_RTLTCP
     // fake-rtltcp in band mode on a free port (its first line), attached as an rtl_tcp radio.
     v1::DeviceDescriptor attachRtlTcp() {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        rtlTcp_ = std::make_unique<corvane::testing::TestProcess>(
-            std::vector<std::string>{CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "145500000:-30", "--noise", "-60"},
-            corvane::testing::inheritedEnvironment({}, {}), corvane::testing::ChildStreams{true, out[1], -1});
-        ::close(out[1]);
-        std::string port;
-        for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
-            port.push_back(c);
-        }
-        ::close(out[0]);
+        const std::string port = testing::startPrintingPort(
+            &rtlTcp_, {CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "145500000:-30", "--noise", "-60"});
         EXPECT_FALSE(port.empty()) << "fake-rtltcp printed no port";
         if (port.empty()) {
             return {};

@@ -266,13 +266,11 @@ def drive(work, daemon, offset):
         read = d.send("menu", menu="View > Zoom In", read=True)
         check(read["ok"] and read["result"]["title"] == "Zoom In", "menu read: %s" % read)
 
-        # The sidebar's filter field, when the sidebar has one on this build.
+        # The sidebar's filter field takes typed text into the session's filter.
         filt = d.send("press", identifier="sidebar.filter")
-        if filt["ok"]:
+        if check(filt["ok"], "press sidebar.filter: %s" % filt):
             check(d.send("type", text="2m")["ok"], "type 2m")
             check(wait_until(lambda: d.state().get("filter_query") == "2m", STEP_BOUND), "filter_query is 2m")
-        else:
-            print("note: no sidebar.filter on this build (%s)" % filt["error"], flush=True)
 
         shot = d.send("snapshot", settle=0.5)
         if check(shot["ok"] and len(shot["files"]) == 1, "snapshot answers with one file: %s" % shot):

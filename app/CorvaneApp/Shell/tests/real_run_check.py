@@ -106,10 +106,10 @@ def splash_shown(pic, g):
 
 
 def layout_regions(g):
-    """(name, x, y) of each placeholder's name label in the radio place, the inspector shown."""
-    x, y, w, h = g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]
-    return [("SidebarView", x + SIDEBAR_WIDTH // 2, None), ("InspectorView", x + w - INSPECTOR_WIDTH // 2, None),
-            ("TransportBarView", x + w // 2, y + h - TRANSPORT_HEIGHT // 2)]
+    """(name, x, y) of each placeholder's name label in the radio place, the inspector shown. The
+    sidebar and the transport bar are real views now, with no name label to find."""
+    x, w = g["X"], g["WIDTH"]
+    return [("InspectorView", x + w - INSPECTOR_WIDTH // 2, None)]
 
 
 def faint_label_near(pic, cx, cy):
@@ -383,6 +383,21 @@ def with_daemon(work):
             state = demo_client(daemon.socket, "state").stdout
             check(re.search(r"channel %s on \S+, NFM %s Hz" % (re.escape(channel), re.escape("%+d" % (target - centre))), state),
                   "the daemon holds the channel at %+d Hz: %s" % (target - centre, state))
+
+            # ctrl+l opens the frequency field; the demo's AM tone typed and Return tune the channel there.
+            typed = 446062500
+            press(window, "ctrl+l")
+            check(app.logged("field: editing"), "ctrl+l opens the frequency field")
+            xdotool("windowfocus", "--sync", window, "type", "--delay", "40", "446.0625")
+            press(window, "Return")
+            check(app.logged("tune: typed 446.0625 -> %d Hz" % typed), "app.log: typed 446.0625 -> %d Hz" % typed)
+
+            def typed_held():
+                out = demo_client(daemon.socket, "state").stdout
+                return re.search(r"channel %s on \S+, \S+ %s Hz" % (re.escape(channel), re.escape("%+d" % (typed - centre))), out)
+
+            check(wait_until(typed_held, STEP_BOUND),
+                  "scripts/demo-client state shows the channel at %+d Hz" % (typed - centre))
 
             press(window, "ctrl+alt+i")
             check(app.logged("session: inspector hidden"), "ctrl+alt+i logs the inspector hidden")

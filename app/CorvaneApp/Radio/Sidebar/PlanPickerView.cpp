@@ -1,0 +1,230 @@
+#include "Radio/Sidebar/PlanPickerView.hpp"
+
+#include "CorvaneClient/Readings/PickerWords.hpp"
+#include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
+#include "Theme/FieldLine.hpp"
+#include "Theme/Glyphs.hpp"
+#include "Theme/Theme.hpp"
+#include "Theme/TuningKeyGuard.hpp"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvane::app {
+
+namespace {
+
+// One channel: name, frequency, note; a click picks it.
+class ChannelRow : public QWidget {
+public:
+    ChannelRow(PlanChannel channel, bool highlighted, std::function<void()> pick, QWidget* parent)
+        : QWidget(parent), channel_(std::move(channel)), highlighted_(highlighted), pick_(std::move(pick)) {
+        setFixedHeight(24);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(Qt::convertFromPlainText(QString::fromStdString(PickerWords::tooltip(channel_))));
+        setAccessibleDescription(QString::fromStdString(channel_.name));
+    }
+    bool highlighted() const { return highlighted_; }
+    void setHighlighted(bool on) {
+        highlighted_ = on;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (highlighted_) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 4, 4);
+            p.fillPath(shape, Theme::selected());
+        }
+        double x = 8;
+        auto draw = [&](const QString& text, const QFont& font, const QColor& ink, bool cut) {
+            const QFontMetricsF fm(font);
+            const double room = width() - 8 - x;
+            const QString shown = cut ? fm.elidedText(text, Qt::ElideRight, room) : text;
+            p.setFont(font);
+            p.setPen(ink);
+            p.drawText(QRectF(x, 0, std::max(room, fm.horizontalAdvance(shown)), height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, shown);
+            x += fm.horizontalAdvance(shown) + 8;
+        };
+        draw(QString::fromStdString(channel_.name), Theme::Font::label(), highlighted_ ? Theme::ink() : Theme::inkSecondary(),
+             false);
+        draw(QString::fromStdString(PickerWords::frequency(channel_)), Theme::Font::valueSmall(), Theme::inkTertiary(),
+             false);
+        if (!channel_.note.empty()) {
+            draw(QString::fromStdString(channel_.note), Theme::Font::footnote(), Theme::inkFaint(), true);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+            pick_();
+        }
+    }
+
+private:
+    PlanChannel channel_;
+    bool highlighted_;
+    std::function<void()> pick_;
+};
+
+// The filter box: the magnifier, then the field, on ground in a rounded edge.
+class FilterBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.fillPath(shape, Theme::ground());
+        p.setPen(QPen(Theme::border(), 1));
+        p.drawPath(shape);
+        drawGlyph(p, Glyph::magnifier, QRectF(8, 0, 10, height()), Theme::Font::fieldGlyph(), Theme::inkFaint());
+    }
+};
+
+} // namespace
+
+PlanPickerView::PlanPickerView(AppSession& session, Band band, QWidget* parent)
+    : QFrame(parent, Qt::Popup), session_(session), band_(std::move(band)), filter_(new QLineEdit()),
+      list_(new QScrollArea(this)), content_(new QWidget()), column_(new QVBoxLayout(content_)),
+      empty_(new QLabel(content_)), rowsWatch_(session, {Field::pickerBand, Field::pickerQuery}, [this] { rebuild(); }),
+      highlightWatch_(session, {Field::pickerHighlight}, [this] { highlight(); }) {
+    identifiedGroup(this, QStringLiteral("planpicker"));
+    setFixedWidth(300);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::chrome());
+    setPalette(pal);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+
+    auto* box = new FilterBox(this);
+    auto* boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(8 + 10 + 6, 5, 8, 5);
+    filter_->setParent(box);
+    filter_->setObjectName(QStringLiteral("planpicker.filter"));
+    filter_->setFrame(false);
+    fieldPlaceholder(filter_, QString::fromStdString(PickerWords::placeholder(band_)), Theme::Font::label());
+    onTextLine(filter_, Theme::Font::label(), 15);
+    QPalette fp = filter_->palette();
+    fp.setColor(QPalette::Base, Qt::transparent);
+    fp.setColor(QPalette::Text, Theme::ink());
+    filter_->setPalette(fp);
+    boxRow->addWidget(filter_);
+    new TuningKeyGuard(filter_, true, [this](int step) { session_.movePickerHighlight(step); });
+    connect(filter_, &QLineEdit::textEdited, this, [this](const QString& t) { session_.setPickerQuery(t.toStdString()); });
+    connect(filter_, &QLineEdit::returnPressed, this, [this] { session_.pickHighlighted(); });
+    column->addWidget(box);
+
+    list_->setObjectName(QStringLiteral("planpicker.list"));
+    list_->setFixedHeight(288);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setWidgetResizable(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    empty_->setObjectName(QStringLiteral("planpicker.empty"));
+    empty_->setTextFormat(Qt::PlainText);
+    empty_->setFont(Theme::Font::footnote());
+    empty_->setContentsMargins(8, 6, 8, 6);
+    QPalette ep = empty_->palette();
+    ep.setColor(QPalette::WindowText, Theme::inkFaintest());
+    empty_->setPalette(ep);
+    column_->addWidget(empty_);
+    column_->addStretch(1);
+    content_->setAutoFillBackground(false);
+    list_->setWidget(content_);
+    list_->viewport()->setAutoFillBackground(false);
+    column->addWidget(list_);
+    rebuild();
+}
+
+std::vector<QWidget*> PlanPickerView::rows() const {
+    return rows_;
+}
+
+void PlanPickerView::rebuild() {
+    const auto& picking = session_.fields().pickerBand;
+    if (!picking || picking->id() != band_.id()) {
+        return;
+    }
+    for (QWidget* r : rows_) {
+        r->deleteLater();
+    }
+    rows_.clear();
+    const auto channels = session_.pickerRows();
+    const auto ids = PickerWords::rowIDs(channels);
+    const std::string query = session_.fields().pickerQuery;
+    if (filter_->text().toStdString() != query) {
+        filter_->setText(QString::fromStdString(query));
+    }
+    empty_->setVisible(channels.empty());
+    empty_->setText(QString::fromStdString(PickerWords::noMatch(query)));
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const PlanChannel channel = channels[i];
+        auto pick = [this, channel] { session_.pick(channel, band_); };
+        auto* row = new ChannelRow(channel, static_cast<int>(i) == session_.fields().pickerHighlight, pick, content_);
+        pressableGroup(row, QString::fromStdString(ids[i]), pick);
+        column_->insertWidget(static_cast<int>(i) + 1, row);
+        rows_.push_back(row);
+    }
+    highlight();
+}
+
+void PlanPickerView::highlight() {
+    const int at = session_.fields().pickerHighlight;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        static_cast<ChannelRow*>(rows_[i])->setHighlighted(static_cast<int>(i) == at);
+    }
+    if (at >= 0 && static_cast<size_t>(at) < rows_.size()) {
+        QWidget* row = rows_[static_cast<size_t>(at)];
+        // Once laid out: the list moves only as far as needed.
+        QTimer::singleShot(0, this, [this, row] {
+            if (std::find(rows_.begin(), rows_.end(), row) != rows_.end()) {
+                list_->ensureWidgetVisible(row, 0, 0);
+            }
+        });
+    }
+}
+
+void PlanPickerView::showEvent(QShowEvent* e) {
+    QFrame::showEvent(e);
+    filter_->setFocus(Qt::PopupFocusReason);
+    highlight();
+}
+
+void PlanPickerView::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(e);
+}
+
+void PlanPickerView::hideEvent(QHideEvent* e) {
+    QFrame::hideEvent(e);
+    const auto& picking = session_.fields().pickerBand;
+    if (picking && picking->id() == band_.id()) {
+        session_.setPickerBand(std::nullopt);
+    }
+}
+
+} // namespace corvane::app

@@ -1,0 +1,128 @@
+#include "Radio/Sidebar/SidebarList.hpp"
+
+#include "Theme/NameField.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace corvane::app {
+
+namespace {
+// Below the last line.
+constexpr int listTail = 12;
+} // namespace
+
+SidebarList::SidebarList(SidebarRow::Hooks hooks, QWidget* parent) : QAbstractScrollArea(parent), hooks_(std::move(hooks)) {
+    setFrameShape(QFrame::NoFrame);
+    // A click on a row leaves the focus where it is: an open name field stays open.
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QPalette p = viewport()->palette();
+    p.setColor(QPalette::Window, Theme::panel());
+    viewport()->setPalette(p);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+std::string SidebarList::keyOf(size_t index) const {
+    const auto& l = lines_[index];
+    return l.id.empty() ? "#" + std::to_string(index) + "." + std::to_string(static_cast<int>(l.kind)) : l.id;
+}
+
+void SidebarList::setLines(std::vector<SidebarLine> lines) {
+    lines_ = std::move(lines);
+    measuredWidth_ = -1;
+    measure();
+    place();
+}
+
+void SidebarList::measure() {
+    const int width = viewport()->width();
+    if (width == measuredWidth_) {
+        return;
+    }
+    measuredWidth_ = width;
+    offsets_.assign(lines_.size() + 1, 0);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        offsets_[i + 1] = offsets_[i] + SidebarRow::heightFor(lines_[i], width);
+    }
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, offsets_.back() + listTail - viewport()->height()));
+}
+
+void SidebarList::place() {
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    const auto first = std::upper_bound(offsets_.begin(), offsets_.end() - 1, top) - offsets_.begin() - 1;
+    std::map<std::string, SidebarRow*> keep;
+    for (size_t i = static_cast<size_t>(std::max<ptrdiff_t>(first, 0)); i < lines_.size() && offsets_[i] < bottom; ++i) {
+        const std::string key = keyOf(i);
+        SidebarRow* row = nullptr;
+        if (auto it = placed_.find(key); it != placed_.end()) {
+            row = it->second;
+            placed_.erase(it);
+        } else if (!pool_.empty()) {
+            row = pool_.back();
+            pool_.pop_back();
+        } else {
+            row = new SidebarRow(hooks_, viewport());
+        }
+        row->setLine(lines_[i]);
+        row->setGeometry(0, offsets_[i] - top, viewport()->width(), offsets_[i + 1] - offsets_[i]);
+        row->show();
+        keep[key] = row;
+    }
+    for (auto& [key, row] : placed_) {
+        // A row whose name is being edited stays as it is while the line still asks for it.
+        const bool editing = row->nameField() && std::any_of(lines_.begin(), lines_.end(), [&](const SidebarLine& l) {
+                                 return l.id == key && l.editing;
+                             });
+        if (editing) {
+            row->hide();
+            keep[key] = row;
+            continue;
+        }
+        row->hide();
+        pool_.push_back(row);
+    }
+    placed_ = std::move(keep);
+}
+
+SidebarRow* SidebarList::row(const std::string& id) const {
+    const auto it = placed_.find(id);
+    return it == placed_.end() || !it->second->isVisible() ? nullptr : it->second;
+}
+
+bool SidebarList::reveal(const std::string& id) {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].id == id) {
+            const int top = verticalScrollBar()->value();
+            if (offsets_[i] < top) {
+                verticalScrollBar()->setValue(offsets_[i]);
+            } else if (offsets_[i + 1] > top + viewport()->height()) {
+                verticalScrollBar()->setValue(offsets_[i + 1] - viewport()->height());
+            }
+            place();
+            return true;
+        }
+    }
+    return false;
+}
+
+void SidebarList::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    measure();
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, contentHeight() + listTail - viewport()->height()));
+    place();
+}
+
+void SidebarList::scrollContentsBy(int, int) {
+    place();
+}
+
+} // namespace corvane::app

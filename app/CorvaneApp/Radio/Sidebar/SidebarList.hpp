@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Radio/Sidebar/SidebarRow.hpp"
+
+#include <QAbstractScrollArea>
+
+#include <map>
+#include <vector>
+
+namespace corvane::app {
+
+// The sidebar's scrolling list over its lines: row widgets only for the lines in view, taken from
+// a pool and kept by identifier, so a row whose name field is open survives a rebuild.
+class SidebarList : public QAbstractScrollArea {
+public:
+    SidebarList(SidebarRow::Hooks hooks, QWidget* parent = nullptr);
+
+    void setLines(std::vector<SidebarLine> lines);
+    const std::vector<SidebarLine>& lines() const { return lines_; }
+    // The row of that line when it is placed, else none.
+    SidebarRow* row(const std::string& id) const;
+    // Scrolls so the line shows; false when there is no such line.
+    bool reveal(const std::string& id);
+    int contentHeight() const { return offsets_.empty() ? 0 : offsets_.back(); }
+    size_t placedCount() const { return placed_.size(); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void measure();
+    void place();
+    std::string keyOf(size_t index) const;
+
+    SidebarRow::Hooks hooks_;
+    std::vector<SidebarLine> lines_;
+    // offsets_[i] is where line i starts; one more entry holds the end.
+    std::vector<int> offsets_;
+    int measuredWidth_ = -1;
+    std::map<std::string, SidebarRow*> placed_;
+    std::vector<SidebarRow*> pool_;
+};
+
+} // namespace corvane::app

@@ -1,0 +1,36 @@
+#pragma once
+
+// The sidebar tests' session: live on a radio reaching 24 MHz to 1.766 GHz, the capture at 446 MHz
+// with the window's channel at 446.0625 MHz, and bookmarks in a file of the test's own.
+
+#include "../../Transport/tests/TransportFixture.hpp"
+#include "CorvaneClient/Plan/Bookmarks.hpp"
+#include "Radio/SidebarView.hpp"
+
+#include <QTemporaryDir>
+
+namespace corvane::app::testing {
+
+struct SidebarFixture : TransportFixture {
+    QTemporaryDir dir;
+
+    // The store with these bookmarks, as the session would have read it.
+    void bookmarks(OpenSession& s, const std::vector<std::tuple<std::string, uint64_t>>& named) {
+        BookmarkStore store(dir.filePath(QStringLiteral("bookmarks.json")).toStdString());
+        store.load();
+        for (const auto& [name, hz] : named) {
+            store.add(name, hz, v1::NFM, 12'500);
+        }
+        s.store(Field::bookmarks, s.f_.bookmarks, store);
+        settle();
+    }
+    // The device with real ranges, so nothing folds; the built-in plan's rows.
+    OpenSession& openSidebar() {
+        OpenSession& s = open();
+        s.f_.bands = Bands::builtIn();
+        s.f_.sidebarRows = Bands::sidebar(Bands::builtIn());
+        return s;
+    }
+};
+
+} // namespace corvane::app::testing

@@ -1,0 +1,381 @@
+#include "Radio/Transport/FrequencyField.hpp"
+
+#include "Radio/Transport/StepArrows.hpp"
+#include "Radio/Transport/ViewLog.hpp"
+#include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QWindow>
+
+namespace corvane::app {
+
+namespace {
+
+constexpr double padLeading = 10;
+constexpr double padTrailing = 32;
+constexpr double padVertical = 5;
+constexpr double fieldMinimumWidth = 232;
+constexpr double barGap = 4;
+constexpr double barWidth = 1.5;
+constexpr double barHeight = 26;
+
+QFont digitFont() {
+    QFont f = Theme::Font::frequency();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, -0.58);
+    return f;
+}
+
+bool editingKey(int key) {
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Space:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+FrequencyField::FrequencyField(AppSession& session, QWidget* parent)
+    : QWidget(parent), session_(session), arrows_(new StepArrows(session, this)), text_(new QWidget(this)),
+      displayWatch_(session, {Field::requestedHz, Field::heldChannel, Field::heldCapture, Field::state, Field::sweep},
+                    [this] { followDisplay(); }),
+      entryWatch_(session, {Field::frequencyEntryShown}, [this] { followEntryShown(); }) {
+    identifiedGroup(this, QStringLiteral("tuning.field"));
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::IBeamCursor);
+    text_->setObjectName(QStringLiteral("tuning.text"));
+    text_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    digits_.load(session_.displayHz());
+    followDisplay();
+}
+
+FrequencyField::~FrequencyField() {
+    if (watching_) {
+        qApp->removeEventFilter(this);
+    }
+}
+
+QString FrequencyField::text() const {
+    return QString::fromStdString(digits_.typed());
+}
+
+double FrequencyField::digitAdvance() const {
+    return QFontMetricsF(digitFont()).horizontalAdvance(QLatin1Char('0'));
+}
+
+double FrequencyField::contentWidth() const {
+    const double digits = (digits_.mhz.size() + digits_.khz.size()) * digitAdvance();
+    const double dot = QFontMetricsF(digitFont()).horizontalAdvance(QLatin1Char('.'));
+    const double unit = QFontMetricsF(Theme::Font::value()).horizontalAdvance(QStringLiteral("MHz"));
+    // Room for the insertion bar after the last digit.
+    return digits + dot + 2 + barGap + barWidth + barGap + unit;
+}
+
+QSize FrequencyField::sizeHint() const {
+    const double height = QFontMetricsF(digitFont()).height() + 2 * padVertical;
+    const double width = std::max(fieldMinimumWidth, padLeading + contentWidth() + padTrailing);
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
+}
+
+void FrequencyField::resizeEvent(QResizeEvent*) {
+    const QSize a = arrows_->sizeHint();
+    arrows_->setGeometry(width() - 9 - a.width(), (height() - a.height()) / 2, a.width(), a.height());
+}
+
+void FrequencyField::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 6, 6);
+    p.fillPath(shape, Theme::ground());
+    p.setPen(QPen(editing_ ? Theme::accent() : Theme::borderFocus(), 1));
+    p.drawPath(shape);
+
+    const QFont font = digitFont();
+    const QFontMetricsF fm(font);
+    const double advance = digitAdvance();
+    const double baseline = padVertical + fm.ascent();
+    const bool dim = !session_.displayHz() && !editing_;
+    const QColor& ink = dim ? Theme::inkDisabled() : Theme::ink();
+    const QFont unitFont = Theme::Font::value();
+    const double unit = QFontMetricsF(unitFont).horizontalAdvance(QStringLiteral("MHz"));
+    // Aligned to the trailing edge, left of the arrows' room.
+    const double right = width() - padTrailing;
+    const double unitX = right - unit;
+    const double barX = unitX - barGap - barWidth;
+    const double digitsEnd = barX - barGap;
+    const double dotWidth = fm.horizontalAdvance(QLatin1Char('.'));
+    const double khzWidth = digits_.khz.size() * advance;
+    const double mhzWidth = digits_.mhz.size() * advance;
+    double x = digitsEnd - 2 - khzWidth - dotWidth - mhzWidth;
+
+    auto group = [&](const std::u32string& chars, bool active) {
+        for (size_t i = 0; i < chars.size(); ++i) {
+            const QRectF cell(x, padVertical, advance, fm.height());
+            if (active && i == digits_.caret) {
+                QColor hi = Theme::accent();
+                hi.setAlphaF(0.3);
+                p.fillRect(cell, hi);
+            }
+            p.setFont(font);
+            p.setPen(ink);
+            p.drawText(QPointF(x, baseline), QString::fromUcs4(&chars[i], 1));
+            x += advance;
+        }
+        if (active && digits_.caret >= chars.size()) {
+            p.fillRect(QRectF(x, padVertical + (fm.height() - 28) / 2 + 4, 2, 28), Theme::accent());
+        }
+    };
+    group(digits_.mhz, editing_ && !digits_.inKhz);
+    p.setFont(font);
+    p.setPen(dim ? Theme::inkDisabled() : Theme::ink());
+    p.drawText(QPointF(x, baseline), QStringLiteral("."));
+    x += dotWidth;
+    group(digits_.khz, editing_ && digits_.inKhz);
+
+    p.fillRect(QRectF(barX, baseline - barHeight + fm.descent(), barWidth, barHeight), Theme::accent());
+    p.setFont(unitFont);
+    p.setPen(Theme::inkMuted());
+    p.drawText(QPointF(unitX, baseline), QStringLiteral("MHz"));
+}
+
+bool FrequencyField::event(QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride && editing_) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (editingKey(key->key())) {
+            e->accept();
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void FrequencyField::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        begin();
+    }
+    e->accept();
+}
+
+void FrequencyField::keyPressEvent(QKeyEvent* e) {
+    if (!editing_) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        commit();
+        return;
+    case Qt::Key_Escape:
+        viewLog(session_, "field", "escape restores");
+        stopEditing();
+        return;
+    case Qt::Key_Space:
+        return;
+    case Qt::Key_Backspace:
+        digits_.press(FrequencyDigits::Key::backspace);
+        changedDigits();
+        return;
+    case Qt::Key_Delete:
+        digits_.forwardDelete();
+        changedDigits();
+        return;
+    case Qt::Key_Left:
+        digits_.press(FrequencyDigits::Key::left);
+        changedDigits();
+        return;
+    case Qt::Key_Right:
+        digits_.press(FrequencyDigits::Key::right);
+        changedDigits();
+        return;
+    default:
+        break;
+    }
+    if (digits_.type(e->text().toStdString())) {
+        changedDigits();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool FrequencyField::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::MouseButtonPress || !editing_ || e == lastPress_) {
+        return false;
+    }
+    auto* mouse = static_cast<QMouseEvent*>(e);
+    if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton) {
+        return false;
+    }
+    // The window sees the press before the focus moves to what was clicked; a press sent to a
+    // widget directly arrives only there.
+    const bool ours = watched->isWidgetType() ? static_cast<QWidget*>(watched)->window() == window()
+                                              : watched == static_cast<QObject*>(window()->windowHandle());
+    if (!ours) {
+        return false;
+    }
+    lastPress_ = e;
+    viewLog(session_, "field", "click ends the edit");
+    stopEditing();
+    return false;
+}
+
+void FrequencyField::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    // The window going to the back or a menu opening is no change of focus: the edit stays.
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) {
+        return;
+    }
+    if (editing_) {
+        // A press that moved the focus before the click filter saw it.
+        if (e->reason() == Qt::MouseFocusReason) {
+            viewLog(session_, "field", "click ends the edit");
+        }
+        finish();
+    }
+}
+
+void FrequencyField::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    if (editing_) {
+        finish();
+    } else if (session_.fields().frequencyEntryShown) {
+        setEntryShown(false);
+    }
+}
+
+void FrequencyField::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    digits_.load(session_.displayHz());
+    changedDigits();
+    followEntryShown();
+}
+
+void FrequencyField::begin() {
+    digits_.load(session_.displayHz());
+    digits_.caret = 0;
+    digits_.inKhz = false;
+    setFocus(Qt::MouseFocusReason);
+    lastPress_ = nullptr;
+    if (!editing_) {
+        editing_ = true;
+        watchClicks();
+    }
+    setEntryShown(true);
+    changedDigits();
+}
+
+void FrequencyField::commit() {
+    const auto out = digits_.commit();
+    viewLog(session_, out.category, out.line);
+    switch (out.verdict.kind) {
+    case FrequencyEntry::Commit::Kind::refused:
+        return;
+    case FrequencyEntry::Commit::Kind::tune:
+        session_.tune(out.verdict.hz, false);
+        break;
+    case FrequencyEntry::Commit::Kind::keep:
+        break;
+    }
+    stopEditing();
+}
+
+void FrequencyField::stopEditing() {
+    if (hasFocus()) {
+        clearFocus();
+    }
+    // Without the window active the focus never came: the edit ends all the same.
+    if (editing_) {
+        finish();
+    }
+}
+
+void FrequencyField::finish() {
+    editing_ = false;
+    end();
+    setEntryShown(false);
+}
+
+void FrequencyField::watchClicks() {
+    if (watching_) {
+        return;
+    }
+    watching_ = true;
+    viewLog(session_, "field", "editing");
+    qApp->installEventFilter(this);
+}
+
+void FrequencyField::end() {
+    if (watching_) {
+        qApp->removeEventFilter(this);
+        watching_ = false;
+    }
+    digits_.inKhz = false;
+    digits_.caret = 0;
+    digits_.load(session_.displayHz());
+    changedDigits();
+}
+
+void FrequencyField::followDisplay() {
+    // Typing is never overwritten by a frequency the daemon sends.
+    if (!editing_) {
+        digits_.load(session_.displayHz());
+        changedDigits();
+    }
+    const auto hz = session_.displayHz();
+    setToolTip(hz ? QString::fromStdString(FrequencyEntry::exactWords(*hz)) : QString());
+    arrows_->setEnabled(session_.channel().has_value());
+}
+
+void FrequencyField::followEntryShown() {
+    if (!session_.fields().frequencyEntryShown || editing_) {
+        return;
+    }
+    // On the next turn, once the place that holds the field has come forward.
+    QTimer::singleShot(0, this, [this] {
+        if (!session_.fields().frequencyEntryShown || editing_) {
+            return;
+        }
+        if (!isVisible() || !isEnabled()) {
+            setEntryShown(false);
+            return;
+        }
+        begin();
+    });
+}
+
+void FrequencyField::setEntryShown(bool shown) {
+    if (session_.fields().frequencyEntryShown != shown) {
+        session_.setFrequencyEntryShown(shown);
+    }
+}
+
+void FrequencyField::changedDigits() {
+    text_->setAccessibleName(text());
+    const double advance = digitAdvance();
+    const QFontMetricsF fm(digitFont());
+    const double w = (digits_.mhz.size() + digits_.khz.size()) * advance + fm.horizontalAdvance(QLatin1Char('.'));
+    text_->setGeometry(static_cast<int>(width() - padTrailing - contentWidth()), static_cast<int>(padVertical),
+                       static_cast<int>(std::ceil(w)), static_cast<int>(fm.height()));
+    updateGeometry();
+    update();
+}
+
+} // namespace corvane::app

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "CorvaneClient/Readings/FrequencyDigits.hpp"
+#include "Session/SessionWatch.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace corvane::app {
+
+class AppSession;
+class StepArrows;
+
+// The large frequency readout that is also where a frequency is typed digit by digit. Editing
+// means holding the focus; while it edits, the field keeps Return, Enter, Escape, Space, the
+// delete keys and Left and Right from the window's shortcuts, and a click anywhere in its window
+// ends the edit (the click still reaches its target).
+class FrequencyField : public QWidget {
+public:
+    explicit FrequencyField(AppSession& session, QWidget* parent = nullptr);
+    ~FrequencyField() override;
+
+    bool editing() const { return editing_; }
+    const FrequencyDigits& digits() const { return digits_; }
+    StepArrows* arrows() const { return arrows_; }
+    // "145.5000", as the digit row reads to accessibility.
+    QString text() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    // A click or the menu's ask: the frequency on display, the caret on its first digit.
+    void begin();
+    void commit();
+    // Focus goes; the edit ends with it.
+    void stopEditing();
+    void finish();
+    void watchClicks();
+    void end();
+    void followDisplay();
+    void followEntryShown();
+    void setEntryShown(bool shown);
+    void changedDigits();
+    double digitAdvance() const;
+    double contentWidth() const;
+
+    AppSession& session_;
+    FrequencyDigits digits_;
+    bool editing_ = false;
+    bool watching_ = false;
+    // The press the click filter last acted on: a press travels up the parents and is seen again.
+    const QEvent* lastPress_ = nullptr;
+    StepArrows* arrows_;
+    QWidget* text_;
+    SessionWatch displayWatch_;
+    SessionWatch entryWatch_;
+};
+
+} // namespace corvane::app

@@ -1,0 +1,23 @@
+#include "Theme/FieldLine.hpp"
+
+#include "Theme/Theme.hpp"
+
+#include <QLineEdit>
+
+namespace corvane::app {
+
+void fieldPlaceholder(QLineEdit* field, const QString& text, const QFont& font) {
+    field->setFont(font);
+    field->setPlaceholderText(text);
+    QPalette p = field->palette();
+    p.setColor(QPalette::PlaceholderText, Theme::inkFaint());
+    field->setPalette(p);
+}
+
+void onTextLine(QWidget* field, const QFont& font, int height) {
+    field->setFont(font);
+    field->setFixedHeight(height);
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+} // namespace corvane::app

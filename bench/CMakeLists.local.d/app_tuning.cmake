@@ -1,0 +1,10 @@
+# The tuning controls are Qt widgets: not in the ThreadSanitizer tree.
+if(TARGET corvane_app_shell)
+    corvane_bench(bench_app_tuning LIBS corvane_app_shell corvane_app_testing)
+    if(TARGET bench_app_tuning)
+        set_target_properties(bench_app_tuning PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+        if(TARGET corvane_bands_json)
+            add_dependencies(bench_app_tuning corvane_bands_json)
+        endif()
+    endif()
+endif()
