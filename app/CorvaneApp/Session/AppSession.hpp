@@ -832,6 +832,11 @@ protected:
     SessionFields f_;
 
 private:
+    // channel() and capture() read in place, for the paths every drag step runs: valid until the
+    // mirror or the held objects next change.
+    const corvane::v1::Channel* heldChannel() const;
+    const corvane::v1::Capture* heldCapture() const;
+
     template <class T> static bool sameValue(const T& a, const T& b) {
         if constexpr (std::equality_comparable<T>) {
             return a == b;
@@ -861,6 +866,8 @@ private:
     const Band* bandInPlan() const;
     // The same with the tuned frequency already at hand.
     const Band* bandInPlan(std::optional<uint64_t> tuned) const;
+    // And with the plan's band at that frequency (Bands::band) already found.
+    const Band* bandInPlan(std::optional<uint64_t> tuned, const Band* atTuned) const;
     const Band* tunedRowInPlan() const;
     // co_await: the task's failure as a CorvaneError, none when it ended well.
     template <class T> static Task<std::optional<CorvaneError>> failureOf(Task<T> task) {
