@@ -5,6 +5,7 @@
 // the longest slice the main queue ran during the move: the GUI thread waits on no call or file.
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "DaemonProcess.hpp"
+#include "Session/AppLog.hpp"
 #include "SessionHarness.hpp"
 #include "TempDir.hpp"
 #include "TestEnvironment.hpp"
@@ -189,6 +190,7 @@ struct RealSession {
         Services services = h.services();
         // The live feeds on the daemon: the squelch is measured from its rows, as in the app.
         services.feedStreams = nullptr;
+        services.log = std::make_shared<AppLog>(dir + "/app.log", AppLog::Outputs{-1, false});
         s = std::make_unique<corvane::app::testing::OpenSession>(services);
         running = s->start();
     }
@@ -263,7 +265,8 @@ void BM_BandMoveAgainstCorvTune(benchmark::State& state) {
         }
         tunes.push_back(ms(*tuned));
         // Its channel stays (--persistent); the next tune makes its own.
-        for (const auto& ch : radio.other->state().channels()) {
+        const v1::GetStateResponse left = radio.other->state();
+        for (const auto& ch : left.channels()) {
             grpc::ClientContext context;
             v1::DestroyChannelRequest req;
             req.set_channel_id(ch.channel_id());
@@ -297,8 +300,8 @@ v1::DeviceDescriptor fakeRadio() {
     return d;
 }
 
-// Band moves back and forth against a fake answering each call answerAfterMs late; the longest
-// main-queue slice of all of them, and one move's wall time.
+// Band moves from a free radio against a fake answering each call answerAfterMs late; the longest
+// main-queue slice of all of them, one move's wall time, and the calls the moves made.
 void bandMoveSlices(benchmark::State& state, int64_t answerAfterMs) {
     corvane::tools::testing::TuneFake fake;
     fake.edit([](v1::GetStateResponse& st) { *st.add_devices() = fakeRadio(); });
@@ -316,15 +319,26 @@ void bandMoveSlices(benchmark::State& state, int64_t answerAfterMs) {
     services.queue = sliced;
     auto s = std::make_unique<corvane::app::testing::OpenSession>(services);
     auto running = s->start();
-    if (!h.queue->runUntil([&] { return s->fields().connection.status == MirrorConnection::Status::live; }, 20s)) {
+    // Live, and done with the band the start-up selects.
+    if (!h.queue->runUntil(
+            [&] { return s->fields().connection.status == MirrorConnection::Status::live && !s->fields().busy; }, 20s)) {
         state.SkipWithError("the session did not go live on the fake");
         return;
     }
     fake.answerAfterMs = answerAfterMs;
+    const std::size_t callsBefore = fake.calls().size();
     Clock::duration longest{};
     std::vector<double> moves;
     int n = 0;
     for (auto _ : state) {
+        // From a free radio, so each move makes its capture, channel and sink through the fake.
+        state.PauseTiming();
+        auto stopped = s->stopListening();
+        if (!h.queue->runUntil([&] { return stopped.done() && !s->fields().busy && !s->capture(); }, 60s)) {
+            state.SkipWithError("the radio was not given back");
+            break;
+        }
+        state.ResumeTiming();
         sliced->reset();
         const auto start = Clock::now();
         auto task = s->select(builtInBand(kStops[n++ % 2].hz), std::nullopt);
@@ -342,6 +356,11 @@ void bandMoveSlices(benchmark::State& state, int64_t answerAfterMs) {
     std::sort(moves.begin(), moves.end());
     state.counters["longest_slice_ms"] = ms(longest);
     state.counters["move_ms"] = moves.empty() ? 0 : moves[moves.size() / 2];
+    // What the moves asked of the fake, and the confirmations that ran out of time.
+    state.counters["daemon_calls"] = static_cast<double>(fake.calls().size() - callsBefore);
+    const auto lines = h.log->lines();
+    state.counters["not_confirmed"] = static_cast<double>(std::count_if(
+        lines.begin(), lines.end(), [](const std::string& l) { return l.find("not confirmed") != std::string::npos; }));
     if (failed) {
         state.SkipWithError(("a move failed: " + failed->description()).c_str());
     }
