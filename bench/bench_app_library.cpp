@@ -1,7 +1,8 @@
 // The library's costs in the app session on one core, on a manual queue and a link never dialled:
 // the record-job and transcription followers on a mirror change (unchanged, one job changed, and no
 // jobs as their peer), a 10,000-recording listing applied beside building its summaries alone, a
-// playback position event through the followers, and a search keystroke over 40 channels.
+// playback position event through the followers, a 20,000-record speech page landed beside grouping
+// it alone, and a search keystroke over 40 channels.
 #include "SessionHarness.hpp"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -151,6 +153,65 @@ void BM_PlaybackPositionEvent(benchmark::State& state) {
     s.stop();
 }
 BENCHMARK(BM_PlaybackPositionEvent)->Unit(benchmark::kMicrosecond);
+
+// A 20,000-record speech page for 50 recordings landed, beside grouping its records alone (the peer).
+v1::RecordPage speechPage(int recordings, int perRecording) {
+    v1::RecordPage page;
+    for (int r = 0; r < recordings; ++r) {
+        for (int i = 0; i < perRecording; ++i) {
+            auto* rec = page.add_records();
+            rec->set_protocol("speech");
+            rec->set_job_id("job_t");
+            rec->set_record_id("rec_" + std::to_string(r) + "_" + std::to_string(i));
+            rec->set_clip_uri("corv://recordings/job_" + std::to_string(r) + "/" + std::to_string(1 + i / 20));
+            rec->set_over(i % 20 + 1);
+            (*rec->mutable_fields())["text"].set_text("CQ CQ this is station number " + std::to_string(i) + " over");
+        }
+    }
+    return page;
+}
+
+void BM_SpeechPageGroupedAlone(benchmark::State& state) {
+    const v1::RecordPage page = speechPage(50, 400);
+    const std::vector<v1::DecodeRecord> records(page.records().begin(), page.records().end());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SpeechRecords::byRecording(records));
+    }
+}
+BENCHMARK(BM_SpeechPageGroupedAlone)->Unit(benchmark::kMillisecond);
+
+void BM_SpeechPageLanded(benchmark::State& state) {
+    const v1::RecordPage page = speechPage(50, 400);
+    testing::SessionHarness h;
+    testing::OpenSession& s = h.open();
+    std::vector<RecordingSummary> recordings;
+    std::vector<std::string> ids;
+    for (int r = 0; r < 50; ++r) {
+        ids.push_back("job_" + std::to_string(r));
+        recordings.push_back(testing::recording(ids.back(), 446'000'000 + static_cast<uint64_t>(r) * 12'500));
+    }
+    s.setRecordings(recordings);
+    uint64_t token = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Each landing finds its load in flight and none of the lines yet.
+        ++token;
+        for (const std::string& id : ids) {
+            s.f_.speechLoads[id] = token;
+        }
+        s.f_.speechLines.clear();
+        s.f_.speechCache.clear();
+        // The answer is the call's own, moved in as the query's task does.
+        std::variant<v1::RecordPage, CorvaneError> answer = page;
+        state.ResumeTiming();
+        s.landSpeech(std::move(answer), ids, token);
+    }
+    if (s.fields().speechLines.size() != ids.size()) {
+        state.SkipWithError("the page did not land for every recording");
+    }
+    s.stop();
+}
+BENCHMARK(BM_SpeechPageLanded)->Unit(benchmark::kMillisecond);
 
 // 40 channels of 5 recordings, 20,000 lines in all; one keystroke asks every channel for its hit,
 // beside the search alone over the same speech already built (the peer).

@@ -148,6 +148,9 @@ std::shared_ptr<WriteCoalescer> droppingWriter() {
 void BM_DragTuneInsideTheCapture(benchmark::State& bench) {
     BusySession b;
     b.s.f_.writes = droppingWriter();
+    // The harness keeps every announcement for the tests to read, a list that grows with each
+    // step; the app's views only read the fields they are told changed.
+    QObject::disconnect(&b.s, &AppSession::changed, nullptr, nullptr);
     const uint64_t centre = b.state.capture("cap_0")->center_hz();
     int64_t n = 0;
     for (auto _ : bench) {

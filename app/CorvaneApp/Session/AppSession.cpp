@@ -77,16 +77,26 @@ void AppSession::log(std::string_view category, std::string_view message) const 
 }
 
 std::optional<corvane::v1::Channel> AppSession::channel() const {
-    return f_.heldChannel.current([this](const std::string& id) { return f_.state.channel(id); });
+    const auto* ch = heldChannel();
+    return ch ? std::optional(*ch) : std::nullopt;
 }
 
 std::optional<corvane::v1::Capture> AppSession::capture() const {
-    return f_.heldCapture.current([this](const std::string& id) { return f_.state.capture(id); });
+    const auto* cap = heldCapture();
+    return cap ? std::optional(*cap) : std::nullopt;
+}
+
+const corvane::v1::Channel* AppSession::heldChannel() const {
+    return f_.heldChannel.currentIn([this](const std::string& id) { return f_.state.findChannel(id); });
+}
+
+const corvane::v1::Capture* AppSession::heldCapture() const {
+    return f_.heldCapture.currentIn([this](const std::string& id) { return f_.state.findCapture(id); });
 }
 
 std::optional<uint64_t> AppSession::tunedHz() const {
-    const auto ch = channel();
-    if (!ch) {
+    const auto* ch = heldChannel();
+    if (ch == nullptr) {
         return std::nullopt;
     }
     return f_.state.frequencyHz(*ch);

@@ -597,7 +597,8 @@ public:
     void editBookmark(const std::string& id, BookmarkTone tone);
     void editBookmark(const std::string& id, BookmarkNote note);
     void remove(const Bookmark& bookmark);
-    // The watch's reload: the file only when it is not the one last loaded or saved.
+    // The first read at start and the watch's reload, on the ordered file queue: the file only when
+    // it is not the one last loaded or saved. A failure is shown as BOOKMARKS_UNREADABLE.
     Task<> reloadBookmarks();
     std::string defaultBookmarkName(uint64_t hz) const;
 
@@ -623,8 +624,6 @@ public:
     // watching a second time.
     Task<> start();
     Task<> prepareAgent();
-    // (Re)reads the bookmark file; a failure is shown as BOOKMARKS_UNREADABLE.
-    void loadBookmarks();
     // Watches the bookmark file's directory (made when missing); every batch of events reloads.
     void watchBookmarks();
     // The mirror's back-off between attempts, and the assistant controller's.
@@ -835,6 +834,11 @@ protected:
     SessionFields f_;
 
 private:
+    // channel() and capture() read in place, for the paths every drag step runs: valid until the
+    // mirror or the held objects next change.
+    const corvane::v1::Channel* heldChannel() const;
+    const corvane::v1::Capture* heldCapture() const;
+
     template <class T> static bool sameValue(const T& a, const T& b) {
         if constexpr (std::equality_comparable<T>) {
             return a == b;
@@ -864,6 +868,8 @@ private:
     const Band* bandInPlan() const;
     // The same with the tuned frequency already at hand.
     const Band* bandInPlan(std::optional<uint64_t> tuned) const;
+    // And with the plan's band at that frequency (Bands::band) already found.
+    const Band* bandInPlan(std::optional<uint64_t> tuned, const Band* atTuned) const;
     const Band* tunedRowInPlan() const;
     // co_await: the task's failure as a CorvaneError, none when it ended well.
     template <class T> static Task<std::optional<CorvaneError>> failureOf(Task<T> task) {
@@ -944,6 +950,8 @@ private:
     bool starting_ = false;
     bool agentPrepared_ = false;
     bool watchStarted_ = false;
+    // Reads of the bookmark file in flight; an edit before the first one lands has nothing to edit.
+    int bookmarkReads_ = 0;
     FieldSet pending_;
     bool flushPosted_ = false;
     // A manifest read's path call, then its parse on the files pool.

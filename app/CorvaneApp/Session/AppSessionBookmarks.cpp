@@ -32,6 +32,11 @@ std::string AppSession::defaultBookmarkName(uint64_t hz) const {
 }
 
 bool AppSession::changeBookmarks(const BookmarkChange& change) {
+    if (!f_.bookmarks.loaded() && bookmarkReads_ > 0) {
+        // Not the unreadable file's error: the read is only slow, and the edit is not kept for it.
+        setNotice(std::string("bookmarks.json is still being read, so nothing was changed. Try again in a moment."));
+        return false;
+    }
     BookmarkStore next = f_.bookmarks;
     try {
         change(next);
@@ -81,6 +86,7 @@ Task<> AppSession::saveBookmarks(BookmarkChange change) {
 Task<> AppSession::reloadBookmarks() {
     const uint64_t before = f_.bookmarkSaves;
     auto alive = alive_;
+    ++bookmarkReads_;
     auto read = offFileWrites([store = f_.bookmarks](std::stop_token) mutable -> std::optional<BookmarkStore> {
         // The app's own save leaves the file as loaded: nothing to read.
         if (store.loaded() && !store.changedSinceLoad()) {
@@ -97,7 +103,11 @@ Task<> AppSession::reloadBookmarks() {
         failed = CorvaneError("BOOKMARKS_UNREADABLE", std::string("bookmarks.json could not be read: ") + e.what(),
                               f_.bookmarks.path());
     }
-    if (!*alive || before != f_.bookmarkSaves) {
+    if (!*alive) {
+        co_return;
+    }
+    --bookmarkReads_;
+    if (before != f_.bookmarkSaves) {
         co_return;
     }
     if (failed) {

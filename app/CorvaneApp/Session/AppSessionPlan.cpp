@@ -71,6 +71,10 @@ const Band* AppSession::bandInPlan() const {
 }
 
 const Band* AppSession::bandInPlan(std::optional<uint64_t> hz) const {
+    return bandInPlan(hz, hz ? Bands::band(*hz, f_.bands) : nullptr);
+}
+
+const Band* AppSession::bandInPlan(std::optional<uint64_t> hz, const Band* atHz) const {
     const Band* selected = nullptr;
     if (f_.selectedBandID) {
         for (const Band& b : f_.bands) {
@@ -83,7 +87,7 @@ const Band* AppSession::bandInPlan(std::optional<uint64_t> hz) const {
     if (!hz || (selected && selected->contains(*hz))) {
         return selected;
     }
-    return Bands::band(*hz, f_.bands);
+    return atHz;
 }
 
 std::optional<Band> AppSession::band() const {

@@ -2,6 +2,7 @@
 #include "Session/AppSession.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvane::app {
 
@@ -120,15 +121,18 @@ void AppSession::landSpeech(std::variant<v1::RecordPage, CorvaneError> outcome, 
         f_.failedSpeech.insert(mine.begin(), mine.end());
         log("speech", "speech of " + joined + " not read: " + failed->description());
     } else {
-        const v1::RecordPage& page = std::get<v1::RecordPage>(outcome);
-        const auto grouped =
-            SpeechRecords::byRecording(std::vector<v1::DecodeRecord>(page.records().begin(), page.records().end()));
+        v1::RecordPage& page = std::get<v1::RecordPage>(outcome);
+        const int records = page.records_size();
+        // The page is this call's own: its records are moved, not copied, into the grouping.
+        auto grouped = SpeechRecords::byRecording(std::vector<v1::DecodeRecord>(
+            std::make_move_iterator(page.mutable_records()->begin()), std::make_move_iterator(page.mutable_records()->end())));
         auto lines = f_.speechLines;
         bool changed = false;
         auto truncated = f_.speechTruncated;
+        // Each id is in mine once (its load's entry went with the first), so its group moves.
         for (const std::string& id : mine) {
             const auto found = grouped.find(id);
-            std::vector<SpeechLine> now = found == grouped.end() ? std::vector<SpeechLine>() : found->second;
+            std::vector<SpeechLine> now = found == grouped.end() ? std::vector<SpeechLine>() : std::move(found->second);
             const auto old = lines.find(id);
             if (old == lines.end() || old->second != now) {
                 lines[id] = std::move(now);
@@ -144,7 +148,7 @@ void AppSession::landSpeech(std::variant<v1::RecordPage, CorvaneError> outcome, 
             setSpeechLines(std::move(lines));
         }
         store(Field::speechTruncated, f_.speechTruncated, std::move(truncated));
-        log("speech", std::to_string(page.records_size()) + " speech records for " + std::to_string(mine.size()) +
+        log("speech", std::to_string(records) + " speech records for " + std::to_string(mine.size()) +
                           " recordings" + (page.truncated() ? ", cut at the query's limit" : ""));
     }
     for (const std::string& id : mine) {

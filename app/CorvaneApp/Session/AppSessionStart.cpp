@@ -92,7 +92,8 @@ Task<> AppSession::start() {
     installFeedHooks();
     log("session", "start: socket " + f_.socketPath + ", log " +
                        (services_.log ? services_.log->filePath() : std::string()));
-    loadBookmarks();
+    // Off the GUI thread: a slow disk would hold the window before its first frame.
+    spawn(reloadBookmarks());
     if (!watchStarted_) {
         watchStarted_ = true;
         watchBookmarks();
@@ -258,21 +259,6 @@ void AppSession::installFeedHooks() {
             logOnAirEntry();
         }
     };
-}
-
-void AppSession::loadBookmarks() {
-    BookmarkStore next = f_.bookmarks;
-    std::optional<CorvaneError> failed;
-    try {
-        next.load();
-    } catch (const std::exception& e) {
-        failed = CorvaneError("BOOKMARKS_UNREADABLE", std::string("bookmarks.json could not be read: ") + e.what(),
-                              next.path());
-    }
-    store(Field::bookmarks, f_.bookmarks, std::move(next));
-    if (failed) {
-        setLastError(failed);
-    }
 }
 
 void AppSession::watchBookmarks() {

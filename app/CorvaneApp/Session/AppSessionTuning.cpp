@@ -24,6 +24,27 @@ uint64_t notBelowZero(int64_t hz) {
     return hz < 0 ? 0 : static_cast<uint64_t>(hz);
 }
 
+// Bands::band of both frequencies in one pass over the plan: a drag asks for both on every step.
+std::pair<const Band*, const Band*> bandsAt(std::optional<uint64_t> from, uint64_t to, const std::vector<Band>& bands) {
+    const Band* fromBand = nullptr;
+    const Band* toBand = nullptr;
+    for (const Band& b : bands) {
+        if (b.isGroup()) {
+            continue;
+        }
+        if (from && fromBand == nullptr && b.contains(*from)) {
+            fromBand = &b;
+        }
+        if (toBand == nullptr && b.contains(to)) {
+            toBand = &b;
+        }
+        if (toBand != nullptr && (fromBand != nullptr || !from)) {
+            break;
+        }
+    }
+    return {fromBand, toBand};
+}
+
 } // namespace
 
 bool AppSession::refusedTarget(uint64_t hz) {
@@ -54,25 +75,30 @@ void AppSession::tune(uint64_t hz, bool dragging) {
 
 void AppSession::place(uint64_t hz, bool panning, bool quiet) {
     const auto target = CaptureCentring::signedHz(hz);
-    const auto cap = capture();
-    if (!target || !cap || !f_.writes) {
+    // Read in place: a drag runs this on every step, and a copy of each message costs more than
+    // the rest of the step.
+    const v1::Capture* heldCap = heldCapture();
+    if (!target || heldCap == nullptr || !f_.writes) {
         return;
     }
-    const auto ch = channel();
-    if (!ch) {
+    const v1::Channel* heldCh = heldChannel();
+    if (heldCh == nullptr) {
         if (!panning && !f_.creatingChannel) {
             spawn(tuneCreating(hz));
         }
         return;
     }
     // A tune behind a centre move is judged against the centre being moved to.
-    const int64_t centre = f_.retunes.centreInFlight().value_or(static_cast<int64_t>(cap->center_hz()));
-    const uint64_t span = cap->sample_rate();
-    const CaptureCentring::Usable part = CaptureCentring::usable(centre, span, ch->bandwidth_hz());
+    const int64_t centre = f_.retunes.centreInFlight().value_or(static_cast<int64_t>(heldCap->center_hz()));
+    const uint64_t span = heldCap->sample_rate();
+    const CaptureCentring::Usable part = CaptureCentring::usable(centre, span, heldCh->bandwidth_hz());
     if (part.holds(*target)) {
-        writeOffset(*target, centre, *ch, quiet);
+        writeOffset(*target, centre, *heldCh, quiet);
         return;
     }
+    // A move starts tasks that may change what the pointers show: copies from here on.
+    const std::optional<v1::Capture> cap(*heldCap);
+    const std::optional<v1::Channel> ch(*heldCh);
     const int64_t signedSpan = static_cast<int64_t>(span);
     if (!panning) {
         const int64_t next = clampCentre(CaptureCentring::placedAround(*target, part, span), signedSpan);
@@ -208,9 +234,8 @@ void AppSession::releaseCentreInFlight() {
 }
 
 void AppSession::followBand(std::optional<uint64_t> from, uint64_t to, const v1::Channel& channel) {
-    const Band* fromBand = from ? Bands::band(*from, f_.bands) : nullptr;
-    const Band* toBand = Bands::band(to, f_.bands);
-    if (const Band* shown = bandInPlan(from); shown && !shown->contains(to)) {
+    const auto [fromBand, toBand] = bandsAt(from, to, f_.bands);
+    if (const Band* shown = bandInPlan(from, fromBand); shown && !shown->contains(to)) {
         store(Field::selectedBandID, f_.selectedBandID, std::optional<std::string>());
     }
     // Closing rows costs a copy of the row; skip it while nothing is open.
@@ -227,7 +252,7 @@ void AppSession::followBand(std::optional<uint64_t> from, uint64_t to, const v1:
         store(Field::tuningBookmark, f_.tuningBookmark, false);
         return;
     }
-    if (!toBand || (fromBand && fromBand->id() == toBand->id())) {
+    if (!toBand || (fromBand && (fromBand == toBand || fromBand->id() == toBand->id()))) {
         return;
     }
     const v1::DemodMode mode = toBand->modeAt(to);

@@ -62,6 +62,16 @@ template <class T> struct HeldObject {
         }
         return pending;
     }
+    // The same read in place, find giving the mirror's object or null: no copy, for paths run on
+    // every drag step. Valid while neither the mirror nor this changes.
+    template <class Find> const T* currentIn(const Find& find) const {
+        if (id) {
+            if (const T* v = find(*id)) {
+                return v;
+            }
+        }
+        return pending ? &*pending : nullptr;
+    }
 
     friend bool operator==(const HeldObject&, const HeldObject&) = default;
 };

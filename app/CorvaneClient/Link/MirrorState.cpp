@@ -225,13 +225,21 @@ void MirrorState::attribute(const v1::Event& event) {
 }
 
 std::optional<v1::Capture> MirrorState::capture(const std::string& id) const {
-    const auto* m = findByKey(captures, id, captureId);
+    const auto* m = findCapture(id);
     return m ? std::optional<v1::Capture>(*m) : std::nullopt;
 }
 
 std::optional<v1::Channel> MirrorState::channel(const std::string& id) const {
-    const auto* m = findByKey(channels, id, channelId);
+    const auto* m = findChannel(id);
     return m ? std::optional<v1::Channel>(*m) : std::nullopt;
+}
+
+const v1::Capture* MirrorState::findCapture(const std::string& id) const {
+    return findByKey(captures, id, captureId);
+}
+
+const v1::Channel* MirrorState::findChannel(const std::string& id) const {
+    return findByKey(channels, id, channelId);
 }
 
 std::optional<v1::DeviceDescriptor> MirrorState::device(const std::string& id) const {

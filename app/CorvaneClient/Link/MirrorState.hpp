@@ -54,6 +54,9 @@ struct MirrorState {
 
     std::optional<corvane::v1::Capture> capture(const std::string& id) const;
     std::optional<corvane::v1::Channel> channel(const std::string& id) const;
+    // The same, read in place: valid until this state is next changed or replaced.
+    const corvane::v1::Capture* findCapture(const std::string& id) const;
+    const corvane::v1::Channel* findChannel(const std::string& id) const;
     std::optional<corvane::v1::DeviceDescriptor> device(const std::string& id) const;
     std::vector<corvane::v1::Channel> channelsIn(const std::string& captureId) const;
     std::vector<corvane::v1::Sink> sinksOf(const std::string& channelId) const;

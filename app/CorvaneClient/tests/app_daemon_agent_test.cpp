@@ -187,11 +187,19 @@ TEST(HeldObjectTest, CurrentPrefersTheMirror) {
     auto found = [&](const std::string& id) {
         return id == "chn_1" ? std::optional(mirrored) : std::nullopt;
     };
+    // In place: the mirror's own object, else the kept reply, else none.
+    auto noneIn = [](const std::string&) -> const v1::Channel* { return nullptr; };
+    auto foundIn = [&](const std::string& id) { return id == "chn_1" ? &mirrored : nullptr; };
     EXPECT_EQ(h.current(none)->offset_hz(), 5);
     EXPECT_EQ(h.current(found)->offset_hz(), 7);
+    EXPECT_EQ(h.currentIn(foundIn), &mirrored);
+    ASSERT_NE(h.currentIn(noneIn), nullptr);
+    EXPECT_EQ(h.currentIn(noneIn)->offset_hz(), 5);
     h.observe(true, Held::Clock::now(), 3s);
     EXPECT_FALSE(h.current(none).has_value());
+    EXPECT_EQ(h.currentIn(noneIn), nullptr);
     EXPECT_FALSE(Held().current(found).has_value());
+    EXPECT_EQ(Held().currentIn(foundIn), nullptr);
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvane::app {
@@ -42,7 +44,8 @@ struct BookmarksTest : ::testing::Test {
     }
     OpenSession& open() {
         OpenSession& s = h.open();
-        s.loadBookmarks();
+        s.reloadBookmarks();
+        h.settle();
         v1::Capture cap;
         cap.set_capture_id("cap_1");
         cap.set_center_hz(446'000'000);
@@ -148,12 +151,52 @@ TEST_F(BookmarksTest, AnInvalidToneIsShownBesideItsFieldOnlyWhenTheInspectorShow
     BookmarkStore other = onDisk();
     other.add("Elsewhere", 145'500'000, v1::NFM, 12'500);
     other.save();
-    s.loadBookmarks();
+    s.reloadBookmarks();
+    h.settle();
     const Bookmark away = s.fields().bookmarks.list().at(0);
     ASSERT_EQ(away.Name, "Elsewhere");
     s.editBookmark(away.ID, AppSession::BookmarkTone{"banana"});
     EXPECT_FALSE(s.fields().toneError);
     EXPECT_TRUE(bookmarkLog().back().starts_with("tone \"banana\" refused for Elsewhere")) << bookmarkLog().back();
+}
+
+TEST_F(BookmarksTest, TheFirstReadAtStartLeavesTheGUIThreadRunningAndAnEditBeforeItChangesNothing) {
+    BookmarkStore theirs(file.string());
+    theirs.load();
+    const Bookmark calling = theirs.add("Calling", 145'500'000, v1::NFM, 12'500);
+    theirs.save();
+    // A disk that holds every read until the test lets it go.
+    h.files = std::make_shared<CallPool>(1, "corvane.files");
+    std::promise<void> disk;
+    bool released = false;
+    const auto letGo = [&] {
+        if (!std::exchange(released, true)) {
+            disk.set_value();
+        }
+    };
+    // Let go on any way out, or the pool's thread never ends.
+    const std::shared_ptr<void> guard(nullptr, [&](void*) { letGo(); });
+    h.files->submit([held = disk.get_future().share()] { held.wait(); });
+
+    OpenSession& s = h.open();
+    session = &s;
+    auto running = s.start();
+    h.queue->runQueued();
+    EXPECT_FALSE(s.fields().bookmarks.loaded()) << "read while the disk held it";
+    EXPECT_TRUE(s.fields().daemon) << "start-up went on to the dial";
+
+    s.rename(calling, "Renamed too early");
+    EXPECT_EQ(s.fields().notice, "bookmarks.json is still being read, so nothing was changed. Try again in a moment.");
+    EXPECT_FALSE(s.fields().lastError);
+    EXPECT_TRUE(bookmarkLog().empty());
+
+    letGo();
+    ASSERT_TRUE(h.runQueuedUntil([&] { return s.fields().bookmarks.loaded(); }));
+    EXPECT_EQ(names(s.fields().bookmarks), std::vector<std::string>{"Calling"});
+    EXPECT_EQ(names(onDisk()), std::vector<std::string>{"Calling"});
+    EXPECT_FALSE(s.fields().lastError);
+    s.stop();
+    h.files->stop(std::chrono::seconds(1));
 }
 
 TEST_F(BookmarksTest, AnEditAfterAnotherProgramsWriteKeepsThatWrite) {
@@ -236,7 +279,8 @@ TEST_F(BookmarksTest, RevertPutsTheBookmarksModeAndWidthBack) {
         std::string bytes = fileBytes(file);
         bytes.replace(bytes.find("\"NFM\""), 5, "\"" + c.mode + "\"");
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-        s.loadBookmarks();
+        s.reloadBookmarks();
+        h.settle();
         const size_t lines = bookmarkLog().size();
         s.revertToTunedBookmark();
         if (c.line) {

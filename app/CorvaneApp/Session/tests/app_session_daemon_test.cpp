@@ -14,6 +14,7 @@
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -822,6 +824,147 @@ TEST_F(SessionDaemonTest, TwoQuickPlaysLeaveTheSecondPlayingAndPlayAllRunsThroug
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
+
+#if defined(CORVANE_SERVE_FAKE_PROVIDER) && defined(CORVANE_CORV)
+// The speech decoder against a transcription service played on 127.0.0.1 (fake_provider.py), named by
+// an openai key's endpoint; corv is the other terminal.
+TEST_F(SessionDaemonTest, TranscribesARecordingThroughTheKeysServiceExportsItAndWithoutAKeyIsRefused) {
+    const std::string words = "CQ CQ this is N0CALL";
+    const std::string key = "sk-e2e-app-transcribe-0123456789";
+    const std::string uploads = daemon_->dir() + "/provider.log";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    corvane::testing::TestProcess provider(
+        {"/usr/bin/python3", CORVANE_SERVE_FAKE_PROVIDER, CORVANE_FAKE_PROVIDER_DIR, uploads, words, key},
+        corvane::testing::inheritedEnvironment({}, {}), corvane::testing::ChildStreams{true, out[1], -1});
+    ::close(out[1]);
+    std::string url;
+    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
+        url.push_back(c);
+    }
+    ::close(out[0]);
+    ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+
+    const auto [capture, voice] = demoRadio();
+    OpenSession& s = session();
+    auto running = s.start();
+    ASSERT_TRUE(runUntilLogged("session: adopted capture "));
+    auto on = s.setRecording(true);
+    ASSERT_TRUE(runUntil([&] { return on.done() && s.recordingJob().has_value(); }));
+    const std::string id = s.recordingJob()->job_id();
+    harness_->queue->runUntil([] { return false; }, 8s);
+    auto off = s.setRecording(false);
+    ASSERT_TRUE(runUntil([&] { return off.done() && s.fields().manifests.contains(id) && s.isGated(id); }))
+        << fileText(appLog_);
+    s.readSpeechDecoderIfNeeded();
+    ASSERT_TRUE(runUntil([&] { return s.fields().speechDecoder.has_value(); })) << fileText(appLog_);
+    const auto speechFeature = [&] {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + kBound);
+        v1::AIState ai;
+        EXPECT_TRUE(other_->credentials().GetAIState(&context, v1::GetAIStateRequest(), &ai).ok());
+        for (const auto& f : ai.features()) {
+            if (f.feature() == "speech") {
+                return f.SerializeAsString();
+            }
+        }
+        return std::string();
+    };
+    const auto run = [&](auto task) {
+        EXPECT_TRUE(runUntil([&] { return task.done(); }));
+        return task;
+    };
+
+    // No key for the decoder's provider: the daemon refuses the job, and the model goes back.
+    const std::string before = speechFeature();
+    run(s.transcribe(id, "m"));
+    ASSERT_TRUE(s.fields().notice);
+    EXPECT_TRUE(s.fields().notice->starts_with("Could not transcribe: ")) << *s.fields().notice;
+    EXPECT_TRUE(runUntilLogged("speech: " + id + " not transcribed: ")) << fileText(appLog_);
+    EXPECT_EQ(speechFeature(), before);
+
+    // With the key: the question names where the audio goes, then the job runs to its end.
+    s.setNotice(std::nullopt);
+    ASSERT_TRUE(run(s.addKey("openai", SecretText(key), "", url + "/v1")).await_resume());
+    ASSERT_TRUE(runUntil([&] {
+        const auto& c = s.fields().state.ai.credentials();
+        return std::any_of(c.begin(), c.end(), [&](const auto& k) { return k.endpoint() == url + "/v1"; });
+    }));
+    s.askTranscribe(id, "");
+    ASSERT_TRUE(s.fields().transcribeAsk);
+    const std::string host = url.substr(std::string("http://").size());
+    EXPECT_NE(s.fields().transcribeAsk->question.find("(sends the audio to " + host + ")"), std::string::npos)
+        << s.fields().transcribeAsk->question;
+    run(s.transcribe(id, ""));
+    ASSERT_TRUE(runUntilLogged("speech: job_")) << fileText(appLog_);
+    std::vector<v1::JobState> seen;
+    ASSERT_TRUE(runUntil([&] {
+        const auto job = SpeechRecords::transcription(
+            "corv://recordings/" + id, std::vector<v1::Job>(s.fields().state.jobs.begin(), s.fields().state.jobs.end()));
+        if (job && (seen.empty() || seen.back() != job->state())) {
+            seen.push_back(job->state());
+        }
+        return job && job->state() == v1::COMPLETED && s.fields().speechLines.contains(id) &&
+               !s.fields().speechLines.at(id).empty();
+    })) << fileText(appLog_);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), v1::RUNNING), seen.end());
+    EXPECT_FALSE(s.fields().notice) << *s.fields().notice;
+
+    // The service's words on every record another terminal lists, shown one a part's over in order.
+    const auto& lines = s.fields().speechLines.at(id);
+    std::vector<std::string> ours;
+    for (const SpeechLine& line : lines) {
+        EXPECT_EQ(line.text, words);
+        ours.push_back(line.recordID);
+    }
+    const RecordingSpeech* spoken = s.speech(id);
+    ASSERT_NE(spoken, nullptr);
+    const std::vector<SpeechLine> shown = spoken->shown();
+    ASSERT_FALSE(shown.empty());
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_LT(std::pair(shown[i - 1].part, shown[i - 1].over), std::pair(shown[i].part, shown[i].over));
+    }
+    std::string listed;
+    ASSERT_EQ(testing::runBeside(*daemon_, {CORVANE_CORV, "records", "--protocol", "speech", "--json"}, &listed, 60s), 0)
+        << listed;
+    std::vector<std::string> theirs;
+    for (const auto& r : nlohmann::json::parse(listed).value("records", nlohmann::json::array())) {
+        theirs.push_back(r.value("recordId", ""));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs);
+    std::size_t keyedUploads = 0;
+    std::ifstream log(uploads);
+    for (std::string line; std::getline(log, line);) {
+        const auto r = nlohmann::json::parse(line);
+        if (r["method"] == "POST" && r["path"].get<std::string>().ends_with("/audio/transcriptions")) {
+            keyedUploads += r["keyed"].get<bool>() ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(keyedUploads, lines.size());
+
+    // Exported: SRT blocks and UTF-8 text.
+    const std::string srt = daemon_->dir() + "/words.srt";
+    const std::string text = daemon_->dir() + "/words.txt";
+    run(s.exportSpeech(id, SpeechExportFormat::srt, srt));
+    run(s.exportSpeech(id, SpeechExportFormat::text, text));
+    const std::regex block(R"((\d+)\n\d\d:\d\d:\d\d,\d\d\d --> \d\d:\d\d:\d\d,\d\d\d\n([^\n]+)\n(\n|$))");
+    const std::string srtText = fileText(srt);
+    std::size_t blocks = 0;
+    for (auto it = std::sregex_iterator(srtText.begin(), srtText.end(), block); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ(std::stoul((*it)[1]), ++blocks);
+        EXPECT_NE((*it)[2].str().find(words), std::string::npos) << (*it)[2];
+    }
+    EXPECT_EQ(blocks, spoken->newest.size()) << srtText;
+    std::string converted;
+    EXPECT_EQ(testing::runBeside(*daemon_, {"/usr/bin/iconv", "-f", "UTF-8", "-t", "UTF-8", text}, &converted, 60s), 0);
+    EXPECT_NE(fileText(text).find(words), std::string::npos) << fileText(text);
+    EXPECT_EQ(fileText(appLog_).find(key), std::string::npos);
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+#endif
 
 } // namespace
 } // namespace corvane::app

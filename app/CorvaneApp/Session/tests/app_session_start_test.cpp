@@ -202,7 +202,8 @@ TEST(StartTest, TheBookmarkWatchMakesItsDirectoryAndReloadsOnARename) {
     SessionHarness h;
     h.environment["CORVANE_BOOKMARKS"] = folder + "/bookmarks.json";
     OpenSession& s = h.open();
-    s.loadBookmarks();
+    s.reloadBookmarks();
+    h.settle();
     s.watchBookmarks();
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);

@@ -16,6 +16,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -57,6 +58,10 @@ public:
     std::function<tv1::RecordPage(const tv1::RecordQuery&)> onQueryRecords;
     // SetFeatureModel: a status refuses it; otherwise the choice replaces the feature's in aiState.
     std::function<std::optional<grpc::Status>(grpc::ServerContext*, const tv1::FeatureModel&)> onSetFeatureModel;
+
+    // Every unary Control call and every parameter stream is answered this long after it arrived,
+    // outside the fake's lock: a slow daemon that still streams its events.
+    std::atomic<int64_t> answerAfterMs{0};
 
     TuneFake() {
         seq_ = 10;
@@ -221,6 +226,11 @@ public:
     }
 
 private:
+    void holdAnswer() const {
+        if (const int64_t ms = answerAfterMs.load(); ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+    }
     void fileJobLocked(const tv1::Job& j) {
         for (auto& old : jobList_) {
             if (old.job_id() == j.job_id()) {
@@ -299,6 +309,7 @@ private:
         }
         grpc::Status CreateCapture(grpc::ServerContext* ctx, const tv1::CreateCaptureRequest* req,
                                    tv1::Capture* out) override {
+            fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("CreateCapture");
             fake->captureRequests_.push_back(*req);
@@ -321,6 +332,7 @@ private:
         }
         grpc::Status CreateChannel(grpc::ServerContext* ctx, const tv1::CreateChannelRequest* req,
                                    tv1::Channel* out) override {
+            fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("CreateChannel");
             fake->channelRequests_.push_back(*req);
@@ -345,6 +357,7 @@ private:
         }
         grpc::Status DestroyChannel(grpc::ServerContext* ctx, const tv1::DestroyChannelRequest* req,
                                     tv1::Empty*) override {
+            fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("DestroyChannel");
             tv1::Channel* ch = fake->findChannel(req->channel_id());
@@ -361,6 +374,7 @@ private:
         }
         grpc::Status DestroyCapture(grpc::ServerContext* ctx, const tv1::DestroyCaptureRequest* req,
                                     tv1::Empty*) override {
+            fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("DestroyCapture");
             tv1::Capture* c = fake->findCapture(req->capture_id());
@@ -377,6 +391,7 @@ private:
         }
         grpc::Status AttachSink(grpc::ServerContext* ctx, const tv1::AttachSinkRequest* req,
                                 tv1::Sink* out) override {
+            fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("AttachSink");
             if (fake->onAttachSink) {
@@ -397,6 +412,7 @@ private:
         }
         grpc::Status DetachSink(grpc::ServerContext* ctx, const tv1::DetachSinkRequest* req,
                                 tv1::Empty*) override {
+            fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("DetachSink " + req->sink_id());
             for (const auto& s : fake->state_.sinks()) {
@@ -414,6 +430,7 @@ private:
         }
         grpc::Status StartPlayback(grpc::ServerContext* ctx, const tv1::StartPlaybackRequest* req,
                                    tv1::Playback* out) override {
+            fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("StartPlayback " + req->resource_uri());
             fake->playbackStarts_.push_back(*req);
@@ -438,6 +455,7 @@ private:
         }
         grpc::Status StopPlayback(grpc::ServerContext* ctx, const tv1::StopPlaybackRequest* req,
                                   tv1::Empty*) override {
+            fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("StopPlayback " + req->playback_id());
             tv1::Event e;
@@ -449,6 +467,7 @@ private:
         }
         grpc::Status SetPlaybackPaused(grpc::ServerContext* ctx, const tv1::SetPlaybackPausedRequest* req,
                                        tv1::Playback* out) override {
+            fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back(std::string(req->paused() ? "PausePlayback " : "ResumePlayback ") +
                                    req->playback_id());
@@ -474,6 +493,7 @@ private:
             while (r->Read(&w)) {
                 got.push_back(w);
             }
+            fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("WriteParams");
             uint64_t applied = 0;
