@@ -11,9 +11,10 @@ namespace corvane::app {
 
 namespace {
 
-// The glyph's side: the toolbar glyph font's pixel size, a little over its em for the tails.
+// The glyph's side: the toolbar glyph font's size and a pixel for the tails, so with its padding the
+// button is as high as the toolbar's other items.
 double glyphSide() {
-    return QFontInfo(Theme::Font::toolbarGlyph()).pixelSize() * 1.3;
+    return QFontInfo(Theme::Font::toolbarGlyph()).pixelSize() + 1;
 }
 
 } // namespace
