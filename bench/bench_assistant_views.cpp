@@ -70,15 +70,20 @@ void hold(testing::OpenSession& s, v1::Conversation c) {
     s.store(Field::conversation, s.f_.conversation, std::optional(std::move(c)), [](const auto&) {});
 }
 
-// What reaches widgets of the turns not changed: layouts asked for, updates and paints.
+// What reaches widgets of the turns not changed: layouts and updates asked for, and paints (a
+// turn on screen repaints when the transcript scrolls to keep the bottom in view).
 class TouchCounter : public QObject {
 public:
     std::set<const QObject*> watched;
-    int64_t touches = 0;
+    int64_t layouts = 0;
+    int64_t paints = 0;
     bool eventFilter(QObject* o, QEvent* e) override {
         const auto t = e->type();
-        if ((t == QEvent::LayoutRequest || t == QEvent::UpdateRequest || t == QEvent::Paint) && watched.contains(o)) {
-            ++touches;
+        if ((t == QEvent::LayoutRequest || t == QEvent::UpdateRequest) && watched.contains(o)) {
+            ++layouts;
+        }
+        if (t == QEvent::Paint && watched.contains(o)) {
+            ++paints;
         }
         return false;
     }
@@ -116,6 +121,8 @@ void BM_NewCopyLastTurnChanged(benchmark::State& state) {
             counter.watched.insert(child);
         }
     }
+    // What the first show left queued is not the new copy's.
+    shown.settle();
     qApp->installEventFilter(&counter);
     int64_t seq = 1;
     for (auto _ : state) {
@@ -125,7 +132,9 @@ void BM_NewCopyLastTurnChanged(benchmark::State& state) {
         shown.settle();
     }
     qApp->removeEventFilter(&counter);
-    state.counters["unchangedTurnTouches"] = static_cast<double>(counter.touches);
+    state.counters["unchangedTurnLayouts"] = static_cast<double>(counter.layouts);
+    state.counters["unchangedTurnPaints"] =
+        benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_NewCopyLastTurnChanged)->Unit(benchmark::kMicrosecond);
 

@@ -185,6 +185,42 @@ TEST_F(AISettingsViewsTest, AKeyBringsItsRowTheFeaturesAndTheUsage) {
     EXPECT_FALSE(label(QStringLiteral("http://127.0.0.1:9/v1")));
 }
 
+// In a pane shorter than its content, a line joining the form (the endpoint) and a key row joining
+// the keys push what follows down: no line of the form is squeezed.
+TEST_F(AISettingsViewsTest, TheFormKeepsItsLinesWhenThePaneScrolls) {
+    for (const bool endpointFirst : {false, true}) {
+        SCOPED_TRACE(endpointFirst ? "the endpoint line, then a key" : "a key, then the endpoint line");
+        show();
+        pane->resize(680, 400);
+        settle();
+        if (endpointFirst) {
+            choose(QStringLiteral("settings.ai.add.provider"), QStringLiteral("openai"));
+        }
+        v1::AIState ai;
+        *ai.add_credentials() = key("openai", "http://127.0.0.1:9/v1", v1::CredentialCheck::ACCEPTED);
+        setAI(ai);
+        s->setSettingsNotice("OpenAI-compatible key \u2026abcd added; the provider accepted it.");
+        settle();
+        if (!endpointFirst) {
+            choose(QStringLiteral("settings.ai.add.provider"), QStringLiteral("openai"));
+        }
+        settle();
+        int lastBottom = -1;
+        for (const char* name : {"settings.ai.add.provider", "settings.ai.add.label", "settings.ai.add.key",
+                                 "settings.ai.add.endpoint", "settings.ai.add"}) {
+            SCOPED_TRACE(name);
+            QWidget* w = named(QString::fromUtf8(name));
+            ASSERT_TRUE(w);
+            const QRect r(w->mapTo(pane->content(), QPoint(0, 0)), w->size());
+            EXPECT_GE(r.height(), w->minimumSizeHint().height());
+            EXPECT_GE(r.top(), lastBottom + 4) << "below the line above";
+            lastBottom = r.bottom();
+        }
+        setAI(v1::AIState());
+        s->setSettingsNotice(std::nullopt);
+    }
+}
+
 TEST_F(AISettingsViewsTest, TheDaemonsAbsenceAndTheNoticeLead) {
     show();
     for (const auto& [connection, down] : std::vector<std::pair<MirrorConnection, bool>>{
