@@ -10,6 +10,7 @@
 #include "Assistant/AssistantToggle.hpp"
 #include "Assistant/KeyRowView.hpp"
 #include "Assistant/StepView.hpp"
+#include "CorvaneClient/Assistant/AssistantWords.hpp"
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "DemoDaemon.hpp"
@@ -502,6 +503,69 @@ TEST_F(AssistantE2ETest, AStoppedTurnAKilledDaemonAndAStoppedOne) {
     })) << (s.fields().assistantNotice ? s.fields().assistantNotice->text : "no notice");
     EXPECT_EQ(input()->toPlainText(), QStringLiteral("anyone there?"));
     shot("assistant_daemon_stopped");
+}
+
+// A delete_recording of a corv record recording asks on the card; a double click on Decline sends
+// one answer. Then corv deletes the conversation from another terminal: "gone", one notice, and the
+// next Return starts a new one.
+TEST_F(AssistantE2ETest, TheCardIsDeclinedOnceAndADeletedConversationStartsAnew) {
+    AppSession& s = *session;
+    setUpAssistant();
+    std::string out;
+    ASSERT_EQ(testing::runBeside(*daemon, {corv, "record", "446.1", "--for", "2s"}, &out, 120s), 0) << out;
+    ASSERT_EQ(testing::runBeside(*daemon, {corv, "--json", "recordings"}, &out, 60s), 0) << out;
+    const auto at = out.find("\"job_");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string recording = out.substr(at + 1, out.find('"', at + 1) - at - 1);
+    writeScript({{{"tool", "delete_recording"}, {"args", {{"recording", recording}}}}, {{"text", "kept"}}});
+    ask(QStringLiteral("delete that recording"));
+    auto* card = in<QWidget>(app->window(), "assistant.card");
+    ASSERT_TRUE(waitFor([&] { return card && card->isVisible(); })) << testing::fileText(appLog);
+    EXPECT_EQ(in<QLabel>(*card, "assistant.card.question")->text(),
+              QStringLiteral("The assistant wants to delete a recording."));
+    EXPECT_EQ(in<QLabel>(*card, "assistant.card.note")->text(),
+              QStringLiteral("Its files go with it, and this cannot be undone."));
+    // Laid out before it is clicked: a button not yet given its size takes no click.
+    auto* decline = in<QAbstractButton>(*card, "assistant.decline");
+    ASSERT_TRUE(waitFor([&] { return decline->isVisible() && decline->width() > 0 && decline->isEnabled(); }));
+    shot("assistant_card");
+    // A person's double click: two clicks within the double-click time (Qt makes the second press a
+    // double click).
+    QTest::mouseClick(decline, Qt::LeftButton);
+    QTest::mouseClick(decline, Qt::LeftButton, {}, QPoint(), 10);
+    ASSERT_TRUE(idleWith(2)) << testing::fileText(appLog);
+    const v1::Turn& reply = s.fields().conversation->turns(1);
+    ASSERT_EQ(reply.tools_size(), 1);
+    StepView* declined = step(reply.tools(0).call_id());
+    ASSERT_TRUE(declined);
+    EXPECT_TRUE(waitFor([&] { return declined->step().stateWord() == "declined"; })) << declined->step().stateWord();
+    EXPECT_EQ(testing::countStarting(testing::messages(appLog), "assistant: declined c"), 1u);
+    ASSERT_EQ(testing::runBeside(*daemon, {corv, "--json", "recordings"}, &out, 60s), 0) << out;
+    EXPECT_NE(out.find(recording), std::string::npos) << "the recording stays";
+
+    // Deleted from another terminal. The daemon ends the conversation before it deletes it, and a
+    // watch that saw it ended is not reopened: the header reads "ended", or "gone" when the watch
+    // was reopened in between; the notice shows once at most.
+    const std::string id = s.fields().conversation->conversation_id();
+    ASSERT_EQ(testing::runBeside(*daemon, {corv, "ask", "--delete", id, "--yes"}, &out, 60s), 0) << out;
+    ASSERT_TRUE(waitFor([&] { return stateWord() == QStringLiteral("gone") || stateWord() == QStringLiteral("ended"); }))
+        << stateWord().toStdString();
+    QTest::qWait(500);
+    const QString forgotten = QString::fromUtf8(AssistantWords::forgotten.data(),
+                                                static_cast<qsizetype>(AssistantWords::forgotten.size()));
+    int notices = 0;
+    for (QLabel* l : app->window().assistantColumn()->findChildren<QLabel*>()) {
+        notices += l->isVisible() && l->text() == forgotten ? 1 : 0;
+    }
+    EXPECT_LE(notices, 1);
+    EXPECT_EQ(notices == 1, stateWord() == QStringLiteral("gone"));
+    writeScript({{{"text", "anew"}}});
+    ask(QStringLiteral("hello again"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto& c = s.fields().conversation;
+        return c && c->conversation_id() != id && c->turns_size() == 2 && c->turns(1).text() == "anew";
+    })) << testing::fileText(appLog);
+    EXPECT_EQ(testing::countStarting(testing::messages(appLog), "assistant: started conv_"), 2u);
 }
 
 } // namespace
