@@ -18,8 +18,8 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <time.h>
@@ -36,7 +36,8 @@ using namespace corvane::app;
 constexpr int kPanelHeight = 720;
 
 int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -97,8 +98,8 @@ struct Shown {
     explicit Shown(const v1::Conversation& c) {
         hold(s, c);
         h.settle();
-        panel = std::make_unique<AssistantPanel>(s, [] { return std::chrono::system_clock::now(); },
-                                                 std::function<void()>());
+        panel = std::make_unique<AssistantPanel>(
+            s, [] { return std::chrono::system_clock::now(); }, std::function<void()>());
         panel->resize(AssistantColumn::panelWidth, kPanelHeight);
         panel->show();
         QApplication::processEvents();
@@ -222,7 +223,8 @@ void waitingShare(benchmark::State& state, bool waiting) {
         QElapsedTimer wall;
         wall.start();
         runFor(3000);
-        state.counters["coreShare%"] = 100 * (cpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1e3);
+        state.counters["coreShare%"] =
+            100 * (cpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1e3);
     }
     state.counters["rowShown"] = row->isVisible();
     state.counters["words"] = row->shownWords().isEmpty() ? 0 : 1;

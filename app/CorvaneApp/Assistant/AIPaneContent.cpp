@@ -17,10 +17,12 @@
 namespace corvane::app {
 
 AIPaneContent::AIPaneContent(AppSession& session, QWidget* parent)
-    : QWidget(parent), daemonDown_(plainLabel(qText(daemonDownWords), Theme::Font::label(), Theme::caution(), this)),
+    : QWidget(parent),
+      daemonDown_(plainLabel(qText(daemonDownWords), Theme::Font::label(), Theme::caution(), this)),
       notice_(new SettingsNoticeLine([&session] { session.setSettingsNotice(std::nullopt); }, this)),
       explanation_(new WhatAIDoes(this)), keys_(new KeysGroup(session, this)),
-      featuresRule_(new Rule(Qt::Horizontal, Theme::hairline(), this)), features_(new FeaturesGroup(session, this)),
+      featuresRule_(new Rule(Qt::Horizontal, Theme::hairline(), this)),
+      features_(new FeaturesGroup(session, this)),
       usageRule_(new Rule(Qt::Horizontal, Theme::hairline(), this)), usage_(new UsageGroup(this)) {
     setObjectName(QStringLiteral("settings.ai.content"));
     daemonDown_->setObjectName(QStringLiteral("settings.ai.daemonDown"));
@@ -49,7 +51,8 @@ void AIPaneContent::setInputs(const Inputs& in) {
         explanation_->setRows(features);
     }
     keys_->setRows(AISettings::keyRows(in.ai, in.now, all));
-    for (QWidget* w : {featuresRule_, static_cast<QWidget*>(features_), usageRule_, static_cast<QWidget*>(usage_)}) {
+    for (QWidget* w :
+         {featuresRule_, static_cast<QWidget*>(features_), usageRule_, static_cast<QWidget*>(usage_)}) {
         w->setVisible(any);
     }
     if (any) {

@@ -32,8 +32,8 @@ public:
         bool daemonDown = false;
         std::chrono::system_clock::time_point now;
     };
-    static constexpr std::string_view daemonDownWords =
-        "The daemon is not running. Keys and usage live in the daemon, so this pane is empty until it starts.";
+    static constexpr std::string_view daemonDownWords = "The daemon is not running. Keys and usage live in "
+                                                        "the daemon, so this pane is empty until it starts.";
 
     explicit AIPaneContent(AppSession& session, QWidget* parent = nullptr);
     void setInputs(const Inputs& inputs);

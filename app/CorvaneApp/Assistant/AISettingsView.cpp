@@ -10,7 +10,8 @@
 namespace corvane::app {
 
 AISettingsView::AISettingsView(AppSession& session, QWidget* parent)
-    : QWidget(parent), session_(session), scroll_(new QScrollArea(this)), content_(new AIPaneContent(session)),
+    : QWidget(parent), session_(session), scroll_(new QScrollArea(this)),
+      content_(new AIPaneContent(session)),
       watch_(session, {Field::state, Field::settingsNotice, Field::connection}, [this] { follow(); }) {
     setObjectName(QStringLiteral("AISettingsView"));
     scroll_->setObjectName(QStringLiteral("settings.ai"));

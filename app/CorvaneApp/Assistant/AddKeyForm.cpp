@@ -52,7 +52,8 @@ std::string text(const QLineEdit* field) {
 AddKeyForm::AddKeyForm(AppSession& session, QWidget* parent)
     : QWidget(parent), session_(session),
       provider_(new SettingsPicker(QStringLiteral("settings.ai.add.provider"), this)),
-      label_(new SettingsField(QStringLiteral("settings.ai.add.label"), QStringLiteral("optional, such as home"), this)),
+      label_(new SettingsField(QStringLiteral("settings.ai.add.label"),
+                               QStringLiteral("optional, such as home"), this)),
       key_(new SettingsField(QStringLiteral("settings.ai.add.key"), QStringLiteral("paste the key"), this)),
       endpoint_(new SettingsField(QStringLiteral("settings.ai.add.endpoint"),
                                   QStringLiteral("empty for the provider's own API"), this)),
@@ -77,7 +78,8 @@ AddKeyForm::AddKeyForm(AppSession& session, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(plainLabel(QStringLiteral("Add a key"), Theme::Font::label(), Theme::inkSecondary(), this));
+    column->addWidget(
+        plainLabel(QStringLiteral("Add a key"), Theme::Font::label(), Theme::inkSecondary(), this));
     column->addWidget(field(QStringLiteral("Provider"), provider_));
     column->addWidget(field(QStringLiteral("Label"), label_));
     column->addWidget(field(QStringLiteral("Key"), key_));
@@ -88,9 +90,10 @@ AddKeyForm::AddKeyForm(AppSession& session, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->addSpacing(titleWidth);
     row->addWidget(add_, 0, Qt::AlignVCenter);
-    row->addWidget(plainLabel(QStringLiteral("Adding a key replaces any key for that provider, then checks it once."),
-                              Theme::Font::footnote(), Theme::inkFaintest(), buttons),
-                   1, Qt::AlignVCenter);
+    row->addWidget(
+        plainLabel(QStringLiteral("Adding a key replaces any key for that provider, then checks it once."),
+                   Theme::Font::footnote(), Theme::inkFaintest(), buttons),
+        1, Qt::AlignVCenter);
     column->addWidget(buttons);
 
     QObject::connect(provider_, &QComboBox::activated, this, [this] { follow(); });
@@ -160,12 +163,12 @@ void AddKeyForm::add() {
     const AIProvider* p = ProviderCatalog::provider(provider, ProviderCatalog::all());
     const std::string endpoint = p && p->takesEndpoint ? text(endpoint_) : std::string();
     follow();
-    (void)adding(QPointer<AddKeyForm>(this), &session_, provider, std::move(key), std::move(restore), text(label_),
-                 endpoint);
+    (void)adding(QPointer<AddKeyForm>(this), &session_, provider, std::move(key), std::move(restore),
+                 text(label_), endpoint);
 }
 
-Task<> AddKeyForm::adding(QPointer<AddKeyForm> form, AppSession* session, std::string provider, SecretText key,
-                          SecretText restore, std::string label, std::string endpoint) {
+Task<> AddKeyForm::adding(QPointer<AddKeyForm> form, AppSession* session, std::string provider,
+                          SecretText key, SecretText restore, std::string label, std::string endpoint) {
     auto call = session->addKey(std::move(provider), std::move(key), std::move(label), std::move(endpoint));
     const bool stored = co_await call;
     if (form) {
@@ -179,7 +182,8 @@ void AddKeyForm::finish(bool stored, const SecretText& restore) {
         endpoint_->setText(QString());
     } else if (isVisible()) {
         // A form closed meanwhile stays empty: the key never waits in a hidden field.
-        key_->setText(QString::fromUtf8(restore.view().data(), static_cast<qsizetype>(restore.view().size())));
+        key_->setText(
+            QString::fromUtf8(restore.view().data(), static_cast<qsizetype>(restore.view().size())));
     }
     adding_ = false;
     follow();

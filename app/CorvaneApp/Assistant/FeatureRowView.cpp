@@ -23,7 +23,8 @@ void setShownText(QLabel* label, const QString& text) {
 
 // Entries with these values and texts, set only when they differ, the selection on `selected`
 // (none when no entry has it); never announced.
-void fill(SettingsPicker* picker, const std::vector<std::pair<QString, QString>>& items, const QString& selected) {
+void fill(SettingsPicker* picker, const std::vector<std::pair<QString, QString>>& items,
+          const QString& selected) {
     const QSignalBlocker quiet(picker);
     bool same = picker->count() == static_cast<int>(items.size());
     for (int i = 0; same && i < picker->count(); ++i) {
@@ -45,7 +46,8 @@ FeatureRowView::FeatureRowView(AppSession& session, const FeatureRow& row, QWidg
     : QWidget(parent), session_(session), row_(row),
       id_(QStringLiteral("settings.ai.feature.") + qText(ViewIdentifier::slug(row.feature))),
       title_(plainLabel(QString(), Theme::Font::label(), Theme::ink(), this)),
-      does_(plainLabel(QString(), Theme::Font::aside(), Theme::inkTertiary(), this)), controls_(new QWidget(this)),
+      does_(plainLabel(QString(), Theme::Font::aside(), Theme::inkTertiary(), this)),
+      controls_(new QWidget(this)),
       provider_(new SettingsPicker(id_ + QStringLiteral(".provider"), controls_)),
       none_(plainLabel(QStringLiteral("No provider is offered for it yet."), Theme::Font::footnote(),
                        Theme::inkFaintest(), this)),

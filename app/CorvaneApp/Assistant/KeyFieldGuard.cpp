@@ -12,7 +12,8 @@ namespace corvane::app {
 
 KeyFieldGuard::KeyFieldGuard() : QObject(QCoreApplication::instance()) {
     QCoreApplication::instance()->installEventFilter(this);
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { emptyAll(); });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                     [this] { emptyAll(); });
 }
 
 KeyFieldGuard* KeyFieldGuard::instance() {
@@ -34,7 +35,8 @@ void KeyFieldGuard::forget(AddKeyForm* form) {
 }
 
 bool KeyFieldGuard::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+    if (event->type() == QEvent::Close && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
         if (QWidget* focus = static_cast<QWidget*>(watched)->focusWidget()) {
             focus->clearFocus();
         }

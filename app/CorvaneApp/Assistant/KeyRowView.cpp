@@ -49,7 +49,8 @@ KeyRowView::KeyRowView(AppSession& session, const KeyRow& row, QWidget* parent)
       outcome_(plainLabel(QString(), Theme::Font::footnote(), Theme::inkFaint(), this, false)),
       checked_(plainLabel(QString(), Theme::Font::footnote(), Theme::inkFaint(), this, false)),
       message_(plainLabel(QString(), Theme::Font::footnote(), Theme::inkTertiary(), this)),
-      check_(new QPushButton(QStringLiteral("Check"), this)), remove_(new QPushButton(QStringLiteral("Remove"), this)) {
+      check_(new QPushButton(QStringLiteral("Check"), this)),
+      remove_(new QPushButton(QStringLiteral("Remove"), this)) {
     const QString id = QStringLiteral("settings.ai.key.") + qText(ViewIdentifier::slug(row.provider));
     setObjectName(id);
     check_->setObjectName(id + QStringLiteral(".check"));
@@ -123,11 +124,12 @@ void KeyRowView::askToRemove() {
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
     const std::string provider = row_.provider;
-    QObject::connect(box, &QMessageBox::buttonClicked, this, [this, confirm, provider](QAbstractButton* pressed) {
-        if (pressed == confirm) {
-            (void)session_.removeKey(provider);
-        }
-    });
+    QObject::connect(box, &QMessageBox::buttonClicked, this,
+                     [this, confirm, provider](QAbstractButton* pressed) {
+                         if (pressed == confirm) {
+                             (void)session_.removeKey(provider);
+                         }
+                     });
     confirm_ = box;
     box->open();
 }

@@ -13,7 +13,8 @@ public:
     Segment(UsageFold::Period period, QWidget* parent) : QAbstractButton(parent), period_(period) {
         const bool day = period == UsageFold::Period::day;
         setText(day ? QStringLiteral("By day") : QStringLiteral("By month"));
-        setObjectName(day ? QStringLiteral("settings.ai.usage.period.day") : QStringLiteral("settings.ai.usage.period.month"));
+        setObjectName(day ? QStringLiteral("settings.ai.usage.period.day")
+                          : QStringLiteral("settings.ai.usage.period.month"));
         setAccessibleName(text());
         setFont(Theme::Font::label());
         setCheckable(true);

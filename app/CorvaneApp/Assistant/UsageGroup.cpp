@@ -34,7 +34,8 @@ UsageGroup::UsageGroup(QWidget* parent)
     column->addLayout(head);
     column->addWidget(table_);
     column->addWidget(empty_);
-    column->addWidget(plainLabel(qText(UsageFold::note), Theme::Font::footnote(), Theme::inkFaintest(), this));
+    column->addWidget(
+        plainLabel(qText(UsageFold::note), Theme::Font::footnote(), Theme::inkFaintest(), this));
     refold();
 }
 

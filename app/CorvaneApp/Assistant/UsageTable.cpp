@@ -1,7 +1,7 @@
 #include "Assistant/UsageTable.hpp"
 
-#include "CorvaneClient/Assistant/AISettings.hpp"
 #include "Assistant/PlainLabel.hpp"
+#include "CorvaneClient/Assistant/AISettings.hpp"
 #include "Theme/Rule.hpp"
 #include "Theme/Theme.hpp"
 
@@ -38,12 +38,13 @@ void UsageTable::setFold(const UsageFold& fold, UsageFold::Period period) {
     };
     int r = 0;
     const QFont& head = Theme::Font::columnHead();
-    cell(period_ == UsageFold::Period::day ? QStringLiteral("DAY") : QStringLiteral("MONTH"), head, Theme::inkFaint(),
-         r, 0);
+    cell(period_ == UsageFold::Period::day ? QStringLiteral("DAY") : QStringLiteral("MONTH"), head,
+         Theme::inkFaint(), r, 0);
     cell(QStringLiteral("MODEL"), head, Theme::inkFaint(), r, 1);
     cell(QStringLiteral("FEATURE"), head, Theme::inkFaint(), r, 2);
     for (size_t c = 0; c < columns.size(); ++c) {
-        cell(qText(UsageFold::head(columns[c])), head, Theme::inkFaint(), r, 3 + static_cast<int>(c), Qt::AlignRight);
+        cell(qText(UsageFold::head(columns[c])), head, Theme::inkFaint(), r, 3 + static_cast<int>(c),
+             Qt::AlignRight);
     }
     for (const UsageRow& row : fold_.rows) {
         ++r;
@@ -52,7 +53,8 @@ void UsageTable::setFold(const UsageFold& fold, UsageFold::Period period) {
         auto* lines = new QVBoxLayout(model);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(1);
-        lines->addWidget(plainLabel(qText(row.model), Theme::Font::value(), Theme::inkSecondary(), model, false));
+        lines->addWidget(
+            plainLabel(qText(row.model), Theme::Font::value(), Theme::inkSecondary(), model, false));
         lines->addWidget(plainLabel(qText(ProviderCatalog::name(row.provider, ProviderCatalog::all())),
                                     Theme::Font::valueSmall(), Theme::inkMuted(), model, false));
         grid_->addWidget(model, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
@@ -63,7 +65,8 @@ void UsageTable::setFold(const UsageFold& fold, UsageFold::Period period) {
         }
     }
     ++r;
-    grid_->addWidget(new Rule(Qt::Horizontal, Theme::hairline(), this), r, 0, 1, 3 + static_cast<int>(columns.size()));
+    grid_->addWidget(new Rule(Qt::Horizontal, Theme::hairline(), this), r, 0, 1,
+                     3 + static_cast<int>(columns.size()));
     ++r;
     QLabel* total = cell(QStringLiteral("total"), Theme::Font::value(), Theme::ink(), r, 0);
     total->setObjectName(QStringLiteral("settings.ai.usage.total"));

@@ -45,8 +45,8 @@ void WhatAIDoes::setRows(const std::vector<FeatureRow>& rows) {
         lines->addWidget(plainLabel(qText(row.title), Theme::Font::label(), Theme::ink(), box));
         lines->addWidget(plainLabel(qText(row.does), Theme::Font::aside(), Theme::inkTertiary(), box));
         if (row.choices.empty()) {
-            lines->addWidget(plainLabel(QStringLiteral("No provider is offered for it yet."), Theme::Font::footnote(),
-                                        Theme::inkFaintest(), box));
+            lines->addWidget(plainLabel(QStringLiteral("No provider is offered for it yet."),
+                                        Theme::Font::footnote(), Theme::inkFaintest(), box));
         }
         for (const FeatureRow::Choice& choice : row.choices) {
             lines->addWidget(

@@ -40,7 +40,8 @@ public:
         setRequests.push_back(*r);
         return answer(ctx, [&] { *out = credential; });
     }
-    grpc::Status CheckCredential(grpc::ServerContext* ctx, const v1::CredentialRef* r, v1::Credential* out) override {
+    grpc::Status CheckCredential(grpc::ServerContext* ctx, const v1::CredentialRef* r,
+                                 v1::Credential* out) override {
         std::lock_guard lock(mu_);
         calls.push_back("CheckCredential " + r->provider());
         return answer(ctx, [&] { *out = credential; });
@@ -50,7 +51,8 @@ public:
         calls.push_back("DeleteCredential " + r->provider());
         return answer(ctx, [] {});
     }
-    grpc::Status SetFeatureModel(grpc::ServerContext* ctx, const v1::FeatureModel* r, v1::FeatureModel* out) override {
+    grpc::Status SetFeatureModel(grpc::ServerContext* ctx, const v1::FeatureModel* r,
+                                 v1::FeatureModel* out) override {
         std::lock_guard lock(mu_);
         calls.push_back("SetFeatureModel " + r->feature());
         featureRequests.push_back(*r);

@@ -62,7 +62,8 @@ FeatureChoice::Control FeatureChoice::control(const FeatureRow& row) const {
     return row.provider.empty() ? Control::none : Control::field;
 }
 
-std::vector<std::string> FeatureChoice::modelChoices(const FeatureRow& row, const std::vector<std::string>& models) {
+std::vector<std::string> FeatureChoice::modelChoices(const FeatureRow& row,
+                                                     const std::vector<std::string>& models) {
     if (row.model.empty() || std::find(models.begin(), models.end(), row.model) != models.end()) {
         return models;
     }

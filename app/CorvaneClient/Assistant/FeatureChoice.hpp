@@ -33,7 +33,8 @@ struct FeatureChoice {
     std::vector<std::string> models(const FeatureRow& row) const;
     Control control(const FeatureRow& row) const;
     // The models with a stored model the list lacks first, so it stays listed and selected.
-    static std::vector<std::string> modelChoices(const FeatureRow& row, const std::vector<std::string>& models);
+    static std::vector<std::string> modelChoices(const FeatureRow& row,
+                                                 const std::vector<std::string>& models);
 
     // A provider picked: a provider with models is written at once with its first one; one without
     // waits for a typed model; the stored one again goes back to it.

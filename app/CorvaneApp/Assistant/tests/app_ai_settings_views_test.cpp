@@ -226,7 +226,8 @@ TEST_F(AISettingsViewsTest, TheDaemonsAbsenceAndTheNoticeLead) {
     for (const auto& [connection, down] : std::vector<std::pair<MirrorConnection, bool>>{
              {MirrorConnection::idle(), false},
              {MirrorConnection::connecting(), false},
-             {MirrorConnection::unavailable(CorvaneError("UNAVAILABLE", "gone"), std::chrono::seconds(1)), true},
+             {MirrorConnection::unavailable(CorvaneError("UNAVAILABLE", "gone"), std::chrono::seconds(1)),
+              true},
              {MirrorConnection::live(), false}}) {
         s->store(Field::connection, s->f_.connection, connection, [](const auto&) {});
         settle();
@@ -279,7 +280,8 @@ TEST_F(AISettingsViewsTest, AddSendsTheTrimmedKeyAndResetsTheFormByItsOutcome) {
 
     // An endpoint typed for OpenAI is not sent once the provider is Anthropic; a refusal puts the
     // key back, the label stays.
-    QTest::keyClicks(named<QLineEdit>(QStringLiteral("settings.ai.add.endpoint")), QStringLiteral("http://x"));
+    QTest::keyClicks(named<QLineEdit>(QStringLiteral("settings.ai.add.endpoint")),
+                     QStringLiteral("http://x"));
     choose(QStringLiteral("settings.ai.add.provider"), QStringLiteral("anthropic"));
     QTest::keyClicks(named<QLineEdit>(QStringLiteral("settings.ai.add.label")), QStringLiteral("work"));
     QTest::keyClicks(field, QStringLiteral("sk-bad-0000"));
@@ -342,15 +344,17 @@ TEST_F(AISettingsViewsTest, RemoveAsksAndCheckCallsOnEachPress) {
 
     KeyRowView* row = pane->content()->keys()->row("openai");
     for (const bool confirm : {false, true}) {
-        QTest::mouseClick(named<QAbstractButton>(QStringLiteral("settings.ai.key.openai.remove")), Qt::LeftButton);
+        QTest::mouseClick(named<QAbstractButton>(QStringLiteral("settings.ai.key.openai.remove")),
+                          Qt::LeftButton);
         QMessageBox* box = row->confirmation();
         ASSERT_TRUE(box);
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
         EXPECT_EQ(box->text(), QStringLiteral("Remove the OpenAI-compatible key?"));
         EXPECT_EQ(box->informativeText(), QStringLiteral("Every job and conversation using it stops."));
-        QAbstractButton* pressed = confirm ? box->findChild<QAbstractButton*>(QStringLiteral(
-                                                 "settings.ai.key.openai.confirm.remove"))
-                                           : box->button(QMessageBox::Cancel);
+        QAbstractButton* pressed =
+            confirm
+                ? box->findChild<QAbstractButton*>(QStringLiteral("settings.ai.key.openai.confirm.remove"))
+                : box->button(QMessageBox::Cancel);
         ASSERT_TRUE(pressed);
         QTest::mouseClick(pressed, Qt::LeftButton);
         settle();
@@ -435,7 +439,8 @@ TEST_F(AISettingsViewsTest, UsageFoldsByDayThenByMonth) {
     EXPECT_TRUE(label(QString::fromStdString(today)));
     EXPECT_FALSE(label(QString::fromStdString(old))) << "older than 30 days";
     EXPECT_TRUE(label(QStringLiteral("1,000")));
-    QTest::mouseClick(named<QAbstractButton>(QStringLiteral("settings.ai.usage.period.month")), Qt::LeftButton);
+    QTest::mouseClick(named<QAbstractButton>(QStringLiteral("settings.ai.usage.period.month")),
+                      Qt::LeftButton);
     settle();
     EXPECT_TRUE(label(QStringLiteral("MONTH")));
     EXPECT_TRUE(label(QStringLiteral("mistral"))) << "a provider the catalogue lacks shows its id";

@@ -6,13 +6,13 @@
 #include "Assistant/AISettingsView.hpp"
 #include "Assistant/AssistantColumn.hpp"
 #include "Assistant/AssistantPanel.hpp"
-#include "Assistant/AssistantTranscript.hpp"
 #include "Assistant/AssistantToggle.hpp"
+#include "Assistant/AssistantTranscript.hpp"
 #include "Assistant/KeyRowView.hpp"
 #include "Assistant/StepView.hpp"
 #include "CorvaneClient/Assistant/AssistantWords.hpp"
-#include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "DemoDaemon.hpp"
 #include "GLDisplay.hpp"
 #include "LsanDefaults.hpp"
@@ -104,8 +104,8 @@ struct AssistantE2ETest : ::testing::Test {
             GTEST_SKIP() << "no corv beside " << *program;
         }
         // Nothing reaches a proxy, and gRPC traces nothing unless a test asks.
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                 "GRPC_TRACE", "GRPC_VERBOSITY"}) {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "GRPC_TRACE", "GRPC_VERBOSITY"}) {
             ::unsetenv(name);
         }
         // The daemon takes its environment when it is made, and hands it to every worker it starts;
@@ -124,8 +124,8 @@ struct AssistantE2ETest : ::testing::Test {
         std::string out;
         ASSERT_EQ(testing::makeDemoRecording(*daemon, CORVANE_MAKE_DEMO_IQ, stem, "3", &out), 0) << out;
         ASSERT_EQ(testing::runBeside(*daemon,
-                                     {"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket", daemon->socketPath(),
-                                      "--recording", stem + ".cf32", "setup"},
+                                     {"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket",
+                                      daemon->socketPath(), "--recording", stem + ".cf32", "setup"},
                                      &out, 240s, {"CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR}),
                   0)
             << out;
@@ -141,7 +141,8 @@ struct AssistantE2ETest : ::testing::Test {
         streams.error = streams.output;
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "PYTHONDONTWRITEBYTECODE=1",
                                         "CORVANE_FAKE_PROVIDER_DIR=" CORVANE_FAKE_PROVIDER_DIR};
-        provider.emplace(std::vector<std::string>{"/usr/bin/python3", CORVANE_SERVE_FAKE_PROVIDER}, env, streams);
+        provider.emplace(std::vector<std::string>{"/usr/bin/python3", CORVANE_SERVE_FAKE_PROVIDER}, env,
+                         streams);
         ::close(streams.output);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -240,7 +241,8 @@ struct AssistantE2ETest : ::testing::Test {
     void shot(const char* name) {
         const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         QDir().mkpath(QStringLiteral(CORVANE_TEST_OUTPUT));
-        image.save(QDir(QStringLiteral(CORVANE_TEST_OUTPUT)).filePath(QString::fromUtf8(name) + ".png"), "PNG");
+        image.save(QDir(QStringLiteral(CORVANE_TEST_OUTPUT)).filePath(QString::fromUtf8(name) + ".png"),
+                   "PNG");
     }
 
     // Adds the OpenAI-compatible key in the AI tab as a person would, and waits for its row.
@@ -250,7 +252,8 @@ struct AssistantE2ETest : ::testing::Test {
         auto* field = in<QLineEdit>(settings, "settings.ai.add.key");
         ASSERT_TRUE(field);
         QTest::keyClicks(field, QString::fromStdString(key));
-        QTest::keyClicks(in<QLineEdit>(settings, "settings.ai.add.endpoint"), QString::fromStdString(providerURL));
+        QTest::keyClicks(in<QLineEdit>(settings, "settings.ai.add.endpoint"),
+                         QString::fromStdString(providerURL));
         auto* add = in<QPushButton>(settings, "settings.ai.add");
         ASSERT_TRUE(add);
         QTest::mouseClick(add, Qt::LeftButton);
@@ -318,13 +321,15 @@ struct AssistantE2ETest : ::testing::Test {
         return waitFor([&] {
             const auto& c = session->fields().conversation;
             return c && c->turns_size() == turns && c->state() == v1::CONVERSATION_IDLE &&
-                   app->window().assistantColumn()->panel()->transcript()->turnView(c->turns(turns - 1).turn_id());
+                   app->window().assistantColumn()->panel()->transcript()->turnView(
+                       c->turns(turns - 1).turn_id());
         });
     }
 
     // The step view of a call: the one around the line that carries its name.
     StepView* step(const std::string& callID) {
-        const QString name = QStringLiteral("assistant.step.") + QString::fromStdString(ViewIdentifier::slug(callID));
+        const QString name =
+            QStringLiteral("assistant.step.") + QString::fromStdString(ViewIdentifier::slug(callID));
         for (QWidget* w : app->window().findChildren<QWidget*>(name)) {
             if (auto* v = dynamic_cast<StepView*>(w->parentWidget())) {
                 return v;
@@ -341,7 +346,8 @@ struct AssistantE2ETest : ::testing::Test {
 
 TEST_F(AssistantE2ETest, ANewUserAddsAKeyChoosesAModelAndAsksForTheBand) {
     AppSession& s = *session;
-    ASSERT_TRUE(waitFor([&] { return s.capture() && s.fields().heldChannel.id; })) << testing::fileText(appLog);
+    ASSERT_TRUE(waitFor([&] { return s.capture() && s.fields().heldChannel.id; }))
+        << testing::fileText(appLog);
     ASSERT_EQ(s.capture()->center_hz(), kDemoCentre);
     EXPECT_FALSE(in<AssistantToggle>(app->window(), "toolbar.assistant")->drawn()) << "no AI yet";
 
@@ -353,7 +359,8 @@ TEST_F(AssistantE2ETest, ANewUserAddsAKeyChoosesAModelAndAsksForTheBand) {
     const std::string key = "sk-good-" + std::to_string(random()) + "abcd";
     addKey(settings, key);
     ASSERT_TRUE(waitFor([&] {
-        return s.fields().settingsNotice == "OpenAI-compatible key \u2026abcd added; the provider accepted it.";
+        return s.fields().settingsNotice ==
+               "OpenAI-compatible key \u2026abcd added; the provider accepted it.";
     })) << s.fields().settingsNotice.value_or("no notice");
     auto* outcome = in<QLabel>(settings, "settings.ai.key.openai.outcome");
     ASSERT_TRUE(waitFor([&] { return outcome && outcome->text() == QStringLiteral("accepted"); }));
@@ -431,7 +438,8 @@ TEST_F(AssistantE2ETest, ANewUserAddsAKeyChoosesAModelAndAsksForTheBand) {
     ASSERT_EQ(airband.tools_size(), 1);
     StepView* refused = step(airband.tools(0).call_id());
     ASSERT_TRUE(refused);
-    EXPECT_TRUE(waitFor([&] { return refused->step().stateWord() == "failed"; })) << refused->step().stateWord();
+    EXPECT_TRUE(waitFor([&] { return refused->step().stateWord() == "failed"; }))
+        << refused->step().stateWord();
 
     // The key is in the daemon's secrets file alone; after Remove, nowhere.
     std::vector<std::string> holding = filesHolding(daemon->dir(), key);
@@ -443,10 +451,12 @@ TEST_F(AssistantE2ETest, ANewUserAddsAKeyChoosesAModelAndAsksForTheBand) {
     auto* row = in<KeyRowView>(settings, "settings.ai.key.openai");
     ASSERT_TRUE(row && row->confirmation());
     EXPECT_EQ(row->confirmation()->text(), QStringLiteral("Remove the OpenAI-compatible key?"));
-    QTest::mouseClick(row->confirmation()->findChild<QPushButton*>(
-                          QStringLiteral("settings.ai.key.openai.confirm.remove")),
-                      Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return corvJSON({"ai", "--json"}).value("credentials", nlohmann::json::array()).empty(); }));
+    QTest::mouseClick(
+        row->confirmation()->findChild<QPushButton*>(QStringLiteral("settings.ai.key.openai.confirm.remove")),
+        Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        return corvJSON({"ai", "--json"}).value("credentials", nlohmann::json::array()).empty();
+    }));
     EXPECT_EQ(filesHolding(daemon->dir(), key), std::vector<std::string>());
 }
 
@@ -457,14 +467,17 @@ TEST_F(AssistantE2ETest, AStoppedTurnAKilledDaemonAndAStoppedOne) {
     setUpAssistant();
     writeScript({{{"text", "thinking"}, {"sleep_ms", 600000}}, {{"text", "thinking"}, {"sleep_ms", 600000}}});
     ask(QStringLiteral("ponder"));
-    ASSERT_TRUE(waitFor([&] { return s.fields().conversation && s.fields().conversation->state() == v1::CONVERSATION_THINKING; }));
+    ASSERT_TRUE(waitFor([&] {
+        return s.fields().conversation && s.fields().conversation->state() == v1::CONVERSATION_THINKING;
+    }));
     auto* stop = in<QAbstractButton>(app->window(), "assistant.stop");
     ASSERT_TRUE(waitFor([&] { return stop && stop->isVisible() && stop->isEnabled(); }));
     QTest::mouseClick(stop, Qt::LeftButton);
     ASSERT_TRUE(idleWith(2)) << testing::fileText(appLog);
     auto* stopped = in<QLabel>(*app->window().assistantColumn(), "assistant.stopped");
     ASSERT_TRUE(waitFor([&] {
-        for (QLabel* l : app->window().assistantColumn()->findChildren<QLabel*>(QStringLiteral("assistant.stopped"))) {
+        for (QLabel* l :
+             app->window().assistantColumn()->findChildren<QLabel*>(QStringLiteral("assistant.stopped"))) {
             if (l->isVisible()) {
                 return true;
             }
@@ -475,14 +488,14 @@ TEST_F(AssistantE2ETest, AStoppedTurnAKilledDaemonAndAStoppedOne) {
     // kill -9 while the model works, then a restart: the state word leaves "thinking" and Return
     // sends again.
     ask(QStringLiteral("ponder again"));
-    ASSERT_TRUE(waitFor([&] { return stateWord() == QStringLiteral("thinking"); })) << stateWord().toStdString();
+    ASSERT_TRUE(waitFor([&] { return stateWord() == QStringLiteral("thinking"); }))
+        << stateWord().toStdString();
     daemon->kill();
     // The reloaded conversation's next worker reads the script afresh.
     writeScript({{{"text", "back"}}});
     daemon->start();
-    ASSERT_TRUE(waitFor([&] {
-        return !stateWord().isEmpty() && stateWord() != QStringLiteral("thinking");
-    })) << stateWord().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !stateWord().isEmpty() && stateWord() != QStringLiteral("thinking"); }))
+        << stateWord().toStdString();
     const int before = s.fields().conversation ? s.fields().conversation->turns_size() : 0;
     ASSERT_TRUE(waitFor([&] { return input() && input()->isEnabled(); }));
     ask(QStringLiteral("are you back?"));
@@ -495,11 +508,13 @@ TEST_F(AssistantE2ETest, AStoppedTurnAKilledDaemonAndAStoppedOne) {
     QTest::mouseClick(in<QAbstractButton>(app->window(), "assistant.new"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !s.fields().conversation; }));
     daemon->stop();
-    ASSERT_TRUE(waitFor([&] { return s.fields().connection.status == MirrorConnection::Status::unavailable; }));
+    ASSERT_TRUE(
+        waitFor([&] { return s.fields().connection.status == MirrorConnection::Status::unavailable; }));
     ask(QStringLiteral("anyone there?"));
     ASSERT_TRUE(waitFor([&] {
         return s.fields().assistantNotice &&
-               s.fields().assistantNotice->text == "The daemon is not running, so the assistant could not start.";
+               s.fields().assistantNotice->text ==
+                   "The daemon is not running, so the assistant could not start.";
     })) << (s.fields().assistantNotice ? s.fields().assistantNotice->text : "no notice");
     EXPECT_EQ(input()->toPlainText(), QStringLiteral("anyone there?"));
     shot("assistant_daemon_stopped");
@@ -527,7 +542,8 @@ TEST_F(AssistantE2ETest, TheCardIsDeclinedOnceAndADeletedConversationStartsAnew)
               QStringLiteral("Its files go with it, and this cannot be undone."));
     // Laid out before it is clicked: a button not yet given its size takes no click.
     auto* decline = in<QAbstractButton>(*card, "assistant.decline");
-    ASSERT_TRUE(waitFor([&] { return decline->isVisible() && decline->width() > 0 && decline->isEnabled(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return decline->isVisible() && decline->width() > 0 && decline->isEnabled(); }));
     shot("assistant_card");
     // A person's double click: two clicks within the double-click time (Qt makes the second press a
     // double click).
@@ -538,7 +554,8 @@ TEST_F(AssistantE2ETest, TheCardIsDeclinedOnceAndADeletedConversationStartsAnew)
     ASSERT_EQ(reply.tools_size(), 1);
     StepView* declined = step(reply.tools(0).call_id());
     ASSERT_TRUE(declined);
-    EXPECT_TRUE(waitFor([&] { return declined->step().stateWord() == "declined"; })) << declined->step().stateWord();
+    EXPECT_TRUE(waitFor([&] { return declined->step().stateWord() == "declined"; }))
+        << declined->step().stateWord();
     EXPECT_EQ(testing::countStarting(testing::messages(appLog), "assistant: declined c"), 1u);
     ASSERT_EQ(testing::runBeside(*daemon, {corv, "--json", "recordings"}, &out, 60s), 0) << out;
     EXPECT_NE(out.find(recording), std::string::npos) << "the recording stays";
@@ -548,8 +565,9 @@ TEST_F(AssistantE2ETest, TheCardIsDeclinedOnceAndADeletedConversationStartsAnew)
     // was reopened in between; the notice shows once at most.
     const std::string id = s.fields().conversation->conversation_id();
     ASSERT_EQ(testing::runBeside(*daemon, {corv, "ask", "--delete", id, "--yes"}, &out, 60s), 0) << out;
-    ASSERT_TRUE(waitFor([&] { return stateWord() == QStringLiteral("gone") || stateWord() == QStringLiteral("ended"); }))
-        << stateWord().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return stateWord() == QStringLiteral("gone") || stateWord() == QStringLiteral("ended");
+    })) << stateWord().toStdString();
     QTest::qWait(500);
     const QString forgotten = QString::fromUtf8(AssistantWords::forgotten.data(),
                                                 static_cast<qsizetype>(AssistantWords::forgotten.size()));
