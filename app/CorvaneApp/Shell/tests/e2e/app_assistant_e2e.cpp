@@ -407,8 +407,8 @@ TEST_F(AssistantE2ETest, ANewUserAddsAKeyChoosesAModelAndAsksForTheBand) {
     EXPECT_NE(s.fields().viewSpanHz, spanBefore) << "the view moves";
     // The step reads "done" and opens to its JSON.
     const std::string stepName = "assistant.step." + ViewIdentifier::slug(reply.tools(0).call_id());
-    StepView* band = step(reply.tools(0).call_id());
-    ASSERT_TRUE(band);
+    StepView* band = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (band = step(reply.tools(0).call_id())) != nullptr; }));
     EXPECT_TRUE(waitFor([&] { return band->step().stateWord() == "done"; })) << band->step().stateWord();
     QTest::mouseClick(typed<StepLine>(*band), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return band->isOpen(); }));
@@ -436,8 +436,8 @@ TEST_F(AssistantE2ETest, ANewUserAddsAKeyChoosesAModelAndAsksForTheBand) {
     ASSERT_TRUE(idleWith(4)) << testing::fileText(appLog);
     const v1::Turn& airband = s.fields().conversation->turns(3);
     ASSERT_EQ(airband.tools_size(), 1);
-    StepView* refused = step(airband.tools(0).call_id());
-    ASSERT_TRUE(refused);
+    StepView* refused = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (refused = step(airband.tools(0).call_id())) != nullptr; }));
     EXPECT_TRUE(waitFor([&] { return refused->step().stateWord() == "failed"; }))
         << refused->step().stateWord();
 
@@ -552,8 +552,8 @@ TEST_F(AssistantE2ETest, TheCardIsDeclinedOnceAndADeletedConversationStartsAnew)
     ASSERT_TRUE(idleWith(2)) << testing::fileText(appLog);
     const v1::Turn& reply = s.fields().conversation->turns(1);
     ASSERT_EQ(reply.tools_size(), 1);
-    StepView* declined = step(reply.tools(0).call_id());
-    ASSERT_TRUE(declined);
+    StepView* declined = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (declined = step(reply.tools(0).call_id())) != nullptr; }));
     EXPECT_TRUE(waitFor([&] { return declined->step().stateWord() == "declined"; }))
         << declined->step().stateWord();
     EXPECT_EQ(testing::countStarting(testing::messages(appLog), "assistant: declined c"), 1u);
