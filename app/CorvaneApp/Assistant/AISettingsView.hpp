@@ -1,15 +1,42 @@
 #pragma once
 
-#include "Theme/PlaceholderView.hpp"
+#include "Session/SessionWatch.hpp"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+class QScrollArea;
 
 namespace corvane::app {
 
+class AIPaneContent;
 class AppSession;
 
-// Stands where the real view will; the layout gives it its size.
-class AISettingsView : public PlaceholderView {
+// The settings window's AI tab: the pane's content in a scroll view on the ground, drawn again on
+// every change of the AI state, the usage, the notice or the link, and at each minute while shown.
+class AISettingsView : public QWidget {
 public:
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
     explicit AISettingsView(AppSession& session, QWidget* parent = nullptr);
+    AIPaneContent* content() const { return content_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void follow();
+    void tickAtNextMinute();
+    std::chrono::system_clock::time_point now() const;
+
+    AppSession& session_;
+    QScrollArea* scroll_;
+    AIPaneContent* content_;
+    QTimer minute_;
+    SessionWatch watch_;
 };
 
 } // namespace corvane::app

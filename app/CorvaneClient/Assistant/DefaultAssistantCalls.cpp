@@ -16,10 +16,13 @@ Task<v1::Conversation> DefaultAssistantCalls::unary(Request request, Method meth
     auto daemon = daemon_;
     auto queue = queue_;
     auto pool = pool_;
-    co_return co_await offThread(
-        *queue, *pool, [daemon, request = std::move(request), method](std::stop_token stop) {
+    // A named awaitable: with the lambda a temporary inside co_await, GCC 12 builds crashed freeing the
+    // request.
+    auto call =
+        offThread(*queue, *pool, [daemon, request = std::move(request), method](std::stop_token stop) {
             return daemon->call(daemon->assistant(), method, request, stop, callDeadline);
         });
+    co_return co_await call;
 }
 
 Task<v1::Conversation> DefaultAssistantCalls::startConversation(v1::StartConversationRequest request) {

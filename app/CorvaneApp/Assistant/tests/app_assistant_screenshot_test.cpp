@@ -1,5 +1,7 @@
+#include "Assistant/AISettingsView.hpp"
 #include "Assistant/AssistantColumn.hpp"
 #include "Assistant/AssistantPanel.hpp"
+#include "CorvaneClient/Assistant/UsageFold.hpp"
 #include "ImageCompare.hpp"
 #include "SessionHarness.hpp"
 
@@ -90,6 +92,56 @@ TEST(AssistantScreenshots, ThePanelInItsStates) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         EXPECT_TRUE(compare.matches(panel.grab().toImage(), shot.name));
+    }
+}
+
+// The settings' AI pane at the window's size: before any key, and with an accepted key, a feature
+// chosen and a day of usage.
+TEST(AssistantScreenshots, TheAIPaneBeforeAndAfterAKey) {
+    const testing::ImageCompare compare = testing::imageCompare(CORVANE_TEST_REFERENCES);
+    for (const bool keyed : {false, true}) {
+        const char* name = keyed ? "ai_pane_key" : "ai_pane_empty";
+        SCOPED_TRACE(name);
+        SessionHarness h;
+        OpenSession& s = h.open();
+        if (keyed) {
+            MirrorState state = s.fields().state;
+            v1::Credential* c = state.ai.add_credentials();
+            c->set_provider("openai");
+            c->set_label("home");
+            c->set_last_four("abcd");
+            c->set_endpoint("http://127.0.0.1:8089/v1");
+            const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    h.wallNow.time_since_epoch())
+                                    .count();
+            c->set_added_at_ns(now - 3'600'000'000'000);
+            c->mutable_last_check()->set_outcome(v1::CredentialCheck::ACCEPTED);
+            c->mutable_last_check()->set_at_ns(now - 120'000'000'000);
+            v1::FeatureModel* f = state.ai.add_features();
+            f->set_feature("assistant");
+            f->set_provider("openai");
+            f->set_model("fake-model");
+            v1::UsageLine line;
+            line.set_day(UsageFold::sinceDay(h.wallNow, 0));
+            line.set_provider("openai");
+            line.set_model("fake-model");
+            line.set_feature("assistant");
+            line.set_requests(12);
+            line.set_input_tokens(48'210);
+            line.set_output_tokens(1'904);
+            state.usage = SharedList<v1::UsageLine>(&line, &line + 1);
+            s.store(Field::state, s.f_.state, state, [](const auto&) {});
+            s.setSettingsNotice("OpenAI-compatible key \u2026abcd added; the provider accepted it.");
+        }
+        h.settle();
+        AISettingsView pane(s);
+        // Tall enough for the usage table below the features.
+        pane.resize(680, keyed ? 860 : 600);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(compare.matches(pane.grab().toImage(), name));
     }
 }
 

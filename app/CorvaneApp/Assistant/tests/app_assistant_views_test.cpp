@@ -1,6 +1,7 @@
 #include "Assistant/AssistantColumn.hpp"
 #include "Assistant/AssistantField.hpp"
 #include "Assistant/AssistantPanel.hpp"
+#include "Assistant/PlainLabel.hpp"
 #include "Assistant/AssistantTranscript.hpp"
 #include "Assistant/PendingCard.hpp"
 #include "Assistant/StepView.hpp"
@@ -9,6 +10,7 @@
 #include "CorvaneClient/Assistant/AssistantWords.hpp"
 #include "FakeAssistantCalls.hpp"
 #include "SessionHarness.hpp"
+#include "Theme/Theme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -325,6 +327,29 @@ TEST_F(AssistantViewsTest, TheWaitingRowCountsWholeSecondsFromThree) {
     EXPECT_EQ(WaitingRow::words(since, at(2.99)), QStringLiteral("thinking\u2026"));
     EXPECT_EQ(WaitingRow::words(since, at(3.3)), QStringLiteral("thinking\u2026 3s"));
     EXPECT_EQ(WaitingRow::words(since, at(61.0)), QStringLiteral("thinking\u2026 61s"));
+}
+
+} // namespace
+} // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+// The label factory keeps its heights per width: a new text, margin or font is measured afresh.
+TEST(PlainLabelTest, AKeptHeightFollowsTheTextMarginsAndFont) {
+    std::unique_ptr<QLabel> l(plainLabel(QStringLiteral("short"), Theme::Font::reply(), Theme::ink(), nullptr));
+    const int one = l->heightForWidth(120);
+    EXPECT_EQ(l->heightForWidth(120), one);
+    l->setText(QStringLiteral("a much longer reply that has to wrap over several lines at this width"));
+    const int several = l->heightForWidth(120);
+    EXPECT_GT(several, one);
+    EXPECT_LT(l->heightForWidth(400), several) << "another width, measured for itself";
+    l->setContentsMargins(0, 10, 0, 10);
+    EXPECT_EQ(l->heightForWidth(120), several + 20);
+    QFont big = l->font();
+    big.setPixelSize(big.pixelSize() > 0 ? big.pixelSize() * 2 : 30);
+    l->setFont(big);
+    EXPECT_GT(l->heightForWidth(120), several + 20);
 }
 
 } // namespace

@@ -1,0 +1,137 @@
+#include "Assistant/KeyRowView.hpp"
+
+#include "Assistant/PlainLabel.hpp"
+#include "CorvaneClient/Text/ViewIdentifier.hpp"
+#include "Session/AppSession.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane::app {
+
+namespace {
+
+void setShownText(QLabel* label, const std::string& text) {
+    const QString shown = qText(text);
+    if (label->text() != shown) {
+        label->setText(shown);
+    }
+    label->setVisible(!text.empty());
+}
+
+} // namespace
+
+QColor KeyRowView::outcomeColour(KeyOutcome outcome) {
+    switch (outcome) {
+    case KeyOutcome::accepted:
+        return Theme::good();
+    case KeyOutcome::rejected:
+        return Theme::recording();
+    case KeyOutcome::unavailable:
+        return Theme::caution();
+    case KeyOutcome::unchecked:
+        break;
+    }
+    return Theme::inkFaint();
+}
+
+KeyRowView::KeyRowView(AppSession& session, const KeyRow& row, QWidget* parent)
+    : QWidget(parent), session_(session),
+      name_(plainLabel(QString(), Theme::Font::label(), Theme::ink(), this, false)),
+      label_(plainLabel(QString(), Theme::Font::label(), Theme::inkTertiary(), this, false)),
+      masked_(plainLabel(QString(), Theme::Font::value(), Theme::inkSecondary(), this, false)),
+      endpoint_(plainLabel(QString(), Theme::Font::valueSmall(), Theme::inkMuted(), this, false)),
+      ages_(plainLabel(QString(), Theme::Font::footnote(), Theme::inkFaint(), this, false)),
+      outcome_(plainLabel(QString(), Theme::Font::footnote(), Theme::inkFaint(), this, false)),
+      checked_(plainLabel(QString(), Theme::Font::footnote(), Theme::inkFaint(), this, false)),
+      message_(plainLabel(QString(), Theme::Font::footnote(), Theme::inkTertiary(), this)),
+      check_(new QPushButton(QStringLiteral("Check"), this)),
+      remove_(new QPushButton(QStringLiteral("Remove"), this)) {
+    const QString id = QStringLiteral("settings.ai.key.") + qText(ViewIdentifier::slug(row.provider));
+    setObjectName(id);
+    check_->setObjectName(id + QStringLiteral(".check"));
+    remove_->setObjectName(id + QStringLiteral(".remove"));
+    outcome_->setObjectName(id + QStringLiteral(".outcome"));
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(3);
+    auto* head = new QHBoxLayout();
+    head->setSpacing(8);
+    head->addWidget(name_, 0, Qt::AlignBaseline);
+    head->addWidget(label_, 0, Qt::AlignBaseline);
+    head->addWidget(masked_, 0, Qt::AlignBaseline);
+    head->addStretch(1);
+    column->addLayout(head);
+    column->addWidget(endpoint_);
+    column->addWidget(ages_);
+    auto* check = new QHBoxLayout();
+    check->setSpacing(6);
+    check->addWidget(outcome_, 0, Qt::AlignBaseline);
+    check->addWidget(checked_, 0, Qt::AlignBaseline);
+    check->addStretch(1);
+    column->addLayout(check);
+    column->addWidget(message_);
+    line->addLayout(column, 1);
+    line->addSpacing(8);
+    line->addWidget(check_, 0, Qt::AlignTop);
+    line->addWidget(remove_, 0, Qt::AlignTop);
+    QObject::connect(check_, &QAbstractButton::clicked, this,
+                     [this] { (void)session_.checkKey(row_.provider); });
+    QObject::connect(remove_, &QAbstractButton::clicked, this, [this] { askToRemove(); });
+    apply(row);
+}
+
+void KeyRowView::setRow(const KeyRow& row) {
+    if (row != row_) {
+        apply(row);
+    }
+}
+
+void KeyRowView::apply(const KeyRow& row) {
+    row_ = row;
+    setShownText(name_, row.providerName);
+    setShownText(label_, row.label);
+    setShownText(masked_, row.maskedKey);
+    setShownText(endpoint_, row.endpoint);
+    setShownText(ages_, "added " + row.added + " \u00B7 last used " + row.lastUsed);
+    setShownText(outcome_, std::string(AISettings::word(row.outcome)));
+    checked_->setText(row.outcome == KeyOutcome::unchecked ? QString() : qText(row.lastChecked));
+    setShownText(message_, row.message);
+    setColour(outcome_, outcomeColour(row.outcome));
+}
+
+void KeyRowView::askToRemove() {
+    if (confirm_) {
+        return;
+    }
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(objectName() + QStringLiteral(".confirm"));
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(QMessageBox::Warning);
+    const QString title = QStringLiteral("Remove the ") + qText(row_.providerName) + QStringLiteral(" key?");
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(QStringLiteral("Every job and conversation using it stops."));
+    QPushButton* confirm = box->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(objectName() + QStringLiteral(".confirm.remove"));
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    const std::string provider = row_.provider;
+    QObject::connect(box, &QMessageBox::buttonClicked, this,
+                     [this, confirm, provider](QAbstractButton* pressed) {
+                         if (pressed == confirm) {
+                             (void)session_.removeKey(provider);
+                         }
+                     });
+    confirm_ = box;
+    box->open();
+}
+
+} // namespace corvane::app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CorvaneClient/Assistant/AISettings.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+
+namespace corvane::app {
+
+class AppSession;
+
+// One stored key: its provider, label, masked key, endpoint, ages and last check, with Check and
+// Remove. Remove asks first; neither button waits for its call.
+class KeyRowView : public QWidget {
+public:
+    KeyRowView(AppSession& session, const KeyRow& row, QWidget* parent = nullptr);
+    // Sets only what differs from the row shown.
+    void setRow(const KeyRow& row);
+    const KeyRow& row() const { return row_; }
+    // The confirmation while it is open, else none.
+    QMessageBox* confirmation() const { return confirm_; }
+    static QColor outcomeColour(KeyOutcome outcome);
+
+private:
+    void apply(const KeyRow& row);
+    void askToRemove();
+    AppSession& session_;
+    KeyRow row_;
+    QLabel* name_;
+    QLabel* label_;
+    QLabel* masked_;
+    QLabel* endpoint_;
+    QLabel* ages_;
+    QLabel* outcome_;
+    QLabel* checked_;
+    QLabel* message_;
+    QPushButton* check_;
+    QPushButton* remove_;
+    QPointer<QMessageBox> confirm_;
+};
+
+} // namespace corvane::app

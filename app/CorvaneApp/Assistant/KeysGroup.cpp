@@ -1,0 +1,66 @@
+#include "Assistant/KeysGroup.hpp"
+
+#include "Assistant/AddKeyForm.hpp"
+#include "Assistant/KeyRowView.hpp"
+#include "Theme/Rule.hpp"
+#include "Theme/SectionHeader.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QVBoxLayout>
+
+namespace corvane::app {
+
+KeysGroup::KeysGroup(AppSession& session, QWidget* parent)
+    : QWidget(parent), session_(session), form_(new AddKeyForm(session, this)) {
+    setObjectName(QStringLiteral("settings.ai.keys"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(new SectionHeader(QStringLiteral("Keys"), this));
+    rows_ = new QVBoxLayout();
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(10);
+    column->addLayout(rows_);
+    column->addWidget(form_);
+}
+
+void KeysGroup::setRows(const std::vector<KeyRow>& rows) {
+    std::vector<std::string> order;
+    std::map<std::string, Shown> kept;
+    for (const KeyRow& row : rows) {
+        if (kept.contains(row.provider)) {
+            continue;
+        }
+        order.push_back(row.provider);
+        if (auto it = shown_.find(row.provider); it != shown_.end()) {
+            it->second.view->setRow(row);
+            kept.emplace(row.provider, it->second);
+            shown_.erase(it);
+        } else {
+            kept.emplace(row.provider, Shown{new KeyRowView(session_, row, this),
+                                             new Rule(Qt::Horizontal, Theme::hairline(), this)});
+        }
+    }
+    for (auto& [provider, gone] : shown_) {
+        delete gone.view;
+        delete gone.rule;
+    }
+    shown_ = std::move(kept);
+    if (order != order_) {
+        while (QLayoutItem* item = rows_->takeAt(0)) {
+            delete item;
+        }
+        for (const std::string& provider : order) {
+            rows_->addWidget(shown_.at(provider).view);
+            rows_->addWidget(shown_.at(provider).rule);
+        }
+        order_ = std::move(order);
+    }
+}
+
+KeyRowView* KeysGroup::row(const std::string& provider) const {
+    auto it = shown_.find(provider);
+    return it == shown_.end() ? nullptr : it->second.view;
+}
+
+} // namespace corvane::app

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "CorvaneClient/Assistant/AISettings.hpp"
+
+#include <QWidget>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace corvane::app {
+
+class AddKeyForm;
+class AppSession;
+class KeyRowView;
+
+// "Keys": one row per stored key, each over a hairline, then the add-key form. Rows are kept by
+// provider, so an open confirmation survives a new key list.
+class KeysGroup : public QWidget {
+public:
+    explicit KeysGroup(AppSession& session, QWidget* parent = nullptr);
+    void setRows(const std::vector<KeyRow>& rows);
+    KeyRowView* row(const std::string& provider) const;
+    AddKeyForm* form() const { return form_; }
+
+private:
+    struct Shown {
+        KeyRowView* view;
+        QWidget* rule;
+    };
+    AppSession& session_;
+    QVBoxLayout* rows_;
+    AddKeyForm* form_;
+    std::map<std::string, Shown> shown_;
+    std::vector<std::string> order_;
+};
+
+} // namespace corvane::app
