@@ -56,9 +56,11 @@ Task<> AppSession::startPlayback(std::string uri, std::optional<v1::SampleTime> 
     }
     // The volume control is disabled while no sink plays: a clip plays at the level it was left at.
     request.set_volume(f_.volume);
-    auto [started, failed] = co_await outcomeOf(offThread([daemon, request](std::stop_token stop) {
+    // Named, not a temporary inside co_await: GCC 12 builds crashed freeing such a lambda's captures.
+    auto call = offThread([daemon, request](std::stop_token stop) {
         return daemon->call(daemon->control(), &v1::Control::Stub::StartPlayback, request, stop);
-    }));
+    });
+    auto [started, failed] = co_await outcomeOf(std::move(call));
     if (!*alive) {
         co_return;
     }

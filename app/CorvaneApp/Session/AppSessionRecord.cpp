@@ -164,9 +164,11 @@ Task<> AppSession::stopRecording(std::optional<std::string> jobID, uint64_t freq
     v1::JobRef ref;
     ref.set_job_id(*jobID);
     auto alive = alive_;
-    auto [stopped, failed] = co_await outcomeOf(offThread([daemon, ref](std::stop_token stop) {
+    // Named, not a temporary inside co_await: GCC 12 builds crashed freeing such a lambda's captures.
+    auto call = offThread([daemon, ref](std::stop_token stop) {
         return daemon->call(daemon->jobs(), &v1::Jobs::Stub::CancelJob, ref, stop);
-    }));
+    });
+    auto [stopped, failed] = co_await outcomeOf(std::move(call));
     if (!*alive) {
         co_return;
     }
@@ -211,9 +213,10 @@ Task<> AppSession::setRecording(bool on, RecordingChannel channel) {
 Task<std::optional<v1::Job>> AppSession::startSwitchJob(v1::StartJobRequest request, std::string where) {
     auto daemon = f_.daemon;
     auto alive = alive_;
-    auto [started, failed] = co_await outcomeOf(offThread([daemon, request](std::stop_token stop) {
+    auto call = offThread([daemon, request](std::stop_token stop) {
         return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop);
-    }));
+    });
+    auto [started, failed] = co_await outcomeOf(std::move(call));
     if (!*alive) {
         co_return std::nullopt;
     }
