@@ -24,4 +24,17 @@ std::string Frequency::width(uint32_t hz) {
     return general(hz / 1'000'000.0) + " MHz";
 }
 
+std::string Frequency::mhz(uint64_t hz) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(hz) / 1'000'000.0, std::chars_format::fixed, 4);
+    std::string out(buf, r.ptr);
+    while (!out.empty() && out.back() == '0') {
+        out.pop_back();
+    }
+    if (!out.empty() && out.back() == '.') {
+        out.pop_back();
+    }
+    return out;
+}
+
 } // namespace corvane::app
