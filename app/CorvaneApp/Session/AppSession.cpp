@@ -147,6 +147,10 @@ void AppSession::setDeviceMenuShown(bool shown) {
     store(Field::deviceMenuShown, f_.deviceMenuShown, shown);
 }
 
+void AppSession::setDeviceMenuAskedAt(std::optional<SessionFields::Clock::time_point> at) {
+    f_.deviceMenuAskedAt = at;
+}
+
 void AppSession::setFilterQuery(std::string query) {
     store(Field::filterQuery, f_.filterQuery, std::move(query));
 }

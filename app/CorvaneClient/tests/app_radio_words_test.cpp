@@ -1,4 +1,4 @@
-#include "CorvaneClient/Display/BandRail.hpp"
+#include "CorvaneClient/Display/RailGeometry.hpp"
 #include "CorvaneClient/Display/DeviceWords.hpp"
 #include "CorvaneClient/Display/PointerPlacement.hpp"
 #include "CorvaneClient/Text/Frequency.hpp"
@@ -65,50 +65,50 @@ TEST(app_radio_views_Rail, Geometry) {
     const HzRange range{100'000'000, 101'000'000};
     // Equal bounds put everything at 0, capture and thumb at their least widths.
     const HzRange flat{5'000'000, 5'000'000};
-    EXPECT_EQ(BandRail::x(7'000'000, flat, W), 0);
-    EXPECT_EQ(BandRail::markBox(BandRail::x(5'000'000, flat, W), RailMark::Kind::bookmark).x, -3.5);
-    EXPECT_EQ(BandRail::tunedMarker(5'000'000, flat, W), (RailBox{-1, 6, 2, 14}));
-    EXPECT_EQ(BandRail::captureMark({4'000'000, 6'000'000}, flat, W), (RailBox{0, 10, 6, 6}));
-    EXPECT_EQ(BandRail::thumb(flat, flat, W), (RailBox{0, 8, 10, 10}));
+    EXPECT_EQ(RailGeometry::x(7'000'000, flat, W), 0);
+    EXPECT_EQ(RailGeometry::markBox(RailGeometry::x(5'000'000, flat, W), RailMark::Kind::bookmark).x, -3.5);
+    EXPECT_EQ(RailGeometry::tunedMarker(5'000'000, flat, W), (RailBox{-1, 6, 2, 14}));
+    EXPECT_EQ(RailGeometry::captureMark({4'000'000, 6'000'000}, flat, W), (RailBox{0, 10, 6, 6}));
+    EXPECT_EQ(RailGeometry::thumb(flat, flat, W), (RailBox{0, 8, 10, 10}));
 
     // A capture wider than the range covers the rail, chevrons both sides.
-    EXPECT_EQ(BandRail::captureMark({99'000'000, 102'000'000}, range, W), (RailBox{0, 10, W, 6}));
-    EXPECT_EQ(BandRail::chevrons({99'000'000, 102'000'000}, range), (BandRail::Chevrons{true, true}));
+    EXPECT_EQ(RailGeometry::captureMark({99'000'000, 102'000'000}, range, W), (RailBox{0, 10, W, 6}));
+    EXPECT_EQ(RailGeometry::chevrons({99'000'000, 102'000'000}, range), (RailGeometry::Chevrons{true, true}));
     // Entirely above: no mark, the right chevron only.
-    EXPECT_EQ(BandRail::captureMark({102'000'000, 103'000'000}, range, W), std::nullopt);
-    EXPECT_EQ(BandRail::chevrons({102'000'000, 103'000'000}, range), (BandRail::Chevrons{false, true}));
-    EXPECT_EQ(BandRail::chevrons({98'000'000, 99'000'000}, range), (BandRail::Chevrons{true, false}));
+    EXPECT_EQ(RailGeometry::captureMark({102'000'000, 103'000'000}, range, W), std::nullopt);
+    EXPECT_EQ(RailGeometry::chevrons({102'000'000, 103'000'000}, range), (RailGeometry::Chevrons{false, true}));
+    EXPECT_EQ(RailGeometry::chevrons({98'000'000, 99'000'000}, range), (RailGeometry::Chevrons{true, false}));
     // Covering only the top point: 6 pt, ending at W.
-    EXPECT_EQ(BandRail::captureMark({101'000'000, 102'000'000}, range, W), (RailBox{W - 6, 10, 6, 6}));
+    EXPECT_EQ(RailGeometry::captureMark({101'000'000, 102'000'000}, range, W), (RailBox{W - 6, 10, 6, 6}));
     // A narrow thumb is 10 pt, pushed left at the right end.
-    EXPECT_EQ(BandRail::thumb({100'999'000, 101'000'000}, range, W), (RailBox{W - 10, 8, 10, 10}));
-    EXPECT_EQ(BandRail::thumb({100'100'000, 100'101'000}, range, W), (RailBox{100, 8, 10, 10}));
+    EXPECT_EQ(RailGeometry::thumb({100'999'000, 101'000'000}, range, W), (RailBox{W - 10, 8, 10, 10}));
+    EXPECT_EQ(RailGeometry::thumb({100'100'000, 100'101'000}, range, W), (RailBox{100, 8, 10, 10}));
     // The tuned marker is drawn only inside the range, its bounds included.
-    EXPECT_EQ(BandRail::tunedMarker(101'000'000, range, W), (RailBox{W - 1, 6, 2, 14}));
-    EXPECT_EQ(BandRail::tunedMarker(101'000'001, range, W), std::nullopt);
-    EXPECT_EQ(BandRail::tunedMarker(std::nullopt, range, W), std::nullopt);
+    EXPECT_EQ(RailGeometry::tunedMarker(101'000'000, range, W), (RailBox{W - 1, 6, 2, 14}));
+    EXPECT_EQ(RailGeometry::tunedMarker(101'000'001, range, W), std::nullopt);
+    EXPECT_EQ(RailGeometry::tunedMarker(std::nullopt, range, W), std::nullopt);
     // Dense runs: three marks 1 pt apart make one bar over them; 3 pt apart make none.
-    EXPECT_EQ(BandRail::strips({10, 11, 12}, 8), (std::vector<RailBox>{{10, 9, 2, 8}}));
-    EXPECT_EQ(BandRail::strips({10, 13}, 8), (std::vector<RailBox>{}));
-    EXPECT_EQ(BandRail::strips({20, 10, 12.5}, 6), (std::vector<RailBox>{{10, 10, 2.5, 6}}));
+    EXPECT_EQ(RailGeometry::strips({10, 11, 12}, 8), (std::vector<RailBox>{{10, 9, 2, 8}}));
+    EXPECT_EQ(RailGeometry::strips({10, 13}, 8), (std::vector<RailBox>{}));
+    EXPECT_EQ(RailGeometry::strips({20, 10, 12.5}, 6), (std::vector<RailBox>{{10, 10, 2.5, 6}}));
 }
 
 TEST(app_radio_views_Rail, MarksAndTheirIdentifiers) {
     const HzRange range{144'000'000, 146'000'000};
     const std::vector<Band> plan{band("2m", 144'000'000, 146'000'000, 12'500, 5)};
     // Plan channels on the edge show; a plan of 25 shows none.
-    auto t = BandRail::ticks(range, &plan[0], plan, {}, {});
+    auto t = RailGeometry::ticks(range, &plan[0], plan, {}, {});
     ASSERT_EQ(t.channels.size(), 5u);
     EXPECT_EQ(t.marks.front().identifier, "rail.channel.ch-1");
     const std::vector<Band> big{band("2m", 144'000'000, 146'000'000, 12'500, 25)};
-    EXPECT_TRUE(BandRail::ticks(range, &big[0], big, {}, {}).channels.empty());
-    EXPECT_TRUE(BandRail::ticks(range, nullptr, plan, {}, {}).channels.empty());
+    EXPECT_TRUE(RailGeometry::ticks(range, &big[0], big, {}, {}).channels.empty());
+    EXPECT_TRUE(RailGeometry::ticks(range, nullptr, plan, {}, {}).channels.empty());
 
     // Two "Repeater"s, and "Rptr 1" beside "rptr-1": each identifier is its own; out of range none.
     const std::vector<Bookmark> books{bookmark("b3", "Repeater", 145'600'000), bookmark("b1", "Rptr 1", 145'000'000),
                                       bookmark("b2", "rptr-1", 145'000'000), bookmark("b0", "Repeater", 145'500'000),
                                       bookmark("b9", "Far", 150'000'000)};
-    t = BandRail::ticks(range, nullptr, plan, {}, books);
+    t = RailGeometry::ticks(range, nullptr, plan, {}, books);
     std::vector<std::string> ids;
     for (const RailMark& m : t.marks) {
         ids.push_back(m.identifier);
@@ -119,7 +119,7 @@ TEST(app_radio_views_Rail, MarksAndTheirIdentifiers) {
 
     // Hits: named by label, numbered by frequency; help with the rounded SNR.
     const std::vector<SweepHit> hits{hit(145'500'000, 12.6, "R1"), hit(145'400'000, 9.4, "R1"), hit(145'212'340, 7.5)};
-    t = BandRail::ticks(range, nullptr, plan, hits, {});
+    t = RailGeometry::ticks(range, nullptr, plan, hits, {});
     ASSERT_EQ(t.marks.size(), 3u);
     EXPECT_EQ(t.marks[0].identifier, "rail.hit.r1-2");
     EXPECT_EQ(t.marks[1].identifier, "rail.hit.r1");
@@ -139,18 +139,18 @@ TEST(app_radio_views_Rail, ClicksAndFrequenciesUnderThePointer) {
         std::optional<size_t> picked;
     } clicks[] = {{505, 0}, {495, 0}, {505.1, 2}, {494.9, std::nullopt}, {515.1, std::nullopt}, {510, 2}};
     for (const auto& c : clicks) {
-        EXPECT_EQ(BandRail::clicked(c.x, marks, range, W), c.picked) << c.x;
+        EXPECT_EQ(RailGeometry::clicked(c.x, marks, range, W), c.picked) << c.x;
     }
-    EXPECT_EQ(BandRail::hzAt(-5, W, range, &b), 144'000'000u);
-    EXPECT_EQ(BandRail::hzAt(0, W, range, &b), 144'000'000u);
-    EXPECT_EQ(BandRail::hzAt(W + 5, W, range, &b), 145'990'000u) << "never above the band's top";
-    EXPECT_EQ(BandRail::hzAt(W, W, range, nullptr), 146'000'000u);
-    EXPECT_EQ(BandRail::hzAt(250.3, W, range, &b), 144'500'000u);
-    EXPECT_EQ(BandRail::hzAt(250, 0, range, &b), 144'000'000u);
-    EXPECT_EQ(BandRail::hzAt(std::nan(""), W, range, nullptr), 144'000'000u);
-    EXPECT_EQ(BandRail::translation(1.5, W, range), 3000);
-    EXPECT_EQ(BandRail::translation(-0.00025, W, range), -1) << "halves away from zero";
-    EXPECT_EQ(BandRail::translation(5, 0, range), 0);
+    EXPECT_EQ(RailGeometry::hzAt(-5, W, range, &b), 144'000'000u);
+    EXPECT_EQ(RailGeometry::hzAt(0, W, range, &b), 144'000'000u);
+    EXPECT_EQ(RailGeometry::hzAt(W + 5, W, range, &b), 145'990'000u) << "never above the band's top";
+    EXPECT_EQ(RailGeometry::hzAt(W, W, range, nullptr), 146'000'000u);
+    EXPECT_EQ(RailGeometry::hzAt(250.3, W, range, &b), 144'500'000u);
+    EXPECT_EQ(RailGeometry::hzAt(250, 0, range, &b), 144'000'000u);
+    EXPECT_EQ(RailGeometry::hzAt(std::nan(""), W, range, nullptr), 144'000'000u);
+    EXPECT_EQ(RailGeometry::translation(1.5, W, range), 3000);
+    EXPECT_EQ(RailGeometry::translation(-0.00025, W, range), -1) << "halves away from zero";
+    EXPECT_EQ(RailGeometry::translation(5, 0, range), 0);
 }
 
 TEST(app_radio_views_Rail, DragsMoveTheViewAndPanOnlyOnceTheCaptureFollows) {

@@ -1,4 +1,4 @@
-#include "CorvaneClient/Display/BandRail.hpp"
+#include "CorvaneClient/Display/RailGeometry.hpp"
 
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
 #include "CorvaneClient/Plan/Plans.hpp"
@@ -46,7 +46,7 @@ template <class T, class Key> std::vector<std::string> uniqueSlugs(const std::ve
 
 } // namespace
 
-double BandRail::x(uint64_t hz, const HzRange& range, double width) {
+double RailGeometry::x(uint64_t hz, const HzRange& range, double width) {
     if (range.upper <= range.lower) {
         return 0;
     }
@@ -54,11 +54,11 @@ double BandRail::x(uint64_t hz, const HzRange& range, double width) {
            static_cast<double>(range.upper - range.lower);
 }
 
-std::string BandRail::hitHelp(const SweepHit& hit) {
+std::string RailGeometry::hitHelp(const SweepHit& hit) {
     return hit.label() + " \u00B7 " + fixedText(hit.snrDb, 0) + " dB";
 }
 
-RailTicksFound BandRail::ticks(const HzRange& range, const Band* band, const std::vector<Band>& plan,
+RailTicksFound RailGeometry::ticks(const HzRange& range, const Band* band, const std::vector<Band>& plan,
                                const std::vector<SweepHit>& allHits, const std::vector<Bookmark>& bookmarks) {
     RailTicksFound t;
     const std::vector<PlanChannel> channels = band ? Plans::ticks(*band, plan) : std::vector<PlanChannel>();
@@ -98,13 +98,13 @@ RailTicksFound BandRail::ticks(const HzRange& range, const Band* band, const std
     return t;
 }
 
-HzRange BandRail::captureRange(int64_t centreHz, uint64_t sampleRate) {
+HzRange RailGeometry::captureRange(int64_t centreHz, uint64_t sampleRate) {
     const auto half = static_cast<int64_t>(sampleRate / 2);
     return {static_cast<uint64_t>(std::max<int64_t>(0, centreHz - half)),
             static_cast<uint64_t>(std::max<int64_t>(0, centreHz + half))};
 }
 
-std::optional<RailBox> BandRail::captureMark(const HzRange& capture, const HzRange& range, double width) {
+std::optional<RailBox> RailGeometry::captureMark(const HzRange& capture, const HzRange& range, double width) {
     const double t = x(std::max(capture.lower, range.lower), range, width);
     const double o = x(std::min(range.upper, capture.upper), range, width);
     if (!(t <= o)) {
@@ -113,11 +113,11 @@ std::optional<RailBox> BandRail::captureMark(const HzRange& capture, const HzRan
     return RailBox{std::min(t, std::max(0.0, width - 6)), 10, std::max(o - t, 6.0), 6};
 }
 
-BandRail::Chevrons BandRail::chevrons(const HzRange& capture, const HzRange& range) {
+RailGeometry::Chevrons RailGeometry::chevrons(const HzRange& capture, const HzRange& range) {
     return {capture.lower < range.lower, capture.upper > range.upper};
 }
 
-std::optional<RailBox> BandRail::thumb(const HzRange& thumb, const HzRange& range, double width) {
+std::optional<RailBox> RailGeometry::thumb(const HzRange& thumb, const HzRange& range, double width) {
     const double v = x(thumb.lower, range, width);
     const double u = x(thumb.upper, range, width);
     if (!(v <= u)) {
@@ -126,18 +126,18 @@ std::optional<RailBox> BandRail::thumb(const HzRange& thumb, const HzRange& rang
     return RailBox{std::min(v, std::max(0.0, width - 10)), 8, std::max(u - v, 10.0), 10};
 }
 
-RailBox BandRail::markBox(double x, RailMark::Kind kind) {
+RailBox RailGeometry::markBox(double x, RailMark::Kind kind) {
     return {x - 3.5, kind == RailMark::Kind::channel ? 10.0 : 9.0, 7, kind == RailMark::Kind::channel ? 6.0 : 8.0};
 }
 
-std::optional<RailBox> BandRail::tunedMarker(std::optional<uint64_t> displayHz, const HzRange& range, double width) {
+std::optional<RailBox> RailGeometry::tunedMarker(std::optional<uint64_t> displayHz, const HzRange& range, double width) {
     if (!displayHz || !inside(*displayHz, range)) {
         return std::nullopt;
     }
     return RailBox{x(*displayHz, range, width) - 1, 6, 2, 14};
 }
 
-std::vector<RailBox> BandRail::strips(const std::vector<double>& positions, double height) {
+std::vector<RailBox> RailGeometry::strips(const std::vector<double>& positions, double height) {
     std::vector<RailBox> out;
     for (const RailTicks::Run& r : RailTicks::denseRuns(positions, RailTicks::densePoints)) {
         out.push_back({r.lower, lineY - height / 2, std::max(r.upper - r.lower, 2.0), height});
@@ -145,7 +145,7 @@ std::vector<RailBox> BandRail::strips(const std::vector<double>& positions, doub
     return out;
 }
 
-uint64_t BandRail::hzAt(double x, double width, const HzRange& range, const Band* band) {
+uint64_t RailGeometry::hzAt(double x, double width, const HzRange& range, const Band* band) {
     uint64_t hz = range.lower;
     if (width > 0 && !std::isnan(x)) {
         const double f = std::clamp(x / width, 0.0, 1.0);
@@ -155,7 +155,7 @@ uint64_t BandRail::hzAt(double x, double width, const HzRange& range, const Band
     return band ? band->snapped(hz) : hz;
 }
 
-int64_t BandRail::translation(double dx, double width, const HzRange& range) {
+int64_t RailGeometry::translation(double dx, double width, const HzRange& range) {
     if (!(width > 0) || !std::isfinite(dx)) {
         return 0;
     }
@@ -163,7 +163,7 @@ int64_t BandRail::translation(double dx, double width, const HzRange& range) {
     return static_cast<int64_t>(std::round(dx / width * static_cast<double>(span)));
 }
 
-std::optional<size_t> BandRail::clicked(double at, const std::vector<RailMark>& marks, const HzRange& range,
+std::optional<size_t> RailGeometry::clicked(double at, const std::vector<RailMark>& marks, const HzRange& range,
                                         double width) {
     std::vector<double> positions;
     positions.reserve(marks.size());
@@ -198,7 +198,7 @@ std::optional<RailStep> RailGesture::ended(double dx, double width, const HzRang
 
 RailStep RailGesture::step(double dx, double width, const HzRange& range, bool ended) {
     Drag& d = *drag_;
-    const int64_t by = BandRail::translation(dx, width, range);
+    const int64_t by = RailGeometry::translation(dx, width, range);
     const ViewWindow::Drag moved = ViewWindow::dragged(d.viewCentre, by, d.spanHz, d.pushed, d.sampleRate, d.band);
     d.pushed = moved.captureCentreHz;
     RailStep s{moved.viewCentreHz, std::nullopt, ended};

@@ -43,7 +43,7 @@ struct RailTicksFound {
 };
 
 // The band rail's geometry and words, in points over a rail W wide, without any toolkit.
-struct BandRail {
+struct RailGeometry {
     static constexpr double lineY = 13;
 
     // W × (f − lower) / (upper − lower); 0 for a range of equal bounds.

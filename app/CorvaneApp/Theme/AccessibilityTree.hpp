@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace corvane::app {
+
+// Names a container for tests, automation and assistive technologies while its children stay
+// reachable on their own: Qt 6.4 has no identifier role, so the identifier is the objectName.
+void identifiedGroup(QWidget& widget, const QString& identifier);
+
+} // namespace corvane::app
