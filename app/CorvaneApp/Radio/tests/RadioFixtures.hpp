@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace corvane::app::testing {
@@ -28,6 +29,8 @@ inline corvane::v1::DeviceDescriptor tunerRadio(std::string id = "dev_1", std::s
 // plus offset, the view span given, and a writer whose writes the test reads.
 struct HeldRadio {
     std::shared_ptr<FakeWriteStream> writes = std::make_shared<FakeWriteStream>();
+    // What the capture reports of its gains.
+    std::vector<corvane::v1::GainState> gains;
 
     void hold(SessionHarness& h, OpenSession& s, corvane::v1::DeviceDescriptor device, uint64_t centre,
               uint64_t rate, int64_t offset, uint64_t span) {
@@ -38,6 +41,9 @@ struct HeldRadio {
         cap.set_device_id(device.device_id());
         cap.set_center_hz(centre);
         cap.set_sample_rate(rate);
+        for (const auto& g : gains) {
+            *cap.add_gains() = g;
+        }
         m.devices.push_back(device);
         m.captures.push_back(cap);
         corvane::v1::Channel ch;
