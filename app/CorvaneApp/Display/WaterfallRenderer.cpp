@@ -186,10 +186,11 @@ WaterfallRenderer::WaterfallRenderer(std::shared_ptr<Logger> log, WaterfallStops
 }
 
 void WaterfallRenderer::setOverlays(std::optional<std::pair<double, double>> tunedBand,
-                                    std::optional<double> pointerX) {
-    if (tunedBand != tunedBand_ || pointerX != pointerX_) {
+                                    std::optional<double> pointerX, std::optional<PointerBadge> badge) {
+    if (tunedBand != tunedBand_ || pointerX != pointerX_ || badge != badge_) {
         tunedBand_ = tunedBand;
         pointerX_ = pointerX;
+        badge_ = std::move(badge);
         update();
     }
 }
@@ -511,7 +512,7 @@ void WaterfallRenderer::paintGL() {
     if (tunedBand_ || pointerX_) {
         QPainter p(this);
         TunedBand::paint(p, tunedBand_, height());
-        PointerOverlay::paint(p, pointerX_, height());
+        PointerOverlay::paint(p, pointerX_, badge_, width(), height());
     }
     WaterfallSignposts::shared().draw(buffer_->newestSeq,
                                       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneClient/Display/DeviceWords.hpp"
+#include "Radio/DeviceMenuView.hpp"
 #include "Session/SessionWatch.hpp"
 #include "Theme/FadingItem.hpp"
 
@@ -9,7 +10,6 @@
 namespace corvane::app {
 
 class AppSession;
-class DeviceMenuView;
 
 // The toolbar's device button: a health dot, the radio's name and a chevron on a rounded chip. Its
 // click stamps the menu's clock (only when opening) and flips deviceMenuShown; the menu follows
