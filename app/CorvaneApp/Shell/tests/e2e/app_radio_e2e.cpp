@@ -1,0 +1,307 @@
+// The radio window's rail, device menu and gains against a real corvaned --no-hardware --no-audio
+// whose radio is fake-rtltcp with an R820T's gain table, the app's real session and main window
+// offscreen, and corv as another terminal. Outcomes are read from fake-rtltcp's command log and
+// `corv state --json`; the app log only for the menu's timing line.
+#include "CorvaneClient/Display/DeviceWords.hpp"
+#include "CorvaneClient/Display/RailGeometry.hpp"
+#include "DemoDaemon.hpp"
+#include "LsanDefaults.hpp"
+#include "Radio/BandRail.hpp"
+#include "Radio/DeviceChip.hpp"
+#include "Radio/DeviceMenuView.hpp"
+#include "Radio/GainSlider.hpp"
+#include "Session/AppLog.hpp"
+#include "Session/AppSession.hpp"
+#include "Session/QtMainQueue.hpp"
+#include "SessionHarness.hpp"
+#include "Shell/CorvaneApp.hpp"
+#include "Shell/MainWindow.hpp"
+#include "Theme/Theme.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <sstream>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::app {
+namespace {
+
+namespace v1 = corvane::v1;
+using corvane::tools::testing::DaemonProcess;
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 120s;
+
+struct RadioE2E : ::testing::Test {
+    std::filesystem::path dir;
+    std::unique_ptr<corvane::testing::TestProcess> rtl;
+    std::unique_ptr<DaemonProcess> daemon;
+    std::string corv;
+    std::string appLog;
+    std::unique_ptr<QObject> owner;
+    testing::OpenSession* session = nullptr;
+    std::unique_ptr<CorvaneApp> app;
+    std::optional<Task<>> link;
+
+    std::string rtlLog() const { return (dir / "rtl.log").string(); }
+
+    void SetUp() override {
+        const auto program = DaemonProcess::program();
+        if (!program) {
+            GTEST_SKIP() << "no corvaned in the build tree";
+        }
+        corv = (std::filesystem::path(*program).parent_path() / "corv").string();
+        if (!std::filesystem::exists(corv)) {
+            GTEST_SKIP() << "no corv beside " << *program;
+        }
+        dir = std::filesystem::temp_directory_path() / ("corvane-radio-e2e-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        rtl = std::make_unique<corvane::testing::TestProcess>(
+            std::vector<std::string>{CORVANE_FAKE_RTLTCP, "--port", "0", "--tuner", "5", "--log", rtlLog(),
+                                     "--carriers", "145500000:-30", "--noise", "-60"},
+            corvane::testing::inheritedEnvironment({}, {}), corvane::testing::ChildStreams{true, out[1], -1});
+        ::close(out[1]);
+        std::string port;
+        for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
+            port.push_back(c);
+        }
+        ::close(out[0]);
+        ASSERT_FALSE(port.empty()) << "fake-rtltcp printed no port";
+        daemon = std::make_unique<DaemonProcess>(*program, std::vector<std::string>{"--rtltcp", "127.0.0.1:" + port});
+        appLog = daemon->dir() + "/state/Corvane/app.log";
+
+        owner = std::make_unique<QObject>();
+        Services services;
+        services.queue = std::make_shared<QtMainQueue>(owner.get());
+        services.now = [] { return std::chrono::steady_clock::now(); };
+        services.preferences = std::make_shared<testing::MemoryPreferences>();
+        services.environment = {{"HOME", daemon->dir() + "/home"},
+                                {"XDG_STATE_HOME", daemon->dir() + "/state"},
+                                {"CORVANE_SOCKET", daemon->socketPath()},
+                                {"CORVANE_BOOKMARKS", daemon->dir() + "/bookmarks/bookmarks.json"}};
+        services.log = std::make_shared<AppLog>(appLog, AppLog::Outputs{STDERR_FILENO, false});
+        services.calls = std::make_shared<CallPool>(3);
+        auto open = std::make_unique<testing::OpenSession>(services);
+        session = open.get();
+        CorvaneApp::Options options;
+        options.updater = std::make_unique<NoUpdater>();
+        options.gate = {"/nowhere/bin", std::nullopt, {}};
+        options.installPaths = {"/nowhere/bin/corv", "/nowhere/usr-local-bin/corv", "/nowhere/home/corv"};
+        options.chooseCHIRP = [](auto done) { done(std::nullopt); };
+        MainWindow::setSplashPending(false);
+        app = std::make_unique<CorvaneApp>(std::move(open), std::move(options));
+        app->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window()));
+        link = session->start();
+    }
+
+    void TearDown() override {
+        if (app) {
+            app->stop();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !link || link->done(); }, 10'000));
+            app.reset();
+        }
+        owner.reset();
+        MainWindow::setSplashPending(true);
+        if (HasFailure() && daemon) {
+            std::cerr << "---- app.log ----\n"
+                      << testing::fileText(appLog) << "---- rtl.log ----\n"
+                      << testing::fileText(rtlLog()) << "---- daemon output ----\n"
+                      << daemon->output();
+        }
+        daemon.reset();
+        rtl.reset();
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+
+    static bool waitFor(const std::function<bool()>& done) {
+        return QTest::qWaitFor(done, static_cast<int>(std::chrono::milliseconds(kBound).count()));
+    }
+    template <class W> W* find(const char* name) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* w = top->findChild<W*>(QString::fromUtf8(name))) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<std::string> rtlLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(testing::fileText(rtlLog()));
+        for (std::string l; std::getline(in, l);) {
+            lines.push_back(l);
+        }
+        return lines;
+    }
+    size_t rtlCount(const std::string& prefix) const {
+        const auto lines = rtlLines();
+        return static_cast<size_t>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+    // The daemon's state as `corv state --json` prints it in another terminal.
+    nlohmann::json state() {
+        std::string out;
+        if (testing::runBeside(*daemon, {corv, "state", "--json"}, &out, 60s) != 0) {
+            ADD_FAILURE() << "corv state --json: " << out;
+            return {};
+        }
+        return nlohmann::json::parse(out, nullptr, false);
+    }
+    // Asks corv every half second until held holds of the state.
+    bool stateHolds(const std::function<bool(const nlohmann::json&)>& held) {
+        const auto until = std::chrono::steady_clock::now() + kBound;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto s = state();
+            if (s.is_object() && held(s)) {
+                return true;
+            }
+            QTest::qWait(500);
+        }
+        return false;
+    }
+    static double number(const nlohmann::json& v) {
+        return v.is_string() ? std::stod(v.get<std::string>()) : v.is_number() ? v.get<double>() : NAN;
+    }
+    static void moveHeld(QWidget* w, QPointF p) {
+        QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+    }
+};
+
+TEST_F(RadioE2E, GainsRateRailAndUnplugReachTheRadioAndCorvSeesThem) {
+    testing::OpenSession& s = *session;
+    ASSERT_TRUE(waitFor([&] {
+        return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().state.devices.empty();
+    })) << testing::fileText(appLog);
+    const v1::DeviceDescriptor radio = *s.fields().state.devices.begin();
+    // The window opens its band on the rtl_tcp radio by itself.
+    ASSERT_TRUE(waitFor([&] {
+        const auto& f = s.fields();
+        return !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id) && s.capture();
+    })) << testing::fileText(appLog);
+
+    // The chip opens its menu and the menu logs how long it took.
+    auto* chip = find<DeviceChip>("toolbar.device");
+    ASSERT_NE(chip, nullptr);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return chip->menu() && chip->menu()->isVisible(); }));
+    EXPECT_EQ(testing::countStarting(testing::messages(appLog), "session: device menu shown after "), 1u);
+
+    // Manual, then a drag: "3 1", nothing more while dragging, one write at the release.
+    auto* manual = find<QAbstractButton>("devicemenu.gain.tuner.auto.1");
+    ASSERT_NE(manual, nullptr) << "the R820T's tuner stage is listed";
+    QTest::mouseClick(manual, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return rtlCount("3 1") >= 1; })) << testing::fileText(rtlLog());
+    ASSERT_TRUE(waitFor([&] { return rtlCount("4 ") >= 1; }));
+    QTest::qWait(200);
+    const size_t gainsBefore = rtlCount("4 ");
+    auto* slider = find<GainSlider>("devicemenu.gain.tuner.slider");
+    ASSERT_NE(slider, nullptr);
+    const double y = slider->height() / 2.0;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(20, static_cast<int>(y)));
+    for (double x : {40.0, 80.0, 120.0, 160.0}) {
+        moveHeld(slider, QPointF(x, y));
+        QTest::qWait(40);
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(rtlCount("4 "), gainsBefore) << "no gain write during the drag";
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(160, static_cast<int>(y)));
+    const auto lines = testing::messages(appLog);
+    const std::size_t written = testing::find(lines, "gain: TUNER ");
+    ASSERT_LT(written, lines.size());
+    ASSERT_TRUE(waitFor([&] { return rtlCount("4 ") == gainsBefore + 1; })) << testing::fileText(rtlLog());
+    const std::string last = rtlLines().back();
+    const int tenths = std::stoi(rtlLines().back().substr(2));
+    EXPECT_TRUE(stateHolds([&](const nlohmann::json& st) {
+        for (const auto& c : st.value("captures", nlohmann::json::array())) {
+            for (const auto& g : c.value("gains", nlohmann::json::array())) {
+                if (g.value("element", "") == "TUNER" && !g.value("auto", false) &&
+                    std::lround(number(g.value("db", nlohmann::json(0))) * 10) == tenths) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    })) << last;
+
+    // A rate picked with the keyboard: "2 <rate>" and corv shows it.
+    auto* rate = find<QComboBox>("devicemenu.rate");
+    ASSERT_NE(rate, nullptr);
+    ASSERT_GT(rate->count(), 1);
+    const int next = rate->currentIndex() + 1 < rate->count() ? rate->currentIndex() + 1 : 0;
+    const uint64_t picked = rate->itemData(next).toULongLong();
+    rate->setFocus();
+    QTest::keyClick(rate, next > rate->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_TRUE(waitFor([&] { return rtlCount("2 " + std::to_string(picked)) >= 1; })) << testing::fileText(rtlLog());
+    EXPECT_TRUE(stateHolds([&](const nlohmann::json& st) {
+        for (const auto& c : st.value("captures", nlohmann::json::array())) {
+            if (static_cast<uint64_t>(number(c.value("sampleRate", nlohmann::json(0)))) == picked) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    s.setDeviceMenuShown(false);
+
+    // A rail click tunes the channel the daemon holds.
+    auto* rail = find<BandRail>("rail.track");
+    ASSERT_NE(rail, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !s.fields().busy && !s.fields().requestedHz; }));
+    const auto railRange = rail->range();
+    ASSERT_TRUE(railRange);
+    const uint64_t before = s.tunedHz().value_or(0);
+    const uint64_t target = s.capture()->center_hz() + 200'000;
+    const double x = RailGeometry::x(target, *railRange, rail->railWidth()) + BandRail::inset;
+    QTest::mouseClick(rail, Qt::LeftButton, {}, QPoint(static_cast<int>(std::lround(x)), 13));
+    ASSERT_TRUE(waitFor([&] { return s.tunedHz() && *s.tunedHz() != before; })) << testing::fileText(appLog);
+    const uint64_t tuned = *s.tunedHz();
+    EXPECT_TRUE(stateHolds([&](const nlohmann::json& st) {
+        for (const auto& ch : st.value("channels", nlohmann::json::array())) {
+            for (const auto& c : st.value("captures", nlohmann::json::array())) {
+                if (c.value("captureId", "") == ch.value("captureId", "") &&
+                    static_cast<int64_t>(number(c.value("centerHz", nlohmann::json(0)))) +
+                            static_cast<int64_t>(number(ch.value("offsetHz", nlohmann::json(0)))) ==
+                        static_cast<int64_t>(tuned)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    })) << tuned;
+
+    // The radio goes away: the chip turns red and says so.
+    rtl->signal(SIGTERM);
+    rtl->wait(10s);
+    ASSERT_TRUE(waitFor([&] { return chip->words().dot == DeviceWords::Dot::recording; })) << testing::fileText(appLog);
+    EXPECT_EQ(chip->words().tooltip, DeviceWords::displayName(radio) + ", unplugged");
+}
+
+} // namespace
+} // namespace corvane::app
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    corvane::app::Theme::applyTo(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
