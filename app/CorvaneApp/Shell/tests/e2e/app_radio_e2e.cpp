@@ -3,6 +3,9 @@
 // offscreen, and corv as another terminal. Outcomes are read from fake-rtltcp's command log and
 // `corv state --json`; the app log only for the menu's timing line.
 #include "CorvaneClient/Display/DeviceWords.hpp"
+#include "CorvaneClient/Link/ClientIdentity.hpp"
+#include "CorvaneClient/Link/CorvaneError.hpp"
+#include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Display/RailGeometry.hpp"
 #include "DemoDaemon.hpp"
 #include "LsanDefaults.hpp"
@@ -18,6 +21,7 @@
 #include "Shell/MainWindow.hpp"
 #include "Theme/Theme.hpp"
 
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -181,6 +185,32 @@ struct RadioE2E : ::testing::Test {
     static double number(const nlohmann::json& v) {
         return v.is_string() ? std::stod(v.get<std::string>()) : v.is_number() ? v.get<double>() : NAN;
     }
+    // The demo recording attached as a second radio, by another client.
+    v1::DeviceDescriptor attachDemo() {
+        const std::string stem = daemon->dir() + "/demo";
+        std::string out;
+        EXPECT_EQ(testing::makeDemoRecording(*daemon, CORVANE_MAKE_DEMO_IQ, stem, "1", &out), 0) << out;
+        auto other = DaemonConnection::open(daemon->socketPath(), ClientIdentity::fresh("cli", "radio-e2e"));
+        v1::AttachFileDeviceRequest attach;
+        attach.set_path(stem + ".cf32");
+        attach.set_loop(true);
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + kBound);
+        v1::DeviceDescriptor device;
+        const grpc::Status status = other->control().AttachFileDevice(&context, attach, &device);
+        EXPECT_TRUE(status.ok()) << CorvaneError::fromCall(status, context.GetServerTrailingMetadata()).description();
+        return device;
+    }
+    // The held capture's centre as corv shows it.
+    std::optional<int64_t> daemonCentre(const std::string& captureID) {
+        const auto st = state();
+        for (const auto& c : st.value("captures", nlohmann::json::array())) {
+            if (c.value("captureId", "") == captureID) {
+                return static_cast<int64_t>(number(c.value("centerHz", nlohmann::json(0))));
+            }
+        }
+        return std::nullopt;
+    }
     static void moveHeld(QWidget* w, QPointF p) {
         QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w, &move);
@@ -293,6 +323,78 @@ TEST_F(RadioE2E, GainsRateRailAndUnplugReachTheRadioAndCorvSeesThem) {
     rtl->wait(10s);
     ASSERT_TRUE(waitFor([&] { return chip->words().dot == DeviceWords::Dot::recording; })) << testing::fileText(appLog);
     EXPECT_EQ(chip->words().tooltip, DeviceWords::displayName(radio) + ", unplugged");
+}
+
+TEST_F(RadioE2E, ARailDragPastTheCaptureMovesItsCentreAndTheDemoRadiosRowTakesTheWindow) {
+    testing::OpenSession& s = *session;
+    ASSERT_TRUE(waitFor([&] {
+        const auto& f = s.fields();
+        return f.connection.status == MirrorConnection::Status::live && !f.busy && f.heldChannel.id &&
+               f.state.channel(*f.heldChannel.id) && s.capture() && !f.requestedHz;
+    })) << testing::fileText(appLog);
+    const std::string captureID = s.capture()->capture_id();
+    const int64_t startCentre = static_cast<int64_t>(s.capture()->center_hz());
+
+    // Drag the rail far up: the view leaves the capture, and the capture's centre follows.
+    auto* rail = find<BandRail>("rail.track");
+    ASSERT_NE(rail, nullptr);
+    const auto range = rail->range();
+    ASSERT_TRUE(range);
+    const double from = RailGeometry::x(static_cast<uint64_t>(startCentre), *range, rail->railWidth()) + BandRail::inset;
+    const size_t tunesBefore = rtlCount("1 ");
+    QTest::mousePress(rail, Qt::LeftButton, {}, QPoint(static_cast<int>(from), 13));
+    const auto began = std::chrono::steady_clock::now();
+    const double step = rail->railWidth() / 80;
+    double x = from;
+    for (int i = 0; i < 20 && x + step < rail->width(); ++i) {
+        x += step;
+        moveHeld(rail, QPointF(x, 13));
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(rail, Qt::LeftButton, {}, QPoint(static_cast<int>(x), 13));
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(stateHolds([&](const nlohmann::json&) {
+        const auto c = daemonCentre(captureID);
+        return c && *c > startCentre;
+    })) << testing::fileText(appLog);
+    QTest::qWait(500);
+    // The write coalescer sends at most one centre a 16 ms tick, and the release's one after it.
+    const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 16 + 2;
+    EXPECT_LE(static_cast<int64_t>(rtlCount("1 ") - tunesBefore), ticks) << testing::fileText(rtlLog());
+
+    // The demo radio's row: the menu closes, and the window's capture moves to that radio. The
+    // switch opens the window's band on it, so the window first takes the band of the recording.
+    const Band* pmr = Bands::band(446'100'000, Bands::builtIn());
+    ASSERT_NE(pmr, nullptr);
+    s.startSelect(*pmr, 446'100'000);
+    ASSERT_TRUE(waitFor([&] {
+        const auto& f = s.fields();
+        return !f.busy && s.tunedHz() && pmr->contains(*s.tunedHz()) && !f.requestedHz;
+    })) << testing::fileText(appLog);
+    const auto demo = attachDemo();
+    ASSERT_FALSE(demo.device_id().empty());
+    ASSERT_TRUE(waitFor([&] { return s.fields().state.device(demo.device_id()).has_value(); }));
+    auto* chip = find<DeviceChip>("toolbar.device");
+    ASSERT_NE(chip, nullptr);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return chip->menu() && chip->menu()->isVisible(); }));
+    const std::string row = DeviceWords::rowIdentifier(demo);
+    auto* button = find<QAbstractButton>(row.c_str());
+    ASSERT_NE(button, nullptr) << row;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(s.fields().deviceMenuShown) << "closed before the switch";
+    EXPECT_TRUE(stateHolds([&](const nlohmann::json& st) {
+        const auto held = s.capture();
+        if (!held) {
+            return false;
+        }
+        for (const auto& c : st.value("captures", nlohmann::json::array())) {
+            if (c.value("captureId", "") == held->capture_id() && c.value("deviceId", "") == demo.device_id()) {
+                return true;
+            }
+        }
+        return false;
+    })) << testing::fileText(appLog);
 }
 
 } // namespace
