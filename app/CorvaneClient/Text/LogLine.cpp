@@ -7,7 +7,7 @@ namespace corvane::app {
 
 namespace {
 
-void appendPadded(std::string& out, long long value, int width) {
+void appendDigits(std::string& out, long long value, int width) {
     char buf[24];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     (void)ec;
@@ -46,19 +46,19 @@ std::string utcStamp(std::chrono::system_clock::time_point at) {
     ::gmtime_r(&t, &tm);
     std::string out;
     out.reserve(24);
-    appendPadded(out, tm.tm_year + 1900LL, 4);
+    appendDigits(out, tm.tm_year + 1900LL, 4);
     out += '-';
-    appendPadded(out, tm.tm_mon + 1, 2);
+    appendDigits(out, tm.tm_mon + 1, 2);
     out += '-';
-    appendPadded(out, tm.tm_mday, 2);
+    appendDigits(out, tm.tm_mday, 2);
     out += 'T';
-    appendPadded(out, tm.tm_hour, 2);
+    appendDigits(out, tm.tm_hour, 2);
     out += ':';
-    appendPadded(out, tm.tm_min, 2);
+    appendDigits(out, tm.tm_min, 2);
     out += ':';
-    appendPadded(out, tm.tm_sec, 2);
+    appendDigits(out, tm.tm_sec, 2);
     out += '.';
-    appendPadded(out, (ms - secs).count(), 3);
+    appendDigits(out, (ms - secs).count(), 3);
     out += 'Z';
     return out;
 }

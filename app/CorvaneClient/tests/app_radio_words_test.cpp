@@ -1,4 +1,5 @@
 #include "CorvaneClient/Display/RailGeometry.hpp"
+#include "CorvaneClient/Display/AudioLevelsLayout.hpp"
 #include "CorvaneClient/Display/DeviceWords.hpp"
 #include "CorvaneClient/Display/PointerPlacement.hpp"
 #include "CorvaneClient/Text/Frequency.hpp"
@@ -389,6 +390,34 @@ TEST(app_radio_views_Pointer, LineBadgeAndLevel) {
     Columns narrow = cols;
     narrow.width = 0.5;
     EXPECT_EQ(PointerPlacement::level({0, 0}, narrow, row), none);
+}
+
+} // namespace
+} // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+TEST(app_radio_views_AudioLevels, Geometry) {
+    ASSERT_TRUE(kLocaleSet);
+    EXPECT_EQ(AudioLevelsLayout::labels(), (std::vector<std::string>{"63", "125", "250", "500", "1k", "2k", "4k", "8k",
+                                                                     "16k", "rms", "peak"}));
+    EXPECT_EQ(AudioLevelsLayout::barX(0, 11), 26);
+    EXPECT_EQ(AudioLevelsLayout::barX(8, 11), 202);
+    EXPECT_EQ(AudioLevelsLayout::barX(9, 11), 232) << "the meter's bars stand 8 pt apart";
+    EXPECT_EQ(AudioLevelsLayout::referenceEnd(11), 272);
+    EXPECT_NEAR(AudioLevelsLayout::y(-18), 25.26, 0.01);
+    EXPECT_EQ(AudioLevelsLayout::fillTop(-60), std::nullopt) << "exactly -60 draws no fill";
+    EXPECT_EQ(AudioLevelsLayout::fillTop(std::nan("")), std::nullopt);
+    EXPECT_EQ(AudioLevelsLayout::fillTop(0), 0);
+    EXPECT_EQ(AudioLevelsLayout::capTop(-59.99), 62.5) << "a cap just above -60 stays inside the well";
+    EXPECT_EQ(AudioLevelsLayout::capTop(0), 0);
+    EXPECT_EQ(AudioLevelsLayout::scaleText(0), "0");
+    EXPECT_EQ(AudioLevelsLayout::scaleText(-18), "-18");
+    EXPECT_EQ(AudioLevelsLayout::scaleText(-0.2), "0");
+    EXPECT_EQ(AudioLevelsLayout::scaleText(INFINITY), "\u2014");
+    EXPECT_EQ(LevelScale::number(-7.6), "\u22128");
+    EXPECT_EQ(LevelScale::number(-3.2), "\u22123");
 }
 
 } // namespace

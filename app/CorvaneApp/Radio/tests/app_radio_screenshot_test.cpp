@@ -1,8 +1,10 @@
 #include "ImageCompare.hpp"
+#include "Radio/AudioLevelsView.hpp"
 #include "Radio/BandRailView.hpp"
 #include "Radio/DeviceChip.hpp"
 #include "Radio/DeviceMenuView.hpp"
 #include "RadioFixtures.hpp"
+#include "Theme/Theme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <cmath>
 #include <functional>
 
 namespace corvane::app {
@@ -222,6 +225,39 @@ TEST_F(MenuShots, TheChipsDots) {
     }
     p.end();
     EXPECT_TRUE(compare.matches(all, "chip_dots"));
+}
+
+// The audio canvas before any audio, with every bar at -60 dBFS, at 0 dBFS, and with the meter's
+// -7.6 and -3.2 dBFS figures.
+TEST(AudioLevelsShots, BeforeAudioAtTheEdgesAndTheFigures) {
+    const testing::ImageCompare compare = testing::imageCompare(CORVANE_TEST_REFERENCES);
+    const auto bars = [](double level, double cap) {
+        std::vector<LevelBar> out(11);
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i].levelDB = level - static_cast<double>(i) * (level > -60 ? 2 : 0);
+            out[i].capDB = cap;
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        AudioLevelsView::Frame frame;
+    } shots[] = {
+        {"audio_before", {bars(-120, -120), NAN, NAN}},
+        {"audio_minus60", {bars(-60, -59.9), -60, -60}},
+        {"audio_full", {bars(0, 0), 0, 0}},
+        {"audio_figures", {bars(-12, -6), -7.6, -3.2}},
+    };
+    for (const auto& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        QImage image(300, 94, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Theme::panel());
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        AudioLevelsView::draw(p, shot.frame);
+        p.end();
+        EXPECT_TRUE(compare.matches(image, shot.name));
+    }
 }
 
 } // namespace
