@@ -95,15 +95,19 @@ void RailThumbItem::adjust(bool up) {
 }
 
 BandRail::BandRail(AppSession& session, QWidget* parent)
-    : QWidget(parent), session_(session), thumb_(new RailThumbItem(*this, this)),
-      watch_(session, drawn, [this] { follow(); }) {
+    : QWidget(parent), session_(session), thumb_(new RailThumbItem(*this, this)) {
     setObjectName(QStringLiteral("rail.track"));
     RailAccessible::install();
     setFixedHeight(railHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumWidth(40);
     setAttribute(Qt::WA_Hover);
-    follow();
+    connect(&session_, &AppSession::changed, this, [this](FieldSet fields) {
+        if (fields.intersects(drawn)) {
+            follow(fields.contains(Field::bookmarks) || fields.contains(Field::sweep));
+        }
+    });
+    follow(true);
 }
 
 BandRail::~BandRail() = default;
@@ -116,9 +120,15 @@ std::vector<RailMarkItem*> BandRail::markItems() const {
     return order_;
 }
 
-void BandRail::follow() {
+void BandRail::follow(bool sourcesChanged) {
     const auto r = range();
     const auto b = session_.band();
+    const std::optional<std::string> bandID = b ? std::optional(b->id()) : std::nullopt;
+    if (!sourcesChanged && r == ticksRange_ && bandID == ticksBand_) {
+        update();
+        return;
+    }
+    ticksBand_ = bandID;
     RailTicksFound found;
     if (r) {
         found = RailGeometry::ticks(*r, b ? &*b : nullptr, session_.fields().bands, sweepHits(session_),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvaneClient/Display/RailGeometry.hpp"
-#include "Session/SessionWatch.hpp"
+#include "Session/Field.hpp"
 
 #include <QObject>
 #include <QWidget>
@@ -88,20 +88,21 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void follow();
+    // Marks again only when their sources change: the range, the band, the bookmarks or the sweep.
+    void follow(bool sourcesChanged);
     RailContext context() const;
     void apply(const RailStep& step);
 
     AppSession& session_;
     RailTicksFound ticks_;
     std::optional<HzRange> ticksRange_;
+    std::optional<std::string> ticksBand_;
     std::map<std::string, RailMarkItem*> items_;
     std::vector<RailMarkItem*> order_;
     RailThumbItem* thumb_;
     RailGesture gesture_;
     std::optional<double> pressX_;
     int marksMade_ = 0;
-    SessionWatch watch_;
 };
 
 } // namespace corvane::app
