@@ -5,9 +5,10 @@
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
 
-#include <QFontMetricsF>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QStaticText>
 #include <QVBoxLayout>
 
 namespace corvane::app {
@@ -34,14 +35,31 @@ private:
     const AudioLevelsView& panel_;
 };
 
+// A text laid out once per font: the frame repaints at the meter's rate with the same few words.
+const QStaticText& laidOut(const QString& text, const QFont& font) {
+    static QHash<QString, QStaticText> cache;
+    const QString key = font.key() + QLatin1Char('\x1f') + text;
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() > 256) {
+            cache.clear();
+        }
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.prepare(QTransform(), font);
+        it = cache.insert(key, laid);
+    }
+    return *it;
+}
+
 // A text placed by a point of its box: anchor (0, 0) top-left … (1, 1) bottom-right.
 void place(QPainter& p, const QString& text, QPointF at, QPointF anchor, const QFont& font, const QColor& ink) {
-    const QFontMetricsF m(font);
-    const QSizeF size(m.horizontalAdvance(text), m.height());
+    const QStaticText& laid = laidOut(text, font);
+    const QSizeF size = laid.size();
     p.setFont(font);
     p.setPen(ink);
-    p.drawText(QRectF(at - QPointF(anchor.x() * size.width(), anchor.y() * size.height()), size),
-               Qt::AlignLeft | Qt::AlignTop, text);
+    p.drawStaticText(at - QPointF(anchor.x() * size.width(), anchor.y() * size.height()), laid);
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace corvane::app {
 
@@ -330,18 +332,41 @@ void BandRail::paintRail(QPainter& p, double w) {
     std::vector<double> xs;
     for (const Layer& layer : layers) {
         xs.clear();
-        p.setPen(Qt::NoPen);
         for (const RailMark& m : ticks_.marks) {
-            if (m.kind != layer.kind) {
+            if (m.kind == layer.kind) {
+                xs.push_back(RailGeometry::x(m.hz, *r, w));
+            }
+        }
+        if (xs.empty()) {
+            continue;
+        }
+        std::vector<RailBox> strips = RailGeometry::strips(xs, layer.height);
+        std::sort(strips.begin(), strips.end(), [](const RailBox& a, const RailBox& b) { return a.x < b.x; });
+        std::sort(xs.begin(), xs.end());
+        // A tick that a strip covers whole, or that lands on the one just drawn, would paint the
+        // same pixels again: with thousands of bookmarks on a short rail most of them are skipped.
+        const double half = layer.width / 2;
+        auto covered = [&](double x) {
+            // Clear of the strip's rounded corners (radius 1).
+            auto it = std::upper_bound(strips.begin(), strips.end(), x - half - 1,
+                                       [](double v, const RailBox& b) { return v < b.x; });
+            if (it == strips.begin()) {
+                return false;
+            }
+            --it;
+            return x + half + 1 <= it->x + it->width;
+        };
+        p.setPen(Qt::NoPen);
+        double last = -1e9;
+        for (const double x : xs) {
+            if (x - last < 0.25 || covered(x)) {
                 continue;
             }
-            const double x = RailGeometry::x(m.hz, *r, w);
-            xs.push_back(x);
-            p.fillRect(QRectF(x - layer.width / 2, RailGeometry::lineY - layer.height / 2, layer.width, layer.height),
-                       layer.ink);
+            last = x;
+            p.fillRect(QRectF(x - half, RailGeometry::lineY - layer.height / 2, layer.width, layer.height), layer.ink);
         }
         p.setBrush(layer.ink);
-        for (const RailBox& strip : RailGeometry::strips(xs, layer.height)) {
+        for (const RailBox& strip : strips) {
             p.drawRoundedRect(rectOf(strip), 1, 1);
         }
     }

@@ -1,5 +1,6 @@
 #include "CorvaneClient/Display/RailGeometry.hpp"
 #include "CorvaneClient/Display/AudioLevelsLayout.hpp"
+#include "CorvaneClient/Display/AudioOutputName.hpp"
 #include "CorvaneClient/Display/DeviceWords.hpp"
 #include "CorvaneClient/Display/PointerPlacement.hpp"
 #include "CorvaneClient/Text/Frequency.hpp"
@@ -418,6 +419,22 @@ TEST(app_radio_views_AudioLevels, Geometry) {
     EXPECT_EQ(AudioLevelsLayout::scaleText(INFINITY), "\u2014");
     EXPECT_EQ(LevelScale::number(-7.6), "\u22128");
     EXPECT_EQ(LevelScale::number(-3.2), "\u22123");
+}
+
+} // namespace
+} // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+TEST(app_radio_views_AudioOutputs, LookupByNameOrDefault) {
+    const AudioOutputList list{{"default", "HDA Intel PCH: ALC257 Analog (hw:0,0)"}, "default"};
+    EXPECT_EQ(AudioOutputName::lookup("", std::nullopt), std::nullopt) << "none until the list arrives";
+    EXPECT_EQ(AudioOutputName::lookup("", list), "default");
+    EXPECT_EQ(AudioOutputName::lookup("HDA Intel PCH: ALC257 Analog (hw:0,0)", list),
+              "HDA Intel PCH: ALC257 Analog (hw:0,0)");
+    EXPECT_EQ(AudioOutputName::lookup("USB headset", list), std::nullopt) << "unknown even with a default";
+    EXPECT_EQ(AudioOutputName::lookup("", AudioOutputList{{}, std::nullopt}), std::nullopt);
 }
 
 } // namespace
