@@ -328,6 +328,7 @@ void WaterfallRenderer::initializeGL() {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kCapacity, 1, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     log_->log("waterfall", "shader compiled on " + rendererName_ + " (" +
                                reinterpret_cast<const char*>(glGetString(GL_VERSION)) + ")");
 }
@@ -510,6 +511,10 @@ void WaterfallRenderer::paintGL() {
     program_->release();
     ++frames_;
     if (tunedBand_ || pointerX_) {
+        // The paint engine uploads its glyphs with rows padded to 4 bytes and leaves the unpack
+        // state as it finds it: with the rows' alignment of 1 left set the badge's text is sheared.
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glActiveTexture(GL_TEXTURE0);
         QPainter p(this);
         TunedBand::paint(p, tunedBand_, height());
         PointerOverlay::paint(p, pointerX_, badge_, width(), height());
