@@ -359,30 +359,43 @@ TEST_F(WaterfallGLTest, ARowTooWideForTheTextureIsAProblemOnce) {
     EXPECT_EQ(r.frames(), 0);
 }
 
+// The session holding the capture and the channel (none without an id), viewing all of the capture
+// over `rows` rows of one level.
+void viewWholeCapture(testing::SessionHarness& h, testing::OpenSession& s, const v1::Channel& channel, int64_t rows,
+                      float level) {
+    h.holdLive(s, heldCapture(), channel);
+    s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(2'400'000));
+    s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(446'000'000));
+    h.settle();
+    s.f_.spectrum->waterfall = ring(rows, 2048, [level](int64_t, int64_t) { return level; });
+}
+
+// The pane shown 480 by 200 with its renderer exposed: the renderer, or none.
+WaterfallRenderer* shown(WaterfallView& v) {
+    v.resize(480, 200);
+    v.show();
+    if (!QTest::qWaitForWindowExposed(&v)) {
+        return nullptr;
+    }
+    WaterfallRenderer* r = v.renderer();
+    return r && QTest::qWaitForWindowExposed(r) ? r : nullptr;
+}
+
 // The pane's renderer is a window above its widgets: it takes the mouse for the chart and draws
 // the tuned band over the rows.
 TEST_F(WaterfallGLTest, ThePanesRendererTakesTheMouseAndDrawsTheTunedBand) {
     testing::SessionHarness h;
     testing::OpenSession& s = h.open();
-    const v1::Capture cap = heldCapture();
     v1::Channel ch;
     ch.set_channel_id("chan_1");
     ch.set_capture_id("cap_1");
     ch.set_offset_hz(0);
     ch.set_bandwidth_hz(100'000);
     ch.set_squelch_db(NAN);
-    h.holdLive(s, cap, ch);
-    s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(2'400'000));
-    s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(446'000'000));
-    h.settle();
-    s.f_.spectrum->waterfall = ring(50, 2048, [](int64_t, int64_t) { return -100.0f; });
+    viewWholeCapture(h, s, ch, 50, -100);
     WaterfallView v(s);
-    v.resize(480, 200);
-    v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
-    WaterfallRenderer* r = v.renderer();
+    WaterfallRenderer* r = shown(v);
     ASSERT_NE(r, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(r));
     const auto cols = v.columns();
     ASSERT_TRUE(cols);
 
@@ -414,19 +427,11 @@ TEST_F(WaterfallGLTest, ThePanesRendererTakesTheMouseAndDrawsTheTunedBand) {
 TEST_F(WaterfallGLTest, ThePointersLineAndBadgeDrawOverTheRowsAsOnTheCPU) {
     testing::SessionHarness h;
     testing::OpenSession& s = h.open();
-    h.holdLive(s, heldCapture());
-    s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(2'400'000));
-    s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(446'000'000));
-    h.settle();
-    // Loud rows: the badge's dark ground stands out on them.
-    s.f_.spectrum->waterfall = ring(400, 2048, [](int64_t, int64_t) { return -20.0f; });
+    // Loud rows filling the pane: the badge's dark ground stands out on them.
+    viewWholeCapture(h, s, v1::Channel(), 400, -20);
     WaterfallView v(s);
-    v.resize(480, 200);
-    v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
-    WaterfallRenderer* r = v.renderer();
+    WaterfallRenderer* r = shown(v);
     ASSERT_NE(r, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(r));
     const auto cols = v.columns();
     ASSERT_TRUE(cols);
     const QImage rows = grabbed(*r);
