@@ -7,7 +7,12 @@
 #include "CorvaneClient/Link/CorvaneError.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Display/RailGeometry.hpp"
+#include "CorvaneClient/Display/PointerPlacement.hpp"
 #include "DemoDaemon.hpp"
+#include "Display/ChartOverlays.hpp"
+#include "Display/SpectrumView.hpp"
+#include "Display/WaterfallRenderer.hpp"
+#include "Display/WaterfallView.hpp"
 #include "LsanDefaults.hpp"
 #include "Radio/BandRail.hpp"
 #include "Radio/DeviceChip.hpp"
@@ -29,6 +34,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <unistd.h>
@@ -185,6 +192,26 @@ struct RadioE2E : ::testing::Test {
     static double number(const nlohmann::json& v) {
         return v.is_string() ? std::stod(v.get<std::string>()) : v.is_number() ? v.get<double>() : NAN;
     }
+    // Live, holding a capture and its channel, nothing asked that has not been answered.
+    bool settledLive() const {
+        const auto& f = session->fields();
+        return f.connection.status == MirrorConnection::Status::live && !f.busy && f.heldChannel.id &&
+               f.state.channel(*f.heldChannel.id) && session->capture() && !f.requestedHz;
+    }
+    // Whether a channel of the state listens at hz: its capture's centre plus its offset.
+    static bool channelAt(const nlohmann::json& st, uint64_t hz) {
+        for (const auto& ch : st.value("channels", nlohmann::json::array())) {
+            for (const auto& c : st.value("captures", nlohmann::json::array())) {
+                if (c.value("captureId", "") == ch.value("captureId", "") &&
+                    static_cast<int64_t>(number(c.value("centerHz", nlohmann::json(0)))) +
+                            static_cast<int64_t>(number(ch.value("offsetHz", nlohmann::json(0)))) ==
+                        static_cast<int64_t>(hz)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     // The demo recording attached as a second radio, by another client.
     v1::DeviceDescriptor attachDemo() {
         const std::string stem = daemon->dir() + "/demo";
@@ -304,19 +331,7 @@ TEST_F(RadioE2E, GainsRateRailAndUnplugReachTheRadioAndCorvSeesThem) {
     QTest::mouseClick(rail, Qt::LeftButton, {}, QPoint(static_cast<int>(std::lround(x)), 13));
     ASSERT_TRUE(waitFor([&] { return s.tunedHz() && *s.tunedHz() != before; })) << testing::fileText(appLog);
     const uint64_t tuned = *s.tunedHz();
-    EXPECT_TRUE(stateHolds([&](const nlohmann::json& st) {
-        for (const auto& ch : st.value("channels", nlohmann::json::array())) {
-            for (const auto& c : st.value("captures", nlohmann::json::array())) {
-                if (c.value("captureId", "") == ch.value("captureId", "") &&
-                    static_cast<int64_t>(number(c.value("centerHz", nlohmann::json(0)))) +
-                            static_cast<int64_t>(number(ch.value("offsetHz", nlohmann::json(0)))) ==
-                        static_cast<int64_t>(tuned)) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    })) << tuned;
+    EXPECT_TRUE(stateHolds([&](const nlohmann::json& st) { return channelAt(st, tuned); })) << tuned;
 
     // The radio goes away: the chip turns red and says so.
     rtl->signal(SIGTERM);
@@ -327,11 +342,7 @@ TEST_F(RadioE2E, GainsRateRailAndUnplugReachTheRadioAndCorvSeesThem) {
 
 TEST_F(RadioE2E, ARailDragPastTheCaptureMovesItsCentreAndTheDemoRadiosRowTakesTheWindow) {
     testing::OpenSession& s = *session;
-    ASSERT_TRUE(waitFor([&] {
-        const auto& f = s.fields();
-        return f.connection.status == MirrorConnection::Status::live && !f.busy && f.heldChannel.id &&
-               f.state.channel(*f.heldChannel.id) && s.capture() && !f.requestedHz;
-    })) << testing::fileText(appLog);
+    ASSERT_TRUE(waitFor([&] { return settledLive(); })) << testing::fileText(appLog);
     const std::string captureID = s.capture()->capture_id();
     const int64_t startCentre = static_cast<int64_t>(s.capture()->center_hz());
 
@@ -395,6 +406,81 @@ TEST_F(RadioE2E, ARailDragPastTheCaptureMovesItsCentreAndTheDemoRadiosRowTakesTh
         }
         return false;
     })) << testing::fileText(appLog);
+}
+
+// Under Xvfb with the GL waterfall, on the demo radio tuned to its AM tone: a move over the spectrum
+// shows the badge in a grab, and one wheel notch over the waterfall steps the channel by one step.
+TEST_F(RadioE2E, UnderXvfbTheSpectrumsBadgeShowsAndAWheelNotchStepsTheChannel) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "runs under xvfb-run (app_radio_xvfb_e2e)";
+    }
+    testing::OpenSession& s = *session;
+    ASSERT_TRUE(waitFor([&] { return settledLive(); })) << testing::fileText(appLog);
+    const Band* pmr = Bands::band(446'062'500, Bands::builtIn());
+    ASSERT_NE(pmr, nullptr);
+    s.startSelect(*pmr, 446'062'500);
+    ASSERT_TRUE(waitFor([&] { return !s.fields().busy && s.tunedHz() && pmr->contains(*s.tunedHz()); }));
+    const auto demo = attachDemo();
+    ASSERT_FALSE(demo.device_id().empty());
+    ASSERT_TRUE(waitFor([&] { return s.fields().state.device(demo.device_id()).has_value(); }));
+    s.startChoose(demo);
+    ASSERT_TRUE(waitFor([&] {
+        const auto held = s.capture();
+        return held && held->device_id() == demo.device_id() && !s.fields().busy && !s.fields().requestedHz;
+    })) << testing::fileText(appLog);
+    s.tune(446'062'500, false);
+    ASSERT_TRUE(waitFor([&] { return s.tunedHz() == 446'062'500u && !s.fields().requestedHz; }))
+        << testing::fileText(appLog);
+    ASSERT_TRUE(waitFor([&] { return !s.fields().spectrum->latest.empty(); }));
+
+    // The badge over the spectrum at the tone: "<MHz> MHz · <level> dBFS · <n> dB over the floor".
+    auto* spectrum = find<SpectrumView>("SpectrumView");
+    ASSERT_NE(spectrum, nullptr);
+    auto* catcher = spectrum->findChild<QWidget*>(QStringLiteral("chart.catcher"));
+    auto* overlay = spectrum->findChild<PointerOverlay*>(QStringLiteral("chart.pointer"));
+    ASSERT_NE(catcher, nullptr);
+    ASSERT_NE(overlay, nullptr);
+    const auto cols = spectrum->columns();
+    ASSERT_TRUE(cols);
+    const QImage plain = spectrum->grab().toImage();
+    const QPointF at(cols->x(446'062'500.0), spectrum->height() / 2.0);
+    QTest::mouseMove(catcher, catcher->mapFrom(spectrum, at.toPoint()));
+    ASSERT_TRUE(waitFor([&] { return overlay->badge().has_value(); }));
+    const QRegularExpression words(
+        QStringLiteral("^446\\.06\\d\\d MHz \u00B7 \u2212?\\d+ dBFS \u00B7 \\d+ dB over the floor$"));
+    ASSERT_TRUE(waitFor([&] { return overlay->badge() && words.match(overlay->badge()->text).hasMatch(); }))
+        << overlay->badge()->text.toStdString();
+    QTest::qWait(100);
+    const QImage shown = spectrum->grab().toImage();
+    const QSizeF size = PointerOverlay::badgeSize(overlay->badge()->text);
+    const ChartPoint corner =
+        PointerPlacement::badgeAt(overlay->badge()->mouse, overlay->width(), overlay->height(), size.width());
+    const QRect box = QRectF(overlay->mapTo(spectrum, QPoint(0, 0)) + QPointF(corner.x, corner.y), size).toAlignedRect() &
+                      shown.rect();
+    int changed = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            changed += shown.pixel(x, y) != plain.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(changed, box.width() * box.height() / 4) << "the badge is in the grab";
+
+    // One wheel notch over the GL waterfall: one step, in the daemon too.
+    auto* waterfall = find<WaterfallView>("WaterfallView");
+    ASSERT_NE(waterfall, nullptr);
+    WaterfallRenderer* renderer = waterfall->renderer();
+    ASSERT_NE(renderer, nullptr) << "the waterfall draws with GL here";
+    const uint64_t before = *s.tunedHz();
+    const QPointF middle(renderer->width() / 2.0, renderer->height() / 2.0);
+    QWheelEvent notch(middle, renderer->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(renderer, &notch);
+    const uint64_t up = ChartMouse::scrollTarget(before, pmr, 1);
+    const uint64_t down = ChartMouse::scrollTarget(before, pmr, -1);
+    ASSERT_TRUE(waitFor([&] { return s.tunedHz() && *s.tunedHz() != before && !s.fields().requestedHz; }));
+    const uint64_t stepped = *s.tunedHz();
+    EXPECT_TRUE(stepped == up || stepped == down) << before << " to " << stepped;
+    EXPECT_TRUE(stateHolds([&](const nlohmann::json& st) { return channelAt(st, stepped); })) << stepped;
 }
 
 } // namespace
