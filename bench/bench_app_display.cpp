@@ -20,14 +20,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <time.h>
 
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -61,6 +64,47 @@ double processSeconds() {
 }
 
 // ---- The waterfall's ring and frames -------------------------------------------------------------
+
+// The capture the frame benchmarks hold: "cap_1", 2.4 MS/s about centreHz.
+v1::Capture capture2400k(uint64_t centreHz) {
+    v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_center_hz(centreHz);
+    cap.set_sample_rate(2'400'000);
+    return cap;
+}
+
+// The views fed 30 rows a second for `seconds`: process CPU over wall time, the GL driver's drawing
+// included. The rows fed go to the state's "rows" counter.
+double coresAt30RowsASecond(benchmark::State& state, corvane::app::testing::OpenSession& s,
+                            corvane::app::WaterfallView& view, QWidget* spectrum,
+                            const std::vector<std::vector<float>>& rows, int seconds) {
+    size_t fed = 0;
+    QTimer feed;
+    feed.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        v1::SampleTime t;
+        t.set_capture_id("cap_1");
+        t.set_sample_index(fed * 80'000);
+        s.f_.spectrum->waterfall.append(rows[fed % rows.size()], fed, t);
+        ++fed;
+        view.rowsArrived();
+        if (spectrum) {
+            spectrum->update();
+        }
+    });
+    // An event loop that sleeps between events: processEvents with a time spins.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QElapsedTimer wall;
+    const double cpu0 = processSeconds();
+    wall.start();
+    feed.start(1000 / 30);
+    loop.exec();
+    feed.stop();
+    state.counters["rows"] = static_cast<double>(fed);
+    return (processSeconds() - cpu0) / (static_cast<double>(wall.nsecsElapsed()) * 1e-9);
+}
 
 // One row into the ring, against the daemon's DB_U8 encoding of the same row (the peer): the ring
 // should cost at most 1.5 times as much.
@@ -98,10 +142,7 @@ void BM_WindowAt30RowsASecond(benchmark::State& state) {
     using namespace corvane::app;
     testing::SessionHarness h;
     testing::OpenSession& s = h.open();
-    v1::Capture cap;
-    cap.set_capture_id("cap_1");
-    cap.set_center_hz(446'100'000);
-    cap.set_sample_rate(2'400'000);
+    const v1::Capture cap = capture2400k(446'100'000);
     h.holdLive(s, cap);
     MainWindow::setSplashPending(false);
     MainWindow window(s);
@@ -131,33 +172,9 @@ void BM_WindowAt30RowsASecond(benchmark::State& state) {
         }
     }
     const auto rows = spectrumRows(300);
-    const int seconds = static_cast<int>(state.range(0));
     double cores = 0;
     for (auto _ : state) {
-        size_t fed = 0;
-        QTimer feed;
-        feed.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&feed, &QTimer::timeout, [&] {
-            v1::SampleTime t;
-            t.set_capture_id("cap_1");
-            t.set_sample_index(fed * 80'000);
-            s.f_.spectrum->waterfall.append(rows[fed % rows.size()], fed, t);
-            ++fed;
-            view->rowsArrived();
-            spectrum->update();
-        });
-        // An event loop that sleeps between events: processEvents with a time spins.
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-        QElapsedTimer wall;
-        const double cpu0 = processSeconds();
-        wall.start();
-        feed.start(1000 / 30);
-        loop.exec();
-        feed.stop();
-        const double cpu = processSeconds() - cpu0;
-        cores = cpu / (static_cast<double>(wall.nsecsElapsed()) * 1e-9);
-        state.counters["rows"] = static_cast<double>(fed);
+        cores = coresAt30RowsASecond(state, s, *view, spectrum, rows, static_cast<int>(state.range(0)));
     }
     state.counters["cores"] = cores;
     state.counters["frames"] = static_cast<double>(view->renderer()->frames());
@@ -167,6 +184,82 @@ void BM_WindowAt30RowsASecond(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowAt30RowsASecond)
     ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The charts' overlays under GL: the spectrum and the waterfall stacked 1280 x 512 (256 each) at 30
+// rows a second, bare, with the tuned band alone, and with the band, the pointer line over both and
+// the badge over the waterfall: {overlays, seconds}. The overlays may cost at most 1.1 times the
+// bare frames of the same run (over_bare), with the bare run first.
+std::optional<double> bareCores;
+
+void BM_ChartOverlaysAt30RowsASecond(benchmark::State& state) {
+    using namespace corvane::app;
+    const bool band = state.range(0) != 0;
+    const bool mouse = state.range(0) == 2;
+    testing::SessionHarness h;
+    testing::OpenSession& s = h.open();
+    const v1::Capture cap = capture2400k(446'000'000);
+    v1::Channel ch;
+    if (band) {
+        ch.set_channel_id("chan_1");
+        ch.set_capture_id("cap_1");
+        ch.set_bandwidth_hz(12'500);
+        ch.set_squelch_db(NAN);
+    }
+    h.holdLive(s, cap, ch);
+    s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(2'400'000));
+    s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(446'000'000));
+    h.settle();
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* spectrum = new SpectrumView(s, &column);
+    auto* waterfall = new WaterfallView(s, &column);
+    spectrum->setFixedHeight(256);
+    waterfall->setFixedHeight(256);
+    layout->addWidget(spectrum);
+    layout->addWidget(waterfall);
+    column.resize(1280, 512);
+    column.show();
+    QElapsedTimer shown;
+    shown.start();
+    while (!(waterfall->renderer() && waterfall->renderer()->isExposed()) && shown.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    WaterfallRenderer* renderer = waterfall->renderer();
+    if (!renderer || !renderer->isExposed()) {
+        state.SkipWithError("no GL waterfall on this display (run under xvfb-run)");
+        return;
+    }
+    if (mouse) {
+        // The mouse over the waterfall, off the tuned band: the line over both charts, the badge here.
+        const QPointF at(400, 120);
+        QMouseEvent move(QEvent::MouseMove, at, renderer->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(renderer, &move);
+        h.settle();
+    }
+    const auto rows = spectrumRows(300);
+    double cores = 0;
+    for (auto _ : state) {
+        cores = coresAt30RowsASecond(state, s, *waterfall, spectrum, rows, static_cast<int>(state.range(1)));
+    }
+    state.counters["cores"] = cores;
+    state.counters["frames"] = static_cast<double>(renderer->frames());
+    state.counters["pointer"] = s.fields().pointerHz ? 1 : 0;
+    if (!band) {
+        bareCores = cores;
+    } else if (bareCores && *bareCores > 0) {
+        state.counters["over_bare"] = cores / *bareCores;
+    }
+}
+BENCHMARK(BM_ChartOverlaysAt30RowsASecond)
+    ->Args({0, 10})
+    ->Args({1, 10})
+    ->Args({2, 10})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
@@ -228,10 +321,7 @@ void BM_SpectrumRepaint(benchmark::State& state) {
     using namespace corvane::app;
     testing::SessionHarness h;
     testing::OpenSession& s = h.open();
-    v1::Capture cap;
-    cap.set_capture_id("cap_1");
-    cap.set_center_hz(446'100'000);
-    cap.set_sample_rate(2'400'000);
+    const v1::Capture cap = capture2400k(446'100'000);
     h.holdLive(s, cap);
     SpectrumFeed& feed = *s.f_.spectrum;
     feed.subscribe(cap);

@@ -1,5 +1,6 @@
 #include "Display/ChartGestures.hpp"
 
+#include "CorvaneClient/Display/PointerPlacement.hpp"
 #include "Session/AppSession.hpp"
 
 namespace corvane::app {
@@ -23,6 +24,20 @@ std::optional<std::pair<double, double>> ChartGestures::tunedBand(const AppSessi
     const uint64_t half = channel->bandwidth_hz() / 2;
     const uint64_t low = *tuned > half ? *tuned - half : 0;
     return std::pair{columns.x(static_cast<double>(low)), columns.x(static_cast<double>(*tuned) + half)};
+}
+
+std::optional<PointerBadge> ChartGestures::badge(const AppSession& session, const std::optional<ChartPoint>& mouse,
+                                                 double width) {
+    const auto hz = session.fields().pointerHz;
+    const auto capture = session.capture();
+    const auto range = session.visibleRange();
+    if (!hz || !mouse || !capture || !range || capture->sample_rate() == 0) {
+        return std::nullopt;
+    }
+    const auto& row = session.fields().spectrum->latest;
+    const Columns cols{*range, capture->center_hz(), capture->sample_rate(), static_cast<int64_t>(row.size()), width};
+    const float level = PointerPlacement::level(*mouse, cols, row);
+    return PointerBadge{*mouse, QString::fromStdString(session.pointerWords(*hz, level))};
 }
 
 void ChartGestures::attach(ChartMouse& mouse, AppSession& session,

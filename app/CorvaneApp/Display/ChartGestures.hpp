@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Display/ChartMouse.hpp"
 #include "CorvaneClient/Display/Columns.hpp"
+#include "Display/ChartOverlays.hpp"
 
 #include <functional>
 #include <optional>
@@ -23,6 +24,11 @@ struct ChartGestures {
     // and a channel. The low edge stops at 0 Hz rather than wrap below it.
     static std::optional<std::pair<double, double>> tunedBand(const AppSession& session,
                                                               const Columns& columns);
+
+    // The badge while the pointer frequency and the mouse point are both there: pointerWords of the
+    // frequency and the loudest level of the newest row under the mouse's column.
+    static std::optional<PointerBadge> badge(const AppSession& session, const std::optional<ChartPoint>& mouse,
+                                             double width);
 
     // Points mouse's callbacks at the session: pointer sets pointerHz, a click tunes, a drag goes to
     // chartDrag, a scroll steps displayHz. columns gives the chart's columns of the moment; pointer,

@@ -1,7 +1,9 @@
 #include "Display/ChartOverlays.hpp"
 
+#include "CorvaneClient/Display/PointerPlacement.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -65,15 +67,46 @@ void PointerOverlay::setLineX(std::optional<double> x) {
     }
 }
 
-void PointerOverlay::paint(QPainter& p, const std::optional<double>& x, double height) {
-    if (x) {
-        p.fillRect(QRectF(*x, 0, 1, height), withOpacity(Theme::ink(), 0.35));
+void PointerOverlay::setBadge(std::optional<PointerBadge> badge) {
+    if (badge != badge_) {
+        badge_ = std::move(badge);
+        update();
     }
+}
+
+QSizeF PointerOverlay::badgeSize(const QString& text) {
+    const QFontMetricsF m(Theme::Font::value());
+    return {m.horizontalAdvance(text) + 14, m.height() + 6};
+}
+
+void PointerOverlay::paint(QPainter& p, const std::optional<double>& x, const std::optional<PointerBadge>& badge,
+                           double width, double height) {
+    if (!x) {
+        return;
+    }
+    p.fillRect(QRectF(*x, 0, 1, height), withOpacity(Theme::ink(), 0.35));
+    if (!badge) {
+        return;
+    }
+    const QSizeF size = badgeSize(badge->text);
+    const ChartPoint at = PointerPlacement::badgeAt(badge->mouse, width, height, size.width());
+    const QRectF box(QPointF(at.x, at.y), size);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen border(Theme::border(), 1);
+    border.setMiterLimit(10);
+    p.setPen(border);
+    p.setBrush(withOpacity(Theme::ground(), 0.9));
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    p.setFont(Theme::Font::value());
+    p.setPen(Theme::ink());
+    p.drawText(box.adjusted(7, 3, -7, -3), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, badge->text);
+    p.restore();
 }
 
 void PointerOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paint(p, x_, height());
+    paint(p, x_, badge_, width(), height());
 }
 
 } // namespace corvane::app

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CorvaneClient/Display/ChartMouse.hpp"
+
+#include <QString>
 #include <QWidget>
 
 class QPainter;
@@ -26,20 +29,34 @@ private:
     std::optional<std::pair<double, double>> edges_;
 };
 
-// The line at the pointer's frequency over a chart, 1 px wide and as high as the chart; none while
-// there is no pointer frequency.
+// The badge beside the mouse: the frequency and level under it, or how far a drag has swept.
+struct PointerBadge {
+    ChartPoint mouse;
+    QString text;
+    friend bool operator==(const PointerBadge&, const PointerBadge&) = default;
+};
+
+// The line at the pointer's frequency over a chart, 1 px wide and as high as the chart, and while
+// the mouse is over the chart the badge; none while there is no pointer frequency.
 class PointerOverlay : public QWidget {
 public:
     explicit PointerOverlay(QWidget* parent = nullptr);
     void setLineX(std::optional<double> x);
+    void setBadge(std::optional<PointerBadge> badge);
     const std::optional<double>& lineX() const { return x_; }
-    static void paint(QPainter& p, const std::optional<double>& x, double height);
+    const std::optional<PointerBadge>& badge() const { return badge_; }
+    // Qt measures the badge in the same paint, so it is placed by its real width at once.
+    static void paint(QPainter& p, const std::optional<double>& x, const std::optional<PointerBadge>& badge,
+                      double width, double height);
+    // The badge's outer size: its text in Theme.Font.value padded 7 by 3.
+    static QSizeF badgeSize(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::optional<double> x_;
+    std::optional<PointerBadge> badge_;
 };
 
 } // namespace corvane::app

@@ -67,10 +67,16 @@ SpectrumView::SpectrumView(AppSession& session, QWidget* parent)
     chip_->move(chipInset, chipInset);
     chip_->raise();
     connect(edge_, &QAbstractButton::clicked, this, [this] { session_.showTuned(); });
-    ChartGestures::attach(catcher_->mouse(), session_, [this] { return columns(); });
+    ChartGestures::attach(
+        catcher_->mouse(), session_, [this] { return columns(); },
+        [this](std::optional<ChartPoint> p) { pointer_ = p; });
     connect(session_.fields().spectrum.get(), &SpectrumFeed::changed, this, [this](unsigned changes) {
         if (changes & (SpectrumFeed::latestChanged | SpectrumFeed::holdChanged | SpectrumFeed::floorChanged)) {
             update();
+        }
+        // The badge's level follows the rows only while the badge shows.
+        if (pointerOverlay_->badge()) {
+            pointerOverlay_->setBadge(ChartGestures::badge(session_, pointer_, width()));
         }
     });
     connect(&session_, &AppSession::changed, this, [this](FieldSet) {
@@ -90,6 +96,7 @@ void SpectrumView::refresh() {
     const auto pointerHz = session_.fields().pointerHz;
     pointerOverlay_->setLineX(cols && pointerHz ? std::optional(cols->x(static_cast<double>(*pointerHz)))
                                                 : std::nullopt);
+    pointerOverlay_->setBadge(ChartGestures::badge(session_, pointer_, width()));
     placeEdgeMarker();
 }
 

@@ -31,6 +31,7 @@ public:
     // The overlays' columns; none without a capture, a visible range or a sample rate.
     std::optional<Columns> columns() const;
     ChartCatcher* catcher() const { return catcher_; }
+    PointerOverlay* pointerOverlay() const { return pointerOverlay_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,6 +51,7 @@ private:
     std::vector<TracePoint> live_;
     std::vector<TracePoint> hold_;
     QList<QLineF> segments_;
+    std::optional<ChartPoint> pointer_;
 };
 
 } // namespace corvane::app

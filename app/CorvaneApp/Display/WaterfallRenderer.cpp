@@ -186,10 +186,11 @@ WaterfallRenderer::WaterfallRenderer(std::shared_ptr<Logger> log, WaterfallStops
 }
 
 void WaterfallRenderer::setOverlays(std::optional<std::pair<double, double>> tunedBand,
-                                    std::optional<double> pointerX) {
-    if (tunedBand != tunedBand_ || pointerX != pointerX_) {
+                                    std::optional<double> pointerX, std::optional<PointerBadge> badge) {
+    if (tunedBand != tunedBand_ || pointerX != pointerX_ || badge != badge_) {
         tunedBand_ = tunedBand;
         pointerX_ = pointerX;
+        badge_ = std::move(badge);
         update();
     }
 }
@@ -327,6 +328,7 @@ void WaterfallRenderer::initializeGL() {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kCapacity, 1, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     log_->log("waterfall", "shader compiled on " + rendererName_ + " (" +
                                reinterpret_cast<const char*>(glGetString(GL_VERSION)) + ")");
 }
@@ -509,9 +511,13 @@ void WaterfallRenderer::paintGL() {
     program_->release();
     ++frames_;
     if (tunedBand_ || pointerX_) {
+        // The paint engine uploads its glyphs with rows padded to 4 bytes and leaves the unpack
+        // state as it finds it: with the rows' alignment of 1 left set the badge's text is sheared.
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glActiveTexture(GL_TEXTURE0);
         QPainter p(this);
         TunedBand::paint(p, tunedBand_, height());
-        PointerOverlay::paint(p, pointerX_, height());
+        PointerOverlay::paint(p, pointerX_, badge_, width(), height());
     }
     WaterfallSignposts::shared().draw(buffer_->newestSeq,
                                       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());

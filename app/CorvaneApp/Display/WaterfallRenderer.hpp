@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneClient/Display/WaterfallUniforms.hpp"
+#include "Display/ChartOverlays.hpp"
 
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLWindow>
@@ -53,7 +54,8 @@ public:
     // New rows landed in the buffer.
     void rowsArrived();
     // The overlays over the rows, in the window's logical pixels.
-    void setOverlays(std::optional<std::pair<double, double>> tunedBand, std::optional<double> pointerX);
+    void setOverlays(std::optional<std::pair<double, double>> tunedBand, std::optional<double> pointerX,
+                     std::optional<PointerBadge> badge = std::nullopt);
     // Where the mouse over the window goes; none ignores it.
     void setMouse(ChartMouse* mouse) { mouse_ = mouse; }
 
@@ -116,6 +118,7 @@ private:
     std::string rendererName_;
     std::optional<std::pair<double, double>> tunedBand_;
     std::optional<double> pointerX_;
+    std::optional<PointerBadge> badge_;
     ChartMouse* mouse_ = nullptr;
 };
 

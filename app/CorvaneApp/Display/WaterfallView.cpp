@@ -147,8 +147,9 @@ void WaterfallView::refresh() {
     const auto pointerHz = session_.fields().pointerHz;
     pointerOverlay_->setLineX(cols && pointerHz ? std::optional(cols->x(static_cast<double>(*pointerHz)))
                                                 : std::nullopt);
+    pointerOverlay_->setBadge(ChartGestures::badge(session_, pointer_, width()));
     if (renderer_) {
-        renderer_->setOverlays(tunedBand_->edges(), pointerOverlay_->lineX());
+        renderer_->setOverlays(tunedBand_->edges(), pointerOverlay_->lineX(), pointerOverlay_->badge());
     }
 }
 

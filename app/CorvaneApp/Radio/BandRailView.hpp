@@ -1,15 +1,42 @@
 #pragma once
 
-#include "Theme/PlaceholderView.hpp"
+#include "Session/SessionWatch.hpp"
+
+#include <QWidget>
+
+class QLabel;
 
 namespace corvane::app {
 
 class AppSession;
+class BandRail;
+class NeighbourButton;
+class ZoomButton;
 
-// Stands where the real view will; the layout gives it its size.
-class BandRailView : public PlaceholderView {
+// The bar above the charts: the band's name, the button to the band below, the rail, the button
+// to the band above and the two zoom buttons. Without a rail range a stretch stands for the rail
+// and its buttons.
+class BandRailView : public QWidget {
 public:
     explicit BandRailView(AppSession& session, QWidget* parent = nullptr);
+
+    BandRail* rail() const { return rail_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void follow();
+
+    AppSession& session_;
+    QLabel* title_;
+    NeighbourButton* below_;
+    BandRail* rail_;
+    NeighbourButton* above_;
+    QWidget* stretch_;
+    ZoomButton* zoomOut_;
+    ZoomButton* zoomIn_;
+    SessionWatch watch_;
 };
 
 } // namespace corvane::app

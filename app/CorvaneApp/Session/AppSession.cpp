@@ -21,6 +21,11 @@ AppSession::AppSession(Services services, QObject* parent) : QObject(parent), se
     f_.telemetry = std::make_unique<ChannelTelemetryFeed>(feeds);
     f_.captureLevel = std::make_unique<CaptureLevelFeed>(feeds);
     f_.audioLevels = std::make_unique<AudioLevelsFeed>(feeds);
+    if (services_.audioOutputs) {
+        services_.audioOutputs->arrived = [this] {
+            store(Field::audioOutputs, f_.audioOutputs, services_.audioOutputs->outputs());
+        };
+    }
     const Preferences& prefs = *services_.preferences;
     f_.inspectorShown = AppPreferences::readInspectorShown(prefs);
     f_.bookmarkSort = AppPreferences::sortsByName(prefs) ? BookmarkSort::name : BookmarkSort::frequency;
@@ -30,6 +35,9 @@ AppSession::AppSession(Services services, QObject* parent) : QObject(parent), se
 
 AppSession::~AppSession() {
     *alive_ = false;
+    if (services_.audioOutputs) {
+        services_.audioOutputs->arrived = nullptr;
+    }
     // Tasks asleep wake through the queue, find the session gone and end: none is left on a timer.
     for (const Task<>& task : background_) {
         task.cancel();
@@ -155,6 +163,10 @@ void AppSession::setFrequencyEntryShown(bool shown) {
 
 void AppSession::setDeviceMenuShown(bool shown) {
     store(Field::deviceMenuShown, f_.deviceMenuShown, shown);
+}
+
+void AppSession::setDeviceMenuAskedAt(std::optional<SessionFields::Clock::time_point> at) {
+    f_.deviceMenuAskedAt = at;
 }
 
 void AppSession::setFilterQuery(std::string query) {

@@ -78,6 +78,8 @@ struct SessionFields {
     std::shared_ptr<WriteCoalescer> writes;
     std::optional<CorvaneError> startupError;
     std::shared_ptr<DaemonConnection> daemon;
+    // The system's audio outputs as last found; none until the first list arrives.
+    std::optional<AudioOutputList> audioOutputs;
     std::shared_ptr<DaemonMirror> mirror;
     std::optional<Task<>> running;
     std::optional<DaemonAgent::Status> agentStatus;
@@ -362,6 +364,8 @@ public:
     std::vector<RecordingPart> keptParts() const;
     void setFrequencyEntryShown(bool shown);
     void setDeviceMenuShown(bool shown);
+    // When the chip was clicked to open the menu; unobserved, so stamping it redraws nothing.
+    void setDeviceMenuAskedAt(std::optional<SessionFields::Clock::time_point> at);
     void setFilterQuery(std::string query);
     void setFilterFocused(bool focused);
     void setOutOfRangeExpanded(bool expanded);
@@ -760,6 +764,8 @@ public:
     std::optional<std::string> leftOutWords(int64_t centre, uint64_t rate) const;
     // Switches the window to another radio from the device menu.
     Task<> choose(corvane::v1::DeviceDescriptor device);
+    // The same as a task the session keeps: the menu that asked may close before it ends.
+    void startChoose(corvane::v1::DeviceDescriptor device);
     void setMode(corvane::v1::DemodMode mode);
     void setBandwidth(uint32_t hz);
     void setSquelch(double db);
@@ -780,6 +786,8 @@ public:
     // Moves the window to the band, at the frequency or the band's centre, asking first when a
     // recording would be cut.
     Task<> select(Band band, std::optional<uint64_t> at);
+    // The same as a task the session keeps, for a view's button.
+    void startSelect(Band band, std::optional<uint64_t> at);
     Task<> moveToBand(Band band, std::optional<uint64_t> at);
     std::optional<std::string> bandMoveWords(const Band& band, std::optional<uint64_t> at) const;
     // A sidebar row: its part near the tuned frequency.

@@ -56,6 +56,10 @@ Task<> AppSession::select(Band band, std::optional<uint64_t> at) {
     ask(*words, "band " + band.name, "Move anyway", [this, band, at] { spawn(moveToBand(band, at)); });
 }
 
+void AppSession::startSelect(Band band, std::optional<uint64_t> at) {
+    spawn(select(std::move(band), at));
+}
+
 std::optional<std::string> AppSession::bandMoveWords(const Band& band, std::optional<uint64_t> at) const {
     if (f_.busy || sweeping()) {
         return std::nullopt;

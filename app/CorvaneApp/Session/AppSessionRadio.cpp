@@ -303,7 +303,7 @@ Task<> AppSession::choose(v1::DeviceDescriptor device) {
         }
     }
     if (f_.busy) {
-        log("session", "device " + device.model() + " not chosen: a band change was still in flight after 2 s");
+        log("session", "device " + (device.model().empty() ? device.driver() : device.model()) + " not chosen: a band change was still in flight after 2 s");
         co_return;
     }
     f_.chosenDeviceID = device.device_id();
@@ -330,6 +330,10 @@ Task<> AppSession::choose(v1::DeviceDescriptor device) {
         destroy.set_capture_id(aside->capture_id());
         co_await failureOf(daemonCall(&DaemonConnection::control, &v1::Control::Stub::DestroyCapture, destroy));
     }
+}
+
+void AppSession::startChoose(v1::DeviceDescriptor device) {
+    spawn(choose(std::move(device)));
 }
 
 void AppSession::setMode(v1::DemodMode mode) {

@@ -88,9 +88,10 @@ enum class Field : unsigned char {
     tuningBookmark,
     sweep,
     retuneQuestion,
+    audioOutputs,
 };
 
-inline constexpr std::size_t fieldCount = static_cast<std::size_t>(Field::retuneQuestion) + 1;
+inline constexpr std::size_t fieldCount = static_cast<std::size_t>(Field::audioOutputs) + 1;
 
 // The link objects, the bookmark store and its watch, the sweep and the retune question tell their
 // views on every store, equal or not.

@@ -5,6 +5,7 @@
 #include "CorvaneClient/Link/FeedStreams.hpp"
 #include "CorvaneClient/Link/MainQueue.hpp"
 #include "CorvaneClient/Readings/AppPreferences.hpp"
+#include "Session/AudioOutputs.hpp"
 #include "Session/CallPool.hpp"
 #include "Session/DesktopShell.hpp"
 #include "Session/EngineAgent.hpp"
@@ -44,6 +45,8 @@ struct Services {
     std::function<std::chrono::system_clock::time_point()> wallNow;
     // The file manager; none: files are neither revealed nor opened.
     std::shared_ptr<DesktopShell> desktop;
+    // The system's audio outputs, which name the device a sink plays through; none: unnamed.
+    std::shared_ptr<AudioOutputs> audioOutputs;
 };
 
 } // namespace corvane::app

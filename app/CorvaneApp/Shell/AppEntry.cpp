@@ -57,6 +57,7 @@ int runApp(int argc, char** argv, const AppExtension& extend) {
     app.setQuitOnLastWindowClosed(true);
     Services services = defaultServices(&app);
     services.desktop = std::make_shared<DefaultDesktopShell>();
+    services.audioOutputs = std::make_shared<DefaultAudioOutputs>(services.queue);
     CorvaneApp corvane(std::make_unique<AppSession>(std::move(services)),
                        CorvaneApp::defaultOptions(environment));
     if (staged) {

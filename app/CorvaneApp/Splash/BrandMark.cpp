@@ -1,5 +1,7 @@
 #include "Splash/BrandMark.hpp"
 
+#include "Theme/AccessibilityTree.hpp"
+
 #include <QPainter>
 #include <QPainterPathStroker>
 
@@ -38,6 +40,8 @@ BrandMarkView::BrandMarkView(BrandMark mark, QWidget* parent) : QWidget(parent),
     const int side = static_cast<int>(std::ceil(mark_.size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TranslucentBackground);
+    // The mark is decoration: assistive technologies do not see it.
+    decorative(this);
 }
 
 void BrandMarkView::setOpacity(double opacity) {

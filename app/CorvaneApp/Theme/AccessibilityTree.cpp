@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QVariant>
 #include <QWidget>
 
 #include <utility>
@@ -60,9 +61,26 @@ private:
     AccessibleSpec* spec_;
 };
 
+constexpr const char* decorativeProperty = "corvaneDecorative";
+
+class DecorativeAccessible : public QAccessibleWidget {
+public:
+    explicit DecorativeAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::NoRole) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        s.focusable = false;
+        return s;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) {
         return nullptr;
+    }
+    if (object->property(decorativeProperty).toBool()) {
+        return new DecorativeAccessible(static_cast<QWidget*>(object));
     }
     if (AccessibleSpec* spec = specOf(object)) {
         return new SpecAccessible(static_cast<QWidget*>(object), spec);
@@ -70,12 +88,16 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     return nullptr;
 }
 
-AccessibleSpec* spec(QWidget* view) {
+void installFactory() {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
         return true;
     }();
     (void)installed;
+}
+
+AccessibleSpec* spec(QWidget* view) {
+    installFactory();
     AccessibleSpec* s = specOf(view);
     return s ? s : new AccessibleSpec(view);
 }
@@ -102,6 +124,11 @@ void pressableGroup(QWidget* view, const QString& id, std::function<void()> pres
 
 void addAccessibleAction(QWidget* view, const QString& name, std::function<void()> action) {
     spec(view)->actions.emplace_back(name, std::move(action));
+}
+
+void decorative(QWidget* view) {
+    installFactory();
+    view->setProperty(decorativeProperty, true);
 }
 
 } // namespace corvane::app

@@ -15,5 +15,8 @@ void identifiedGroup(QWidget* view, const QString& id);
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press);
 // A named action beside the press ("Step up finely").
 void addAccessibleAction(QWidget* view, const QString& name, std::function<void()> action);
+// Keeps a purely decorative widget out of what assistive technologies read: it reports no role and
+// stays invisible to them. Call it before anything asks for the widget's accessible interface.
+void decorative(QWidget* view);
 
 } // namespace corvane::app

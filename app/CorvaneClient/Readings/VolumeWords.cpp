@@ -42,13 +42,4 @@ std::string VolumeWords::outputUID(const std::optional<v1::Sink>& sink) {
     return sink && sink->has_system_audio() ? sink->system_audio().audio_device_uid() : std::string();
 }
 
-// Until the device list is read from the audio server, a device is named by its UID and the
-// default output has no name.
-std::optional<std::string> AudioOutputName::lookup(const std::string& uid) {
-    if (uid.empty()) {
-        return std::nullopt;
-    }
-    return uid;
-}
-
 } // namespace corvane::app

@@ -28,9 +28,4 @@ struct VolumeWords {
     static std::string outputUID(const std::optional<v1::Sink>& sink);
 };
 
-// The name of the output device with that UID (the default output for an empty one).
-struct AudioOutputName {
-    static std::optional<std::string> lookup(const std::string& uid);
-};
-
 } // namespace corvane::app

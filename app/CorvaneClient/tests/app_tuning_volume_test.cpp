@@ -58,8 +58,6 @@ TEST(app_tuning_volume, TheKnobFollowsTheSystemAudioVolume) {
     EXPECT_DOUBLE_EQ(VolumeWords::shown(other), 1.0);
     EXPECT_EQ(VolumeWords::outputUID(set), "hdmi-1");
     EXPECT_EQ(VolumeWords::outputUID(other), "");
-    EXPECT_EQ(AudioOutputName::lookup("hdmi-1"), "hdmi-1");
-    EXPECT_EQ(AudioOutputName::lookup(""), std::nullopt);
 }
 
 } // namespace

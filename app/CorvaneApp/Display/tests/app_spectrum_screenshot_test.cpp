@@ -1,11 +1,14 @@
+#include "Display/ChartOverlays.hpp"
 #include "Display/SpectrumView.hpp"
 #include "Display/WaterfallGutter.hpp"
 #include "ImageCompare.hpp"
 #include "SessionHarness.hpp"
+#include "Theme/Theme.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <cmath>
@@ -137,6 +140,20 @@ TEST(SpectrumScreenshots, GutterLabelsAndKeptBarsAtScalesOneAndTwo) {
         gutter.render(&image);
         EXPECT_TRUE(compare.matches(image, ratio == 1 ? "gutter_scale1" : "gutter_scale2"));
     }
+}
+
+// The line and badge with the mouse near the right and the bottom edge: the badge is pushed back
+// inside, flush right and 28 px above the bottom.
+TEST(SpectrumScreenshots, PointerOverlayAtTheRightAndBottomEdges) {
+    const testing::ImageCompare compare = testing::imageCompare(CORVANE_TEST_REFERENCES);
+    QImage image(400, 150, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Theme::ground());
+    QPainter p(&image);
+    PointerOverlay::paint(p, 396.0,
+                          PointerBadge{{396, 146}, QStringLiteral("446.1000 MHz \u00B7 -61 dBFS \u00B7 34 dB over the floor")},
+                          400, 150);
+    p.end();
+    EXPECT_TRUE(compare.matches(image, "pointer_overlay_edges"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Display/ChartCatcher.hpp"
+#include "Display/ChartOverlays.hpp"
 #include "Display/SpectrumChips.hpp"
 #include "Display/SpectrumView.hpp"
 #include "Display/WaterfallGutter.hpp"
@@ -193,6 +194,36 @@ TEST_F(SpectrumViewTest, ADragGoesToChartDragAndAClickTunesOnce) {
     const int64_t offset = static_cast<int64_t>(columns->hz(400)) - 446'000'000;
     EXPECT_EQ(lines.back(), hz(400) + " Hz (offset " + std::to_string(offset) + ")");
     EXPECT_EQ(s.fields().requestedHz, columns->hz(400));
+}
+
+TEST_F(SpectrumViewTest, APointerMoveShowsTheBadgeWhoseLevelFollowsTheRows) {
+    OpenSession& s = h.open();
+    holdRadio(h, s, 0);
+    auto v = view(s);
+    SpectrumFeed& feed = *s.f_.spectrum;
+    feedRows(feed, 3, 0, -60);
+    ChartCatcher* catcher = v->catcher();
+    PointerOverlay* overlay = v->pointerOverlay();
+    ASSERT_TRUE(catcher && overlay);
+    EXPECT_EQ(overlay->badge(), std::nullopt);
+    QTest::mouseMove(catcher, QPoint(400, 50));
+    h.settle();
+    ASSERT_TRUE(s.fields().pointerHz);
+    ASSERT_TRUE(overlay->badge());
+    EXPECT_EQ(overlay->badge()->mouse, (ChartPoint{400, 50}));
+    EXPECT_EQ(overlay->badge()->text.toStdString(), s.pointerWords(*s.fields().pointerHz, -60));
+    EXPECT_NE(overlay->badge()->text.indexOf(QStringLiteral(" MHz \u00B7 ")), -1);
+    EXPECT_TRUE(overlay->lineX());
+    // A new row moves the level the badge reads.
+    feedRows(feed, 1, 400'000, -50);
+    EXPECT_EQ(overlay->badge()->text.toStdString(), s.pointerWords(*s.fields().pointerHz, -50));
+    // Leaving the chart takes line and badge away.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(catcher, &leave);
+    h.settle();
+    EXPECT_EQ(s.fields().pointerHz, std::nullopt);
+    EXPECT_EQ(overlay->badge(), std::nullopt);
+    EXPECT_EQ(overlay->lineX(), std::nullopt);
 }
 
 // --- Gutter ---

@@ -1,5 +1,6 @@
 #include "Radio/Transport/VolumeControl.hpp"
 
+#include "CorvaneClient/Display/AudioOutputName.hpp"
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "CorvaneClient/Readings/VolumeWords.hpp"
 #include "Session/AppSession.hpp"
@@ -20,7 +21,7 @@ VolumeControl::VolumeControl(AppSession& session, bool library, QWidget* parent)
       slider_(new QSlider(Qt::Horizontal, content())), caption_(new QLabel(content())),
       watch_(session,
              {Field::heldSink, Field::heldChannel, Field::heldCapture, Field::state, Field::daemon, Field::bookmarks,
-              Field::partPlayback, Field::writes},
+              Field::partPlayback, Field::writes, Field::audioOutputs},
              [this] { refresh(); }) {
     setObjectName(library ? QStringLiteral("PlayerVolumeControl") : QStringLiteral("VolumeControl"));
     setFixedWidth(width);
@@ -64,7 +65,7 @@ void VolumeControl::refresh() {
     in.name = session_.listeningName();
     in.sink = sink.has_value();
     in.audioElsewhere = session_.audioElsewhere().has_value();
-    in.outputName = AudioOutputName::lookup(VolumeWords::outputUID(sink));
+    in.outputName = AudioOutputName::lookup(VolumeWords::outputUID(sink), session_.fields().audioOutputs);
     const QString caption = QString::fromStdString(VolumeWords::caption(in));
     caption_->setText(caption_->fontMetrics().elidedText(caption, Qt::ElideRight, width));
     caption_->setToolTip(Qt::convertFromPlainText(QString::fromStdString(VolumeWords::outputWords(in))));

@@ -57,7 +57,7 @@ TEST_F(RadioViewsTest, TheRadioPlaceHoldsItsViewsAtTheirSizes) {
         int width;  // -1: not fixed here
         int height; // -1: not fixed here
     } views[] = {
-        {"SidebarView", 236, bodyHeight - 89}, {"BandRailView", -1, 40},     {"SpectrumView", waterfallWidth, 150},
+        {"SidebarView", 236, bodyHeight - 89}, {"rail", -1, 40},     {"SpectrumView", waterfallWidth, 150},
         {"WaterfallView", waterfallWidth, waterfallHeight}, {"GutterColumn", 65, 150 + waterfallHeight},
         {"WaterfallGutter", 64, waterfallHeight}, {"InspectorView", 312, bodyHeight - 89},
         {"TransportBarView", bodyWidth, 88},

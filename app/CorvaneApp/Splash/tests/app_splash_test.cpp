@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -178,6 +179,22 @@ TEST(BrandMark, RingAndDotFollowTheSize) {
     for (double line : {0.0, -1.0}) {
         EXPECT_TRUE(ringPath(QRectF(0, 0, 40, 40), 10, line).isEmpty()) << "a line of " << line << " paints nothing";
     }
+}
+
+TEST(BrandMark, AssistiveTechnologiesDoNotSeeTheMark) {
+    QWidget holder;
+    auto* view = new BrandMarkView(BrandMark{13, std::nullopt, Qt::white}, &holder);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::NoRole);
+    EXPECT_TRUE(face->state().invisible);
+    EXPECT_FALSE(face->state().focusable);
+    EXPECT_TRUE(face->text(QAccessible::Name).isEmpty());
+    // A plain widget beside it keeps its ordinary interface.
+    auto* plain = new QWidget(&holder);
+    QAccessibleInterface* other = QAccessible::queryAccessibleInterface(plain);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->role(), QAccessible::NoRole);
 }
 
 TEST(SplashView, ThePhasesPaintTheirLayers) {

@@ -2,6 +2,9 @@
 // against the fragment function's CPU copy and against reference PNGs, and the "No waterfall" card
 // where the display offers no GL.
 #include "CorvaneClient/Display/FeedModels.hpp"
+#include "CorvaneClient/Display/PointerPlacement.hpp"
+#include "Display/ChartGestures.hpp"
+#include "Display/ChartOverlays.hpp"
 #include "Display/WaterfallRenderer.hpp"
 #include "Display/WaterfallView.hpp"
 #include "GLDisplay.hpp"
@@ -16,9 +19,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <functional>
@@ -354,30 +359,43 @@ TEST_F(WaterfallGLTest, ARowTooWideForTheTextureIsAProblemOnce) {
     EXPECT_EQ(r.frames(), 0);
 }
 
+// The session holding the capture and the channel (none without an id), viewing all of the capture
+// over `rows` rows of one level.
+void viewWholeCapture(testing::SessionHarness& h, testing::OpenSession& s, const v1::Channel& channel, int64_t rows,
+                      float level) {
+    h.holdLive(s, heldCapture(), channel);
+    s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(2'400'000));
+    s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(446'000'000));
+    h.settle();
+    s.f_.spectrum->waterfall = ring(rows, 2048, [level](int64_t, int64_t) { return level; });
+}
+
+// The pane shown 480 by 200 with its renderer exposed: the renderer, or none.
+WaterfallRenderer* shown(WaterfallView& v) {
+    v.resize(480, 200);
+    v.show();
+    if (!QTest::qWaitForWindowExposed(&v)) {
+        return nullptr;
+    }
+    WaterfallRenderer* r = v.renderer();
+    return r && QTest::qWaitForWindowExposed(r) ? r : nullptr;
+}
+
 // The pane's renderer is a window above its widgets: it takes the mouse for the chart and draws
 // the tuned band over the rows.
 TEST_F(WaterfallGLTest, ThePanesRendererTakesTheMouseAndDrawsTheTunedBand) {
     testing::SessionHarness h;
     testing::OpenSession& s = h.open();
-    const v1::Capture cap = heldCapture();
     v1::Channel ch;
     ch.set_channel_id("chan_1");
     ch.set_capture_id("cap_1");
     ch.set_offset_hz(0);
     ch.set_bandwidth_hz(100'000);
     ch.set_squelch_db(NAN);
-    h.holdLive(s, cap, ch);
-    s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(2'400'000));
-    s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(446'000'000));
-    h.settle();
-    s.f_.spectrum->waterfall = ring(50, 2048, [](int64_t, int64_t) { return -100.0f; });
+    viewWholeCapture(h, s, ch, 50, -100);
     WaterfallView v(s);
-    v.resize(480, 200);
-    v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
-    WaterfallRenderer* r = v.renderer();
+    WaterfallRenderer* r = shown(v);
     ASSERT_NE(r, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(r));
     const auto cols = v.columns();
     ASSERT_TRUE(cols);
 
@@ -402,6 +420,74 @@ TEST_F(WaterfallGLTest, ThePanesRendererTakesTheMouseAndDrawsTheTunedBand) {
     // The drag's tunes write quietly; without a writer they ask for nothing.
     EXPECT_EQ(h.log->linesOf("tune"), (std::vector<std::string>{"drag from " + to + " Hz", "drag end at " + to + " Hz"}));
     EXPECT_EQ(s.fields().pointerHz, cols->hz(230));
+}
+
+// The pointer's line and badge are drawn by the renderer itself over the rows, placed and measured
+// in the same frame: the GL frame is the rows' frame with the overlay painted on it on the CPU.
+TEST_F(WaterfallGLTest, ThePointersLineAndBadgeDrawOverTheRowsAsOnTheCPU) {
+    testing::SessionHarness h;
+    testing::OpenSession& s = h.open();
+    // Loud rows filling the pane: the badge's dark ground stands out on them.
+    viewWholeCapture(h, s, v1::Channel(), 400, -20);
+    WaterfallView v(s);
+    WaterfallRenderer* r = shown(v);
+    ASSERT_NE(r, nullptr);
+    const auto cols = v.columns();
+    ASSERT_TRUE(cols);
+    const QImage rows = grabbed(*r);
+
+    for (const QPointF at : {QPointF(120, 60), QPointF(470, 190)}) {
+        SCOPED_TRACE(::testing::Message() << "mouse at " << at.x() << ", " << at.y());
+        QMouseEvent move(QEvent::MouseMove, at, r->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(r, &move);
+        h.settle();
+        ASSERT_EQ(s.fields().pointerHz, cols->hz(at.x()));
+        const auto badge = ChartGestures::badge(s, ChartPoint{at.x(), at.y()}, 480);
+        ASSERT_TRUE(badge);
+        const QImage frame = grabbed(*r);
+        QImage cpu = rows.copy();
+        {
+            QPainter p(&cpu);
+            PointerOverlay::paint(p, cols->x(static_cast<double>(*s.fields().pointerHz)), badge, cpu.width(),
+                                  cpu.height());
+        }
+        // The badge's box lies whole inside the frame, also by the right and bottom edges.
+        const QSizeF size = PointerOverlay::badgeSize(badge->text);
+        const ChartPoint corner = PointerPlacement::badgeAt(badge->mouse, 480, 199, size.width());
+        const QRectF box(QPointF(corner.x, corner.y), size);
+        EXPECT_TRUE(QRectF(0, 0, 480, 199).contains(box)) << "box " << box.x() << ", " << box.y();
+        // Inside the box, clear of its text, the dark ground covers the loud rows.
+        const QPoint inside(static_cast<int>(box.left() + 3), static_cast<int>(box.center().y()));
+        EXPECT_NE(frame.pixel(inside), rows.pixel(inside));
+        // The text as the raster engine draws it: glyph edges of the two engines round apart, and
+        // the GL engine draws the box's hairline border fainter, so only the text is held close.
+        const QRect text = box.adjusted(7, 3, -7, -3).toAlignedRect() & frame.rect();
+        int differing = 0;
+        for (int y = text.top(); y <= text.bottom(); ++y) {
+            for (int x = text.left(); x <= text.right(); ++x) {
+                const QRgb a = frame.pixel(x, y);
+                const QRgb b = cpu.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                differing += d > 48 ? 1 : 0;
+            }
+        }
+        EXPECT_LE(differing, text.width() * text.height() / 50);
+        if (differing > text.width() * text.height() / 50) {
+            QDir().mkpath(references.outputDir);
+            const QString base = QDir(references.outputDir).filePath(QStringLiteral("pointer_badge"));
+            frame.save(base + ".png", "PNG");
+            cpu.save(base + ".cpu.png", "PNG");
+        }
+    }
+    // The mouse leaves: the rows alone again.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(r, &leave);
+    h.settle();
+    const QImage after = grabbed(*r);
+    int differing = 0;
+    testing::ImageCompare::diff(after, rows, 2, differing);
+    EXPECT_EQ(differing, 0);
 }
 
 // The renderer's window sits above every widget of the window: whatever lies over the pane (the

@@ -1,0 +1,135 @@
+#include "Radio/RailAccessible.hpp"
+
+#include "Radio/BandRail.hpp"
+
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+
+#include <mutex>
+
+namespace corvane::app {
+
+namespace {
+
+QRect onScreen(const BandRail& rail, const RailBox& box) {
+    const QPoint at = rail.mapToGlobal(QPoint(static_cast<int>(box.x + BandRail::inset), static_cast<int>(box.y)));
+    return {at, QSize(static_cast<int>(std::ceil(box.width)), static_cast<int>(std::ceil(box.height)))};
+}
+
+class MarkAccessible : public QAccessibleObject, public QAccessibleActionInterface {
+public:
+    MarkAccessible(RailMarkItem* item, BandRail* rail) : QAccessibleObject(item), item_(item), rail_(rail) {}
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(rail_); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override { return {}; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name || t == QAccessible::Description ? item_->help() : QString();
+    }
+    QRect rect() const override { return onScreen(*rail_, item_->box()); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            item_->press();
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    RailMarkItem* item_;
+    BandRail* rail_;
+};
+
+class ThumbAccessible : public QAccessibleObject, public QAccessibleActionInterface {
+public:
+    ThumbAccessible(RailThumbItem* item, BandRail* rail) : QAccessibleObject(item), item_(item), rail_(rail) {}
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(rail_); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::Slider; }
+    QAccessible::State state() const override { return {}; }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            return QStringLiteral("View");
+        }
+        return t == QAccessible::Value ? item_->value() : QString();
+    }
+    QRect rect() const override { return rail_->rect().translated(rail_->mapToGlobal(QPoint(0, 0))); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    void doAction(const QString& name) override {
+        if (name == increaseAction() || name == decreaseAction()) {
+            item_->adjust(name == increaseAction());
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    RailThumbItem* item_;
+    BandRail* rail_;
+};
+
+// The rail as a group whose children are the thumb and its marks.
+class TrackAccessible : public QAccessibleWidget {
+public:
+    explicit TrackAccessible(BandRail* rail) : QAccessibleWidget(rail, QAccessible::Grouping), rail_(rail) {}
+    int childCount() const override { return 1 + static_cast<int>(rail_->markItems().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0) {
+            return QAccessible::queryAccessibleInterface(rail_->thumbItem());
+        }
+        const auto items = rail_->markItems();
+        if (index < 1 || index > static_cast<int>(items.size())) {
+            return nullptr;
+        }
+        return QAccessible::queryAccessibleInterface(items[static_cast<size_t>(index - 1)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) {
+            return -1;
+        }
+        if (child->object() == rail_->thumbItem()) {
+            return 0;
+        }
+        const auto items = rail_->markItems();
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (child->object() == items[i]) {
+                return static_cast<int>(i) + 1;
+            }
+        }
+        return -1;
+    }
+
+private:
+    BandRail* rail_;
+};
+
+QAccessibleInterface* railFactory(const QString&, QObject* object) {
+    if (auto* rail = dynamic_cast<BandRail*>(object)) {
+        return new TrackAccessible(rail);
+    }
+    if (auto* mark = dynamic_cast<RailMarkItem*>(object)) {
+        return new MarkAccessible(mark, dynamic_cast<BandRail*>(mark->parent()));
+    }
+    if (auto* thumb = dynamic_cast<RailThumbItem*>(object)) {
+        return new ThumbAccessible(thumb, dynamic_cast<BandRail*>(thumb->parent()));
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void RailAccessible::install() {
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(railFactory); });
+}
+
+} // namespace corvane::app

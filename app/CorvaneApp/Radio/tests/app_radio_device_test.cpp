@@ -1,0 +1,242 @@
+#include "Radio/DeviceChip.hpp"
+#include "Radio/DeviceMenuView.hpp"
+#include "Radio/GainSlider.hpp"
+#include "RadioFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace corvane::app {
+namespace {
+
+namespace v1 = corvane::v1;
+using testing::HeldRadio;
+using testing::named;
+using testing::OpenSession;
+using testing::SessionHarness;
+
+v1::GainElement gainElement(std::string name, double lo, double hi, double step, bool autoMode,
+                            std::vector<double> valid = {}) {
+    v1::GainElement e;
+    e.set_name(name);
+    e.set_min_db(lo);
+    e.set_max_db(hi);
+    e.set_step_db(step);
+    e.set_supports_auto(autoMode);
+    for (double v : valid) {
+        e.add_valid_db(v);
+    }
+    return e;
+}
+
+// The R820T's tuner stage with its table of 29 gains.
+v1::DeviceDescriptor r820t(std::string model = "R820T") {
+    auto d = testing::tunerRadio("dev_1", std::move(model));
+    d.set_serial("00000001");
+    d.add_sample_rates(2'400'000);
+    d.add_sample_rates(2'048'000);
+    d.add_sample_rates(1'024'000);
+    *d.add_gain_elements() = gainElement("TUNER", 0, 49.6, 0, true,
+                                         {0.0,  0.9,  1.4,  2.7,  3.7,  7.7,  8.7,  12.5, 14.4, 15.7,
+                                          16.6, 19.7, 20.7, 22.9, 25.4, 28.0, 29.7, 32.8, 33.8, 36.4,
+                                          37.2, 38.6, 40.2, 42.1, 43.4, 43.9, 44.5, 48.0, 49.6});
+    return d;
+}
+
+struct DeviceMenuTest : ::testing::Test {
+    HeldRadio radio;
+    SessionHarness h;
+    QWidget window;
+    DeviceChip* chip = nullptr;
+
+    DeviceChip& show(OpenSession& s) {
+        chip = new DeviceChip(s, &window);
+        chip->move(700, 10);
+        window.resize(1000, 600);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return *chip;
+    }
+    void others(OpenSession& s, std::vector<v1::DeviceDescriptor> more) {
+        MirrorState m = s.fields().state;
+        for (auto& d : more) {
+            m.devices.push_back(d);
+        }
+        s.store(Field::state, s.f_.state, m);
+        h.settle();
+    }
+    DeviceMenuView* open() {
+        QTest::mouseClick(chip, Qt::LeftButton);
+        h.settle();
+        return chip->menu();
+    }
+};
+
+TEST_F(DeviceMenuTest, AClickOpensAndStampsOnceASecondClickClosesAndAnOutsidePressCloses) {
+    OpenSession& s = h.open();
+    radio.hold(h, s, r820t(), 446'000'000, 2'400'000, 0, 2'400'000);
+    show(s);
+    EXPECT_EQ(chip->objectName(), "toolbar.device");
+    EXPECT_EQ(chip->words().name, "R820T");
+    DeviceMenuView* menu = open();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->objectName(), "devicemenu");
+    EXPECT_EQ(menu->width(), DeviceMenuView::menuWidth);
+    EXPECT_LE((menu->pos() - chip->mapToGlobal(chip->rect().bottomLeft())).manhattanLength(), 4)
+        << "under the chip's bottom-left corner";
+    EXPECT_TRUE(s.fields().deviceMenuShown);
+    EXPECT_EQ(h.log->linesOf("session"), (std::vector<std::string>{"device menu shown after 0 ms"}));
+    EXPECT_EQ(s.fields().deviceMenuAskedAt, std::nullopt) << "the menu took the stamp";
+
+    // A second click closes it and stamps nothing.
+    QTest::mouseClick(chip, Qt::LeftButton);
+    h.settle();
+    EXPECT_FALSE(s.fields().deviceMenuShown);
+    EXPECT_EQ(chip->menu(), nullptr);
+    EXPECT_EQ(s.fields().deviceMenuAskedAt, std::nullopt);
+
+    // A press outside closes it; a press on the chip is not replayed to reopen it.
+    menu = open();
+    ASSERT_NE(menu, nullptr);
+    const QPoint onChip = chip->mapToGlobal(chip->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(menu->mapFromGlobal(onChip)), QPointF(onChip), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(menu, &press);
+    EXPECT_TRUE(menu->testAttribute(Qt::WA_NoMouseReplay));
+    h.settle();
+    EXPECT_FALSE(s.fields().deviceMenuShown);
+    EXPECT_EQ(h.log->linesOf("session").size(), 2u) << "one timing line per opening";
+    // A menu shown without the chip's click logs nothing.
+    s.setDeviceMenuShown(true);
+    h.settle();
+    EXPECT_EQ(h.log->linesOf("session").size(), 2u);
+}
+
+TEST_F(DeviceMenuTest, TheMenuShowsTheRadioItsRateAndTheOthersAndARowClosesItFirst) {
+    OpenSession& s = h.open();
+    radio.hold(h, s, r820t("<img src=x>"), 446'000'000, 2'048'000, 0, 2'048'000);
+    auto other = testing::tunerRadio("dev_2", "Demo file");
+    other.set_serial("demo");
+    auto gone = testing::tunerRadio("dev_3", "Gone");
+    gone.set_state(v1::DISCONNECTED);
+    others(s, {other, gone});
+    show(s);
+    // Names from radios show as text.
+    EXPECT_EQ(testing::shownTip(chip->toolTip()), "<img src=x>");
+    DeviceMenuView* menu = open();
+    ASSERT_NE(menu, nullptr);
+    auto* name = menu->findChild<QLabel*>("devicemenu.name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "<img src=x>");
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(menu->findChild<QLabel*>("devicemenu.status")->text().toStdString(), "connected \u00B7 serial 00000001");
+    auto* rate = menu->findChild<QComboBox*>("devicemenu.rate");
+    ASSERT_NE(rate, nullptr);
+    ASSERT_EQ(rate->count(), 3);
+    EXPECT_EQ(rate->itemText(0), "2.400 MHz");
+    EXPECT_EQ(rate->currentIndex(), 1);
+    EXPECT_EQ(named(*menu, "devicemenu.device.dev-3"), nullptr) << "unplugged radios are not offered";
+    EXPECT_EQ(named(*menu, "devicemenu.device.dev-1"), nullptr) << "nor the held one";
+
+    // A wheel over the rate changes nothing; a key pick sets the rate once.
+    QWheelEvent wheel(QPointF(5, 5), rate->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(rate, &wheel);
+    EXPECT_EQ(rate->currentIndex(), 1);
+    EXPECT_TRUE(h.log->linesOf("rate").empty());
+    rate->setFocus();
+    QTest::keyClick(rate, Qt::Key_Down);
+    h.settle();
+    ASSERT_EQ(h.log->linesOf("rate").size(), 1u);
+    EXPECT_EQ(h.log->linesOf("rate")[0].rfind("2048000 -> 1024000 S/s, remembered", 0), 0u) << h.log->linesOf("rate")[0];
+
+    // Another radio: the menu is closed before the switch starts.
+    auto* row = menu->findChild<QAbstractButton*>("devicemenu.device.dev-2");
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_FALSE(s.fields().deviceMenuShown);
+    EXPECT_FALSE(menu->isVisible());
+    h.settle();
+}
+
+TEST_F(DeviceMenuTest, WithoutARadioTheMenuSaysWhyAndStillOffersTheOthers) {
+    for (const bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live" : "no daemon");
+        SessionHarness local;
+        OpenSession& s = local.open();
+        MirrorState m;
+        m.devices.push_back(testing::tunerRadio("dev_2", "Demo file"));
+        s.store(Field::state, s.f_.state, m);
+        if (live) {
+            s.store(Field::connection, s.f_.connection, MirrorConnection::live());
+        }
+        local.settle();
+        QWidget host;
+        auto* c = new DeviceChip(s, &host);
+        host.show();
+        QTest::mouseClick(c, Qt::LeftButton);
+        local.settle();
+        ASSERT_NE(c->menu(), nullptr);
+        EXPECT_EQ(c->menu()->findChild<QLabel*>("devicemenu.none")->text(),
+                  live ? "No capture yet: pick a band." : "The daemon is not running.");
+        EXPECT_NE(named(*c->menu(), "devicemenu.device.dev-2"), nullptr);
+        EXPECT_EQ(c->words().dot, live ? DeviceWords::Dot::good : DeviceWords::Dot::recording);
+    }
+}
+
+TEST_F(DeviceMenuTest, ASliderDragSendsOneGainAtTheReleaseAndManualKeepsTheValue) {
+    OpenSession& s = h.open();
+    // The capture reports the tuner under automatic control at 29.7 dB.
+    v1::GainState g;
+    g.set_element("TUNER");
+    g.set_db(29.7);
+    g.set_auto_(true);
+    radio.gains = {g};
+    radio.hold(h, s, r820t(), 446'000'000, 2'400'000, 0, 2'400'000);
+    show(s);
+    DeviceMenuView* menu = open();
+    ASSERT_NE(menu, nullptr);
+    auto* value = menu->findChild<QLabel*>("devicemenu.gain.tuner.value");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), "auto chose 29.7 dB");
+    auto* slider = menu->findChild<GainSlider*>("devicemenu.gain.tuner.slider");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(named(*menu, "devicemenu.gain.tuner"), nullptr);
+
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(10, y));
+    for (int x : {40, 80, 120}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), slider->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+    }
+    EXPECT_TRUE(h.log->linesOf("gain").empty()) << "nothing is sent during the drag";
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(120, y));
+    h.settle();
+    const auto lines = h.log->linesOf("gain");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("TUNER ", 0), 0u);
+    EXPECT_NE(lines[0].find(" dB"), std::string::npos);
+
+    // Manual keeps what automatic gain had reached; Auto hands it back.
+    auto* manual = menu->findChild<QAbstractButton*>("devicemenu.gain.tuner.auto.1");
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(manual->text(), "Manual");
+    QTest::mouseClick(manual, Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(h.log->linesOf("gain").back(), "TUNER 29.7 dB");
+    QTest::mouseClick(menu->findChild<QAbstractButton*>("devicemenu.gain.tuner.auto.0"), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(h.log->linesOf("gain").back(), "TUNER auto");
+    EXPECT_EQ(h.log->linesOf("gain").size(), 3u);
+    EXPECT_EQ(h.preferences->values["gain.dev_1.TUNER"], "auto");
+}
+
+} // namespace
+} // namespace corvane::app
