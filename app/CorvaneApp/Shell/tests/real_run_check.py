@@ -298,6 +298,26 @@ def catch_splash(run, window, g):
     return None, {"shown": False}, seen
 
 
+def shot_until(run, app, name, shows):
+    """Shots until one shows what is asked, within STEP_BOUND; None when none did."""
+    deadline = time.monotonic() + STEP_BOUND
+    while time.monotonic() < deadline and app.process.poll() is None:
+        pic = Picture(run.shot(name))
+        if shows(pic):
+            return pic
+        time.sleep(0.25)
+    return None
+
+
+def differing_pixels(a, b, left, top, width, height):
+    n = 0
+    for y in range(max(0, top), min(a.height, b.height, top + height)):
+        for x in range(max(0, left), min(a.width, b.width, left + width)):
+            if not near(a.at(x, y), b.at(x, y), 6):
+                n += 1
+    return n
+
+
 def settled_layout(run, app, g):
     """The layout once the splash has gone: the toolbar's chrome shows and the sidebar is panel."""
     path = None
@@ -361,13 +381,13 @@ def with_daemon(work):
 
             press(window, "ctrl+2")
             check(app.logged("session: place: library"), "ctrl+2 logs the library place")
-            lib = Picture(run.shot("library"))
-            check(faint_label_near(lib, g["X"] + g["WIDTH"] // 2, g["Y"] + (g["HEIGHT"] - TRANSPORT_HEIGHT) // 2 + 10)
-                  or labelled_column(lib, g["X"] + g["WIDTH"] // 2, g["Y"] + 60, g["Y"] + g["HEIGHT"]),
-                  "the library shot shows the library placeholder")
-            check(not labelled_column(lib, g["X"] + SIDEBAR_WIDTH // 2, g["Y"] + 60,
-                                      g["Y"] + g["HEIGHT"] - TRANSPORT_HEIGHT),
-                  "the library shot hides the radio's sidebar")
+            # The log line comes before the repaint: shots are taken until the library's page covers
+            # the waterfall's rows.
+            lib = shot_until(run, app, "library", lambda p: waterfall_ramp_in(p, *canvas_box(g)) < 500)
+            if check(lib is not None, "the library shot shows the library's page over the waterfall"):
+                changed = differing_pixels(pic, lib, g["X"], g["Y"] + 60, SIDEBAR_WIDTH,
+                                           g["HEIGHT"] - 60 - TRANSPORT_HEIGHT)
+                check(changed >= 2000, "the library shot hides the radio's sidebar (%d pixels changed)" % changed)
             press(window, "ctrl+1")
             check(app.logged("session: place: radio"), "ctrl+1 logs the radio place")
 
