@@ -6,6 +6,7 @@
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/FieldLine.hpp"
+#include "Theme/SearchBox.hpp"
 #include "Theme/Glyphs.hpp"
 #include "Theme/Theme.hpp"
 #include "Theme/TuningKeyGuard.hpp"
@@ -42,23 +43,6 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         drawGlyph(p, glyph, QRectF(rect()), Theme::Font::buttonGlyph(), isEnabled() ? Theme::inkTertiary() : Theme::inkDisabled());
-    }
-};
-
-class SearchBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        p.fillPath(shape, Theme::ground());
-        p.setPen(QPen(Theme::border(), 1));
-        p.drawPath(shape);
-        drawGlyph(p, Glyph::magnifier, QRectF(7, 0, 10, height()), Theme::Font::fieldGlyph(), Theme::inkFaint());
     }
 };
 
@@ -111,7 +95,7 @@ SidebarView::SidebarView(AppSession& session, QWidget* parent)
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(14, 12, 14, 10);
     barRow->setSpacing(6);
-    auto* box = new SearchBox(bar);
+    auto* box = new SearchBox(7, bar);
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(7 + 10 + 5, 5, 7, 5);
     filter_->setParent(box);

@@ -4,6 +4,7 @@
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/FieldLine.hpp"
+#include "Theme/SearchBox.hpp"
 #include "Theme/Glyphs.hpp"
 #include "Theme/Theme.hpp"
 #include "Theme/TuningKeyGuard.hpp"
@@ -81,24 +82,6 @@ private:
     std::function<void()> pick_;
 };
 
-// The filter box: the magnifier, then the field, on ground in a rounded edge.
-class FilterBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        p.fillPath(shape, Theme::ground());
-        p.setPen(QPen(Theme::border(), 1));
-        p.drawPath(shape);
-        drawGlyph(p, Glyph::magnifier, QRectF(8, 0, 10, height()), Theme::Font::fieldGlyph(), Theme::inkFaint());
-    }
-};
-
 } // namespace
 
 PlanPickerView::PlanPickerView(AppSession& session, Band band, QWidget* parent)
@@ -116,7 +99,7 @@ PlanPickerView::PlanPickerView(AppSession& session, Band band, QWidget* parent)
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
 
-    auto* box = new FilterBox(this);
+    auto* box = new SearchBox(8, this);
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8 + 10 + 6, 5, 8, 5);
     filter_->setParent(box);

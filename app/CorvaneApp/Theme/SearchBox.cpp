@@ -1,0 +1,24 @@
+#include "Theme/SearchBox.hpp"
+
+#include "Theme/Glyphs.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace corvane::app {
+
+SearchBox::SearchBox(qreal glyphLeft, QWidget* parent) : QWidget(parent), glyphLeft_(glyphLeft) {}
+
+void SearchBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.fillPath(shape, Theme::ground());
+    p.setPen(QPen(Theme::border(), 1));
+    p.drawPath(shape);
+    drawGlyph(p, Glyph::magnifier, QRectF(glyphLeft_, 0, 10, height()), Theme::Font::fieldGlyph(), Theme::inkFaint());
+}
+
+} // namespace corvane::app
