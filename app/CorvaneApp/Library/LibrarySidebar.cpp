@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvane::app {
 
@@ -159,10 +160,13 @@ bool LibrarySidebar::passes(const RecordingChannel& channel, RecordingTime now) 
 
 std::vector<RecordingChannel> LibrarySidebar::shownChannels() const { return shownOf(session_.recordingChannels()); }
 
-std::vector<RecordingChannel> LibrarySidebar::shownOf(std::vector<RecordingChannel> channels) const {
+std::vector<RecordingChannel> LibrarySidebar::shownOf(const std::vector<RecordingChannel>& channels) const {
+    // Only the ones that pass are copied: a query usually leaves a few of thousands.
     const RecordingTime now = session_.wallNow();
-    std::erase_if(channels, [&](const RecordingChannel& c) { return !passes(c, now); });
-    return channels;
+    std::vector<RecordingChannel> shown;
+    std::copy_if(channels.begin(), channels.end(), std::back_inserter(shown),
+                 [&](const RecordingChannel& c) { return passes(c, now); });
+    return shown;
 }
 
 void LibrarySidebar::choose(const RecordingChannel& channel) {

@@ -35,7 +35,7 @@ protected:
 
 private:
     bool passes(const RecordingChannel& channel, RecordingTime now) const;
-    std::vector<RecordingChannel> shownOf(std::vector<RecordingChannel> channels) const;
+    std::vector<RecordingChannel> shownOf(const std::vector<RecordingChannel>& channels) const;
     void refresh();
     AppSession& session_;
     QWidget* searchRow_;

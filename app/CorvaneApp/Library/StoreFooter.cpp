@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <utility>
+
 namespace corvane::app {
 
 namespace {
@@ -39,7 +41,12 @@ void StoreFooter::refresh() {
                        " (corvaned --recordings-cap); past it the oldest recordings are removed first"
                  : std::string("This daemon does not report its recordings cap");
     setToolTip(LibraryWords::q(tip));
-    update();
+    // A playback tick changes the state but seldom the gauge: repaint only what moved.
+    const auto shown = std::pair{fraction(), words()};
+    if (shown != shown_) {
+        shown_ = shown;
+        update();
+    }
 }
 
 QSize StoreFooter::sizeHint() const {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 namespace corvane::app {
 
@@ -25,6 +26,8 @@ protected:
 private:
     void refresh();
     AppSession& session_;
+    // The fill and words last painted.
+    std::optional<std::pair<std::optional<double>, QString>> shown_;
     SessionWatch watch_;
 };
 

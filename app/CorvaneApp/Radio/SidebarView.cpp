@@ -154,7 +154,7 @@ SidebarLines::Inputs SidebarView::inputs() const {
     SidebarLines::Inputs in;
     in.rows = f.sidebarRows;
     in.plan = &Bands::builtIn();
-    in.bookmarks = f.bookmarks.list();
+    in.listed = &f.bookmarks.list();
     in.ranges = session_.radioRanges();
     if (const auto row = session_.tunedRow()) {
         in.tunedRowID = row->id();

@@ -526,7 +526,9 @@ public:
     // The part the player bar shows: the playing one, else the selected one, else the page's first.
     struct PlayerPart {
         std::string uri;
-        RecordingManifest manifest;
+        // The session's own, not a copy (a position tick asks for it): holds until the manifests
+        // next change.
+        const RecordingManifest& manifest;
         RecordingPart part;
     };
     std::optional<PlayerPart> player() const;

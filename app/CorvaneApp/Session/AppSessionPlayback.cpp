@@ -274,16 +274,16 @@ std::optional<AppSession::PlayerPart> AppSession::player() const {
     if (!ref) {
         return std::nullopt;
     }
-    const auto manifest = manifestOfJob(ref->jobID);
-    if (!manifest) {
+    const auto manifest = f_.manifests.find(ref->jobID);
+    if (manifest == f_.manifests.end()) {
         return std::nullopt;
     }
-    const auto part = std::find_if(manifest->parts.begin(), manifest->parts.end(),
-                                   [&](const RecordingPart& p) { return p.part == ref->part; });
-    if (part == manifest->parts.end()) {
+    const auto& parts = manifest->second.parts;
+    const auto part = std::find_if(parts.begin(), parts.end(), [&](const RecordingPart& p) { return p.part == ref->part; });
+    if (part == parts.end()) {
         return std::nullopt;
     }
-    return PlayerPart{*uri, *manifest, *part};
+    return PlayerPart{*uri, manifest->second, *part};
 }
 
 std::optional<RecordingManifest> AppSession::manifestOfJob(const std::string& recordingID) const {

@@ -85,6 +85,14 @@ void AppSession::searchSpeech() {
     if (first == std::string::npos) {
         return;
     }
+    // Without a daemon, or once every recording's speech is in, asked for or refused, there is
+    // nothing to ask: the channels are not made again, as on most keystrokes.
+    const bool asks = f_.daemon && std::any_of(f_.recordings.begin(), f_.recordings.end(), [&](const RecordingSummary& r) {
+        return !f_.speechLines.contains(r.jobID) && !f_.speechLoads.contains(r.jobID) && !f_.failedSpeech.contains(r.jobID);
+    });
+    if (!asks) {
+        return;
+    }
     for (const RecordingChannel& channel : recordingChannels()) {
         std::vector<std::string> unspoken;
         for (const RecordingSummary& r : channel.recordings) {

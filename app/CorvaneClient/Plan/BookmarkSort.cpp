@@ -26,7 +26,7 @@ std::string_view BookmarkSort::words() const {
     return value_ == frequency ? "Sorted by frequency" : "Sorted by name";
 }
 
-std::vector<BookmarkGroup> BookmarkSort::sorted(std::vector<BookmarkGroup> groups) const {
+std::vector<size_t> BookmarkSort::places(const std::vector<const BookmarkGroup*>& groups) const {
     struct Key {
         uint64_t hz;
         std::string folded;
@@ -36,8 +36,8 @@ std::vector<BookmarkGroup> BookmarkSort::sorted(std::vector<BookmarkGroup> group
     // Keys once per group: folding is the costly part and a sort compares each group many times.
     std::vector<Key> keys;
     keys.reserve(groups.size());
-    for (const BookmarkGroup& g : groups) {
-        keys.push_back({g.hz(), foldedText(g.lead().Name), canonicalText(g.lead().Name), &g.lead().ID});
+    for (const BookmarkGroup* g : groups) {
+        keys.push_back({g->hz(), foldedText(g->lead().Name), canonicalText(g->lead().Name), &g->lead().ID});
     }
     std::vector<size_t> order(groups.size());
     std::iota(order.begin(), order.end(), size_t{0});
@@ -50,10 +50,28 @@ std::vector<BookmarkGroup> BookmarkSort::sorted(std::vector<BookmarkGroup> group
         }
         return std::tie(x.hz, x.folded, x.stored, *x.id) < std::tie(y.hz, y.folded, y.stored, *y.id);
     });
+    return order;
+}
+
+std::vector<BookmarkGroup> BookmarkSort::sorted(std::vector<BookmarkGroup> groups) const {
+    std::vector<const BookmarkGroup*> all;
+    all.reserve(groups.size());
+    for (const BookmarkGroup& g : groups) {
+        all.push_back(&g);
+    }
     std::vector<BookmarkGroup> out;
     out.reserve(groups.size());
-    for (size_t i : order) {
+    for (size_t i : places(all)) {
         out.push_back(std::move(groups[i]));
+    }
+    return out;
+}
+
+std::vector<const BookmarkGroup*> BookmarkSort::ordered(const std::vector<const BookmarkGroup*>& groups) const {
+    std::vector<const BookmarkGroup*> out;
+    out.reserve(groups.size());
+    for (size_t i : places(groups)) {
+        out.push_back(groups[i]);
     }
     return out;
 }

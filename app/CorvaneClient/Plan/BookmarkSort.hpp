@@ -3,6 +3,7 @@
 #include "CorvaneClient/Plan/BookmarkGroup.hpp"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,15 @@ public:
     // A stable sort by each group's lead: frequency, folded name, stored name, id (by name: the
     // frequency comes third).
     std::vector<BookmarkGroup> sorted(std::vector<BookmarkGroup> groups) const;
+    // The same order over groups kept elsewhere.
+    std::vector<const BookmarkGroup*> ordered(const std::vector<const BookmarkGroup*>& groups) const;
 
     friend bool operator==(BookmarkSort, BookmarkSort) = default;
 
 private:
+    // The groups' places in sorted order.
+    std::vector<size_t> places(const std::vector<const BookmarkGroup*>& groups) const;
+
     Value value_;
 };
 

@@ -73,6 +73,7 @@ std::optional<BookmarkStore::FileIdentity> BookmarkStore::identityOf(const std::
 
 void BookmarkStore::load() {
     loaded_ = false;
+    forgetList();
     // Taken before the read: a file replaced in between then reads as changed, never the reverse.
     const auto identity = identityOf(path_);
     const auto data = common::readFileIfExists(path_);
@@ -104,14 +105,17 @@ bool BookmarkStore::changedSinceLoad() const {
     return identityOf(path_) != identity_;
 }
 
-std::vector<Bookmark> BookmarkStore::list() const {
-    std::vector<Bookmark> out;
-    out.reserve(bookmarks_.size());
-    for (const auto& [id, b] : bookmarks_) {
-        out.push_back(b);
+const std::vector<Bookmark>& BookmarkStore::list() const {
+    if (!listed_) {
+        auto out = std::make_shared<std::vector<Bookmark>>();
+        out->reserve(bookmarks_.size());
+        for (const auto& [id, b] : bookmarks_) {
+            out->push_back(b);
+        }
+        std::sort(out->begin(), out->end(), listOrder);
+        listed_ = std::move(out);
     }
-    std::sort(out.begin(), out.end(), listOrder);
-    return out;
+    return *listed_;
 }
 
 std::vector<Bookmark> BookmarkStore::at(uint64_t hz) const {
@@ -154,6 +158,8 @@ Bookmark& BookmarkStore::existing(const std::string& id) {
     if (it == bookmarks_.end()) {
         throw BookmarkError::noSuchBookmark(id);
     }
+    // The caller changes it.
+    forgetList();
     return it->second;
 }
 
@@ -177,6 +183,7 @@ Bookmark BookmarkStore::add(std::string_view name, uint64_t hz, v1::DemodMode mo
         throw BookmarkError::unspecifiedMode();
     }
     const int64_t t = now();
+    forgetList();
     // Of several with this name and frequency, the first by id.
     if (const auto at = places_.lower_bound(Place{hz, trimmed, std::string()});
         at != places_.end() && std::get<0>(*at) == hz && std::get<1>(*at) == trimmed) {
@@ -288,6 +295,7 @@ Bookmark BookmarkStore::remove(std::string_view idOrName) {
     requireLoaded();
     const std::string text(trimWhiteSpace(idOrName));
     auto take = [&](const std::string& id) {
+        forgetList();
         const auto it = bookmarks_.find(id);
         places_.erase(placeOf(it->second));
         Bookmark removed = std::move(it->second);

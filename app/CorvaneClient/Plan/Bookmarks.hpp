@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,8 +55,9 @@ public:
     bool loaded() const { return loaded_; }
     void setClock(Clock now) { now_ = std::move(now); }
 
-    // By frequency, then name, then id.
-    std::vector<Bookmark> list() const;
+    // By frequency, then name, then id. Sorted on the first read after a change and shared by the
+    // store's copies; the reference holds until this store next changes.
+    const std::vector<Bookmark>& list() const;
     // The bookmarks exactly at hz, in list order, found through the index rather than a scan.
     std::vector<Bookmark> at(uint64_t hz) const;
     // Of equally near ones the first in list order.
@@ -90,6 +92,8 @@ private:
     using Place = std::tuple<uint64_t, std::string, std::string>;
     static Place placeOf(const Bookmark& b) { return {b.Hz, b.Name, b.ID}; }
     void reindex();
+    // Every change drops the sorted list; the next list() sorts again.
+    void forgetList() { listed_.reset(); }
 
     void requireLoaded() const;
     Bookmark& existing(const std::string& id);
@@ -98,6 +102,8 @@ private:
     std::string path_;
     std::map<std::string, Bookmark> bookmarks_;
     std::set<Place> places_;
+    // Filled lazily by a const read: the store lives on the main thread alone.
+    mutable std::shared_ptr<const std::vector<Bookmark>> listed_;
     bool loaded_ = false;
     Clock now_;
     std::optional<FileIdentity> identity_;

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <set>
+#include <unordered_map>
 
 namespace corvane::app {
 
@@ -32,7 +34,7 @@ public:
     }
 
 private:
-    std::map<std::string, size_t> seen_;
+    std::unordered_map<std::string, size_t> seen_;
 };
 
 std::string levelText(double snr) {
@@ -43,33 +45,42 @@ std::string levelText(double snr) {
 struct Builder {
     const SidebarLines::Inputs& in;
     std::vector<Line> out;
-    // Bookmark identifiers by group id, numbered over every group by frequency, then id.
-    std::map<std::string, std::string> bookmarkIDs;
-    std::map<std::string, std::vector<Bookmark>> byRow;
+    // Every bookmark grouped once, in the order the frequencies first appear; each group's
+    // identifier, numbered over every group by frequency, then id; each row's groups.
+    std::vector<BookmarkGroup> groups;
+    std::vector<std::string> groupIDs;
+    std::map<std::string, std::vector<const BookmarkGroup*>> byRow;
 
     bool sweepOf(const Band& band) const { return in.sweepRowID && *in.sweepRowID == band.id(); }
     bool sweepingOf(const Band& band) const { return in.sweeping && sweepOf(band); }
 
     void numberBookmarks() {
-        std::vector<BookmarkGroup> groups = BookmarkGroup::grouped(in.bookmarks);
-        std::sort(groups.begin(), groups.end(), [](const BookmarkGroup& a, const BookmarkGroup& b) {
-            return a.hz() != b.hz() ? a.hz() < b.hz() : a.id() < b.id();
+        groups = BookmarkGroup::grouped(in.marks());
+        std::vector<size_t> order(groups.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const BookmarkGroup& x = groups[a];
+            const BookmarkGroup& y = groups[b];
+            return x.hz() != y.hz() ? x.hz() < y.hz() : x.id() < y.id();
         });
+        groupIDs.resize(groups.size());
         Slugs slugs;
-        for (const auto& g : groups) {
-            bookmarkIDs[g.id()] = slugs.take("sidebar.bookmark.", g.lead().Name);
+        for (size_t i : order) {
+            groupIDs[i] = slugs.take("sidebar.bookmark.", groups[i].lead().Name);
         }
-        for (const Bookmark& b : in.bookmarks) {
-            byRow[SidebarLines::rowKey(b.Hz, *in.plan)].push_back(b);
+        // A group's bookmarks share one frequency, so one row.
+        for (const BookmarkGroup& g : groups) {
+            byRow[SidebarLines::rowKey(g.hz(), *in.plan)].push_back(&g);
         }
     }
 
-    void bookmarkRows(const std::vector<Bookmark>& bookmarks, bool raised) {
-        for (const BookmarkGroup& g : in.sort.sorted(BookmarkGroup::grouped(bookmarks))) {
+    void bookmarkRows(const std::vector<const BookmarkGroup*>& rowGroups, bool raised) {
+        for (const BookmarkGroup* group : in.sort.ordered(rowGroups)) {
+            const BookmarkGroup& g = *group;
             const Bookmark& lead = g.lead();
             Line l;
             l.kind = Kind::bookmark;
-            l.id = bookmarkIDs[g.id()];
+            l.id = groupIDs[static_cast<size_t>(group - groups.data())];
             l.raised = raised;
             l.title = lead.Name;
             l.count = g.countWords();
@@ -243,8 +254,8 @@ struct Builder {
     }
 
     void matches() {
-        const SidebarIndex index(*in.plan, in.bookmarks, in.tunedHz, in.ranges);
-        const auto found = index.matches(in.filterQuery);
+        const SidebarIndex index(*in.plan, in.marks(), in.tunedHz, in.ranges);
+        auto found = index.matches(in.filterQuery);
         if (found.empty()) {
             Line l;
             l.kind = Kind::noMatches;
@@ -253,7 +264,8 @@ struct Builder {
             return;
         }
         Slugs slugs;
-        for (const SidebarMatch& m : found) {
+        out.reserve(found.size());
+        for (SidebarMatch& m : found) {
             Line l;
             l.kind = Kind::match;
             l.id = slugs.take("sidebar.match.", m.id());
@@ -261,7 +273,7 @@ struct Builder {
             l.title = m.label;
             l.trailing = m.rowName;
             l.tooltip = m.hz ? BookmarkNaming::frequencyWords(*m.hz) : std::string();
-            l.match = m;
+            l.match = std::move(m);
             out.push_back(std::move(l));
         }
     }
@@ -310,7 +322,7 @@ std::vector<SidebarLine::MenuItem> SidebarLines::bookmarkMenu(const Bookmark& le
 }
 
 std::vector<SidebarLine> SidebarLines::build(const Inputs& in) {
-    Builder b{in, {}, {}, {}};
+    Builder b{in, {}, {}, {}, {}};
     if (!in.filterQuery.empty()) {
         b.matches();
         return std::move(b.out);

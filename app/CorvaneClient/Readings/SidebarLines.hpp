@@ -69,6 +69,8 @@ struct SidebarLines {
         std::vector<Band> rows;                // the sidebar's rows, in plan order
         const std::vector<Band>* plan;         // the built-in plan
         std::vector<Bookmark> bookmarks;       // in frequency order
+        // The store's own list, read in place of bookmarks when set: a view need not copy it.
+        const std::vector<Bookmark>* listed = nullptr;
         Ranges ranges;
         std::optional<std::string> tunedRowID;
         std::function<bool(const Band&)> isExpanded;
@@ -84,6 +86,8 @@ struct SidebarLines {
         std::vector<v1::Job> jobs;
         std::optional<std::string> pickerBandID;
         std::optional<std::string> editingBookmarkID;
+
+        const std::vector<Bookmark>& marks() const { return listed ? *listed : bookmarks; }
     };
 
     static std::vector<SidebarLine> build(const Inputs& in);

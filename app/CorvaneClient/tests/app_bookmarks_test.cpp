@@ -348,6 +348,42 @@ TEST_F(BookmarksTest, NearestAndList) {
     EXPECT_EQ(order, (std::vector<std::string>{"low", "high", "a", "b"}));
 }
 
+// The sorted list is kept between reads: every change, and a copy's own change, shows in the next
+// read, and a copy made before a change keeps what it had.
+TEST_F(BookmarksTest, ListFollowsEveryChange) {
+    const auto summary = [](const BookmarkStore& s) {
+        std::string out;
+        for (const auto& b : s.list()) {
+            out += b.Name + "@" + std::to_string(b.Hz) + (b.Note.empty() ? "" : "/" + b.Note) + " ";
+        }
+        return out;
+    };
+    auto store = loaded();
+    const std::string a = store.add("a", 2000, v1::AM, 1).ID;
+    const std::string b = store.add("b", 1000, v1::AM, 1).ID;
+    ASSERT_EQ(summary(store), "b@1000 a@2000 ");
+    const BookmarkStore before = store;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"add", [&] { store.add("c", 1500, v1::AM, 1); }, "b@1000 c@1500 a@2000 "},
+        {"add merging", [&] { store.add("c", 1500, v1::NFM, 1); }, "b@1000 c@1500 a@2000 "},
+        {"rename", [&] { store.renameBookmark(b, "z"); }, "z@1000 c@1500 a@2000 "},
+        {"move", [&] { store.updateBookmark(a, 500, v1::AM, 1); }, "a@500 z@1000 c@1500 "},
+        {"note", [&] { store.setNote(a, "n"); }, "a@500/n z@1000 c@1500 "},
+        {"remove", [&] { store.remove(b); }, "a@500/n c@1500 "},
+        {"load", [&] { store.load(); }, ""},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(summary(store), c.after) << c.what;
+    }
+    EXPECT_EQ(summary(before), "b@1000 a@2000 ") << "a copy keeps its own list";
+}
+
 TEST_F(BookmarksTest, FailedLoadKeepsContentsAndRefusesSaves) {
     write(R"({"bookmarks":{"bm_1":{"name":"kept","hz":1}}})");
     auto store = loaded();
