@@ -15,7 +15,6 @@ import random
 import subprocess
 import sys
 import tempfile
-import time
 
 import real_run_check as rr
 from fake_provider import Answer, FakeProvider
@@ -31,8 +30,9 @@ ENDPOINT = (372, 415)
 ADD_WITH_ENDPOINT = (136, 446)
 # The first key row's Remove button once a key is stored (the notice line above it).
 REMOVE = (601, 110)
-# The person's bubble: raised (#14181B) at the column's right, below its header.
+# The person's bubble and the fields' fill: raised (#14181B); a focused field's stroke (#3A4044).
 RAISED = (0x14, 0x18, 0x1B)
+BORDER_FOCUS = (0x3A, 0x40, 0x44)
 
 
 def corv(daemon, *args, stdin=None):
@@ -44,7 +44,44 @@ def corv(daemon, *args, stdin=None):
 
 def click(window, g, at, tab=TAB_BAR):
     rr.xdotool("mousemove", "--window", window, str(at[0]), str(at[1] + tab), "click", "1")
-    time.sleep(0.3)
+
+
+def focused(window):
+    """X sends keys to its focus window whatever the app has handled yet, so a window has it before
+    anything is typed."""
+    rr.xdotool("windowfocus", "--sync", window)
+    return wait_until(lambda: rr.xdotool("getwindowfocus") == window, rr.STEP_BOUND)
+
+
+def around(window, at, tab=TAB_BAR):
+    """The point at, inside window, on the root shot; the geometry read again, as the window may move."""
+    g = rr.geometry(window)
+    return g.get("X", 0) + at[0], g.get("Y", 0) + at[1] + tab
+
+
+def field_shown(pic, window, at):
+    x, y = around(window, at)
+    return pic.count(x - 40, y - 8, 80, 16, RAISED, 1) > 500
+
+
+def field_focused(pic, window, at, tab=TAB_BAR, above=16, below=16):
+    x, y = around(window, at, tab)
+    return pic.count(x - 40, y - above, 80, above + below, BORDER_FOCUS, 2) > 60
+
+
+def popups(app, known):
+    """The app's mapped windows besides those known: the picker's list once it is open."""
+    out = rr.xdotool("search", "--onlyvisible", "--pid", str(app.process.pid)) or ""
+    return [w for w in out.split() if w not in known]
+
+
+def into_field(shots, app, settings, g, at, what, text):
+    """A click into the field, its focus stroke in a shot, then the text: keys sent before the app
+    moved its focus would land in the field before."""
+    click(settings, g, at)
+    if rr.check(rr.shot_until(shots, app, what, lambda pic: field_focused(pic, settings, at)) is not None,
+                "a click focuses the %s field" % what):
+        rr.xdotool("type", text)
 
 
 def files_holding(top, text):
@@ -95,18 +132,21 @@ def run(work):
             if not rr.check(settings is not None, "ctrl+comma shows the settings window"):
                 return
             g = rr.geometry(settings)
-            time.sleep(1)
-            shots.shot("settings")
+            rr.check(focused(settings), "the settings window has the keyboard")
+            rr.check(rr.shot_until(shots, app, "settings", lambda pic: field_shown(pic, settings, LABEL)) is not None,
+                     "the shot shows the AI tab's fields")
             # OpenAI from the provider picker by its first letter, then the label, key and endpoint.
+            known = popups(app, [])
             click(settings, g, PROVIDER)
-            rr.xdotool("key", "Escape")
+            if rr.check(wait_until(lambda: popups(app, known), rr.STEP_BOUND), "a click opens the provider picker"):
+                rr.xdotool("key", "Escape")
+            rr.check(wait_until(lambda: not popups(app, known), rr.STEP_BOUND), "Escape closes the picker")
             rr.xdotool("type", "O")
-            click(settings, g, LABEL)
-            rr.xdotool("type", "home")
-            click(settings, g, KEY)
-            rr.xdotool("type", key)
-            click(settings, g, ENDPOINT)
-            rr.xdotool("type", fake.url + "/v1")
+            rr.check(rr.shot_until(shots, app, "openai", lambda pic: field_shown(pic, settings, ENDPOINT)) is not None,
+                     "O picks OpenAI-compatible: the endpoint field shows")
+            into_field(shots, app, settings, g, LABEL, "label", "home")
+            into_field(shots, app, settings, g, KEY, "key", key)
+            into_field(shots, app, settings, g, ENDPOINT, "endpoint", fake.url + "/v1")
             shots.shot("typed")
             click(settings, g, ADD_WITH_ENDPOINT)
             rr.check(app.logged("ai: OpenAI-compatible key \u2026%s added: accepted" % key[-4:]),
@@ -127,23 +167,27 @@ def run(work):
             rr.press(window, "ctrl+shift+a")
             rr.check(app.logged("session: assistant shown"), "ctrl+shift+a shows the assistant")
             wg = rr.geometry(window)
-            rr.xdotool("mousemove", "--window", window, str(wg["WIDTH"] - 160), str(wg["HEIGHT"] - 28), "click", "1")
-            rr.xdotool("type", "show me the band")
-            rr.xdotool("key", "Return")
+            ask = (wg["WIDTH"] - 160, wg["HEIGHT"] - 28)
+            rr.xdotool("mousemove", "--window", window, str(ask[0]), str(ask[1]), "click", "1")
+            if rr.check(rr.shot_until(shots, app, "ask", lambda pic: field_focused(pic, window, ask, 0, 60, 28))
+                        is not None, "a click focuses the assistant's field"):
+                rr.xdotool("type", "show me the band")
+                rr.xdotool("key", "Return")
             rr.check(app.logged("assistant: view tool show_band c1: "), "app.log: the view tool ran")
             rr.check(app.logged("assistant: view 446"), "app.log: the view moves into the capture")
             record = os.environ["CORV_ASSISTANT_RECORD"]
             rr.check(wait_until(lambda: os.path.exists(record) and "The waterfall shows" in open(record).read(),
                                 rr.STEP_BOUND), "the model's last request holds the view tool's answer")
-            time.sleep(2)
-            band = shots.shot("band")
+            column_left = wg["X"] + wg["WIDTH"] - 320
+
+            def bubble(pic):
+                return pic.count(column_left + 100, wg["Y"] + 60, 220, 80, RAISED, 1)
+
+            pic = rr.shot_until(shots, app, "band", lambda pic: bubble(pic) > 500) or rr.Picture(shots.shot("band"))
             if os.environ.get("CORVANE_SHOTS_DIR"):
                 os.makedirs(os.environ["CORVANE_SHOTS_DIR"], exist_ok=True)
-                rr.shutil.copy(band, os.path.join(os.environ["CORVANE_SHOTS_DIR"], "real_run_assistant_band.png"))
-            pic = rr.Picture(band)
-            column_left = wg["X"] + wg["WIDTH"] - 320
-            bubble = pic.count(column_left + 100, wg["Y"] + 60, 220, 80, RAISED, 1)
-            rr.check(bubble > 500, "the shot shows the person's bubble (%d raised pixels)" % bubble)
+                rr.shutil.copy(pic.path, os.path.join(os.environ["CORVANE_SHOTS_DIR"], "real_run_assistant_band.png"))
+            rr.check(bubble(pic) > 500, "the shot shows the person's bubble (%d raised pixels)" % bubble(pic))
 
             # Remove through its question: the key is nowhere after.
             rr.press(settings, "ctrl+comma")
