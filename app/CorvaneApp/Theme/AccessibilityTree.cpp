@@ -13,35 +13,35 @@ namespace corvane::app {
 namespace {
 
 // Held by the view as a child object, so it goes with the view.
-class AccessibleSpec : public QObject {
+class AccessibleTraits : public QObject {
 public:
-    explicit AccessibleSpec(QWidget* view) : QObject(view) {}
+    explicit AccessibleTraits(QWidget* view) : QObject(view) {}
     QAccessible::Role role = QAccessible::Grouping;
     std::vector<std::pair<QString, std::function<void()>>> actions;
 };
 
-AccessibleSpec* specOf(QObject* object) {
+AccessibleTraits* traitsOf(QObject* object) {
     for (QObject* child : object->children()) {
-        if (auto* spec = dynamic_cast<AccessibleSpec*>(child)) {
-            return spec;
+        if (auto* found = dynamic_cast<AccessibleTraits*>(child)) {
+            return found;
         }
     }
     return nullptr;
 }
 
-class SpecAccessible : public QAccessibleWidget {
+class TraitsAccessible : public QAccessibleWidget {
 public:
-    SpecAccessible(QWidget* view, AccessibleSpec* spec) : QAccessibleWidget(view, spec->role), spec_(spec) {}
-    QAccessible::Role role() const override { return spec_->role; }
+    TraitsAccessible(QWidget* view, AccessibleTraits* traits) : QAccessibleWidget(view, traits->role), traits_(traits) {}
+    QAccessible::Role role() const override { return traits_->role; }
     QStringList actionNames() const override {
         QStringList names;
-        for (const auto& a : spec_->actions) {
+        for (const auto& a : traits_->actions) {
             names << a.first;
         }
         return names;
     }
     void doAction(const QString& name) override {
-        for (const auto& a : spec_->actions) {
+        for (const auto& a : traits_->actions) {
             if (a.first == name) {
                 // One action for one ask: a copy, as the action may rebuild the view.
                 const auto run = a.second;
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    AccessibleSpec* spec_;
+    AccessibleTraits* traits_;
 };
 
 constexpr const char* decorativeProperty = "corvaneDecorative";
@@ -82,8 +82,8 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     if (object->property(decorativeProperty).toBool()) {
         return new DecorativeAccessible(static_cast<QWidget*>(object));
     }
-    if (AccessibleSpec* spec = specOf(object)) {
-        return new SpecAccessible(static_cast<QWidget*>(object), spec);
+    if (AccessibleTraits* found = traitsOf(object)) {
+        return new TraitsAccessible(static_cast<QWidget*>(object), found);
     }
     return nullptr;
 }
@@ -96,22 +96,22 @@ void installFactory() {
     (void)installed;
 }
 
-AccessibleSpec* spec(QWidget* view) {
+AccessibleTraits* traits(QWidget* view) {
     installFactory();
-    AccessibleSpec* s = specOf(view);
-    return s ? s : new AccessibleSpec(view);
+    AccessibleTraits* s = traitsOf(view);
+    return s ? s : new AccessibleTraits(view);
 }
 
 } // namespace
 
 void identifiedGroup(QWidget* view, const QString& id) {
     view->setObjectName(id);
-    spec(view)->role = QAccessible::Grouping;
+    traits(view)->role = QAccessible::Grouping;
 }
 
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press) {
     view->setObjectName(id);
-    AccessibleSpec* s = spec(view);
+    AccessibleTraits* s = traits(view);
     s->role = QAccessible::Button;
     // A row handed another line keeps one press: the newest.
     const QString name = QAccessibleActionInterface::pressAction();
@@ -123,7 +123,7 @@ void pressableGroup(QWidget* view, const QString& id, std::function<void()> pres
 }
 
 void addAccessibleAction(QWidget* view, const QString& name, std::function<void()> action) {
-    spec(view)->actions.emplace_back(name, std::move(action));
+    traits(view)->actions.emplace_back(name, std::move(action));
 }
 
 void decorative(QWidget* view) {
