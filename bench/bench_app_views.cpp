@@ -6,7 +6,7 @@
 // line with its badge, and opening the device menu (built, shown, first painted, 29 valid gains and
 // four other radios) follow. Absolute figures: no other implementation runs here to compare with.
 #include "Display/ChartOverlays.hpp"
-#include "Radio/AudioLevelsView.hpp"
+#include "Radio/Inspector/AudioLevelsView.hpp"
 #include "Radio/BandRail.hpp"
 #include "Radio/DeviceChip.hpp"
 #include "Radio/DeviceMenuView.hpp"

@@ -5,7 +5,7 @@
 #include "Display/WaterfallView.hpp"
 #include "Radio/BandRailView.hpp"
 #include "Theme/EmptyWords.hpp"
-#include "Radio/InspectorView.hpp"
+#include "Radio/Inspector/InspectorView.hpp"
 #include "Radio/NoticeStrip.hpp"
 #include "Radio/SidebarView.hpp"
 #include "Radio/TransportBarView.hpp"

@@ -1,5 +1,5 @@
 #include "ImageCompare.hpp"
-#include "Radio/AudioLevelsView.hpp"
+#include "Radio/Inspector/AudioLevelsView.hpp"
 #include "Radio/BandRailView.hpp"
 #include "Radio/DeviceChip.hpp"
 #include "Radio/DeviceMenuView.hpp"

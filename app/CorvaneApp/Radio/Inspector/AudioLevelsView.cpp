@@ -1,4 +1,4 @@
-#include "Radio/AudioLevelsView.hpp"
+#include "Radio/Inspector/AudioLevelsView.hpp"
 
 #include "CorvaneClient/Display/AudioLevelsLayout.hpp"
 #include "Session/AppSession.hpp"

@@ -1,4 +1,4 @@
-#include "Radio/InspectorView.hpp"
+#include "Radio/Inspector/InspectorView.hpp"
 
 namespace corvane::app {
 
