@@ -1,6 +1,6 @@
 #pragma once
 
-// The transport tests' session: a live link with one radio, a capture at 446 MHz and, when asked,
+// The radio views' tests' session: a live link with one radio, a capture at 446 MHz and, when asked,
 // the window's channel at 446.0625 MHz with its own sink, the writer on a recording stream.
 
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
