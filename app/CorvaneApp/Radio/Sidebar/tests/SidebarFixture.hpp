@@ -3,7 +3,7 @@
 // The sidebar tests' session: live on a radio reaching 24 MHz to 1.766 GHz, the capture at 446 MHz
 // with the window's channel at 446.0625 MHz, and bookmarks in a file of the test's own.
 
-#include "../../Transport/tests/TransportFixture.hpp"
+#include "TransportFixture.hpp"
 #include "CorvaneClient/Plan/Bookmarks.hpp"
 #include "Radio/SidebarView.hpp"
 
