@@ -5,19 +5,14 @@
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Plan/Bands.hpp"
 #include "CorvaneClient/Plan/Bookmarks.hpp"
-#include "DemoDaemon.hpp"
 #include "Radio/Sidebar/PlanPickerView.hpp"
 #include "Radio/Sidebar/SidebarRow.hpp"
 #include "Radio/Sidebar/SidebarList.hpp"
 #include "Radio/SidebarView.hpp"
 #include "Radio/Transport/FrequencyField.hpp"
 #include "Radio/Transport/PopupButton.hpp"
-#include "Session/AppLog.hpp"
 #include "Session/AppSession.hpp"
-#include "Session/QtMainQueue.hpp"
-#include "SessionHarness.hpp"
-#include "Shell/CorvaneApp.hpp"
-#include "Shell/MainWindow.hpp"
+#include "WindowDaemonFixture.hpp"
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
@@ -51,183 +46,25 @@ using namespace std::chrono_literals;
 constexpr uint64_t kTuningDemoCentre = 446'100'000;
 // The demo recording's AM tone, from the centre.
 constexpr int64_t kTuningAMTone = -37'500;
-// A capture's first start plans its FFTs: slow under the sanitizers on a loaded machine.
-constexpr auto kTuningBound = 180s;
+constexpr auto kTuningBound = testing::kWindowDaemonBound;
 
-double numberOf(const nlohmann::json& v) {
-    if (v.is_string()) {
-        return std::stod(v.get<std::string>());
-    }
-    return v.is_number() ? v.get<double>() : NAN;
-}
+double numberOf(const nlohmann::json& v) { return testing::jsonNumber(v); }
 
-struct TuningDaemonTest : ::testing::Test {
-    std::unique_ptr<DaemonProcess> daemon;
-    std::string corv;
-    std::string appLog;
-    std::unique_ptr<QObject> owner;
-    testing::OpenSession* session = nullptr;
-    std::unique_ptr<CorvaneApp> app;
-    std::optional<Task<>> link;
-
-    void SetUp() override {
-        const auto program = DaemonProcess::program();
-        if (!program) {
-            GTEST_SKIP() << "no corvaned in the build tree";
-        }
-        corv = (std::filesystem::path(*program).parent_path() / "corv").string();
-        if (!std::filesystem::exists(corv)) {
-            GTEST_SKIP() << "no corv beside " << *program;
-        }
-        daemon = std::make_unique<DaemonProcess>(*program);
-        appLog = daemon->dir() + "/state/Corvane/app.log";
-        prepare();
-    }
-
-    // The radio the app finds: the demo recording, attached by demo-client with a capture and a
-    // channel on it.
-    virtual void prepare() {
-        const std::string stem = daemon->dir() + "/demo";
-        std::string out;
-        ASSERT_EQ(testing::makeDemoRecording(*daemon, CORVANE_MAKE_DEMO_IQ, stem, "3", &out), 0) << out;
-        ASSERT_EQ(testing::runBeside(*daemon,
-                                     {"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket",
-                                      daemon->socketPath(), "--recording", stem + ".cf32", "setup"},
-                                     &out, 240s, {"CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR}),
-                  0)
-            << out;
-        startApp();
-    }
-
-    // The app as main() makes it, with the daemon's HOME and XDG folders, so the bookmarks corv
-    // keeps are the ones it reads; settings in memory, the window past its splash.
-    void startApp() {
-        owner = std::make_unique<QObject>();
-        Services services;
-        services.queue = std::make_shared<QtMainQueue>(owner.get());
-        services.now = [] { return std::chrono::steady_clock::now(); };
-        services.preferences = std::make_shared<testing::MemoryPreferences>();
-        for (const auto& e : daemon->environment()) {
-            const auto eq = e.find('=');
-            if (eq != std::string::npos && (e.starts_with("HOME=") || e.starts_with("XDG_") ||
-                                            e.starts_with("CORVANE_SOCKET="))) {
-                services.environment[e.substr(0, eq)] = e.substr(eq + 1);
-            }
-        }
-        services.log = std::make_shared<AppLog>(appLog, AppLog::Outputs{STDERR_FILENO, false});
-        services.calls = std::make_shared<CallPool>(3);
-        auto open = std::make_unique<testing::OpenSession>(services);
-        session = open.get();
-        CorvaneApp::Options options;
-        options.updater = std::make_unique<NoUpdater>();
-        options.gate = {"/nowhere/bin", std::nullopt, {}};
-        options.installPaths = {"/nowhere/bin/corv", "/nowhere/usr-local-bin/corv", "/nowhere/home/corv"};
-        options.chooseCHIRP = [](auto done) { done(std::nullopt); };
-        MainWindow::setSplashPending(false);
-        app = std::make_unique<CorvaneApp>(std::move(open), std::move(options));
-        app->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window()));
-        app->window().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window()));
-        link = session->start();
-    }
-
-    void TearDown() override {
-        if (app) {
-            app->stop();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !link || link->done(); }, 10'000));
-            app.reset();
-        }
-        owner.reset();
-        MainWindow::setSplashPending(true);
-        if (HasFailure() && daemon) {
-            std::cerr << "---- app.log ----\n"
-                      << testing::fileText(appLog) << "---- daemon output ----\n"
-                      << daemon->output();
-        }
-    }
-
-    static bool waitFor(const std::function<bool()>& done) {
-        return QTest::qWaitFor(done, static_cast<int>(std::chrono::milliseconds(kTuningBound).count()));
-    }
-
-    template <class W> W* named(const char* name) {
-        auto* w = app->window().findChild<W*>(QString::fromUtf8(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-
+struct TuningDaemonTest : testing::WindowDaemonTest {
     // The app holds the channel demo-client made on the demo's capture; its audio is demo-client's
     // sink until the app is unmuted.
     std::string heldChannel() {
-        AppSession& s = *session;
-        EXPECT_TRUE(waitFor([&] { return s.fields().heldChannel.id && s.channel() && s.capture(); }))
-            << testing::fileText(appLog);
-        if (!s.fields().heldChannel.id) {
-            return {};
+        std::string id = WindowDaemonTest::heldChannel();
+        if (!id.empty()) {
+            EXPECT_EQ(session->capture()->center_hz(), kTuningDemoCentre);
         }
-        EXPECT_EQ(s.capture()->center_hz(), kTuningDemoCentre);
-        return *s.fields().heldChannel.id;
-    }
-
-    int runCorv(const std::vector<std::string>& args, std::string& out) {
-        std::vector<std::string> all = {corv};
-        all.insert(all.end(), args.begin(), args.end());
-        return testing::runBeside(*daemon, all, &out, 60s);
-    }
-
-    // What the daemon holds now, as `corv state --json` prints it.
-    nlohmann::json state() {
-        std::string out;
-        if (runCorv({"state", "--json"}, out) != 0) {
-            ADD_FAILURE() << "corv state --json: " << out;
-            return {};
-        }
-        return nlohmann::json::parse(out, nullptr, false);
-    }
-    nlohmann::json channelOf(const nlohmann::json& st, const std::string& id) {
-        if (st.is_object() && st.contains("channels")) {
-            for (const auto& c : st["channels"]) {
-                if (c.value("channelId", std::string()) == id) {
-                    return c;
-                }
-            }
-        }
-        return {};
-    }
-    std::vector<nlohmann::json> sinksOf(const nlohmann::json& st, const std::string& id) {
-        std::vector<nlohmann::json> out;
-        if (st.is_object() && st.contains("sinks")) {
-            for (const auto& k : st["sinks"]) {
-                if (k.value("channelId", std::string()) == id) {
-                    out.push_back(k);
-                }
-            }
-        }
-        return out;
-    }
-    // Asks the daemon every half second until the test holds; false when it never does.
-    bool daemonShows(const std::function<bool(const nlohmann::json&)>& holds) {
-        const auto until = std::chrono::steady_clock::now() + kTuningBound;
-        while (std::chrono::steady_clock::now() < until) {
-            if (holds(state())) {
-                return true;
-            }
-            QTest::qWait(500);
-        }
-        return false;
+        return id;
     }
     bool channelAt(const std::string& id, int64_t offset) {
         return daemonShows([&](const nlohmann::json& st) {
             const auto c = channelOf(st, id);
             return c.is_object() && static_cast<int64_t>(numberOf(c.value("offsetHz", nlohmann::json(0)))) == offset;
         });
-    }
-
-    bool logSays(const std::string& words) {
-        const auto lines = testing::messages(appLog);
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(words) != std::string::npos; });
     }
 
     void clickField(FrequencyField* f) { QTest::mouseClick(f, Qt::LeftButton, {}, QPoint(20, f->height() / 2)); }
