@@ -32,14 +32,13 @@ std::string Measure::hz(double value, bool signedText) {
     if (!std::isfinite(value)) {
         return "\u2014";
     }
-    std::string text = signedText && value > 0 ? "+" : "";
-    if (std::fabs(value) >= 1000) {
-        text += fixed(value / 1000, 1);
-        text += " kHz";
-    } else {
-        text += fixed(value, 0);
-        text += " Hz";
-    }
+    const bool kilo = std::fabs(value) >= 1000;
+    const std::string number = kilo ? fixed(value / 1000, 1) : fixed(value, 0);
+    // A value that rounds to zero shows no sign, "+" included.
+    const bool zero = number.find_first_not_of("0.") == std::string::npos;
+    std::string text = signedText && value > 0 && !zero ? "+" : "";
+    text += number;
+    text += kilo ? " kHz" : " Hz";
     return text;
 }
 

@@ -53,6 +53,8 @@ TEST(app_inspector_measure, HzPicksTheUnitOnTheUnroundedMagnitude) {
     } cases[] = {
         {0, true, "0 Hz"},
         {-0.3, true, "0 Hz"},
+        {0.3, true, "0 Hz"},
+        {0.6, true, "+1 Hz"},
         {1000, true, "+1.0 kHz"},
         {-1500, false, minus + "1.5 kHz"},
         {-1500, true, minus + "1.5 kHz"},
