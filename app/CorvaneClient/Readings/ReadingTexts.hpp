@@ -4,6 +4,7 @@
 #include "CorvaneClient/Readings/MeterGeometry.hpp"
 
 #include <corvane/v1/common.pb.h>
+#include <corvane/v1/control.pb.h>
 #include <corvane/v1/telemetry.pb.h>
 
 #include <chrono>
@@ -27,7 +28,6 @@ struct ReadingLine {
     std::string help;
     MeterSpec meter;
     ReadingInk needleInk = ReadingInk::secondary;
-    bool operator==(const ReadingLine&) const = default;
 };
 
 // The on-air line: "Now" with the running time, or "Idle" with when something was last heard.
