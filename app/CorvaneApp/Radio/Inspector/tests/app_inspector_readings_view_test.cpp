@@ -4,6 +4,9 @@
 
 #include <QImage>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace corvane::app {
 namespace {
 
@@ -166,6 +169,44 @@ TEST_F(InspectorReadingsView, TheOnAirLineCountsTheTransmissionAndItsAge) {
     Q_EMIT s.f_.telemetry->changed(ChannelTelemetryFeed::timeChanged);
     settle();
     EXPECT_EQ(onAir(view)->status(), QStringLiteral("Idle \u00b7 last heard earlier"));
+}
+
+TEST_F(InspectorReadingsView, WithoutANewestTimeTheClockTimeStandsForTheAge) {
+    // The capture's sample 0 at 2025-07-01 14:04:44 UTC, so the closing at 25 s is 14:05:09.
+    const char* was = std::getenv("TZ");
+    const std::string before = was ? was : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    OpenSession& s = tuned();
+    MirrorState m = s.fields().state;
+    v1::Capture anchored = capture();
+    auto* anchor = anchored.mutable_anchor();
+    anchor->set_capture_id("cap_1");
+    anchor->set_host_time_ns(int64_t{1751378684} * 1'000'000'000);
+    anchor->set_sample_rate(rate);
+    m.captures = {};
+    m.captures.push_back(anchored);
+    s.store(Field::state, s.f_.state, m);
+    settle();
+    ChannelReadingsView view(s);
+    tuneLog(s);
+    squelch(s, true, 10 * second);
+    squelch(s, false, 25 * second, 15 * second);
+    newest(s, 30 * second);
+    EXPECT_EQ(onAir(view)->status(), QStringLiteral("Idle \u00b7 last heard 5 s ago"));
+    EXPECT_EQ(onAir(view)->toolTip(),
+              QStringLiteral("Idle. The last transmission ran 15.0 s and ended at 14:05:09."));
+
+    s.f_.telemetry->newestTime.reset();
+    Q_EMIT s.f_.telemetry->changed(ChannelTelemetryFeed::timeChanged);
+    settle();
+    EXPECT_EQ(onAir(view)->status(), QStringLiteral("Idle \u00b7 last heard at 14:05"));
+    if (was) {
+        setenv("TZ", before.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 } // namespace
