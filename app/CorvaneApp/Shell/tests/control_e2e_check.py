@@ -408,22 +408,26 @@ def staged(work, daemon):
     check(listed.returncode == 0 and names and all(n in exported for n in names),
           "corv bookmarks lists the imported channels: %s %s" % (names[:5], listed.stderr.strip()))
 
-    # A refused stage writes neither file.
-    refused_dir = os.path.join(work, "refused-shot")
-    os.mkdir(refused_dir, 0o700)
-    refused_file = os.path.join(refused_dir, "stage.json")
-    with open(refused_file, "w", encoding="utf-8") as f:
-        json.dump({"zoom": 999}, f)
-    app = App(work, "refused", os.environ["CORVANE_APP_UNDER_TEST"],
-              app_env(work, "refused", daemon.socket, CORVANE_APP_STAGE=refused_file))
-    try:
-        check(app.logged("stage: stage file refused: zoom is the span shown in Hz, at least 1000", START_BOUND),
-              "the refused stage is logged")
-        time.sleep(1)
-        check(not os.path.exists(os.path.join(refused_dir, "window.png")) and
-              not os.path.exists(os.path.join(refused_dir, "regions.json")), "a refused stage writes neither file")
-    finally:
-        app.end()
+    # A refused stage writes neither file: a rule broken, or a part row the empty library lacks.
+    for tag, stage, said in (
+            ("refused", {"zoom": 999}, "zoom is the span shown in Hz, at least 1000"),
+            ("no-part", {"place": "library", "select_part": 0, "settle": 0.5}, "select_part names no part row: 0")):
+        refused_dir = os.path.join(work, tag + "-shot")
+        os.mkdir(refused_dir, 0o700)
+        refused_file = os.path.join(refused_dir, "stage.json")
+        with open(refused_file, "w", encoding="utf-8") as f:
+            json.dump(stage, f)
+        app = App(work, tag, os.environ["CORVANE_APP_UNDER_TEST"],
+                  app_env(work, tag, daemon.socket, CORVANE_APP_STAGE=refused_file))
+        try:
+            check(app.logged("stage: stage file refused: " + said, START_BOUND),
+                  "the refused stage is logged: %s" % app.log()[-400:])
+            time.sleep(1)
+            check(not os.path.exists(os.path.join(refused_dir, "window.png")) and
+                  not os.path.exists(os.path.join(refused_dir, "regions.json")),
+                  "a refused stage writes neither file: %s" % stage)
+        finally:
+            app.end()
 
 
 def with_daemon(work):

@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Control/AppControl.hpp"
 #include "CorvaneClient/Control/ControlCommand.hpp"
+#include "Library/PageModel.hpp"
 #include "Session/AppSession.hpp"
 #include "Session/Logger.hpp"
 #include "Shell/CorvaneApp.hpp"
@@ -28,6 +29,38 @@ std::optional<Band> bandNamed(const AppSession& session, const std::string& name
         if (b.name == name || std::find(b.aliases.begin(), b.aliases.end(), name) != b.aliases.end()) {
             return b;
         }
+    }
+    return std::nullopt;
+}
+
+// The part row the page identifies as library.part.<n> on the selected channel's page, numbered as
+// the page numbers its rows (closed days too), with the earlier day to open when it sits in a closed one.
+struct PagePart {
+    std::string uri;
+    std::optional<std::string> closedDay;
+};
+
+std::optional<PagePart> partRow(const AppSession& session, int64_t n) {
+    const auto channel = session.selectedChannel();
+    if (!channel) {
+        return std::nullopt;
+    }
+    PageModel::Inputs in;
+    in.days = session.pageDays(*channel);
+    for (const DayRows& day : in.days) {
+        in.openedDays.insert(day.id);
+    }
+    const QString id = QStringLiteral("library.part.") + QString::number(n);
+    for (const PageItem& item : PageModel::items(in, in.days)) {
+        if (item.kind != PageItem::Kind::partRow || item.id != id) {
+            continue;
+        }
+        const DayRows& day = in.days[size_t(item.day)];
+        PagePart found{day.rows[size_t(item.row)].uri, std::nullopt};
+        if (day.earlier && !session.fields().openedDays.contains(day.id)) {
+            found.closedDay = day.id;
+        }
+        return found;
     }
     return std::nullopt;
 }
@@ -100,13 +133,15 @@ void StageRunner::apply(const ShotStage& stage, std::function<void(std::string)>
         const auto centre = session.fields().viewCentreHz ? session.fields().viewCentreHz : session.tunedHz();
         session.setView(*stage.zoom, centre);
     }
-    for (const auto& [key, asked] :
-         {std::pair{"select_part", stage.selectPart.has_value()}, std::pair{"play_part", stage.playPart},
-          std::pair{"hide_engine_label", stage.hideEngineLabel}}) {
-        if (asked) {
-            log_.log("stage",
-                     std::string(key) + " is not staged by this runner; the window shows it unchanged");
-        }
+    hideUpdate_.reset();
+    if (stage.hideEngineLabel) {
+        // The strip's own dismissal; an update noticed later in the run is dismissed as it comes.
+        session.dismissEngineUpdate();
+        hideUpdate_ = std::make_unique<SessionWatch>(session, FieldSet{Field::engineUpdatePending}, [this] {
+            if (app_.session().fields().engineUpdatePending) {
+                app_.session().dismissEngineUpdate();
+            }
+        });
     }
     if (!stage.importCHIRP) {
         settleThen(stage, std::move(settled));
@@ -130,25 +165,76 @@ void StageRunner::awaitTask(std::shared_ptr<Task<>> task, std::function<void()> 
 }
 
 void StageRunner::settleThen(const ShotStage& stage, std::function<void(std::string)> settled) {
-    auto settle = [this, seconds = stage.settle, settled = std::move(settled)]() mutable {
-        QTimer::singleShot(timerMs(seconds), this, [settled = std::move(settled)] { settled({}); });
-    };
-    if (!stage.onAir) {
-        settle();
-        return;
-    }
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(ControlCommand::milliseconds(stage.settle, INT_MAX));
-    waitOnAir(until, std::move(settle));
+    auto settle = [this, seconds = stage.settle, settled]() {
+        QTimer::singleShot(timerMs(seconds), this, [settled] { settled({}); });
+    };
+    auto parts = [this, stage, until, settled, settle]() {
+        stageParts(stage, until, [settled, settle](std::string problem) {
+            if (!problem.empty()) {
+                settled(std::move(problem));
+                return;
+            }
+            settle();
+        });
+    };
+    if (!stage.onAir) {
+        parts();
+        return;
+    }
+    waitUntil([this] { return app_.session().timeOnAirSeconds().has_value(); }, until, std::move(parts));
 }
 
-void StageRunner::waitOnAir(std::chrono::steady_clock::time_point until, std::function<void()> then) {
-    if (app_.session().timeOnAirSeconds() || std::chrono::steady_clock::now() >= until) {
+void StageRunner::stageParts(const ShotStage& stage, std::chrono::steady_clock::time_point until,
+                             std::function<void(std::string)> done) {
+    if (!stage.selectPart && !stage.playPart) {
+        done({});
+        return;
+    }
+    // The numbered row, else the part the player bar shows; either can come with the recordings
+    // and manifests after the stage began.
+    auto target = [this, asked = stage.selectPart]() -> std::optional<PagePart> {
+        const AppSession& session = app_.session();
+        if (asked) {
+            return partRow(session, *asked);
+        }
+        if (const auto shown = session.player()) {
+            return PagePart{shown->uri, std::nullopt};
+        }
+        return std::nullopt;
+    };
+    waitUntil([target] { return target().has_value(); }, until,
+              [this, target, asked = stage.selectPart, play = stage.playPart, done = std::move(done)] {
+                  const auto found = target();
+                  if (!found) {
+                      done(asked ? "select_part names no part row: " + std::to_string(*asked)
+                                 : std::string("play_part finds no part to play"));
+                      return;
+                  }
+                  AppSession& session = app_.session();
+                  if (found->closedDay) {
+                      session.toggleOpened(*found->closedDay);
+                  }
+                  session.setSelectedPartURI(found->uri);
+                  if (!play || session.fields().partPlayback.playingURI == found->uri) {
+                      done({});
+                      return;
+                  }
+                  auto task = std::make_shared<Task<>>(session.play(found->uri, std::nullopt));
+                  awaitTask(std::move(task), [done] { done({}); });
+              });
+}
+
+void StageRunner::waitUntil(std::function<bool()> ready, std::chrono::steady_clock::time_point until,
+                            std::function<void()> then) {
+    if (ready() || std::chrono::steady_clock::now() >= until) {
         then();
         return;
     }
-    QTimer::singleShot(
-        100, this, [this, until, then = std::move(then)]() mutable { waitOnAir(until, std::move(then)); });
+    QTimer::singleShot(100, this, [this, ready = std::move(ready), until, then = std::move(then)]() mutable {
+        waitUntil(std::move(ready), until, std::move(then));
+    });
 }
 
 void StageRunner::runFile(std::filesystem::path file) {

@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Control/ShotStage.hpp"
 #include "CorvaneClient/Link/Task.hpp"
+#include "Session/SessionWatch.hpp"
 
 #include <QObject>
 
@@ -33,14 +34,20 @@ public:
 
 private:
     void settleThen(const ShotStage& stage, std::function<void(std::string)> settled);
+    // select_part and play_part, once the page shows the part or the settle has run out.
+    void stageParts(const ShotStage& stage, std::chrono::steady_clock::time_point until,
+                    std::function<void(std::string)> done);
     void awaitTask(std::shared_ptr<Task<>> task, std::function<void()> then);
-    void waitOnAir(std::chrono::steady_clock::time_point until, std::function<void()> then);
+    void waitUntil(std::function<bool()> ready, std::chrono::steady_clock::time_point until,
+                   std::function<void()> then);
     void writeBeside(const std::filesystem::path& file);
     void refused(const std::string& description);
 
     CorvaneApp& app_;
     Logger& log_;
     FileWorker& files_;
+    // Keeps the engine-update strip dismissed from a stage that hides it until the next stage.
+    std::unique_ptr<SessionWatch> hideUpdate_;
 };
 
 } // namespace corvane::app

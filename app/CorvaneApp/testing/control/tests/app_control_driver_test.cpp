@@ -1,9 +1,12 @@
+#include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "Library/tests/LibraryFixture.hpp"
 #include "Session/AppSession.hpp"
 #include "SessionHarness.hpp"
 #include "Shell/CorvaneApp.hpp"
 #include "Shell/MainWindow.hpp"
 #include "Shell/MenuState.hpp"
 #include "Shell/SettingsWindow.hpp"
+#include "TuneFakes.hpp"
 #include "testing/control/CommandFile.hpp"
 #include "testing/control/ControlActions.hpp"
 #include "testing/control/ControlChannel.hpp"
@@ -364,12 +367,14 @@ TEST(ControlActionsTest, InputArrivesAsAPersonsDoes) {
               "no sheet window is open");
 }
 
-TEST(StageRunnerTest, EachFieldThroughTheSessionsOwnOperation) {
+// A stage runner over the whole app; run() waits out a stage's settle and gives its problem.
+struct Staging {
     App a;
     Lines log;
-    FileWorker files("corvane.stage");
-    StageRunner runner(*a.app, log, files);
-    const auto run = [&](const ShotStage& stage) {
+    FileWorker files{"corvane.stage"};
+    StageRunner runner{*a.app, log, files};
+
+    std::string run(const ShotStage& stage) {
         std::optional<std::string> problem;
         runner.apply(stage, [&](std::string p) { problem = std::move(p); });
         // The settle is a timer on the GUI thread: wait for it without a nested loop of our own.
@@ -377,8 +382,14 @@ TEST(StageRunnerTest, EachFieldThroughTheSessionsOwnOperation) {
             a.harness.queue->runQueued();
             return problem.has_value();
         }));
+        a.settle();
         return problem.value_or("no answer");
-    };
+    }
+};
+
+TEST(StageRunnerTest, EachFieldThroughTheSessionsOwnOperation) {
+    Staging st;
+    App& a = st.a;
     const std::string band = a.session->fields().bands.front().id();
     ShotStage stage;
     stage.window = ShotStage::WindowSize{1200, 700};
@@ -387,7 +398,7 @@ TEST(StageRunnerTest, EachFieldThroughTheSessionsOwnOperation) {
     stage.expandedBand = band;
     stage.zoom = 200'000;
     stage.settle = 0.05;
-    EXPECT_EQ(run(stage), "");
+    EXPECT_EQ(st.run(stage), "");
     const auto& f = a.session->fields();
     EXPECT_EQ(a.app->window().size(), QSize(1200, 700));
     EXPECT_EQ(f.place, WindowPlace::library);
@@ -397,10 +408,114 @@ TEST(StageRunnerTest, EachFieldThroughTheSessionsOwnOperation) {
 
     ShotStage unknown;
     unknown.channelsPicker = "no such band";
-    EXPECT_EQ(run(unknown), "channels_picker names no band: no such band");
+    EXPECT_EQ(st.run(unknown), "channels_picker names no band: no such band");
     ShotStage noBookmark;
     noBookmark.selectBookmark = "Nobody";
-    EXPECT_EQ(run(noBookmark), "select_bookmark names no bookmark: Nobody");
+    EXPECT_EQ(st.run(noBookmark), "select_bookmark names no bookmark: Nobody");
+}
+
+TEST(StageRunnerTest, PartsAreSelectedAndPlayedAsThePageNumbersThem) {
+    using namespace std::chrono_literals;
+    Staging st;
+    App& a = st.a;
+    OpenSession& s = *a.session;
+    tools::testing::TuneFake fake;
+    s.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    // One channel: three parts two hours ago (rows 0 to 2), two parts 40 days ago under "Earlier",
+    // whose day is closed (rows 3 and 4).
+    const auto t = s.wallNow() - 2h;
+    const auto today = testing::fixtureRecording("job_a", 446'162'500, t, {{0, 10}, {20, 8}, {40, 5}});
+    const auto earlier = testing::fixtureRecording("job_c", 446'162'500, t - 24h * 40, {{0, 6}, {10, 6}});
+    s.setRecordings({today.summary, earlier.summary});
+    s.setManifests({{"job_a", today.manifest}, {"job_c", earlier.manifest}});
+    a.settle();
+    const auto starts = [&] {
+        std::vector<std::string> uris;
+        for (const auto& r : fake.playbackStarts()) {
+            uris.push_back(r.resource_uri());
+        }
+        return uris;
+    };
+
+    const std::string a1 = "corv://recordings/job_a/1", a2 = "corv://recordings/job_a/2",
+                      c2 = "corv://recordings/job_c/2";
+    const struct {
+        const char* name;
+        std::optional<int64_t> select;
+        bool play;
+        const char* problem;
+        std::string selected;             // the selected part afterwards
+        std::vector<std::string> started; // every playback start so far
+    } cases[] = {
+        {"select alone", 1, false, "", a2, {}},
+        {"select in a closed day", 4, false, "", c2, {}},
+        // The player bar's part: the selected one while nothing plays.
+        {"play alone", std::nullopt, true, "", c2, {c2}},
+        {"select and play", 0, true, "", a1, {c2, a1}},
+        {"already playing", 0, true, "", a1, {c2, a1}},
+        {"past the last row", 5, true, "select_part names no part row: 5", a1, {c2, a1}},
+    };
+    for (const auto& c : cases) {
+        ShotStage stage;
+        stage.place = ShotStage::Place::library;
+        stage.selectPart = c.select;
+        stage.playPart = c.play;
+        stage.settle = 0.05;
+        EXPECT_EQ(st.run(stage), c.problem) << c.name;
+        EXPECT_EQ(s.fields().selectedPartURI, c.selected) << c.name;
+        EXPECT_EQ(starts(), c.started) << c.name;
+        if (!c.started.empty()) {
+            EXPECT_EQ(s.fields().partPlayback.playingURI, std::optional(c.started.back())) << c.name;
+        }
+    }
+    // Selecting a row of a closed day opened that day, as a click on its "Earlier" row does.
+    const auto days = s.pageDays(*s.selectedChannel());
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_TRUE(days.back().earlier);
+    EXPECT_EQ(s.fields().openedDays, std::set<std::string>{days.back().id});
+
+    // Without a selected channel's page there is no row to take.
+    s.setPlace(WindowPlace::radio);
+    s.setRecordings({});
+    a.settle();
+    ShotStage none;
+    none.selectPart = 0;
+    EXPECT_EQ(st.run(none), "select_part names no part row: 0");
+    ShotStage nothingToPlay;
+    nothingToPlay.playPart = true;
+    s.store(Field::partPlayback, s.f_.partPlayback, PartPlayback());
+    s.setSelectedPartURI(std::nullopt);
+    EXPECT_EQ(st.run(nothingToPlay), "play_part finds no part to play");
+    s.stop();
+}
+
+TEST(StageRunnerTest, HidingTheEngineLabelKeepsTheUpdateStripAwayUntilTheNextStage) {
+    Staging st;
+    App& a = st.a;
+    OpenSession& s = *a.session;
+    auto* strip = a.app->window().findChild<QWidget*>(QStringLiteral("EngineUpdateStrip"));
+    ASSERT_NE(strip, nullptr);
+    const auto updateNoticed = [&] {
+        s.store(Field::engineUpdatePending, s.f_.engineUpdatePending, true);
+        a.settle();
+        a.settle();
+    };
+    updateNoticed();
+    ASSERT_TRUE(strip->isVisible());
+
+    ShotStage hide;
+    hide.hideEngineLabel = true;
+    EXPECT_EQ(st.run(hide), "");
+    EXPECT_FALSE(s.fields().engineUpdatePending);
+    EXPECT_FALSE(strip->isVisible());
+    // An update noticed later in the run stays dismissed.
+    updateNoticed();
+    EXPECT_FALSE(strip->isVisible());
+    // A stage that does not hide it lets the next one show.
+    EXPECT_EQ(st.run(ShotStage()), "");
+    EXPECT_FALSE(strip->isVisible());
+    updateNoticed();
+    EXPECT_TRUE(strip->isVisible());
 }
 
 } // namespace
