@@ -4,12 +4,12 @@
 #include "Library/ElidedLabel.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/SwitchTrack.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,20 +23,7 @@ RecordSwitchButton::RecordSwitchButton(QWidget* parent) : QAbstractButton(parent
 
 void RecordSwitchButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath track;
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    track.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    QColor fill = isChecked() ? Theme::accentRec() : Theme::border();
-    if (!isEnabled()) {
-        fill.setAlphaF(0.45);
-    }
-    p.fillPath(track, fill);
-    const double d = r.height() - 4;
-    const double x = isChecked() ? r.right() - 2 - d : r.left() + 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(isEnabled() ? Theme::ink() : Theme::inkDisabled());
-    p.drawEllipse(QRectF(x, r.top() + 2, d, d));
+    SwitchTrack::paint(p, QRectF(rect()), isChecked(), isEnabled());
 }
 
 RecordingsPageHeader::RecordingsPageHeader(AppSession& session, QWidget* parent) : QWidget(parent), session_(session) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneClient/Recordings/RecordingLibrary.hpp"
+#include "Theme/SwitchTrack.hpp"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -17,7 +18,7 @@ class ElidedLabel;
 class RecordSwitchButton : public QAbstractButton {
 public:
     explicit RecordSwitchButton(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {32, 18}; }
+    QSize sizeHint() const override { return SwitchTrack::size(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
