@@ -11,7 +11,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double noLogValue = std::numeric_limits<double>::quiet_NaN();
 
 std::string signalText(std::optional<SignalWord> word) {
     return word ? SignalWords::word(*word) : std::string(Reading::absent);
@@ -75,7 +75,7 @@ std::vector<LogRows::Row> LogRows::rows(const Inputs& in, int budget) {
         Row r;
         r.time = std::string(onAirTime);
         r.timeInk = Ink::accent;
-        r.length = Reading::seconds(in.timeOnAirSeconds.value_or(nan));
+        r.length = Reading::seconds(in.timeOnAirSeconds.value_or(noLogValue));
         r.lengthInk = Ink::inkSecondary;
         r.signal = signalText(in.onAirSignal);
         r.tone = onAir->tone;
@@ -160,7 +160,7 @@ std::string LogRows::timeWords(const SampleTime& start,
         }
     }
     const auto ago = secondsAgo ? secondsAgo(start) : std::nullopt;
-    return Reading::relative(ago.value_or(nan));
+    return Reading::relative(ago.value_or(noLogValue));
 }
 
 std::string LogRows::toneText(const std::optional<SubAudibleTone>& tone) {

@@ -11,7 +11,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double noReading = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* nothingHeard =
     "Measured while the squelch is open. Nothing has been heard on this channel yet.";
 
@@ -52,11 +52,11 @@ std::optional<double> ReadingTexts::nominalHz(const std::optional<corvane::v1::C
 ReadingLine ReadingTexts::signal(const std::optional<ChannelReading>& reading, double squelchOverNoiseDB,
                                  const std::optional<corvane::v1::Meter>& meter,
                                  std::optional<double> floorDB) {
-    const double level = reading ? reading->overNoiseDB : nan;
+    const double level = reading ? reading->overNoiseDB : noReading;
     ReadingLine line;
     line.label = "Signal";
     line.number = std::isfinite(level) ? db(level) : std::string(Reading::absent);
-    line.meter = {0, signalTopDB, MeterFill::ramp(), level, {squelchOverNoiseDB}, nan};
+    line.meter = {0, signalTopDB, MeterFill::ramp(), level, {squelchOverNoiseDB}, noReading};
     line.needleInk = ReadingInk::secondary;
     if (reading && reading->signalWord) {
         line.word = SignalWords::word(*reading->signalWord);
@@ -95,7 +95,7 @@ std::string ReadingTexts::signalHelp(double o, double q, const std::optional<cor
 ReadingLine ReadingTexts::tuning(const std::optional<ChannelReading>& reading,
                                  const corvane::v1::Channel& channel) {
     const std::optional<TuningWord> word = reading ? reading->tuningWord : std::nullopt;
-    const double f = reading ? reading->freqErrorHz : nan;
+    const double f = reading ? reading->freqErrorHz : noReading;
     const bool live = reading && reading->isLive;
     const bool offTune = word && TuningWords::isOffTune(*word);
     const double width = channel.bandwidth_hz();
@@ -104,7 +104,7 @@ ReadingLine ReadingTexts::tuning(const std::optional<ChannelReading>& reading,
     line.label = "Tuning";
     line.number = Measure::hz(f, true);
     // A signal above the centre puts the needle left of it, as the waterfall shows the tuning.
-    line.meter = {-0.5, 0.5, MeterFill::none(), nan, {0}, -f / width};
+    line.meter = {-0.5, 0.5, MeterFill::none(), noReading, {0}, -f / width};
     line.needleInk = offTune ? ReadingInk::caution : ReadingInk::secondary;
     if (word) {
         line.word = tuningWord(*word);
@@ -129,14 +129,14 @@ ReadingLine ReadingTexts::tuning(const std::optional<ChannelReading>& reading,
 ReadingLine ReadingTexts::deviation(const std::optional<ChannelReading>& reading,
                                     const corvane::v1::Channel& channel, double n) {
     const std::optional<DeviationWord> word = reading ? reading->deviationWord : std::nullopt;
-    const double d = reading ? reading->deviationHz : nan;
+    const double d = reading ? reading->deviationHz : noReading;
     const bool live = reading && reading->isLive;
     const double over = DeviationWords::overFraction * n;
 
     ReadingLine line;
     line.label = "Deviation";
     line.number = Measure::hz(d, false);
-    line.meter = {0, 1.5 * n, MeterFill::neutral(over), d, {n}, nan};
+    line.meter = {0, 1.5 * n, MeterFill::neutral(over), d, {n}, noReading};
     line.needleInk = ReadingInk::secondary;
     if (word) {
         line.word = deviationWord(*word);
@@ -174,7 +174,7 @@ OnAirLine ReadingTexts::onAir(bool open, std::optional<double> t, const std::opt
     if (open) {
         line.word = "Now";
         line.wordInk = ReadingInk::good;
-        line.time = Reading::seconds(t.value_or(nan));
+        line.time = Reading::seconds(t.value_or(noReading));
         line.help =
             "The squelch is open: on the air for " + (t ? Reading::seconds(*t) : "an unknown time") + ".";
         return line;
