@@ -66,8 +66,7 @@ void drawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QFont& font, c
         p.setBrush(Qt::NoBrush);
         if (glyph == Glyph::speakerWave) {
             for (const double r : {0.3, 0.55}) {
-                const QRectF arc(at.x() + 0.05 * size - r * size, at.y() - r * size, 2 * r * size,
-                                 2 * r * size);
+                const QRectF arc(at.x() + 0.05 * size - r * size, at.y() - r * size, 2 * r * size, 2 * r * size);
                 p.drawArc(arc, -50 * 16, 100 * 16);
             }
         } else {
