@@ -105,7 +105,8 @@ AccessibleTraits* traits(QWidget* view) {
 // A view that set its accessible name before it was grouped has its plain interface cached already:
 // dropped, so the next ask builds one from the traits.
 void dropStale(QWidget* view, QAccessible::Role role) {
-    if (QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(view); cached && cached->role() != role) {
+    QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(view);
+    if (cached != nullptr && cached->role() != role) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
     }
 }
