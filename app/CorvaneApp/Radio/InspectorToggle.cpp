@@ -1,12 +1,78 @@
 #include "Radio/InspectorToggle.hpp"
 
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
+#include "Theme/Glyphs.hpp"
+#include "Theme/Theme.hpp"
+
+#include <QFontInfo>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
 
 namespace corvane::app {
 
+namespace {
+
+constexpr int padX = 8;
+constexpr int padY = 6;
+
+// The glyph's box: as high as the toolbar glyph font and a pixel, so the tile is as high as the
+// toolbar's other items; the window it draws is wider than high.
+QSizeF glyphBox() {
+    const double side = QFontInfo(Theme::Font::toolbarGlyph()).pixelSize() + 1;
+    return {std::ceil(side * 1.3), side};
+}
+
+} // namespace
+
 InspectorToggle::InspectorToggle(AppSession& session, QWidget* parent)
-    : ToolbarStandIn(QStringLiteral("InspectorToggle"), QStringLiteral("toolbar.inspector"), QSize(110, 26), parent) {
-    clicked = [&session] { session.toggleInspector(); };
+    : FadingItem(parent), session_(session), watch_(session, {Field::inspectorShown}, [this] { follow(); }) {
+    pressableGroup(this, QStringLiteral("toolbar.inspector"), [&session] { session.toggleInspector(); });
+    setAccessibleName(QStringLiteral("Inspector"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+    follow();
+}
+
+QSize InspectorToggle::sizeHint() const {
+    const QSizeF box = glyphBox();
+    return {static_cast<int>(std::ceil(box.width())) + 2 * padX,
+            static_cast<int>(std::ceil(box.height())) + 2 * padY};
+}
+
+void InspectorToggle::follow() {
+    const QString help = session_.fields().inspectorShown ? QStringLiteral("Hide Inspector (Ctrl+Alt+I)")
+                                                          : QStringLiteral("Show Inspector (Ctrl+Alt+I)");
+    setToolTip(help);
+    setAccessibleDescription(help);
+    update();
+}
+
+void InspectorToggle::paintEvent(QPaintEvent*) {
+    if (opacity() <= 0) {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity());
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::border());
+    p.drawRoundedRect(QRectF(rect()), 6, 6);
+    const QColor& ink = session_.fields().inspectorShown ? Theme::inkSecondary() : Theme::inkMuted();
+    drawGlyph(p, Glyph::sidebarRight, QRectF(rect()).adjusted(padX, padY, -padX, -padY),
+              Theme::Font::toolbarGlyph(), ink);
+}
+
+void InspectorToggle::mousePressEvent(QMouseEvent* event) {
+    event->setAccepted(event->button() == Qt::LeftButton);
+}
+
+void InspectorToggle::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        session_.toggleInspector();
+    }
 }
 
 } // namespace corvane::app

@@ -5,6 +5,7 @@
 #include "Display/WaterfallView.hpp"
 #include "Radio/BandRailView.hpp"
 #include "Theme/EmptyWords.hpp"
+#include "Radio/Inspector/ChannelPanel.hpp"
 #include "Radio/Inspector/InspectorView.hpp"
 #include "Radio/NoticeStrip.hpp"
 #include "Radio/SidebarView.hpp"
@@ -17,6 +18,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace corvane::app {
 
@@ -110,7 +113,7 @@ protected:
 
 RadioBody::RadioBody(AppSession& session, QWidget* parent)
     : QWidget(parent), session_(session), inspectorRule_(new Rule(Qt::Vertical, Theme::hairline(), this)),
-      inspector_(new InspectorView(session, this)), empty_(nullptr), notice_(nullptr),
+      empty_(nullptr), notice_(nullptr),
       inspectorWatch_(session, {Field::inspectorShown}, [this] { followInspector(); }),
       emptyWatch_(session,
                   {Field::startupError, Field::connection, Field::socketPath, Field::agentStatus, Field::state,
@@ -123,6 +126,7 @@ RadioBody::RadioBody(AppSession& session, QWidget* parent)
 
     auto* row = new QHBoxLayout();
     row->setSpacing(0);
+    row_ = row;
     auto* sidebar = new SidebarView(session, this);
     sidebar->setFixedWidth(sidebarWidth);
     row->addWidget(sidebar);
@@ -141,9 +145,8 @@ RadioBody::RadioBody(AppSession& session, QWidget* parent)
     empty_ = canvas->empty;
     notice_ = canvas->notice;
 
+    // The inspector, while shown, is the row's last item, after its rule.
     row->addWidget(inspectorRule_);
-    inspector_->setFixedWidth(inspectorWidth);
-    row->addWidget(inspector_);
     column->addLayout(row, 1);
     column->addWidget(new Rule(Qt::Horizontal, Theme::border(), this));
     auto* transport = new TransportBarView(session, this);
@@ -157,7 +160,24 @@ RadioBody::RadioBody(AppSession& session, QWidget* parent)
 void RadioBody::followInspector() {
     const bool shown = session_.fields().inspectorShown;
     inspectorRule_->setVisible(shown);
-    inspector_->setVisible(shown);
+    if (shown && inspector_ == nullptr) {
+        inspector_ = new InspectorView(session_, this);
+        inspector_->setFixedWidth(inspectorWidth);
+        row_->addWidget(inspector_);
+        inspector_->show();
+    } else if (!shown && inspector_ != nullptr) {
+        // The edit in progress ends first, as its field defines (a bookmark field stores its draft),
+        // while the field is still shown; then the column and every draft in it go. Taken first, so
+        // a change the ending edit makes finds no column to hide again.
+        InspectorView* gone = std::exchange(inspector_, nullptr);
+        QWidget* focus = window()->focusWidget();
+        if (focus != nullptr && gone->isAncestorOf(focus)) {
+            ChannelPanel::endEdit(focus);
+        }
+        row_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
 }
 
 void RadioBody::followEmpty() {

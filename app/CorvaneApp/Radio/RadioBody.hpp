@@ -4,10 +4,13 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
+
 namespace corvane::app {
 
 class AppSession;
 class EmptyWords;
+class InspectorView;
 class NoticeStrip;
 
 // The radio place: the sidebar, the canvas (band rail, spectrum, waterfall and its gutter, with the
@@ -35,7 +38,9 @@ private:
 
     AppSession& session_;
     QWidget* inspectorRule_;
-    QWidget* inspector_;
+    // Built anew each time the column is shown, gone once hidden: no edit outlives a hide.
+    InspectorView* inspector_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
     EmptyWords* empty_;
     NoticeStrip* notice_;
     Canvas* canvas_ = nullptr;

@@ -102,17 +102,28 @@ AccessibleTraits* traits(QWidget* view) {
     return s ? s : new AccessibleTraits(view);
 }
 
+// A view that set its accessible name before it was grouped has its plain interface cached already:
+// dropped, so the next ask builds one from the traits.
+void dropStale(QWidget* view, QAccessible::Role role) {
+    QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(view);
+    if (cached != nullptr && cached->role() != role) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
+    }
+}
+
 } // namespace
 
 void identifiedGroup(QWidget* view, const QString& id) {
     view->setObjectName(id);
     traits(view)->role = QAccessible::Grouping;
+    dropStale(view, QAccessible::Grouping);
 }
 
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press) {
     view->setObjectName(id);
     AccessibleTraits* s = traits(view);
     s->role = QAccessible::Button;
+    dropStale(view, QAccessible::Button);
     // A row handed another line keeps one press: the newest.
     const QString name = QAccessibleActionInterface::pressAction();
     if (!s->actions.empty() && s->actions.front().first == name) {

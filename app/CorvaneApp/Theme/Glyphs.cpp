@@ -116,6 +116,21 @@ void drawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QFont& font, c
         p.drawText(box, Qt::AlignCenter, QStringLiteral("Aa"));
         break;
     }
+    case Glyph::sidebarRight: {
+        // Wider than high, as the window it stands for.
+        const QRectF frame(c.x() - size * 0.6, c.y() - size * 0.45, size * 1.2, size * 0.9);
+        p.drawRoundedRect(frame, size * 0.16, size * 0.16);
+        const double divider = frame.right() - size * 0.4;
+        p.drawLine(QPointF(divider, frame.top()), QPointF(divider, frame.bottom()));
+        QPen thin = pen;
+        thin.setWidthF(w * 0.8);
+        p.setPen(thin);
+        for (const double y : {0.22, 0.4}) {
+            p.drawLine(QPointF(divider + size * 0.1, frame.top() + y * size),
+                       QPointF(frame.right() - size * 0.1, frame.top() + y * size));
+        }
+        break;
+    }
     case Glyph::magnifier: {
         const double r = size * 0.3;
         p.drawEllipse(c + QPointF(-size * 0.08, -size * 0.08), r, r);

@@ -22,6 +22,8 @@ enum class Glyph {
     listBullet,
     sortArrows,
     textFormat,
+    // A window outline with its right-hand pane marked off: the inspector's column.
+    sidebarRight,
 };
 
 // Draws the glyph centred in box, its height the font's pixel size.

@@ -59,7 +59,7 @@ TEST_F(RadioViewsTest, TheRadioPlaceHoldsItsViewsAtTheirSizes) {
     } views[] = {
         {"SidebarView", 236, bodyHeight - 89}, {"rail", -1, 40},     {"SpectrumView", waterfallWidth, 150},
         {"WaterfallView", waterfallWidth, waterfallHeight}, {"GutterColumn", 65, 150 + waterfallHeight},
-        {"WaterfallGutter", 64, waterfallHeight}, {"InspectorView", 312, bodyHeight - 89},
+        {"WaterfallGutter", 64, waterfallHeight}, {"inspector", 312, bodyHeight - 89},
         {"TransportBarView", bodyWidth, 88},
     };
     for (const auto& v : views) {
@@ -82,7 +82,8 @@ TEST_F(RadioViewsTest, TheRadioPlaceHoldsItsViewsAtTheirSizes) {
     s.setInspectorShown(false);
     h.settle();
     QApplication::processEvents();
-    EXPECT_FALSE(named(*b, "InspectorView")->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(named(*b, "inspector"), nullptr);
     EXPECT_EQ(named(*b, "WaterfallView")->width(), waterfallWidth + 313);
     QWidget* gutter = named(*b, "GutterColumn");
     EXPECT_EQ(gutter->mapTo(b.get(), QPoint(gutter->width() - 1, 0)).x(), bodyWidth - 1);

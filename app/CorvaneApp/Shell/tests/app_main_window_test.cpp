@@ -76,7 +76,9 @@ TEST_F(MainWindowTest, ThePlaceSwitchAndTheTogglesDriveTheSession) {
     h.settle();
     EXPECT_EQ(s.fields().place, WindowPlace::radio);
     EXPECT_FALSE(s.fields().inspectorShown);
-    EXPECT_FALSE(named(*w, "InspectorView")->isVisible());
+    // The hidden column is gone, not kept behind.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(named(*w, "inspector"), nullptr);
     // The assistant toggle draws nothing and does nothing until a provider is set up.
     QTest::mouseClick(named(*w, "toolbar.assistant"), Qt::LeftButton);
     EXPECT_FALSE(s.fields().assistantShown);

@@ -33,6 +33,7 @@ CHROME = (0x17, 0x19, 0x1C)
 PANEL = (0x10, 0x13, 0x15)
 INK = (0xE7, 0xE9, 0xEA)
 INK_FAINT = (0x6B, 0x72, 0x76)
+INK_SECONDARY = (0xC5, 0xCA, 0xCD)
 ACCENT = (0xE8, 0x81, 0x4A)
 # The radio layout's fixed widths.
 INSPECTOR_WIDTH = 312
@@ -106,10 +107,16 @@ def splash_shown(pic, g):
 
 
 def layout_regions(g):
-    """(name, x, y) of each placeholder's name label in the radio place, the inspector shown. The
-    sidebar and the transport bar are real views now, with no name label to find."""
-    x, w = g["X"], g["WIDTH"]
-    return [("InspectorView", x + w - INSPECTOR_WIDTH // 2, None)]
+    """(name, x, y) of each placeholder's name label in the radio place. The sidebar, the transport
+    bar and the inspector are real views now, with no name label to find."""
+    return []
+
+
+def inspector_shown(pic, g):
+    """The inspector's title bar: the word "Channel" in light ink at the left of the right-hand
+    column, under the toolbar."""
+    left = g["X"] + g["WIDTH"] - INSPECTOR_WIDTH
+    return pic.count(left + 8, g["Y"] + 40, 100, 80, INK_SECONDARY, 0x30) >= 15
 
 
 def faint_label_near(pic, cx, cy):
@@ -373,6 +380,7 @@ def with_daemon(work):
             check(gutter == "#0B0D0F", "s2: the gutter's ground block is #0B0D0F, not %s" % gutter)
             for name, x, y in layout_regions(g):
                 check(placeholder_shown(pic, g, x, y), "s2: the %s placeholder shows its name" % name)
+            check(inspector_shown(pic, g), "s2: the inspector shows its title bar")
             # The card's absence is the log's "words cleared"; what shows instead is the waterfall's rows.
             ramp = waterfall_ramp_in(pic, *canvas_box(g))
             check(ramp >= 5000, "s2: the waterfall draws its rows over the canvas (%d pixels of its ramp)" % ramp)
@@ -390,6 +398,16 @@ def with_daemon(work):
                 check(changed >= 2000, "the library shot hides the radio's sidebar (%d pixels changed)" % changed)
             press(window, "ctrl+1")
             check(app.logged("session: place: radio"), "ctrl+1 logs the radio place")
+
+            # ctrl+alt+i hides the inspector's column and shows it again, built anew.
+            press(window, "ctrl+alt+i")
+            check(app.logged("session: inspector hidden"), "ctrl+alt+i hides the inspector")
+            check(shot_until(run, app, "inspector-hidden", lambda p: not inspector_shown(p, g)) is not None,
+                  "the hidden inspector's column is gone from the screen")
+            press(window, "ctrl+alt+i")
+            check(app.logged("session: inspector shown"), "ctrl+alt+i shows the inspector again")
+            check(shot_until(run, app, "inspector-shown", lambda p: inspector_shown(p, g)) is not None,
+                  "the inspector's column is back with its title bar")
 
             centre = int(re.search(r"adopted capture \S+ at (\d+) Hz", app.log()).group(1))
             target = band_step_up(centre + offset)
@@ -506,6 +524,9 @@ def reading_tells_references_apart():
     g = {"X": 0, "Y": 0, "WIDTH": radio.width, "HEIGHT": radio.height}
     for name, x, y in layout_regions(g):
         check(placeholder_shown(radio, g, x, y), "reading radio.png: the %s placeholder" % name)
+    check(inspector_shown(radio, g), "reading radio.png: the inspector's title bar")
+    hidden = Picture(os.path.join(folder, "inspector_hidden.png"))
+    check(not inspector_shown(hidden, g), "reading inspector_hidden.png: no inspector")
     check(near(radio.at(400, TOOLBAR_ROW), CHROME, 2), "reading radio.png: the toolbar row")
     check(near(radio.at(g["WIDTH"] - INSPECTOR_WIDTH - GUTTER_WIDTH // 2, GUTTER_GROUND_ROW), GROUND, 2),
           "reading radio.png: the gutter's ground block")

@@ -199,7 +199,7 @@ QString ControlState::regionWidget(ShotRegion region) {
     case ShotRegion::sidebar:
         return QStringLiteral("SidebarView");
     case ShotRegion::inspector:
-        return QStringLiteral("InspectorView");
+        return QStringLiteral("inspector");
     case ShotRegion::toolbar:
         return QStringLiteral("toolbar");
     case ShotRegion::spectrum:

@@ -1,0 +1,360 @@
+#include "ColumnFixture.hpp"
+#include "Radio/Inspector/ChannelPanel.hpp"
+#include "Radio/Inspector/DisclosureRow.hpp"
+#include "Radio/Inspector/MeasurementsGroup.hpp"
+#include "Radio/Inspector/MeasurementsSection.hpp"
+#include "Radio/InspectorToggle.hpp"
+#include "Radio/RadioBody.hpp"
+#include "Theme/Rule.hpp"
+#include "Theme/Theme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::app {
+namespace {
+
+using testing::OpenSession;
+
+const QString dash = QStringLiteral("\u2014");
+const QString minus = QStringLiteral("\u2212");
+
+// A line edit that keeps the reasons it lost the focus for.
+class WatchedLine : public QLineEdit {
+public:
+    explicit WatchedLine(QWidget* parent) : QLineEdit(parent) {}
+    std::vector<Qt::FocusReason> outs;
+
+protected:
+    void focusOutEvent(QFocusEvent* e) override {
+        outs.push_back(e->reason());
+        QLineEdit::focusOutEvent(e);
+    }
+};
+
+struct InspectorColumn : testing::ColumnFixture {
+    static QAccessible::Role roleOf(QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        return a ? a->role() : QAccessible::NoRole;
+    }
+    static void click(QWidget* w, QPoint at = {}) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+        QApplication::processEvents();
+    }
+    static std::vector<std::pair<QString, QString>> rowsOf(QWidget& root) {
+        auto* group = named<MeasurementsGroup>(root, QStringLiteral("MeasurementsGroup"));
+        return group ? group->shownRows() : std::vector<std::pair<QString, QString>>{};
+    }
+};
+
+TEST_F(InspectorColumn, WithNothingTunedItStacksAllFiveSectionsInOrderWithRulesAndSpareHeightBelow) {
+    OpenSession& s = open();
+    live(s);
+    const QStringList order = {"inspector.header", "inspector.identity", "inspector.readings",
+                               "inspector.audio",  "inspector.log",      "inspector.measurements"};
+    int bottomBefore = -1;
+    for (const int height : {700, 1100}) {
+        SCOPED_TRACE(height);
+        auto view = column(s, height);
+        EXPECT_EQ(view->objectName(), QStringLiteral("inspector"));
+        EXPECT_EQ(roleOf(view.get()), QAccessible::Grouping);
+        int below = -1;
+        for (const QString& id : order) {
+            SCOPED_TRACE(id.toStdString());
+            QWidget* w = named(*view, id);
+            ASSERT_NE(w, nullptr);
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_EQ(roleOf(w), QAccessible::Grouping);
+            const QRect at(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+            EXPECT_EQ(at.left(), 0);
+            EXPECT_EQ(at.width(), columnWidth);
+            // One rule of one point between each two.
+            EXPECT_EQ(at.top(), below < 0 ? 0 : below + 2);
+            below = at.bottom();
+        }
+        EXPECT_EQ(named(*view, "inspector.header")->height(), 36);
+        const auto rules = all<Rule>(*view);
+        EXPECT_EQ(rules.size(), 5);
+        for (Rule* r : rules) {
+            EXPECT_EQ(r->height(), 1);
+            EXPECT_EQ(r->width(), columnWidth);
+        }
+        // The audio levels sit in their own container.
+        EXPECT_NE(named(*view, "inspector.audio")->findChild<QWidget*>(QStringLiteral("AudioLevelsView")),
+                  nullptr);
+        // The sections keep their place however tall the column is: the rest is empty panel.
+        if (bottomBefore >= 0) {
+            EXPECT_EQ(below, bottomBefore);
+        }
+        bottomBefore = below;
+        ASSERT_LT(below, height - 20);
+        const QImage shot = view->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(300, 4), Theme::panelHeader());
+        EXPECT_EQ(shot.pixelColor(300, 36), Theme::hairline());
+        EXPECT_EQ(shot.pixelColor(300, height - 4), Theme::panel());
+        const auto header = named(*view, "inspector.header")->findChild<QLabel*>();
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->text(), QStringLiteral("Channel"));
+    }
+}
+
+TEST_F(InspectorColumn, TheMeasurementsToggleOpensSixRowsAndStoresTheChoice) {
+    OpenSession& s = open();
+    live(s);
+    auto view = column(s);
+    QWidget* toggle = named(*view, "inspector.measurements.toggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(roleOf(toggle), QAccessible::Button);
+    // First launch: closed, nothing of the group built.
+    EXPECT_EQ(named<MeasurementsGroup>(*view, QStringLiteral("MeasurementsGroup")), nullptr);
+
+    click(toggle);
+    const std::vector<std::pair<QString, QString>> empty = {{"power", dash},      {"floor", dash},
+                                                            {"audio", dash},      {"peak", dash},
+                                                            {"radio peak", dash}, {"clipped", dash}};
+    EXPECT_EQ(rowsOf(*view), empty);
+    EXPECT_EQ(h.preferences->writes, std::vector<std::string>{"inspector.measurementsOpen=true"});
+    // Padded 16 at the sides and 10 at the bottom.
+    auto* group = named<MeasurementsGroup>(*view, QStringLiteral("MeasurementsGroup"));
+    ASSERT_NE(group, nullptr);
+    auto* section = named(*view, "inspector.measurements");
+    const QRect g(group->mapTo(section, QPoint(0, 0)), group->size());
+
+    EXPECT_EQ(g.left(), 16);
+    EXPECT_EQ(section->width() - g.right() - 1, 16);
+    EXPECT_EQ(section->height() - g.bottom() - 1, 10);
+
+    click(toggle);
+    EXPECT_EQ(named<MeasurementsGroup>(*view, QStringLiteral("MeasurementsGroup")), nullptr);
+    EXPECT_EQ(h.preferences->writes, (std::vector<std::string>{"inspector.measurementsOpen=true",
+                                                               "inspector.measurementsOpen=false"}));
+}
+
+TEST_F(InspectorColumn, TheMeasurementsFollowTheFeedsWhileOpen) {
+    OpenSession& s = open();
+    h.preferences->values[MeasurementsSection::openKey] = "true";
+    live(s, channel(), sink());
+    auto view = column(s);
+    // No meter yet: the floor may already show.
+    heldFloor(s, -100);
+    const auto floor = s.channelFloorDB();
+    ASSERT_TRUE(floor.has_value());
+    auto rows = rowsOf(*view);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].second, dash);
+    EXPECT_NE(rows[1].second, dash);
+    EXPECT_TRUE(rows[1].second.endsWith(QStringLiteral(" dBFS")));
+
+    fullMeter(s, -41.6, -0.4, 0.6);
+    captureLevel(s, 1'234, 100'000, -6.2);
+    rows = rowsOf(*view);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], std::pair(QStringLiteral("power"), minus + QStringLiteral("42 dBFS")));
+    EXPECT_EQ(rows[2], std::pair(QStringLiteral("audio"), QStringLiteral("0 dBFS")));
+    EXPECT_EQ(rows[3], std::pair(QStringLiteral("peak"), QStringLiteral("1 dBFS")));
+    EXPECT_EQ(rows[4], std::pair(QStringLiteral("radio peak"), minus + QStringLiteral("6 dBFS")));
+    EXPECT_EQ(rows[5], std::pair(QStringLiteral("clipped"), QStringLiteral("1.23 %")));
+
+    captureLevel(s, 0, 0, -6.2);
+    EXPECT_EQ(rowsOf(*view)[5].second, dash);
+    // Read at build, never written by building.
+    EXPECT_TRUE(h.preferences->writes.empty());
+}
+
+TEST_F(InspectorColumn, ASectionBuiltAgainReadsTheStoredChoice) {
+    OpenSession& s = open();
+    live(s);
+    {
+        MeasurementsSection first(s);
+        EXPECT_EQ(named<MeasurementsGroup>(first, QStringLiteral("MeasurementsGroup")), nullptr);
+        QTest::mouseClick(named(first, "inspector.measurements.toggle"), Qt::LeftButton);
+    }
+    EXPECT_EQ(h.preferences->values.at(MeasurementsSection::openKey), "true");
+    MeasurementsSection again(s);
+    EXPECT_NE(named<MeasurementsGroup>(again, QStringLiteral("MeasurementsGroup")), nullptr);
+    EXPECT_TRUE(named<DisclosureLabel>(again, "inspector.measurements.toggle")->open());
+}
+
+TEST_F(InspectorColumn, ARowsToggleIsNamedAfterItsTitle) {
+    const struct {
+        const char* title;
+        const char* id;
+    } cases[] = {
+        {"Measurements", "inspector.measurements.toggle"},
+        {"Signal  Path!", "inspector.signal-path.toggle"},
+        {"?!…", "inspector._.toggle"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DisclosureRow::toggleID(QString::fromUtf8(c.title)), QString::fromUtf8(c.id)) << c.title;
+    }
+}
+
+TEST_F(InspectorColumn, APressOnEmptyPanelOrPlainTextEndsTheEditAndNothingElse) {
+    OpenSession& s = open();
+    live(s);
+    auto view = column(s);
+    ChannelPanel* panel = view->panel();
+    auto* line = new WatchedLine(panel);
+    line->setGeometry(16, 600, 200, 24);
+    line->show();
+    const QPoint empty(150, 860);
+    const struct {
+        const char* what;
+        std::function<void()> press;
+        bool ends;
+    } presses[] = {
+        {"empty panel", [&] { click(panel, empty); }, true},
+        {"the header's plain text", [&] { click(named(*view, "inspector.header")->findChild<QLabel*>()); },
+         true},
+        {"a control that takes the click", [&] { click(named(*view, "inspector.measurements.toggle")); },
+         false},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.what);
+        line->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(line->hasFocus());
+        QTest::keyClicks(line, QStringLiteral("draft"));
+        line->outs.clear();
+        p.press();
+        EXPECT_EQ(line->hasFocus(), !p.ends);
+        EXPECT_EQ(line->outs, p.ends ? std::vector{Qt::OtherFocusReason} : std::vector<Qt::FocusReason>{});
+        // The field ends its edit its own way; the panel leaves its text alone.
+        EXPECT_TRUE(line->text().endsWith(QStringLiteral("draft")));
+    }
+
+    // No edit: a read-only field keeps the focus, and nothing else changes.
+    line->setReadOnly(true);
+    line->setFocus(Qt::MouseFocusReason);
+    line->outs.clear();
+    const auto writes = h.preferences->writes;
+    click(panel, empty);
+    EXPECT_TRUE(line->hasFocus());
+    EXPECT_TRUE(line->outs.empty());
+    EXPECT_EQ(h.preferences->writes, writes);
+}
+
+TEST_F(InspectorColumn, EndFieldEditFallsBackToTheFirstShownWindowThatEdits) {
+    OpenSession& s = open();
+    live(s);
+    QWidget other;
+    auto* line = new WatchedLine(&other);
+    other.resize(200, 40);
+    activate(other);
+    line->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(other.focusWidget(), line);
+    // The column's window becomes the active one, with nothing focused in it.
+    auto view = column(s);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    ASSERT_EQ(other.focusWidget(), line);
+    line->outs.clear();
+    ChannelPanel::endFieldEdit();
+    EXPECT_EQ(other.focusWidget(), nullptr);
+    EXPECT_EQ(line->outs, std::vector{Qt::OtherFocusReason});
+
+    // None edits: nothing happens.
+    line->outs.clear();
+    ChannelPanel::endFieldEdit();
+    EXPECT_TRUE(line->outs.empty());
+}
+
+TEST_F(InspectorColumn, TheToolbarToggleFollowsAndFlipsTheInspector) {
+    OpenSession& s = open();
+    InspectorToggle toggle(s);
+    activate(toggle);
+    EXPECT_EQ(toggle.objectName(), QStringLiteral("toolbar.inspector"));
+    EXPECT_EQ(toggle.accessibleName(), QStringLiteral("Inspector"));
+    EXPECT_EQ(roleOf(&toggle), QAccessible::Button);
+    const auto brightest = [&toggle] {
+        const QImage shot = toggle.grab().toImage();
+        int most = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                most = std::max(most, shot.pixelColor(x, y).lightness());
+            }
+        }
+        return most;
+    };
+    const struct {
+        const char* tooltip;
+        bool shown;
+        const QColor& ink;
+    } states[] = {
+        {"Hide Inspector (Ctrl+Alt+I)", true, Theme::inkSecondary()},
+        {"Show Inspector (Ctrl+Alt+I)", false, Theme::inkMuted()},
+        {"Hide Inspector (Ctrl+Alt+I)", true, Theme::inkSecondary()},
+    };
+    for (size_t i = 0; i < std::size(states); ++i) {
+        const auto& st = states[i];
+        SCOPED_TRACE(st.tooltip);
+        if (i > 0) {
+            click(&toggle);
+            h.settle();
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(s.fields().inspectorShown, st.shown);
+        EXPECT_EQ(toggle.toolTip(), QString::fromUtf8(st.tooltip));
+        // The tile is the same in both states; the glyph's ink is not.
+        const QImage shot = toggle.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(3, toggle.height() / 2), Theme::border());
+        EXPECT_NEAR(brightest(), st.ink.lightness(), 12);
+    }
+    EXPECT_EQ(h.log->linesOf("session"), (std::vector<std::string>{"inspector hidden", "inspector shown"}));
+}
+
+TEST_F(InspectorColumn, HidingEndsTheEditAndShowingBuildsANewColumn) {
+    OpenSession& s = open();
+    live(s);
+    RadioBody body(s);
+    body.resize(1360, 780);
+    activate(body);
+    QPointer<InspectorView> first = named<InspectorView>(body, QStringLiteral("inspector"));
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->width(), 312);
+    auto* line = new WatchedLine(first->panel());
+    line->setGeometry(16, 600, 200, 24);
+    line->show();
+    line->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(line, QStringLiteral("draft"));
+    bool shownAtLeave = false;
+    QObject::connect(line, &QLineEdit::editingFinished, line, [&] { shownAtLeave = line->isVisible(); });
+
+    s.toggleInspector();
+    h.settle();
+    QApplication::processEvents();
+    // The field's leave ran while it was still shown; then the column went.
+    EXPECT_EQ(line->outs, std::vector{Qt::OtherFocusReason});
+    EXPECT_TRUE(shownAtLeave);
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(named<InspectorView>(body, QStringLiteral("inspector")), nullptr);
+
+    s.toggleInspector();
+    h.settle();
+    QApplication::processEvents();
+    auto* second = named<InspectorView>(body, QStringLiteral("inspector"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->width(), 312);
+    for (QLineEdit* field : second->findChildren<QLineEdit*>()) {
+        EXPECT_NE(field->text(), QStringLiteral("draft"));
+    }
+}
+
+} // namespace
+} // namespace corvane::app
