@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace corvane::app {
@@ -49,6 +50,10 @@ QPushButton* miniButton(QWidget* parent, const QString& text, const QString& id,
     b->setToolTip(tip);
     b->setFont(Theme::Font::footnote());
     b->setAttribute(Qt::WA_MacMiniSize);
+    // The mini size: the words and a little bezel, not the style's 80-pixel minimum.
+    const QFontMetricsF fm(b->font());
+    b->setFixedSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text))) + 10,
+                    static_cast<int>(std::ceil(fm.height())) + 6);
     return b;
 }
 
@@ -93,13 +98,10 @@ IdentityBlock::IdentityBlock(AppSession& session, QWidget* parent) : QWidget(par
 
     changedRow_ = new QWidget(this);
     auto* changed = buttonRow(changedRow_);
-    auto* changedWords = new QLabel(QStringLiteral("Changed from the bookmark"), changedRow_);
-    changedWords->setTextFormat(Qt::PlainText);
-    changedWords->setFont(Theme::Font::aside());
-    QPalette caution = changedWords->palette();
-    caution.setColor(QPalette::WindowText, Theme::caution());
-    changedWords->setPalette(caution);
-    changed->addWidget(changedWords);
+    auto* changedWords = new LineText(Theme::Font::aside(), Theme::caution(), changedRow_);
+    changedWords->setText(QStringLiteral("Changed from the bookmark"));
+    changedWords->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    changed->addWidget(changedWords, 0, Qt::AlignVCenter);
     changed->addStretch(1);
     auto* revert = miniButton(changedRow_, QStringLiteral("Revert"), QStringLiteral("inspector.revert"),
                               QStringLiteral("Back to the bookmark's saved mode and width"));
@@ -125,8 +127,12 @@ IdentityBlock::IdentityBlock(AppSession& session, QWidget* parent) : QWidget(par
     column->setSpacing(4);
     nameRow_ = new QHBoxLayout;
     nameRow_->setSpacing(8);
-    nameRow_->addWidget(title_, 1, Qt::AlignBottom);
+    // The title takes its width when there is room and is cut when there is not.
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    nameRow_->addWidget(title_, 0, Qt::AlignBottom);
     nameRow_->addWidget(count_, 0, Qt::AlignBottom);
+    room_ = new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    nameRow_->addSpacerItem(room_);
     nameRow_->addWidget(rename_, 0, Qt::AlignBottom);
     column->addLayout(nameRow_);
     column->addWidget(tags_);
@@ -198,11 +204,15 @@ void IdentityBlock::refresh() {
             },
             this);
         nameRow_->insertWidget(0, nameField_, 1);
+        room_->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        nameRow_->invalidate();
         nameField_->show();
     } else if (!editing_ && nameField_) {
         nameField_->hide();
         nameField_->deleteLater();
         nameField_ = nullptr;
+        room_->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+        nameRow_->invalidate();
     }
     std::optional<std::string> bandName;
     if (const auto band = session_.band()) {

@@ -10,6 +10,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace corvane::app {
@@ -53,6 +54,7 @@ private:
     AppSession& session_;
     bool editing_ = false;
     QHBoxLayout* nameRow_;
+    QSpacerItem* room_;
     LineText* title_;
     QLabel* count_;
     GlyphButton* rename_;

@@ -23,7 +23,8 @@ struct IdentityFixture : TransportFixture {
     struct Mark {
         Mark(std::string n, uint64_t at = tunedHz, std::string t = {}, std::string text = {},
              std::vector<std::string> tagged = {})
-            : name(std::move(n)), hz(at), tone(std::move(t)), note(std::move(text)), tags(std::move(tagged)) {}
+            : name(std::move(n)), hz(at), tone(std::move(t)), note(std::move(text)), tags(std::move(tagged)) {
+        }
         std::string name;
         uint64_t hz;
         std::string tone;

@@ -58,7 +58,7 @@ TEST_F(IdentityScreenshots, NothingTunedAndAMergedGroupChangedElsewhere) {
     // What the merged shot shows, in words.
     IdentityBlock block(s);
     ASSERT_NE(block.changeNote(), nullptr);
-    EXPECT_EQ(block.changeNote()->text(), "Another terminal set the width to 25 kHz.");
+    EXPECT_EQ(block.changeNote()->text().toStdString(), "Another terminal set the width to 25.0 kHz.");
 }
 
 TEST_F(IdentityScreenshots, TheKeptLineCutInTheMiddle) {

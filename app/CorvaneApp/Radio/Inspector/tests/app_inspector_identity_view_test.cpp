@@ -262,7 +262,8 @@ TEST_F(IdentityTest, EntriesOfOneFrequencyAreNumberedAndEachEditsItsOwnBookmark)
     EXPECT_EQ(w->block->title()->text(), "Repeater");
     EXPECT_FALSE(w->find<GlyphButton>("inspector.rename")->isVisible()) << "a merged group renames per entry";
     ASSERT_EQ(w->block->entries().size(), 3u);
-    for (const char* id : {"inspector.entry.repeater", "inspector.entry.tower", "inspector.entry.repeater-2"}) {
+    for (const char* id :
+         {"inspector.entry.repeater", "inspector.entry.tower", "inspector.entry.repeater-2"}) {
         SCOPED_TRACE(id);
         const std::string base(id);
         EXPECT_NE(w->find<BookmarkEntryView>(id), nullptr);
@@ -306,9 +307,9 @@ TEST_F(IdentityTest, EntriesOfOneFrequencyAreNumberedAndEachEditsItsOwnBookmark)
     ASSERT_NE(w->find<GlyphButton>("inspector.entry.mast.remove"), nullptr);
     QTest::mouseClick(w->find<GlyphButton>("inspector.entry.mast.remove"), Qt::LeftButton);
     turn();
-    EXPECT_EQ(lines("bookmark"), (std::vector<std::string>{"repeater note set",
-                                                           "renamed Tower -> Mast at 446062500 Hz",
-                                                           "removed Mast at 446062500 Hz"}));
+    EXPECT_EQ(lines("bookmark"),
+              (std::vector<std::string>{"repeater note set", "renamed Tower -> Mast at 446062500 Hz",
+                                        "removed Mast at 446062500 Hz"}));
     EXPECT_EQ(w->block->entries().size(), 2u);
     EXPECT_EQ(s.fields().bookmarks.bookmarks().count(ids[1]), 0u);
 }
