@@ -16,7 +16,7 @@ namespace {
 
 using testing::OpenSession;
 
-struct IdentityScreenshots : testing::IdentityFixture {
+struct InspectorIdentityScreenshots : testing::IdentityFixture {
     const testing::ImageCompare compare = testing::imageCompare(CORVANE_TEST_REFERENCES);
 
     // On the inspector's ground, as the column shows it.
@@ -34,14 +34,14 @@ struct IdentityScreenshots : testing::IdentityFixture {
     }
 };
 
-TEST_F(IdentityScreenshots, NothingTunedAndAMergedGroupChangedElsewhere) {
+TEST_F(InspectorIdentityScreenshots, NothingTunedAndAMergedGroupChangedElsewhere) {
     const struct {
         const char* name;
-        std::function<void(IdentityScreenshots&, OpenSession&)> set;
+        std::function<void(InspectorIdentityScreenshots&, OpenSession&)> set;
     } shots[] = {
-        {"inspector_identity_untuned", [](IdentityScreenshots& t, OpenSession& s) { t.live(s); }},
+        {"inspector_identity_untuned", [](InspectorIdentityScreenshots& t, OpenSession& s) { t.live(s); }},
         {"inspector_identity_merged",
-         [](IdentityScreenshots& t, OpenSession& s) {
+         [](InspectorIdentityScreenshots& t, OpenSession& s) {
              t.live(s, channel(), sink());
              t.bookmarks(s, {{"Repeater", tunedHz, "100.0", "", {"club", "70 cm"}},
                              {"Net control", tunedHz, "D023N", "Sundays at ten"}});
@@ -61,7 +61,7 @@ TEST_F(IdentityScreenshots, NothingTunedAndAMergedGroupChangedElsewhere) {
     EXPECT_EQ(block.changeNote()->text().toStdString(), "Another terminal set the width to 25.0 kHz.");
 }
 
-TEST_F(IdentityScreenshots, TheKeptLineCutInTheMiddle) {
+TEST_F(InspectorIdentityScreenshots, TheKeptLineCutInTheMiddle) {
     OpenSession& s = open();
     live(s, channel(), sink());
     KeptRecordingLine line(s);

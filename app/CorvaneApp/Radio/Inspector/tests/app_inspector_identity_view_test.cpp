@@ -57,7 +57,7 @@ struct Window {
     template <class T> T* find(const char* id) const { return root.findChild<T*>(QString::fromUtf8(id)); }
 };
 
-struct IdentityTest : testing::IdentityFixture {
+struct InspectorIdentityTest : testing::IdentityFixture {
     std::unique_ptr<Window> window(OpenSession& s) {
         auto w = std::make_unique<Window>(s);
         activate(w->root);
@@ -78,7 +78,7 @@ struct IdentityTest : testing::IdentityFixture {
     }
 };
 
-TEST_F(IdentityTest, ThePencilOpensTheNameFieldReturnRenamesOnceEscapeAndLeavingDoNot) {
+TEST_F(InspectorIdentityTest, ThePencilOpensTheNameFieldReturnRenamesOnceEscapeAndLeavingDoNot) {
     OpenSession& s = open();
     live(s, channel(), sink());
     bookmarks(s, {});
@@ -127,7 +127,7 @@ TEST_F(IdentityTest, ThePencilOpensTheNameFieldReturnRenamesOnceEscapeAndLeaving
     }
 }
 
-TEST_F(IdentityTest, AToneLeftIsStoredARefusedOneIsNotSentAgainAndEscapeClearsTheError) {
+TEST_F(InspectorIdentityTest, AToneLeftIsStoredARefusedOneIsNotSentAgainAndEscapeClearsTheError) {
     OpenSession& s = open();
     live(s, channel(), sink());
     bookmarks(s, {{"Repeater", tunedHz, "", "", {"club", "<i>net</i>"}}});
@@ -176,7 +176,7 @@ TEST_F(IdentityTest, AToneLeftIsStoredARefusedOneIsNotSentAgainAndEscapeClearsTh
     EXPECT_EQ(lines("bookmark").size(), 2u);
 }
 
-TEST_F(IdentityTest, SpaceAndLeftStayInTheFields) {
+TEST_F(InspectorIdentityTest, SpaceAndLeftStayInTheFields) {
     OpenSession& s = open();
     live(s, channel(), sink());
     bookmarks(s, {{"Repeater"}});
@@ -213,7 +213,7 @@ TEST_F(IdentityTest, SpaceAndLeftStayInTheFields) {
     EXPECT_TRUE(lines("bookmark").empty());
 }
 
-TEST_F(IdentityTest, NothingTunedShowsNoChannelAndTheCorrectiveRows) {
+TEST_F(InspectorIdentityTest, NothingTunedShowsNoChannelAndTheCorrectiveRows) {
     OpenSession& s = open();
     live(s);
     auto w = window(s);
@@ -254,7 +254,7 @@ TEST_F(IdentityTest, NothingTunedShowsNoChannelAndTheCorrectiveRows) {
     EXPECT_EQ(tune.back().rfind("tune inside", 0), 0u) << tune.back();
 }
 
-TEST_F(IdentityTest, EntriesOfOneFrequencyAreNumberedAndEachEditsItsOwnBookmark) {
+TEST_F(InspectorIdentityTest, EntriesOfOneFrequencyAreNumberedAndEachEditsItsOwnBookmark) {
     OpenSession& s = open();
     live(s, channel(), sink());
     const auto ids = bookmarks(s, {{"Repeater"}, {"Tower"}, {"repeater"}});
@@ -314,7 +314,7 @@ TEST_F(IdentityTest, EntriesOfOneFrequencyAreNumberedAndEachEditsItsOwnBookmark)
     EXPECT_EQ(s.fields().bookmarks.bookmarks().count(ids[1]), 0u);
 }
 
-TEST_F(IdentityTest, ADraftForOneBookmarkNeverReachesTheNextOne) {
+TEST_F(InspectorIdentityTest, ADraftForOneBookmarkNeverReachesTheNextOne) {
     OpenSession& s = open();
     live(s, channel(), sink());
     const auto first = bookmarks(s, {{"Repeater"}});
@@ -338,7 +338,7 @@ TEST_F(IdentityTest, ADraftForOneBookmarkNeverReachesTheNextOne) {
     EXPECT_TRUE(lines("bookmark").empty());
 }
 
-TEST_F(IdentityTest, TheKeptLineCutsItsMiddleAndStopsWhatIsKeptThen) {
+TEST_F(InspectorIdentityTest, TheKeptLineCutsItsMiddleAndStopsWhatIsKeptThen) {
     OpenSession& s = open();
     live(s, channel(), sink());
     KeptRecordingLine line(s);
@@ -366,6 +366,53 @@ TEST_F(IdentityTest, TheKeptLineCutsItsMiddleAndStopsWhatIsKeptThen) {
     QTest::mouseClick(line.stop(), Qt::LeftButton);
     settle();
     EXPECT_EQ(lines("record").size(), before);
+}
+
+TEST_F(InspectorIdentityTest, TheBlocksKeptLineStopsTheRecordingKeptWhenEachClickRuns) {
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    // The window keeps its channel for job_1, which records on it; the daemon is out of reach.
+    s.store(Field::daemon, s.f_.daemon, testing::unreachedConnection());
+    MirrorState m = s.fields().state;
+    v1::Job job;
+    job.set_job_id("job_1");
+    job.set_state(v1::RUNNING);
+    job.mutable_record()->set_channel_id("chan_1");
+    job.mutable_record()->set_frequency_hz(tunedHz);
+    job.mutable_record()->set_mode(v1::NFM);
+    m.jobs.push_back(job);
+    s.store(Field::state, s.f_.state, m);
+    s.f_.follow.kept = ChannelFollow::Kept{"chan_1", tunedHz, v1::NFM};
+    settle();
+    auto w = window(s);
+    auto* line = w->find<KeptRecordingLine>("inspector.kept");
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->shownSentence().startsWith(QStringLiteral("Still recording 446.0625 MHz")))
+        << line->shownSentence().toStdString();
+
+    // Two quick clicks: two cancels of the same job, each refused by the absent daemon.
+    auto* stop = w->find<PlainTextButton>("inspector.kept.stop");
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_TRUE(lines("record").empty()) << "the click returns at once";
+    const auto notStopped = [&] {
+        const auto all = lines("record");
+        return std::count_if(all.begin(), all.end(),
+                             [](const std::string& l) { return l.rfind("job_1 not stopped", 0) == 0; });
+    };
+    ASSERT_TRUE(h.runQueuedUntil([&] { return notStopped() == 2; }))
+        << ::testing::PrintToString(lines("record"));
+
+    // The recording ended between the click and the task: nothing is sent.
+    QTest::mouseClick(stop, Qt::LeftButton);
+    s.f_.follow.kept.reset();
+    MirrorState ended = s.fields().state;
+    ended.jobs = {};
+    s.store(Field::state, s.f_.state, ended);
+    settle();
+    EXPECT_EQ(notStopped(), 2);
+    EXPECT_FALSE(line->isVisible()) << "the block removes the line once nothing is kept";
 }
 
 } // namespace
