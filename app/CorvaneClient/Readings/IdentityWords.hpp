@@ -3,7 +3,7 @@
 #include "CorvaneClient/Plan/Bookmarks.hpp"
 #include "CorvaneClient/Plan/SubAudibleTone.hpp"
 
-#include <corvane/v1/common.pb.h>
+#include <corvane/v1/control.pb.h>
 
 #include <cstdint>
 #include <optional>

@@ -336,6 +336,14 @@ TEST_F(InspectorIdentityTest, ADraftForOneBookmarkNeverReachesTheNextOne) {
     EXPECT_EQ(fresh->text(), "");
     EXPECT_EQ(s.fields().bookmarks.bookmarks().at(next.ID).Note, "");
     EXPECT_TRUE(lines("bookmark").empty());
+
+    // A block going away leaves its fields: what was typed is stored for its own bookmark.
+    focus(fresh);
+    QTest::keyClicks(fresh, QStringLiteral("on the hill"));
+    w->block->hide();
+    turn();
+    EXPECT_EQ(lines("bookmark"), std::vector<std::string>{"Tower note set"});
+    EXPECT_EQ(s.fields().bookmarks.bookmarks().at(next.ID).Note, "on the hill");
 }
 
 TEST_F(InspectorIdentityTest, TheKeptLineCutsItsMiddleAndStopsWhatIsKeptThen) {
