@@ -172,6 +172,7 @@ TEST_F(InspectorIdentityTest, AToneLeftIsStoredARefusedOneIsNotSentAgainAndEscap
     EXPECT_FALSE(tone->hasFocus());
     EXPECT_FALSE(s.fields().toneError);
     EXPECT_FALSE(s.fields().toneErrorID);
+    EXPECT_FALSE(s.fields().toneErrorHz);
     EXPECT_FALSE(error->isVisible());
     EXPECT_EQ(lines("bookmark").size(), 2u);
 }
