@@ -602,6 +602,8 @@ public:
     void renameTuned(const std::string& to);
     void editBookmark(const std::string& id, BookmarkTone tone);
     void editBookmark(const std::string& id, BookmarkNote note);
+    // The inspector's tone field threw its draft away: no refused tone is shown any more.
+    void clearToneError();
     void remove(const Bookmark& bookmark);
     // The first read at start and the watch's reload, on the ordered file queue: the file only when
     // it is not the one last loaded or saved. A failure is shown as BOOKMARKS_UNREADABLE.

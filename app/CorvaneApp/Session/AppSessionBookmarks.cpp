@@ -254,15 +254,13 @@ void AppSession::editBookmarkText(const std::string& id, const std::string& give
     const auto group = hz ? BookmarkGroup::at(*hz, f_.bookmarks) : std::nullopt;
     const bool shown = group && std::any_of(group->entries().begin(), group->entries().end(),
                                             [&](const Bookmark& b) { return b.ID == id; });
-    const auto clearToneError = [&] {
+    const auto clearShownToneError = [&] {
         if (shown) {
-            store(Field::toneError, f_.toneError, std::optional<std::string>());
-            store(Field::toneErrorID, f_.toneErrorID, std::optional<std::string>());
-            store(Field::toneErrorHz, f_.toneErrorHz, std::optional<uint64_t>());
+            clearToneError();
         }
     };
     if (text == bookmark.Tone) {
-        clearToneError();
+        clearShownToneError();
         return;
     }
     // An invalid tone is the store's refusal before anything is written: shown beside the field.
@@ -282,9 +280,15 @@ void AppSession::editBookmarkText(const std::string& id, const std::string& give
     } catch (const std::exception&) {
     }
     if (changeBookmarks([id, text](BookmarkStore& s) { s.setTone(id, text); })) {
-        clearToneError();
+        clearShownToneError();
         log("bookmark", bookmark.Name + (text.empty() ? " tone cleared" : " tone " + text));
     }
+}
+
+void AppSession::clearToneError() {
+    store(Field::toneError, f_.toneError, std::optional<std::string>());
+    store(Field::toneErrorID, f_.toneErrorID, std::optional<std::string>());
+    store(Field::toneErrorHz, f_.toneErrorHz, std::optional<uint64_t>());
 }
 
 void AppSession::remove(const Bookmark& bookmark) {

@@ -2,17 +2,75 @@
 
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QSpacerItem;
+class QVBoxLayout;
+
 namespace corvane::app {
 
 class AppSession;
+class BookmarkEntryView;
+class BookmarkFieldsView;
+class BookmarkGroup;
+class GlyphButton;
+class KeptRecordingLine;
+class LineText;
+class NameField;
+class SessionWatch;
 
-// The identity block: what is tuned, its bookmark's fields, changes by other clients, rename, revert, save, tune inside.
+// The identity block: what is tuned, its bookmark's fields, changes by other clients, rename, revert, save,
+// tune inside.
 class IdentityBlock : public QWidget {
 public:
     explicit IdentityBlock(AppSession& session, QWidget* parent = nullptr);
+    ~IdentityBlock() override;
+
+    // Reads the session again; the watch calls it, and so may a feed's change.
+    void refresh();
+
+    bool editing() const { return editing_; }
+    NameField* nameField() const { return nameField_; }
+    LineText* title() const { return title_; }
+    LineText* detail() const { return detail_; }
+    LineText* tags() const { return tags_; }
+    QLabel* changeNote() const { return note_; }
+    KeptRecordingLine* keptLine() const { return kept_; }
+    BookmarkFieldsView* fields() const { return fields_; }
+    const std::vector<BookmarkEntryView*>& entries() const { return entries_; }
 
 private:
+    void setEditing(bool editing);
+    void followBookmarkPart(const std::optional<BookmarkGroup>& group);
+    void dropFields();
+    void dropEntries();
+
     AppSession& session_;
+    bool editing_ = false;
+    QHBoxLayout* nameRow_;
+    QSpacerItem* room_;
+    LineText* title_;
+    QLabel* count_;
+    GlyphButton* rename_;
+    NameField* nameField_ = nullptr;
+    LineText* tags_;
+    LineText* detail_;
+    QLabel* note_;
+    QLabel* elsewhere_;
+    KeptRecordingLine* kept_;
+    QVBoxLayout* part_;
+    BookmarkFieldsView* fields_ = nullptr;
+    std::vector<BookmarkEntryView*> entries_;
+    QWidget* changedRow_;
+    QWidget* outsideRow_;
+    QLabel* outsideWords_;
+    std::unique_ptr<SessionWatch> watch_;
 };
 
 } // namespace corvane::app
