@@ -76,7 +76,12 @@ void BookmarkFieldsView::follow(const Bookmark& bookmark, const std::string& ide
     note_->setObjectName(QString::fromStdString(identifier + ".note"));
     tone_->setSaved(bookmark.Tone);
     note_->setSaved(bookmark.Note);
-    heard_->setText(QString::fromStdString(IdentityWords::heard(showsHeard, onAir, session_.heardTone())));
+    const std::string heard = IdentityWords::heard(showsHeard, onAir, session_.heardTone());
+    heard_->setText(QString::fromStdString(heard));
+    // The one entry showing the heard tone is the window's "heard" region.
+    heard_->setObjectName(QString::fromStdString(heard.find_first_not_of(' ') != std::string::npos
+                                                     ? std::string("inspector.heard")
+                                                     : identifier + ".heard"));
     QPalette p = heard_->palette();
     p.setColor(QPalette::WindowText, onAir ? Theme::good() : Theme::inkTertiary());
     heard_->setPalette(p);

@@ -211,15 +211,15 @@ QString ControlState::regionWidget(ShotRegion region) {
     case ShotRegion::notice:
         return QStringLiteral("NoticeStrip");
     case ShotRegion::parts:
-        return QStringLiteral("library.parts");
+        return QStringLiteral("library.page.list");
     case ShotRegion::readings:
         return QStringLiteral("inspector.readings");
     case ShotRegion::transmissions:
-        return QStringLiteral("inspector.transmissions");
+        return QStringLiteral("inspector.log.rows");
     case ShotRegion::heard:
         return QStringLiteral("inspector.heard");
     case ShotRegion::logDay:
-        return QStringLiteral("library.logDay");
+        return QStringLiteral("inspector.log.day");
     case ShotRegion::squelch:
         return QStringLiteral("transport.squelch");
     }
