@@ -141,7 +141,9 @@ void AppSession::bookmarkCurrent() {
     }
 }
 
-void AppSession::rename(const Bookmark& bookmark, const std::string& to) {
+// These take a copy: a caller may hand a bookmark of the store, which the change replaces.
+void AppSession::rename(const Bookmark& given, const std::string& to) {
+    const Bookmark bookmark = given;
     const std::string name = trimmed(to);
     if (name.empty() || name == bookmark.Name) {
         return;
@@ -166,7 +168,8 @@ void AppSession::saveTunedBookmark() {
     }
 }
 
-void AppSession::replace(const Bookmark& bookmark) {
+void AppSession::replace(const Bookmark& given) {
+    const Bookmark bookmark = given;
     const auto hz = tunedHz();
     const auto ch = channel();
     if (!hz || !ch) {
@@ -291,7 +294,8 @@ void AppSession::clearToneError() {
     store(Field::toneErrorHz, f_.toneErrorHz, std::optional<uint64_t>());
 }
 
-void AppSession::remove(const Bookmark& bookmark) {
+void AppSession::remove(const Bookmark& given) {
+    const Bookmark bookmark = given;
     if (changeBookmarks([id = bookmark.ID](BookmarkStore& s) { s.remove(id); })) {
         log("bookmark", "removed " + bookmark.Name + " at " + std::to_string(bookmark.Hz) + " Hz");
     }

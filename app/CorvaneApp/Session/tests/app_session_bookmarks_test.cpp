@@ -132,6 +132,22 @@ TEST_F(BookmarksTest, EditsChangeTheStoreAtOnceAndTheFileBehindIt) {
     EXPECT_EQ(bookmarkLog().back(), "removed DB0XYZ at 446006250 Hz");
 }
 
+// A view may hand the store's own bookmark, which the change replaces: the edit and its log line
+// still read the bookmark as it was.
+TEST_F(BookmarksTest, EditsHandedTheStoresOwnBookmarkReadItAsItWas) {
+    OpenSession& s = open();
+    s.bookmarkCurrent();
+    const std::string first = s.fields().bookmarks.list().at(0).Name;
+    s.rename(s.fields().bookmarks.list().at(0), "Repeater DB0XYZ");
+    EXPECT_EQ(bookmarkLog().back(), "renamed " + first + " -> Repeater DB0XYZ at 446006250 Hz");
+    s.replace(s.fields().bookmarks.list().at(0));
+    EXPECT_EQ(bookmarkLog().back(), "Repeater DB0XYZ moved 446006250 -> 446006250 Hz, NFM 12500 Hz");
+    s.remove(s.fields().bookmarks.list().at(0));
+    EXPECT_EQ(bookmarkLog().back(), "removed Repeater DB0XYZ at 446006250 Hz");
+    saved();
+    EXPECT_TRUE(onDisk().list().empty());
+}
+
 TEST_F(BookmarksTest, AnInvalidToneIsShownBesideItsFieldOnlyWhenTheInspectorShowsIt) {
     OpenSession& s = open();
     s.bookmarkCurrent();
