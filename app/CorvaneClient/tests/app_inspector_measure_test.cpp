@@ -2,6 +2,7 @@
 #include "CorvaneClient/Readings/MeterGeometry.hpp"
 #include "CorvaneClient/Readings/WallClock.hpp"
 #include "EnvironmentLocale.hpp"
+#include "ZoneScope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,44 +73,21 @@ TEST(app_inspector_measure, HzPicksTheUnitOnTheUnroundedMagnitude) {
     }
 }
 
-// TZ for one test, put back after.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* was = std::getenv("TZ")) {
-            was_ = was;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (was_) {
-            setenv("TZ", was_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> was_;
-};
-
 TEST(app_inspector_measure, ClockTextsAreInTheCurrentZoneWithLeadingZeros) {
     // 2025-07-01 12:05:09.900 UTC.
     const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1751371509900));
     {
-        ZoneScope zone("UTC");
+        testing::ZoneScope zone("UTC");
         EXPECT_EQ(WallClock::hms(at), "12:05:09");
         EXPECT_EQ(WallClock::hm(at), "12:05");
     }
     {
-        ZoneScope zone("Europe/Berlin");
+        testing::ZoneScope zone("Europe/Berlin");
         EXPECT_EQ(WallClock::hms(at), "14:05:09");
         EXPECT_EQ(WallClock::hm(at), "14:05");
     }
     {
-        ZoneScope zone("America/New_York");
+        testing::ZoneScope zone("America/New_York");
         EXPECT_EQ(WallClock::hms(at - std::chrono::hours(5)), "03:05:09");
     }
 }

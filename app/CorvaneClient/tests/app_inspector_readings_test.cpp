@@ -1,5 +1,6 @@
 #include "CorvaneClient/Readings/ReadingTexts.hpp"
 #include "EnvironmentLocale.hpp"
+#include "ZoneScope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,29 +66,6 @@ void expectSpec(const MeterSpec& got, const MeterSpec& want) {
     }
     EXPECT_PRED2(same, got.needle, want.needle);
 }
-
-// TZ for one test, put back after.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* was = std::getenv("TZ")) {
-            was_ = was;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (was_) {
-            setenv("TZ", was_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> was_;
-};
 
 TEST(app_inspector_readings, TheProgramRunsInTheLocaleItWasGiven) {
     EXPECT_TRUE(testing::kLocaleSet);
@@ -352,7 +330,7 @@ TEST(app_inspector_readings, DeviationLineAgainstTheNominalOfTheChannel) {
 }
 
 TEST(app_inspector_readings, LastHeardCountsTheAgeElseTheClockElseEarlier) {
-    ZoneScope zone("UTC");
+    testing::ZoneScope zone("UTC");
     // 2025-07-01 14:05:09 UTC.
     const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1751378709));
     EXPECT_EQ(ReadingTexts::lastHeard(42.7, at), "42 s ago");
@@ -362,7 +340,7 @@ TEST(app_inspector_readings, LastHeardCountsTheAgeElseTheClockElseEarlier) {
 }
 
 TEST(app_inspector_readings, OnAirLineForms) {
-    ZoneScope zone("UTC");
+    testing::ZoneScope zone("UTC");
     const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1751378709));
     const struct {
         const char* name;
