@@ -209,12 +209,13 @@ TEST_F(app_inspector_log_view, APlayRowsClickPlaysItsPartAndStopsItWhilePlaying)
     EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("Stop"));
 
     QTest::mouseClick(buttons[0], Qt::LeftButton);
+    // The daemon takes the stop before the session hears its answer: wait for the row itself.
     ASSERT_TRUE(h.runQueuedUntil([&] {
-        return !s.fields().partPlayback.playingURI ||
-               fake.count("StopPlayback " + s.fields().partPlayback.playbackID.value_or("")) > 0;
+        QApplication::processEvents();
+        return view->rows()->playButtons().size() == 1 &&
+               view->rows()->playButtons()[0]->toolTip() == QStringLiteral("Play");
     }));
-    settle();
-    EXPECT_EQ(view->rows()->playButtons()[0]->toolTip(), QStringLiteral("Play"));
+    EXPECT_FALSE(view->rows()->rows()[0].part->playing);
     s.stop();
 }
 
