@@ -4,21 +4,41 @@
 
 namespace corvane::app {
 
-DefaultAudioOutputs::DefaultAudioOutputs(std::shared_ptr<MainQueue> queue) : queue_(std::move(queue)) {
-    refresh();
+DefaultAudioOutputs::DefaultAudioOutputs(std::shared_ptr<MainQueue> queue, Enumerate enumerate)
+    : queue_(std::move(queue)), enumerate_(std::move(enumerate)) {
+    asked_ = true;
+    worker_ = std::thread([this] { work(); });
 }
 
 DefaultAudioOutputs::~DefaultAudioOutputs() {
     *alive_ = false;
+    {
+        const std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
 }
 
 void DefaultAudioOutputs::refresh() {
-    if (worker_.joinable()) {
-        worker_.join();
+    {
+        const std::lock_guard lock(mu_);
+        asked_ = true;
     }
-    worker_ = std::jthread([this, alive = alive_, queue = queue_] {
-        AudioOutputList found = enumerate();
-        queue->post([this, alive, found = std::move(found)] {
+    wake_.notify_one();
+}
+
+void DefaultAudioOutputs::work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        wake_.wait(lock, [this] { return asked_ || stopping_; });
+        if (stopping_) {
+            return;
+        }
+        asked_ = false;
+        lock.unlock();
+        AudioOutputList found = enumerate_();
+        queue_->post([this, alive = alive_, found = std::move(found)]() mutable {
             if (!*alive) {
                 return;
             }
@@ -27,7 +47,8 @@ void DefaultAudioOutputs::refresh() {
                 arrived();
             }
         });
-    });
+        lock.lock();
+    }
 }
 
 AudioOutputList DefaultAudioOutputs::enumerate() {
