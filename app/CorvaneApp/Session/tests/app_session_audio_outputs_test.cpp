@@ -5,12 +5,55 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace corvane::app {
 namespace {
+
+// ALSA configurations that name no default PCM made PortAudio abort the whole process; they list
+// nothing and name no default instead. A named default is still found.
+TEST(AudioOutputsTest, AnAlsaConfigurationWithoutADefaultListsNothing) {
+    struct Case {
+        const char* config;
+        bool listsDefault;
+    };
+    const Case cases[] = {
+        {"# nothing at all\n", false},
+        {"pcm.quiet { type null }\n", false},
+        {"pcm.default { type null }\n", true},
+    };
+    const char* before = std::getenv("ALSA_CONFIG_PATH");
+    const std::string kept = before ? before : "";
+    // A file each: ALSA reads its configuration again when the path changes, not on a rewrite
+    // within the same second.
+    const auto dir = std::filesystem::temp_directory_path() / ("corvane-alsa-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    int n = 0;
+    for (const Case& c : cases) {
+        const auto file = dir / (std::to_string(n++) + ".conf");
+        std::ofstream(file) << c.config;
+        ::setenv("ALSA_CONFIG_PATH", file.c_str(), 1);
+        const AudioOutputList found = DefaultAudioOutputs::enumerate();
+        if (c.listsDefault) {
+            EXPECT_EQ(found.defaultName, "default") << c.config;
+        } else {
+            EXPECT_EQ(found, AudioOutputList{}) << c.config;
+        }
+    }
+    if (before) {
+        ::setenv("ALSA_CONFIG_PATH", kept.c_str(), 1);
+    } else {
+        ::unsetenv("ALSA_CONFIG_PATH");
+    }
+    std::filesystem::remove_all(dir);
+}
 
 // The outputs come from a worker: none at first, the list once the main queue has run its post.
 TEST(AudioOutputsTest, TheListArrivesThroughTheMainQueue) {
