@@ -3,8 +3,10 @@
 #include "CorvaneClient/Display/AudioOutputName.hpp"
 #include "CorvaneClient/Link/MainQueue.hpp"
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -24,10 +26,18 @@ public:
 };
 
 // PortAudio's outputs, enumerated on a worker thread (Pa_Initialize probes ALSA and JACK for
-// hundreds of milliseconds), the list posted to the main queue.
+// hundreds of milliseconds), each list posted to the main queue. The worker lives as long as this
+// object: a refresh asked while an enumeration runs only marks one more to run after it, so the
+// caller never waits, and asks made meanwhile fold into that one.
 class DefaultAudioOutputs : public AudioOutputs {
 public:
-    explicit DefaultAudioOutputs(std::shared_ptr<MainQueue> queue);
+    using Enumerate = std::function<AudioOutputList()>;
+
+    // enumerate runs on the worker; tests hand in one that blocks.
+    explicit DefaultAudioOutputs(std::shared_ptr<MainQueue> queue,
+                                 Enumerate enumerate = &DefaultAudioOutputs::enumerate);
+    // Joins the worker, so PortAudio is never running while the process ends; an enumeration still
+    // running is waited for here, once, at teardown.
     ~DefaultAudioOutputs() override;
     const std::optional<AudioOutputList>& outputs() const override { return outputs_; }
     void refresh() override;
@@ -36,10 +46,19 @@ public:
     static AudioOutputList enumerate();
 
 private:
+    void work();
+
     std::shared_ptr<MainQueue> queue_;
+    Enumerate enumerate_;
     std::optional<AudioOutputList> outputs_;
+    // Read and written on the GUI thread only: the posted lists check it before they land.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::jthread worker_;
+    // Held only to read or set the flags, never across an enumeration.
+    std::mutex mu_;
+    std::condition_variable wake_;
+    bool asked_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
 };
 
 } // namespace corvane::app

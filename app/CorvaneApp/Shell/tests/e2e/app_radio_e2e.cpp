@@ -1,13 +1,16 @@
 // The radio window's rail, device menu and gains against a real corvaned --no-hardware --no-audio
 // whose radio is fake-rtltcp with an R820T's gain table, the app's real session and main window
 // offscreen, and corv as another terminal. Outcomes are read from fake-rtltcp's command log and
-// `corv state --json`; the app log only for the menu's timing line.
+// `corv state --json`; the app log only for the menu's timing line. The volume help's output name
+// comes from PortAudio in this process, under an ALSA configuration each case writes.
+#include "CorvaneClient/Display/AudioLevelsLayout.hpp"
 #include "CorvaneClient/Display/DeviceWords.hpp"
+#include "CorvaneClient/Display/PointerPlacement.hpp"
+#include "CorvaneClient/Display/RailGeometry.hpp"
 #include "CorvaneClient/Link/ClientIdentity.hpp"
 #include "CorvaneClient/Link/CorvaneError.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
-#include "CorvaneClient/Display/RailGeometry.hpp"
-#include "CorvaneClient/Display/PointerPlacement.hpp"
+#include "CorvaneClient/Readings/VolumeWords.hpp"
 #include "DemoDaemon.hpp"
 #include "Display/ChartOverlays.hpp"
 #include "Display/SpectrumView.hpp"
@@ -18,8 +21,10 @@
 #include "Radio/DeviceChip.hpp"
 #include "Radio/DeviceMenuView.hpp"
 #include "Radio/GainSlider.hpp"
+#include "Radio/Inspector/AudioLevelsView.hpp"
 #include "Session/AppLog.hpp"
 #include "Session/AppSession.hpp"
+#include "Session/AudioOutputs.hpp"
 #include "Session/QtMainQueue.hpp"
 #include "SessionHarness.hpp"
 #include "Shell/CorvaneApp.hpp"
@@ -33,19 +38,22 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QRegularExpression>
-#include <QWheelEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <unistd.h>
 
 #include <clocale>
 #include <csignal>
-#include <sstream>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +76,8 @@ struct RadioE2E : ::testing::Test {
     testing::OpenSession* session = nullptr;
     std::unique_ptr<CorvaneApp> app;
     std::optional<Task<>> link;
+    // The app's own PortAudio outputs instead of none.
+    bool realAudioOutputs = false;
 
     std::string rtlLog() const { return (dir / "rtl.log").string(); }
 
@@ -95,7 +105,8 @@ struct RadioE2E : ::testing::Test {
         }
         ::close(out[0]);
         ASSERT_FALSE(port.empty()) << "fake-rtltcp printed no port";
-        daemon = std::make_unique<DaemonProcess>(*program, std::vector<std::string>{"--rtltcp", "127.0.0.1:" + port});
+        daemon = std::make_unique<DaemonProcess>(*program,
+                                                 std::vector<std::string>{"--rtltcp", "127.0.0.1:" + port});
         appLog = daemon->dir() + "/state/Corvane/app.log";
 
         owner = std::make_unique<QObject>();
@@ -109,6 +120,9 @@ struct RadioE2E : ::testing::Test {
                                 {"CORVANE_BOOKMARKS", daemon->dir() + "/bookmarks/bookmarks.json"}};
         services.log = std::make_shared<AppLog>(appLog, AppLog::Outputs{STDERR_FILENO, false});
         services.calls = std::make_shared<CallPool>(3);
+        if (realAudioOutputs) {
+            services.audioOutputs = std::make_shared<DefaultAudioOutputs>(services.queue);
+        }
         auto open = std::make_unique<testing::OpenSession>(services);
         session = open.get();
         CorvaneApp::Options options;
@@ -165,8 +179,8 @@ struct RadioE2E : ::testing::Test {
     }
     size_t rtlCount(const std::string& prefix) const {
         const auto lines = rtlLines();
-        return static_cast<size_t>(
-            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+        return static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
     // The daemon's state as `corv state --json` prints it in another terminal.
     nlohmann::json state() {
@@ -225,7 +239,8 @@ struct RadioE2E : ::testing::Test {
         context.set_deadline(std::chrono::system_clock::now() + kBound);
         v1::DeviceDescriptor device;
         const grpc::Status status = other->control().AttachFileDevice(&context, attach, &device);
-        EXPECT_TRUE(status.ok()) << CorvaneError::fromCall(status, context.GetServerTrailingMetadata()).description();
+        EXPECT_TRUE(status.ok())
+            << CorvaneError::fromCall(status, context.GetServerTrailingMetadata()).description();
         return device;
     }
     // The held capture's centre as corv shows it.
@@ -239,7 +254,8 @@ struct RadioE2E : ::testing::Test {
         return std::nullopt;
     }
     static void moveHeld(QWidget* w, QPointF p) {
-        QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(w, &move);
     }
 };
@@ -247,7 +263,8 @@ struct RadioE2E : ::testing::Test {
 TEST_F(RadioE2E, GainsRateRailAndUnplugReachTheRadioAndCorvSeesThem) {
     testing::OpenSession& s = *session;
     ASSERT_TRUE(waitFor([&] {
-        return s.fields().connection.status == MirrorConnection::Status::live && !s.fields().state.devices.empty();
+        return s.fields().connection.status == MirrorConnection::Status::live &&
+               !s.fields().state.devices.empty();
     })) << testing::fileText(appLog);
     const v1::DeviceDescriptor radio = *s.fields().state.devices.begin();
     // The window opens its band on the rtl_tcp radio by itself.
@@ -308,7 +325,8 @@ TEST_F(RadioE2E, GainsRateRailAndUnplugReachTheRadioAndCorvSeesThem) {
     const uint64_t picked = rate->itemData(next).toULongLong();
     rate->setFocus();
     QTest::keyClick(rate, next > rate->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
-    ASSERT_TRUE(waitFor([&] { return rtlCount("2 " + std::to_string(picked)) >= 1; })) << testing::fileText(rtlLog());
+    ASSERT_TRUE(waitFor([&] { return rtlCount("2 " + std::to_string(picked)) >= 1; }))
+        << testing::fileText(rtlLog());
     EXPECT_TRUE(stateHolds([&](const nlohmann::json& st) {
         for (const auto& c : st.value("captures", nlohmann::json::array())) {
             if (static_cast<uint64_t>(number(c.value("sampleRate", nlohmann::json(0)))) == picked) {
@@ -336,7 +354,8 @@ TEST_F(RadioE2E, GainsRateRailAndUnplugReachTheRadioAndCorvSeesThem) {
     // The radio goes away: the chip turns red and says so.
     rtl->signal(SIGTERM);
     rtl->wait(10s);
-    ASSERT_TRUE(waitFor([&] { return chip->words().dot == DeviceWords::Dot::recording; })) << testing::fileText(appLog);
+    ASSERT_TRUE(waitFor([&] { return chip->words().dot == DeviceWords::Dot::recording; }))
+        << testing::fileText(appLog);
     EXPECT_EQ(chip->words().tooltip, DeviceWords::displayName(radio) + ", unplugged");
 }
 
@@ -351,7 +370,8 @@ TEST_F(RadioE2E, ARailDragPastTheCaptureMovesItsCentreAndTheDemoRadiosRowTakesTh
     ASSERT_NE(rail, nullptr);
     const auto range = rail->range();
     ASSERT_TRUE(range);
-    const double from = RailGeometry::x(static_cast<uint64_t>(startCentre), *range, rail->railWidth()) + BandRail::inset;
+    const double from =
+        RailGeometry::x(static_cast<uint64_t>(startCentre), *range, rail->railWidth()) + BandRail::inset;
     const size_t tunesBefore = rtlCount("1 ");
     QTest::mousePress(rail, Qt::LeftButton, {}, QPoint(static_cast<int>(from), 13));
     const auto began = std::chrono::steady_clock::now();
@@ -400,7 +420,8 @@ TEST_F(RadioE2E, ARailDragPastTheCaptureMovesItsCentreAndTheDemoRadiosRowTakesTh
             return false;
         }
         for (const auto& c : st.value("captures", nlohmann::json::array())) {
-            if (c.value("captureId", "") == held->capture_id() && c.value("deviceId", "") == demo.device_id()) {
+            if (c.value("captureId", "") == held->capture_id() &&
+                c.value("deviceId", "") == demo.device_id()) {
                 return true;
             }
         }
@@ -408,8 +429,9 @@ TEST_F(RadioE2E, ARailDragPastTheCaptureMovesItsCentreAndTheDemoRadiosRowTakesTh
     })) << testing::fileText(appLog);
 }
 
-// Under Xvfb with the GL waterfall, on the demo radio tuned to its AM tone: a move over the spectrum
-// shows the badge in a grab, and one wheel notch over the waterfall steps the channel by one step.
+// Under Xvfb with the GL waterfall, on the demo radio tuned to its AM tone: the inspector's "1k" bar
+// is the tallest, a move over the spectrum shows the badge in a grab, and one wheel notch over the
+// waterfall steps the channel by one step.
 TEST_F(RadioE2E, UnderXvfbTheSpectrumsBadgeShowsAndAWheelNotchStepsTheChannel) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         GTEST_SKIP() << "runs under xvfb-run (app_radio_xvfb_e2e)";
@@ -433,6 +455,38 @@ TEST_F(RadioE2E, UnderXvfbTheSpectrumsBadgeShowsAndAWheelNotchStepsTheChannel) {
         << testing::fileText(appLog);
     ASSERT_TRUE(waitFor([&] { return !s.fields().spectrum->latest.empty(); }));
 
+    // In AM the tone's octave, "1k", stands above every other band of the inspector's audio levels.
+    s.setMode(v1::AM);
+    ASSERT_TRUE(waitFor([&] { return s.channel() && s.channel()->mode() == v1::AM && !s.fields().busy; }))
+        << testing::fileText(appLog);
+    auto* audio = find<QWidget>("inspector.audio");
+    ASSERT_NE(audio, nullptr) << "the inspector is shown";
+    auto* levels = audio->findChild<AudioLevelsView*>();
+    ASSERT_NE(levels, nullptr);
+    const auto& labels = AudioLevelsLayout::labels();
+    const auto oneK = static_cast<size_t>(std::find(labels.begin(), labels.end(), "1k") - labels.begin());
+    ASSERT_LT(oneK, AudioLevelsFeed::rmsBar);
+    const auto oneKTallest = [&] {
+        const auto bars = levels->frame().bars;
+        if (bars.size() <= oneK || !(bars[oneK].levelDB > BandLevels::floorDB)) {
+            return false;
+        }
+        for (size_t i = 0; i < AudioLevelsFeed::rmsBar && i < bars.size(); ++i) {
+            if (i != oneK && !(bars[i].levelDB < bars[oneK].levelDB)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitFor(oneKTallest)) << [&] {
+        std::string shown;
+        const auto bars = levels->frame().bars;
+        for (size_t i = 0; i < bars.size() && i < labels.size(); ++i) {
+            shown += labels[i] + " " + std::to_string(bars[i].levelDB) + "; ";
+        }
+        return shown;
+    }();
+
     // The badge over the spectrum at the tone: "<MHz> MHz · <level> dBFS · <n> dB over the floor".
     auto* spectrum = find<SpectrumView>("SpectrumView");
     ASSERT_NE(spectrum, nullptr);
@@ -455,8 +509,9 @@ TEST_F(RadioE2E, UnderXvfbTheSpectrumsBadgeShowsAndAWheelNotchStepsTheChannel) {
     const QSizeF size = PointerOverlay::badgeSize(overlay->badge()->text);
     const ChartPoint corner =
         PointerPlacement::badgeAt(overlay->badge()->mouse, overlay->width(), overlay->height(), size.width());
-    const QRect box = QRectF(overlay->mapTo(spectrum, QPoint(0, 0)) + QPointF(corner.x, corner.y), size).toAlignedRect() &
-                      shown.rect();
+    const QRect box =
+        QRectF(overlay->mapTo(spectrum, QPoint(0, 0)) + QPointF(corner.x, corner.y), size).toAlignedRect() &
+        shown.rect();
     int changed = 0;
     for (int y = box.top(); y <= box.bottom(); ++y) {
         for (int x = box.left(); x <= box.right(); ++x) {
@@ -472,8 +527,8 @@ TEST_F(RadioE2E, UnderXvfbTheSpectrumsBadgeShowsAndAWheelNotchStepsTheChannel) {
     ASSERT_NE(renderer, nullptr) << "the waterfall draws with GL here";
     const uint64_t before = *s.tunedHz();
     const QPointF middle(renderer->width() / 2.0, renderer->height() / 2.0);
-    QWheelEvent notch(middle, renderer->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent notch(middle, renderer->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(renderer, &notch);
     const uint64_t up = ChartMouse::scrollTarget(before, pmr, 1);
     const uint64_t down = ChartMouse::scrollTarget(before, pmr, -1);
@@ -482,6 +537,93 @@ TEST_F(RadioE2E, UnderXvfbTheSpectrumsBadgeShowsAndAWheelNotchStepsTheChannel) {
     EXPECT_TRUE(stepped == up || stepped == down) << before << " to " << stepped;
     EXPECT_TRUE(stateHolds([&](const nlohmann::json& st) { return channelAt(st, stepped); })) << stepped;
 }
+
+// The ALSA configuration PortAudio finds in this process, and what the volume help then says.
+struct AlsaCase {
+    const char* name;
+    // The user's ~/.asoundrc; none: no file.
+    const char* asoundrc;
+    // The whole ALSA configuration in place of the system's; none: the system's.
+    const char* config;
+    const char* help;
+};
+
+const AlsaCase alsaCases[] = {
+    {"NullDefault", "pcm.!default { type null }\n", nullptr, "Playing through default"},
+    {"NoDevice", nullptr, "# no device at all\n", "Playing through the daemon's output"},
+};
+
+// The app's PortAudio outputs read ALSA's configuration when they first enumerate, so each case sets
+// HOME and ALSA_CONFIG_PATH before the session is made, and puts them back afterwards.
+struct RadioVolumeE2E : RadioE2E, ::testing::WithParamInterface<AlsaCase> {
+    static constexpr const char* variables[] = {"HOME", "ALSA_CONFIG_PATH", "JACK_NO_START_SERVER"};
+    std::vector<std::optional<std::string>> saved;
+    std::filesystem::path alsa;
+
+    void SetUp() override {
+        for (const char* name : variables) {
+            const char* value = std::getenv(name);
+            saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        const AlsaCase& c = GetParam();
+        alsa = std::filesystem::temp_directory_path() /
+               ("corvane-radio-alsa-" + std::to_string(::getpid()) + "-" + c.name);
+        std::filesystem::create_directories(alsa);
+        if (c.asoundrc != nullptr) {
+            std::ofstream(alsa / ".asoundrc") << c.asoundrc;
+        }
+        ::setenv("HOME", alsa.c_str(), 1);
+        if (c.config != nullptr) {
+            std::ofstream(alsa / "alsa.conf") << c.config;
+            ::setenv("ALSA_CONFIG_PATH", (alsa / "alsa.conf").c_str(), 1);
+        } else {
+            ::unsetenv("ALSA_CONFIG_PATH");
+        }
+        // No JACK server is started for the probe.
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+        realAudioOutputs = true;
+        RadioE2E::SetUp();
+    }
+
+    void TearDown() override {
+        RadioE2E::TearDown();
+        for (size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i]) {
+                ::setenv(variables[i], saved[i]->c_str(), 1);
+            } else {
+                ::unsetenv(variables[i]);
+            }
+        }
+        if (!alsa.empty()) {
+            std::filesystem::remove_all(alsa);
+        }
+    }
+};
+
+// The held channel's system-audio sink names no output, so the help names ALSA's default, or the
+// daemon's output when ALSA has none.
+TEST_P(RadioVolumeE2E, TheVolumeHelpNamesTheOutputAlsaGives) {
+    testing::OpenSession& s = *session;
+    ASSERT_TRUE(waitFor([&] { return settledLive() && s.sink() && s.fields().audioOutputs; }))
+        << testing::fileText(appLog);
+    ASSERT_EQ(VolumeWords::outputUID(s.sink()), "") << "the app's sink plays through the default output";
+    auto* caption = find<QLabel>("transport.volume.caption");
+    ASSERT_NE(caption, nullptr);
+    const QString help = Qt::convertFromPlainText(QString::fromUtf8(GetParam().help));
+    EXPECT_TRUE(waitFor([&] { return caption->toolTip() == help; }))
+        << caption->toolTip().toStdString() << "; the outputs: " << [&] {
+               std::string listed;
+               for (const auto& name : s.fields().audioOutputs->names) {
+                   listed += "\"" + name + "\" ";
+               }
+               return listed + "default " + s.fields().audioOutputs->defaultName.value_or("none");
+           }();
+}
+
+INSTANTIATE_TEST_SUITE_P(Alsa, RadioVolumeE2E, ::testing::ValuesIn(alsaCases),
+                         [](const ::testing::TestParamInfo<AlsaCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace corvane::app
