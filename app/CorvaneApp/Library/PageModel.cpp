@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "Library/IdentifiedList.hpp"
+#include "Library/LibraryWords.hpp"
 
 namespace corvane::app {
 
@@ -184,6 +185,10 @@ QVariant PageModel::data(const QModelIndex& index, int role) const {
     }
     if (role == KindRole) {
         return int(item.kind);
+    }
+    if (role == Qt::AccessibleTextRole && item.kind == PageItem::Kind::strip) {
+        const DayRows* d = day(item);
+        return LibraryWords::q(LibraryWords::stripLabel(d != nullptr ? d->marks.size() : 0));
     }
     return {};
 }

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -63,6 +64,23 @@ struct LibraryViewsTest : ::testing::Test, LibraryFixture {
         QHelpEvent e(QEvent::ToolTip, at, view->mapToGlobal(at));
         QApplication::sendEvent(view, &e);
         return plain(QToolTip::text());
+    }
+    // The accessible names of the page's day strips, in order.
+    static std::vector<QString> stripNames(IdentifiedList* list) {
+        std::vector<QString> out;
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+        if (view == nullptr || view->tableInterface() == nullptr) {
+            ADD_FAILURE() << "the list has no accessible table";
+            return out;
+        }
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data(PageModel::KindRole).toInt() == int(PageItem::Kind::strip)) {
+                QAccessibleInterface* cell = view->tableInterface()->cellAt(row, 0);
+                out.push_back(cell != nullptr ? cell->text(QAccessible::Name) : QString());
+            }
+        }
+        return out;
     }
     void clickItem(IdentifiedList* list, const QString& id) {
         const QRect r = list->rectOf(id);
@@ -294,6 +312,10 @@ TEST_F(LibraryViewsTest, DaysListTheirPartsAndAnEarlierDayOpensOnAClick) {
     EXPECT_TRUE(s->fields().openedDays.contains(model.days().back().id));
     EXPECT_FALSE(list->rectOf(QStringLiteral("library.part.1")).isEmpty());
     EXPECT_FALSE(list->rectOf(earlierID + QStringLiteral(".play")).isEmpty());
+    // Each strip reads its count of parts to assistive technologies, "1 parts" too.
+    EXPECT_EQ(stripNames(list), (std::vector<QString>{QStringLiteral("1 parts through the day"),
+                                                      QStringLiteral("2 parts through the day")}));
+    EXPECT_EQ(LibraryWords::stripLabel(0), "0 parts through the day") << "an undated day has no marks";
     clickItem(list, earlierID);
     settle();
     EXPECT_TRUE(s->fields().openedDays.empty());
@@ -479,6 +501,16 @@ TEST_F(LibraryViewsTest, TheInspectorShowsAPartBeforeAChannelBeforeNothing) {
     s->setSelectedPartURI("corv://recordings/job_c/1");
     settle();
     EXPECT_EQ(body->inspector()->showing(), QStringLiteral("part"));
+    // The part's clock keeps its digits one width as they change.
+    auto* time = named<QLabel>("library.inspector.time");
+    ASSERT_NE(time, nullptr);
+    const QFontMetricsF digits(time->font());
+    for (const QChar d : QStringLiteral("0123456789")) {
+        EXPECT_EQ(digits.horizontalAdvance(d), digits.horizontalAdvance(QLatin1Char('1'))) << QString(d).toStdString();
+    }
+    EXPECT_TRUE(QFontInfo(time->font()).fixedPitch()) << "the fixed face, whatever the plain face's digits";
+    EXPECT_DOUBLE_EQ(time->font().pointSizeF(), Theme::Font::name().pointSizeF()) << "the name's size";
+    EXPECT_EQ(time->font().weight(), Theme::Font::name().weight());
 }
 
 TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
@@ -519,6 +551,12 @@ TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
     QMessageBox* alert = body->inspector()->deleteAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    // The question is the title and the box's text, the parts it deletes below it.
+    EXPECT_TRUE(alert->windowTitle().startsWith(QStringLiteral("Delete 446.1625, "))) << alert->windowTitle().toStdString();
+    EXPECT_TRUE(alert->windowTitle().endsWith(QLatin1Char('?')));
+    EXPECT_EQ(alert->text(), alert->windowTitle());
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Deletes all 3 parts."));
+    EXPECT_EQ(alert->defaultButton()->objectName(), QStringLiteral("library.alert.cancel"));
     QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("library.alert.cancel")), Qt::LeftButton);
     settle();
     EXPECT_EQ(fake.count("DeleteResource corv://recordings/job_a"), 0u);
@@ -576,6 +614,9 @@ TEST_F(LibraryViewsTest, TheQuestionWantsItsOwnClickAndTheSheetSendsTheRightMode
     QMessageBox* q = body->dialogs()->question();
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->textFormat(), Qt::PlainText);
+    const QString question = QString::fromStdString(ask.question);
+    EXPECT_EQ(q->windowTitle(), question) << "the question is the title";
+    EXPECT_EQ(q->text(), question) << "and stays in view in the box";
     EXPECT_EQ(q->informativeText(), QStringLiteral("Nothing is sent until you choose Transcribe."));
     EXPECT_EQ(q->defaultButton()->objectName(), QStringLiteral("library.question.cancel"));
     EXPECT_EQ(q->escapeButton()->objectName(), QStringLiteral("library.question.cancel"));
