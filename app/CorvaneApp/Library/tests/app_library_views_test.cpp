@@ -29,8 +29,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QTextDocumentFragment>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <unistd.h>
@@ -506,7 +506,8 @@ TEST_F(LibraryViewsTest, TheInspectorShowsAPartBeforeAChannelBeforeNothing) {
     ASSERT_NE(time, nullptr);
     const QFontMetricsF digits(time->font());
     for (const QChar d : QStringLiteral("0123456789")) {
-        EXPECT_EQ(digits.horizontalAdvance(d), digits.horizontalAdvance(QLatin1Char('1'))) << QString(d).toStdString();
+        EXPECT_EQ(digits.horizontalAdvance(d), digits.horizontalAdvance(QLatin1Char('1')))
+            << QString(d).toStdString();
     }
     EXPECT_TRUE(QFontInfo(time->font()).fixedPitch()) << "the fixed face, whatever the plain face's digits";
     EXPECT_DOUBLE_EQ(time->font().pointSizeF(), Theme::Font::name().pointSizeF()) << "the name's size";
@@ -552,7 +553,8 @@ TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     // The question is the title and the box's text, the parts it deletes below it.
-    EXPECT_TRUE(alert->windowTitle().startsWith(QStringLiteral("Delete 446.1625, "))) << alert->windowTitle().toStdString();
+    EXPECT_TRUE(alert->windowTitle().startsWith(QStringLiteral("Delete 446.1625, ")))
+        << alert->windowTitle().toStdString();
     EXPECT_TRUE(alert->windowTitle().endsWith(QLatin1Char('?')));
     EXPECT_EQ(alert->text(), alert->windowTitle());
     EXPECT_EQ(alert->informativeText(), QStringLiteral("Deletes all 3 parts."));
