@@ -66,13 +66,16 @@ void bigChannel(fx::LibraryFixture& f, bool speech) {
     f.s->setSelectedRecordingChannel("446162500");
 }
 
+// Out of line, as the tick below, so a profiler tells it from the page's first build.
+[[gnu::noinline]] void rebuildOnce(RecordingsPage& page) { page.rebuild(); }
+
 void BM_PageRebuild(benchmark::State& state) {
     fx::LibraryFixture f;
     bigChannel(f, true);
     f.show(QSize(1360 + 236 + 313, 889));
     RecordingsPage& page = *f.body->page();
     for (auto _ : state) {
-        page.rebuild();
+        rebuildOnce(page);
     }
     state.counters["items"] = double(page.model().items().size());
 }
