@@ -48,14 +48,6 @@ const Heights& heights() {
     return h;
 }
 
-void text(QPainter& p, const QRectF& box, const QFont& font, const QColor& colour, const QString& s,
-          Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    p.setFont(font);
-    p.setPen(colour);
-    const QFontMetricsF fm(font);
-    p.drawText(box, int(align) | Qt::TextSingleLine, fm.elidedText(s, Qt::ElideRight, std::max(0.0, box.width())));
-}
-
 QRectF centred(const QRectF& in, double w, double h) {
     return {in.center().x() - w / 2, in.center().y() - h / 2, w, h};
 }
@@ -111,6 +103,45 @@ RowLook rowLook(const AppSession& session, const std::string& uri) {
 }
 
 PageDelegate::PageDelegate(AppSession& session, QObject* parent) : QStyledItemDelegate(parent), session_(session) {}
+
+void PageDelegate::text(QPainter& p, const QRectF& box, const QFont& font, const QColor& colour,
+                        const QString& s, Qt::Alignment align) const {
+    LineKey key{s, font, int(std::max(0.0, box.width()))};
+    auto it = lines_.find(key);
+    if (it == lines_.end()) {
+        // Bounded: scrolling through a long page keeps only the newest lines.
+        if (lines_.size() >= 4096) {
+            lines_.clear();
+        }
+        QString one = s;
+        one.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        const QFontMetricsF fm(font);
+        Line line;
+        line.text.setTextFormat(Qt::PlainText);
+        const QString shown = fm.elidedText(one, Qt::ElideRight, std::max(0.0, box.width()));
+        line.text.setText(shown);
+        line.text.prepare(QTransform(), font);
+        // Aligned by the advance, as drawText aligns, not by the inked width a glyph may overhang.
+        line.size = QSizeF(fm.horizontalAdvance(shown), fm.height());
+        it = lines_.emplace(std::move(key), std::move(line)).first;
+    }
+    const Line& line = it->second;
+    double x = box.left();
+    if (align & Qt::AlignRight) {
+        x = box.right() - line.size.width();
+    } else if (align & Qt::AlignHCenter) {
+        x = box.center().x() - line.size.width() / 2;
+    }
+    double y = box.top();
+    if (align & Qt::AlignVCenter) {
+        y = box.top() + (box.height() - line.size.height()) / 2;
+    } else if (align & Qt::AlignBottom) {
+        y = box.bottom() - line.size.height();
+    }
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawStaticText(QPointF(x, y), line.text);
+}
 
 QRectF PageDelegate::content(const PageItem& item, const QRectF& rect) {
     return QRectF(rect.left() + inset, rect.top() + item.above, std::max(0.0, rect.width() - 2 * inset),

@@ -360,6 +360,99 @@ TEST_F(LibraryViewsTest, RowsAskForTheirGraphsAndPaintTheirBars) {
     s->stop();
 }
 
+// Counts the paints a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST_F(LibraryViewsTest, APositionTickRepaintsThePlayingRowAlone) {
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    PartPlayback playing;
+    playing.playbackID = "pb_1";
+    playing.playingURI = "corv://recordings/job_a/2";
+    s->store(Field::partPlayback, s->f_.partPlayback, playing);
+    show();
+    const auto tick = [&](uint64_t position) {
+        MirrorState m = s->fields().state;
+        v1::Playback p;
+        p.set_playback_id("pb_1");
+        p.set_sample_rate(48'000);
+        p.set_samples(384'000);
+        p.set_position(position);
+        m.playbacks = SharedList<v1::Playback>();
+        m.playbacks.push_back(p);
+        s->store(Field::state, s->f_.state, m);
+        settle();
+    };
+    tick(48'000);
+    PaintCounter page;
+    body->page()->installEventFilter(&page);
+    const int rowsBefore = body->page()->list()->delegate().paints;
+    tick(96'000);
+    EXPECT_EQ(body->page()->list()->delegate().paints - rowsBefore, 1) << "the playing row";
+    EXPECT_EQ(page.paints, 0) << "the list paints its own ground; the page under it stays";
+    body->page()->removeEventFilter(&page);
+}
+
+TEST_F(LibraryViewsTest, RowsScrolledIntoViewAndGraphsDroppedAskAgain) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    std::vector<FixturePart> parts;
+    for (int i = 0; i < 60; ++i) {
+        parts.emplace_back(i * 20.0, 10.0);
+    }
+    add({fixtureRecording("job_a", 446'162'500, now() - 3h, parts)});
+    s->setSelectedRecordingChannel("446162500");
+    show(QSize(1360, 500));
+    const std::string last = "corv://recordings/job_a/60";
+    const auto loaded = [&](const std::string& uri) {
+        return h.runQueuedUntil([&] {
+            QApplication::processEvents();
+            return s->fields().levelGraphs.contains(uri) && s->fields().levelGraphLoads.empty();
+        });
+    };
+    ASSERT_TRUE(loaded("corv://recordings/job_a/1"));
+    settle();
+    EXPECT_FALSE(s->fields().levelGraphs.contains(last)) << "out of view";
+    auto* list = body->page()->list();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    EXPECT_TRUE(loaded(last)) << "it came into view";
+    // The graphs dropped: the rows in view ask again.
+    s->store(Field::levelGraphs, s->f_.levelGraphs, decltype(s->f_.levelGraphs)());
+    EXPECT_TRUE(loaded(last));
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, PaintedWordsAreNeverMarkup) {
+    twoChannels();
+    SpeechLine l = line("job_a", 1, 1, "base to unit four");
+    l.model = "<b>mmmmmmmm</b>";
+    s->setSpeechLines({{"job_a", {l}}});
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    auto* list = body->page()->list();
+    const QRect r = list->rectOf(QStringLiteral("corv://recordings/job_a/1#1"));
+    ASSERT_FALSE(r.isEmpty());
+    // The source words stand at the right of the line; as markup the closing tag would vanish and
+    // the bold word end well short of that edge.
+    const QImage img = list->viewport()->grab().toImage();
+    const QFontMetricsF foot(Theme::Font::footnote());
+    const int right = r.right() - int(PageDelegate::inset) - 6;
+    const int tag = int(foot.horizontalAdvance(QStringLiteral("</b>")));
+    int ink = 0;
+    for (int x = right - tag + 1; x < right; ++x) {
+        for (int y = r.top() + 4; y < r.top() + 4 + int(foot.height()); ++y) {
+            ink += img.pixelColor(x, y).lightness() > Theme::ground().lightness() + 40;
+        }
+    }
+    EXPECT_GT(ink, 10) << "the closing tag is drawn as typed";
+}
+
 TEST_F(LibraryViewsTest, ARowsClickPlaysItAndTheTooltipFollowsThePlayback) {
     tools::testing::TuneFake fake;
     s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
