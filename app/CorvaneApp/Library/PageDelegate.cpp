@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <map>
 
 namespace corvane::app {
 
@@ -50,6 +51,40 @@ const Heights& heights() {
 
 QRectF centred(const QRectF& in, double w, double h) {
     return {in.center().x() - w / 2, in.center().y() - h / 2, w, h};
+}
+
+// A row's play ring drawn once for each look and pixel ratio: a position tick repaints the
+// playing row, and antialiased discs cost more than the rest of the row.
+enum class Ring { idle, playing, paused };
+const QImage& ringImage(Ring look, qreal ratio) {
+    static std::map<std::pair<int, qreal>, QImage> drawn;
+    const auto key = std::pair(int(look), ratio);
+    if (const auto it = drawn.find(key); it != drawn.end()) {
+        return it->second;
+    }
+    const double side = look == Ring::idle ? 18 : 28;
+    QImage image(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(0, 0, side, side);
+    if (look == Ring::idle) {
+        p.fillPath(PathGlyphs::play(centred(frame, 7, 8)), Theme::inkSecondary());
+        p.setPen(QPen(Theme::border(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(frame.adjusted(0.5, 0.5, -0.5, -0.5));
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::accent());
+        p.drawEllipse(frame);
+        const QRectF glyph = centred(frame, 10, 10);
+        p.fillPath(look == Ring::paused ? PathGlyphs::play(glyph) : PathGlyphs::pause(glyph),
+                   Theme::ground());
+    }
+    p.end();
+    return drawn.emplace(key, std::move(image)).first->second;
 }
 
 // The words, chips and source words of a speech line, laid out in its box.
@@ -327,19 +362,9 @@ void PageDelegate::paintPartRow(QPainter& p, const PageModel& m, const PageItem&
     p.translate(box.topLeft());
     const PartGrid g = partGrid(box.width(), box.height());
     const QRectF ring(g.marker.left(), 0, 28, box.height());
-    if (look.playing) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::accent());
-        p.drawEllipse(centred(ring, 28, 28));
-        const QRectF glyph = centred(ring, 10, 10);
-        p.fillPath(look.paused ? PathGlyphs::play(glyph) : PathGlyphs::pause(glyph), Theme::ground());
-    } else {
-        const QRectF frame = centred(ring, 18, 18);
-        p.fillPath(PathGlyphs::play(centred(frame, 7, 8)), Theme::inkSecondary());
-        p.setPen(QPen(Theme::border(), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(frame.adjusted(0.5, 0.5, -0.5, -0.5));
-    }
+    const double side = look.playing ? 28 : 18;
+    const Ring ringLook = !look.playing ? Ring::idle : look.paused ? Ring::paused : Ring::playing;
+    p.drawImage(centred(ring, side, side).topLeft(), ringImage(ringLook, p.device()->devicePixelRatioF()));
     const double bx = g.marker.left() + 28 + 5;
     const double h = box.height();
     switch (row->bracket) {

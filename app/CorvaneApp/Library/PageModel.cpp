@@ -106,6 +106,8 @@ std::vector<PageItem> PageModel::items(const Inputs& in, const std::vector<DayRo
         parts += day.rows.size();
     }
     indices.reserve(parts);
+    // Items are large (a line of speech each); growing the list would move them all again.
+    out.reserve(parts + parts / 4 + days.size() * 4 + 2);
     int place = 0;
     for (bool earlier : {false, true}) {
         for (const DayRows& day : days) {
