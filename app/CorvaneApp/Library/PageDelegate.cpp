@@ -53,8 +53,8 @@ QRectF centred(const QRectF& in, double w, double h) {
     return {in.center().x() - w / 2, in.center().y() - h / 2, w, h};
 }
 
-// A row's play ring drawn once for each look and pixel ratio: a position tick repaints the
-// playing row, and antialiased discs cost more than the rest of the row.
+// A row's play ring drawn once for each look and pixel ratio, then copied: a position tick repaints
+// the playing row, and an antialiased disc is dear to draw each time.
 enum class Ring { idle, playing, paused };
 const QImage& ringImage(Ring look, qreal ratio) {
     static std::map<std::pair<int, qreal>, QImage> drawn;

@@ -4,10 +4,10 @@
 #include "Library/IdentifiedList.hpp"
 #include "Library/LibraryWords.hpp"
 
-namespace corvane::app {
-
 #include <charconv>
 #include <string_view>
+
+namespace corvane::app {
 
 namespace {
 
@@ -21,11 +21,11 @@ std::string joined(std::initializer_list<std::string_view> parts) {
     }
     std::string out;
     out.reserve(n);
-    for (std::string_view part : parts) {
-        if (!out.empty()) {
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        if (it != parts.begin()) {
             out += ':';
         }
-        out += part;
+        out += *it;
     }
     return out;
 }
