@@ -66,13 +66,16 @@ void bigChannel(fx::LibraryFixture& f, bool speech) {
     f.s->setSelectedRecordingChannel("446162500");
 }
 
+// Out of line, as the tick below, so a profiler tells it from the page's first build.
+[[gnu::noinline]] void rebuildOnce(RecordingsPage& page) { page.rebuild(); }
+
 void BM_PageRebuild(benchmark::State& state) {
     fx::LibraryFixture f;
     bigChannel(f, true);
     f.show(QSize(1360 + 236 + 313, 889));
     RecordingsPage& page = *f.body->page();
     for (auto _ : state) {
-        page.rebuild();
+        rebuildOnce(page);
     }
     state.counters["items"] = double(page.model().items().size());
 }
@@ -93,7 +96,22 @@ void BM_PageRebuildPeerDayRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PageRebuildPeerDayRows)->Unit(benchmark::kMillisecond);
 
-// A position tick: the mirror's playback moves on, the session flushes and the views repaint.
+// One position tick: the mirror's playback moves on, the session flushes and the views repaint.
+// Kept out of line so a profiler can count the ticks and their cost alone.
+[[gnu::noinline]] void positionTick(fx::LibraryFixture& f, uint64_t position) {
+    MirrorState m = f.s->fields().state;
+    v1::Playback p;
+    p.set_playback_id("pb_1");
+    p.set_sample_rate(48'000);
+    p.set_samples(576'000);
+    p.set_position(position);
+    m.playbacks = SharedList<v1::Playback>();
+    m.playbacks.push_back(p);
+    f.s->store(Field::state, f.s->f_.state, m);
+    f.h.settle();
+    QApplication::processEvents();
+}
+
 void tick(benchmark::State& state, bool views) {
     fx::LibraryFixture f;
     bigChannel(f, false);
@@ -109,17 +127,7 @@ void tick(benchmark::State& state, bool views) {
     uint64_t position = 0;
     int paintsBefore = views ? f.body->page()->list()->delegate().paints : 0;
     for (auto _ : state) {
-        MirrorState m = f.s->fields().state;
-        v1::Playback p;
-        p.set_playback_id("pb_1");
-        p.set_sample_rate(48'000);
-        p.set_samples(576'000);
-        p.set_position(position += 12'000);
-        m.playbacks = SharedList<v1::Playback>();
-        m.playbacks.push_back(p);
-        f.s->store(Field::state, f.s->f_.state, m);
-        f.h.settle();
-        QApplication::processEvents();
+        positionTick(f, position += 12'000);
     }
     if (views) {
         state.counters["row paints a tick"] =

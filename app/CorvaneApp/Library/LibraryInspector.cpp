@@ -28,6 +28,12 @@ QLabel* columnHead(QWidget* parent, const std::string& text) {
     return LibraryWords::plainLabel(parent, LibraryWords::q(text).toUpper(), f, Theme::inkFaint());
 }
 
+// The name's size and weight in the fixed face, so the clock's digits keep one width as they change.
+const QFont& timeFont() {
+    static const QFont f = Theme::Font::make(21, QFont::Medium, Theme::Font::Design::monospaced);
+    return f;
+}
+
 QLabel* sentence(QWidget* parent, const std::string& text) {
     QLabel* l = LibraryWords::plainLabel(parent, LibraryWords::q(text), Theme::Font::footnote(), Theme::inkFaint());
     l->setWordWrap(true);
@@ -192,7 +198,7 @@ void LibraryInspector::buildPart() {
 
     auto* part = section(*column, content_, 8);
     part->addWidget(columnHead(content_, w.heading));
-    QLabel* time = LibraryWords::plainLabel(content_, LibraryWords::q(w.time), Theme::Font::name(), Theme::ink());
+    QLabel* time = LibraryWords::plainLabel(content_, LibraryWords::q(w.time), timeFont(), Theme::ink());
     time->setObjectName(QStringLiteral("library.inspector.time"));
     time->setContentsMargins(0, 0, 0, 4);
     part->addWidget(time);

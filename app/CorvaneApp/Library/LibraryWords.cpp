@@ -11,6 +11,10 @@ namespace corvane::app {
 
 std::string LibraryWords::modeWord(int mode) { return mode == 0 ? std::string() : DemodMode::word(mode); }
 
+std::string LibraryWords::stripLabel(size_t marks) {
+    return std::to_string(marks) + " parts through the day";
+}
+
 std::string LibraryWords::channelHelp(const RecordingChannel& channel) {
     std::string help = BookmarkNaming::frequencyWords(channel.frequencyHz);
     if (const std::string mode = modeWord(channel.mode); !mode.empty()) {

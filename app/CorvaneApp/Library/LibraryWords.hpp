@@ -22,6 +22,8 @@ struct LibraryWords {
     static std::string channelHelp(const RecordingChannel& channel);
     // The header's subtitle before the page words: frequency words · mode and recorded width.
     static std::string tuningWords(const RecordingChannel& channel, const std::vector<RecordingGroup>& groups);
+    // A day strip's accessibility label: "<n> parts through the day", one part included.
+    static std::string stripLabel(size_t marks);
     // Outside text as a tooltip: shown as typed, never as markup.
     static QString plainTip(const std::string& text);
     static QString q(const std::string& text) { return QString::fromStdString(text); }

@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <map>
 
 namespace corvane::app {
 
@@ -48,16 +49,42 @@ const Heights& heights() {
     return h;
 }
 
-void text(QPainter& p, const QRectF& box, const QFont& font, const QColor& colour, const QString& s,
-          Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    p.setFont(font);
-    p.setPen(colour);
-    const QFontMetricsF fm(font);
-    p.drawText(box, int(align) | Qt::TextSingleLine, fm.elidedText(s, Qt::ElideRight, std::max(0.0, box.width())));
-}
-
 QRectF centred(const QRectF& in, double w, double h) {
     return {in.center().x() - w / 2, in.center().y() - h / 2, w, h};
+}
+
+// A row's play ring drawn once for each look and pixel ratio, then copied: a position tick repaints
+// the playing row, and an antialiased disc is dear to draw each time.
+enum class Ring { idle, playing, paused };
+const QImage& ringImage(Ring look, qreal ratio) {
+    static std::map<std::pair<int, qreal>, QImage> drawn;
+    const auto key = std::pair(int(look), ratio);
+    if (const auto it = drawn.find(key); it != drawn.end()) {
+        return it->second;
+    }
+    const double side = look == Ring::idle ? 18 : 28;
+    QImage image(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(0, 0, side, side);
+    if (look == Ring::idle) {
+        p.fillPath(PathGlyphs::play(centred(frame, 7, 8)), Theme::inkSecondary());
+        p.setPen(QPen(Theme::border(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(frame.adjusted(0.5, 0.5, -0.5, -0.5));
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::accent());
+        p.drawEllipse(frame);
+        const QRectF glyph = centred(frame, 10, 10);
+        p.fillPath(look == Ring::paused ? PathGlyphs::play(glyph) : PathGlyphs::pause(glyph),
+                   Theme::ground());
+    }
+    p.end();
+    return drawn.emplace(key, std::move(image)).first->second;
 }
 
 // The words, chips and source words of a speech line, laid out in its box.
@@ -111,6 +138,45 @@ RowLook rowLook(const AppSession& session, const std::string& uri) {
 }
 
 PageDelegate::PageDelegate(AppSession& session, QObject* parent) : QStyledItemDelegate(parent), session_(session) {}
+
+void PageDelegate::text(QPainter& p, const QRectF& box, const QFont& font, const QColor& colour,
+                        const QString& s, Qt::Alignment align) const {
+    LineKey key{s, font, int(std::max(0.0, box.width()))};
+    auto it = lines_.find(key);
+    if (it == lines_.end()) {
+        // Bounded: scrolling through a long page keeps only the newest lines.
+        if (lines_.size() >= 4096) {
+            lines_.clear();
+        }
+        QString one = s;
+        one.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        const QFontMetricsF fm(font);
+        Line line;
+        line.text.setTextFormat(Qt::PlainText);
+        const QString shown = fm.elidedText(one, Qt::ElideRight, std::max(0.0, box.width()));
+        line.text.setText(shown);
+        line.text.prepare(QTransform(), font);
+        // Aligned by the advance, as drawText aligns, not by the inked width a glyph may overhang.
+        line.size = QSizeF(fm.horizontalAdvance(shown), fm.height());
+        it = lines_.emplace(std::move(key), std::move(line)).first;
+    }
+    const Line& line = it->second;
+    double x = box.left();
+    if (align & Qt::AlignRight) {
+        x = box.right() - line.size.width();
+    } else if (align & Qt::AlignHCenter) {
+        x = box.center().x() - line.size.width() / 2;
+    }
+    double y = box.top();
+    if (align & Qt::AlignVCenter) {
+        y = box.top() + (box.height() - line.size.height()) / 2;
+    } else if (align & Qt::AlignBottom) {
+        y = box.bottom() - line.size.height();
+    }
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawStaticText(QPointF(x, y), line.text);
+}
 
 QRectF PageDelegate::content(const PageItem& item, const QRectF& rect) {
     return QRectF(rect.left() + inset, rect.top() + item.above, std::max(0.0, rect.width() - 2 * inset),
@@ -296,19 +362,9 @@ void PageDelegate::paintPartRow(QPainter& p, const PageModel& m, const PageItem&
     p.translate(box.topLeft());
     const PartGrid g = partGrid(box.width(), box.height());
     const QRectF ring(g.marker.left(), 0, 28, box.height());
-    if (look.playing) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::accent());
-        p.drawEllipse(centred(ring, 28, 28));
-        const QRectF glyph = centred(ring, 10, 10);
-        p.fillPath(look.paused ? PathGlyphs::play(glyph) : PathGlyphs::pause(glyph), Theme::ground());
-    } else {
-        const QRectF frame = centred(ring, 18, 18);
-        p.fillPath(PathGlyphs::play(centred(frame, 7, 8)), Theme::inkSecondary());
-        p.setPen(QPen(Theme::border(), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(frame.adjusted(0.5, 0.5, -0.5, -0.5));
-    }
+    const double side = look.playing ? 28 : 18;
+    const Ring ringLook = !look.playing ? Ring::idle : look.paused ? Ring::paused : Ring::playing;
+    p.drawImage(centred(ring, side, side).topLeft(), ringImage(ringLook, p.device()->devicePixelRatioF()));
     const double bx = g.marker.left() + 28 + 5;
     const double h = box.height();
     switch (row->bracket) {

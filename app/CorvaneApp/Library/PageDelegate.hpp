@@ -2,6 +2,8 @@
 
 #include "Library/PageModel.hpp"
 
+#include <QFont>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <string>
@@ -41,8 +43,30 @@ public:
     mutable int paints = 0;
 
 private:
+    // One line of text in a font, cut to a width, laid out once: a position tick or a scroll back
+    // paints the same words again.
+    struct LineKey {
+        QString text;
+        QFont font;
+        int width = 0;
+        friend bool operator==(const LineKey&, const LineKey&) = default;
+    };
+    struct LineKeyHash {
+        size_t operator()(const LineKey& k) const noexcept {
+            return qHash(k.text) ^ (size_t(k.width) * 0x9E3779B9u);
+        }
+    };
+    struct Line {
+        QStaticText text;
+        QSizeF size;
+    };
+    // Draws s on one line in the box, cut with an ellipsis when it is too wide; never as markup.
+    void text(QPainter& p, const QRectF& box, const QFont& font, const QColor& colour, const QString& s,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) const;
+
     AppSession& session_;
     mutable std::unordered_map<std::string, double> heights_;
+    mutable std::unordered_map<LineKey, Line, LineKeyHash> lines_;
     void paintDayHeading(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const;
     void paintStrip(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const;
     void paintColumnHead(QPainter& p, const QRectF& box) const;

@@ -2,12 +2,42 @@
 
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "Library/IdentifiedList.hpp"
+#include "Library/LibraryWords.hpp"
+
+#include <charconv>
+#include <string_view>
 
 namespace corvane::app {
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A key of the parts joined by ':', made in one allocation: a page holds ten thousand of them.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    size_t n = 0;
+    for (std::string_view part : parts) {
+        n += part.size() + 1;
+    }
+    std::string out;
+    out.reserve(n);
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        if (it != parts.begin()) {
+            out += ':';
+        }
+        out += *it;
+    }
+    return out;
+}
+
+QString partID(int at) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, at).ptr;
+    return QStringLiteral("library.part.") + QLatin1StringView(digits, end - digits);
+}
+
+// A part's place among the page's rows, by URI; the URIs are the days' own, which outlive it.
+using Indices = std::unordered_map<std::string_view, int>;
 
 PageItem make(PageItem::Kind kind, std::string key, int day = -1, int row = -1) {
     PageItem item;
@@ -19,41 +49,43 @@ PageItem make(PageItem::Kind kind, std::string key, int day = -1, int row = -1) 
 }
 
 void addBody(std::vector<PageItem>& out, const PageModel::Inputs& in, const DayRows& day, int d,
-             std::map<std::string, int>& indices, bool earlier) {
-    PageItem strip = make(PageItem::Kind::strip, "strip:" + day.id, d);
+             const Indices& indices, bool earlier) {
+    PageItem strip = make(PageItem::Kind::strip, joined({"strip", day.id}), d);
     strip.above = earlier ? 4.0 : 0.0;
     strip.below = 12;
     out.push_back(std::move(strip));
-    PageItem head = make(PageItem::Kind::columnHead, "head:" + day.id, d);
+    PageItem head = make(PageItem::Kind::columnHead, joined({"head", day.id}), d);
     head.below = 4;
     out.push_back(std::move(head));
     for (size_t r = 0; r < day.rows.size(); ++r) {
         const PartRow& row = day.rows[r];
         const int at = indices.at(row.uri);
-        PageItem part = make(PageItem::Kind::partRow, "part:" + day.id + ":" + row.uri, d, int(r));
-        part.id = QStringLiteral("library.part.") + QString::number(at);
+        PageItem part = make(PageItem::Kind::partRow, joined({"part", day.id, row.uri}), d, int(r));
+        part.id = partID(at);
         part.above = row.gapBefore ? 10.0 : 0.0;
         out.push_back(std::move(part));
         const bool heads = row.bracket == PartRow::Bracket::none || row.bracket == PartRow::Bracket::first;
         if (heads && in.status) {
             if (const auto status = in.status(row.jobID)) {
-                PageItem item = make(PageItem::Kind::speechStatus, "status:" + day.id + ":" + row.uri, d, int(r));
+                PageItem item =
+                    make(PageItem::Kind::speechStatus, joined({"status", day.id, row.uri}), d, int(r));
                 item.text = status->second;
                 item.jobState = status->first;
                 item.above = 2;
                 out.push_back(std::move(item));
             }
         }
-        if (in.lines) {
-            for (SpeechLine& line : in.lines(row.jobID, row.part)) {
-                PageItem item = make(PageItem::Kind::speechLine, "line:" + day.id + ":" + line.recordID, d, int(r));
+        if (const std::vector<SpeechLine>* lines = in.lines ? in.lines(row.jobID, row.part) : nullptr) {
+            for (const SpeechLine& line : *lines) {
+                PageItem item =
+                    make(PageItem::Kind::speechLine, joined({"line", day.id, line.recordID}), d, int(r));
                 item.id = q(line.partURI + "#" + std::to_string(line.over));
-                item.line = std::move(line);
+                item.line = line;
                 out.push_back(std::move(item));
             }
         }
         if (heads && in.truncated.contains(row.jobID)) {
-            PageItem more = make(PageItem::Kind::moreNote, "more:" + day.id + ":" + row.uri, d, int(r));
+            PageItem more = make(PageItem::Kind::moreNote, joined({"more", day.id, row.uri}), d, int(r));
             more.below = 2;
             out.push_back(std::move(more));
         }
@@ -68,7 +100,14 @@ void addBody(std::vector<PageItem>& out, const PageModel::Inputs& in, const DayR
 std::vector<PageItem> PageModel::items(const Inputs& in, const std::vector<DayRows>& days) {
     std::vector<PageItem> out;
     // A part's place among the rows of every day, recent ones first, opened or not; the first wins.
-    std::map<std::string, int> indices;
+    Indices indices;
+    size_t parts = 0;
+    for (const DayRows& day : days) {
+        parts += day.rows.size();
+    }
+    indices.reserve(parts);
+    // Items are large (a line of speech each); growing the list would move them all again.
+    out.reserve(parts + parts / 4 + days.size() * 4 + 2);
     int place = 0;
     for (bool earlier : {false, true}) {
         for (const DayRows& day : days) {
@@ -86,7 +125,7 @@ std::vector<PageItem> PageModel::items(const Inputs& in, const std::vector<DayRo
             anyEarlier = true;
             continue;
         }
-        PageItem heading = make(PageItem::Kind::dayHeading, "day:" + day.id, int(d));
+        PageItem heading = make(PageItem::Kind::dayHeading, joined({"day", day.id}), int(d));
         heading.id = QStringLiteral("library.day.") + q(ViewIdentifier::slug(day.title));
         heading.above = 20;
         heading.below = 10;
@@ -104,7 +143,7 @@ std::vector<PageItem> PageModel::items(const Inputs& in, const std::vector<DayRo
                 continue;
             }
             const bool opened = in.openedDays.contains(day.id);
-            PageItem row = make(PageItem::Kind::earlierRow, "earlier:" + day.id, int(d));
+            PageItem row = make(PageItem::Kind::earlierRow, joined({"earlier", day.id}), int(d));
             row.id = QStringLiteral("library.day.") + q(ViewIdentifier::slug(day.title));
             row.opened = opened;
             out.push_back(std::move(row));
@@ -133,6 +172,7 @@ bool PageModel::build(Inputs inputs) {
     days_ = std::move(inputs.days);
     items_ = std::move(next);
     partRows_.clear();
+    partRows_.reserve(items_.size());
     for (size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].kind == PageItem::Kind::partRow) {
             partRows_.try_emplace(partRow(items_[i])->uri, int(i));
@@ -184,6 +224,10 @@ QVariant PageModel::data(const QModelIndex& index, int role) const {
     }
     if (role == KindRole) {
         return int(item.kind);
+    }
+    if (role == Qt::AccessibleTextRole && item.kind == PageItem::Kind::strip) {
+        const DayRows* d = day(item);
+        return LibraryWords::q(LibraryWords::stripLabel(d != nullptr ? d->marks.size() : 0));
     }
     return {};
 }

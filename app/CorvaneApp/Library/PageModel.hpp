@@ -5,10 +5,11 @@
 #include <QAbstractListModel>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane::app {
@@ -51,8 +52,9 @@ public:
         std::vector<DayRows> days;
         std::set<std::string> openedDays;
         std::set<std::string> truncated;
-        // The shown lines of one part of a recording, in over order.
-        std::function<std::vector<SpeechLine>(const std::string& jobID, int64_t part)> lines;
+        // The shown lines of one part of a recording, in over order; none when it has none. The lines
+        // stay the caller's until the build returns.
+        std::function<const std::vector<SpeechLine>*(const std::string& jobID, int64_t part)> lines;
         // A recording's transcription status: the job's state and its words.
         std::function<std::optional<std::pair<int, std::string>>(const std::string& jobID)> status;
     };
@@ -79,7 +81,8 @@ public:
 private:
     std::vector<DayRows> days_;
     std::vector<PageItem> items_;
-    std::map<std::string, int> partRows_;
+    // By URI, viewing the URIs held in days_.
+    std::unordered_map<std::string_view, int> partRows_;
 };
 
 } // namespace corvane::app

@@ -4,6 +4,7 @@
 #include "Library/PageModel.hpp"
 #include "Library/SpeechActions.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/Theme.hpp"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -31,17 +32,43 @@ PageView::PageView(AppSession& session, PageModel& model, SavePanel*& panel, QWi
         return delegate_->hitAreas(model_, index.row(), rect);
     });
     verticalScrollBar()->setSingleStep(24);
+    QPalette pal = viewport()->palette();
+    pal.setColor(viewport()->backgroundRole(), Theme::ground());
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(true);
 }
 
 void PageView::paintEvent(QPaintEvent* event) {
     IdentifiedList::paintEvent(event);
-    if (!graphsQueued_) {
+    // A paint of the same rows (a position tick) asks nothing: those rows asked when they came.
+    if (!graphsQueued_ && shown() != asked_) {
         graphsQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             graphsQueued_ = false;
+            asked_ = shown();
             loadVisibleGraphs();
         });
     }
+}
+
+PageView::Shown PageView::shown() const {
+    return {verticalScrollBar()->value(), viewport()->size(), layouts_};
+}
+
+void PageView::askGraphsAgain() {
+    asked_ = Shown();
+    viewport()->update();
+}
+
+void PageView::doItemsLayout() {
+    ++layouts_;
+    IdentifiedList::doItemsLayout();
+}
+
+void PageView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                           const QList<int>& roles) {
+    ++layouts_;
+    IdentifiedList::dataChanged(topLeft, bottomRight, roles);
 }
 
 void PageView::loadVisibleGraphs() {

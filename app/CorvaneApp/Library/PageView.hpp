@@ -17,7 +17,8 @@ class PageModel;
 class SavePanel;
 
 // The recordings page's scrolling list: clicks go to the session, the rows in view ask for their
-// level graphs after each paint, and a transcript line can be scrolled to the centre.
+// level graphs after a paint that shows other rows, and a transcript line can be scrolled to the
+// centre. It paints its own ground, so a repainted row leaves the widgets under it alone.
 class PageView : public IdentifiedList {
 public:
     PageView(AppSession& session, PageModel& model, SavePanel*& panel, QWidget* parent = nullptr);
@@ -26,6 +27,9 @@ public:
     bool centre(const QString& id);
     // 0 in tests.
     static int& scrollMilliseconds();
+    // The rows in view ask for their graphs again after the next paint, as when they came on screen:
+    // the graphs were dropped.
+    void askGraphsAgain();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,14 +37,27 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void doItemsLayout() override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
+    // What decides which rows are in view: the scroll, the viewport's size and the items' layout.
+    struct Shown {
+        int scroll = -1;
+        QSize size;
+        int layouts = -1;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    Shown shown() const;
     void loadVisibleGraphs();
     AppSession& session_;
     PageModel& model_;
     SavePanel*& panel_;
     PageDelegate* delegate_;
     bool graphsQueued_ = false;
+    int layouts_ = 0;
+    Shown asked_;
     QPointer<QPropertyAnimation> scroll_;
 };
 

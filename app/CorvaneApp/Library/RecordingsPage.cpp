@@ -94,7 +94,7 @@ void RecordingsPage::repaintGraphed() {
     // they were dropped.
     const auto& graphs = session_.fields().levelGraphs;
     if (graphs.size() < graphsSeen_) {
-        view_->viewport()->update();
+        view_->askGraphsAgain();
     }
     graphsSeen_ = graphs.size();
     // Only the rows in view: the others paint their graph when they come into view.
@@ -148,21 +148,28 @@ void RecordingsPage::rebuild() {
         in.days = Recordings::dayRows(groups, session_.wallNow(), session_.calendar());
         in.openedDays = session_.fields().openedDays;
         in.truncated = session_.fields().speechTruncated;
-        // A recording's shown lines, sorted out by part once rather than once a part.
-        auto byPart = std::make_shared<std::map<std::string, std::map<int64_t, std::vector<SpeechLine>>>>();
-        in.lines = [this, byPart](const std::string& jobID, int64_t part) {
-            auto it = byPart->find(jobID);
-            if (it == byPart->end()) {
-                std::map<int64_t, std::vector<SpeechLine>> parts;
-                if (const RecordingSpeech* speech = session_.speech(jobID)) {
-                    for (SpeechLine& line : speech->shown(std::nullopt)) {
-                        parts[line.part].push_back(std::move(line));
+        // A recording's shown lines, sorted out by part once rather than once a part. A recording's
+        // rows come one after another, so the last one looked up is asked first.
+        using Parts = std::map<int64_t, std::vector<SpeechLine>>;
+        auto byPart = std::make_shared<std::map<std::string, Parts>>();
+        auto last = std::make_shared<std::pair<std::string, const Parts*>>();
+        in.lines = [this, byPart, last](const std::string& jobID,
+                                        int64_t part) -> const std::vector<SpeechLine>* {
+            if (last->second == nullptr || last->first != jobID) {
+                auto it = byPart->find(jobID);
+                if (it == byPart->end()) {
+                    Parts parts;
+                    if (const RecordingSpeech* speech = session_.speech(jobID)) {
+                        for (SpeechLine& line : speech->shown(std::nullopt)) {
+                            parts[line.part].push_back(std::move(line));
+                        }
                     }
+                    it = byPart->emplace(jobID, std::move(parts)).first;
                 }
-                it = byPart->emplace(jobID, std::move(parts)).first;
+                *last = {jobID, &it->second};
             }
-            const auto lines = it->second.find(part);
-            return lines == it->second.end() ? std::vector<SpeechLine>() : lines->second;
+            const auto lines = last->second->find(part);
+            return lines == last->second->end() ? nullptr : &lines->second;
         };
         // Asked once a recording: the first row of each asks, the others find it here.
         auto statuses = std::make_shared<std::map<std::string, std::optional<std::pair<int, std::string>>>>();

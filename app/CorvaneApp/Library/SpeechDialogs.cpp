@@ -139,7 +139,9 @@ void SpeechDialogs::follow() {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle(QStringLiteral("Transcribe"));
+        // The question is the title; the text repeats it, since a window manager may elide or hide
+        // a dialog's caption and the question must always be read.
+        box->setWindowTitle(LibraryWords::q(ask.question));
         box->setText(LibraryWords::q(ask.question));
         box->setInformativeText(QStringLiteral("Nothing is sent until you choose Transcribe."));
         QPushButton* go = box->addButton(QStringLiteral("Transcribe"), QMessageBox::AcceptRole);

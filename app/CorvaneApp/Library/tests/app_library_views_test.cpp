@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -28,8 +29,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QTextDocumentFragment>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <unistd.h>
@@ -63,6 +64,23 @@ struct LibraryViewsTest : ::testing::Test, LibraryFixture {
         QHelpEvent e(QEvent::ToolTip, at, view->mapToGlobal(at));
         QApplication::sendEvent(view, &e);
         return plain(QToolTip::text());
+    }
+    // The accessible names of the page's day strips, in order.
+    static std::vector<QString> stripNames(IdentifiedList* list) {
+        std::vector<QString> out;
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+        if (view == nullptr || view->tableInterface() == nullptr) {
+            ADD_FAILURE() << "the list has no accessible table";
+            return out;
+        }
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data(PageModel::KindRole).toInt() == int(PageItem::Kind::strip)) {
+                QAccessibleInterface* cell = view->tableInterface()->cellAt(row, 0);
+                out.push_back(cell != nullptr ? cell->text(QAccessible::Name) : QString());
+            }
+        }
+        return out;
     }
     void clickItem(IdentifiedList* list, const QString& id) {
         const QRect r = list->rectOf(id);
@@ -294,6 +312,10 @@ TEST_F(LibraryViewsTest, DaysListTheirPartsAndAnEarlierDayOpensOnAClick) {
     EXPECT_TRUE(s->fields().openedDays.contains(model.days().back().id));
     EXPECT_FALSE(list->rectOf(QStringLiteral("library.part.1")).isEmpty());
     EXPECT_FALSE(list->rectOf(earlierID + QStringLiteral(".play")).isEmpty());
+    // Each strip reads its count of parts to assistive technologies, "1 parts" too.
+    EXPECT_EQ(stripNames(list), (std::vector<QString>{QStringLiteral("1 parts through the day"),
+                                                      QStringLiteral("2 parts through the day")}));
+    EXPECT_EQ(LibraryWords::stripLabel(0), "0 parts through the day") << "an undated day has no marks";
     clickItem(list, earlierID);
     settle();
     EXPECT_TRUE(s->fields().openedDays.empty());
@@ -336,6 +358,99 @@ TEST_F(LibraryViewsTest, RowsAskForTheirGraphsAndPaintTheirBars) {
     EXPECT_EQ(img.pixelColor(bar), Theme::accent());
     EXPECT_EQ(tipAt(list->viewport(), row.center()), QStringLiteral("Pause"));
     s->stop();
+}
+
+// Counts the paints a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST_F(LibraryViewsTest, APositionTickRepaintsThePlayingRowAlone) {
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    PartPlayback playing;
+    playing.playbackID = "pb_1";
+    playing.playingURI = "corv://recordings/job_a/2";
+    s->store(Field::partPlayback, s->f_.partPlayback, playing);
+    show();
+    const auto tick = [&](uint64_t position) {
+        MirrorState m = s->fields().state;
+        v1::Playback p;
+        p.set_playback_id("pb_1");
+        p.set_sample_rate(48'000);
+        p.set_samples(384'000);
+        p.set_position(position);
+        m.playbacks = SharedList<v1::Playback>();
+        m.playbacks.push_back(p);
+        s->store(Field::state, s->f_.state, m);
+        settle();
+    };
+    tick(48'000);
+    PaintCounter page;
+    body->page()->installEventFilter(&page);
+    const int rowsBefore = body->page()->list()->delegate().paints;
+    tick(96'000);
+    EXPECT_EQ(body->page()->list()->delegate().paints - rowsBefore, 1) << "the playing row";
+    EXPECT_EQ(page.paints, 0) << "the list paints its own ground; the page under it stays";
+    body->page()->removeEventFilter(&page);
+}
+
+TEST_F(LibraryViewsTest, RowsScrolledIntoViewAndGraphsDroppedAskAgain) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    std::vector<FixturePart> parts;
+    for (int i = 0; i < 60; ++i) {
+        parts.emplace_back(i * 20.0, 10.0);
+    }
+    add({fixtureRecording("job_a", 446'162'500, now() - 3h, parts)});
+    s->setSelectedRecordingChannel("446162500");
+    show(QSize(1360, 500));
+    const std::string last = "corv://recordings/job_a/60";
+    const auto loaded = [&](const std::string& uri) {
+        return h.runQueuedUntil([&] {
+            QApplication::processEvents();
+            return s->fields().levelGraphs.contains(uri) && s->fields().levelGraphLoads.empty();
+        });
+    };
+    ASSERT_TRUE(loaded("corv://recordings/job_a/1"));
+    settle();
+    EXPECT_FALSE(s->fields().levelGraphs.contains(last)) << "out of view";
+    auto* list = body->page()->list();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    EXPECT_TRUE(loaded(last)) << "it came into view";
+    // The graphs dropped: the rows in view ask again.
+    s->store(Field::levelGraphs, s->f_.levelGraphs, decltype(s->f_.levelGraphs)());
+    EXPECT_TRUE(loaded(last));
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, PaintedWordsAreNeverMarkup) {
+    twoChannels();
+    SpeechLine l = line("job_a", 1, 1, "base to unit four");
+    l.model = "<b>mmmmmmmm</b>";
+    s->setSpeechLines({{"job_a", {l}}});
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    auto* list = body->page()->list();
+    const QRect r = list->rectOf(QStringLiteral("corv://recordings/job_a/1#1"));
+    ASSERT_FALSE(r.isEmpty());
+    // The source words stand at the right of the line; as markup the closing tag would vanish and
+    // the bold word end well short of that edge.
+    const QImage img = list->viewport()->grab().toImage();
+    const QFontMetricsF foot(Theme::Font::footnote());
+    const int right = r.right() - int(PageDelegate::inset) - 6;
+    const int tag = int(foot.horizontalAdvance(QStringLiteral("</b>")));
+    int ink = 0;
+    for (int x = right - tag + 1; x < right; ++x) {
+        for (int y = r.top() + 4; y < r.top() + 4 + int(foot.height()); ++y) {
+            ink += img.pixelColor(x, y).lightness() > Theme::ground().lightness() + 40;
+        }
+    }
+    EXPECT_GT(ink, 10) << "the closing tag is drawn as typed";
 }
 
 TEST_F(LibraryViewsTest, ARowsClickPlaysItAndTheTooltipFollowsThePlayback) {
@@ -479,6 +594,17 @@ TEST_F(LibraryViewsTest, TheInspectorShowsAPartBeforeAChannelBeforeNothing) {
     s->setSelectedPartURI("corv://recordings/job_c/1");
     settle();
     EXPECT_EQ(body->inspector()->showing(), QStringLiteral("part"));
+    // The part's clock keeps its digits one width as they change.
+    auto* time = named<QLabel>("library.inspector.time");
+    ASSERT_NE(time, nullptr);
+    const QFontMetricsF digits(time->font());
+    for (const QChar d : QStringLiteral("0123456789")) {
+        EXPECT_EQ(digits.horizontalAdvance(d), digits.horizontalAdvance(QLatin1Char('1')))
+            << QString(d).toStdString();
+    }
+    EXPECT_TRUE(QFontInfo(time->font()).fixedPitch()) << "the fixed face, whatever the plain face's digits";
+    EXPECT_DOUBLE_EQ(time->font().pointSizeF(), Theme::Font::name().pointSizeF()) << "the name's size";
+    EXPECT_EQ(time->font().weight(), Theme::Font::name().weight());
 }
 
 TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
@@ -519,6 +645,13 @@ TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
     QMessageBox* alert = body->inspector()->deleteAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    // The question is the title and the box's text, the parts it deletes below it.
+    EXPECT_TRUE(alert->windowTitle().startsWith(QStringLiteral("Delete 446.1625, ")))
+        << alert->windowTitle().toStdString();
+    EXPECT_TRUE(alert->windowTitle().endsWith(QLatin1Char('?')));
+    EXPECT_EQ(alert->text(), alert->windowTitle());
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Deletes all 3 parts."));
+    EXPECT_EQ(alert->defaultButton()->objectName(), QStringLiteral("library.alert.cancel"));
     QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("library.alert.cancel")), Qt::LeftButton);
     settle();
     EXPECT_EQ(fake.count("DeleteResource corv://recordings/job_a"), 0u);
@@ -576,6 +709,9 @@ TEST_F(LibraryViewsTest, TheQuestionWantsItsOwnClickAndTheSheetSendsTheRightMode
     QMessageBox* q = body->dialogs()->question();
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->textFormat(), Qt::PlainText);
+    const QString question = QString::fromStdString(ask.question);
+    EXPECT_EQ(q->windowTitle(), question) << "the question is the title";
+    EXPECT_EQ(q->text(), question) << "and stays in view in the box";
     EXPECT_EQ(q->informativeText(), QStringLiteral("Nothing is sent until you choose Transcribe."));
     EXPECT_EQ(q->defaultButton()->objectName(), QStringLiteral("library.question.cancel"));
     EXPECT_EQ(q->escapeButton()->objectName(), QStringLiteral("library.question.cancel"));
