@@ -1,7 +1,7 @@
 #include "Library/LibraryInspector.hpp"
 
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
-#include "Library/ElidedLabel.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Library/SavePanel.hpp"
 #include "Library/SpeechActions.hpp"

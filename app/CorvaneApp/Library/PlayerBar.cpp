@@ -1,6 +1,6 @@
 #include "Library/PlayerBar.hpp"
 
-#include "Library/ElidedLabel.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Library/LibraryGeometry.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Session/AppSession.hpp"

@@ -1,7 +1,7 @@
 #include "Library/RecordingsPageHeader.hpp"
 
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
-#include "Library/ElidedLabel.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/SwitchTrack.hpp"

@@ -1,7 +1,7 @@
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "Library/ChannelList.hpp"
-#include "Library/ElidedLabel.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Library/LibraryGeometry.hpp"
 #include "Library/SpeechActions.hpp"
 #include "Library/StoreFooter.hpp"

@@ -2,7 +2,7 @@
 
 #include "Radio/Inspector/BookmarkFieldsView.hpp"
 #include "Radio/Inspector/InspectorButtons.hpp"
-#include "Radio/Inspector/LineText.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/NameField.hpp"
@@ -19,7 +19,7 @@ BookmarkEntryView::BookmarkEntryView(AppSession& session, const Bookmark& bookma
                                      const std::string& identifier, bool onAir, bool showsHeard,
                                      QWidget* parent)
     : QWidget(parent), session_(session), bookmark_(bookmark) {
-    name_ = new LineText(Theme::Font::label(), Theme::ink(), this);
+    name_ = new ElidedLabel(Theme::Font::label(), Theme::ink(), this);
     rename_ = new GlyphButton(GlyphButton::Symbol::pencil, this);
     rename_->setAccessibleName(QStringLiteral("Rename"));
     remove_ = new GlyphButton(GlyphButton::Symbol::minusCircle, this);

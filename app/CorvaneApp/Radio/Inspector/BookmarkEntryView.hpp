@@ -13,7 +13,7 @@ namespace corvane::app {
 class AppSession;
 class BookmarkFieldsView;
 class GlyphButton;
-class LineText;
+class ElidedLabel;
 class NameField;
 
 // One bookmark among several on the tuned frequency: its name (rename, remove) above its fields.
@@ -36,7 +36,7 @@ private:
     Bookmark bookmark_;
     bool editingHere_ = false;
     QHBoxLayout* nameRow_;
-    LineText* name_;
+    ElidedLabel* name_;
     GlyphButton* rename_;
     GlyphButton* remove_;
     NameField* nameField_ = nullptr;

@@ -7,7 +7,7 @@
 #include "Radio/Inspector/BookmarkFieldsView.hpp"
 #include "Radio/Inspector/InspectorButtons.hpp"
 #include "Radio/Inspector/KeptRecordingLine.hpp"
-#include "Radio/Inspector/LineText.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Session/AppSession.hpp"
 #include "Session/SessionWatch.hpp"
 #include "Theme/NameField.hpp"
@@ -77,7 +77,7 @@ IdentityBlock::IdentityBlock(AppSession& session, QWidget* parent) : QWidget(par
 
     QFont nameFont = Theme::Font::name();
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.315);
-    title_ = new LineText(nameFont, Theme::ink(), this);
+    title_ = new ElidedLabel(nameFont, Theme::ink(), this);
     count_ = new QLabel(this);
     count_->setTextFormat(Qt::PlainText);
     count_->setFont(Theme::Font::value());
@@ -88,8 +88,8 @@ IdentityBlock::IdentityBlock(AppSession& session, QWidget* parent) : QWidget(par
     rename_ = new GlyphButton(GlyphButton::Symbol::pencil, this);
     rename_->setObjectName(QStringLiteral("inspector.rename"));
     rename_->setAccessibleName(QStringLiteral("Rename"));
-    tags_ = new LineText(Theme::Font::valueSmall(), Theme::inkFaint(), this);
-    detail_ = new LineText(Theme::Font::value(), Theme::inkMuted(), this);
+    tags_ = new ElidedLabel(Theme::Font::valueSmall(), Theme::inkFaint(), this);
+    detail_ = new ElidedLabel(Theme::Font::value(), Theme::inkMuted(), this);
     note_ = wrappedLabel(this, Theme::inkTertiary(), 2);
     note_->setObjectName(QStringLiteral("inspector.changenote"));
     elsewhere_ = wrappedLabel(this, Theme::inkTertiary(), 2);
@@ -98,7 +98,7 @@ IdentityBlock::IdentityBlock(AppSession& session, QWidget* parent) : QWidget(par
 
     changedRow_ = new QWidget(this);
     auto* changed = buttonRow(changedRow_);
-    auto* changedWords = new LineText(Theme::Font::aside(), Theme::caution(), changedRow_);
+    auto* changedWords = new ElidedLabel(Theme::Font::aside(), Theme::caution(), changedRow_);
     changedWords->setText(QStringLiteral("Changed from the bookmark"));
     changedWords->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     changed->addWidget(changedWords, 0, Qt::AlignVCenter);

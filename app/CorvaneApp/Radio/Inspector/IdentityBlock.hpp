@@ -21,7 +21,7 @@ class BookmarkFieldsView;
 class BookmarkGroup;
 class GlyphButton;
 class KeptRecordingLine;
-class LineText;
+class ElidedLabel;
 class NameField;
 class SessionWatch;
 
@@ -37,9 +37,9 @@ public:
 
     bool editing() const { return editing_; }
     NameField* nameField() const { return nameField_; }
-    LineText* title() const { return title_; }
-    LineText* detail() const { return detail_; }
-    LineText* tags() const { return tags_; }
+    ElidedLabel* title() const { return title_; }
+    ElidedLabel* detail() const { return detail_; }
+    ElidedLabel* tags() const { return tags_; }
     QLabel* changeNote() const { return note_; }
     KeptRecordingLine* keptLine() const { return kept_; }
     BookmarkFieldsView* fields() const { return fields_; }
@@ -55,12 +55,12 @@ private:
     bool editing_ = false;
     QHBoxLayout* nameRow_;
     QSpacerItem* room_;
-    LineText* title_;
+    ElidedLabel* title_;
     QLabel* count_;
     GlyphButton* rename_;
     NameField* nameField_ = nullptr;
-    LineText* tags_;
-    LineText* detail_;
+    ElidedLabel* tags_;
+    ElidedLabel* detail_;
     QLabel* note_;
     QLabel* elsewhere_;
     KeptRecordingLine* kept_;

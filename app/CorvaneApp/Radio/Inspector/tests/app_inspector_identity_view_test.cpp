@@ -4,7 +4,7 @@
 #include "Radio/Inspector/BookmarkFieldsView.hpp"
 #include "Radio/Inspector/InspectorButtons.hpp"
 #include "Radio/Inspector/KeptRecordingLine.hpp"
-#include "Radio/Inspector/LineText.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Theme/NameField.hpp"
 
 #include <gtest/gtest.h>

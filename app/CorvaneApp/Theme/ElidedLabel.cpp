@@ -1,4 +1,4 @@
-#include "Library/ElidedLabel.hpp"
+#include "Theme/ElidedLabel.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -13,8 +13,17 @@ ElidedLabel::ElidedLabel(const QFont& font, const QColor& colour, QWidget* paren
 }
 
 void ElidedLabel::setText(const QString& text) {
-    if (text_ != text) {
-        text_ = text;
+    if (text_ == text) {
+        return;
+    }
+    text_ = text;
+    setAccessibleName(text.trimmed());
+    update();
+}
+
+void ElidedLabel::setColour(const QColor& colour) {
+    if (colour_ != colour) {
+        colour_ = colour;
         update();
     }
 }
