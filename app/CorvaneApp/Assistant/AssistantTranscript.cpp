@@ -2,6 +2,7 @@
 
 #include "Assistant/PlainLabel.hpp"
 #include "Assistant/StepView.hpp"
+#include "Assistant/TranscriptColumn.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -121,16 +122,14 @@ void TurnView::paintEvent(QPaintEvent*) {
 
 AssistantTranscript::AssistantTranscript(std::function<WaitingRow::Clock::time_point()> now, QWidget* parent)
     : QScrollArea(parent), now_(WaitingRow::orSystemClock(std::move(now))), column_(new QWidget(this)),
-      list_(new QVBoxLayout(column_)), waiting_(new WaitingRow(now_, column_)) {
+      list_(new TranscriptColumn(column_)), waiting_(new WaitingRow(now_, column_)) {
     setObjectName(QStringLiteral("assistant.transcript"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->setContentsMargins(16, 16, 16, 16);
-    list_->setSpacing(0);
     list_->addWidget(waiting_);
-    list_->addStretch(1);
     waiting_->hide();
     setWidget(column_);
     QPalette pal = palette();
@@ -170,7 +169,8 @@ void AssistantTranscript::setView(const ConversationView& view) {
         if (v->contentsMargins().top() != gap) {
             v->setContentsMargins(0, gap, 0, 0);
         }
-        if (list_->indexOf(v) != at) {
+        // Kept turns mostly stay where they were: a look at the place, not a search of the list.
+        if (const QLayoutItem* there = list_->itemAt(at); !there || there->widget() != v) {
             list_->removeWidget(v);
             list_->insertWidget(at, v);
         }

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace corvane::app {
 
 class StepView;
+class TranscriptColumn;
 
 // One turn: the person's words in a bubble at the trailing edge, or the assistant's steps, reply
 // and stopped line. Its widgets are kept and only what differs is set.
@@ -50,7 +51,7 @@ public:
 private:
     std::function<WaitingRow::Clock::time_point()> now_;
     QWidget* column_;
-    QVBoxLayout* list_;
+    TranscriptColumn* list_;
     std::map<std::string, TurnView*> turns_;
     WaitingRow* waiting_;
     bool atBottom_ = true;
