@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 namespace corvane::app {
 
@@ -24,9 +23,9 @@ QLabel* replyLabel(const QString& text, QWidget* parent) {
 } // namespace
 
 TurnView::TurnView(const TurnRow& turn, QWidget* parent)
-    : QWidget(parent), turn_(turn), column_(new QVBoxLayout(this)) {
+    : QWidget(parent), turn_(turn), column_(new TranscriptColumn(this)) {
     column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(6);
+    column_->setRowGap(6);
     build();
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 
 class QLabel;
-class QVBoxLayout;
 
 namespace corvane::app {
 
@@ -32,7 +31,7 @@ protected:
 private:
     void build();
     TurnRow turn_;
-    QVBoxLayout* column_;
+    TranscriptColumn* column_;
     QLabel* text_ = nullptr;
     QLabel* stopped_ = nullptr;
     std::map<std::string, StepView*> steps_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace corvane::app {
 
@@ -37,21 +38,31 @@ public:
         next_ = (next_ + 1) % known_.size();
         return height;
     }
+    // The width the label would choose itself: QTextDocument::adjustSize, four layouts, so only
+    // when a layout asks (a bubble sized by its words).
     QSize sizeHint() const override {
         if (!measured()) {
             return QLabel::sizeHint();
         }
         refresh();
-        hints();
-        return sizeHint_;
+        if (!sizeHint_) {
+            ensurePolished();
+            sizeHint_ = sizeForWidth(-1);
+        }
+        return *sizeHint_;
     }
+    // Its longest word wide and one line high. (QLabel also caps the height at the size hint's,
+    // which is never below one line.)
     QSize minimumSizeHint() const override {
         if (!measured()) {
             return QLabel::minimumSizeHint();
         }
         refresh();
-        hints();
-        return minimumHint_;
+        if (!minimumHint_) {
+            ensurePolished();
+            minimumHint_ = QSize(sizeForWidth(0).width(), sizeForWidth(QWIDGETSIZE_MAX).height());
+        }
+        return *minimumHint_;
     }
 
 protected:
@@ -81,7 +92,8 @@ private:
     }
     void forget() const {
         known_.fill(Known{});
-        hintsKnown_ = false;
+        sizeHint_.reset();
+        minimumHint_.reset();
         document_.reset();
     }
     QTextDocument& document() const {
@@ -114,26 +126,13 @@ private:
         const QSize text(qCeil(size.width()), qCeil(size.height()));
         return (text + margins).expandedTo(minimumSize());
     }
-    void hints() const {
-        if (hintsKnown_) {
-            return;
-        }
-        hintsKnown_ = true;
-        ensurePolished();
-        sizeHint_ = sizeForWidth(-1);
-        minimumHint_ = QSize(sizeForWidth(0).width(), sizeForWidth(QWIDGETSIZE_MAX).height());
-        if (sizeHint_.height() < minimumHint_.height()) {
-            minimumHint_.setHeight(sizeHint_.height());
-        }
-    }
     mutable std::array<Known, 4> known_{};
     mutable size_t next_ = 0;
     mutable QString text_;
     mutable QMargins margins_;
     mutable std::unique_ptr<QTextDocument> document_;
-    mutable bool hintsKnown_ = false;
-    mutable QSize sizeHint_;
-    mutable QSize minimumHint_;
+    mutable std::optional<QSize> sizeHint_;
+    mutable std::optional<QSize> minimumHint_;
 };
 
 } // namespace

@@ -19,6 +19,16 @@ void TranscriptColumn::insertWidget(int index, QWidget* widget) {
     invalidate();
 }
 
+void TranscriptColumn::addLayout(QLayout* layout) {
+    addChildLayout(layout);
+    addItem(layout);
+}
+
+void TranscriptColumn::setRowGap(int gap) {
+    gap_ = gap;
+    invalidate();
+}
+
 void TranscriptColumn::addItem(QLayoutItem* item) {
     items_.append(item);
     invalidate();
@@ -45,16 +55,39 @@ int TranscriptColumn::rowHeight(const QLayoutItem* item, int width) {
     return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
 }
 
-QSize TranscriptColumn::sizeHint() const {
-    const QMargins m = contentsMargins();
-    int width = 0;
-    for (const QLayoutItem* item : items_) {
-        if (!item->isEmpty()) {
-            width = std::max(width, item->sizeHint().width());
-        }
+namespace {
+
+// A row's minimum width from its widget's own hints, as the layout item would give it, without
+// the item's size hint: for wrapped words that hint costs several layouts.
+int minimumWidth(const QLayoutItem* item) {
+    const QWidget* w = item->widget();
+    const QSizePolicy::Policy policy = w ? w->sizePolicy().horizontalPolicy() : QSizePolicy::Fixed;
+    if (policy == QSizePolicy::Ignored || !(policy & QSizePolicy::ShrinkFlag)) {
+        return item->minimumSize().width();
     }
-    const int outer = width + m.left() + m.right();
-    return {outer, heightForWidth(geometry().isValid() ? geometry().width() : outer)};
+    const int width = w->minimumWidth() > 0 ? w->minimumWidth() : w->minimumSizeHint().width();
+    return std::min(width, w->maximumWidth());
+}
+
+// Places a row; one that may grow both ways takes the place as it is, bounded by its maximum
+// (the layout item would first ask for its size hint).
+void place(QLayoutItem* item, const QRect& rect) {
+    QWidget* w = item->widget();
+    const QSizePolicy p = w ? w->sizePolicy() : QSizePolicy();
+    if (!w || item->alignment() || !(p.horizontalPolicy() & QSizePolicy::GrowFlag) ||
+        !(p.verticalPolicy() & QSizePolicy::GrowFlag) || p.horizontalPolicy() == QSizePolicy::Ignored ||
+        p.verticalPolicy() == QSizePolicy::Ignored) {
+        item->setGeometry(rect);
+        return;
+    }
+    w->setGeometry(QRect(rect.topLeft(), rect.size().boundedTo(w->maximumSize())));
+}
+
+} // namespace
+
+QSize TranscriptColumn::sizeHint() const {
+    const int width = minimumSize().width();
+    return {width, heightForWidth(geometry().isValid() ? geometry().width() : width)};
 }
 
 // As narrow as the widest row allows; the height follows the width.
@@ -63,7 +96,7 @@ QSize TranscriptColumn::minimumSize() const {
     int width = 0;
     for (const QLayoutItem* item : items_) {
         if (!item->isEmpty()) {
-            width = std::max(width, item->minimumSize().width());
+            width = std::max(width, minimumWidth(item));
         }
     }
     return {width + m.left() + m.right(), m.top() + m.bottom()};
@@ -86,9 +119,11 @@ int TranscriptColumn::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
     const int inner = std::max(0, width - m.left() - m.right());
     int height = m.top() + m.bottom();
+    bool first = true;
     for (const QLayoutItem* item : items_) {
         if (!item->isEmpty()) {
-            height += rowHeight(item, inner);
+            height += rowHeight(item, inner) + (first ? 0 : gap_);
+            first = false;
         }
     }
     known_[next_] = {width, height};
@@ -105,8 +140,8 @@ void TranscriptColumn::setGeometry(const QRect& rect) {
             continue;
         }
         const int height = rowHeight(item, area.width());
-        item->setGeometry(QRect(area.left(), y, area.width(), height));
-        y += height;
+        place(item, QRect(area.left(), y, area.width(), height));
+        y += height + gap_;
     }
 }
 

@@ -10,12 +10,16 @@ namespace corvane::app {
 // The transcript's rows, top to bottom, each as wide as the column and as high as it wants at
 // that width. A long transcript changes one row at a time: each row's height is kept by its item
 // until that row changes, and the column's total per width until any row does, so the rows left
-// alone are not asked again.
+// alone are not asked again. Its size hint is as narrow as its minimum: a row is not asked the
+// width it would choose, which for wrapped words costs several layouts of them.
 class TranscriptColumn : public QLayout {
 public:
     explicit TranscriptColumn(QWidget* parent);
     ~TranscriptColumn() override;
     void insertWidget(int index, QWidget* widget);
+    void addLayout(QLayout* layout);
+    // Between rows that show; none unless set.
+    void setRowGap(int gap);
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -32,6 +36,7 @@ public:
 private:
     static int rowHeight(const QLayoutItem* item, int width);
     QList<QLayoutItem*> items_;
+    int gap_ = 0;
     struct Known {
         int width = -1;
         int height = 0;
