@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace corvane::app {
 
 namespace {
@@ -143,6 +145,24 @@ AssistantTranscript::AssistantTranscript(std::function<WaitingRow::Clock::time_p
             verticalScrollBar()->setValue(max);
         }
     });
+}
+
+// It scrolls, and takes the height the panel leaves it: the hint does not measure the turns (the
+// scroll area's own would lay every turn out at the column's narrowest width first).
+QSize AssistantTranscript::sizeHint() const {
+    const int frame = 2 * frameWidth();
+    return {column_->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + frame,
+            8 * fontMetrics().height() + frame};
+}
+
+// The column takes the viewport's width before the scroll area measures it, so its turns are
+// measured once, at that width.
+void AssistantTranscript::resizeEvent(QResizeEvent* event) {
+    const int width = std::max(viewport()->width(), column_->minimumSizeHint().width());
+    if (column_->width() != width) {
+        column_->resize(width, column_->height());
+    }
+    QScrollArea::resizeEvent(event);
 }
 
 TurnView* AssistantTranscript::turnView(const std::string& id) const {

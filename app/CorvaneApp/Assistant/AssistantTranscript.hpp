@@ -46,6 +46,10 @@ public:
     // The kept turn widgets, for the views' tests.
     TurnView* turnView(const std::string& id) const;
     WaitingRow* waitingRow() const { return waiting_; }
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::function<WaitingRow::Clock::time_point()> now_;

@@ -85,13 +85,18 @@ void place(QLayoutItem* item, const QRect& rect) {
 
 } // namespace
 
+// As wide as its widget is now: Qt measures a layout's height at the width of its size hint, and
+// the rows are measured at the width they will get rather than at the narrowest.
 QSize TranscriptColumn::sizeHint() const {
-    const int width = minimumSize().width();
-    return {width, heightForWidth(geometry().isValid() ? geometry().width() : width)};
+    const int width = std::max(minimumSize().width(), parentWidget() ? parentWidget()->width() : 0);
+    return {width, heightForWidth(width)};
 }
 
 // As narrow as the widest row allows; the height follows the width.
 QSize TranscriptColumn::minimumSize() const {
+    if (minimum_) {
+        return *minimum_;
+    }
     const QMargins m = contentsMargins();
     int width = 0;
     for (const QLayoutItem* item : items_) {
@@ -99,7 +104,8 @@ QSize TranscriptColumn::minimumSize() const {
             width = std::max(width, minimumWidth(item));
         }
     }
-    return {width + m.left() + m.right(), m.top() + m.bottom()};
+    minimum_ = QSize(width + m.left() + m.right(), m.top() + m.bottom());
+    return *minimum_;
 }
 
 Qt::Orientations TranscriptColumn::expandingDirections() const {
@@ -147,6 +153,7 @@ void TranscriptColumn::setGeometry(const QRect& rect) {
 
 void TranscriptColumn::invalidate() {
     known_.fill(Known{});
+    minimum_.reset();
     QLayout::invalidate();
 }
 

@@ -4,14 +4,15 @@
 #include <QList>
 
 #include <array>
+#include <optional>
 
 namespace corvane::app {
 
 // The transcript's rows, top to bottom, each as wide as the column and as high as it wants at
 // that width. A long transcript changes one row at a time: each row's height is kept by its item
 // until that row changes, and the column's total per width until any row does, so the rows left
-// alone are not asked again. Its size hint is as narrow as its minimum: a row is not asked the
-// width it would choose, which for wrapped words costs several layouts of them.
+// alone are not asked again. A row is never asked the width it would choose, which for wrapped
+// words costs several layouts of them.
 class TranscriptColumn : public QLayout {
 public:
     explicit TranscriptColumn(QWidget* parent);
@@ -43,6 +44,7 @@ private:
     };
     mutable std::array<Known, 2> known_{};
     mutable size_t next_ = 0;
+    mutable std::optional<QSize> minimum_;
 };
 
 } // namespace corvane::app
