@@ -78,10 +78,11 @@ private:
         int width = -1;
         int height = 0;
     };
-    // Selectable wrapped plain text without frame, margin or indent: the labels made below.
+    // Selectable wrapped plain text without frame, margin or indent: the labels made below. No
+    // words cost nothing to measure, and QLabel measures a label never given any as a frame.
     bool measured() const {
-        return (textInteractionFlags() & Qt::TextSelectableByMouse) && wordWrap() && margin() == 0 &&
-               indent() <= 0 && frameWidth() == 0;
+        return !text().isEmpty() && (textInteractionFlags() & Qt::TextSelectableByMouse) && wordWrap() &&
+               margin() == 0 && indent() <= 0 && frameWidth() == 0;
     }
     void refresh() const {
         if (text() != text_ || contentsMargins() != margins_) {

@@ -30,7 +30,8 @@ std::string aiFailed(const Services& services, std::string_view action, const Co
 
 } // namespace
 
-bool AppSession::sameValue(const std::optional<v1::Conversation>& a, const std::optional<v1::Conversation>& b) {
+bool AppSession::sameValue(const std::optional<v1::Conversation>& a,
+                           const std::optional<v1::Conversation>& b) {
     return a.has_value() == b.has_value() && (!a || sameConversation(*a, *b));
 }
 
