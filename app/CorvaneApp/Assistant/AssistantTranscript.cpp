@@ -2,13 +2,15 @@
 
 #include "Assistant/PlainLabel.hpp"
 #include "Assistant/StepView.hpp"
+#include "Assistant/TranscriptColumn.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane::app {
 
@@ -23,9 +25,9 @@ QLabel* replyLabel(const QString& text, QWidget* parent) {
 } // namespace
 
 TurnView::TurnView(const TurnRow& turn, QWidget* parent)
-    : QWidget(parent), turn_(turn), column_(new QVBoxLayout(this)) {
+    : QWidget(parent), turn_(turn), column_(new TranscriptColumn(this)) {
     column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(6);
+    column_->setRowGap(6);
     build();
 }
 
@@ -121,16 +123,14 @@ void TurnView::paintEvent(QPaintEvent*) {
 
 AssistantTranscript::AssistantTranscript(std::function<WaitingRow::Clock::time_point()> now, QWidget* parent)
     : QScrollArea(parent), now_(WaitingRow::orSystemClock(std::move(now))), column_(new QWidget(this)),
-      list_(new QVBoxLayout(column_)), waiting_(new WaitingRow(now_, column_)) {
+      list_(new TranscriptColumn(column_)), waiting_(new WaitingRow(now_, column_)) {
     setObjectName(QStringLiteral("assistant.transcript"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->setContentsMargins(16, 16, 16, 16);
-    list_->setSpacing(0);
     list_->addWidget(waiting_);
-    list_->addStretch(1);
     waiting_->hide();
     setWidget(column_);
     QPalette pal = palette();
@@ -145,6 +145,24 @@ AssistantTranscript::AssistantTranscript(std::function<WaitingRow::Clock::time_p
             verticalScrollBar()->setValue(max);
         }
     });
+}
+
+// It scrolls, and takes the height the panel leaves it: the hint does not measure the turns (the
+// scroll area's own would lay every turn out at the column's narrowest width first).
+QSize AssistantTranscript::sizeHint() const {
+    const int frame = 2 * frameWidth();
+    return {column_->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + frame,
+            8 * fontMetrics().height() + frame};
+}
+
+// The column takes the viewport's width before the scroll area measures it, so its turns are
+// measured once, at that width.
+void AssistantTranscript::resizeEvent(QResizeEvent* event) {
+    const int width = std::max(viewport()->width(), column_->minimumSizeHint().width());
+    if (column_->width() != width) {
+        column_->resize(width, column_->height());
+    }
+    QScrollArea::resizeEvent(event);
 }
 
 TurnView* AssistantTranscript::turnView(const std::string& id) const {
@@ -170,7 +188,8 @@ void AssistantTranscript::setView(const ConversationView& view) {
         if (v->contentsMargins().top() != gap) {
             v->setContentsMargins(0, gap, 0, 0);
         }
-        if (list_->indexOf(v) != at) {
+        // Kept turns mostly stay where they were: a look at the place, not a search of the list.
+        if (const QLayoutItem* there = list_->itemAt(at); !there || there->widget() != v) {
             list_->removeWidget(v);
             list_->insertWidget(at, v);
         }

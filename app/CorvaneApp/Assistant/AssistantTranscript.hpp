@@ -10,11 +10,11 @@
 #include <string>
 
 class QLabel;
-class QVBoxLayout;
 
 namespace corvane::app {
 
 class StepView;
+class TranscriptColumn;
 
 // One turn: the person's words in a bubble at the trailing edge, or the assistant's steps, reply
 // and stopped line. Its widgets are kept and only what differs is set.
@@ -31,7 +31,7 @@ protected:
 private:
     void build();
     TurnRow turn_;
-    QVBoxLayout* column_;
+    TranscriptColumn* column_;
     QLabel* text_ = nullptr;
     QLabel* stopped_ = nullptr;
     std::map<std::string, StepView*> steps_;
@@ -46,11 +46,15 @@ public:
     // The kept turn widgets, for the views' tests.
     TurnView* turnView(const std::string& id) const;
     WaitingRow* waitingRow() const { return waiting_; }
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::function<WaitingRow::Clock::time_point()> now_;
     QWidget* column_;
-    QVBoxLayout* list_;
+    TranscriptColumn* list_;
     std::map<std::string, TurnView*> turns_;
     WaitingRow* waiting_;
     bool atBottom_ = true;

@@ -859,6 +859,10 @@ private:
         }
     }
     static bool sameValue(const MirrorState& a, const MirrorState& b);
+    // A new copy of the conversation is told apart by its seq, before any field-by-field compare
+    // (AppSessionAI.cpp).
+    static bool sameValue(const std::optional<corvane::v1::Conversation>& a,
+                          const std::optional<corvane::v1::Conversation>& b);
     template <class M>
     requires std::derived_from<M, google::protobuf::Message>
     static bool sameValue(const std::optional<M>& a, const std::optional<M>& b) {

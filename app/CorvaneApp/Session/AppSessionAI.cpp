@@ -1,6 +1,7 @@
 #include "Session/AppSession.hpp"
 
 #include "CorvaneClient/Assistant/AISettings.hpp"
+#include "CorvaneClient/Assistant/ConversationEquality.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Text/TextCase.hpp"
 
@@ -28,6 +29,11 @@ std::string aiFailed(const Services& services, std::string_view action, const Co
 }
 
 } // namespace
+
+bool AppSession::sameValue(const std::optional<v1::Conversation>& a,
+                           const std::optional<v1::Conversation>& b) {
+    return a.has_value() == b.has_value() && (!a || sameConversation(*a, *b));
+}
 
 // Each operation makes one call off the GUI thread and leaves its outcome in settingsNotice only;
 // the key list and choices come back through the mirror. The key itself goes into the request and

@@ -1,10 +1,11 @@
 #include "Assistant/AssistantColumn.hpp"
 #include "Assistant/AssistantField.hpp"
 #include "Assistant/AssistantPanel.hpp"
-#include "Assistant/PlainLabel.hpp"
 #include "Assistant/AssistantTranscript.hpp"
 #include "Assistant/PendingCard.hpp"
+#include "Assistant/PlainLabel.hpp"
 #include "Assistant/StepView.hpp"
+#include "Assistant/TranscriptColumn.hpp"
 #include "Assistant/WaitingRow.hpp"
 #include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/Assistant/AssistantWords.hpp"
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace corvane::app {
 namespace {
@@ -337,7 +340,8 @@ namespace {
 
 // The label factory keeps its heights per width: a new text, margin or font is measured afresh.
 TEST(PlainLabelTest, AKeptHeightFollowsTheTextMarginsAndFont) {
-    std::unique_ptr<QLabel> l(plainLabel(QStringLiteral("short"), Theme::Font::reply(), Theme::ink(), nullptr));
+    std::unique_ptr<QLabel> l(
+        plainLabel(QStringLiteral("short"), Theme::Font::reply(), Theme::ink(), nullptr));
     const int one = l->heightForWidth(120);
     EXPECT_EQ(l->heightForWidth(120), one);
     l->setText(QStringLiteral("a much longer reply that has to wrap over several lines at this width"));
@@ -350,6 +354,113 @@ TEST(PlainLabelTest, AKeptHeightFollowsTheTextMarginsAndFont) {
     big.setPixelSize(big.pixelSize() > 0 ? big.pixelSize() * 2 : 30);
     l->setFont(big);
     EXPECT_GT(l->heightForWidth(120), several + 20);
+}
+
+} // namespace
+} // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+// A selectable wrapped label measures on a document of its own: every answer must be QLabel's,
+// which measures through its text control. Each text at each margin and width.
+TEST(PlainLabelTest, ASelectableLabelMeasuresAsQLabelDoes) {
+    const std::vector<QString> texts = {
+        QString(),
+        QStringLiteral("ok"),
+        QStringLiteral("what is active on two metres right now?"),
+        QStringLiteral("Two repeaters are busy: GB3WH on 145.725 MHz and GB3TD on 145.7875 MHz, and the "
+                       "beacon on 144.430 MHz keeps sending its call every minute."),
+        QStringLiteral("first paragraph\n\nsecond one, after an empty line\nthird"),
+        QStringLiteral("corv://recordings/01HZXAMPLEVERYLONGIDENTIFIERWITHOUTANYBREAKS/part/3 is it"),
+        QStringLiteral("<b>x</b><img src=\"/etc/hostname\">"),
+    };
+    const std::vector<QMargins> margins = {QMargins(), QMargins(10, 6, 10, 6)};
+    for (const QString& text : texts) {
+        for (const QMargins& m : margins) {
+            SCOPED_TRACE(text.toStdString() + " margins " + std::to_string(m.left()));
+            std::unique_ptr<QLabel> ours(
+                plainLabel(text, Theme::Font::reply(), Theme::inkSecondary(), nullptr, true, true));
+            QLabel theirs;
+            theirs.setTextFormat(Qt::PlainText);
+            theirs.setText(text);
+            theirs.setFont(Theme::Font::reply());
+            theirs.setWordWrap(true);
+            theirs.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            theirs.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            ours->setContentsMargins(m);
+            theirs.setContentsMargins(m);
+            for (const int width : {0, 40, 120, 230, 274, 2000}) {
+                EXPECT_EQ(ours->heightForWidth(width), theirs.heightForWidth(width)) << "at " << width;
+            }
+            EXPECT_EQ(ours->sizeHint(), theirs.sizeHint());
+            EXPECT_EQ(ours->minimumSizeHint(), theirs.minimumSizeHint());
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+// A row as high as twice its width over a hundred, counting how often it is measured.
+class CountedRow : public QWidget {
+public:
+    using QWidget::QWidget;
+    mutable int asked = 0;
+    int extra = 0;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        ++asked;
+        return 2 * width / 100 + extra;
+    }
+    QSize sizeHint() const override { return {50, 10}; }
+    QSize minimumSizeHint() const override { return {30 + extra, 5}; }
+};
+
+// Rows top to bottom at the column's inner width, hidden ones left out with their gap; a row is
+// measured again only after it changes.
+TEST(TranscriptColumnTest, PlacesRowsAndMeasuresOnlyTheChangedOne) {
+    QWidget host;
+    auto* column = new TranscriptColumn(&host);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setRowGap(6);
+    std::vector<CountedRow*> rows;
+    for (int i = 0; i < 4; ++i) {
+        rows.push_back(new CountedRow(&host));
+        column->insertWidget(i, rows.back());
+    }
+    rows[2]->hide();
+    struct Case {
+        int width;
+        int height;
+    };
+    // Inner width 300 - 32: each shown row 2 * 268 / 100 = 5 high; three rows, two gaps.
+    for (const Case c : {Case{300, 32 + 3 * 5 + 2 * 6}, Case{532, 32 + 3 * 10 + 2 * 6}}) {
+        EXPECT_EQ(column->heightForWidth(c.width), c.height) << c.width;
+    }
+    EXPECT_EQ(column->minimumSize(), QSize(30 + 32, 32));
+    host.resize(300, 300);
+    host.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows[0]->geometry(), QRect(16, 16, 268, 5));
+    EXPECT_EQ(rows[1]->geometry(), QRect(16, 27, 268, 5));
+    EXPECT_EQ(rows[3]->geometry(), QRect(16, 38, 268, 5));
+
+    for (CountedRow* r : rows) {
+        r->asked = 0;
+    }
+    rows[1]->extra = 20;
+    rows[1]->updateGeometry();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(column->heightForWidth(300), 32 + 3 * 5 + 20 + 2 * 6);
+    EXPECT_EQ(rows[3]->geometry(), QRect(16, 58, 268, 5));
+    EXPECT_EQ(column->minimumSize(), QSize(50 + 32, 32)) << "the changed row's minimum";
+    EXPECT_GT(rows[1]->asked, 0);
+    EXPECT_EQ(rows[0]->asked, 0) << "an unchanged row keeps its height";
+    EXPECT_EQ(rows[3]->asked, 0);
 }
 
 } // namespace
