@@ -29,6 +29,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -78,7 +80,9 @@ std::string kHzWords(uint32_t hz) {
 std::string jobIn(const std::string& out) {
     for (size_t at = out.find("job_"); at != std::string::npos; at = out.find("job_", at + 1)) {
         const std::string id = out.substr(at, 30);
-        if (id.size() == 30 && std::all_of(id.begin() + 4, id.end(), [](char c) { return std::isalnum(c); })) {
+        if (id.size() == 30 && std::all_of(id.begin() + 4, id.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) != 0;
+            })) {
             return id;
         }
     }
@@ -95,8 +99,8 @@ public:
         streams.output = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         streams.error = streams.output;
         process_ = std::make_unique<corvane::testing::TestProcess>(
-            std::vector<std::string>{"/usr/bin/python3", CORVANE_TELEMETRY_WATCH, "--socket", daemon.socketPath(),
-                                     "--channel", channel, "--out", path_},
+            std::vector<std::string>{"/usr/bin/python3", CORVANE_TELEMETRY_WATCH, "--socket",
+                                     daemon.socketPath(), "--channel", channel, "--out", path_},
             corvane::testing::pythonStubsEnvironment(), streams);
         ::close(streams.output);
     }
@@ -184,7 +188,8 @@ struct InspectorDaemonTest : testing::WindowDaemonTest {
 
     double captureRate() {
         const auto cap = session->capture();
-        return cap ? testing::jsonNumber(captureOf(state(), cap->capture_id()).value("sampleRate", nlohmann::json()))
+        return cap ? testing::jsonNumber(
+                         captureOf(state(), cap->capture_id()).value("sampleRate", nlohmann::json()))
                    : NAN;
     }
 
@@ -227,7 +232,8 @@ TEST_F(InspectorDaemonTest, ReadingsLogAndMeasurementsAgreeWithAnotherClientOnTh
         const ReadingLine& s = signal->line();
         const ReadingLine& t = tuning->line();
         return !s.held && (s.word == "Fair" || s.word == "Strong") && !t.held && t.word == "Centred";
-    })) << signal->line().word << ", " << tuning->line().word;
+    })) << signal->line().word
+        << ", " << tuning->line().word;
 
     // "Now" while the other client last saw the squelch open, idle once it saw it close.
     const auto squelchOpen = [&]() -> std::optional<bool> {
@@ -280,7 +286,8 @@ TEST_F(InspectorDaemonTest, ReadingsLogAndMeasurementsAgreeWithAnotherClientOnTh
         const double shown = leadingNumber(measured("power"));
         return m && m->value("power_dbfs", nlohmann::json()).is_number() &&
                std::abs(shown - m->value("power_dbfs", 0.0)) <= 1.0;
-    })) << measured("power") << " against " << watch.newest("meter")->dump();
+    })) << measured("power")
+        << " against " << watch.newest("meter").value_or(nlohmann::json()).dump();
     EXPECT_TRUE(waitFor([&] { return measured("clipped") == "0.00 %"; })) << measured("clipped");
 }
 
@@ -301,21 +308,22 @@ TEST_F(InspectorDaemonTest, AModeAndARecordingFromTheTerminalShowInTheColumn) {
         held = channelOf(st, id);
         return held.is_object() && held.value("mode", std::string()) == "AM";
     }));
-    const auto width = static_cast<uint32_t>(testing::jsonNumber(held.value("bandwidthHz", nlohmann::json(0))));
+    const auto width =
+        static_cast<uint32_t>(testing::jsonNumber(held.value("bandwidthHz", nlohmann::json(0))));
     const std::string detail = std::string("446.1625 MHz ") + kDot + " AM " + kHzWords(width);
     EXPECT_TRUE(waitFor([&] {
         return identity->changeNote()->isVisible() &&
                identity->changeNote()->text() == QStringLiteral("Another terminal set the mode to AM.") &&
-               identity->detail()->text().toStdString() == detail && tuning->isHidden() && deviation->isHidden();
-    })) << identity->changeNote()->text().toStdString() << " | " << identity->detail()->text().toStdString()
-        << " (wanted " << detail << ") | tuning hidden " << tuning->isHidden() << ", deviation hidden "
-        << deviation->isHidden();
+               identity->detail()->text().toStdString() == detail && tuning->isHidden() &&
+               deviation->isHidden();
+    })) << identity->changeNote()->text().toStdString()
+        << " | " << identity->detail()->text().toStdString() << " (wanted " << detail << ") | tuning hidden "
+        << tuning->isHidden() << ", deviation hidden " << deviation->isHidden();
 
     // Back in NFM, a recording from the terminal turns the switch on and dots the on-air row.
     ASSERT_EQ(runCorv({"set", "--channel", id, "mode", "nfm"}, out), 0) << out;
-    ASSERT_TRUE(waitFor([&] {
-        return session->channel() && session->channel()->mode() == v1::NFM && !tuning->isHidden();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return session->channel() && session->channel()->mode() == v1::NFM && !tuning->isHidden(); }));
     auto* toggle = view<RecordToggle>("inspector.record");
     auto* recordSwitch = toggle ? dynamic_cast<RecordSwitch*>(toggle->parentWidget()) : nullptr;
     auto* log = named<LogRowsView>("inspector.log.rows");
@@ -330,7 +338,8 @@ TEST_F(InspectorDaemonTest, AModeAndARecordingFromTheTerminalShowInTheColumn) {
     EXPECT_TRUE(waitFor([&] {
         return toggle->shownOn() && recordSwitch->words().tooltip == stopTip &&
                toggle->toolTip().contains(QString::fromStdString(stopTip));
-    })) << recordSwitch->words().tooltip << " | " << toggle->toolTip().toStdString();
+    })) << recordSwitch->words().tooltip
+        << " | " << toggle->toolTip().toStdString();
 
     const auto dotted = [&] {
         const auto& rows = log->rows();
@@ -402,10 +411,11 @@ struct InspectorOutsideTest : InspectorDaemonTest {
             GTEST_SKIP() << "no corv beside " << *program;
         }
         const std::string port =
-            testing::startPrintingPort(&rtlTcp, {CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "446162500:-30",
-                                                 "--noise", "-40", "--settle-ms", "20"});
+            testing::startPrintingPort(&rtlTcp, {CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers",
+                                                 "446162500:-30", "--noise", "-40", "--settle-ms", "20"});
         ASSERT_FALSE(port.empty()) << "fake-rtltcp printed no port";
-        daemon = std::make_unique<DaemonProcess>(*program, std::vector<std::string>{"--rtltcp", "127.0.0.1:" + port});
+        daemon = std::make_unique<DaemonProcess>(*program,
+                                                 std::vector<std::string>{"--rtltcp", "127.0.0.1:" + port});
         appLog = daemon->dir() + "/state/Corvane/app.log";
         keepSettingsInside();
         makeChannels();
@@ -413,7 +423,8 @@ struct InspectorOutsideTest : InspectorDaemonTest {
     }
 
     void makeChannels() {
-        auto terminal = DaemonConnection::open(daemon->socketPath(), ClientIdentity::fresh("cli", "inspector-test"));
+        auto terminal =
+            DaemonConnection::open(daemon->socketPath(), ClientIdentity::fresh("cli", "inspector-test"));
         auto agent = DaemonConnection::open(daemon->socketPath(), ClientIdentity::fresh("mcp", "agent"));
         std::string device;
         ASSERT_TRUE(daemonShows([&](const nlohmann::json& st) {
@@ -493,7 +504,9 @@ TEST_F(InspectorOutsideTest, TuneInsideBringsTheChannelBackIntoTheCapture) {
         const double width = testing::jsonNumber(ch.value("bandwidthHz", nlohmann::json(0)));
         return ch.value("state", std::string()) == "CHANNEL_ACTIVE" && hz == static_cast<double>(kVoiceHz) &&
                std::abs(hz - centre) + width / 2 <= half;
-    })) << cap.dump() << "\n" << ch.dump();
+    })) << cap.dump()
+        << "\n"
+        << ch.dump();
     EXPECT_TRUE(waitFor([&] { return identity->outsideRow()->isHidden(); }));
 }
 #endif
