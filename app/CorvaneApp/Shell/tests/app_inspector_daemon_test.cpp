@@ -4,6 +4,7 @@
 // read through its views' own accessors and compared with what those others see; every wait has one
 // bound.
 #include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "Feeds/LiveFeeds.hpp"
 #include "Radio/Inspector/DisclosureRow.hpp"
 #include "Radio/Inspector/IdentityBlock.hpp"
 #include "Radio/Inspector/LineText.hpp"
@@ -128,6 +129,17 @@ public:
         const auto& all = lines();
         for (auto it = all.rbegin(); it != all.rend(); ++it) {
             if (it->value("kind", std::string()) == kind) {
+                return *it;
+            }
+        }
+        return std::nullopt;
+    }
+    // The line of that kind taken at that sample, when one has come.
+    std::optional<nlohmann::json> at(const std::string& kind, const std::string& capture, uint64_t sample) {
+        const auto& all = lines();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (it->value("kind", std::string()) == kind && it->value("sample", uint64_t{0}) == sample &&
+                it->value("capture", std::string()) == capture) {
                 return *it;
             }
         }
@@ -281,13 +293,28 @@ TEST_F(InspectorDaemonTest, ReadingsLogAndMeasurementsAgreeWithAnotherClientOnTh
     ASSERT_NE(toggle, nullptr);
     QTest::mouseClick(toggle, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return view<MeasurementsGroup>("MeasurementsGroup") != nullptr; }));
+    // Each check pairs the power shown with the other client's reading of the meter message the app
+    // holds, found by the sample it was taken at; ten new ones in a row agree to 1 dB. A level that
+    // only passes near the power now and then (the audio's) does not.
+    int agreeing = 0;
+    uint64_t lastSample = 0;
+    std::string last;
     EXPECT_TRUE(waitFor([&] {
-        const auto m = watch.newest("meter");
-        const double shown = leadingNumber(measured("power"));
-        return m && m->value("power_dbfs", nlohmann::json()).is_number() &&
-               std::abs(shown - m->value("power_dbfs", 0.0)) <= 1.0;
-    })) << measured("power")
-        << " against " << watch.newest("meter").value_or(nlohmann::json()).dump();
+        const ChannelTelemetryFeed& feed = *session->fields().telemetry;
+        if (!feed.meter || !feed.newestTime || feed.newestTime->sample_index() == lastSample) {
+            return false;
+        }
+        const auto m = watch.at("meter", feed.newestTime->capture_id(), feed.newestTime->sample_index());
+        if (!m || !m->value("power_dbfs", nlohmann::json()).is_number()) {
+            return false;
+        }
+        lastSample = feed.newestTime->sample_index();
+        last = measured("power") + " against " + m->dump();
+        agreeing = std::abs(leadingNumber(measured("power")) - m->value("power_dbfs", 0.0)) <= 1.0
+                       ? agreeing + 1
+                       : 0;
+        return agreeing >= 10;
+    })) << last;
     EXPECT_TRUE(waitFor([&] { return measured("clipped") == "0.00 %"; })) << measured("clipped");
 }
 
