@@ -42,6 +42,9 @@ public:
     ElidedLabel* tags() const { return tags_; }
     QLabel* changeNote() const { return note_; }
     KeptRecordingLine* keptLine() const { return kept_; }
+    // The outside row (shown while the channel lies outside its capture) and its words.
+    QWidget* outsideRow() const { return outsideRow_; }
+    QLabel* outsideWords() const { return outsideWords_; }
     BookmarkFieldsView* fields() const { return fields_; }
     const std::vector<BookmarkEntryView*>& entries() const { return entries_; }
 

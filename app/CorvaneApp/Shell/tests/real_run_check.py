@@ -3,7 +3,7 @@
 the demo recording attached by scripts/demo-client, then against an empty socket. Screens are read by
 their colours in known regions (no text recognition); the app's own log says what it did.
 
-Environment: CORVANE_APP (the staged Corvane), CORVANED, CORVANE_SOURCE_DIR, CORVANE_DEMO_BUILD (the
+Environment: CORVANE_APP (the staged Corvane), CORVANED, CORV, CORVANE_SOURCE_DIR, CORVANE_DEMO_BUILD (the
 build whose stubs demo-client loads), and the stubs and hostsupport on PYTHONPATH.
 Exits 77 (skipped) where xvfb-run, xdotool or ImageMagick is missing.
 """
@@ -114,9 +114,60 @@ def layout_regions(g):
 
 def inspector_shown(pic, g):
     """The inspector's title bar: the word "Channel" in light ink at the left of the right-hand
-    column, under the toolbar."""
+    column, under the toolbar. The box stops short of where the toolbar's device menu ends."""
     left = g["X"] + g["WIDTH"] - INSPECTOR_WIDTH
-    return pic.count(left + 8, g["Y"] + 40, 100, 80, INK_SECONDARY, 0x30) >= 15
+    return pic.count(left + 8, g["Y"] + 40, 72, 80, INK_SECONDARY, 0x30) >= 15
+
+
+# The bookmark the run tunes to, kept beforehand with corv, and the note typed into its field.
+BOOKMARK_HZ = 446062500
+BOOKMARK_NAME = "Net control"
+NOTE = "Gate code 4471"
+# A bookmark field's row in the inspector: its label at 16, the field after the 62-point label and a gap of 8.
+FIELD_LABEL_X = 16
+FIELD_TEXT_X = 86
+
+
+def field_rows(pic, g):
+    """(top, bottom) of each line in the inspector's upper half holding a label in the faint ink beside a
+    field whose placeholder is in the faint ink too: an empty bookmark's Tone row, then its Note row.
+    The smoothed edges of lighter text pass for the faint ink, so a line with anything lighter than it
+    (the detail line, a note) is not one."""
+    left = g["X"] + g["WIDTH"] - INSPECTOR_WIDTH
+    boxes = ((left + FIELD_LABEL_X, 40), (left + FIELD_TEXT_X, 90))
+    ys = [y for y in range(g["Y"] + 40, g["Y"] + g["HEIGHT"] // 2)
+          if all(pic.count(x, y, w, 1, INK_FAINT, 10) > 0 for x, w in boxes)]
+    lines = []
+    for y in ys:
+        if lines and y - lines[-1][1] <= 2:
+            lines[-1][1] = y
+        else:
+            lines.append([y, y])
+
+    def lighter(top, bottom):
+        return any(max(pic.at(x, y)) > 0x80 for x0, w in boxes for x in range(x0, x0 + w)
+                   for y in range(top, bottom + 1))
+
+    return [(top, bottom) for top, bottom in lines if bottom - top >= 4 and not lighter(top, bottom)]
+
+
+def typed_in(pic, g, row):
+    """Text in the light ink in the field part of a field row."""
+    left = g["X"] + g["WIDTH"] - INSPECTOR_WIDTH
+    return pic.count(left + FIELD_TEXT_X, row[0] - 2, 180, row[1] - row[0] + 5, INK, 40) >= 20
+
+
+def stored_note(env):
+    """The note bookmarks.json holds for the run's bookmark; None when it holds none or cannot be read."""
+    try:
+        with open(os.path.join(env["XDG_DATA_HOME"], "Corvane", "bookmarks.json"), encoding="utf-8") as f:
+            kept = json.load(f).get("bookmarks", {})
+    except (OSError, ValueError):
+        return None
+    for bookmark in kept.values():
+        if bookmark.get("name") == BOOKMARK_NAME and bookmark.get("hz") == BOOKMARK_HZ:
+            return bookmark.get("note")
+    return None
 
 
 def faint_label_near(pic, cx, cy):
@@ -205,16 +256,22 @@ def press(window, keys):
     xdotool("windowfocus", "--sync", window, "key", keys)
 
 
+def app_environment(work, socket, tag):
+    """The home, XDG folders and socket of the app run under tag; corv run with them keeps the same
+    bookmarks."""
+    home = os.path.join(work, tag + "-home")
+    os.makedirs(home, exist_ok=True)
+    return dict(os.environ, HOME=home, XDG_STATE_HOME=os.path.join(home, "state"),
+                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
+                CORVANE_SOCKET=socket)
+
+
 class App:
     """One Corvane with its own home, state and log."""
 
     def __init__(self, work, socket, tag):
         self.log_path = os.path.join(work, tag + "-app.log")
-        home = os.path.join(work, tag + "-home")
-        os.makedirs(home, exist_ok=True)
-        env = dict(os.environ, HOME=home, XDG_STATE_HOME=os.path.join(home, "state"),
-                   XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
-                   CORVANE_SOCKET=socket, CORVANE_APP_LOG=self.log_path, CORVANE_REDUCE_MOTION="0")
+        env = dict(app_environment(work, socket, tag), CORVANE_APP_LOG=self.log_path, CORVANE_REDUCE_MOTION="0")
         env.pop("QT_QPA_PLATFORM", None)
         # A sanitized app's leak check passes over what fontconfig, Mesa and D-Bus keep until exit.
         env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.environ["CORVANE_SOURCE_DIR"], "app", "CorvaneApp",
@@ -349,6 +406,12 @@ def with_daemon(work):
         if not check(setup.returncode == 0, "demo-client attaches the recording: " + setup.stderr.strip()):
             return
         offset = int(re.search(r"\(([+-]\d+) Hz\)", setup.stdout).group(1))
+        # The frequency the run types later is a bookmark, kept by corv in the app's own files.
+        app_env = app_environment(work, daemon.socket, "live")
+        added = subprocess.run([os.environ["CORV"], "bookmarks", "add", "%.4f" % (BOOKMARK_HZ / 1e6), "--name",
+                                BOOKMARK_NAME], env=app_env, capture_output=True, text=True, timeout=STEP_BOUND)
+        if not check(added.returncode == 0, "corv bookmarks add: %s%s" % (added.stdout, added.stderr)):
+            return
         events = []
         watcher = watch_events(daemon.socket, events)
         run.shot("before")  # ImageMagick's first start is slow; the splash shots should not pay for it
@@ -423,7 +486,7 @@ def with_daemon(work):
                   "the daemon holds the channel at %+d Hz: %s" % (target - centre, state))
 
             # ctrl+l opens the frequency field; the demo's AM tone typed and Return tune the channel there.
-            typed = 446062500
+            typed = BOOKMARK_HZ
             press(window, "ctrl+l")
             check(app.logged("field: editing"), "ctrl+l opens the frequency field")
             xdotool("windowfocus", "--sync", window, "type", "--delay", "40", "446.0625")
@@ -437,14 +500,47 @@ def with_daemon(work):
             check(wait_until(typed_held, STEP_BOUND),
                   "scripts/demo-client state shows the channel at %+d Hz" % (typed - centre))
 
+            # Tuned to the bookmark, the column shows its empty Tone and Note rows. A note typed into the
+            # Note field and the column hidden: the edit ends as the column goes, so the note is stored.
+            fields = []
+
+            def note_row_shown(p):
+                fields[:] = field_rows(p, g)
+                return len(fields) >= 2
+
+            note_row = None
+            if check(shot_until(run, app, "bookmark-fields", note_row_shown) is not None,
+                     "the bookmark's Tone and Note rows show (%s)" % fields):
+                note_row = fields[1]
+                xdotool("mousemove", "--sync", str(g["X"] + g["WIDTH"] - INSPECTOR_WIDTH + FIELD_TEXT_X + 40),
+                        str((note_row[0] + note_row[1]) // 2), "click", "1")
+                xdotool("windowfocus", "--sync", window, "type", "--delay", "40", NOTE)
+                check(shot_until(run, app, "note-typed", lambda p: typed_in(p, g, note_row)) is not None,
+                      "the typed note shows in the Note field at %s" % (note_row,))
+                check(stored_note(app_env) is None, "nothing is stored while the note is being typed")
+
             press(window, "ctrl+alt+i")
-            check(app.logged("session: inspector hidden"), "ctrl+alt+i logs the inspector hidden")
+            check(wait_until(lambda: app.count("session: inspector hidden") == 2, STEP_BOUND),
+                  "ctrl+alt+i logs the inspector hidden")
 
             def gutter_at_edge():
                 p = Picture(run.shot("no-inspector"))
                 return near(p.at(g["X"] + g["WIDTH"] - GUTTER_WIDTH // 2, g["Y"] + GUTTER_GROUND_ROW), GROUND, 2)
 
             check(wait_until(gutter_at_edge, STEP_BOUND), "with the inspector hidden the canvas reaches the right edge")
+            check(app.logged("bookmark: %s note set" % BOOKMARK_NAME),
+                  "the note typed before the hide reaches editBookmark (app.log)")
+            check(wait_until(lambda: stored_note(app_env) == NOTE, STEP_BOUND),
+                  "bookmarks.json holds the note: %r" % stored_note(app_env))
+
+            # Shown again, a new column reads the note from the bookmark.
+            press(window, "ctrl+alt+i")
+            check(wait_until(lambda: app.count("session: inspector shown") == 2, STEP_BOUND),
+                  "ctrl+alt+i shows the inspector once more")
+            if note_row is not None:
+                check(shot_until(run, app, "note-stored",
+                                 lambda p: inspector_shown(p, g) and typed_in(p, g, note_row)) is not None,
+                      "the column shown again has the stored note in its Note field")
 
             press(window, "ctrl+comma")
             settings = visible_window("Settings", STEP_BOUND)
