@@ -52,6 +52,18 @@ std::optional<BookmarkGroup> LogRows::mergedGroup(std::optional<uint64_t> tunedH
     return group;
 }
 
+std::optional<BookmarkGroup> LogRows::mergedGroup(std::optional<uint64_t> tunedHz,
+                                                  const BookmarkStore& store) {
+    if (!tunedHz) {
+        return std::nullopt;
+    }
+    auto group = BookmarkGroup::at(*tunedHz, store);
+    if (!group || !group->isMerged()) {
+        return std::nullopt;
+    }
+    return group;
+}
+
 corvane::v1::SampleTime LogRows::wire(const SampleTime& t) {
     corvane::v1::SampleTime w;
     w.set_capture_id(t.captureID);

@@ -84,6 +84,9 @@ struct LogRows {
     // The group at exactly that frequency, only when more than one bookmark shares it.
     static std::optional<BookmarkGroup> mergedGroup(std::optional<uint64_t> tunedHz,
                                                     const std::vector<Bookmark>& bookmarks);
+    // The same through the store's index by frequency, without a pass over every bookmark.
+    static std::optional<BookmarkGroup> mergedGroup(std::optional<uint64_t> tunedHz,
+                                                    const BookmarkStore& store);
     // The on-air row first, then the newest finished ones, budget rows in all.
     static std::vector<Row> rows(const Inputs& in, int budget);
     // The words under the header when no row shows; none when one does.

@@ -1,3 +1,4 @@
+#include "CorvaneClient/Plan/Bookmarks.hpp"
 #include "CorvaneClient/Readings/LogRows.hpp"
 #include "CorvaneClient/Readings/RecordSwitchWords.hpp"
 #include "CorvaneClient/Readings/WallClock.hpp"
@@ -7,6 +8,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -223,6 +226,37 @@ TEST(app_inspector_log, AMergedGroupNamesRowsByTheirHeardTone) {
     }
 }
 
+// The section looks the group up through the store's index by frequency: the same group as the
+// list gives, and none wherever the list has none.
+TEST(app_inspector_log, TheStoresMergedGroupIsTheListsOne) {
+    constexpr uint64_t hz = 446'062'500;
+    char tmpl[] = "/tmp/app-inspector-log-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    {
+        BookmarkStore store(dir + "/bookmarks.json");
+        store.load();
+        store.add("Repeater", hz, v1::NFM, 12'500);
+        store.add("Elsewhere", hz + 12'500, v1::NFM, 12'500);
+        store.add("Net", hz, v1::NFM, 12'500);
+        store.add("Club", hz, v1::NFM, 12'500);
+        const std::vector<std::optional<uint64_t>> at = {hz, hz + 12'500, hz + 1, std::nullopt};
+        for (const auto& tuned : at) {
+            const auto indexed = LogRows::mergedGroup(tuned, store);
+            const auto listed = LogRows::mergedGroup(tuned, store.list());
+            ASSERT_EQ(indexed.has_value(), listed.has_value()) << tuned.value_or(0);
+            if (listed) {
+                ASSERT_EQ(indexed->entries().size(), listed->entries().size());
+                for (size_t i = 0; i < listed->entries().size(); ++i) {
+                    EXPECT_EQ(indexed->entries()[i].ID, listed->entries()[i].ID);
+                }
+            }
+        }
+        ASSERT_TRUE(LogRows::mergedGroup(hz, store));
+        EXPECT_EQ(LogRows::mergedGroup(hz, store)->entries().size(), 3u);
+    }
+    std::filesystem::remove_all(dir);
+}
 TEST(app_inspector_log, MarkerWordsNameTheStartMarkerFirst) {
     const struct {
         std::optional<Marker> start;

@@ -159,10 +159,11 @@ IdentityBlock::IdentityBlock(AppSession& session, QWidget* parent) : QWidget(par
                  Field::selectedBandID, Field::bookmarks, Field::editingBookmarkID, Field::toneError,
                  Field::toneErrorID, Field::outOfCaptureHeld, Field::shownOutOfCapture},
         [this] { refresh(); });
-    // The heard tone and the entry on the air come with the channel's transmission log.
+    // The heard tone and the entry on the air come with the channel's transmission log, which every
+    // meter message announces as changed: only a change of those two is read again.
     QObject::connect(session.fields().telemetry.get(), &ChannelTelemetryFeed::changed, this,
                      [this](unsigned changes) {
-                         if ((changes & ChannelTelemetryFeed::logsChanged) != 0) {
+                         if ((changes & ChannelTelemetryFeed::logsChanged) != 0 && logKey() != logKey_) {
                              refresh();
                          }
                      });
@@ -179,7 +180,15 @@ void IdentityBlock::setEditing(bool editing) {
     refresh();
 }
 
+std::string IdentityBlock::logKey() const {
+    const auto heard = session_.heardTone();
+    const auto onAir = session_.onAirEntry();
+    return (heard ? "heard " + heard->words() : std::string("none")) + "\n" +
+           (onAir ? onAir->ID : std::string());
+}
+
 void IdentityBlock::refresh() {
+    logKey_ = logKey();
     const auto hz = session_.tunedHz();
     const auto channel = session_.channel();
     const auto group = hz ? BookmarkGroup::at(*hz, session_.fields().bookmarks) : std::nullopt;
@@ -302,12 +311,15 @@ void IdentityBlock::followBookmarkPart(const std::optional<BookmarkGroup>& group
         gone->hide();
         gone->deleteLater();
     }
-    for (BookmarkEntryView* e : next) {
-        part_->removeWidget(e);
-    }
-    for (BookmarkEntryView* e : next) {
-        part_->addWidget(e);
-        e->show();
+    // Put in order again only when it changed: a move in the layout lays the whole column out again.
+    if (next != entries_) {
+        for (BookmarkEntryView* e : next) {
+            part_->removeWidget(e);
+        }
+        for (BookmarkEntryView* e : next) {
+            part_->addWidget(e);
+            e->show();
+        }
     }
     entries_ = std::move(next);
 }

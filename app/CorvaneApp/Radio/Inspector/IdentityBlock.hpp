@@ -50,12 +50,15 @@ public:
 
 private:
     void setEditing(bool editing);
+    // What the block reads from the transmission log: the heard tone and the entry on the air.
+    std::string logKey() const;
     void followBookmarkPart(const std::optional<BookmarkGroup>& group);
     void dropFields();
     void dropEntries();
 
     AppSession& session_;
     bool editing_ = false;
+    std::string logKey_;
     QHBoxLayout* nameRow_;
     QSpacerItem* room_;
     ElidedLabel* title_;

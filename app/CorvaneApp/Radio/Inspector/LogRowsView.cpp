@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -122,6 +123,17 @@ void LogRowsView::setRows(std::vector<LogRows::Row> rows, std::optional<std::str
     if (rows == rows_ && emptyWords == empty_) {
         return;
     }
+    // The on-air row's length counts up with every meter message: only the rows that changed are
+    // drawn again, unless the rows came or went.
+    std::vector<size_t> changed;
+    const bool sameShape = rows.size() == rows_.size() && emptyWords == empty_ && !rows.empty();
+    if (sameShape) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!(rows[i] == rows_[i])) {
+                changed.push_back(i);
+            }
+        }
+    }
     rows_ = std::move(rows);
     empty_ = std::move(emptyWords);
     size_t parts = 0;
@@ -142,7 +154,13 @@ void LogRowsView::setRows(std::vector<LogRows::Row> rows, std::optional<std::str
         buttons_.push_back(b);
     }
     place();
-    update();
+    if (!sameShape) {
+        update();
+        return;
+    }
+    for (size_t i : changed) {
+        update(rowRect(i));
+    }
 }
 
 void LogRowsView::place() {
@@ -153,7 +171,10 @@ void LogRowsView::place() {
         const QRect trailing = trailingOf(rowRect(i));
         if (r.part) {
             LogPlayButton* b = buttons_[next++];
-            b->setPart(*r.part);
+            // A button drawn again draws the rows under it again too.
+            if (b->isHidden() || !(b->part() == *r.part)) {
+                b->setPart(*r.part);
+            }
             b->move(trailing.right() + 1 - b->width(),
                     trailing.top() + (trailing.height() - b->height()) / 2);
             b->setVisible(true);
@@ -235,7 +256,7 @@ void LogRowsView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-void LogRowsView::paintEvent(QPaintEvent*) {
+void LogRowsView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -249,7 +270,9 @@ void LogRowsView::paintEvent(QPaintEvent*) {
         return;
     }
     for (size_t i = 0; i < rows_.size(); ++i) {
-        paintRow(p, rows_[i], rowRect(i));
+        if (event->rect().intersects(rowRect(i))) {
+            paintRow(p, rows_[i], rowRect(i));
+        }
     }
 }
 

@@ -53,7 +53,7 @@ TransmissionLogView::TransmissionLogView(AppSession& session, QWidget* parent)
         connect(feed, &ChannelTelemetryFeed::changed, this, [this](unsigned changes) {
             if (changes & (ChannelTelemetryFeed::logsChanged | ChannelTelemetryFeed::timeChanged |
                            ChannelTelemetryFeed::meterChanged)) {
-                refresh();
+                refreshRows();
             }
         });
     }
@@ -73,25 +73,30 @@ void TransmissionLogView::resizeEvent(QResizeEvent* event) {
     const int budget = LogRows::budget(height());
     if (budget != budget_) {
         budget_ = budget;
-        refresh();
+        refreshRows();
     }
 }
 
 void TransmissionLogView::refresh() {
+    group_ = LogRows::mergedGroup(session_.tunedHz(), session_.fields().bookmarks);
+    manifests_ = session_.tunedManifests();
+    refreshRows();
+}
+
+void TransmissionLogView::refreshRows() {
     const ChannelTelemetryFeed* feed = session_.fields().telemetry.get();
     const TransmissionLog* log = feed ? feed->logs.log() : nullptr;
     const auto job = session_.recordingJob();
     const auto reading = session_.channelReading();
-    const std::vector<RecordingManifest> manifests = session_.tunedManifests();
     const auto wallTime = [this](const SampleTime& t) { return session_.wallTime(LogRows::wire(t)); };
 
     LogRows::Inputs in;
     in.log = log;
-    in.group = LogRows::mergedGroup(session_.tunedHz(), session_.fields().bookmarks.list());
+    in.group = group_;
     in.jobRunning = job && job->state() == v1::RUNNING;
     in.onAirSignal = reading ? reading->signalWord : std::nullopt;
     in.timeOnAirSeconds = session_.timeOnAirSeconds();
-    in.keptPart = [&manifests](const Transmission& t) { return RecordingParts::keptPartURI(t, manifests); };
+    in.keptPart = [this](const Transmission& t) { return RecordingParts::keptPartURI(t, manifests_); };
     in.wallTime = wallTime;
     in.secondsAgo = [this](const SampleTime& t) { return session_.secondsAgo(LogRows::wire(t)); };
     in.playback = &session_.fields().partPlayback;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneClient/Plan/BookmarkGroup.hpp"
+#include "CorvaneClient/Recordings/RecordingManifest.hpp"
 #include "Session/SessionWatch.hpp"
 
 #include <QWidget>
@@ -32,8 +34,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The rows again from the log and the readings, with the group and the kept parts as last read:
+    // what a telemetry message moves, which comes many times a second.
+    void refreshRows();
+
     AppSession& session_;
     int budget_;
+    // Read again only when the session's fields change, never for a telemetry message.
+    std::optional<BookmarkGroup> group_;
+    std::vector<RecordingManifest> manifests_;
     QLabel* day_;
     RecordSwitch* switch_;
     LogRowsView* rows_;
