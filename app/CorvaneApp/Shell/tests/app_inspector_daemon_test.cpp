@@ -7,7 +7,7 @@
 #include "Feeds/LiveFeeds.hpp"
 #include "Radio/Inspector/DisclosureRow.hpp"
 #include "Radio/Inspector/IdentityBlock.hpp"
-#include "Radio/Inspector/LineText.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Radio/Inspector/LogRowsView.hpp"
 #include "Radio/Inspector/MeasurementsGroup.hpp"
 #include "Radio/Inspector/OnAirRow.hpp"
