@@ -391,25 +391,17 @@ std::map<std::string, std::vector<SpeechLine>> SpeechRecords::byRecording(const 
         ++lists[last].count;
         places[i] = {last, ref->part};
     }
-    // The records of each list together, in page order: a list's lines and their texts are then
-    // made one after another, not a line in each of many lists in turn.
-    std::vector<uint32_t> starts(lists.size() + 1, 0);
-    for (size_t l = 0; l < lists.size(); ++l)
-        starts[l + 1] = starts[l] + static_cast<uint32_t>(lists[l].count);
-    const auto order = std::make_unique_for_overwrite<uint32_t[]>(starts.back());
-    {
-        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (places[i].list != none)
-                order[next[places[i].list]++] = static_cast<uint32_t>(i);
-        }
-    }
-    for (size_t l = 0; l < lists.size(); ++l) {
-        const List& list = lists[l];
+    // Then the lines in page order, each in its list: the records are read in the order they lie
+    // in memory, and each list's next line follows its last.
+    for (const List& list : lists)
         list.lines->reserve(list.count);
-        for (uint32_t k = starts[l]; k < starts[l + 1]; ++k)
-            makeLine(records[order[k]], list.id, places[order[k]].part,
-                     [&](auto&&... fields) { list.lines->emplace_back(std::forward<decltype(fields)>(fields)...); });
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (places[i].list == none)
+            continue;
+        const List& list = lists[places[i].list];
+        makeLine(records[i], list.id, places[i].part, [&](auto&&... fields) {
+            list.lines->emplace_back(std::forward<decltype(fields)>(fields)...);
+        });
     }
     return out;
 }
