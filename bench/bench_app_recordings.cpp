@@ -295,7 +295,8 @@ void BM_SpeechByRecording(benchmark::State& state) {
 }
 BENCHMARK(BM_SpeechByRecording)->Unit(benchmark::kMillisecond);
 
-// The peer: the page's lines, grouped, copied twice and dropped, as `all` and `newest` hold them.
+// The peer: the page's lines, grouped, copied twice and dropped, as `all` and a `newest` of copies
+// would hold them.
 void BM_SpeechLinesCopiedTwice(benchmark::State& state) {
     const auto grouped = SpeechRecords::byRecording(speechPage());
     for (auto _ : state) {

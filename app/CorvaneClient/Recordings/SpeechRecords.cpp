@@ -85,6 +85,16 @@ const SpeechLine* firstHolding(std::string_view foldedNeedle, const std::vector<
     return nullptr;
 }
 
+// The same over the lines at `places` in `lines`.
+const SpeechLine* firstHolding(std::string_view foldedNeedle, const std::vector<SpeechLine>& lines,
+                               const std::vector<size_t>& places) {
+    for (const size_t place : places) {
+        if (containsFolded(lines[place].text, foldedNeedle))
+            return &lines[place];
+    }
+    return nullptr;
+}
+
 // The part a speech record's clip names, or none when the record gives no line.
 std::optional<RecordingPartRef::View> partOf(const v1::DecodeRecord& record) {
     if (record.protocol() != SpeechRecords::protocolName)
@@ -95,9 +105,12 @@ std::optional<RecordingPartRef::View> partOf(const v1::DecodeRecord& record) {
 std::string partURIOf(std::string_view recordingID, int64_t part) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, part).ptr;
-    std::string uri;
-    uri.reserve(RecordingPartRef::prefix.size() + recordingID.size() + 1 + static_cast<size_t>(end - digits));
-    uri.append(RecordingPartRef::prefix).append(recordingID).append(1, '/').append(digits, end);
+    const std::string_view prefix = RecordingPartRef::prefix;
+    // Sized once and written in place: every line makes one.
+    std::string uri(prefix.size() + recordingID.size() + 1 + static_cast<size_t>(end - digits), '/');
+    char* at = std::copy(prefix.begin(), prefix.end(), uri.data());
+    at = std::copy(recordingID.begin(), recordingID.end(), at) + 1;
+    std::copy(digits, end, at);
     return uri;
 }
 
@@ -187,54 +200,61 @@ RecordingSpeech::RecordingSpeech(std::vector<SpeechLine> lines, const RecordingM
     newest = pick(std::nullopt);
 }
 
-std::vector<SpeechLine> RecordingSpeech::pick(const std::optional<std::string>& job) const {
-    // By part and over, the lines of each over in the order of `all`; sorted as pointers and copied once.
-    std::vector<const SpeechLine*> order;
+std::vector<size_t> RecordingSpeech::pick(const std::optional<std::string>& job) const {
+    // By part and over, the lines of each over in the order of `all`.
+    std::vector<size_t> order;
     order.reserve(all.size());
-    for (const SpeechLine& line : all) {
-        if (!job || line.jobID == *job)
-            order.push_back(&line);
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (!job || all[i].jobID == *job)
+            order.push_back(i);
     }
     // Places in `all` break ties, so an unstable sort keeps the lines of an over in their order
     // without the buffer a stable one takes.
-    std::sort(order.begin(), order.end(), [](const SpeechLine* a, const SpeechLine* b) {
-        if (a->part != b->part)
-            return a->part < b->part;
-        return a->over != b->over ? a->over < b->over : a < b;
+    std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        const SpeechLine& x = all[a];
+        const SpeechLine& y = all[b];
+        if (x.part != y.part)
+            return x.part < y.part;
+        return x.over != y.over ? x.over < y.over : a < b;
     });
     // The first line of an over holds it until a later job's line, or the same job's later seq. One
-    // line an over: part and over alone order them.
-    std::vector<const SpeechLine*> holders;
-    holders.reserve(order.size());
+    // line an over: part and over alone order them. The holders are kept in place in `order`.
+    size_t kept = 0;
     for (size_t i = 0; i < order.size();) {
-        const SpeechLine* held = order[i];
+        size_t held = order[i];
         size_t j = i + 1;
-        for (; j < order.size() && order[j]->part == held->part && order[j]->over == held->over; ++j) {
-            const SpeechLine& line = *order[j];
-            if (line.jobID > held->jobID || (line.jobID == held->jobID && line.seq > held->seq))
-                held = &line;
+        for (; j < order.size(); ++j) {
+            const SpeechLine& line = all[order[j]];
+            const SpeechLine& holder = all[held];
+            if (line.part != holder.part || line.over != holder.over)
+                break;
+            if (line.jobID > holder.jobID || (line.jobID == holder.jobID && line.seq > holder.seq))
+                held = order[j];
         }
-        holders.push_back(held);
+        order[kept++] = held;
         i = j;
     }
+    order.resize(kept);
+    return order;
+}
+
+std::vector<SpeechLine> RecordingSpeech::linesAt(const std::vector<size_t>& places,
+                                                 std::optional<int64_t> part) const {
     std::vector<SpeechLine> out;
-    out.reserve(holders.size());
-    for (const SpeechLine* line : holders)
-        out.push_back(*line);
+    out.reserve(part ? 0 : places.size());
+    for (const size_t place : places) {
+        if (!part || all[place].part == *part)
+            out.push_back(all[place]);
+    }
     return out;
 }
 
 std::vector<SpeechLine> RecordingSpeech::shown(const std::optional<std::string>& job) const {
-    return job ? pick(job) : newest;
+    return job ? linesAt(pick(job), std::nullopt) : linesAt(newest, std::nullopt);
 }
 
 std::vector<SpeechLine> RecordingSpeech::shown(int64_t part, const std::optional<std::string>& job) const {
-    std::vector<SpeechLine> out;
-    for (SpeechLine& line : shown(job)) {
-        if (line.part == part)
-            out.push_back(std::move(line));
-    }
-    return out;
+    return job ? linesAt(pick(job), part) : linesAt(newest, part);
 }
 
 std::vector<SpeechLine> RecordingSpeech::versions(int64_t part, int64_t over) const {
@@ -371,25 +391,17 @@ std::map<std::string, std::vector<SpeechLine>> SpeechRecords::byRecording(const 
         ++lists[last].count;
         places[i] = {last, ref->part};
     }
-    // The records of each list together, in page order: a list's lines and their texts are then
-    // made one after another, not a line in each of many lists in turn.
-    std::vector<uint32_t> starts(lists.size() + 1, 0);
-    for (size_t l = 0; l < lists.size(); ++l)
-        starts[l + 1] = starts[l] + static_cast<uint32_t>(lists[l].count);
-    const auto order = std::make_unique_for_overwrite<uint32_t[]>(starts.back());
-    {
-        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (places[i].list != none)
-                order[next[places[i].list]++] = static_cast<uint32_t>(i);
-        }
-    }
-    for (size_t l = 0; l < lists.size(); ++l) {
-        const List& list = lists[l];
+    // Then the lines in page order, each in its list: the records are read in the order they lie
+    // in memory, and each list's next line follows its last.
+    for (const List& list : lists)
         list.lines->reserve(list.count);
-        for (uint32_t k = starts[l]; k < starts[l + 1]; ++k)
-            makeLine(records[order[k]], list.id, places[order[k]].part,
-                     [&](auto&&... fields) { list.lines->emplace_back(std::forward<decltype(fields)>(fields)...); });
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (places[i].list == none)
+            continue;
+        const List& list = lists[places[i].list];
+        makeLine(records[i], list.id, places[i].part, [&](auto&&... fields) {
+            list.lines->emplace_back(std::forward<decltype(fields)>(fields)...);
+        });
     }
     return out;
 }
@@ -412,7 +424,7 @@ std::optional<SpeechHit> SpeechRecords::hit(std::string_view query, const Record
         const auto found = speech.find(r.jobID);
         if (found == speech.end())
             continue;
-        if (const SpeechLine* line = firstHolding(needle, found->second.newest))
+        if (const SpeechLine* line = firstHolding(needle, found->second.all, found->second.newest))
             return SpeechHit{*line};
     }
     return std::nullopt;
@@ -635,7 +647,8 @@ SpeechRecords::Export SpeechRecords::exportSpeech(const RecordingSpeech& speech,
                                                   uint64_t preRollMs, uint64_t hangMs) {
     Export out;
     if (format == SpeechExportFormat::text) {
-        for (const SpeechLine& line : speech.newest) {
+        for (const size_t place : speech.newest) {
+            const SpeechLine& line = speech.all[place];
             out.text += '[';
             out.text += line.wallTime ? Recordings::clock(*line.wallTime, DatePattern::time, zone) : "--:--:--";
             out.text += "] ";
@@ -657,7 +670,8 @@ SpeechRecords::Export SpeechRecords::exportSpeech(const RecordingSpeech& speech,
     if (!sorted.empty() && sorted.front()->captureID)
         origin = manifest.wallTime(sorted.front()->startSample, *sorted.front()->captureID);
     size_t cue = 0;
-    for (const SpeechLine& line : speech.newest) {
+    for (const size_t place : speech.newest) {
+        const SpeechLine& line = speech.all[place];
         if (!origin || !line.wallTime) {
             ++out.skipped;
             continue;

@@ -48,17 +48,22 @@ struct SpeechLine {
 struct RecordingSpeech {
     std::vector<SpeechLine> all;
     std::vector<std::string> jobs; // newest job first
-    std::vector<SpeechLine> newest; // one a part's over, by part, over and sample
+    // One a part's over, by part, over and sample, as places in `all`: a page's lines are made once,
+    // not copied again for the lines shown.
+    std::vector<size_t> newest;
 
     RecordingSpeech() = default;
     RecordingSpeech(std::vector<SpeechLine> lines, const RecordingManifest* manifest);
+    // Copies of the lines: `newest`'s without a job.
     std::vector<SpeechLine> shown(const std::optional<std::string>& job = std::nullopt) const;
     std::vector<SpeechLine> shown(int64_t part, const std::optional<std::string>& job) const;
     std::vector<SpeechLine> versions(int64_t part, int64_t over) const;
     friend bool operator==(const RecordingSpeech&, const RecordingSpeech&) = default;
 
 private:
-    std::vector<SpeechLine> pick(const std::optional<std::string>& job) const;
+    std::vector<size_t> pick(const std::optional<std::string>& job) const;
+    // Copies of the lines at those places in `all`, of one part or of all.
+    std::vector<SpeechLine> linesAt(const std::vector<size_t>& places, std::optional<int64_t> part) const;
 };
 
 struct SpeechHit {

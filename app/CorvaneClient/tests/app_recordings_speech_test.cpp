@@ -124,7 +124,7 @@ TEST(RecordingSpeechTest, NewestVersionsAndSearch) {
     EXPECT_EQ(speech.all.size(), 6u);
     EXPECT_EQ(speech.jobs, (std::vector<std::string>{"job_2", "job_1", "job_0"}));
     std::vector<std::string> ids;
-    for (const auto& l : speech.newest)
+    for (const auto& l : speech.shown())
         ids.push_back(l.recordID);
     EXPECT_EQ(ids, (std::vector<std::string>{"c", "f", "a"}));
     EXPECT_TRUE(speech.shown(std::string("job_9")).empty());
@@ -143,7 +143,7 @@ TEST(RecordingSpeechTest, NewestVersionsAndSearch) {
         {"old", std::nullopt}, {"JOB", "f"},
     };
     for (const auto& s : searches) {
-        const auto line = SpeechRecords::search(s.query, speech.newest);
+        const auto line = SpeechRecords::search(s.query, speech.shown());
         EXPECT_EQ(line ? std::optional(line->recordID) : std::nullopt, s.found) << s.query;
     }
     RecordingChannel channel;
