@@ -59,10 +59,17 @@ struct WindowDaemonTest : ::testing::Test {
         if (!std::filesystem::exists(corv)) {
             GTEST_SKIP() << "no corv beside " << *program;
         }
-        daemon = std::make_unique<corvane::tools::testing::DaemonProcess>(*program);
+        const auto arguments = daemonArguments();
+        if (HasFailure()) {
+            return;
+        }
+        daemon = std::make_unique<corvane::tools::testing::DaemonProcess>(*program, arguments);
         appLog = daemon->dir() + "/state/Corvane/app.log";
         prepare();
     }
+
+    // corvaned's arguments beyond the test daemon's own; a test may start what they name first.
+    virtual std::vector<std::string> daemonArguments() { return {}; }
 
     // The radio the app finds: the demo recording, attached by demo-client with a capture and a
     // channel on it.

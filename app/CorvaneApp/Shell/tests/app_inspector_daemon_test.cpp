@@ -428,22 +428,17 @@ struct InspectorOutsideTest : InspectorDaemonTest {
     std::unique_ptr<corvane::testing::TestProcess> rtlTcp;
     std::string voiceID;
 
-    void SetUp() override {
-        const auto program = DaemonProcess::program();
-        if (!program) {
-            GTEST_SKIP() << "no corvaned in the build tree";
-        }
-        corv = (std::filesystem::path(*program).parent_path() / "corv").string();
-        if (!std::filesystem::exists(corv)) {
-            GTEST_SKIP() << "no corv beside " << *program;
-        }
+    std::vector<std::string> daemonArguments() override {
         const std::string port =
             testing::startPrintingPort(&rtlTcp, {CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers",
                                                  "446162500:-30", "--noise", "-40", "--settle-ms", "20"});
-        ASSERT_FALSE(port.empty()) << "fake-rtltcp printed no port";
-        daemon = std::make_unique<DaemonProcess>(*program,
-                                                 std::vector<std::string>{"--rtltcp", "127.0.0.1:" + port});
-        appLog = daemon->dir() + "/state/Corvane/app.log";
+        if (port.empty()) {
+            ADD_FAILURE() << "fake-rtltcp printed no port";
+            return {};
+        }
+        return {"--rtltcp", "127.0.0.1:" + port};
+    }
+    void prepare() override {
         keepSettingsInside();
         makeChannels();
         startApp();
