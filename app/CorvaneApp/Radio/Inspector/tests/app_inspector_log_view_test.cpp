@@ -200,6 +200,9 @@ TEST_F(app_inspector_log_view, APlayRowsClickPlaysItsPartAndStopsItWhilePlaying)
     QTest::mouseClick(play, Qt::LeftButton);
     ASSERT_TRUE(h.runQueuedUntil([&] { return !fake.playbackStarts().empty(); }));
     EXPECT_EQ(fake.playbackStarts().front().resource_uri(), "corv://recordings/job_a/1");
+    // The start's answer in, so the stop below goes to the daemon rather than dropping a start in flight.
+    ASSERT_TRUE(h.runQueuedUntil([&] { return s.fields().partPlayback.playbackID.has_value(); }));
+    const std::string playbackID = *s.fields().partPlayback.playbackID;
     ASSERT_TRUE(s.fields().partPlayback.playingRowStart);
     EXPECT_EQ(s.fields().partPlayback.playingRowStart->sample_index(), 20 * rate);
     settle();
@@ -209,12 +212,12 @@ TEST_F(app_inspector_log_view, APlayRowsClickPlaysItsPartAndStopsItWhilePlaying)
     EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("Stop"));
 
     QTest::mouseClick(buttons[0], Qt::LeftButton);
-    // The daemon takes the stop before the session hears its answer: wait for the row itself.
-    ASSERT_TRUE(h.runQueuedUntil([&] {
-        QApplication::processEvents();
-        return view->rows()->playButtons().size() == 1 &&
-               view->rows()->playButtons()[0]->toolTip() == QStringLiteral("Play");
-    }));
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count("StopPlayback " + playbackID) > 0; }));
+    // The row plays on until the daemon's playback is gone, as its mirror then says.
+    s.endPlayback(playbackID);
+    settle();
+    ASSERT_EQ(view->rows()->playButtons().size(), 1u);
+    EXPECT_EQ(view->rows()->playButtons()[0]->toolTip(), QStringLiteral("Play"));
     EXPECT_FALSE(view->rows()->rows()[0].part->playing);
     s.stop();
 }
