@@ -1,7 +1,7 @@
 #pragma once
 
+#include "FakeSavePanel.hpp"
 #include "Library/LibraryBody.hpp"
-#include "Library/SavePanel.hpp"
 #include "SessionHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -11,23 +11,11 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace corvane::app::testing {
-
-// Saves where the test says, or cancels; every ask is kept.
-class FakeSavePanel : public SavePanel {
-public:
-    std::optional<std::string> answer; // none: the user cancels
-    std::vector<Ask> asks;
-    void ask(QWidget*, const Ask& a, std::function<void(std::string)> chosen) override {
-        asks.push_back(a);
-        if (answer) {
-            chosen(*answer);
-        }
-    }
-};
 
 // One part of a fixture recording: seconds after the recording's start, and its length.
 struct FixturePart {
@@ -55,7 +43,8 @@ struct FixtureRecording {
     RecordingManifest manifest;
 };
 
-inline FixtureRecording fixtureRecording(const std::string& id, uint64_t hz, std::chrono::system_clock::time_point start,
+inline FixtureRecording fixtureRecording(const std::string& id, uint64_t hz,
+                                         std::chrono::system_clock::time_point start,
                                          const std::vector<FixturePart>& parts) {
     constexpr uint64_t rate = 48'000;
     FixtureRecording r;
@@ -89,7 +78,8 @@ inline FixtureRecording fixtureRecording(const std::string& id, uint64_t hz, std
     r.manifest.mode = "NFM";
     r.manifest.bandwidthHz = 12'500;
     r.manifest.sampleRate = rate;
-    r.manifest.startedAtNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    r.manifest.startedAtNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
     RecordingManifest::Anchor anchor;
     anchor.captureID = "cap_1";
     anchor.hostTimeNs = r.manifest.startedAtNs;

@@ -8,6 +8,7 @@
 #include "CorvaneClient/Readings/SpectrumFold.hpp"
 #include "CorvaneClient/Text/DemodMode.hpp"
 #include "DemoDaemon.hpp"
+#include "FakeTranscription.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppLog.hpp"
 #include "SessionHarness.hpp"
@@ -22,7 +23,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -831,18 +831,9 @@ TEST_F(SessionDaemonTest, TwoQuickPlaysLeaveTheSecondPlayingAndPlayAllRunsThroug
 TEST_F(SessionDaemonTest, TranscribesARecordingThroughTheKeysServiceExportsItAndWithoutAKeyIsRefused) {
     const std::string words = "CQ CQ this is N0CALL";
     const std::string key = "sk-e2e-app-transcribe-0123456789";
-    const std::string uploads = daemon_->dir() + "/provider.log";
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    corvane::testing::TestProcess provider(
-        {"/usr/bin/python3", CORVANE_SERVE_FAKE_PROVIDER, CORVANE_FAKE_PROVIDER_DIR, uploads, words, key},
-        corvane::testing::inheritedEnvironment({}, {}), corvane::testing::ChildStreams{true, out[1], -1});
-    ::close(out[1]);
-    std::string url;
-    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {
-        url.push_back(c);
-    }
-    ::close(out[0]);
+    const auto provider = testing::FakeTranscription::start(
+        CORVANE_SERVE_FAKE_PROVIDER, CORVANE_FAKE_PROVIDER_DIR, daemon_->dir() + "/provider.log", words, key);
+    const std::string& url = provider.url;
     ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
 
     const auto [capture, voice] = demoRadio();
@@ -934,15 +925,7 @@ TEST_F(SessionDaemonTest, TranscribesARecordingThroughTheKeysServiceExportsItAnd
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
     EXPECT_EQ(ours, theirs);
-    std::size_t keyedUploads = 0;
-    std::ifstream log(uploads);
-    for (std::string line; std::getline(log, line);) {
-        const auto r = nlohmann::json::parse(line);
-        if (r["method"] == "POST" && r["path"].get<std::string>().ends_with("/audio/transcriptions")) {
-            keyedUploads += r["keyed"].get<bool>() ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(keyedUploads, lines.size());
+    EXPECT_EQ(provider.keyedUploads(), lines.size());
 
     // Exported: SRT blocks and UTF-8 text.
     const std::string srt = daemon_->dir() + "/words.srt";

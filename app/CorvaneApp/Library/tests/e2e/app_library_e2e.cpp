@@ -1,7 +1,11 @@
 // The library place in the whole window, offscreen, against a real corvaned --no-hardware --no-audio
 // playing the demo recording, with corv as another terminal. Every wait has a generous bound.
 #include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Recordings/SpeechRecords.hpp"
+#include "CorvaneClient/Text/SecretText.hpp"
 #include "DemoDaemon.hpp"
+#include "FakeSavePanel.hpp"
+#include "FakeTranscription.hpp"
 #include "Library/ChannelList.hpp"
 #include "Library/LibraryBody.hpp"
 #include "Library/LibraryInspector.hpp"
@@ -10,6 +14,8 @@
 #include "Library/PageView.hpp"
 #include "Library/PlayerBar.hpp"
 #include "Library/RecordingsPage.hpp"
+#include "Library/SpeechActions.hpp"
+#include "Library/SpeechDialogs.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppLog.hpp"
 #include "SessionHarness.hpp"
@@ -21,9 +27,12 @@
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -31,7 +40,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace corvane::app {
@@ -226,6 +237,187 @@ TEST_F(LibraryE2E, ARecordingFromAnotherTerminalShowsPlaysAndIsDeletedFromTheIns
     s->stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
+
+#if defined(CORVANE_SERVE_FAKE_PROVIDER) && defined(CORVANE_FAKE_PROVIDER_DIR)
+// The speech decoder against fake_provider.py's transcription service on 127.0.0.1, named by an openai
+// key's endpoint: a part row's menu asks, the confirmation sends, and the words come back under
+// their parts; corv is the other terminal that made the recording and lists the records.
+TEST_F(LibraryE2E, APartRowsMenuTranscribesTheRecordingAndExportsItsWordsAsSRT) {
+    const std::string words = "CQ CQ this is N0CALL";
+    const std::string key = "sk-e2e-library-transcribe-0123456789";
+    const auto provider = testing::FakeTranscription::start(
+        CORVANE_SERVE_FAKE_PROVIDER, CORVANE_FAKE_PROVIDER_DIR, daemon->dir() + "/provider.log", words, key);
+    ASSERT_TRUE(provider.url.starts_with("http://127.0.0.1:")) << provider.url;
+    // A squelch-gated recording another terminal made before the app started.
+    std::string recordOut;
+    ASSERT_EQ(corvRun({"record", "446.1625", "--gate", "squelch", "--for", "15s"}, &recordOut), 0)
+        << recordOut;
+
+    MainWindow::setSplashPending(false);
+    auto running = s->start();
+    MainWindow window(*s);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(runUntil([&] { return s->fields().connection.status == MirrorConnection::Status::live; }));
+    QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("toolbar.place.library")), Qt::LeftButton);
+    auto* body = dynamic_cast<LibraryBody*>(window.findChild<QWidget*>(QStringLiteral("LibraryBody")));
+    ASSERT_NE(body, nullptr);
+    auto panel = std::make_shared<testing::FakeSavePanel>();
+    body->setSavePanel(panel);
+    // The key for the decoder's provider, as the AI settings add one.
+    auto added = s->addKey("openai", SecretText(key), "", provider.url + "/v1");
+    ASSERT_TRUE(runUntil([&] { return added.done(); }));
+    ASSERT_TRUE(added.await_resume()) << fileText(appLog);
+
+    const QString channelID = QStringLiteral("library.channel.446162500");
+    auto* sidebar = body->sidebar();
+    ASSERT_TRUE(runUntil([&] { return !sidebar->list()->rectOf(channelID).isEmpty(); })) << fileText(appLog);
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
+                      sidebar->list()->rectOf(channelID).center());
+    auto* page = body->page();
+    PageView* list = page->list();
+    const QString rowID = QStringLiteral("library.part.0");
+    const auto recordingID = [&]() -> std::string {
+        for (const PageItem& i : page->model().items()) {
+            if (i.kind == PageItem::Kind::partRow) {
+                return page->model().partRow(i)->jobID;
+            }
+        }
+        return {};
+    };
+    // Offered once the recording is known gated, the decoder read and the key mirrored.
+    ASSERT_TRUE(runUntil([&] {
+        return !list->rectOf(rowID).isEmpty() && SpeechActions::of(*s, recordingID()).transcribe;
+    })) << fileText(appLog);
+    const std::string id = recordingID();
+
+    // The row's context menu, as a right click opens it; the earlier one is gone first.
+    QPointer<QMenu> shown;
+    const auto openMenu = [&]() -> QMenu* {
+        if (shown) {
+            EXPECT_TRUE(runUntil([&] { return shown.isNull(); }));
+        }
+        const QPoint at = list->rectOf(rowID).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &event);
+        shown = list->findChild<QMenu*>(QStringLiteral("library.part.menu"));
+        return shown != nullptr && runUntil([&] { return shown && shown->isVisible(); }) ? shown.data()
+                                                                                         : nullptr;
+    };
+    const auto action = [](QMenu* menu, const QString& text) -> QAction* {
+        const auto all = menu->actions();
+        const auto it = std::find_if(all.begin(), all.end(), [&](QAction* a) { return a->text() == text; });
+        return it == all.end() ? nullptr : *it;
+    };
+    QMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* transcribe = action(menu, QStringLiteral("Transcribe"));
+    ASSERT_NE(transcribe, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(transcribe).center());
+
+    // The confirmation names where the audio goes; nothing leaves before its Transcribe.
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        question = body->dialogs()->question();
+        return question != nullptr && question->isVisible();
+    }));
+    const std::string host = provider.url.substr(std::string("http://").size());
+    EXPECT_TRUE(question->text().contains(QString::fromStdString("(sends the audio to " + host + ")")))
+        << question->text().toStdString();
+    EXPECT_EQ(provider.keyedUploads(), 0u);
+    QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("library.question.transcribe")),
+                      Qt::LeftButton);
+
+    // The job runs to its end and the page shows one line an over under its part.
+    const auto lineItems = [&] {
+        std::vector<const PageItem*> out;
+        for (const PageItem& i : page->model().items()) {
+            if (i.kind == PageItem::Kind::speechLine) {
+                out.push_back(&i);
+            }
+        }
+        return out;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        const auto& jobs = s->fields().state.jobs;
+        const auto job = SpeechRecords::transcription("corv://recordings/" + id,
+                                                      std::vector<v1::Job>(jobs.begin(), jobs.end()));
+        const RecordingSpeech* spoken = s->speech(id);
+        return job && job->state() == v1::COMPLETED && spoken != nullptr && !spoken->shown().empty() &&
+               lineItems().size() == spoken->shown().size();
+    })) << fileText(appLog);
+    EXPECT_FALSE(s->fields().notice) << *s->fields().notice;
+    std::string above;
+    for (const PageItem& i : page->model().items()) {
+        if (i.kind == PageItem::Kind::partRow) {
+            above = page->model().partRow(i)->uri;
+        } else if (i.kind == PageItem::Kind::speechLine) {
+            EXPECT_EQ(i.line->partURI, above) << i.line->recordID;
+            EXPECT_EQ(i.line->text, words);
+            const QString lineID =
+                QString::fromStdString(i.line->partURI + "#" + std::to_string(i.line->over));
+            EXPECT_FALSE(list->rectOf(lineID).isEmpty()) << lineID.toStdString();
+        }
+    }
+    std::set<std::string> ours;
+    for (const PageItem* i : lineItems()) {
+        ours.insert(i->line->recordID);
+    }
+    std::string listed;
+    ASSERT_EQ(corvRun({"records", "--protocol", "speech", "--json"}, &listed), 0) << listed;
+    std::set<std::string> theirs;
+    for (const auto& r : nlohmann::json::parse(listed).value("records", nlohmann::json::array())) {
+        theirs.insert(r.value("recordId", ""));
+    }
+    EXPECT_EQ(ours, theirs) << listed;
+    EXPECT_EQ(provider.keyedUploads(), theirs.size());
+
+    // Exported as SRT through the row's menu and the panel; python3-pysrt reads every block back.
+    const std::string srt = daemon->dir() + "/words.srt";
+    panel->answer = srt;
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* exported = action(menu, QStringLiteral("Export words\u2026"));
+    ASSERT_TRUE(exported != nullptr && exported->menu() != nullptr);
+    QMenu* formats = exported->menu();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exported).center());
+    ASSERT_TRUE(runUntil([&] { return formats->isVisible(); }));
+    QAction* asSRT = action(formats, QStringLiteral("As SRT subtitles\u2026"));
+    ASSERT_NE(asSRT, nullptr);
+    QTest::mouseClick(formats, Qt::LeftButton, {}, formats->actionGeometry(asSRT).center());
+    ASSERT_TRUE(runUntil([&] {
+        return testing::countStarting(testing::messages(appLog),
+                                      "speech: " + id + " exported as srt to " + srt) > 0;
+    })) << fileText(appLog);
+    ASSERT_EQ(panel->asks.size(), 1u);
+    EXPECT_EQ(panel->asks[0].suggestedName, QString::fromStdString(id + ".srt"));
+    std::string parsed;
+    ASSERT_EQ(testing::runBeside(
+                  *daemon,
+                  {"/usr/bin/python3", "-c",
+                   "import json, sys, pysrt\n"
+                   // pysrt.open asks for the mode "rU", which Python 3.11 refuses.
+                   "text = open(sys.argv[1], encoding='utf-8').read()\n"
+                   "subs = pysrt.from_string(text, error_handling=pysrt.ERROR_RAISE)\n"
+                   "print(json.dumps([[s.index, s.start.ordinal, s.end.ordinal, s.text] for s in subs]))\n",
+                   srt},
+                  &parsed, 120s),
+              0)
+        << parsed << fileText(srt);
+    const auto blocks = nlohmann::json::parse(parsed);
+    EXPECT_EQ(blocks.size(), s->speech(id)->newest.size()) << fileText(srt);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i][0].get<int>(), int(i + 1));
+        EXPECT_LE(blocks[i][1].get<int64_t>(), blocks[i][2].get<int64_t>());
+        EXPECT_NE(blocks[i][3].get<std::string>().find(words), std::string::npos) << blocks[i][3];
+    }
+    EXPECT_EQ(fileText(appLog).find(key), std::string::npos);
+
+    s->stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+#endif
 
 } // namespace
 } // namespace corvane::app
