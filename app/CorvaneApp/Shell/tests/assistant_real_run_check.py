@@ -46,13 +46,6 @@ def click(window, g, at, tab=TAB_BAR):
     rr.xdotool("mousemove", "--window", window, str(at[0]), str(at[1] + tab), "click", "1")
 
 
-def focused(window):
-    """X sends keys to its focus window whatever the app has handled yet, so a window has it before
-    anything is typed."""
-    rr.xdotool("windowfocus", "--sync", window)
-    return wait_until(lambda: rr.xdotool("getwindowfocus") == window, rr.STEP_BOUND)
-
-
 def around(window, at, tab=TAB_BAR):
     """The point at, inside window, on the root shot; the geometry read again, as the window may move."""
     g = rr.geometry(window)
@@ -132,7 +125,7 @@ def run(work):
             if not rr.check(settings is not None, "ctrl+comma shows the settings window"):
                 return
             g = rr.geometry(settings)
-            rr.check(focused(settings), "the settings window has the keyboard")
+            rr.check(rr.focused(settings), "the settings window has the keyboard")
             rr.check(rr.shot_until(shots, app, "settings", lambda pic: field_shown(pic, settings, LABEL)) is not None,
                      "the shot shows the AI tab's fields")
             # OpenAI from the provider picker by its first letter, then the label, key and endpoint.

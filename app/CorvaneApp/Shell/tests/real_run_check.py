@@ -247,6 +247,13 @@ def visible_window(name, bound=START_BOUND):
         time.sleep(0.1)
 
 
+def focused(window):
+    """X sends keys to its focus window whatever the app has handled yet (there is no window manager
+    under xvfb-run), so a window has it before anything is typed."""
+    xdotool("windowfocus", "--sync", window)
+    return wait_until(lambda: xdotool("getwindowfocus") == window, STEP_BOUND)
+
+
 def geometry(window):
     out = xdotool("getwindowgeometry", "--shell", window) or ""
     return {k: int(v) for k, v in (line.split("=") for line in out.splitlines()) if k in ("X", "Y", "WIDTH", "HEIGHT")}
