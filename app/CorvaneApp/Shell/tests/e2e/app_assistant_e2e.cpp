@@ -398,7 +398,8 @@ TEST_F(AssistantE2ETest, ANewUserAddsAKeyChoosesAModelAndAsksForTheBand) {
     const auto spanBefore = s.fields().viewSpanHz;
     ask(QStringLiteral("show me the band"));
     ASSERT_TRUE(idleWith(2)) << testing::fileText(appLog);
-    const v1::Turn& reply = s.fields().conversation->turns(1);
+    // Copies: the session replaces its conversation with each new one while the test waits.
+    const v1::Turn reply = s.fields().conversation->turns(1);
     EXPECT_EQ(reply.text(), "done");
     ASSERT_EQ(reply.tools_size(), 1);
     EXPECT_EQ(reply.tools(0).tool(), "show_band");
@@ -434,7 +435,7 @@ TEST_F(AssistantE2ETest, ANewUserAddsAKeyChoosesAModelAndAsksForTheBand) {
     // "airband" lies outside the demo capture: the step reads "failed".
     ask(QStringLiteral("show me airband"));
     ASSERT_TRUE(idleWith(4)) << testing::fileText(appLog);
-    const v1::Turn& airband = s.fields().conversation->turns(3);
+    const v1::Turn airband = s.fields().conversation->turns(3);
     ASSERT_EQ(airband.tools_size(), 1);
     StepView* refused = nullptr;
     ASSERT_TRUE(waitFor([&] { return (refused = step(airband.tools(0).call_id())) != nullptr; }));
@@ -550,7 +551,7 @@ TEST_F(AssistantE2ETest, TheCardIsDeclinedOnceAndADeletedConversationStartsAnew)
     QTest::mouseClick(decline, Qt::LeftButton);
     QTest::mouseClick(decline, Qt::LeftButton, {}, QPoint(), 10);
     ASSERT_TRUE(idleWith(2)) << testing::fileText(appLog);
-    const v1::Turn& reply = s.fields().conversation->turns(1);
+    const v1::Turn reply = s.fields().conversation->turns(1);
     ASSERT_EQ(reply.tools_size(), 1);
     StepView* declined = nullptr;
     ASSERT_TRUE(waitFor([&] { return (declined = step(reply.tools(0).call_id())) != nullptr; }));
