@@ -226,6 +226,46 @@ TEST_F(SpectrumViewTest, APointerMoveShowsTheBadgeWhoseLevelFollowsTheRows) {
     EXPECT_EQ(overlay->lineX(), std::nullopt);
 }
 
+// A move of the line or a new badge repaints the old and the new line's columns and badge boxes,
+// a pixel wider, never the whole chart; an edge far outside the chart stays inside it.
+TEST(PointerOverlayTest, AChangeRepaintsTheOldAndNewLineAndBadgeOnly) {
+    constexpr double w = 800;
+    constexpr double h = 200;
+    const PointerBadge a{{100, 50}, QStringLiteral("446.0000 MHz")};
+    const PointerBadge b{{100, 50}, QStringLiteral("446.0000 MHz \u00B7 \u221260 dBFS")};
+    const QRect boxA = PointerOverlay::badgeBox(a, w, h).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRect boxB = PointerOverlay::badgeBox(b, w, h).toAlignedRect().adjusted(-1, -1, 1, 1);
+    ASSERT_NE(boxA, boxB);
+    using Line = std::optional<double>;
+    using Badge = std::optional<PointerBadge>;
+    struct Case {
+        const char* name;
+        Line x0;
+        Badge b0;
+        Line x1;
+        Badge b1;
+        QRegion want;
+    };
+    const QRect line100(99, 0, 3, 200);
+    const QRect line300(299, 0, 3, 200);
+    for (const Case& c : {
+             Case{"none to none", {}, {}, {}, {}, QRegion()},
+             Case{"a line appears", {}, {}, 100.0, {}, QRegion(line100)},
+             Case{"the line moves", 100.0, {}, 300.0, {}, QRegion(line100) + line300},
+             Case{"a fractional line", {}, {}, 99.5, {}, QRegion(98, 0, 4, 200)},
+             Case{"the badge's text grows", 100.0, a, 100.0, b, QRegion(line100) + boxA + boxB},
+             Case{"line and badge go", 100.0, a, {}, {}, QRegion(line100) + boxA},
+             Case{"a line far right", {}, {}, 1e12, {}, QRegion()},
+             Case{"a line just left", {}, {}, -1e12, {}, QRegion()},
+             Case{"a NaN line", {}, {}, std::nan(""), {}, QRegion()},
+         }) {
+        SCOPED_TRACE(c.name);
+        const QRegion got = PointerOverlay::changed(c.x0, c.b0, c.x1, c.b1, w, h);
+        EXPECT_EQ(got, c.want);
+        EXPECT_TRUE((got - QRegion(-1, 0, 802, 200)).isEmpty());
+    }
+}
+
 // --- Gutter ---
 
 TEST(WaterfallGutterTest, LabelSpacingFollowsTheDisplayScale) {
