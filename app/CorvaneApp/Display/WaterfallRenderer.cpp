@@ -531,12 +531,16 @@ void WaterfallRenderer::ensureBadgeTexture(qreal ratio) {
                         static_cast<int>(std::floor(box.top() * ratio)));
     const QPoint end(static_cast<int>(std::ceil(box.right() * ratio)),
                      static_cast<int>(std::ceil(box.bottom() * ratio)));
-    QImage image(std::max(end.x() - origin.x(), 1), std::max(end.y() - origin.y(), 1),
-                 QImage::Format_RGBA8888_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    const QSize size(std::max(end.x() - origin.x(), 1), std::max(end.y() - origin.y(), 1));
+    // A new size (a new text's width) allocates; the level's digits changing row by row do not.
+    const bool resized = badgeImage_.size() != size || badgeTexture_ == 0;
+    if (badgeImage_.size() != size) {
+        badgeImage_ = QImage(size, QImage::Format_RGBA8888_Premultiplied);
+    }
+    badgeImage_.setDevicePixelRatio(ratio);
+    badgeImage_.fill(Qt::transparent);
     {
-        QPainter p(&image);
+        QPainter p(&badgeImage_);
         p.translate(-QPointF(origin) / ratio);
         PointerOverlay::paintBadge(p, box, badge_->text);
     }
@@ -545,16 +549,21 @@ void WaterfallRenderer::ensureBadgeTexture(qreal ratio) {
     }
     glBindTexture(GL_TEXTURE_2D, badgeTexture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.constBits());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (resized) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     badgeImage_.constBits());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                        badgeImage_.constBits());
+    }
     badgeDrawn_ = badge_;
     badgeDrawnIn_ = in;
     badgeDrawnRatio_ = ratio;
-    badgePixels_ = QRect(origin, image.size());
+    badgePixels_ = QRect(origin, size);
 }
 
 void WaterfallRenderer::drawQuad(int drawW, int drawH, QRect pixels, const float* premultiplied) {

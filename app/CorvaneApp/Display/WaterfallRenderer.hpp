@@ -3,6 +3,7 @@
 #include "CorvaneClient/Display/WaterfallUniforms.hpp"
 #include "Display/ChartOverlays.hpp"
 
+#include <QImage>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLWindow>
 #include <QRect>
@@ -130,6 +131,7 @@ private:
     std::optional<PointerBadge> badge_;
     // The badge's texture, what it was drawn from, and the device pixels it covers.
     unsigned badgeTexture_ = 0;
+    QImage badgeImage_;
     std::optional<PointerBadge> badgeDrawn_;
     QSizeF badgeDrawnIn_;
     qreal badgeDrawnRatio_ = 0;

@@ -21,9 +21,9 @@ namespace corvane::app {
 namespace {
 
 namespace v1 = corvane::v1;
+using testing::manifestOf;
 using testing::OpenSession;
 using testing::SessionHarness;
-using testing::manifestOf;
 
 // A capture at 446 MHz over 2.4 MHz, its channel at an offset, the span and centre given.
 void holdRadio(SessionHarness& h, OpenSession& s, int64_t offset, uint64_t span = 2'400'000,
@@ -130,9 +130,9 @@ TEST_F(SpectrumViewTest, TheEdgeMarkerBringsTheTunedChannelBack) {
         bool shown;
         bool right;
     };
-    for (const Case& c : {Case{"above the view", 1'000'000, true, true},
-                          Case{"below the view", -1'000'000, true, false},
-                          Case{"inside the view", 20'000, false, false}}) {
+    for (const Case& c :
+         {Case{"above the view", 1'000'000, true, true}, Case{"below the view", -1'000'000, true, false},
+          Case{"inside the view", 20'000, false, false}}) {
         SCOPED_TRACE(c.name);
         SessionHarness local;
         OpenSession& s = local.open();
@@ -182,8 +182,9 @@ TEST_F(SpectrumViewTest, ADragGoesToChartDragAndAClickTunesOnce) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front(), "drag from " + hz(200) + " Hz");
     EXPECT_EQ(lines.back(), "drag end at " + hz(300) + " Hz");
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("drag"); }),
-              2);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("drag"); }),
+        2);
 
     // The drag's own tunes are quiet; the session asks for where it ended.
     EXPECT_EQ(lines.size(), 2u);
@@ -275,8 +276,8 @@ TEST(WaterfallGutterTest, LabelSpacingFollowsTheDisplayScale) {
         double spacing;
         int labels;
     };
-    for (const Case& c : {Case{1, 299, 300, 0}, Case{1, 300, 300, 1}, Case{1, 900, 300, 3}, Case{2, 400, 150, 2},
-                          Case{2, 299, 150, 1}, Case{0.5, 600, 300, 2}}) {
+    for (const Case& c : {Case{1, 299, 300, 0}, Case{1, 300, 300, 1}, Case{1, 900, 300, 3},
+                          Case{2, 400, 150, 2}, Case{2, 299, 150, 1}, Case{0.5, 600, 300, 2}}) {
         SCOPED_TRACE(std::to_string(c.scale) + " at " + std::to_string(c.height));
         EXPECT_EQ(WaterfallGutter::spacing(c.scale), c.spacing);
         EXPECT_EQ(WaterfallGutter::labelCount(c.height, c.scale), c.labels);
