@@ -14,10 +14,6 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "Theme/Theme.hpp"
-
-#include <QImage>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
