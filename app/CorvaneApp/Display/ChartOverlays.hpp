@@ -2,6 +2,9 @@
 
 #include "CorvaneClient/Display/ChartMouse.hpp"
 
+#include <QColor>
+#include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +24,9 @@ public:
     const std::optional<std::pair<double, double>>& edges() const { return edges_; }
     // The band on any painter: the GL waterfall draws it inside its own window.
     static void paint(QPainter& p, const std::optional<std::pair<double, double>>& edges, double height);
+    // The band's tint and its edges' ink.
+    static QColor tint();
+    static QColor edgeInk();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,8 +54,19 @@ public:
     // Qt measures the badge in the same paint, so it is placed by its real width at once.
     static void paint(QPainter& p, const std::optional<double>& x, const std::optional<PointerBadge>& badge,
                       double width, double height);
+    // The line's ink.
+    static QColor lineInk();
     // The badge's outer size: its text in Theme.Font.value padded 7 by 3.
     static QSizeF badgeSize(const QString& text);
+    // The badge's box over a chart width × height, and the badge alone drawn in that box: the GL
+    // waterfall draws it once into a small image for each new text or place.
+    static QRectF badgeBox(const PointerBadge& badge, double width, double height);
+    static void paintBadge(QPainter& p, const QRectF& box, const QString& text);
+    // What a change from one line and badge to another repaints: the old and the new line's column
+    // and badge box, never the whole chart.
+    static QRegion changed(const std::optional<double>& x0, const std::optional<PointerBadge>& b0,
+                           const std::optional<double>& x1, const std::optional<PointerBadge>& b1,
+                           double width, double height);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -15,7 +15,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace corvane::app {
@@ -106,6 +108,46 @@ void main() {
     colour = vec4(texelFetch(colours, ivec2(int(x), int(slot)), 0).rgb, 1.0);
 }
 )";
+
+// The overlays: one quad per draw over a rectangle of device pixels (x0, y0, x1, y1 from the top),
+// filled with a premultiplied colour or, with textured set, the badge's premultiplied texture.
+constexpr const char* kQuadVertex = R"(
+uniform vec4 pixels;
+uniform vec2 drawable;
+out vec2 texCoord;
+void main() {
+    vec2 corner = vec2(gl_VertexID == 1 || gl_VertexID == 3 ? 1.0 : 0.0, gl_VertexID >= 2 ? 1.0 : 0.0);
+    texCoord = corner;
+    vec2 p = mix(pixels.xy, pixels.zw, corner);
+    gl_Position = vec4(p.x / drawable.x * 2.0 - 1.0, 1.0 - p.y / drawable.y * 2.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kQuadFragment = R"(
+uniform sampler2D image;
+uniform int textured;
+uniform vec4 fill;
+in vec2 texCoord;
+out vec4 colour;
+void main() {
+    colour = textured != 0 ? texture(image, texCoord) : fill;
+}
+)";
+
+// A fill as the raster engine places it without antialiasing: each edge rounded to a pixel.
+QRect filled(const QRectF& r, qreal ratio) {
+    const auto x0 = static_cast<int>(std::lround(std::clamp(r.left() * ratio, -1.0e6, 1.0e6)));
+    const auto x1 = static_cast<int>(std::lround(std::clamp(r.right() * ratio, -1.0e6, 1.0e6)));
+    const auto y0 = static_cast<int>(std::lround(r.top() * ratio));
+    const auto y1 = static_cast<int>(std::lround(r.bottom() * ratio));
+    return QRect(QPoint(std::min(x0, x1), std::min(y0, y1)),
+                 QPoint(std::max(x0, x1) - 1, std::max(y0, y1) - 1));
+}
+
+std::array<float, 4> premultiplied(const QColor& c) {
+    const QRgb p = qPremultiply(c.rgba());
+    return {qRed(p) / 255.0f, qGreen(p) / 255.0f, qBlue(p) / 255.0f, qAlpha(p) / 255.0f};
+}
 
 bool gles() {
     return QOpenGLContext::openGLModuleType() == QOpenGLContext::LibGLES;
@@ -252,7 +294,12 @@ void WaterfallRenderer::release() {
     if (colourTarget_ != 0) {
         glDeleteFramebuffers(1, &colourTarget_);
     }
-    ring_ = flags_ = colours_ = colourTarget_ = 0;
+    if (badgeTexture_ != 0) {
+        glDeleteTextures(1, &badgeTexture_);
+    }
+    ring_ = flags_ = colours_ = colourTarget_ = badgeTexture_ = 0;
+    badgeDrawn_.reset();
+    overlayProgram_.reset();
     colouredKey_.reset();
     colourProgram_.reset();
     ringBins_ = 0;
@@ -298,25 +345,30 @@ void WaterfallRenderer::report(const std::string& text) {
 void WaterfallRenderer::initializeGL() {
     initializeOpenGLFunctions();
     // A context made again (the widget moved to another window) starts without textures.
-    ring_ = flags_ = colours_ = colourTarget_ = 0;
+    ring_ = flags_ = colours_ = colourTarget_ = badgeTexture_ = 0;
+    badgeDrawn_.reset();
     ringBins_ = 0;
     uploaded_ = 0;
     colouredKey_.reset();
     rendererName_ = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const bool es = context()->isOpenGLES();
-    auto build = [&](const char* fragment, std::unique_ptr<QOpenGLShaderProgram>& out) {
+    auto build = [&](const char* fragment, std::unique_ptr<QOpenGLShaderProgram>& out,
+                     const char* vertex = kVertex) {
         auto program = std::make_unique<QOpenGLShaderProgram>();
-        if (program->addShaderFromSourceCode(QOpenGLShader::Vertex, header(es) + kVertex) &&
-            program->addShaderFromSourceCode(QOpenGLShader::Fragment, header(es) + fragment) && program->link()) {
+        if (program->addShaderFromSourceCode(QOpenGLShader::Vertex, header(es) + vertex) &&
+            program->addShaderFromSourceCode(QOpenGLShader::Fragment, header(es) + fragment) &&
+            program->link()) {
             out = std::move(program);
             return true;
         }
         report("The waterfall shader did not load: " + firstLine(program->log()));
         return false;
     };
-    if (!build(kColourFragment, colourProgram_) || !build(kShowFragment, program_)) {
+    if (!build(kColourFragment, colourProgram_) || !build(kShowFragment, program_) ||
+        !build(kQuadFragment, overlayProgram_, kQuadVertex)) {
         colourProgram_.reset();
         program_.reset();
+        overlayProgram_.reset();
         return;
     }
     // The core profile refuses a draw without a bound vertex array, even one that holds nothing.
@@ -414,7 +466,8 @@ void WaterfallRenderer::colourRows(const WaterfallUniforms& u) {
             glGenFramebuffers(1, &colourTarget_);
         }
         glBindTexture(GL_TEXTURE_2D, colours_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, std::max(w, 1), kCapacity, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, std::max(w, 1), kCapacity, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, colourTarget_);
@@ -462,18 +515,116 @@ void WaterfallRenderer::colourRows(const WaterfallUniforms& u) {
     coloured_ = end;
 }
 
+void WaterfallRenderer::ensureBadgeTexture(qreal ratio) {
+    const QSizeF in(width(), height());
+    if (badgeTexture_ != 0 && badgeDrawn_ == badge_ && badgeDrawnIn_ == in && badgeDrawnRatio_ == ratio) {
+        return;
+    }
+    // The box's device pixels, whole: the image starts at the pixel holding the box's corner and
+    // the painter is moved by the rest, so each pixel comes out as a paint straight over the rows.
+    const QRectF box = PointerOverlay::badgeBox(*badge_, in.width(), in.height());
+    const QPoint origin(static_cast<int>(std::floor(box.left() * ratio)),
+                        static_cast<int>(std::floor(box.top() * ratio)));
+    const QPoint end(static_cast<int>(std::ceil(box.right() * ratio)),
+                     static_cast<int>(std::ceil(box.bottom() * ratio)));
+    const QSize size(std::max(end.x() - origin.x(), 1), std::max(end.y() - origin.y(), 1));
+    // A new size (a new text's width) allocates; the level's digits changing row by row do not.
+    const bool resized = badgeImage_.size() != size || badgeTexture_ == 0;
+    if (badgeImage_.size() != size) {
+        badgeImage_ = QImage(size, QImage::Format_RGBA8888_Premultiplied);
+    }
+    badgeImage_.setDevicePixelRatio(ratio);
+    badgeImage_.fill(Qt::transparent);
+    {
+        QPainter p(&badgeImage_);
+        p.translate(-QPointF(origin) / ratio);
+        PointerOverlay::paintBadge(p, box, badge_->text);
+    }
+    if (badgeTexture_ == 0) {
+        glGenTextures(1, &badgeTexture_);
+    }
+    glBindTexture(GL_TEXTURE_2D, badgeTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (resized) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     badgeImage_.constBits());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                        badgeImage_.constBits());
+    }
+    badgeDrawn_ = badge_;
+    badgeDrawnIn_ = in;
+    badgeDrawnRatio_ = ratio;
+    badgePixels_ = QRect(origin, size);
+}
+
+void WaterfallRenderer::drawQuad(int drawW, int drawH, QRect pixels, const float* premultiplied) {
+    if (pixels.isEmpty()) {
+        return;
+    }
+    const GLuint id = overlayProgram_->programId();
+    glUniform4f(glGetUniformLocation(id, "pixels"), static_cast<float>(pixels.left()),
+                static_cast<float>(pixels.top()), static_cast<float>(pixels.right() + 1),
+                static_cast<float>(pixels.bottom() + 1));
+    glUniform2f(glGetUniformLocation(id, "drawable"), static_cast<float>(drawW), static_cast<float>(drawH));
+    glUniform1i(glGetUniformLocation(id, "textured"), premultiplied ? 0 : 1);
+    if (premultiplied) {
+        glUniform4fv(glGetUniformLocation(id, "fill"), 1, premultiplied);
+    }
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void WaterfallRenderer::drawOverlays(int drawW, int drawH, qreal ratio) {
+    if (!overlayProgram_ || (!tunedBand_ && !pointerX_)) {
+        return;
+    }
+    if (pointerX_ && badge_) {
+        ensureBadgeTexture(ratio);
+    }
+    // The same fills as TunedBand::paint and PointerOverlay::paint, in the same order.
+    const double h = height();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    overlayProgram_->bind();
+    glUniform1i(glGetUniformLocation(overlayProgram_->programId(), "image"), 0);
+    vao_->bind();
+    if (tunedBand_) {
+        const auto [x0, x1] = *tunedBand_;
+        const double w = std::isnan(x1 - x0) ? 2 : std::max(x1 - x0, 2.0);
+        const auto tint = premultiplied(TunedBand::tint());
+        const auto edge = premultiplied(TunedBand::edgeInk());
+        drawQuad(drawW, drawH, filled(QRectF(x0, 0, w, h), ratio), tint.data());
+        drawQuad(drawW, drawH, filled(QRectF(x0, 0, 1.5, h), ratio), edge.data());
+        drawQuad(drawW, drawH, filled(QRectF(x0 + w - 1.5, 0, 1.5, h), ratio), edge.data());
+    }
+    if (pointerX_) {
+        const auto line = premultiplied(PointerOverlay::lineInk());
+        drawQuad(drawW, drawH, filled(QRectF(*pointerX_, 0, 1, h), ratio), line.data());
+        if (badge_) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, badgeTexture_);
+            drawQuad(drawW, drawH, badgePixels_, nullptr);
+        }
+    }
+    vao_->release();
+    overlayProgram_->release();
+    glDisable(GL_BLEND);
+}
+
 void WaterfallRenderer::paintGL() {
     const auto began = std::chrono::steady_clock::now();
-    // The overlays' painter of the last frame may have left blending or a scissor on.
-    glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
     const qreal ratio = devicePixelRatio();
     const auto drawW = static_cast<GLsizei>(width() * ratio);
     const auto drawH = static_cast<GLsizei>(height() * ratio);
     const bool ready = program_ && buffer_ && buffer_->bins != 0 && ensureTexture();
     if (ready) {
         upload();
-        uniforms_ = WaterfallUniforms::of(*buffer_, inputs_, static_cast<float>(drawW), static_cast<float>(drawH));
+        uniforms_ =
+            WaterfallUniforms::of(*buffer_, inputs_, static_cast<float>(drawW), static_cast<float>(drawH));
         colourRows(uniforms_);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
@@ -510,17 +661,9 @@ void WaterfallRenderer::paintGL() {
     vao_->release();
     program_->release();
     ++frames_;
-    if (tunedBand_ || pointerX_) {
-        // The paint engine uploads its glyphs with rows padded to 4 bytes and leaves the unpack
-        // state as it finds it: with the rows' alignment of 1 left set the badge's text is sheared.
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glActiveTexture(GL_TEXTURE0);
-        QPainter p(this);
-        TunedBand::paint(p, tunedBand_, height());
-        PointerOverlay::paint(p, pointerX_, badge_, width(), height());
-    }
-    WaterfallSignposts::shared().draw(buffer_->newestSeq,
-                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    drawOverlays(drawW, drawH, ratio);
+    WaterfallSignposts::shared().draw(
+        buffer_->newestSeq, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }
 
 } // namespace corvane::app

@@ -3,8 +3,10 @@
 #include "CorvaneClient/Display/WaterfallUniforms.hpp"
 #include "Display/ChartOverlays.hpp"
 
+#include <QImage>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLWindow>
+#include <QRect>
 #include <QSurfaceFormat>
 
 #include <chrono>
@@ -85,6 +87,13 @@ private:
     void showCursor();
     // The first pass: colours the ring rows not yet coloured into the colour ring.
     void colourRows(const WaterfallUniforms& u);
+    // The tuned band, the pointer line and the badge over the rows, as blended quads.
+    void drawOverlays(int drawW, int drawH, qreal ratio);
+    // One quad over device pixels [x0, x1) × [y0, y1) counted from the top: a premultiplied colour,
+    // or with a colour of none the badge's texture.
+    void drawQuad(int drawW, int drawH, QRect pixels, const float* premultiplied);
+    // The badge drawn by the raster engine into its texture, again only when its text or place changed.
+    void ensureBadgeTexture(qreal ratio);
 
     // What the colour of a ring row depends on; compared by bits.
     struct ColourKey {
@@ -98,8 +107,9 @@ private:
     const WaterfallBuffer* buffer_ = nullptr;
     WaterfallInputs inputs_;
     WaterfallUniforms uniforms_;
-    std::unique_ptr<QOpenGLShaderProgram> program_;       // the second pass, over the drawable
-    std::unique_ptr<QOpenGLShaderProgram> colourProgram_; // the first, over new ring rows
+    std::unique_ptr<QOpenGLShaderProgram> program_;        // the second pass, over the drawable
+    std::unique_ptr<QOpenGLShaderProgram> colourProgram_;  // the first, over new ring rows
+    std::unique_ptr<QOpenGLShaderProgram> overlayProgram_; // the overlays' quads
     std::unique_ptr<QOpenGLVertexArrayObject> vao_;
     unsigned ring_ = 0;
     unsigned flags_ = 0;
@@ -119,6 +129,13 @@ private:
     std::optional<std::pair<double, double>> tunedBand_;
     std::optional<double> pointerX_;
     std::optional<PointerBadge> badge_;
+    // The badge's texture, what it was drawn from, and the device pixels it covers.
+    unsigned badgeTexture_ = 0;
+    QImage badgeImage_;
+    std::optional<PointerBadge> badgeDrawn_;
+    QSizeF badgeDrawnIn_;
+    qreal badgeDrawnRatio_ = 0;
+    QRect badgePixels_;
     ChartMouse* mouse_ = nullptr;
 };
 

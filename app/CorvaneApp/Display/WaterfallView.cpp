@@ -141,9 +141,14 @@ void WaterfallView::refresh() {
     // While the window shows its own empty card over the displays, that one speaks alone.
     card_->setVisible(problem_.has_value() && !session_.emptyWords());
     // The renderer is a native window above every widget of the window: it would hide that card.
+    const bool glShown = glPane_ && !problem_ && !session_.emptyWords() && !covered_;
     if (glPane_) {
-        glPane_->setVisible(!problem_ && !session_.emptyWords() && !covered_);
+        glPane_->setVisible(glShown);
     }
+    // Under the renderer's window the widgets' overlays would repaint unseen with every row the
+    // badge's level follows: they show only where the renderer does not.
+    tunedBand_->setVisible(!glShown);
+    pointerOverlay_->setVisible(!glShown);
     const auto pointerHz = session_.fields().pointerHz;
     pointerOverlay_->setLineX(cols && pointerHz ? std::optional(cols->x(static_cast<double>(*pointerHz)))
                                                 : std::nullopt);

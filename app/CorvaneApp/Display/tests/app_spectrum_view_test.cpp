@@ -21,9 +21,9 @@ namespace corvane::app {
 namespace {
 
 namespace v1 = corvane::v1;
+using testing::manifestOf;
 using testing::OpenSession;
 using testing::SessionHarness;
-using testing::manifestOf;
 
 // A capture at 446 MHz over 2.4 MHz, its channel at an offset, the span and centre given.
 void holdRadio(SessionHarness& h, OpenSession& s, int64_t offset, uint64_t span = 2'400'000,
@@ -130,9 +130,9 @@ TEST_F(SpectrumViewTest, TheEdgeMarkerBringsTheTunedChannelBack) {
         bool shown;
         bool right;
     };
-    for (const Case& c : {Case{"above the view", 1'000'000, true, true},
-                          Case{"below the view", -1'000'000, true, false},
-                          Case{"inside the view", 20'000, false, false}}) {
+    for (const Case& c :
+         {Case{"above the view", 1'000'000, true, true}, Case{"below the view", -1'000'000, true, false},
+          Case{"inside the view", 20'000, false, false}}) {
         SCOPED_TRACE(c.name);
         SessionHarness local;
         OpenSession& s = local.open();
@@ -182,8 +182,9 @@ TEST_F(SpectrumViewTest, ADragGoesToChartDragAndAClickTunesOnce) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front(), "drag from " + hz(200) + " Hz");
     EXPECT_EQ(lines.back(), "drag end at " + hz(300) + " Hz");
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("drag"); }),
-              2);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("drag"); }),
+        2);
 
     // The drag's own tunes are quiet; the session asks for where it ended.
     EXPECT_EQ(lines.size(), 2u);
@@ -226,6 +227,46 @@ TEST_F(SpectrumViewTest, APointerMoveShowsTheBadgeWhoseLevelFollowsTheRows) {
     EXPECT_EQ(overlay->lineX(), std::nullopt);
 }
 
+// A move of the line or a new badge repaints the old and the new line's columns and badge boxes,
+// a pixel wider, never the whole chart; an edge far outside the chart stays inside it.
+TEST(PointerOverlayTest, AChangeRepaintsTheOldAndNewLineAndBadgeOnly) {
+    constexpr double w = 800;
+    constexpr double h = 200;
+    const PointerBadge a{{100, 50}, QStringLiteral("446.0000 MHz")};
+    const PointerBadge b{{100, 50}, QStringLiteral("446.0000 MHz \u00B7 \u221260 dBFS")};
+    const QRect boxA = PointerOverlay::badgeBox(a, w, h).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRect boxB = PointerOverlay::badgeBox(b, w, h).toAlignedRect().adjusted(-1, -1, 1, 1);
+    ASSERT_NE(boxA, boxB);
+    using Line = std::optional<double>;
+    using Badge = std::optional<PointerBadge>;
+    struct Case {
+        const char* name;
+        Line x0;
+        Badge b0;
+        Line x1;
+        Badge b1;
+        QRegion want;
+    };
+    const QRect line100(99, 0, 3, 200);
+    const QRect line300(299, 0, 3, 200);
+    for (const Case& c : {
+             Case{"none to none", {}, {}, {}, {}, QRegion()},
+             Case{"a line appears", {}, {}, 100.0, {}, QRegion(line100)},
+             Case{"the line moves", 100.0, {}, 300.0, {}, QRegion(line100) + line300},
+             Case{"a fractional line", {}, {}, 99.5, {}, QRegion(98, 0, 4, 200)},
+             Case{"the badge's text grows", 100.0, a, 100.0, b, QRegion(line100) + boxA + boxB},
+             Case{"line and badge go", 100.0, a, {}, {}, QRegion(line100) + boxA},
+             Case{"a line far right", {}, {}, 1e12, {}, QRegion()},
+             Case{"a line just left", {}, {}, -1e12, {}, QRegion()},
+             Case{"a NaN line", {}, {}, std::nan(""), {}, QRegion()},
+         }) {
+        SCOPED_TRACE(c.name);
+        const QRegion got = PointerOverlay::changed(c.x0, c.b0, c.x1, c.b1, w, h);
+        EXPECT_EQ(got, c.want);
+        EXPECT_TRUE((got - QRegion(-1, 0, 802, 200)).isEmpty());
+    }
+}
+
 // --- Gutter ---
 
 TEST(WaterfallGutterTest, LabelSpacingFollowsTheDisplayScale) {
@@ -235,8 +276,8 @@ TEST(WaterfallGutterTest, LabelSpacingFollowsTheDisplayScale) {
         double spacing;
         int labels;
     };
-    for (const Case& c : {Case{1, 299, 300, 0}, Case{1, 300, 300, 1}, Case{1, 900, 300, 3}, Case{2, 400, 150, 2},
-                          Case{2, 299, 150, 1}, Case{0.5, 600, 300, 2}}) {
+    for (const Case& c : {Case{1, 299, 300, 0}, Case{1, 300, 300, 1}, Case{1, 900, 300, 3},
+                          Case{2, 400, 150, 2}, Case{2, 299, 150, 1}, Case{0.5, 600, 300, 2}}) {
         SCOPED_TRACE(std::to_string(c.scale) + " at " + std::to_string(c.height));
         EXPECT_EQ(WaterfallGutter::spacing(c.scale), c.spacing);
         EXPECT_EQ(WaterfallGutter::labelCount(c.height, c.scale), c.labels);

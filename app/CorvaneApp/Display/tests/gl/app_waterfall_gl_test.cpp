@@ -301,23 +301,27 @@ TEST_F(WaterfallGLTest, EachFrameOfARunMatchesTheCPUCopy) {
         {"rows to the end of the ring and past it", [&] { add(2100, -120); }},
         {"a lower floor", [&] { inputs.floorDB = -120; }},
         {"a squelch fade", [&] { inputs.fadeDB = 6; }},
-        {"a zoomed window", [&] {
+        {"a zoomed window",
+         [&] {
              inputs.viewLo = 0.25f;
              inputs.viewHi = 0.5f;
          }},
         {"a narrower range", [&] { inputs.rangeDB = 30; }},
         // Mapped again at the new size: the first frame after the expose has the new drawable.
-        {"a wider pane", [&] {
+        {"a wider pane",
+         [&] {
              r.hide();
              r.resize(160, 200);
              r.show();
              ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
          }},
-        {"a reset to rows of the same length, fewer than before", [&] {
+        {"a reset to rows of the same length, fewer than before",
+         [&] {
              buffer.reset(256);
              add(12, -100);
          }},
-        {"clipped rows, after they were coloured", [&] {
+        {"clipped rows, after they were coloured",
+         [&] {
              for (int64_t age = 2; age < 6; ++age) {
                  buffer.clipped.flags[static_cast<size_t>(buffer.slotOfAge(age))] = 1;
              }
@@ -361,8 +365,8 @@ TEST_F(WaterfallGLTest, ARowTooWideForTheTextureIsAProblemOnce) {
 
 // The session holding the capture and the channel (none without an id), viewing all of the capture
 // over `rows` rows of one level.
-void viewWholeCapture(testing::SessionHarness& h, testing::OpenSession& s, const v1::Channel& channel, int64_t rows,
-                      float level) {
+void viewWholeCapture(testing::SessionHarness& h, testing::OpenSession& s, const v1::Channel& channel,
+                      int64_t rows, float level) {
     h.holdLive(s, heldCapture(), channel);
     s.store(Field::viewSpanHz, s.f_.viewSpanHz, std::optional<uint64_t>(2'400'000));
     s.store(Field::viewCentreHz, s.f_.viewCentreHz, std::optional<uint64_t>(446'000'000));
@@ -418,7 +422,8 @@ TEST_F(WaterfallGLTest, ThePanesRendererTakesTheMouseAndDrawsTheTunedBand) {
     EXPECT_EQ(r->cursor().shape(), Qt::CrossCursor);
     const std::string to = std::to_string(cols->hz(230));
     // The drag's tunes write quietly; without a writer they ask for nothing.
-    EXPECT_EQ(h.log->linesOf("tune"), (std::vector<std::string>{"drag from " + to + " Hz", "drag end at " + to + " Hz"}));
+    EXPECT_EQ(h.log->linesOf("tune"),
+              (std::vector<std::string>{"drag from " + to + " Hz", "drag end at " + to + " Hz"}));
     EXPECT_EQ(s.fields().pointerHz, cols->hz(230));
 }
 
@@ -438,7 +443,8 @@ TEST_F(WaterfallGLTest, ThePointersLineAndBadgeDrawOverTheRowsAsOnTheCPU) {
 
     for (const QPointF at : {QPointF(120, 60), QPointF(470, 190)}) {
         SCOPED_TRACE(::testing::Message() << "mouse at " << at.x() << ", " << at.y());
-        QMouseEvent move(QEvent::MouseMove, at, r->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, r->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(r, &move);
         h.settle();
         ASSERT_EQ(s.fields().pointerHz, cols->hz(at.x()));
@@ -512,14 +518,18 @@ TEST_F(WaterfallGLTest, TheRenderersWindowGivesWayToWhatLiesOverThePane) {
         bool shown;
         QRect geometry;
     };
-    for (const Case& c : {Case{true, 0, false, QRect(0, 1, 480, 199)}, Case{false, 40, true, QRect(0, 1, 480, 159)},
-                          Case{true, 40, false, QRect(0, 1, 480, 159)}, Case{false, 0, true, QRect(0, 1, 480, 199)},
-                          Case{false, 500, true, QRect(0, 1, 480, 0)}}) {
+    for (const Case& c :
+         {Case{true, 0, false, QRect(0, 1, 480, 199)}, Case{false, 40, true, QRect(0, 1, 480, 159)},
+          Case{true, 40, false, QRect(0, 1, 480, 159)}, Case{false, 0, true, QRect(0, 1, 480, 199)},
+          Case{false, 500, true, QRect(0, 1, 480, 0)}}) {
         SCOPED_TRACE(::testing::Message() << "covered " << c.covered << ", " << c.below << " px below");
         v.setCovered(c.covered);
         v.setCoveredBelow(c.below);
         EXPECT_EQ(pane->isVisible(), c.shown);
         EXPECT_EQ(pane->geometry(), c.geometry);
+        // The renderer draws the overlays itself: the widgets' copies show only where it does not.
+        EXPECT_EQ(v.tunedBand()->isVisible(), !c.shown);
+        EXPECT_EQ(v.pointerOverlay()->isVisible(), !c.shown);
     }
 }
 
@@ -542,6 +552,8 @@ TEST(WaterfallNoGLTest, ThePaneShowsTheNoWaterfallCard) {
     EXPECT_EQ(v.card()->headline(), "No waterfall");
     EXPECT_EQ(v.card()->detail(),
               "The waterfall needs OpenGL 3.3 or OpenGL ES 3.0, and this display offers none.");
+    EXPECT_TRUE(v.tunedBand()->isVisible());
+    EXPECT_TRUE(v.pointerOverlay()->isVisible());
 }
 
 } // namespace
