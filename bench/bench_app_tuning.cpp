@@ -48,22 +48,12 @@ struct TuningBench {
         s = &h.open();
         s->f_.bands = Bands::builtIn();
         s->f_.sidebarRows = Bands::sidebar(Bands::builtIn());
-        s->store(Field::connection, s->f_.connection, MirrorConnection::live());
-        MirrorState m;
-        v1::DeviceDescriptor d;
-        d.set_device_id("dev_1");
-        d.set_state(v1::AVAILABLE);
-        auto* r = d.add_tuning_ranges();
-        r->set_min_hz(24'000'000);
-        r->set_max_hz(1'766'000'000);
-        m.devices.push_back(d);
         v1::Capture c;
         c.set_capture_id("cap_1");
         c.set_device_id("dev_1");
         c.set_center_hz(446'000'000);
         c.set_sample_rate(2'400'000);
         c.set_state(v1::CAPTURE_ACTIVE);
-        m.captures.push_back(c);
         v1::Channel ch;
         ch.set_channel_id("chan_1");
         ch.set_capture_id("cap_1");
@@ -72,14 +62,7 @@ struct TuningBench {
         ch.set_bandwidth_hz(12'500);
         ch.set_squelch_db(-60);
         ch.set_state(v1::CHANNEL_ACTIVE);
-        m.channels.push_back(ch);
-        s->store(Field::state, s->f_.state, m);
-        HeldObject<v1::Capture> cap;
-        cap.adopted("cap_1", h.now());
-        s->store(Field::heldCapture, s->f_.heldCapture, cap);
-        HeldObject<v1::Channel> held;
-        held.adopted("chan_1", h.now());
-        s->store(Field::heldChannel, s->f_.heldChannel, held);
+        h.holdLive(*s, testing::SessionHarness::wideRadio(), c, ch);
         BookmarkStore store(dir.filePath(QStringLiteral("bookmarks.json")).toStdString());
         store.load();
         for (int i = 0; i < kBenchBookmarks; ++i) {

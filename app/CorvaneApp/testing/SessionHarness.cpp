@@ -165,12 +165,27 @@ void SessionHarness::hold(OpenSession& s, const std::string& captureID, const st
 
 void SessionHarness::holdLive(OpenSession& s, const corvane::v1::Capture& capture,
                               const corvane::v1::Channel& channel) {
-    s.store(Field::connection, s.f_.connection, MirrorConnection::live());
-    MirrorState m;
     corvane::v1::DeviceDescriptor d;
     d.set_device_id("dev_1");
     d.set_state(corvane::v1::AVAILABLE);
-    m.devices.push_back(d);
+    holdLive(s, d, capture, channel);
+}
+
+corvane::v1::DeviceDescriptor SessionHarness::wideRadio() {
+    corvane::v1::DeviceDescriptor d;
+    d.set_device_id("dev_1");
+    d.set_state(corvane::v1::AVAILABLE);
+    auto* r = d.add_tuning_ranges();
+    r->set_min_hz(24'000'000);
+    r->set_max_hz(1'766'000'000);
+    return d;
+}
+
+void SessionHarness::holdLive(OpenSession& s, const corvane::v1::DeviceDescriptor& device,
+                              const corvane::v1::Capture& capture, const corvane::v1::Channel& channel) {
+    s.store(Field::connection, s.f_.connection, MirrorConnection::live());
+    MirrorState m;
+    m.devices.push_back(device);
     m.captures.push_back(capture);
     if (!channel.channel_id().empty()) {
         m.channels.push_back(channel);

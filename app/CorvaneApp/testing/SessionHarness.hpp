@@ -132,6 +132,11 @@ struct SessionHarness {
     // window shows the radio rather than its empty card. A channel without an id holds none.
     void holdLive(OpenSession& s, const corvane::v1::Capture& capture,
                   const corvane::v1::Channel& channel = corvane::v1::Channel());
+    // The same with that radio in the mirror instead of a bare "dev_1".
+    void holdLive(OpenSession& s, const corvane::v1::DeviceDescriptor& device, const corvane::v1::Capture& capture,
+                  const corvane::v1::Channel& channel = corvane::v1::Channel());
+    // "dev_1", available, tuning 24 MHz to 1.766 GHz as an R820T dongle does.
+    static corvane::v1::DeviceDescriptor wideRadio();
 };
 
 } // namespace corvane::app::testing

@@ -71,13 +71,7 @@ struct TransportFixture : ::testing::Test {
     void live(OpenSession& s, std::optional<v1::Channel> ch = std::nullopt, std::optional<v1::Sink> own = std::nullopt) {
         s.store(Field::connection, s.f_.connection, MirrorConnection::live());
         MirrorState m;
-        v1::DeviceDescriptor d;
-        d.set_device_id("dev_1");
-        d.set_state(v1::AVAILABLE);
-        auto* r = d.add_tuning_ranges();
-        r->set_min_hz(24'000'000);
-        r->set_max_hz(1'766'000'000);
-        m.devices.push_back(d);
+        m.devices.push_back(SessionHarness::wideRadio());
         m.captures.push_back(capture());
         if (ch) {
             m.channels.push_back(*ch);
