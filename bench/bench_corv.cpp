@@ -1,8 +1,8 @@
 // corv's start-up and text paths: the command tree with its help, widths, cuts and fitted tables.
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/HelpText.hpp"
-#include "internal/cli/shell/Output.hpp"
 #include "internal/cli/shell/Root.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/parser/HelpText.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
 #include "internal/ui/Style.hpp"
 #include "internal/ui/Width.hpp"
 

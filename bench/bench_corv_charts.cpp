@@ -6,7 +6,7 @@
 #include "internal/cli/charts/ScopeView.hpp"
 #include "internal/cli/charts/SpectrumView.hpp"
 #include "internal/cli/charts/WaterfallView.hpp"
-#include "internal/cli/shell/FFTRows.hpp"
+#include "internal/cli/shell/plots/FFTRows.hpp"
 
 #include <benchmark/benchmark.h>
 

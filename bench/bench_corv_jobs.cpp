@@ -1,7 +1,7 @@
 // corv's background-work printers: the track picture of 1000 stations, the monitor's fold of
 // detections into 500 carriers, and the record table of 1000 records.
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/RecordTable.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/records/RecordTable.hpp"
 #include "internal/cli/work/MonitorCarriers.hpp"
 #include "internal/cli/work/TrackCommand.hpp"
 #include "pkg/records/Table.hpp"

@@ -1,7 +1,7 @@
 // The live view's per-message work: one meter block rendered and drawn, and the noise floor of one
 // spectrum row.
-#include "internal/cli/shell/Charts.hpp"
-#include "internal/cli/shell/MeterLines.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
+#include "internal/cli/shell/tuning/MeterLines.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The record package over APRS-like records: registry and table folds, one summary, Expire over a
 // full table, and devices-seen's fold and render of one 1000-record page.
 #include "internal/cli/inspect/DevicesSeenCommand.hpp"
-#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/parser/App.hpp"
 #include "pkg/records/Registry.hpp"
 #include "pkg/records/Summary.hpp"
 #include "pkg/records/Table.hpp"

@@ -172,15 +172,20 @@ function(corvane_library name)
     endif()
 endfunction()
 
-# corvane_tests(LIBS ... [ENVIRONMENT ...] [NAME <base>])
-# Every tests/*_test.cpp of the calling folder in one program, <base>_tests; the files named
+# corvane_tests(LIBS ... [ENVIRONMENT ...] [NAME <base>] [FOLDERS <subfolder>...])
+# Every tests/*_test.cpp of the calling folder, and of each subfolder FOLDERS names (a folder's
+# rooms, whose tests need no link of their own), in one program, <base>_tests; the files named
 # *_concurrency_test.cpp in a second one, <base>_concurrency_tests, labelled "concurrency" and the
 # only one defined in a ThreadSanitizer build. Each test case is still its own CTest test. <base> is
 # the folder's path below the project, with "_" for "/". A *_allocation_test.cpp replaces the global
 # operator new to count allocations, so each of those stays a program of its own, named after it.
 function(corvane_tests)
-    cmake_parse_arguments(ARG "" "NAME" "LIBS;ENVIRONMENT" ${ARGN})
-    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    cmake_parse_arguments(ARG "" "NAME" "LIBS;ENVIRONMENT;FOLDERS" ${ARGN})
+    set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    foreach(folder IN LISTS ARG_FOLDERS)
+        list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*_test.cpp)
+    endforeach()
+    file(GLOB test_sources CONFIGURE_DEPENDS ${patterns})
     set(base ${ARG_NAME})
     if(NOT base)
         file(RELATIVE_PATH base ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})

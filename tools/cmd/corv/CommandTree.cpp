@@ -3,11 +3,11 @@
 #include "internal/cli/inspect/Label.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/Completion.hpp"
-#include "internal/cli/shell/Errors.hpp"
-#include "internal/cli/shell/HelpText.hpp"
 #include "internal/cli/shell/Stubs.hpp"
 #include "internal/cli/shell/Topics.hpp"
 #include "internal/cli/shell/Version.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/HelpText.hpp"
 #include "internal/cli/tune/Bands.hpp"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "common/GrpcTrace.hpp"
-#include "internal/cli/shell/App.hpp"
 #include "internal/cli/shell/Root.hpp"
 #include "internal/cli/shell/Signals.hpp"
+#include "internal/cli/shell/parser/App.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

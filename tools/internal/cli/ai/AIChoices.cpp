@@ -1,7 +1,7 @@
 #include "internal/cli/ai/AIChoices.hpp"
 
 #include "common/providers/Providers.hpp"
-#include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
 #include "pkg/corvane/base/Format.hpp"
 
 namespace corvane::tools::cli {

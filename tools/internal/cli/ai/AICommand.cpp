@@ -4,10 +4,10 @@
 #include "internal/cli/ai/AICommandCalls.hpp"
 #include "internal/cli/ai/AIUsage.hpp"
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/Keys.hpp"
-#include "internal/cli/shell/Output.hpp"
-#include "internal/cli/shell/RecordingCells.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/records/RecordingCells.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/base/Format.hpp"
 

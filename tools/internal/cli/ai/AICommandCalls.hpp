@@ -2,7 +2,7 @@
 // shell/, mcp/ (the worker drives the radio through its tools) and tools/internal/assistant.
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/parser/App.hpp"
 #include "pkg/corvane/Client.hpp"
 
 #include <memory>

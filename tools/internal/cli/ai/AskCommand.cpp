@@ -1,7 +1,7 @@
 #include "internal/cli/ai/AskList.hpp"
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/Signals.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/base/Format.hpp"
 

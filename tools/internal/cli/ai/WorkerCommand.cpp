@@ -2,7 +2,7 @@
 #include "internal/assistant/Worker.hpp"
 #include "internal/cli/mcp/McpServer.hpp"
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/base/Format.hpp"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "internal/cli/charts/ChannelRun.hpp"
-#include "internal/cli/shell/AudioTap.hpp"
-#include "internal/cli/shell/Command.hpp"
-#include "internal/cli/shell/NumberFlag.hpp"
-#include "internal/cli/shell/TuneFlags.hpp"
+#include "internal/cli/shell/parser/Command.hpp"
+#include "internal/cli/shell/parser/NumberFlag.hpp"
+#include "internal/cli/shell/tuning/AudioTap.hpp"
+#include "internal/cli/shell/tuning/TuneFlags.hpp"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "internal/cli/charts/BandRun.hpp"
 
-#include "internal/cli/shell/OnExit.hpp"
+#include "internal/cli/shell/parser/OnExit.hpp"
 #include "internal/session/Session.hpp"
 
 namespace corvane::tools::cli {

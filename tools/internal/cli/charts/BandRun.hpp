@@ -1,7 +1,7 @@
 #pragma once
 
 #include "internal/cli/charts/BandViews.hpp"
-#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/parser/App.hpp"
 #include "pkg/corvane/Subscription.hpp"
 
 #include <functional>

@@ -1,10 +1,10 @@
 #include "internal/cli/charts/BandViews.hpp"
 
-#include "internal/cli/shell/DialTarget.hpp"
-#include "internal/cli/shell/Errors.hpp"
-#include "internal/cli/shell/FrequencyTargets.hpp"
-#include "internal/cli/shell/Text.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/tuning/DialTarget.hpp"
+#include "internal/cli/shell/tuning/FrequencyTargets.hpp"
 #include "pkg/bandplan/Lookup.hpp"
 #include "pkg/units/Frequency.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/Command.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/parser/Command.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 #include "pkg/bandplan/Band.hpp"
 #include "pkg/corvane/base/Context.hpp"
 #include "pkg/corvane/base/Error.hpp"

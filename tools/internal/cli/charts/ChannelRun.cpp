@@ -1,7 +1,7 @@
 #include "internal/cli/charts/ChannelRun.hpp"
 
-#include "internal/cli/shell/OnExit.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/OnExit.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
 #include "internal/session/Session.hpp"
 
 namespace corvane::tools::cli {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "internal/cli/shell/BufferedOutput.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
+#include "internal/cli/shell/parser/BufferedOutput.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 
 #include <corvane/v1/bulk.pb.h>
 

@@ -1,6 +1,6 @@
 #include "internal/cli/charts/FFTRecords.hpp"
 
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
 
 #include <cstring>
 

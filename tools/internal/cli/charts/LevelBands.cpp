@@ -1,6 +1,6 @@
 #include "internal/cli/charts/LevelBands.hpp"
 
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
 #include "pkg/corvane/MeterLevels.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "internal/cli/charts/LevelsView.hpp"
 
 #include "internal/cli/charts/ScopeScale.hpp"
-#include "internal/cli/shell/Topics.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
 #include "internal/ui/Width.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "internal/cli/charts/LevelBands.hpp"
-#include "internal/cli/shell/Charts.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "internal/cli/charts/LiveLoop.hpp"
 
-#include "internal/cli/shell/ChartWriter.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/plots/ChartWriter.hpp"
 #include "pkg/corvane/base/Notifier.hpp"
 
 #include <algorithm>

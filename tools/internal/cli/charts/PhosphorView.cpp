@@ -1,6 +1,6 @@
 #include "internal/cli/charts/PhosphorView.hpp"
 
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
 #include "pkg/units/Frequency.hpp"
 
 #include <algorithm>

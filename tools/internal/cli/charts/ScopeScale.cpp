@@ -1,6 +1,6 @@
 #include "internal/cli/charts/ScopeScale.hpp"
 
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
 #include "pkg/units/Number.hpp"
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 #include "internal/cli/charts/BandRun.hpp"
 #include "internal/cli/charts/LiveLoop.hpp"
 #include "internal/cli/charts/SpectrumView.hpp"
-#include "internal/cli/shell/BufferedOutput.hpp"
-#include "internal/cli/shell/ChartWriter.hpp"
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/FFTRows.hpp"
-#include "internal/cli/shell/NumberFlag.hpp"
-#include "internal/cli/shell/SquelchMeasure.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/BufferedOutput.hpp"
+#include "internal/cli/shell/parser/NumberFlag.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/plots/ChartWriter.hpp"
+#include "internal/cli/shell/plots/FFTRows.hpp"
+#include "internal/cli/shell/tuning/SquelchMeasure.hpp"
 
 namespace corvane::tools::cli {
 

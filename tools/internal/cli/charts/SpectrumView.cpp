@@ -1,6 +1,6 @@
 #include "internal/cli/charts/SpectrumView.hpp"
 
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
 #include "internal/ui/Width.hpp"
 #include "pkg/units/Frequency.hpp"
 

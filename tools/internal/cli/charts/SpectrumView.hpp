@@ -1,7 +1,7 @@
 #pragma once
 
-#include "internal/cli/shell/Charts.hpp"
-#include "internal/cli/shell/FFTRows.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
+#include "internal/cli/shell/plots/FFTRows.hpp"
 
 #include <cstdint>
 #include <string>

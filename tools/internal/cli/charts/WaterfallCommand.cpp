@@ -1,12 +1,12 @@
 #include "internal/cli/charts/BandRun.hpp"
 #include "internal/cli/charts/LiveLoop.hpp"
 #include "internal/cli/charts/WaterfallView.hpp"
-#include "internal/cli/shell/BufferedOutput.hpp"
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/FFTRows.hpp"
-#include "internal/cli/shell/NumberFlag.hpp"
-#include "internal/cli/shell/SquelchMeasure.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/BufferedOutput.hpp"
+#include "internal/cli/shell/parser/NumberFlag.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/plots/FFTRows.hpp"
+#include "internal/cli/shell/tuning/SquelchMeasure.hpp"
 
 #include <ostream>
 

@@ -1,7 +1,7 @@
 #include "internal/cli/charts/WaterfallView.hpp"
 
-#include "internal/cli/shell/FFTRows.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/plots/FFTRows.hpp"
 #include "pkg/units/Frequency.hpp"
 
 #include <algorithm>

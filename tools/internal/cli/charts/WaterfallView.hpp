@@ -1,6 +1,6 @@
 #pragma once
 
-#include "internal/cli/shell/Charts.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
 
 #include <cstdint>
 #include <limits>

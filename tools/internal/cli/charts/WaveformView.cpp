@@ -1,7 +1,7 @@
 #include "internal/cli/charts/WaveformView.hpp"
 
-#include "internal/cli/shell/Topics.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
 #include "internal/ui/Width.hpp"
 #include "pkg/units/Number.hpp"
 

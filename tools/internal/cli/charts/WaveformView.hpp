@@ -1,7 +1,7 @@
 #pragma once
 
 #include "internal/cli/charts/ScopeScale.hpp"
-#include "internal/cli/shell/Charts.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -2,10 +2,10 @@
 
 #include "common/Paths.hpp"
 #include "internal/cli/daemon/LaunchAgent.hpp"
-#include "internal/cli/shell/ErrorLine.hpp"
-#include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/ProcPid.hpp"
-#include "internal/cli/shell/Text.hpp"
+#include "internal/cli/shell/parser/ErrorLine.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/systemd/RunAndWait.hpp"
 

@@ -2,8 +2,8 @@
 // it needs. It uses shell/ and tools/pkg/.
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
 #include "internal/cli/shell/DetachedSpawn.hpp"
+#include "internal/cli/shell/parser/App.hpp"
 
 #include <corvane/v1/control.pb.h>
 

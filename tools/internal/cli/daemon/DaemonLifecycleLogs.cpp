@@ -1,7 +1,7 @@
 #include "internal/cli/daemon/DaemonLifecycle.hpp"
 #include "internal/cli/daemon/LogReader.hpp"
-#include "internal/cli/shell/Errors.hpp"
-#include "internal/cli/shell/Text.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

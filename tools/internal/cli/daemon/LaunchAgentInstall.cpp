@@ -1,6 +1,6 @@
 #include "internal/cli/daemon/DaemonLifecycle.hpp"
 #include "internal/cli/daemon/LaunchAgent.hpp"
-#include "internal/cli/shell/Text.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
 
 #include "common/AtomicFile.hpp"
 

@@ -1,12 +1,12 @@
 #include "internal/cli/inspect/DevicesSeenCommand.hpp"
 
-#include "internal/cli/shell/Ages.hpp"
 #include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/Completion.hpp"
-#include "internal/cli/shell/Errors.hpp"
-#include "internal/cli/shell/Output.hpp"
-#include "internal/cli/shell/Text.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
+#include "internal/cli/shell/records/Ages.hpp"
 #include "internal/ui/Sanitize.hpp"
 #include "pkg/corvane/Client.hpp"
 

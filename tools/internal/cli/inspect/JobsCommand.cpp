@@ -2,10 +2,10 @@
 
 #include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/JobWords.hpp"
-#include "internal/cli/shell/Output.hpp"
-#include "internal/cli/shell/Text.hpp"
-#include "internal/cli/shell/WordingTerminal.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
+#include "internal/cli/shell/tuning/JobWords.hpp"
+#include "internal/cli/shell/tuning/WordingTerminal.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/Selectors.hpp"
 

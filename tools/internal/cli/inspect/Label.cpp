@@ -1,5 +1,5 @@
 #include "internal/cli/inspect/Label.hpp"
-#include "internal/cli/shell/Text.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
 
 #include "pkg/labels/Store.hpp"
 

@@ -2,10 +2,10 @@
 
 #include "internal/cli/inspect/StateCommand.hpp"
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/Errors.hpp"
-#include "internal/cli/shell/Text.hpp"
-#include "internal/cli/shell/Wording.hpp"
-#include "internal/cli/shell/WordingTerminal.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
+#include "internal/cli/shell/tuning/Wording.hpp"
+#include "internal/cli/shell/tuning/WordingTerminal.hpp"
 #include "internal/ui/Sanitize.hpp"
 #include "pkg/corvane/Client.hpp"
 

@@ -4,8 +4,8 @@
 #include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
 #include "internal/cli/shell/StateTree.hpp"
-#include "internal/cli/shell/Text.hpp"
-#include "internal/cli/shell/WordingTerminal.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
+#include "internal/cli/shell/tuning/WordingTerminal.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/base/Format.hpp"
 

@@ -2,7 +2,7 @@
 // the bare-corv orientation. It uses shell/ and tools/pkg/.
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/parser/App.hpp"
 #include "internal/ui/Style.hpp"
 #include "pkg/corvane/base/Context.hpp"
 

@@ -1,10 +1,10 @@
 #include "internal/cli/inspect/StateTables.hpp"
 
 #include "internal/cli/shell/DeviceTable.hpp"
-#include "internal/cli/shell/Output.hpp"
 #include "internal/cli/shell/StateTree.hpp"
-#include "internal/cli/shell/Text.hpp"
-#include "internal/cli/shell/Wording.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
+#include "internal/cli/shell/tuning/Wording.hpp"
 #include "pkg/corvane/Modes.hpp"
 #include "pkg/units/Frequency.hpp"
 

@@ -1,7 +1,7 @@
 #include "internal/cli/mcp/McpListen.hpp"
 
-#include "internal/cli/shell/MeterLines.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/tuning/MeterLines.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "internal/cli/mcp/McpPng.hpp"
 
-#include "internal/cli/shell/Charts.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
 #include "internal/ui/Style.hpp"
 #include "pkg/units/Frequency.hpp"
 

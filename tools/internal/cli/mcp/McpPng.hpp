@@ -1,6 +1,6 @@
 #pragma once
 
-#include "internal/cli/shell/FFTRows.hpp"
+#include "internal/cli/shell/plots/FFTRows.hpp"
 #include "pkg/corvane/base/Result.hpp"
 
 #include <cstdint>

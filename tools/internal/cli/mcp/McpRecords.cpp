@@ -1,10 +1,10 @@
 #include "internal/cli/mcp/McpJobs.hpp"
 #include "internal/cli/mcp/McpResults.hpp"
 #include "internal/cli/mcp/McpTools.hpp"
-#include "internal/cli/shell/JobWords.hpp"
 #include "internal/cli/shell/Places.hpp"
-#include "internal/cli/shell/RecordTable.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/records/RecordTable.hpp"
+#include "internal/cli/shell/tuning/JobWords.hpp"
 #include "pkg/corvane/Client.hpp"
 
 #include <chrono>

@@ -2,9 +2,9 @@
 
 #include "internal/cli/mcp/McpResults.hpp"
 #include "internal/cli/mcp/McpTools.hpp"
-#include "internal/cli/shell/FrequencyTargets.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/tuning/FrequencyTargets.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 #include "pkg/bandplan/Lookup.hpp"
 #include "pkg/corvane/base/Format.hpp"
 #include "pkg/units/Frequency.hpp"

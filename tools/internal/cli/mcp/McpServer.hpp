@@ -2,7 +2,7 @@
 // (framing, transports, tool registry) is tools/internal/mcp/. It uses every family but ai/.
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/parser/App.hpp"
 #include "internal/mcp/Server.hpp"
 #include "pkg/corvane/base/Context.hpp"
 #include "pkg/corvane/base/Result.hpp"

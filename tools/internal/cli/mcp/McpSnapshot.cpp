@@ -1,7 +1,7 @@
 #include "internal/cli/mcp/McpSnapshot.hpp"
 
-#include "internal/cli/shell/Charts.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
 #include "pkg/bandplan/Lookup.hpp"
 #include "pkg/units/Frequency.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "internal/cli/shell/FFTRows.hpp"
+#include "internal/cli/shell/plots/FFTRows.hpp"
 
 #include <nlohmann/json.hpp>
 

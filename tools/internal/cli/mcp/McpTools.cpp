@@ -2,7 +2,7 @@
 
 #include "internal/cli/mcp/McpRefusals.hpp"
 #include "internal/cli/mcp/McpResults.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 #include "internal/cli/tune/TuneCommand.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/RecordingReaders.hpp"

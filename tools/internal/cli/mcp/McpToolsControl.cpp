@@ -2,8 +2,8 @@
 
 #include "internal/cli/mcp/McpRefusals.hpp"
 #include "internal/cli/mcp/McpResults.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
-#include "internal/cli/shell/Wording.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/tuning/Wording.hpp"
 #include "internal/cli/tune/ChannelTargets.hpp"
 #include "internal/cli/tune/ParamWrites.hpp"
 #include "internal/cli/tune/SetCommand.hpp"

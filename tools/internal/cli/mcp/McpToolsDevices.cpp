@@ -4,7 +4,7 @@
 #include "internal/cli/inspect/Orientation.hpp"
 #include "internal/cli/inspect/StateCommand.hpp"
 #include "internal/cli/mcp/McpResults.hpp"
-#include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/base/Format.hpp"
 

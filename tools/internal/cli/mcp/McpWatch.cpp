@@ -1,7 +1,7 @@
 #include "internal/cli/mcp/McpJobs.hpp"
 #include "internal/cli/mcp/McpResults.hpp"
 #include "internal/cli/mcp/McpTools.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 #include "internal/cli/work/WatchCommand.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/base/Format.hpp"

@@ -1,8 +1,8 @@
 #include "internal/cli/record/RecordOptions.hpp"
 #include "internal/cli/record/RecordRun.hpp"
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/TuneFlags.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
+#include "internal/cli/shell/tuning/TuneFlags.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "internal/cli/record/RecordOptions.hpp"
-#include "internal/cli/shell/GainWords.hpp"
+#include "internal/cli/shell/tuning/GainWords.hpp"
 #include "pkg/corvane/RecordingReaders.hpp"
 #include "pkg/corvane/base/Context.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/GainWords.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/tuning/GainWords.hpp"
 #include "pkg/corvane/RecordingReaders.hpp"
 
 #include <corvane/v1/jobs.pb.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
 #include "internal/cli/shell/Commands.hpp"
+#include "internal/cli/shell/parser/App.hpp"
 
 #include <corvane/v1/jobs.pb.h>
 

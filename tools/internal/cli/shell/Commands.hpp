@@ -1,10 +1,10 @@
-// shell/: corv's root, parser, help, output and wording, and the pieces several command families share
-// (the verb session, tuning flags, charts, targets, ages, job words, recording lookup). It uses
-// tools/pkg/, tools/internal/ui and tools/internal/session only.
+// shell/: corv's root and topics over the shell's rooms (parser/, plots/, tuning/, records/), which
+// hold the pieces several command families share. It uses tools/pkg/, tools/internal/ui and
+// tools/internal/session only.
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/Command.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/parser/Command.hpp"
 
 #include <memory>
 #include <string>

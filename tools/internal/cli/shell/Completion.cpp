@@ -1,5 +1,5 @@
 #include "internal/cli/shell/Completion.hpp"
-#include "internal/cli/shell/Text.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
 #include "pkg/corvane/Client.hpp"
 
 #include <algorithm>

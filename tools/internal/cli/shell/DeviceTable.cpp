@@ -1,8 +1,8 @@
 #include "internal/cli/shell/DeviceTable.hpp"
 
-#include "internal/cli/shell/Output.hpp"
-#include "internal/cli/shell/Text.hpp"
-#include "internal/cli/shell/Wording.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
+#include "internal/cli/shell/tuning/Wording.hpp"
 
 #include <ostream>
 

@@ -1,8 +1,8 @@
 #include "internal/cli/shell/Root.hpp"
 
-#include "internal/cli/shell/Errors.hpp"
-#include "internal/cli/shell/Parser.hpp"
 #include "internal/cli/shell/Topics.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/Parser.hpp"
 #include "pkg/corvane/base/Format.hpp"
 
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/Command.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/parser/Command.hpp"
 
 #include <memory>
 #include <set>

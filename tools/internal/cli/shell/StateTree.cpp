@@ -1,8 +1,8 @@
 #include "internal/cli/shell/StateTree.hpp"
 
 #include "internal/cli/shell/DeviceTable.hpp"
-#include "internal/cli/shell/Topics.hpp"
-#include "internal/cli/shell/Wording.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/tuning/Wording.hpp"
 #include "internal/ui/Width.hpp"
 #include "pkg/corvane/Modes.hpp"
 #include "pkg/corvane/Selectors.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "internal/cli/shell/GainWords.hpp"
+#include "internal/cli/shell/tuning/GainWords.hpp"
 #include "internal/ui/Style.hpp"
 
 #include <corvane/v1/control.pb.h>

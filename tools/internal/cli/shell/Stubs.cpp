@@ -1,6 +1,6 @@
 #include "internal/cli/shell/Stubs.hpp"
 
-#include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
 
 namespace corvane::tools::cli {
 

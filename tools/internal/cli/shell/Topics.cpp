@@ -1,9 +1,9 @@
 #include "internal/cli/shell/Topics.hpp"
 
-#include "internal/cli/shell/Errors.hpp"
-#include "internal/cli/shell/Output.hpp"
 #include "internal/cli/shell/Stubs.hpp"
-#include "internal/cli/shell/Text.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
 #include "pkg/bandplan/BandTable.hpp"
 #include "pkg/bandplan/Presets.hpp"
 #include "pkg/corvane/Modes.hpp"
@@ -190,20 +190,6 @@ Examples:
 }
 
 } // namespace
-
-std::string formatBandwidth(uint32_t hz) {
-    if (hz < 1000) {
-        return std::to_string(hz) + " Hz";
-    }
-    std::string s = FormatFixed(hz / 1000.0, 2);
-    while (!s.empty() && s.back() == '0') {
-        s.pop_back();
-    }
-    if (!s.empty() && s.back() == '.') {
-        s.pop_back();
-    }
-    return s + " kHz";
-}
 
 std::string presetsTopic() {
     std::string out = R"(Presets are names corv tune accepts in place of a frequency.

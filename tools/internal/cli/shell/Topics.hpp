@@ -1,7 +1,7 @@
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/Command.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/parser/Command.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -23,9 +23,6 @@ const std::vector<topic>& topics();
 const topic* findTopic(const std::string& name);
 // "  %-12s %s" per topic, joined by newlines, no newline at the end.
 std::string topicList();
-
-// "999 Hz", "1 kHz", "12.5 kHz", "200 kHz".
-std::string formatBandwidth(uint32_t hz);
 
 std::string presetsTopic();
 std::string roadmapTopic();

@@ -1,5 +1,5 @@
 #include "internal/cli/shell/Version.hpp"
-#include "internal/cli/shell/Text.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
 
 #include "common/Version.hpp"
 

@@ -1,9 +1,8 @@
 #include "internal/cli/tune/Bands.hpp"
 
-#include "internal/cli/shell/DialTarget.hpp"
-#include "internal/cli/shell/Output.hpp"
-#include "internal/cli/shell/Text.hpp"
-#include "internal/cli/shell/Topics.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
+#include "internal/cli/shell/tuning/DialTarget.hpp"
 #include "pkg/bandplan/BandTable.hpp"
 #include "pkg/bandplan/Lookup.hpp"
 #include "pkg/bandplan/Presets.hpp"

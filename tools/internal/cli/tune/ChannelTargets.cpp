@@ -1,7 +1,7 @@
 #include "internal/cli/tune/ChannelTargets.hpp"
 
-#include "internal/cli/shell/VerbSessionFormat.hpp"
-#include "internal/cli/shell/Wording.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/tuning/Wording.hpp"
 #include "pkg/corvane/Selectors.hpp"
 
 namespace corvane::tools::cli {

@@ -1,10 +1,10 @@
 #include "internal/cli/tune/ListenCommand.hpp"
 
-#include "internal/cli/shell/AudioTap.hpp"
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/Errors.hpp"
-#include "internal/cli/shell/FFTRows.hpp"
-#include "internal/cli/shell/OnExit.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/OnExit.hpp"
+#include "internal/cli/shell/plots/FFTRows.hpp"
+#include "internal/cli/shell/tuning/AudioTap.hpp"
 #include "internal/cli/tune/TuneCommand.hpp"
 #include "pkg/corvane/Subscription.hpp"
 

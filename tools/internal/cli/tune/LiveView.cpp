@@ -1,4 +1,4 @@
-#include "internal/cli/shell/GainStaging.hpp"
+#include "internal/cli/shell/tuning/GainStaging.hpp"
 #include "internal/cli/tune/TuneCommand.hpp"
 #include "pkg/corvane/Selectors.hpp"
 

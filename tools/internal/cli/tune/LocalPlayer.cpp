@@ -1,7 +1,7 @@
 #include "internal/cli/tune/LocalPlayer.hpp"
 
 #include "internal/cli/shell/DetachedSpawn.hpp"
-#include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
 #include "pkg/corvane/base/Format.hpp"
 
 #include <spawn.h>

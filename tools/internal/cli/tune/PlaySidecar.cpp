@@ -1,6 +1,6 @@
 #include "internal/cli/tune/PlaySidecar.hpp"
 
-#include "internal/cli/shell/Wording.hpp"
+#include "internal/cli/shell/tuning/Wording.hpp"
 #include "pkg/corvane/Modes.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 #include "internal/cli/tune/PlaybackFollow.hpp"
 
-#include "internal/cli/shell/Charts.hpp"
 #include "internal/cli/shell/ScanProgress.hpp"
 #include "internal/cli/shell/StateTree.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
 
 namespace corvane::tools::cli {
 

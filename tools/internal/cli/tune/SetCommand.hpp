@@ -1,6 +1,6 @@
 #pragma once
 
-#include "internal/cli/shell/GainWords.hpp"
+#include "internal/cli/shell/tuning/GainWords.hpp"
 #include "internal/cli/tune/ParamWrites.hpp"
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "internal/cli/tune/SettingsDisplay.hpp"
 
-#include "internal/cli/shell/GainWords.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
-#include "internal/cli/shell/Wording.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/tuning/GainWords.hpp"
+#include "internal/cli/shell/tuning/Wording.hpp"
 #include "pkg/bandplan/BandTable.hpp"
 #include "pkg/corvane/Selectors.hpp"
 #include "pkg/units/Frequency.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "internal/cli/shell/VerbSession.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 
 #include <optional>
 #include <string>

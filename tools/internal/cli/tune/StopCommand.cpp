@@ -1,9 +1,9 @@
 #include "internal/cli/tune/StopCommand.hpp"
 
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/Errors.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
-#include "internal/cli/shell/Wording.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/tuning/Wording.hpp"
 #include "internal/cli/tune/ChannelTargets.hpp"
 #include "pkg/corvane/Selectors.hpp"
 #include "pkg/corvane/base/Format.hpp"

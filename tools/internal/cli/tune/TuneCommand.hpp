@@ -2,10 +2,10 @@
 // shell/TuneFlags.hpp). It uses shell/ and tools/pkg/.
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/Command.hpp"
-#include "internal/cli/shell/TuneFlags.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/parser/Command.hpp"
+#include "internal/cli/shell/tuning/TuneFlags.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 
 #include <cstdint>
 #include <optional>

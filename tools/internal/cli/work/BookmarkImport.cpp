@@ -1,7 +1,7 @@
 #include "internal/cli/work/BookmarksCommand.hpp"
 
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
 #include "internal/ui/Sanitize.hpp"
 #include "pkg/chirp/Apply.hpp"
 #include "pkg/chirp/Parse.hpp"

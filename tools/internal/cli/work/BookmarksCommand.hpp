@@ -1,6 +1,6 @@
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/parser/App.hpp"
 #include "internal/ui/Style.hpp"
 #include "pkg/bandplan/Band.hpp"
 #include "pkg/bookmarks/FileLock.hpp"

@@ -1,6 +1,6 @@
 #include "internal/cli/work/JobFollower.hpp"
 
-#include "internal/cli/shell/JobWords.hpp"
+#include "internal/cli/shell/tuning/JobWords.hpp"
 #include "pkg/corvane/Client.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "internal/cli/work/MonitorCarriers.hpp"
 
-#include "internal/cli/shell/Charts.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
 #include "internal/cli/work/ScanCommand.hpp"
 #include "pkg/bandplan/Lookup.hpp"
 #include "pkg/units/Frequency.hpp"

@@ -1,12 +1,12 @@
 #include "internal/cli/work/RecordsCommand.hpp"
 
-#include "internal/cli/shell/Ages.hpp"
 #include "internal/cli/shell/ClientCloser.hpp"
 #include "internal/cli/shell/Commands.hpp"
-#include "internal/cli/shell/Errors.hpp"
-#include "internal/cli/shell/NumberFlag.hpp"
 #include "internal/cli/shell/Places.hpp"
-#include "internal/cli/shell/RecordTable.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/parser/NumberFlag.hpp"
+#include "internal/cli/shell/records/Ages.hpp"
+#include "internal/cli/shell/records/RecordTable.hpp"
 #include "pkg/corvane/Client.hpp"
 
 namespace corvane::tools::cli {

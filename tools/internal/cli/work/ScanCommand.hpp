@@ -2,10 +2,10 @@
 // bookmarks. It uses shell/ and tools/pkg/.
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/GainWords.hpp"
 #include "internal/cli/shell/ScanProgress.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/tuning/GainWords.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 
 #include <corvane/v1/jobs.pb.h>
 #include <corvane/v1/telemetry.pb.h>

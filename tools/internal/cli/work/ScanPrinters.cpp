@@ -1,8 +1,8 @@
 #include "internal/cli/work/ScanCommand.hpp"
 
-#include "internal/cli/shell/Charts.hpp"
-#include "internal/cli/shell/Output.hpp"
-#include "internal/cli/shell/VerbSessionFormat.hpp"
+#include "internal/cli/shell/parser/Output.hpp"
+#include "internal/cli/shell/parser/VerbSessionFormat.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
 #include "internal/ui/Sanitize.hpp"
 #include "pkg/bandplan/Lookup.hpp"
 #include "pkg/units/Frequency.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
+#include "internal/cli/shell/parser/App.hpp"
 #include "pkg/records/Table.hpp"
 
 #include <corvane/v1/jobs.pb.h>

@@ -1,6 +1,6 @@
 #include "NonFinite.hpp"
 #include "internal/cli/charts/FFTRecords.hpp"
-#include "internal/cli/shell/FFTRows.hpp"
+#include "internal/cli/shell/plots/FFTRows.hpp"
 
 #include <gtest/gtest.h>
 

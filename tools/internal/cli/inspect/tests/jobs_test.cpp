@@ -1,6 +1,6 @@
 #include "TestApp.hpp"
 #include "internal/cli/inspect/JobsCommand.hpp"
-#include "internal/cli/shell/JobWords.hpp"
+#include "internal/cli/shell/tuning/JobWords.hpp"
 #include "pkg/corvane/tests/support/TuneFakes.hpp"
 
 #include <gtest/gtest.h>

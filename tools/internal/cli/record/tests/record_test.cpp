@@ -3,7 +3,7 @@
 #include "VerbHarness.hpp"
 #include "internal/cli/record/RecordOptions.hpp"
 #include "internal/cli/record/RecordRun.hpp"
-#include "internal/cli/shell/GainWrites.hpp"
+#include "internal/cli/shell/tuning/GainWrites.hpp"
 
 #include <gtest/gtest.h>
 

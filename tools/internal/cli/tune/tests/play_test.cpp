@@ -1,5 +1,5 @@
-#include "internal/cli/shell/RecordingLookup.hpp"
 #include "internal/cli/shell/ScanProgress.hpp"
+#include "internal/cli/shell/records/RecordingLookup.hpp"
 #include "internal/cli/tune/LocalPlayer.hpp"
 #include "internal/cli/tune/PlayCommand.hpp"
 #include "internal/cli/tune/PlaySidecar.hpp"

@@ -1,5 +1,5 @@
 #include "VerbHarness.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 #include "internal/cli/tune/TuneCommand.hpp"
 #include "pkg/corvane/tests/support/TuneFakes.hpp"
 

@@ -1,5 +1,5 @@
 #include "VerbHarness.hpp"
-#include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
 #include "internal/cli/work/DecodeCommand.hpp"
 #include "pkg/corvane/tests/support/FakeServer.hpp"
 

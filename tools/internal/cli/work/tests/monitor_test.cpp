@@ -1,8 +1,8 @@
 #include "TestApp.hpp"
 #include "VerbHarness.hpp"
 #include "WatchedLines.hpp"
-#include "internal/cli/shell/Charts.hpp"
-#include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
+#include "internal/cli/shell/plots/Charts.hpp"
 #include "internal/cli/work/MonitorCommand.hpp"
 
 #include <gtest/gtest.h>

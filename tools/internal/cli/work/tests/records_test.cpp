@@ -1,6 +1,6 @@
 #include "TestApp.hpp"
 #include "internal/cli/shell/Places.hpp"
-#include "internal/cli/shell/RecordTable.hpp"
+#include "internal/cli/shell/records/RecordTable.hpp"
 #include "internal/cli/work/RecordsCommand.hpp"
 
 #include <gtest/gtest.h>

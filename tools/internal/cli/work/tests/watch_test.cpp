@@ -1,5 +1,5 @@
 #include "VerbHarness.hpp"
-#include "internal/cli/shell/Errors.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
 #include "internal/cli/work/WatchCommand.hpp"
 #include "internal/cli/work/WatchFilter.hpp"
 

@@ -5,10 +5,10 @@
 #include "FuzzCheck.hpp"
 #include "FuzzScratch.hpp"
 
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/Command.hpp"
-#include "internal/cli/shell/Parser.hpp"
 #include "internal/cli/shell/Root.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/parser/Command.hpp"
+#include "internal/cli/shell/parser/Parser.hpp"
 
 #include <algorithm>
 #include <cstddef>

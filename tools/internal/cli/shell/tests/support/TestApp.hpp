@@ -1,8 +1,8 @@
 #pragma once
 
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/Errors.hpp"
 #include "internal/cli/shell/Root.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/parser/Errors.hpp"
 
 #include <map>
 #include <sstream>

@@ -3,8 +3,8 @@
 // A verb session on the in-process tune fake, with the command's streams captured. Tests derive
 // from it and add the opening step of the verb they test.
 
-#include "internal/cli/shell/App.hpp"
-#include "internal/cli/shell/VerbSession.hpp"
+#include "internal/cli/shell/parser/App.hpp"
+#include "internal/cli/shell/tuning/VerbSession.hpp"
 #include "pkg/corvane/tests/support/TuneFakes.hpp"
 
 #include <functional>

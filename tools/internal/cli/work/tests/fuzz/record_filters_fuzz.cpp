@@ -5,7 +5,7 @@
 #include "FuzzCheck.hpp"
 
 #include "internal/cli/shell/Places.hpp"
-#include "internal/cli/shell/Text.hpp"
+#include "internal/cli/shell/parser/Text.hpp"
 #include "internal/cli/work/WatchFilter.hpp"
 
 #include <nlohmann/json.hpp>
