@@ -7,7 +7,9 @@
 set(CORVANE_PCH_STD
     <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
     <optional> <set> <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>)
-set(CORVANE_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+# Tests find their trees through TreePaths.hpp (see CorvaneTreePaths.cmake), named through an include
+# folder: an absolute path in the carrier would keep it, and so every user, from ccache in another clone.
+set(CORVANE_PCH_TEST <gtest/gtest.h> <gmock/gmock.h> <TreePaths.hpp>)
 set(CORVANE_PCH_RPC
     <google/protobuf/message.h> <grpcpp/grpcpp.h>
     <corvane/v1/common.pb.h> <corvane/v1/telemetry.pb.h> <corvane/v1/bulk.pb.h> <corvane/v1/jobs.pb.h>
@@ -42,6 +44,7 @@ function(corvane_define_precompiled)
     add_library(corvane_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/empty.cpp)
     target_compile_options(corvane_pch_test PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIMIZE})
     target_link_libraries(corvane_pch_test PRIVATE GTest::gmock)
+    target_include_directories(corvane_pch_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testing)
     target_precompile_headers(corvane_pch_test PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_TEST})
     corvane_compile_as_executable(corvane_pch_test)
     corvane_pch_carrier(corvane_pch_test)
@@ -64,6 +67,7 @@ function(corvane_define_precompiled_rpc)
     add_library(corvane_pch_test_rpc STATIC ${src})
     target_compile_options(corvane_pch_test_rpc PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIMIZE})
     target_link_libraries(corvane_pch_test_rpc PRIVATE GTest::gmock corvane_proto)
+    target_include_directories(corvane_pch_test_rpc PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testing)
     target_precompile_headers(corvane_pch_test_rpc PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_TEST} ${CORVANE_PCH_RPC})
     corvane_compile_as_executable(corvane_pch_test_rpc)
     corvane_pch_carrier(corvane_pch_test_rpc)
@@ -141,6 +145,10 @@ function(corvane_assign_precompiled)
             continue()
         endif()
         set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${carrier})
+        if(kind STREQUAL "TEST")
+            # Where the header is read as text instead (a compiler that refuses the precompiled one).
+            target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testing)
+        endif()
         get_target_property(sources ${target} SOURCES)
         foreach(s IN LISTS sources)
             get_source_file_property(opts ${s} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)

@@ -85,7 +85,8 @@ struct WindowDaemonTest : ::testing::Test {
         ASSERT_EQ(runBeside(*daemon,
                             {"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket", daemon->socketPath(),
                              "--recording", stem + ".cf32", "setup"},
-                            &out, std::chrono::seconds(240), {"CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR}),
+                            &out, std::chrono::seconds(240),
+                            {std::string("CORVANE_DEMO_BUILD=") + CORVANE_BUILD_DIR}),
                   0)
             << out;
     }

@@ -352,7 +352,7 @@ TEST_F(AppDaemon, AnotherClientSeesTheAppAsTheCause) {
     streams.inputFromNull = true;
     streams.output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto env = environment();
-    env.push_back("CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR);
+    env.push_back(std::string("CORVANE_DEMO_BUILD=") + CORVANE_BUILD_DIR);
     TestProcess watcher({"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket", daemon_->socketPath(), "watch"},
                         env, streams);
     ::close(streams.output);
@@ -704,7 +704,7 @@ protected:
         sidecar_ = nlohmann::json::parse(fileText(stem + ".json"));
         ASSERT_EQ(run({"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket", daemon_->socketPath(),
                        "--recording", stem + ".cf32", "setup"},
-                      &out, 240s, {"CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR}),
+                      &out, 240s, {std::string("CORVANE_DEMO_BUILD=") + CORVANE_BUILD_DIR}),
                   0)
             << out;
         const auto state = control<v1::GetStateResponse>(v1::GetStateRequest(), &v1::Control::Stub::GetState);

@@ -52,9 +52,9 @@ protected:
         const std::string stem = daemon_->dir() + "/demo";
         std::string out;
         ASSERT_EQ(run({"/usr/bin/python3", CORVANE_MAKE_DEMO_IQ, "--seconds", "10", "--out", stem}, &out), 0) << out;
-        ASSERT_EQ(run({"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket", daemon_->socketPath(), "--recording",
-                       stem + ".cf32", "setup"},
-                      &out, 240s, {"CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR}),
+        ASSERT_EQ(run({"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket", daemon_->socketPath(),
+                       "--recording", stem + ".cf32", "setup"},
+                      &out, 240s, {std::string("CORVANE_DEMO_BUILD=") + CORVANE_BUILD_DIR}),
                   0)
             << out;
     }

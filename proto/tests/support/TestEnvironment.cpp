@@ -22,7 +22,7 @@ std::vector<std::string> inheritedEnvironment(const std::vector<std::string>& dr
 }
 
 std::vector<std::string> pythonStubsEnvironment(const std::vector<std::string>& added) {
-    std::vector<std::string> entries = {"PYTHONPATH=" CORVANE_PROTO_PYTHON_DIR};
+    std::vector<std::string> entries = {std::string("PYTHONPATH=") + CORVANE_PROTO_PYTHON_DIR};
     entries.insert(entries.end(), added.begin(), added.end());
     return inheritedEnvironment({"PYTHONPATH="}, entries);
 }

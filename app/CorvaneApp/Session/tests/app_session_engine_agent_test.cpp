@@ -192,8 +192,10 @@ TEST(EngineAgentTest, TheStagedUnitIsTheAppsOwnAndPassesSystemdsOwnCheck) {
     std::stringstream text;
     text << in.rdbuf();
     for (const std::string line :
-         {"ExecStart=\"" CORVANE_STAGE_BIN "/corvaned\" \"--corv\" \"" CORVANE_STAGE_BIN "/corv\"\n",
-          "Restart=on-failure\n", "RestartPreventExitStatus=2 64\n", "StateDirectory=Corvane\n"}) {
+         {std::string("ExecStart=\"") + CORVANE_STAGE_BIN + "/corvaned\" \"--corv\" \"" + CORVANE_STAGE_BIN +
+              "/corv\"\n",
+          std::string("Restart=on-failure\n"), std::string("RestartPreventExitStatus=2 64\n"),
+          std::string("StateDirectory=Corvane\n")}) {
         EXPECT_NE(text.str().find(line), std::string::npos) << line << text.str();
     }
     AgentTree t;

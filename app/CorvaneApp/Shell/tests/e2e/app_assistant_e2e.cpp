@@ -126,7 +126,7 @@ struct AssistantE2ETest : ::testing::Test {
         ASSERT_EQ(testing::runBeside(*daemon,
                                      {"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket",
                                       daemon->socketPath(), "--recording", stem + ".cf32", "setup"},
-                                     &out, 240s, {"CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR}),
+                                     &out, 240s, {std::string("CORVANE_DEMO_BUILD=") + CORVANE_BUILD_DIR}),
                   0)
             << out;
         appLog = daemon->dir() + "/state/Corvane/app.log";
@@ -140,7 +140,8 @@ struct AssistantE2ETest : ::testing::Test {
         streams.output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         streams.error = streams.output;
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "PYTHONDONTWRITEBYTECODE=1",
-                                        "CORVANE_FAKE_PROVIDER_DIR=" CORVANE_FAKE_PROVIDER_DIR};
+                                        std::string("CORVANE_FAKE_PROVIDER_DIR=") +
+                                            CORVANE_FAKE_PROVIDER_DIR};
         provider.emplace(std::vector<std::string>{"/usr/bin/python3", CORVANE_SERVE_FAKE_PROVIDER}, env,
                          streams);
         ::close(streams.output);
@@ -240,8 +241,8 @@ struct AssistantE2ETest : ::testing::Test {
 
     void shot(const char* name) {
         const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        QDir().mkpath(QStringLiteral(CORVANE_TEST_OUTPUT));
-        image.save(QDir(QStringLiteral(CORVANE_TEST_OUTPUT)).filePath(QString::fromUtf8(name) + ".png"),
+        QDir().mkpath(QString::fromUtf8(CORVANE_TEST_OUTPUT));
+        image.save(QDir(QString::fromUtf8(CORVANE_TEST_OUTPUT)).filePath(QString::fromUtf8(name) + ".png"),
                    "PNG");
     }
 

@@ -90,7 +90,7 @@ struct LiveWaterfallTest : ::testing::Test {
         ASSERT_EQ(testing::runBeside(*daemon,
                                      {"/usr/bin/python3", CORVANE_DEMO_CLIENT, "--socket",
                                       daemon->socketPath(), "--recording", stem + ".cf32", "setup"},
-                                     &out, 240s, {"CORVANE_DEMO_BUILD=" CORVANE_BUILD_DIR}),
+                                     &out, 240s, {std::string("CORVANE_DEMO_BUILD=") + CORVANE_BUILD_DIR}),
                   0)
             << out;
         appLog = daemon->dir() + "/state/Corvane/app.log";
@@ -212,8 +212,8 @@ struct LiveWaterfallTest : ::testing::Test {
     QImage shot(const char* name) {
         const QImage image =
             QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-        QDir().mkpath(QStringLiteral(CORVANE_TEST_OUTPUT));
-        image.save(QDir(QStringLiteral(CORVANE_TEST_OUTPUT)).filePath(QString::fromUtf8(name) + ".png"),
+        QDir().mkpath(QString::fromUtf8(CORVANE_TEST_OUTPUT));
+        image.save(QDir(QString::fromUtf8(CORVANE_TEST_OUTPUT)).filePath(QString::fromUtf8(name) + ".png"),
                    "PNG");
         return image;
     }
@@ -393,10 +393,10 @@ TEST_F(LiveWaterfallTest, TheRecordingFillsTheWaterfallAndTheMouseAndTheSquelchR
         }
     }
     if (differing > frame.width() * frame.height() / 100) {
-        frame.save(QDir(QStringLiteral(CORVANE_TEST_OUTPUT)).filePath(QStringLiteral("squelch-frame.png")),
+        frame.save(QDir(QString::fromUtf8(CORVANE_TEST_OUTPUT)).filePath(QStringLiteral("squelch-frame.png")),
                    "PNG");
-        expected.save(QDir(QStringLiteral(CORVANE_TEST_OUTPUT)).filePath(QStringLiteral("squelch-cpu.png")),
-                      "PNG");
+        expected.save(
+            QDir(QString::fromUtf8(CORVANE_TEST_OUTPUT)).filePath(QStringLiteral("squelch-cpu.png")), "PNG");
     }
     EXPECT_LE(differing, frame.width() * frame.height() / 100)
         << differing << " pixels differ from the CPU copy";
