@@ -79,6 +79,23 @@ function(corvane_define_precompiled_rpc)
     corvane_pch_carrier(corvane_pch_rpc)
 endfunction()
 
+# The widget tests parse Qt's widget and test modules besides gtest and the schema: a carrier of their own, built as they
+# are (position-independent for Qt, without Qt's keywords as the app is). Made where Qt was found.
+function(corvane_define_precompiled_qt)
+    if(NOT CORVANE_PCH OR NOT TARGET Qt6::Widgets OR NOT TARGET Qt6::Test)
+        return()
+    endif()
+    add_library(corvane_pch_qt_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/empty.cpp)
+    target_compile_options(corvane_pch_qt_test PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIMIZE})
+    target_compile_definitions(corvane_pch_qt_test PRIVATE QT_NO_KEYWORDS)
+    target_link_libraries(corvane_pch_qt_test PRIVATE Qt6::Widgets Qt6::Test GTest::gmock corvane_proto)
+    target_include_directories(corvane_pch_qt_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testing)
+    target_precompile_headers(corvane_pch_qt_test PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_TEST} ${CORVANE_PCH_RPC}
+        <QtWidgets/QtWidgets> <QtTest/QtTest>)
+    corvane_compile_as_executable(corvane_pch_qt_test)
+    corvane_pch_carrier(corvane_pch_qt_test)
+endfunction()
+
 # Sets <out> to TRUE when linking <libs> brings in corvane_proto.
 function(corvane_reaches_proto out)
     set(${out} FALSE PARENT_SCOPE)
@@ -112,8 +129,8 @@ function(corvane_reaches_proto out)
     endwhile()
 endfunction()
 
-# Marks <target> for the shared precompiled header of its kind (TEST or LIBRARY); the choice waits
-# for corvane_assign_precompiled(), once every target it may link exists.
+# Marks <target> for the shared precompiled header of its kind (TEST, QT_TEST or LIBRARY); the choice
+# waits for corvane_assign_precompiled(), once every target it may link exists. A later mark wins.
 function(corvane_use_precompiled target kind)
     if(CORVANE_PCH)
         set_property(GLOBAL APPEND PROPERTY CORVANE_PCH_USERS "${target}:${kind}")
@@ -133,7 +150,12 @@ function(corvane_assign_precompiled)
             set(libs)
         endif()
         corvane_reaches_proto(rpc ${libs})
-        if(kind STREQUAL "TEST")
+        if(kind STREQUAL "QT_TEST")
+            if(NOT TARGET corvane_pch_qt_test)
+                continue()
+            endif()
+            set(carrier corvane_pch_qt_test)
+        elseif(kind STREQUAL "TEST")
             if(rpc)
                 set(carrier corvane_pch_test_rpc)
             else()
@@ -145,7 +167,7 @@ function(corvane_assign_precompiled)
             continue()
         endif()
         set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${carrier})
-        if(kind STREQUAL "TEST")
+        if(kind MATCHES "TEST$")
             # Where the header is read as text instead (a compiler that refuses the precompiled one).
             target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testing)
         endif()

@@ -191,7 +191,7 @@ TEST(EngineAgentTest, TheStagedUnitIsTheAppsOwnAndPassesSystemdsOwnCheck) {
     ASSERT_TRUE(in) << unitPath;
     std::stringstream text;
     text << in.rdbuf();
-    for (const std::string line :
+    for (const std::string& line :
          {std::string("ExecStart=\"") + CORVANE_STAGE_BIN + "/corvaned\" \"--corv\" \"" + CORVANE_STAGE_BIN +
               "/corv\"\n",
           std::string("Restart=on-failure\n"), std::string("RestartPreventExitStatus=2 64\n"),
