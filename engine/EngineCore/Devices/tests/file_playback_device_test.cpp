@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <system_error>
 
 #include "EngineCore/Devices/FilePlaybackDevice.hpp"
 #include "FakePlaybackClock.hpp"
@@ -207,6 +208,46 @@ TEST(FilePlaybackDevice, StopCutsAPacingWaitShort) {
     clock->awaitWaiting();
     device.stopStreaming();
     EXPECT_EQ(recorder.blocks().size(), 1u) << "the block that was waiting is not delivered";
+}
+
+// A process at its thread limit: the first start cannot make the playback thread. The start fails
+// with the words of a radio's I/O, and the radio is left as it was: a stop returns at once, a later
+// start streams, and the device can be destroyed.
+TEST(FilePlaybackDevice, AThreadThatCannotStartLeavesTheRadioIdle) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 100);
+    testing::PlaybackRecorder recorder;
+    int refusals = 1;
+    const FilePlaybackDevice::ThreadStart startThread = [&](std::function<void()> body) {
+        if (refusals > 0) {
+            --refusals;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(body));
+    };
+    auto device = std::make_unique<FilePlaybackDevice>(dir / "rec", false, false, nullptr, startThread);
+    const DeviceID id;
+    device->assignID(id);
+    const auto failed = errorOf([&] { device->startStreaming(CaptureID(), recorder.delivery()); });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code(), "DEVICE_IO");
+    EXPECT_TRUE(failed->message().starts_with("playback thread could not start: ")) << failed->message();
+    EXPECT_EQ(failed->target(), id.string());
+
+    device->stopStreaming(); // nothing to stop: returns at once
+    device->startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForBlocks(1));
+    EXPECT_EQ(recorder.blocks().at(0).count, 100);
+    EXPECT_EQ(recorder.blocks().at(0).index, 0u);
+    device->stopStreaming();
+
+    // Refused again, then destroyed without a stop of its own.
+    device->setState(DeviceState::available); // the file's end disconnected it
+    refusals = 1;
+    const auto again = errorOf([&] { device->startStreaming(CaptureID(), recorder.delivery()); });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code(), "DEVICE_IO");
+    device.reset();
 }
 
 TEST(FilePlaybackDevice, StemAttachedRadioOpensAndStreams) {
