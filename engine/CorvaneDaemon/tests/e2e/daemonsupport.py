@@ -36,8 +36,10 @@ class Workspace:
         self.pidfile = os.path.join(os.path.dirname(self.socket), "corvaned.pid")
         self.lock = self.socket + ".lock"
 
-    def args(self, *extra, socket=None):
-        return [DAEMON, "--no-hardware", "--no-audio", "--socket", socket or self.socket, "--data", self.data,
+    def args(self, *extra, socket=None, audio=False):
+        """The daemon's command line; audio=True leaves its audio on (PortAudio starts at the first sink)."""
+        quiet = [] if audio else ["--no-audio"]
+        return [DAEMON, "--no-hardware"] + quiet + ["--socket", socket or self.socket, "--data", self.data,
                 "--store", os.path.join(self.dir, "store"), "--recordings", os.path.join(self.dir, "rec")] + list(extra)
 
     def env(self):
@@ -67,12 +69,14 @@ def socket_answers(socket, timeout=0.5):
 class Daemon:
     """corvaned as a child, its standard output and error in <dir>/<name>.log."""
 
-    def __init__(self, workspace, *extra, name="corvaned", args=None):
+    def __init__(self, workspace, *extra, name="corvaned", args=None, env=None):
+        """env: the daemon's environment, the workspace's by default."""
         self.workspace = workspace
         self.log_path = os.path.join(workspace.dir, name + ".log")
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen(args if args is not None else workspace.args(*extra),
-                                        stdout=self.log, stderr=subprocess.STDOUT, env=workspace.env())
+                                        stdout=self.log, stderr=subprocess.STDOUT,
+                                        env=env if env is not None else workspace.env())
         self.channel = None
 
     @property
