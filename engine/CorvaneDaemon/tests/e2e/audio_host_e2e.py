@@ -5,11 +5,11 @@ turns into "system audio is not available", and the daemon carries on and stops 
 
 import os
 
-from corvane.v1 import control_pb2, control_pb2_grpc
-from daemonsupport import TIMEOUT, Daemon, Failures, Workspace
-from hostsupport import error_detail, identity, write_cf32
-
 import grpc
+
+from corvane.v1 import control_pb2
+from daemonsupport import TIMEOUT, Daemon, Failures, Workspace, tone_capture
+from hostsupport import error_detail, identity
 
 failures = Failures()
 check = failures.check
@@ -38,13 +38,7 @@ def attach_under(name, asoundrc, config):
     try:
         daemon.wait_listening()
         me = identity()
-        control = control_pb2_grpc.ControlStub(daemon.channel)
-        path = write_cf32(os.path.join(ws.dir, "tone"), 250_000, 100_000_000, seconds=0.5)
-        device = control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=path, loop=True),
-                                          metadata=me, timeout=TIMEOUT)
-        capture = control.CreateCapture(control_pb2.CreateCaptureRequest(device_id=device.device_id,
-                                                                          center_hz=100_000_000),
-                                        metadata=me, timeout=TIMEOUT)
+        control, capture = tone_capture(daemon, me)
         channel = control.CreateChannel(control_pb2.CreateChannelRequest(capture_id=capture.capture_id),
                                         metadata=me, timeout=TIMEOUT)
         request = control_pb2.AttachSinkRequest(channel_id=channel.channel_id,

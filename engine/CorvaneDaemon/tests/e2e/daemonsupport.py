@@ -14,7 +14,8 @@ import time
 
 import grpc
 
-from hostsupport import CHANNEL_OPTIONS, TIMEOUT, Failures, private_environment  # noqa: F401 (re-exported)
+from corvane.v1 import control_pb2, control_pb2_grpc
+from hostsupport import CHANNEL_OPTIONS, TIMEOUT, Failures, private_environment, write_cf32  # noqa: F401 (re-exported)
 
 DAEMON = os.environ["CORVANED"]
 ROUNDS = int(os.environ.get("CORVANE_E2E_ROUNDS", "20"))
@@ -132,6 +133,19 @@ class Daemon:
             self.channel.close()
             self.channel = None
         self.log.close()
+
+
+def tone_capture(daemon, me):
+    """A looping file radio on half a second of a quiet tone at 100 MHz, and a capture on it made by
+    the client `me`: (the Control stub, the capture)."""
+    control = control_pb2_grpc.ControlStub(daemon.channel)
+    path = write_cf32(os.path.join(daemon.workspace.dir, "tone"), 250_000, 100_000_000, seconds=0.5)
+    device = control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=path, loop=True),
+                                      metadata=me, timeout=TIMEOUT)
+    capture = control.CreateCapture(control_pb2.CreateCaptureRequest(device_id=device.device_id,
+                                                                      center_hz=100_000_000),
+                                    metadata=me, timeout=TIMEOUT)
+    return control, capture
 
 
 def run_to_end(args, timeout=TIMEOUT, env=None):

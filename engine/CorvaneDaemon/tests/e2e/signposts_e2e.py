@@ -1,13 +1,12 @@
 """The sample path's marks: a daemon at trace level on an IQ-file radio writes, once a second, what each
 marked step did (intervals and their time); at debug level it writes none of that."""
 
-import os
 import re
 import time
 
-from corvane.v1 import control_pb2, control_pb2_grpc
-from daemonsupport import TIMEOUT, Daemon, Failures, Workspace
-from hostsupport import identity, write_cf32
+from corvane.v1 import control_pb2
+from daemonsupport import TIMEOUT, Daemon, Failures, Workspace, tone_capture
+from hostsupport import identity
 
 failures = Failures()
 check = failures.check
@@ -16,19 +15,12 @@ TOTALS = re.compile(r"corvane\.signpost: (\w+): (\d+) intervals, (\d+) ns in all
 
 
 def run_at(level):
-    """The daemon's log after a capture and a channel on a looping file radio have run, and whether
-    the step totals appeared."""
+    """The log of a daemon at `level` once a capture and a channel on a looping file radio have run."""
     ws = Workspace()
     daemon = Daemon(ws, "--log-level", level).wait_listening()
     try:
         me = identity()
-        control = control_pb2_grpc.ControlStub(daemon.channel)
-        path = write_cf32(os.path.join(ws.dir, "tone"), 250_000, 100_000_000, seconds=0.5)
-        device = control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=path, loop=True),
-                                          metadata=me, timeout=TIMEOUT)
-        capture = control.CreateCapture(control_pb2.CreateCaptureRequest(device_id=device.device_id,
-                                                                          center_hz=100_000_000),
-                                        metadata=me, timeout=TIMEOUT)
+        control, capture = tone_capture(daemon, me)
         control.CreateChannel(control_pb2.CreateChannelRequest(capture_id=capture.capture_id),
                               metadata=me, timeout=TIMEOUT)
         found = daemon.wait_for("channelProcess: ", TIMEOUT) if level == "trace" else None
