@@ -16,6 +16,7 @@
 #include "CorvaneServer/SignalWatcher.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
+#include "EngineCore/Signpost.hpp"
 #include "EngineCore/Sinks/SinkFactory.hpp"
 #include "EngineCore/WallClock.hpp"
 #include "common/Version.hpp"
@@ -242,7 +243,14 @@ int DaemonCommand::run() {
         }
         engine::WallClock::setOffsetNs(*shiftNs);
     }
-    engine::setLogLevel(daemonLogLevel(options_.logLevel));
+    const spdlog::level::level_enum level = daemonLogLevel(options_.logLevel);
+    engine::setLogLevel(level);
+    // At trace level the sample path's marks count their steps and the totals are written once a
+    // second; at any other level the marks stay off and nothing reports them. Made before the daemon,
+    // so it reports until the daemon has stopped.
+    std::optional<engine::SignpostReporter> signposts;
+    if (level == spdlog::level::trace)
+        signposts.emplace();
     if (shiftNs) {
         engine::logger("corvane.daemon")
             ->info("notice: wall clock set to {} today: dates are shifted by {} s; retention uses the real "

@@ -1,30 +1,10 @@
 #include "Session/AudioOutputs.hpp"
 
-#include <alsa/asoundlib.h>
+#include "common/audio/AlsaDefault.hpp"
+
 #include <portaudio.h>
 
 namespace corvane::app {
-
-namespace {
-
-// PortAudio 19.6 aborts the process in Pa_Initialize when ALSA's configuration names neither a
-// "default" nor a "dmix" PCM (its device list asserts a spare slot that only those leave). Such a
-// configuration has no default output either, so it lists nothing rather than ask PortAudio.
-bool alsaHasDefault() {
-    snd_config_t* top = nullptr;
-    if (snd_config_update_ref(&top) < 0 || top == nullptr) {
-        return false;
-    }
-    snd_config_t* pcm = nullptr;
-    snd_config_t* found = nullptr;
-    const bool named =
-        snd_config_search(top, "pcm", &pcm) >= 0 &&
-        (snd_config_search(pcm, "default", &found) >= 0 || snd_config_search(pcm, "dmix", &found) >= 0);
-    snd_config_unref(top);
-    return named;
-}
-
-} // namespace
 
 DefaultAudioOutputs::DefaultAudioOutputs(std::shared_ptr<MainQueue> queue, Enumerate enumerate)
     : queue_(std::move(queue)), enumerate_(std::move(enumerate)) {
@@ -75,7 +55,8 @@ void DefaultAudioOutputs::work() {
 
 AudioOutputList DefaultAudioOutputs::enumerate() {
     AudioOutputList list;
-    if (!alsaHasDefault() || Pa_Initialize() != paNoError) {
+    // Without a default ALSA output PortAudio would abort the process: such a host lists nothing.
+    if (!common::alsaNamesDefaultOutput() || Pa_Initialize() != paNoError) {
         return list;
     }
     const PaDeviceIndex count = Pa_GetDeviceCount();

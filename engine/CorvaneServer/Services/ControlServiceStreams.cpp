@@ -47,7 +47,7 @@ grpc::Status ControlService::WatchEvents(grpc::ServerContext* context, const v1:
             if (!writer->Write(*event))
                 throw streamCancelled("the event stream could not be written");
         }
-        throw streamCancelled("the call was streamCancelled");
+        throw streamCancelled("the call was cancelled");
     });
 }
 

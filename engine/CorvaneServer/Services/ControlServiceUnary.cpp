@@ -44,17 +44,6 @@ engine::DemodMode requestedMode(v1::DemodMode mode, const engine::CaptureID& cap
                                        captureID.string());
 }
 
-// The store has no lookup of one sink and its detach ignores an unknown one; the snapshot lists every
-// attached sink. A detach is rare, so the cost does not matter.
-bool sinkListed(SessionStore& store, const engine::SinkID& id) {
-    const std::string text = id.string();
-    const v1::GetStateResponse state = store.snapshot(EventScopeFilter::daemon());
-    for (const v1::Sink& sink : state.sinks())
-        if (sink.sink_id() == text)
-            return true;
-    return false;
-}
-
 } // namespace
 
 ControlService::ControlService(std::shared_ptr<SessionStore> store) : store_(std::move(store)) {}
@@ -154,7 +143,7 @@ grpc::Status ControlService::DetachSink(grpc::ServerContext* context, const v1::
                                         v1::Empty*) {
     return runUnary(*store_, context, [&](const ClientContext& client) {
         const auto id = parsedID<engine::SinkID>(request->sink_id(), EngineError::sinkNotFound);
-        if (!sinkListed(*store_, id))
+        if (!store_->hasSink(id))
             throw EngineError::sinkNotFound(id.string());
         store_->detachSink(id, client);
     });

@@ -285,6 +285,8 @@ public:
                                  const ClientContext& by);
     // Emits the capture (one fewer live sink) and the sink with state 0; unknown: nothing.
     void detachSink(const engine::SinkID& id, const ClientContext& by);
+    // Whether the sink is attached; asks no engine and no provider.
+    bool hasSink(const engine::SinkID& id) const;
     std::unordered_map<engine::ChannelID, std::uint32_t> audioRates(const engine::CaptureID& captureID) const;
     // Rebuilds the channel's system-audio sinks at its current rate under their identifiers (no event),
     // then tells the teardown hook.
@@ -421,7 +423,8 @@ private:
     std::unordered_map<engine::DeviceID, int> detachesUnseen_;
     // rtl_tcp attaches in progress, one per endpoint text, shared by concurrent requests. A failure is
     // kept as a value, so each waiter throws its own copy rather than share one exception object.
-    using RemoteAttachOutcome = std::variant<engine::DeviceDescriptor, engine::EngineError, std::exception_ptr>;
+    using RemoteAttachOutcome =
+        std::variant<engine::DeviceDescriptor, engine::EngineError, std::exception_ptr>;
     std::unordered_map<std::string, std::shared_future<RemoteAttachOutcome>> attachingRemotes_;
     std::unordered_map<engine::ChannelID, ChannelEntry> channels_;
     std::unordered_map<engine::SinkID, SinkEntry> sinks_;

@@ -116,6 +116,11 @@ corvane::v1::Sink SessionStore::attachSink(const engine::ChannelID& channelID,
     return stored;
 }
 
+bool SessionStore::hasSink(const engine::SinkID& id) const {
+    std::lock_guard lock(mutex_);
+    return sinks_.contains(id);
+}
+
 // The entry goes first, so a second detach finds nothing. The channel and its capture are looked up
 // afresh after the engine's detach and the sink's close.
 void SessionStore::detachSink(const engine::SinkID& id, const ClientContext& by) {

@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fmt/format.h>
 #include <mutex>
 #include <semaphore>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -133,9 +135,12 @@ std::string FilePlaybackDevice::stableHash(const std::string& text) {
 }
 
 FilePlaybackDevice::FilePlaybackDevice(const std::string& path, bool loop, bool realtime,
-                                       std::shared_ptr<PlaybackClock> clock)
+                                       std::shared_ptr<PlaybackClock> clock, ThreadStart startThread)
     : path_(std::filesystem::absolute(path).lexically_normal().string()), loop_(loop), realtime_(realtime),
-      clock_(clock ? std::move(clock) : PlaybackClock::steady()), state_(std::make_shared<State>()) {
+      clock_(clock ? std::move(clock) : PlaybackClock::steady()), startThread_(std::move(startThread)),
+      state_(std::make_shared<State>()) {
+    if (!startThread_)
+        startThread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
     {
         const IQFileReader reader(path_, 1);
         sidecar_ = reader.sidecar();
@@ -219,16 +224,18 @@ void FilePlaybackDevice::startStreaming(const CaptureID& captureID, SampleDelive
         state.cancelled = false;
         state.runningIndex = 0;
     }
-    auto playback = std::make_unique<Playback>();
+    // Every way out below that starts no thread ends the stream again, or each later start would be
+    // DEVICE_BUSY and the next stop would wait for a loop that never ran.
+    auto playback = std::make_shared<Playback>();
     try {
         playback->reader = std::make_unique<IQFileReader>(path_, blockSize);
+        playback->block = std::make_unique<SampleStorage>(blockSize, SampleFormat::cf32);
     } catch (...) {
         std::lock_guard guard(state.lock);
         state.streaming = false;
         throw;
     }
     playback->state = state_;
-    playback->block = std::make_unique<SampleStorage>(blockSize, SampleFormat::cf32);
     playback->captureID = captureID;
     playback->delivery = std::move(delivery);
     playback->clock = clock_;
@@ -239,16 +246,26 @@ void FilePlaybackDevice::startStreaming(const CaptureID& captureID, SampleDelive
 
     const std::string ulid = captureID.ulid().string();
     const std::string name = "file." + ulid.substr(ulid.size() - 8);
-    // Made under the lock, so a concurrent stop always finds the handle it must
-    // join.
-    std::lock_guard guard(state.lock);
-    state.thread = std::thread([playback = std::move(playback), name]() mutable {
+    std::function<void()> body = [playback = std::move(playback), name]() mutable {
         setCurrentThreadName(name);
         const auto shared = playback->state;
         playbackLoop(*playback);
         playback.reset(); // the reader and the block go with the loop
         shared->joined.release();
-    });
+    };
+    // Made under the lock, so a concurrent stop always finds the handle it must
+    // join.
+    std::lock_guard guard(state.lock);
+    try {
+        state.thread = startThread_(std::move(body));
+    } catch (const std::system_error& failure) {
+        state.streaming = false;
+        throw EngineError::deviceIO(fmt::format("playback thread could not start: {}", failure.what()),
+                                    state.descriptor.id.string());
+    } catch (...) {
+        state.streaming = false;
+        throw;
+    }
 }
 
 void FilePlaybackDevice::stopStreaming() noexcept {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "EngineCore/Devices/IQSidecar.hpp"
 #include "EngineCore/Devices/PlaybackClock.hpp"
@@ -18,10 +20,16 @@ public:
     static constexpr std::ptrdiff_t blockSize = 16384;
     static constexpr const char* driverName = "file";
 
+    // Starts the playback thread running `body`; throws std::system_error when no
+    // thread can start. Tests put in one that fails as a process at its thread
+    // limit does.
+    using ThreadStart = std::function<std::thread(std::function<void()> body)>;
+
     // path: any path of the pair or its stem. Validates the pair; opens nothing
-    // that stays open.
+    // that stays open. An empty startThread starts a plain std::thread.
     FilePlaybackDevice(const std::string& path, bool loop, bool realtime = true,
-                       std::shared_ptr<PlaybackClock> clock = PlaybackClock::steady());
+                       std::shared_ptr<PlaybackClock> clock = PlaybackClock::steady(),
+                       ThreadStart startThread = {});
     ~FilePlaybackDevice() override;
 
     DeviceDescriptor descriptor() const override;
@@ -57,6 +65,7 @@ private:
     std::uint64_t sampleCount_ = 0;
     std::string samplesPath_;
     std::shared_ptr<PlaybackClock> clock_;
+    ThreadStart startThread_;
     // Shared with the playback thread, which can outlive a stop that gave up
     // waiting for it.
     std::shared_ptr<State> state_;

@@ -55,6 +55,9 @@ CoreAudioSink::CoreAudioSink(std::uint32_t rate, double volume, const std::optio
         throw EngineError::invalidArgument("unsupported audio rate " + std::to_string(rate) + " Hz");
     }
     std::lock_guard lock(PortAudioSession::streamMutex());
+    if (!PortAudioSession::hostHasOutput()) {
+        throw EngineError::platformUnsupported("system audio without a default ALSA output");
+    }
     if (const PaError error = PortAudioSession::ensureInitialised(); error != paNoError) {
         throw startFailed(error, id_);
     }

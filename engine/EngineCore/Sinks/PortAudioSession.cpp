@@ -2,15 +2,24 @@
 
 #include <portaudio.h>
 
+#include "common/audio/AlsaDefault.hpp"
+
 namespace corvane::engine::PortAudioSession {
+
+namespace {
+bool initialised = false;
+} // namespace
 
 std::mutex& streamMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
+bool hostHasOutput() {
+    return initialised || common::alsaNamesDefaultOutput();
+}
+
 int ensureInitialised() {
-    static bool initialised = false;
     if (initialised) {
         return paNoError;
     }

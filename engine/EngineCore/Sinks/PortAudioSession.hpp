@@ -11,6 +11,9 @@ namespace PortAudioSession {
 
 // Held around every Pa_OpenStream, Pa_StartStream, Pa_StopStream and Pa_CloseStream.
 std::mutex& streamMutex();
+// With streamMutex() held: whether PortAudio may start. Once it runs, always; before, only when ALSA
+// names a default output, since PortAudio 19.6 aborts the whole process on a configuration without one.
+bool hostHasOutput();
 // With streamMutex() held: initialises PortAudio once; the PaError of the attempt (paNoError after).
 int ensureInitialised();
 

@@ -14,7 +14,8 @@ import time
 
 import grpc
 
-from hostsupport import CHANNEL_OPTIONS, TIMEOUT, Failures, private_environment  # noqa: F401 (re-exported)
+from corvane.v1 import control_pb2, control_pb2_grpc
+from hostsupport import CHANNEL_OPTIONS, TIMEOUT, Failures, private_environment, write_cf32  # noqa: F401 (re-exported)
 
 DAEMON = os.environ["CORVANED"]
 ROUNDS = int(os.environ.get("CORVANE_E2E_ROUNDS", "20"))
@@ -36,8 +37,10 @@ class Workspace:
         self.pidfile = os.path.join(os.path.dirname(self.socket), "corvaned.pid")
         self.lock = self.socket + ".lock"
 
-    def args(self, *extra, socket=None):
-        return [DAEMON, "--no-hardware", "--no-audio", "--socket", socket or self.socket, "--data", self.data,
+    def args(self, *extra, socket=None, audio=False):
+        """The daemon's command line; audio=True leaves its audio on (PortAudio starts at the first sink)."""
+        quiet = [] if audio else ["--no-audio"]
+        return [DAEMON, "--no-hardware"] + quiet + ["--socket", socket or self.socket, "--data", self.data,
                 "--store", os.path.join(self.dir, "store"), "--recordings", os.path.join(self.dir, "rec")] + list(extra)
 
     def env(self):
@@ -67,12 +70,14 @@ def socket_answers(socket, timeout=0.5):
 class Daemon:
     """corvaned as a child, its standard output and error in <dir>/<name>.log."""
 
-    def __init__(self, workspace, *extra, name="corvaned", args=None):
+    def __init__(self, workspace, *extra, name="corvaned", args=None, env=None):
+        """env: the daemon's environment, the workspace's by default."""
         self.workspace = workspace
         self.log_path = os.path.join(workspace.dir, name + ".log")
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen(args if args is not None else workspace.args(*extra),
-                                        stdout=self.log, stderr=subprocess.STDOUT, env=workspace.env())
+                                        stdout=self.log, stderr=subprocess.STDOUT,
+                                        env=env if env is not None else workspace.env())
         self.channel = None
 
     @property
@@ -128,6 +133,19 @@ class Daemon:
             self.channel.close()
             self.channel = None
         self.log.close()
+
+
+def tone_capture(daemon, me):
+    """A looping file radio on half a second of a quiet tone at 100 MHz, and a capture on it made by
+    the client `me`: (the Control stub, the capture)."""
+    control = control_pb2_grpc.ControlStub(daemon.channel)
+    path = write_cf32(os.path.join(daemon.workspace.dir, "tone"), 250_000, 100_000_000, seconds=0.5)
+    device = control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=path, loop=True),
+                                      metadata=me, timeout=TIMEOUT)
+    capture = control.CreateCapture(control_pb2.CreateCaptureRequest(device_id=device.device_id,
+                                                                      center_hz=100_000_000),
+                                    metadata=me, timeout=TIMEOUT)
+    return control, capture
 
 
 def run_to_end(args, timeout=TIMEOUT, env=None):

@@ -10,9 +10,9 @@ import time
 
 import grpc
 
-from corvane.v1 import bulk_pb2, bulk_pb2_grpc, control_pb2, control_pb2_grpc, telemetry_pb2, telemetry_pb2_grpc
-from daemonsupport import ROUNDS, TIMEOUT, Daemon, Failures, Workspace
-from hostsupport import identity, write_cf32
+from corvane.v1 import bulk_pb2, bulk_pb2_grpc, control_pb2, telemetry_pb2, telemetry_pb2_grpc
+from daemonsupport import ROUNDS, TIMEOUT, Daemon, Failures, Workspace, tone_capture
+from hostsupport import identity
 
 failures = Failures()
 check = failures.check
@@ -44,13 +44,7 @@ def stop_with_open_streams():
     daemon = Daemon(ws).wait_listening()
     try:
         me = identity()
-        control = control_pb2_grpc.ControlStub(daemon.channel)
-        path = write_cf32(os.path.join(ws.dir, "tone"), 250_000, 100_000_000, seconds=0.5)
-        device = control.AttachFileDevice(control_pb2.AttachFileDeviceRequest(path=path, loop=True),
-                                          metadata=me, timeout=TIMEOUT)
-        capture = control.CreateCapture(control_pb2.CreateCaptureRequest(device_id=device.device_id,
-                                                                          center_hz=100_000_000),
-                                        metadata=me, timeout=TIMEOUT)
+        control, capture = tone_capture(daemon, me)
         bulk = bulk_pb2_grpc.BulkStub(daemon.channel)
         stream = bulk.Subscribe(bulk_pb2.SubscribeRequest(capture_id=capture.capture_id, kind=bulk_pb2.IQ),
                                 metadata=me, timeout=TIMEOUT)

@@ -2,6 +2,7 @@
 // events, the fit test, state scopes, sinks, and a capture that vanishes while a channel is made.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -309,6 +310,36 @@ TEST(ControlUnaryCalls, ListDevicesAndTheLifeOfChannelsAndSinks) {
     auto ending = callAs(me);
     ASSERT_TRUE(f.stub->DestroyCapture(ending.get(), end, &empty).ok());
     EXPECT_EQ(f.store->snapshot(EventScopeFilter::daemon()).captures_size(), 0);
+}
+
+// A detach looks its sink up alone: it reads no snapshot, which would wait on every capture engine and
+// ask every store's provider.
+TEST(ControlUnaryCalls, DetachSinkAsksNoProvider) {
+    ControlFixture f;
+    const ClientContext me = client();
+    const engine::CaptureID captureID = f.fileCapture("radio", me);
+    const v1::Channel channel = f.store->createChannel(captureID, nfmChannel(), me);
+    v1::Sink request;
+    request.mutable_system_audio();
+    const v1::Sink sink =
+        f.store->attachSink(*engine::ChannelID::fromString(channel.channel_id()), request, me);
+    std::atomic<int> asked{0};
+    f.store->setJobsProvider([&] {
+        ++asked;
+        return std::vector<v1::Job>{};
+    });
+
+    v1::DetachSinkRequest detach;
+    detach.set_sink_id(sink.sink_id());
+    v1::Empty empty;
+    auto detaching = callAs(me);
+    ASSERT_TRUE(f.stub->DetachSink(detaching.get(), detach, &empty).ok());
+    auto again = callAs(me);
+    const grpc::Status missing = f.stub->DetachSink(again.get(), detach, &empty);
+    EXPECT_EQ(missing.error_code(), grpc::StatusCode::NOT_FOUND);
+    EXPECT_EQ(outcome(missing, *again).detail->message(), "no such sink");
+    EXPECT_EQ(asked.load(), 0);
+    EXPECT_FALSE(f.store->hasSink(*engine::SinkID::fromString(sink.sink_id())));
 }
 
 // The capture goes while CreateChannel waits on its engine: at the fit check (before the channel is

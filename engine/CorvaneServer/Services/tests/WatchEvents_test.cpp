@@ -2,11 +2,16 @@
 // one; capture scopes; refused scopes; presence while the stream is open; the end at shutdown.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <grpcpp/server.h>
+#include <grpcpp/server_builder.h>
+#include <grpcpp/support/server_interceptor.h>
 #include <gtest/gtest.h>
 
 #include "CorvaneServer/Services/tests/ControlTestSupport.hpp"
@@ -191,6 +196,68 @@ TEST(WatchEvents, TheSessionsEndFinishesTheStreamWithOK) {
     EXPECT_EQ(events.back().seq(), last);
     EXPECT_TRUE(watch.reader->Finish().ok());
     EXPECT_TRUE(presenceReaches(*f.store, me.id, 0));
+}
+
+// The status each call's handler sends, even one its client no longer reads.
+class SentStatuses : public grpc::experimental::ServerInterceptorFactoryInterface {
+public:
+    grpc::experimental::Interceptor* CreateServerInterceptor(grpc::experimental::ServerRpcInfo*) override {
+        return new Recorder(*this);
+    }
+
+    std::optional<grpc::Status> awaitFirst() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, callTimeout, [&] { return !sent_.empty(); }))
+            return std::nullopt;
+        return sent_.front();
+    }
+
+private:
+    struct Recorder : grpc::experimental::Interceptor {
+        explicit Recorder(SentStatuses& owner) : owner(owner) {}
+        void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override {
+            if (methods->QueryInterceptionHookPoint(
+                    grpc::experimental::InterceptionHookPoints::PRE_SEND_STATUS)) {
+                std::lock_guard lock(owner.mutex_);
+                owner.sent_.push_back(methods->GetSendStatus());
+                owner.changed_.notify_all();
+            }
+            methods->Proceed();
+        }
+        SentStatuses& owner;
+    };
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<grpc::Status> sent_;
+};
+
+// A client that cancels its stream ends the handler with CANCELLED in plain words.
+TEST(WatchEvents, ACancelledStreamEndsInPlainWords) {
+    SessionFixture f;
+    ControlService service(f.store);
+    grpc::ServerBuilder builder;
+    const std::string socket = "unix:" + (f.dir / "w.sock");
+    builder.AddListeningPort(socket, grpc::InsecureServerCredentials());
+    builder.RegisterService(&service);
+    auto statuses = std::make_unique<SentStatuses>();
+    SentStatuses& sent = *statuses;
+    std::vector<std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface>> interceptors;
+    interceptors.push_back(std::move(statuses));
+    builder.experimental().SetInterceptorCreators(std::move(interceptors));
+    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    ASSERT_NE(server, nullptr);
+    auto stub = v1::Control::NewStub(grpc::CreateChannel(socket, grpc::InsecureChannelCredentials()));
+    {
+        Watch watch(*stub, daemonScope(std::nullopt), client());
+        watch.context->TryCancel();
+        EXPECT_EQ(watch.reader->Finish().error_code(), grpc::StatusCode::CANCELLED);
+    }
+    const std::optional<grpc::Status> status = sent.awaitFirst();
+    server->Shutdown(std::chrono::system_clock::now());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->error_code(), grpc::StatusCode::CANCELLED);
+    EXPECT_EQ(status->error_message(), "the call was cancelled");
 }
 
 } // namespace

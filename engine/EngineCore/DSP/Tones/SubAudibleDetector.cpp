@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <fmt/format.h>
 #include <numbers>
 
 #include "EngineCore/Precondition.hpp"
@@ -14,18 +14,12 @@ namespace {
 
 constexpr double twoPi = 2.0 * std::numbers::pi;
 
-// Halves away from zero, then printed; printf alone rounds halves to even on the binary value.
+// Halves away from zero, then formatted; the formatter alone rounds halves to even on the binary value.
 double roundedWhole(double x) {
     return std::round(x) + 0.0;
 }
 double roundedTenth(double x) {
     return std::round(x * 10.0) / 10.0 + 0.0;
-}
-
-std::string printed(const char* format, double a, double b = 0) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
 }
 
 } // namespace
@@ -72,19 +66,19 @@ std::string SubAudibleDetector::claimReason(double toneSNRDB, double deviationHz
                                             std::span<const double> recent,
                                             std::span<const double> recentDeviation) {
     if (toneSNRDB < minSNRDB)
-        return printed("tone is only %.0f dB over the band", roundedWhole(toneSNRDB));
+        return fmt::format("tone is only {:.0f} dB over the band", roundedWhole(toneSNRDB));
     if (deviationHz < CTCSS::minDeviationHz || deviationHz > CTCSS::maxDeviationHz)
-        return printed("deviation %.0f Hz is outside a transmitter's range", roundedWhole(deviationHz));
+        return fmt::format("deviation {:.0f} Hz is outside a transmitter's range", roundedWhole(deviationHz));
     if (recent.size() < stabilityHops)
         return "settling: " + std::to_string(recent.size()) + " of " + std::to_string(stabilityHops) +
                " hops";
     const auto [lowF, highF] = std::minmax_element(recent.begin(), recent.end());
     if (*highF - *lowF > maxSpreadHz)
-        return printed("frequency moved %.1f Hz across 8 hops", roundedTenth(*highF - *lowF));
+        return fmt::format("frequency moved {:.1f} Hz across 8 hops", roundedTenth(*highF - *lowF));
     const auto [lowD, highD] = std::minmax_element(recentDeviation.begin(), recentDeviation.end());
     if (*lowD <= 0 || *highD / *lowD > maxDeviationRatio)
-        return printed("deviation moved from %.0f to %.0f Hz across 8 hops", roundedWhole(*lowD),
-                       roundedWhole(*highD));
+        return fmt::format("deviation moved from {:.0f} to {:.0f} Hz across 8 hops", roundedWhole(*lowD),
+                           roundedWhole(*highD));
     return {};
 }
 

@@ -1,6 +1,12 @@
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "EngineCore/Devices/FilePlaybackDevice.hpp"
 #include "FakePlaybackClock.hpp"
@@ -207,6 +213,70 @@ TEST(FilePlaybackDevice, StopCutsAPacingWaitShort) {
     clock->awaitWaiting();
     device.stopStreaming();
     EXPECT_EQ(recorder.blocks().size(), 1u) << "the block that was waiting is not delivered";
+}
+
+// Whether a stop of the device returns within `limit`. It runs on a thread of its own that keeps the
+// device, so a stop stuck for ever fails the test instead of hanging it.
+bool stopsWithin(std::shared_ptr<FilePlaybackDevice> device, std::chrono::seconds limit) {
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto returned = stopped->get_future();
+    std::thread([device = std::move(device), stopped]() mutable {
+        device->stopStreaming();
+        device.reset();
+        stopped->set_value();
+    }).detach();
+    return returned.wait_for(limit) == std::future_status::ready;
+}
+
+// The start's refusal as "CODE message (target)", or what else escaped it.
+template <typename Start> std::string refusalOf(Start start) {
+    try {
+        start();
+    } catch (const EngineError& error) {
+        return error.code() + " " + error.message() + " (" + error.target() + ")";
+    } catch (const std::exception& error) {
+        return std::string("escaped: ") + error.what();
+    }
+    return "started";
+}
+
+// A process at its thread limit: the first start cannot make the playback thread. The start fails
+// with the words of a radio's I/O, and the radio is left as it was: a stop returns at once, a later
+// start streams, and the device can be destroyed.
+TEST(FilePlaybackDevice, AThreadThatCannotStartLeavesTheRadioIdle) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 100);
+    testing::PlaybackRecorder recorder;
+    int refusals = 1;
+    const FilePlaybackDevice::ThreadStart startThread = [&](std::function<void()> body) {
+        if (refusals > 0) {
+            --refusals;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(body));
+    };
+    auto device = std::make_shared<FilePlaybackDevice>(dir / "rec", false, false, nullptr, startThread);
+    const DeviceID id;
+    device->assignID(id);
+    const std::string refused = refusalOf([&] { device->startStreaming(CaptureID(), recorder.delivery()); });
+    EXPECT_TRUE(refused.starts_with("DEVICE_IO playback thread could not start: ")) << refused;
+    EXPECT_TRUE(refused.ends_with(" (" + id.string() + ")")) << refused;
+    ASSERT_TRUE(stopsWithin(device, std::chrono::seconds(30)))
+        << "the stop waits for a playback thread that never started";
+
+    device->startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForBlocks(1));
+    EXPECT_EQ(recorder.blocks().at(0).count, 100);
+    EXPECT_EQ(recorder.blocks().at(0).index, 0u);
+    device->stopStreaming();
+
+    // Refused again, then destroyed without a stop of its own.
+    device->setState(DeviceState::available); // the file's end disconnected it
+    refusals = 1;
+    const std::string again = refusalOf([&] { device->startStreaming(CaptureID(), recorder.delivery()); });
+    EXPECT_TRUE(again.starts_with("DEVICE_IO ")) << again;
+    ASSERT_TRUE(stopsWithin(device, std::chrono::seconds(30)));
+    device.reset();
 }
 
 TEST(FilePlaybackDevice, StemAttachedRadioOpensAndStreams) {

@@ -1,4 +1,4 @@
-// Plays through the machine's real output; skipped where PortAudio finds none.
+// Plays through the machine's real output; skipped where PortAudio finds none or ALSA names no default.
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Sinks/CoreAudioSink.hpp"
 
@@ -20,6 +20,9 @@ std::unique_ptr<CoreAudioSink> openOrSkip(std::uint32_t rate, double volume) {
         if (error.code() == EngineError::Code::deviceIO) {
             EXPECT_EQ(error.message().rfind("PortAudio stream start failed: ", 0), 0u) << error.message();
             EXPECT_EQ(error.target().rfind("sink_", 0), 0u);
+            return nullptr;
+        }
+        if (error.code() == EngineError::Code::platformUnsupported) {
             return nullptr;
         }
         throw;
