@@ -164,9 +164,9 @@ public:
 
     // Stops the job and answers it as it stands afterwards; none for an unknown id.
     std::optional<corvane::v1::Job> cancel(const engine::JobID& id);
-    // A provider's key was deleted: every live decode job using it is stopped and ends FAILED
-    // CREDENTIAL_MISSING: all are stopped together, then each ends in registration order. An empty
-    // name changes nothing.
+    // A provider's key was deleted: every live decode job using it ends FAILED CREDENTIAL_MISSING, in
+    // registration order, and only then are they stopped, all together; returns once their decoders
+    // are. An empty name changes nothing.
     void endJobs(const std::string& provider);
     // Cancels the departed client's live jobs that are not kept.
     void clientGone(const std::string& clientID);

@@ -63,7 +63,11 @@ public:
         return sinks_;
     }
     void captureMoved(std::uint64_t) override {}
-    engine::ChannelTelemetrySubscription telemetrySubscription() override { return hub_.subscribe(); }
+    engine::ChannelTelemetrySubscription telemetrySubscription() override {
+        if (beforeSubscribe)
+            beforeSubscribe();
+        return hub_.subscribe();
+    }
     std::int64_t telemetryDropped() const override { return 0; }
 
     void setState(engine::ChannelState state) { state_.store(state); }
@@ -79,6 +83,8 @@ public:
 
     std::atomic<bool> refuse{false};
     std::atomic<int> detached{0};
+    // Runs on the subscriber's thread before each subscription; set before the channel is used.
+    std::function<void()> beforeSubscribe;
 
 private:
     const engine::ChannelID id_;
