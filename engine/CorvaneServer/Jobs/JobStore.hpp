@@ -154,7 +154,8 @@ public:
     // A record runner's report: RUNNING or DEGRADED change state and detail, other states finish.
     void setRecordStatus(const engine::JobID& id, corvane::v1::JobState state, const std::string& detail,
                          const std::optional<std::string>& code = std::nullopt);
-    // Stores the runner only while the job is live; false means the caller tears it down unstarted.
+    // Stores the runner only while the job is live and not asked to stop; false means the caller
+    // tears it down unstarted.
     bool setRecordRunner(const engine::JobID& id, std::shared_ptr<RecordRunning> runner);
     bool setDecodeRunner(const engine::JobID& id, std::shared_ptr<DecodeRunning> runner);
     // The scan result of a scan job, as its sweep fills it.
