@@ -341,26 +341,6 @@ bool eventfdsRefused() {
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// A key store that runs `take` on the runner's thread when the plug-in's key is asked for, right
-// before the plug-in is made.
-class KeyThatRuns final : public PluginCredentials {
-public:
-    explicit KeyThatRuns(std::function<void()> take) : take_(std::move(take)) {}
-    v1::SetCredentialRequest pluginCredential(const std::string& provider) override {
-        take_();
-        v1::SetCredentialRequest request;
-        request.set_provider(provider);
-        request.set_secret("sk-live-123");
-        return request;
-    }
-    std::optional<std::string> speechModel(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> secret(const std::string&) override { return "sk-live-123"; }
-    std::optional<v1::Credential> credential(const std::string&) override { return v1::Credential(); }
-
-private:
-    const std::function<void()> take_;
-};
-
 TEST_F(DecodeRunnerTest, AProcessOutOfDescriptorsFailsTheJobAndNothingElse) {
     struct Case {
         const char* what;
@@ -380,12 +360,11 @@ TEST_F(DecodeRunnerTest, AProcessOutOfDescriptorsFailsTheJobAndNothingElse) {
         lease = std::make_shared<FakeLease>(channel);
         reports.clear();
         std::atomic<bool> filtered{false};
+        auto keys = std::make_shared<KeyStore>();
+        keys->beforeKey = [&] { filtered = eventfdsRefused(); };
         auto r =
             runner(scriptDecoder(dir.path(), "speech", "exec cat >/dev/null", c.atTheKey ? "openai" : ""),
-                   [&](DecodeRunner::Config& config) {
-                       config.credentials =
-                           std::make_shared<KeyThatRuns>([&] { filtered = eventfdsRefused(); });
-                   });
+                   [&](DecodeRunner::Config& config) { config.credentials = keys; });
         if (c.atTheKey) {
             r->start();
         } else {

@@ -181,6 +181,8 @@ private:
 class KeyStore final : public PluginCredentials {
 public:
     v1::SetCredentialRequest pluginCredential(const std::string& provider) override {
+        if (beforeKey)
+            beforeKey();
         v1::SetCredentialRequest request;
         request.set_provider(provider);
         request.set_secret("sk-live-123");
@@ -189,6 +191,9 @@ public:
     std::optional<std::string> speechModel(const std::string&) override { return std::nullopt; }
     std::optional<std::string> secret(const std::string&) override { return "sk-live-123"; }
     std::optional<v1::Credential> credential(const std::string&) override { return v1::Credential(); }
+
+    // Runs on the runner's thread as a plug-in's key is asked for, right before the plug-in is made.
+    std::function<void()> beforeKey;
 };
 
 // The failures a runner ended its job with, as "CODE: message".

@@ -214,6 +214,28 @@ private:
     const std::shared_ptr<engine::CaptureAllocator> inner_;
 };
 
+// A file radio whose allocator holds its answer until the test lets it go.
+struct HeldRadioFixture {
+    // overrule: how long a cancel waits for the set-up to end the job itself.
+    explicit HeldRadioFixture(std::chrono::milliseconds overrule = quickTimings().overrule)
+        : f(
+              [this](std::shared_ptr<SessionStore> store) {
+                  allocator = std::make_shared<HeldAllocator>(std::move(store));
+                  return allocator;
+              },
+              withOverrule(overrule)) {
+        f.attachFileRadio("radio.cf32");
+    }
+    static JobTimings withOverrule(std::chrono::milliseconds overrule) {
+        JobTimings timings = quickTimings();
+        timings.overrule = overrule;
+        return timings;
+    }
+
+    std::shared_ptr<HeldAllocator> allocator; // made by f's store
+    RecordFixture f;
+};
+
 // The record jobs whose set-up a cancel can meet, each on the file radio's centre.
 struct SetUpCase {
     std::string name;
@@ -232,26 +254,19 @@ std::vector<SetUpCase> setUpCases() {
 }
 
 TEST(RecordJobs, ACancelWhileTheRadioIsBeingSetUpLeavesNothingRecording) {
-    // A cancel that gave up waiting would end the job long before this, with its recorder running on.
-    JobTimings timings = quickTimings();
-    timings.overrule = 2s;
     for (const SetUpCase& c : setUpCases()) {
         SCOPED_TRACE(c.name);
-        std::shared_ptr<HeldAllocator> allocator;
-        RecordFixture f(
-            [&](std::shared_ptr<SessionStore> store) {
-                allocator = std::make_shared<HeldAllocator>(std::move(store));
-                return allocator;
-            },
-            timings);
-        f.attachFileRadio("radio.cf32");
+        // A cancel that gave up waiting would end the job long before the checks, its recorder going on.
+        HeldRadioFixture radio(2s);
+        RecordFixture& f = radio.f;
+        HeldAllocator& allocator = *radio.allocator;
         const auto job = f.start(c.config);
-        allocator->granted.wait();
+        allocator.granted.wait();
         std::optional<corvane::v1::Job> cancelled;
         std::thread cancel([&] { cancelled = f.jobs->cancel(f.idOf(job)); });
         // Most often the cancel waits for the job by now; whichever came first, nothing may record on.
         std::this_thread::sleep_for(100ms);
-        allocator->held.count_down();
+        allocator.held.count_down();
         cancel.join();
         ASSERT_TRUE(cancelled);
         EXPECT_EQ(cancelled->state(), corvane::v1::CANCELLED) << cancelled->status_detail();
@@ -271,16 +286,13 @@ TEST(RecordJobs, ACancelWhileTheRadioIsBeingSetUpLeavesNothingRecording) {
 TEST(RecordJobs, TheSetUpStopsWhereTheStopFindsItAndGivesTheRadioBack) {
     for (const SetUpCase& c : setUpCases()) {
         SCOPED_TRACE(c.name);
-        std::shared_ptr<HeldAllocator> allocator;
-        RecordFixture f([&](std::shared_ptr<SessionStore> store) {
-            allocator = std::make_shared<HeldAllocator>(std::move(store));
-            return allocator;
-        });
-        f.attachFileRadio("radio.cf32");
+        HeldRadioFixture radio;
+        RecordFixture& f = radio.f;
+        HeldAllocator& allocator = *radio.allocator;
         // The job's stop is asked while its radio is being granted.
         std::stop_source stop;
-        allocator->onGrant = [&] { stop.request_stop(); };
-        allocator->held.count_down();
+        allocator.onGrant = [&] { stop.request_stop(); };
+        allocator.held.count_down();
         JobRegistration registration;
         registration.keep = true;
         *registration.job.mutable_record() = c.config;
@@ -309,19 +321,12 @@ TEST(RecordJobs, TheSetUpStopsWhereTheStopFindsItAndGivesTheRadioBack) {
 }
 
 TEST(RecordJobs, ARecorderMadeReadyAfterTheCancelIsNeverStarted) {
-    // The cancel waits for the set-up to end the job, however long its floor takes to measure.
-    JobTimings timings = quickTimings();
-    timings.overrule = 20s;
     for (const SetUpCase& c : setUpCases()) {
         SCOPED_TRACE(c.name);
-        std::shared_ptr<HeldAllocator> allocator;
-        RecordFixture f(
-            [&](std::shared_ptr<SessionStore> store) {
-                allocator = std::make_shared<HeldAllocator>(std::move(store));
-                return allocator;
-            },
-            timings);
-        f.attachFileRadio("radio.cf32");
+        // The cancel waits for the set-up to end the job, however long its floor takes to measure.
+        HeldRadioFixture radio(20s);
+        RecordFixture& f = radio.f;
+        HeldAllocator& allocator = *radio.allocator;
         // The driver is not told of the stop, as when the cancel comes after its last look; the job's
         // own stop is watched to know when the cancel has asked it.
         std::mutex mutex;
@@ -343,14 +348,14 @@ TEST(RecordJobs, ARecorderMadeReadyAfterTheCancelIsNeverStarted) {
                                     else
                                         runAudioRecord(*owner, id, config, std::nullopt, std::stop_token());
                                 });
-        allocator->granted.wait();
+        allocator.granted.wait();
         std::optional<corvane::v1::Job> cancelled;
         std::thread cancel([&] { cancelled = f.jobs->cancel(f.idOf(job)); });
         ASSERT_TRUE(eventually([&] {
             std::lock_guard lock(mutex);
             return asked && asked->stop_requested();
         }));
-        allocator->held.count_down();
+        allocator.held.count_down();
         cancel.join();
         ASSERT_TRUE(cancelled);
         EXPECT_EQ(cancelled->state(), corvane::v1::CANCELLED) << cancelled->status_detail();
