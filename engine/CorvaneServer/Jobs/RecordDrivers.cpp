@@ -200,8 +200,9 @@ void settleSquelch(JobStore& jobs, const JobID& id, const corvane::v1::RecordCon
     }
 }
 
-// The capture's snapshot once the radio work is done; none, with the lease released, when the job was
-// cancelled meanwhile (left as the cancel left it) or the capture went away (the job ended for it).
+// The capture's snapshot once the radio work is done; none, with the lease released, when the job's
+// stop was asked (it ends CANCELLED), it ended meanwhile (left as it is) or the capture went away (the
+// job ends for it).
 std::optional<engine::CaptureSnapshot> snapshotBeforeStart(JobStore& jobs, const JobID& id,
                                                            const engine::CaptureID& captureID,
                                                            const std::stop_token& stop,
