@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <spdlog/logger.h>
@@ -190,14 +191,17 @@ void DecodeRunner::loop(std::stop_token stop) {
     }
     if (config_.clips)
         config_.clips->start();
-    AudioFrameSource audio(config_.captureRateHz, channel->audioRate(), config_.tap);
+    std::optional<AudioFrameSource> source;
     try {
-        channel->attach(audio.sink());
+        // Its wake-up needs a descriptor, which a process at its limit does not get.
+        source.emplace(config_.captureRateHz, channel->audioRate(), config_.tap);
+        channel->attach(source->sink());
     } catch (const std::exception& error) {
         report(v1::FAILED, std::string("the channel would not take the decoder's sink: ") + error.what());
         teardown("error");
         return;
     }
+    AudioFrameSource& audio = *source;
     const v1::DecoderInput& input = config_.installed.manifest.input();
     if (input.mode() == v1::SEGMENTED) {
         std::lock_guard lock(segmenterMutex_);
@@ -253,15 +257,18 @@ std::shared_ptr<PluginProcess> DecodeRunner::spawnPlugin() {
         reportFailure(missing);
         return nullptr;
     }
-    auto plugin = std::make_shared<PluginProcess>(manifest.name(), config_.installed.executablePath,
-                                                  pluginArguments(manifest, config_.credentials.get()),
-                                                  config_.installed.directory);
+    std::shared_ptr<PluginProcess> plugin;
     try {
+        // Built here too: a process out of descriptors fails this job, not the daemon's every job.
+        plugin = std::make_shared<PluginProcess>(manifest.name(), config_.installed.executablePath,
+                                                 pluginArguments(manifest, config_.credentials.get()),
+                                                 config_.installed.directory);
         // A plug-in that broke the pipe during the hand-over has exited: the cycle reads its status.
         plugin->start(descriptor(), credential);
     } catch (const std::exception& error) {
         // A start that failed after the launch leaves the process running.
-        plugin->stop();
+        if (plugin)
+            plugin->stop();
         const auto* engineError = dynamic_cast<const EngineError*>(&error);
         report(v1::FAILED, engineError ? engineError->message() : std::string(error.what()));
         return nullptr;

@@ -129,7 +129,8 @@ PluginProcess::PluginProcess(std::string name, std::string executable, std::vect
       directory_(std::move(directory)), grace_(grace), log_(engine::logger("corvane.decoder." + name_)) {
     readerStop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (readerStop_ < 0) {
-        throw engine::EngineError::internalError("cannot make an eventfd for a plugin reader", name_);
+        throw engine::EngineError::internalError(
+            std::string("cannot make an eventfd for a plugin reader: ") + std::strerror(errno), name_);
     }
 }
 

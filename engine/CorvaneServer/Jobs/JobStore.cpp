@@ -306,7 +306,9 @@ void JobStore::setRecordStatus(const JobID& id, JobState state, const std::strin
 bool JobStore::setRecordRunner(const JobID& id, std::shared_ptr<RecordRunning> runner) {
     std::lock_guard lock(mutex_);
     Entry* entry = findLocked(id);
-    if (!entry || !isLive(*entry))
+    // A cancel that found no runner waits for the job to end; one stored after it would record on
+    // with nobody to stop it. The stop is asked under this lock, so the two cannot cross.
+    if (!entry || !isLive(*entry) || entry->task.stopRequested())
         return false;
     entry->record = std::move(runner);
     return true;

@@ -154,7 +154,8 @@ public:
     // A record runner's report: RUNNING or DEGRADED change state and detail, other states finish.
     void setRecordStatus(const engine::JobID& id, corvane::v1::JobState state, const std::string& detail,
                          const std::optional<std::string>& code = std::nullopt);
-    // Stores the runner only while the job is live; false means the caller tears it down unstarted.
+    // Stores the runner only while the job is live and not asked to stop; false means the caller
+    // tears it down unstarted.
     bool setRecordRunner(const engine::JobID& id, std::shared_ptr<RecordRunning> runner);
     bool setDecodeRunner(const engine::JobID& id, std::shared_ptr<DecodeRunning> runner);
     // The scan result of a scan job, as its sweep fills it.
@@ -164,9 +165,9 @@ public:
 
     // Stops the job and answers it as it stands afterwards; none for an unknown id.
     std::optional<corvane::v1::Job> cancel(const engine::JobID& id);
-    // A provider's key was deleted: every live decode job using it is stopped and ends FAILED
-    // CREDENTIAL_MISSING: all are stopped together, then each ends in registration order. An empty
-    // name changes nothing.
+    // A provider's key was deleted: every live decode job using it ends FAILED CREDENTIAL_MISSING, in
+    // registration order, and only then are they stopped, all together; returns once their decoders
+    // are. An empty name changes nothing.
     void endJobs(const std::string& provider);
     // Cancels the departed client's live jobs that are not kept.
     void clientGone(const std::string& clientID);

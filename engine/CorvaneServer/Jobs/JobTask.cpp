@@ -53,6 +53,10 @@ void JobTask::requestStop() noexcept {
         thread_.request_stop();
 }
 
+bool JobTask::stopRequested() const noexcept {
+    return thread_.get_stop_token().stop_requested();
+}
+
 bool JobTask::ended() const {
     if (!end_)
         return true;

@@ -28,6 +28,8 @@ public:
 
     bool joinable() const noexcept { return thread_.joinable(); }
     void requestStop() noexcept;
+    // Whether the job was asked to stop: a runner offered after that is not taken.
+    bool stopRequested() const noexcept;
     bool ended() const;
     // Joins once the body returned by the deadline and answers true; otherwise, and on the thread
     // itself, detaches. Answers true for a task without a thread.

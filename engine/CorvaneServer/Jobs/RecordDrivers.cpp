@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -122,11 +123,24 @@ std::shared_ptr<PartWriter> openWriter(JobStore& jobs, const JobID& id, Recordin
 
 void hand(JobStore& jobs, const JobID& id, const std::shared_ptr<RecordRunner>& runner) {
     if (!jobs.setRecordRunner(id, runner)) {
-        // Cancelled meanwhile: nothing was recorded, so the lease goes back and the directory away.
+        // Cancelled meanwhile: nothing was recorded, so the lease goes back and the directory away
+        // before the job ends.
         runner->discard();
+        jobs.finish(id, corvane::v1::CANCELLED, "cancelled");
         return;
     }
     runner->start();
+}
+
+// A cancel during the set-up: what the driver holds goes back and the job ends now, not when the
+// cancel gives up waiting for it.
+bool cancelledMeanwhile(JobStore& jobs, const JobID& id, const std::stop_token& stop,
+                        const std::function<void()>& release) {
+    if (!stop.stop_requested())
+        return false;
+    release();
+    jobs.finish(id, corvane::v1::CANCELLED, "cancelled");
+    return true;
 }
 
 // The allocator's answer as the lease asked for, or none once the job was ended for it.
@@ -186,11 +200,15 @@ void settleSquelch(JobStore& jobs, const JobID& id, const corvane::v1::RecordCon
     }
 }
 
-// The capture's snapshot once the radio work is done; none, with the lease released, when the job was
-// cancelled meanwhile (left as the cancel left it) or the capture went away (the job ended for it).
+// The capture's snapshot once the radio work is done; none, with the lease released, when the job's
+// stop was asked (it ends CANCELLED), it ended meanwhile (left as it is) or the capture went away (the
+// job ends for it).
 std::optional<engine::CaptureSnapshot> snapshotBeforeStart(JobStore& jobs, const JobID& id,
                                                            const engine::CaptureID& captureID,
+                                                           const std::stop_token& stop,
                                                            const std::function<void()>& release) {
+    if (cancelledMeanwhile(jobs, id, stop, release))
+        return std::nullopt;
     if (!jobs.jobIsLive(id)) {
         release();
         return std::nullopt;
@@ -208,7 +226,7 @@ std::optional<engine::CaptureSnapshot> snapshotBeforeStart(JobStore& jobs, const
 } // namespace
 
 void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfig& config,
-                    const std::optional<BorrowedChannel>& borrowed) {
+                    const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop) {
     const auto& session = jobs.session();
     std::shared_ptr<engine::ChannelLease> lease;
     std::uint64_t frequencyHz = config.frequency_hz();
@@ -231,11 +249,14 @@ void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordCo
                                             deviceOf(config), config.take_over()}));
         if (!lease)
             return;
-        if (!gainsApplied(jobs, id, config, lease->captureID(), [&] { lease->release(); }))
+        const auto release = [&] { lease->release(); };
+        if (cancelledMeanwhile(jobs, id, stop, release) ||
+            !gainsApplied(jobs, id, config, lease->captureID(), release) ||
+            cancelledMeanwhile(jobs, id, stop, release))
             return;
         settleSquelch(jobs, id, config, *lease);
     }
-    const auto snapshot = snapshotBeforeStart(jobs, id, lease->captureID(), [&] { lease->release(); });
+    const auto snapshot = snapshotBeforeStart(jobs, id, lease->captureID(), stop, [&] { lease->release(); });
     if (!snapshot)
         return;
     const auto channel = lease->engine()->config();
@@ -272,7 +293,7 @@ void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordCo
 }
 
 void runIQRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfig& config,
-                 const std::optional<BorrowedChannel>& borrowed) {
+                 const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop) {
     const auto& session = jobs.session();
     std::shared_ptr<engine::CaptureIQLease> lease;
     if (borrowed) {
@@ -291,10 +312,12 @@ void runIQRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfi
                 engine::CaptureIQRequest{config.frequency_hz(), 0, deviceOf(config), config.take_over()}));
         if (!lease)
             return;
-        if (!gainsApplied(jobs, id, config, lease->captureID(), [&] { lease->release(); }))
+        const auto release = [&] { lease->release(); };
+        if (cancelledMeanwhile(jobs, id, stop, release) ||
+            !gainsApplied(jobs, id, config, lease->captureID(), release))
             return;
     }
-    const auto snapshot = snapshotBeforeStart(jobs, id, lease->captureID(), [&] { lease->release(); });
+    const auto snapshot = snapshotBeforeStart(jobs, id, lease->captureID(), stop, [&] { lease->release(); });
     if (!snapshot)
         return;
     const std::int64_t partMs = config.part_ms() < 1 ? defaultIQPartMs : config.part_ms();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "EngineCore/Identifiers.hpp"
 #include "corvane/v1/jobs.pb.h"
@@ -22,10 +23,11 @@ struct BorrowedChannel {
 };
 
 // The record job's thread: obtain the signal, set gains and squelch, write the first manifest, and
-// hand over to a started record runner; every failure on the way ends the job FAILED.
+// hand over to a started record runner; every failure on the way ends the job FAILED. Once `stop` is
+// asked, what was taken goes back and the job ends CANCELLED without a runner.
 void runAudioRecord(JobStore& jobs, const engine::JobID& id, const corvane::v1::RecordConfig& config,
-                    const std::optional<BorrowedChannel>& borrowed);
+                    const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop);
 void runIQRecord(JobStore& jobs, const engine::JobID& id, const corvane::v1::RecordConfig& config,
-                 const std::optional<BorrowedChannel>& borrowed);
+                 const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop);
 
 } // namespace corvane::server

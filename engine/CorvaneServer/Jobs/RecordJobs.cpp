@@ -94,14 +94,14 @@ Job startRecordJob(JobStore& jobs, const corvane::v1::RecordConfig& config, cons
     registration.job.add_result_uris(recordingURI(registration.id.string()));
     return jobs.registerJob(
         std::move(registration), by,
-        [weak = jobs.weak_from_this(), config, borrowed](std::stop_token, const engine::JobID& id) {
+        [weak = jobs.weak_from_this(), config, borrowed](std::stop_token stop, const engine::JobID& id) {
             const auto owner = weak.lock();
             if (!owner || !owner->jobIsLive(id))
                 return;
             if (config.mode() == corvane::v1::RAW_IQ)
-                runIQRecord(*owner, id, config, borrowed);
+                runIQRecord(*owner, id, config, borrowed, stop);
             else
-                runAudioRecord(*owner, id, config, borrowed);
+                runAudioRecord(*owner, id, config, borrowed, stop);
         });
 }
 

@@ -129,6 +129,7 @@ void RecordRunner::stop(const std::string& endedBy) {
 }
 
 void RecordRunner::discard() {
+    discarded_.store(true, std::memory_order_release);
     stop("cancelled");
 }
 
@@ -768,7 +769,7 @@ void RecordRunner::teardown(const std::string& endedBy) {
 }
 
 void RecordRunner::report(State state, const std::string& detail, const std::string& code) {
-    if (!onStatus_)
+    if (!onStatus_ || discarded_.load(std::memory_order_acquire))
         return;
     try {
         onStatus_(state, detail, code);

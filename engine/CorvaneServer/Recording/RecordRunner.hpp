@@ -95,6 +95,7 @@ public:
     // The reason the manifest ends with, once torn down.
     std::string endedBy() const;
     // Tears an unstarted runner down on the caller's thread: lease released, empty recording removed.
+    // It reports nothing: a runner its job never took has no say in how the job ends.
     void discard();
 
     const std::shared_ptr<PartWriter>& writer() const noexcept { return writer_; }
@@ -168,6 +169,7 @@ private:
     // Shared with other threads.
     std::atomic<bool> tornDown_{false};
     std::atomic<bool> stopAsked_{false};
+    std::atomic<bool> discarded_{false};
     mutable std::mutex shared_; // stopReason_, endedByText_
     std::string stopReason_;
     std::string endedByText_;

@@ -1,9 +1,20 @@
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,6 +324,68 @@ TEST_F(DecodeRunnerTest, AProgramThatCannotStartFailsTheJob) {
     for (int i = 0; i < 200 && lease->releases.load() == 0; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(lease->releases.load(), 1);
+}
+
+// From here on the calling thread, and the threads it starts, get EMFILE from eventfd as a process at
+// its descriptor limit does; the rest of the process is untouched. A filter cannot be lifted, so only
+// threads that end call this. False when the kernel takes no filter.
+bool eventfdsRefused() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_eventfd2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EMFILE & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(DecodeRunnerTest, AProcessOutOfDescriptorsFailsTheJobAndNothingElse) {
+    struct Case {
+        const char* what;
+        bool atTheKey; // refused as the plug-in is made; else from the runner's first step
+        std::string detail;
+    };
+    const std::string full = std::strerror(EMFILE);
+    const std::vector<Case> cases = {
+        {"no descriptor for the plug-in's reader", true,
+         "cannot make an eventfd for a plugin reader: " + full},
+        {"no descriptor for the channel's sink", false,
+         "the channel would not take the decoder's sink: INTERNAL: cannot create a wake-up eventfd: " + full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        channel = std::make_shared<FakeChannel>();
+        lease = std::make_shared<FakeLease>(channel);
+        reports.clear();
+        std::atomic<bool> filtered{false};
+        auto keys = std::make_shared<KeyStore>();
+        keys->beforeKey = [&] { filtered = eventfdsRefused(); };
+        auto r =
+            runner(scriptDecoder(dir.path(), "speech", "exec cat >/dev/null", c.atTheKey ? "openai" : ""),
+                   [&](DecodeRunner::Config& config) { config.credentials = keys; });
+        if (c.atTheKey) {
+            r->start();
+        } else {
+            // The runner's thread inherits the filter of the thread that starts it.
+            std::thread([&] {
+                filtered = eventfdsRefused();
+                r->start();
+            }).join();
+        }
+        const bool ended =
+            reports.waitFor([](v1::JobState state, const std::string&) { return state == v1::FAILED; }, 30s);
+        if (!filtered)
+            GTEST_SKIP() << "this kernel takes no seccomp filter";
+        ASSERT_TRUE(ended) << "the runner reported no failure";
+        EXPECT_EQ(reports.items().back(), (std::pair<v1::JobState, std::string>(v1::FAILED, c.detail)));
+        for (int i = 0; i < 1000 && lease->releases.load() == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(lease->releases.load(), 1) << "the channel is given back";
+        EXPECT_TRUE(channel->sinks().empty());
+        r->stop("cancelled");
+    }
 }
 
 TEST_F(DecodeRunnerTest, ChannelLeavingItsCaptureDegradesTheJobUntilItComesBack) {

@@ -63,7 +63,11 @@ public:
         return sinks_;
     }
     void captureMoved(std::uint64_t) override {}
-    engine::ChannelTelemetrySubscription telemetrySubscription() override { return hub_.subscribe(); }
+    engine::ChannelTelemetrySubscription telemetrySubscription() override {
+        if (beforeSubscribe)
+            beforeSubscribe();
+        return hub_.subscribe();
+    }
     std::int64_t telemetryDropped() const override { return 0; }
 
     void setState(engine::ChannelState state) { state_.store(state); }
@@ -79,6 +83,8 @@ public:
 
     std::atomic<bool> refuse{false};
     std::atomic<int> detached{0};
+    // Runs on the subscriber's thread before each subscription; set before the channel is used.
+    std::function<void()> beforeSubscribe;
 
 private:
     const engine::ChannelID id_;
@@ -175,6 +181,8 @@ private:
 class KeyStore final : public PluginCredentials {
 public:
     v1::SetCredentialRequest pluginCredential(const std::string& provider) override {
+        if (beforeKey)
+            beforeKey();
         v1::SetCredentialRequest request;
         request.set_provider(provider);
         request.set_secret("sk-live-123");
@@ -183,6 +191,9 @@ public:
     std::optional<std::string> speechModel(const std::string&) override { return std::nullopt; }
     std::optional<std::string> secret(const std::string&) override { return "sk-live-123"; }
     std::optional<v1::Credential> credential(const std::string&) override { return v1::Credential(); }
+
+    // Runs on the runner's thread as a plug-in's key is asked for, right before the plug-in is made.
+    std::function<void()> beforeKey;
 };
 
 // The failures a runner ended its job with, as "CODE: message".

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <latch>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -659,6 +661,88 @@ TEST(DecodeJobStart, ASegmentedDecoderGetsASquelchThatOpensAndClosesUnlessOneIsS
             EXPECT_EQ(now, c.after);
         jobs->cancel(id);
         EXPECT_EQ(lease->releases.load(), 1);
+        jobs->cancelAll();
+    }
+}
+
+// A decode runner whose stop runs what the test says.
+class StopHook final : public DecodeRunning {
+public:
+    explicit StopHook(std::function<void()> onStop) : onStop_(std::move(onStop)) {}
+    void stop(const std::string&) override { onStop_(); }
+
+private:
+    const std::function<void()> onStop_;
+};
+
+TEST(DecodeJobKey, DeletingTheKeyFailsAJobStillSettingUpAsItFailsARunningOne) {
+    struct Case {
+        std::string name;
+        bool measuring; // held while it measures the noise floor; else while it waits for its radio
+    };
+    const std::vector<Case> cases = {{"waiting for its radio", false}, {"measuring the noise floor", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeJobFixture f;
+        f.scriptDecoder(
+            "speech", "exec cat >/dev/null",
+            R"(,"credential_provider":"openai","input":{"mode":"SEGMENTED"},"recipe":{"frequencies_hz":[146520000]})");
+        auto channel = std::make_shared<testing::FakeChannel>(); // no squelch: one is measured
+        auto lease = std::make_shared<testing::FakeLease>(channel);
+        f.allocator->answer = std::shared_ptr<engine::ChannelLease>(lease);
+        std::latch measuring(1);
+        std::latch letGo(1);
+        std::atomic<bool> once{false};
+        if (c.measuring) {
+            channel->beforeSubscribe = [&] {
+                if (once.exchange(true))
+                    return;
+                measuring.count_down();
+                letGo.wait();
+            };
+        } else {
+            f.allocator->open = false;
+        }
+        const auto jobs = f.withAllocator();
+
+        // The running one: its decoder's stop lets the other go on with its set-up, and returns only
+        // once that job has ended, as a real decoder's seconds-long stop gives it the time to.
+        std::optional<engine::JobID> settingUpID;
+        JobRegistration registration;
+        registration.job.mutable_decode()->set_decoder("speech");
+        registration.credentialProvider = "openai";
+        const Job running =
+            jobs->registerJob(std::move(registration), testing::client(),
+                              [](std::stop_token stop, const engine::JobID&) { testing::waitForStop(stop); });
+        ASSERT_TRUE(jobs->setDecodeRunner(testing::JobFixture::idOf(running), std::make_shared<StopHook>([&] {
+                                              letGo.count_down();
+                                              f.allocator->letGo();
+                                              testing::eventually(
+                                                  [&] { return !jobs->jobIsLive(*settingUpID); }, 10s);
+                                          })));
+
+        v1::DecodeConfig config;
+        config.set_decoder("speech");
+        const Job settingUp = jobs->startDecode(config, testing::client(), std::nullopt);
+        const auto id = testing::JobFixture::idOf(settingUp);
+        settingUpID = id;
+        if (c.measuring) {
+            measuring.wait();
+            EXPECT_EQ(jobs->job(id)->status_detail(), "measuring the noise floor");
+        } else {
+            ASSERT_TRUE(f.allocator->waitAsked());
+        }
+
+        jobs->endJobs("openai");
+        for (const Job& job : {running, settingUp}) {
+            SCOPED_TRACE(job.job_id());
+            const auto now = jobs->job(testing::JobFixture::idOf(job));
+            EXPECT_EQ(now->state(), v1::FAILED) << now->status_detail();
+            EXPECT_EQ(now->error().code(), "CREDENTIAL_MISSING");
+            EXPECT_EQ(now->status_detail(), "no openai key is set; add one with corv ai add openai");
+        }
+        EXPECT_TRUE(testing::eventually([&] { return lease->releases.load() == 1; }))
+            << "the job setting up gives its channel back";
         jobs->cancelAll();
     }
 }

@@ -303,6 +303,27 @@ TEST(JobStoreCancel, ARecordRunnerForAJobAlreadyEndedIsRefused) {
     gate->count_down();
 }
 
+TEST(JobStoreCancel, ARecordRunnerOfferedOnceTheStopWasAskedIsRefused) {
+    // The cancel finds no runner and waits for the job; the set-up then offers one, as a record
+    // job's driver does when the cancel came during its allocation or its squelch.
+    JobFixture f;
+    std::atomic<int> offered{0};
+    std::atomic<bool> taken{false};
+    const auto runner = std::make_shared<FakeRecordRunner>(true);
+    const Job job = f.start(
+        [&, weak = std::weak_ptr<JobStore>(f.jobs)](std::stop_token stop, const engine::JobID& id) {
+            waitForStop(stop);
+            if (const auto store = weak.lock())
+                taken = store->setRecordRunner(id, runner);
+            ++offered;
+        },
+        client(), true);
+    const auto cancelled = f.jobs->cancel(JobFixture::idOf(job));
+    ASSERT_TRUE(eventually([&] { return offered == 1; }));
+    EXPECT_FALSE(taken) << "a runner stored now would record on with nobody to stop it";
+    EXPECT_EQ(cancelled->state(), corvane::v1::CANCELLED);
+}
+
 TEST(JobStoreDepartures, AClientsUnkeptLiveJobsAreCancelledAndNothingElse) {
     JobFixture f;
     const ClientContext leaving = client("cli", "leaving");

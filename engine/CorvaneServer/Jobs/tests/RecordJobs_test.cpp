@@ -3,7 +3,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <latch>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,8 +17,10 @@
 #include "CorvaneServer/Jobs/JobRunners.hpp"
 #include "CorvaneServer/Jobs/JobStore.hpp"
 #include "CorvaneServer/Jobs/LiveClips.hpp"
+#include "CorvaneServer/Jobs/RecordDrivers.hpp"
 #include "CorvaneServer/Jobs/RecordJobs.hpp"
 #include "CorvaneServer/Jobs/RecordSources.hpp"
+#include "CorvaneServer/Jobs/SessionCaptureAllocator.hpp"
 #include "CorvaneServer/Jobs/tests/JobTestSupport.hpp"
 #include "CorvaneServer/Recording/PartWriter.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
@@ -30,12 +37,18 @@ namespace {
 using namespace testing;
 
 struct RecordFixture : SessionFixture {
-    RecordFixture() {
+    using AllocatorFor =
+        std::function<std::shared_ptr<engine::CaptureAllocator>(std::shared_ptr<SessionStore>)>;
+
+    // Without `allocatorFor` the jobs find no radio.
+    explicit RecordFixture(const AllocatorFor& allocatorFor = {}, JobTimings timings = quickTimings()) {
         JobStoreConfig config;
         config.storeDirectory = dir / "store";
-        config.timings = quickTimings();
+        config.timings = timings;
         config.recordings = std::make_shared<RecordingStore>(dir / "recordings");
         config.kinds.record = startRecordJob;
+        if (allocatorFor)
+            config.allocator = allocatorFor(store);
         jobs = JobStore::create(store, std::move(config));
     }
     ~RecordFixture() { jobs->cancelAll(); }
@@ -176,6 +189,184 @@ TEST(RecordJobs, WithoutARadioTheJobFailsAfterItsStart) {
     EXPECT_EQ(ended->state(), corvane::v1::FAILED);
     EXPECT_EQ(ended->status_detail(), "no radio could be allocated");
     EXPECT_EQ(ended->error().code(), "NO_DEVICE");
+}
+
+// The daemon's own allocator, whose answer waits until the test lets it go.
+class HeldAllocator final : public engine::CaptureAllocator {
+public:
+    explicit HeldAllocator(std::shared_ptr<SessionStore> store)
+        : inner_(SessionCaptureAllocator::create(std::move(store))) {}
+    engine::AllocationResult allocate(const engine::AllocationRequest& request,
+                                      const engine::JobID& job) override {
+        engine::AllocationResult result = inner_->allocate(request, job);
+        if (onGrant)
+            onGrant();
+        granted.count_down();
+        held.wait();
+        return result;
+    }
+
+    std::function<void()> onGrant; // set before the job starts
+    std::latch granted{1};
+    std::latch held{1};
+
+private:
+    const std::shared_ptr<engine::CaptureAllocator> inner_;
+};
+
+// A file radio whose allocator holds its answer until the test lets it go.
+struct HeldRadioFixture {
+    // overrule: how long a cancel waits for the set-up to end the job itself.
+    explicit HeldRadioFixture(std::chrono::milliseconds overrule = quickTimings().overrule)
+        : f(
+              [this](std::shared_ptr<SessionStore> store) {
+                  allocator = std::make_shared<HeldAllocator>(std::move(store));
+                  return allocator;
+              },
+              withOverrule(overrule)) {
+        f.attachFileRadio("radio.cf32");
+    }
+    static JobTimings withOverrule(std::chrono::milliseconds overrule) {
+        JobTimings timings = quickTimings();
+        timings.overrule = overrule;
+        return timings;
+    }
+
+    std::shared_ptr<HeldAllocator> allocator; // made by f's store
+    RecordFixture f;
+};
+
+// The record jobs whose set-up a cancel can meet, each on the file radio's centre.
+struct SetUpCase {
+    std::string name;
+    corvane::v1::RecordConfig config;
+};
+std::vector<SetUpCase> setUpCases() {
+    std::vector<SetUpCase> cases(3);
+    cases[0].name = "continuous audio";
+    cases[1].name = "squelch-gated audio, its floor still to measure";
+    cases[1].config.set_gate(corvane::v1::SQUELCH);
+    cases[2].name = "raw IQ";
+    cases[2].config.set_mode(corvane::v1::RAW_IQ);
+    for (SetUpCase& c : cases)
+        c.config.set_frequency_hz(SessionFixture::center);
+    return cases;
+}
+
+TEST(RecordJobs, ACancelWhileTheRadioIsBeingSetUpLeavesNothingRecording) {
+    for (const SetUpCase& c : setUpCases()) {
+        SCOPED_TRACE(c.name);
+        // A cancel that gave up waiting would end the job long before the checks, its recorder going on.
+        HeldRadioFixture radio(2s);
+        RecordFixture& f = radio.f;
+        HeldAllocator& allocator = *radio.allocator;
+        const auto job = f.start(c.config);
+        allocator.granted.wait();
+        std::optional<corvane::v1::Job> cancelled;
+        std::thread cancel([&] { cancelled = f.jobs->cancel(f.idOf(job)); });
+        // Most often the cancel waits for the job by now; whichever came first, nothing may record on.
+        std::this_thread::sleep_for(100ms);
+        allocator.held.count_down();
+        cancel.join();
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(cancelled->state(), corvane::v1::CANCELLED) << cancelled->status_detail();
+        EXPECT_TRUE(eventually(
+            [&] {
+                const auto state = f.store->snapshot(EventScopeFilter::daemon());
+                return state.channels_size() == 0 && state.captures_size() == 0;
+            },
+            5s))
+            << "the job's channel and capture are given back";
+        const auto manifest = f.jobs->recordings()->manifest(job.job_id());
+        // Either nothing was kept, or a recording the cancel found already started was closed by it.
+        EXPECT_TRUE(!manifest || manifest->endedBy == "cancelled") << "the recording is still open";
+    }
+}
+
+TEST(RecordJobs, TheSetUpStopsWhereTheStopFindsItAndGivesTheRadioBack) {
+    for (const SetUpCase& c : setUpCases()) {
+        SCOPED_TRACE(c.name);
+        HeldRadioFixture radio;
+        RecordFixture& f = radio.f;
+        HeldAllocator& allocator = *radio.allocator;
+        // The job's stop is asked while its radio is being granted.
+        std::stop_source stop;
+        allocator.onGrant = [&] { stop.request_stop(); };
+        allocator.held.count_down();
+        JobRegistration registration;
+        registration.keep = true;
+        *registration.job.mutable_record() = c.config;
+        const auto job =
+            f.jobs->registerJob(std::move(registration), client(),
+                                [](std::stop_token until, const engine::JobID&) { waitForStop(until); });
+        const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
+        const auto id = f.idOf(job);
+        if (c.config.mode() == corvane::v1::RAW_IQ)
+            runIQRecord(*f.jobs, id, c.config, std::nullopt, stop.get_token());
+        else
+            runAudioRecord(*f.jobs, id, c.config, std::nullopt, stop.get_token());
+
+        const auto ended = f.jobs->job(id);
+        EXPECT_EQ(ended->state(), corvane::v1::CANCELLED) << ended->status_detail();
+        EXPECT_EQ(ended->status_detail(), "cancelled");
+        const auto state = f.store->snapshot(EventScopeFilter::daemon());
+        EXPECT_EQ(state.channels_size(), 0);
+        EXPECT_EQ(state.captures_size(), 0);
+        for (const auto& event : jobEvents(drain(events)))
+            EXPECT_NE(event.job().status_detail(), "measuring the noise floor") << "measured after the stop";
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::path(f.dir.path()) / "recordings" / job.job_id()))
+            << "a recording was begun";
+    }
+}
+
+TEST(RecordJobs, ARecorderMadeReadyAfterTheCancelIsNeverStarted) {
+    for (const SetUpCase& c : setUpCases()) {
+        SCOPED_TRACE(c.name);
+        // The cancel waits for the set-up to end the job, however long its floor takes to measure.
+        HeldRadioFixture radio(20s);
+        RecordFixture& f = radio.f;
+        HeldAllocator& allocator = *radio.allocator;
+        // The driver is not told of the stop, as when the cancel comes after its last look; the job's
+        // own stop is watched to know when the cancel has asked it.
+        std::mutex mutex;
+        std::optional<std::stop_token> asked;
+        JobRegistration registration;
+        registration.keep = true;
+        *registration.job.mutable_record() = c.config;
+        const auto job =
+            f.jobs->registerJob(std::move(registration), client(),
+                                [&, config = c.config, jobs = std::weak_ptr<JobStore>(f.jobs)](
+                                    std::stop_token stop, const engine::JobID& id) {
+                                    {
+                                        std::lock_guard lock(mutex);
+                                        asked = stop;
+                                    }
+                                    const auto owner = jobs.lock();
+                                    if (config.mode() == corvane::v1::RAW_IQ)
+                                        runIQRecord(*owner, id, config, std::nullopt, std::stop_token());
+                                    else
+                                        runAudioRecord(*owner, id, config, std::nullopt, std::stop_token());
+                                });
+        allocator.granted.wait();
+        std::optional<corvane::v1::Job> cancelled;
+        std::thread cancel([&] { cancelled = f.jobs->cancel(f.idOf(job)); });
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return asked && asked->stop_requested();
+        }));
+        allocator.held.count_down();
+        cancel.join();
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(cancelled->state(), corvane::v1::CANCELLED) << cancelled->status_detail();
+        EXPECT_EQ(cancelled->status_detail(), "cancelled");
+        const auto state = f.store->snapshot(EventScopeFilter::daemon());
+        EXPECT_EQ(state.channels_size(), 0);
+        EXPECT_EQ(state.captures_size(), 0);
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::path(f.dir.path()) / "recordings" / job.job_id()))
+            << "the unstarted recording is removed";
+    }
 }
 
 TEST(RecordJobs, AClientsChannelIsRecordedAsItIsAndOutlivesTheJob) {

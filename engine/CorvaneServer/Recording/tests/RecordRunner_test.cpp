@@ -535,6 +535,7 @@ TEST(RecordRunner, EndsAndTheirReasons) {
         EXPECT_TRUE(f.runner->tornDown());
         EXPECT_TRUE(f.source->released);
         EXPECT_FALSE(f.directoryExists());
+        EXPECT_FALSE(f.last()) << "a runner its job never took does not end the job";
     }
 }
 
