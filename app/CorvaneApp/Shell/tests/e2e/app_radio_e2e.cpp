@@ -283,9 +283,12 @@ TEST_F(RadioE2E, GainsRateRailAndUnplugReachTheRadioAndCorvSeesThem) {
     // Manual, then a drag: "3 1", nothing more while dragging, one write at the release.
     auto* manual = find<QAbstractButton>("devicemenu.gain.tuner.auto.1");
     ASSERT_NE(manual, nullptr) << "the R820T's tuner stage is listed";
+    // Manual writes the shown gain once more: the drag is counted from that write's arrival, which on a
+    // loaded machine can come well after the mode's.
+    const size_t gainsAtOpen = rtlCount("4 ");
     QTest::mouseClick(manual, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return rtlCount("3 1") >= 1; })) << testing::fileText(rtlLog());
-    ASSERT_TRUE(waitFor([&] { return rtlCount("4 ") >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return rtlCount("4 ") >= gainsAtOpen + 1; })) << testing::fileText(rtlLog());
     QTest::qWait(200);
     const size_t gainsBefore = rtlCount("4 ");
     auto* slider = find<GainSlider>("devicemenu.gain.tuner.slider");
