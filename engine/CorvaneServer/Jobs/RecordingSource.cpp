@@ -147,7 +147,9 @@ std::optional<RecordingSource::Location> RecordingSource::locate(const corvane::
         const auto& part = parts_[items_[i].part];
         return Location{i, part.number, items_[i].span.over, part.captureID};
     };
-    const auto ours = [&](const Item& item) { return capture.empty() || parts_[item.part].captureID == capture; };
+    const auto ours = [&](const Item& item) {
+        return capture.empty() || parts_[item.part].captureID == capture;
+    };
     // A part can start inside the one before it (recordings made before parts were kept apart), and
     // its first over's records carry that start: of the spans holding the time, the latest begun.
     std::optional<std::size_t> holding;

@@ -245,9 +245,12 @@ TEST_F(RecordingSourceTest, EveryOversFirstFrameIsLocatedInThatOverAlsoWhenParts
         SCOPED_TRACE(c.name);
         // 500 ms of pre-roll and hang: the first part's over runs to its end, as the recorder cuts it.
         const auto id = record({{0, 2'400'000, 48'000, {{100'000, 1'200'000}}},
-                                {c.secondStart, 9'600'000, static_cast<std::size_t>((9'600'000 - c.secondStart) / 50),
+                                {c.secondStart,
+                                 9'600'000,
+                                 static_cast<std::size_t>((9'600'000 - c.secondStart) / 50),
                                  {{2'800'000, 3'000'000}, {7'000'000, 7'100'000}}}});
-        const auto source = RecordingSource::open("corv://recordings/" + id, store, inputOf(corvane::v1::SEGMENTED));
+        const auto source =
+            RecordingSource::open("corv://recordings/" + id, store, inputOf(corvane::v1::SEGMENTED));
         ASSERT_EQ(source.items().size(), 3u);
         for (std::size_t i = 0; i < source.items().size(); ++i) {
             RecordingSource::FrameReader reader(source, source.items()[i], std::nullopt);
