@@ -183,6 +183,14 @@ struct RunnerFixture {
         }
         return true;
     }
+    // Runs the runner over everything queued, then cancels it; true once it has torn down.
+    bool takeAllAndCancel() {
+        runner->start();
+        poke();
+        waitTaken();
+        runner->stop("cancelled");
+        return waitTornDown();
+    }
     // Waits until the runner has taken every queued frame.
     void waitTaken() {
         for (int i = 0; i < 5000; ++i) {
@@ -373,11 +381,7 @@ TEST(RecordRunner, GatedPartOpensAPreRollBeforeTheSquelchAndClosesAfterTheHang) 
             f.squelch(false, 7'200'000);
         f.meter(s >= 4'800'000 && s < 7'200'000, s + frameLen);
     }
-    f.runner->start();
-    f.poke();
-    f.waitTaken();
-    f.runner->stop("cancelled");
-    ASSERT_TRUE(f.waitTornDown());
+    ASSERT_TRUE(f.takeAllAndCancel());
     const auto m = f.manifest();
     ASSERT_EQ(m.parts.size(), 1u);
     EXPECT_EQ(m.parts[0].startSample, 4'800'000u - 1'200'000u);
@@ -419,11 +423,7 @@ TEST(RecordRunner, AReopeningWithinThePreRollNeverStartsAPartInsideTheLastOne) {
                     f.squelch(opened, at);
             f.meter(open(s + frameLen), s + frameLen);
         }
-        f.runner->start();
-        f.poke();
-        f.waitTaken();
-        f.runner->stop("cancelled");
-        ASSERT_TRUE(f.waitTornDown());
+        ASSERT_TRUE(f.takeAllAndCancel());
         const auto m = f.manifest();
         ASSERT_EQ(m.parts.size(), 2u);
         EXPECT_EQ(m.parts[0].endSample, closed + 1'200'000);

@@ -69,18 +69,25 @@ def capture_rate(host):
     return int(state["captures"][0]["sampleRate"])
 
 
+def voice_columns(host, sidecar, count, *flags):
+    """The CTCSS voice's plan entry and `count` waveform columns of it, two seconds across (none when
+    the run failed)."""
+    voice = next(c for c in sidecar["generator"]["channels"] if c["name"] == "voice-ctcss")
+    freq = "%.4f" % ((sidecar["center_hz"] + voice["offset_hz"]) / 1e6)
+    r = run_corv(host, "waveform", freq, *flags, "--seconds", "2", "--count", str(count), "--json", timeout=240)
+    cols = [json.loads(l) for l in lines(r.stdout)]
+    check(r.returncode == 0 and len(cols) == count,
+          "%d waveform columns %s: %d %r" % (count, " ".join(flags), len(cols), r.stderr))
+    return voice, cols if len(cols) == count else []
+
+
 def check_waveform_times(host, sidecar):
     """waveform's sample_index is the capture's sample time of a column's first audio sample: columns
     step by their length at the capture's rate, and read against the file radio's own timeline
     (capture sample n is sample n mod the loop of the recording) the CTCSS voice's columns hold its
     voice inside its keyed span and the receiver's full-scale noise outside it."""
-    voice = next(c for c in sidecar["generator"]["channels"] if c["name"] == "voice-ctcss")
-    freq = "%.4f" % ((sidecar["center_hz"] + voice["offset_hz"]) / 1e6)
-    r = run_corv(host, "waveform", freq, "--mode", "nfm", "--seconds", "2", "--count", "300", "--json",
-                 timeout=240)
-    cols = [json.loads(l) for l in lines(r.stdout)]
-    check(r.returncode == 0 and len(cols) == 300, "300 waveform columns: %d %r" % (len(cols), r.stderr))
-    if len(cols) < 300:
+    voice, cols = voice_columns(host, sidecar, 300, "--mode", "nfm")
+    if not cols:
         return
     rate = capture_rate(host)
     step = cols[0]["seconds"] * rate  # one column's audio samples, counted at the capture's rate
@@ -108,13 +115,8 @@ def check_waveform_gaps(host, sidecar):
     """With a squelch on the view's channel, the columns of the squelch's closed slices say so: every
     gap between the CTCSS voice's transmissions that the run spans holds closed columns, and no
     column well inside a transmission is closed."""
-    voice = next(c for c in sidecar["generator"]["channels"] if c["name"] == "voice-ctcss")
-    freq = "%.4f" % ((sidecar["center_hz"] + voice["offset_hz"]) / 1e6)
-    r = run_corv(host, "waveform", freq, "--squelch", "auto", "--seconds", "2", "--count", "400", "--json",
-                 timeout=240)
-    cols = [json.loads(l) for l in lines(r.stdout)]
-    check(r.returncode == 0 and len(cols) == 400, "400 gated waveform columns: %d %r" % (len(cols), r.stderr))
-    if len(cols) < 400:
+    voice, cols = voice_columns(host, sidecar, 400, "--squelch", "auto")
+    if not cols:
         return
     rate = capture_rate(host)
     loop = sidecar["samples"] / rate
