@@ -303,8 +303,12 @@ TEST_F(RecordingsE2E, ARecordingOfTheDemoReadsBackAsCorvShowsIt) {
         const auto timings = SpeechRecords::timings(nullptr);
         const auto range = SpeechRecords::range(line.over, *part, manifest, timings.preRollMs, timings.hangMs);
         ASSERT_TRUE(range) << line.partURI << " over " << line.over;
+        // Stamped where its over starts, to within a millisecond, so its cue runs the over's length.
+        const auto millisecond = static_cast<uint64_t>(SpeechRecords::captureRate(*part, manifest) / 1000);
         EXPECT_GE(line.time.sample_index(), range->first);
-        EXPECT_LE(line.time.sample_index(), range->second);
+        EXPECT_LE(line.time.sample_index(), range->first + millisecond)
+            << line.partURI << " over " << line.over;
+        EXPECT_LT(range->first, range->second);
         EXPECT_TRUE(line.wallTime);
     }
     EXPECT_EQ(SpeechRecords::statusLine(*transcription, &speech), std::nullopt) << "the job has finished";

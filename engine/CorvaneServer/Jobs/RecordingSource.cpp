@@ -143,18 +143,34 @@ std::uint64_t RecordingSource::sampleAt(std::uint64_t frame, const Part& part) c
 std::optional<RecordingSource::Location> RecordingSource::locate(const corvane::v1::SampleTime& time) const {
     const auto& capture = time.capture_id();
     const auto x = time.sample_index();
+    const auto place = [&](std::size_t i) {
+        const auto& part = parts_[items_[i].part];
+        return Location{i, part.number, items_[i].span.over, part.captureID};
+    };
+    const auto ours = [&](const Item& item) {
+        return capture.empty() || parts_[item.part].captureID == capture;
+    };
+    // A part can start inside the one before it (recordings made before parts were kept apart), and
+    // its first over's records carry that start: of the spans holding the time, the latest begun.
+    std::optional<std::size_t> holding;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const auto& span = items_[i].span;
+        if (ours(items_[i]) && span.start <= x && x < span.end &&
+            (!holding || span.start > items_[*holding].span.start))
+            holding = i;
+    }
+    if (holding)
+        return place(*holding);
     std::optional<Location> latest;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const auto& item = items_[i];
-        const auto& part = parts_[item.part];
-        if (!capture.empty() && part.captureID != capture)
+        if (!ours(item))
             continue;
-        const auto tolerance = static_cast<std::uint64_t>(part.captureRate * 0.001);
-        const Location here{i, part.number, item.span.over, part.captureID};
+        const auto tolerance = static_cast<std::uint64_t>(parts_[item.part].captureRate * 0.001);
         if (x < item.span.end && x + tolerance >= item.span.start)
-            return here;
+            return place(i);
         if (item.span.start <= x)
-            latest = here;
+            latest = place(i);
     }
     return latest;
 }

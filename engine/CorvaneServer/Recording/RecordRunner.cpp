@@ -451,6 +451,10 @@ void RecordRunner::apply(const RecordGateMachine::Action& action) {
         std::uint64_t start = std::max(action.sample, startSample_);
         if (setup_.preRollCapacity > 0)
             start = std::max(start, preRollStart_);
+        // The pre-roll may reach back into the last part: by the audio sample that straddles its end,
+        // or wholly when the part closed at a frame's end and nothing was kept since. A part claiming
+        // time the last one holds would shift its own timeline and lend its overs to that part.
+        start = std::max(start, lastPartEnd_);
         openPart(start);
         flushPreRoll(start);
         break;
@@ -500,6 +504,7 @@ void RecordRunner::closePart(std::uint64_t end) {
     readLevel();
     readGaps();
     writer_->closePart(end);
+    lastPartEnd_ = end;
 }
 
 void RecordRunner::appendToPart(const std::vector<float>& samples, std::uint64_t endingAt) {

@@ -182,6 +182,7 @@ private:
     std::uint64_t startSample_ = 0;
     bool started_ = false;
     std::uint64_t currentPartStart_ = 0;
+    std::uint64_t lastPartEnd_ = 0; // where the gate last closed a part
     bool stopped_ = false;
     bool tearingDown_ = false;
     std::optional<std::string> endedBy_;

@@ -232,6 +232,40 @@ TEST_F(RecordingSourceTest, LocatesRecordsWithinAMillisecondBetweenSpansAndByCap
     }
 }
 
+// An over's record carries the time of its first frame, and it must come back to that over. Gated
+// recordings made before their parts were kept apart can hold a part that starts inside the one before:
+// by an audio sample's worth, or by most of a second. The later part's over is still its own.
+TEST_F(RecordingSourceTest, EveryOversFirstFrameIsLocatedInThatOverAlsoWhenPartsOverlap) {
+    struct Case {
+        const char* name;
+        std::uint64_t secondStart;
+    };
+    for (const Case c : {Case{"parts that touch", 2'400'000}, Case{"by part of an audio sample", 2'399'980},
+                         Case{"by most of a second", 1'300'000}}) {
+        SCOPED_TRACE(c.name);
+        // 500 ms of pre-roll and hang: the first part's over runs to its end, as the recorder cuts it.
+        const auto id = record({{0, 2'400'000, 48'000, {{100'000, 1'200'000}}},
+                                {c.secondStart,
+                                 9'600'000,
+                                 static_cast<std::size_t>((9'600'000 - c.secondStart) / 50),
+                                 {{2'800'000, 3'000'000}, {7'000'000, 7'100'000}}}});
+        const auto source =
+            RecordingSource::open("corv://recordings/" + id, store, inputOf(corvane::v1::SEGMENTED));
+        ASSERT_EQ(source.items().size(), 3u);
+        for (std::size_t i = 0; i < source.items().size(); ++i) {
+            RecordingSource::FrameReader reader(source, source.items()[i], std::nullopt);
+            const auto first = reader.next();
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->segment(), corvane::v1::SEGMENT_START);
+            const auto found = source.locate(first->time());
+            ASSERT_TRUE(found) << i;
+            EXPECT_EQ(found->item, i);
+            EXPECT_EQ(found->part, i == 0 ? 1 : 2) << i;
+            EXPECT_EQ(found->over, i == 2 ? 2u : 1u) << i;
+        }
+    }
+}
+
 TEST_F(RecordingSourceTest, PartsWithoutARateOrWithAForeignFileGiveNoFrames) {
     const auto id = newJobID();
     const auto directory = writeRecording(

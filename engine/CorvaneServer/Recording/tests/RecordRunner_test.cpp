@@ -183,6 +183,14 @@ struct RunnerFixture {
         }
         return true;
     }
+    // Runs the runner over everything queued, then cancels it; true once it has torn down.
+    bool takeAllAndCancel() {
+        runner->start();
+        poke();
+        waitTaken();
+        runner->stop("cancelled");
+        return waitTornDown();
+    }
     // Waits until the runner has taken every queued frame.
     void waitTaken() {
         for (int i = 0; i < 5000; ++i) {
@@ -373,11 +381,7 @@ TEST(RecordRunner, GatedPartOpensAPreRollBeforeTheSquelchAndClosesAfterTheHang) 
             f.squelch(false, 7'200'000);
         f.meter(s >= 4'800'000 && s < 7'200'000, s + frameLen);
     }
-    f.runner->start();
-    f.poke();
-    f.waitTaken();
-    f.runner->stop("cancelled");
-    ASSERT_TRUE(f.waitTornDown());
+    ASSERT_TRUE(f.takeAllAndCancel());
     const auto m = f.manifest();
     ASSERT_EQ(m.parts.size(), 1u);
     EXPECT_EQ(m.parts[0].startSample, 4'800'000u - 1'200'000u);
@@ -387,6 +391,46 @@ TEST(RecordRunner, GatedPartOpensAPreRollBeforeTheSquelchAndClosesAfterTheHang) 
     ASSERT_EQ(sidecar.recording.squelchOpens.size(), 1u);
     // 2 s of audio at 48 kHz: 0.5 s of pre-roll, 1 s open and 0.5 s of hang.
     EXPECT_EQ(m.parts[0].samples, 96'000u);
+}
+
+// The squelch opens again within the pre-roll of the hang's end. The pre-roll may then reach back
+// into the part just closed: by the audio sample straddling its end, or wholly when the part closed at
+// a frame's end and nothing was kept since. The next part still never starts before the last ends, so
+// no time lies in two parts.
+TEST(RecordRunner, AReopeningWithinThePreRollNeverStartsAPartInsideTheLastOne) {
+    // 50 capture samples an audio sample. A hang ending on a frame's end with the squelch open again
+    // in the next frame, before any pre-roll is kept; hangs ending 10, 20 and 30 samples into an audio
+    // sample.
+    struct Case {
+        std::uint64_t into;
+        std::uint64_t reopen;
+    };
+    for (const Case c : {Case{0, 8'410'000}, Case{10, 8'700'000}, Case{20, 8'700'000}, Case{30, 8'700'000}}) {
+        SCOPED_TRACE(c.into);
+        RunnerFixture f;
+        f.audio(true, 0, 0, 0, 500, 500);
+        const std::uint64_t frameLen = 24'000; // 10 ms, as the capture's blocks come
+        const std::uint64_t closed = 7'200'000 + c.into;
+        const std::vector<std::pair<bool, std::uint64_t>> changes{
+            {true, 4'800'000}, {false, closed}, {true, c.reopen}, {false, 9'600'000}};
+        const auto open = [&](std::uint64_t x) {
+            return (x >= 4'800'000 && x < closed) || (x >= c.reopen && x < 9'600'000);
+        };
+        for (std::uint64_t s = 0; s < 12'000'000; s += frameLen) {
+            f.frame(s, frameLen);
+            for (const auto& [opened, at] : changes)
+                if (at >= s && at < s + frameLen)
+                    f.squelch(opened, at);
+            f.meter(open(s + frameLen), s + frameLen);
+        }
+        ASSERT_TRUE(f.takeAllAndCancel());
+        const auto m = f.manifest();
+        ASSERT_EQ(m.parts.size(), 2u);
+        EXPECT_EQ(m.parts[0].endSample, closed + 1'200'000);
+        EXPECT_GE(m.parts[1].startSample, m.parts[0].endSample);
+        EXPECT_LT(m.parts[1].startSample, m.parts[0].endSample + 50) << "the pre-roll reaches back to it";
+        EXPECT_EQ(m.parts[1].endSample, 9'600'000u + 1'200'000u);
+    }
 }
 
 TEST(RecordRunner, SquelchOpenBeforeTheFirstFrameOpensAtItsStartWithoutFade) {

@@ -1,6 +1,7 @@
 // The library place in the whole window, offscreen, against a real corvaned --no-hardware --no-audio
 // playing the demo recording, with corv as another terminal. Every wait has a generous bound.
 #include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Recordings/RecordingManifest.hpp"
 #include "CorvaneClient/Recordings/SpeechRecords.hpp"
 #include "CorvaneClient/Text/SecretText.hpp"
 #include "DemoDaemon.hpp"
@@ -41,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -248,9 +250,12 @@ TEST_F(LibraryE2E, APartRowsMenuTranscribesTheRecordingAndExportsItsWordsAsSRT) 
     const auto provider = testing::FakeTranscription::start(
         CORVANE_SERVE_FAKE_PROVIDER, CORVANE_FAKE_PROVIDER_DIR, daemon->dir() + "/provider.log", words, key);
     ASSERT_TRUE(provider.url.starts_with("http://127.0.0.1:")) << provider.url;
-    // A squelch-gated recording another terminal made before the app started.
+    // A squelch-gated recording another terminal made before the app started, a part an over: across
+    // the demo's loop the voice keys up again within the pre-roll of the last part's end.
     std::string recordOut;
-    ASSERT_EQ(corvRun({"record", "446.1625", "--gate", "squelch", "--for", "15s"}, &recordOut), 0)
+    ASSERT_EQ(
+        corvRun({"record", "446.1625", "--gate", "squelch", "--hang", "500ms", "--for", "15s"}, &recordOut),
+        0)
         << recordOut;
 
     MainWindow::setSplashPending(false);
@@ -407,9 +412,42 @@ TEST_F(LibraryE2E, APartRowsMenuTranscribesTheRecordingAndExportsItsWordsAsSRT) 
         << parsed << fileText(srt);
     const auto blocks = nlohmann::json::parse(parsed);
     EXPECT_EQ(blocks.size(), s->speech(id)->newest.size()) << fileText(srt);
+    // One cue an over of the manifest's squelch openings, in part and over order, each running from its
+    // over's start to its end, counted in milliseconds from the recording's first sample.
+    const RecordingManifest& manifest = s->fields().manifests.at(id);
+    const auto timings = SpeechRecords::timings(nullptr);
+    std::vector<RecordingPart> parts = manifest.parts;
+    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.part < b.part; });
+    ASSERT_TRUE(!parts.empty() && parts.front().captureID);
+    const auto origin = manifest.wallTime(parts.front().startSample, *parts.front().captureID);
+    ASSERT_TRUE(origin);
+    const auto msFromOrigin = [&](uint64_t sample, const std::string& capture) -> int64_t {
+        const auto at = manifest.wallTime(sample, capture);
+        return at ? std::llround(std::chrono::duration<double, std::milli>(*at - *origin).count()) : -1;
+    };
+    std::vector<std::pair<int64_t, int64_t>> overs;
+    for (const RecordingPart& part : parts) {
+        ASSERT_TRUE(part.captureID && part.squelchIntervals) << part.file;
+        for (int64_t over = 1;; ++over) {
+            const auto r = SpeechRecords::range(over, part, manifest, timings.preRollMs, timings.hangMs);
+            if (!r) {
+                break;
+            }
+            overs.emplace_back(msFromOrigin(r->first, *part.captureID),
+                               msFromOrigin(r->second, *part.captureID));
+        }
+    }
+    EXPECT_GT(parts.size(), 1u) << "a part an over";
+    EXPECT_EQ(blocks.size(), overs.size()) << fileText(srt);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(blocks[i][0].get<int>(), int(i + 1));
-        EXPECT_LE(blocks[i][1].get<int64_t>(), blocks[i][2].get<int64_t>());
+        EXPECT_LT(blocks[i][1].get<int64_t>(), blocks[i][2].get<int64_t>()) << fileText(srt);
+        if (i < overs.size()) {
+            EXPECT_NEAR(blocks[i][1].get<int64_t>(), overs[i].first, 1) << "cue " << i + 1 << "\n"
+                                                                        << fileText(srt);
+            EXPECT_NEAR(blocks[i][2].get<int64_t>(), overs[i].second, 1) << "cue " << i + 1 << "\n"
+                                                                         << fileText(srt);
+        }
         EXPECT_NE(blocks[i][3].get<std::string>().find(words), std::string::npos) << blocks[i][3];
     }
     EXPECT_EQ(fileText(appLog).find(key), std::string::npos);

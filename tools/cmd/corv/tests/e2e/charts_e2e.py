@@ -1,9 +1,10 @@
 """corv's charts on the demo recording through the real daemon: fft's binary records (framing,
 bins, the loudest bin at the AM carrier) and JSON rows, spectrum's row and its peak, waterfall's
 looks, phosphor's counts, the scope's levels against listen's on the AM channel, the levels' 1 kHz
-band, the waveform's open columns and its sample times against the recording's own, --width on
-the audio views, the usage refusals before any daemon call, and the spectrum in tmux: redrawn in
-place with one header, scrolling once the window is too short, ended by Ctrl-C."""
+band, the waveform's open columns and its sample times against the recording's own, its closed
+columns in the gaps between transmissions under a squelch, --width on the audio views, the usage
+refusals before any daemon call, and the spectrum in tmux: redrawn in place with one header,
+scrolling once the window is too short, ended by Ctrl-C."""
 
 import base64
 import json
@@ -68,18 +69,25 @@ def capture_rate(host):
     return int(state["captures"][0]["sampleRate"])
 
 
+def voice_columns(host, sidecar, count, *flags):
+    """The CTCSS voice's plan entry and `count` waveform columns of it, two seconds across (none when
+    the run failed)."""
+    voice = next(c for c in sidecar["generator"]["channels"] if c["name"] == "voice-ctcss")
+    freq = "%.4f" % ((sidecar["center_hz"] + voice["offset_hz"]) / 1e6)
+    r = run_corv(host, "waveform", freq, *flags, "--seconds", "2", "--count", str(count), "--json", timeout=240)
+    cols = [json.loads(l) for l in lines(r.stdout)]
+    check(r.returncode == 0 and len(cols) == count,
+          "%d waveform columns %s: %d %r" % (count, " ".join(flags), len(cols), r.stderr))
+    return voice, cols if len(cols) == count else []
+
+
 def check_waveform_times(host, sidecar):
     """waveform's sample_index is the capture's sample time of a column's first audio sample: columns
     step by their length at the capture's rate, and read against the file radio's own timeline
     (capture sample n is sample n mod the loop of the recording) the CTCSS voice's columns hold its
     voice inside its keyed span and the receiver's full-scale noise outside it."""
-    voice = next(c for c in sidecar["generator"]["channels"] if c["name"] == "voice-ctcss")
-    freq = "%.4f" % ((sidecar["center_hz"] + voice["offset_hz"]) / 1e6)
-    r = run_corv(host, "waveform", freq, "--mode", "nfm", "--seconds", "2", "--count", "300", "--json",
-                 timeout=240)
-    cols = [json.loads(l) for l in lines(r.stdout)]
-    check(r.returncode == 0 and len(cols) == 300, "300 waveform columns: %d %r" % (len(cols), r.stderr))
-    if len(cols) < 300:
+    voice, cols = voice_columns(host, sidecar, 300, "--mode", "nfm")
+    if not cols:
         return
     rate = capture_rate(host)
     step = cols[0]["seconds"] * rate  # one column's audio samples, counted at the capture's rate
@@ -101,6 +109,34 @@ def check_waveform_times(host, sidecar):
     check(unkeyed and all(c["rms_dbfs"] > -10 for c in unkeyed),
           "the columns outside it hold noise: %s" % [(round(at(c), 3), c["rms_dbfs"]) for c in unkeyed
                                                      if c["rms_dbfs"] <= -10][:5])
+
+
+def check_waveform_gaps(host, sidecar):
+    """With a squelch on the view's channel, the columns of the squelch's closed slices say so: every
+    gap between the CTCSS voice's transmissions that the run spans holds closed columns, and no
+    column well inside a transmission is closed."""
+    voice, cols = voice_columns(host, sidecar, 400, "--squelch", "auto")
+    if not cols:
+        return
+    rate = capture_rate(host)
+    loop = sidecar["samples"] / rate
+    # Columns on the recording's own timeline, unrolled across its loops; the squelch and the audio
+    # reach corv by separate streams, so the edges are left a margin.
+    margin = 0.4
+    at = [c["sample_index"] / rate for c in cols]
+    first, last = at[0], at[-1]
+    keyed = [(n * loop + a, n * loop + b) for n in range(int(first // loop), int(last // loop) + 2)
+             for a, b in voice["keyed_s"]]
+    gaps = [(b, a) for (_, b), (a, _) in zip(keyed, keyed[1:]) if first < b and a < last]
+    inside = lambda t, lo, hi: lo + margin < t < hi - margin
+    on_air = [(round(t, 3), c["squelch_open"]) for t, c in zip(at, cols)
+              if any(inside(t, a, b) for a, b in keyed) and not c["squelch_open"]]
+    check(not on_air, "no closed column inside a transmission: %s" % on_air[:5])
+    check(gaps, "the run spans a gap between transmissions: %.2f..%.2f s" % (first, last))
+    for lo, hi in gaps:
+        closed = [c for t, c in zip(at, cols) if inside(t, lo, hi) and not c["squelch_open"]]
+        check(closed, "closed columns in the gap %.2f..%.2f s: %s" % (
+            lo, hi, [(round(t, 3), c["squelch_open"]) for t, c in zip(at, cols) if lo < t < hi][:10]))
 
 
 def check_widths(host):
@@ -214,6 +250,7 @@ def main():
         check(len(wv) == 20 and all(w["squelch_open"] for w in wv), "twenty open columns: %r" % r.stderr)
 
         check_waveform_times(host, sidecar)
+        check_waveform_gaps(host, sidecar)
         check_widths(host)
 
         # The CTCSS channel: the daemon's tone reaches the scope rows, and no other tone does.
