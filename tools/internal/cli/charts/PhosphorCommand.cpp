@@ -69,10 +69,12 @@ Result<double> firstFloorDb(const Context& ctx, Client& client, const std::strin
     for (;;) {
         const Take t = stream->Frames().pop(frame, within);
         if (t == Take::Value) {
-            if (frame.payload().empty()) {
+            // Less than one bin of payload has no median to measure against.
+            const std::vector<double> row = fftBins(frame.payload(), stream->Descriptor.fft().bin_format());
+            if (row.empty()) {
                 continue;
             }
-            return medianDb(fftBins(frame.payload(), stream->Descriptor.fft().bin_format()));
+            return medianDb(row);
         }
         if (MaybeError e = ctx.err()) {
             return *e;

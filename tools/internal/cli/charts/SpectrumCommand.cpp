@@ -95,6 +95,10 @@ MaybeError runSpectrum(const Context& ctx, App& app, const SpectrumFlags& f) {
                 return {};
             }
             const std::vector<double> row = fftBins(frame.payload(), desc.fft().bin_format());
+            // A float payload of 1-3 bytes holds no whole bin: no row to scale or draw.
+            if (row.empty()) {
+                return {};
+            }
             const double floor = medianDb(row);
             const auto peaks = loudestBins(row, desc.center_hz(), desc.span_hz(), 5, floor + 15);
             if (app.JSON) {

@@ -73,11 +73,10 @@ MaybeError printWaterfallRows(const Context& ctx, App& app, const BandFlags& b, 
                 return st.error();
             }
         }
-        if (!frame.payload().empty()) {
+        // A float payload of 1-3 bytes holds no whole bin: no row, as with an empty one.
+        if (const std::vector<double> row = fftBins(frame.payload(), desc.fft().bin_format()); !row.empty()) {
             line.clear();
-            if (Status st =
-                    appendFFTRow(line, frame, desc, fftBins(frame.payload(), desc.fft().bin_format()), looks);
-                !st) {
+            if (Status st = appendFFTRow(line, frame, desc, row, looks); !st) {
                 (void)out.flush();
                 return st.error();
             }
@@ -115,10 +114,10 @@ MaybeError drawWaterfall(const Context& ctx, App& app, const BandFlags& b, Subsc
         if (t == Take::Closed) {
             return spectrumEnd(ctx, "waterfall", stream.Err(), drawn);
         }
-        if (frame.payload().empty()) {
-            continue;
-        }
         const std::vector<double> row = fftBins(frame.payload(), desc.fft().bin_format());
+        if (row.empty()) {
+            continue; // no payload, or less than one bin of it
+        }
         std::string text;
         if (drawn == 0) {
             view.holdFloor(row);

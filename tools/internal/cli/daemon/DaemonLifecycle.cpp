@@ -267,12 +267,15 @@ Status DaemonLifecycle::systemctl(const Context& ctx, const std::vector<std::str
     return r.ok() ? Status() : Status(r.error());
 }
 
+Result<std::string> DaemonLifecycle::showUnit(const Context& ctx) const {
+    return app_.launchctlPrint
+               ? app_.launchctlPrint(ctx, kUnitName)
+               : runSystemctl(app_, {"--user", "show", kUnitName, "-p", "LoadState", "-p", "UnitFileState",
+                                     "-p", "ActiveState", "-p", "FragmentPath", "-p", "ExecStart"});
+}
+
 Result<std::string> DaemonLifecycle::printJob(const Context& ctx) const {
-    Result<std::string> text =
-        app_.launchctlPrint
-            ? app_.launchctlPrint(ctx, kUnitName)
-            : runSystemctl(app_, {"--user", "show", kUnitName, "-p", "LoadState", "-p", "UnitFileState", "-p",
-                                  "ActiveState", "-p", "FragmentPath", "-p", "ExecStart"});
+    Result<std::string> text = showUnit(ctx);
     if (!text.ok()) {
         return text;
     }
@@ -288,7 +291,13 @@ bool DaemonLifecycle::launchAgentInstalled() const {
 }
 
 bool DaemonLifecycle::launchdOwnsDaemon(const Context& ctx) const {
-    return launchAgentInstalled() || printJob(ctx).ok();
+    // A unit file alone is not enough: in a container or a session without user systemd nothing would
+    // run it (a failed install leaves one behind), so there the daemon is started directly.
+    auto shown = showUnit(ctx);
+    if (!shown.ok()) {
+        return false;
+    }
+    return launchAgentInstalled() || unitPresent(parseShow(shown.value()));
 }
 
 std::string DaemonLifecycle::appDaemonProgram(const Context& ctx) const {

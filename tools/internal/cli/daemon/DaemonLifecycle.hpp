@@ -45,9 +45,12 @@ public:
 
     // systemctl --user with the arguments given (through App.launchctlRun when set).
     Status systemctl(const Context& ctx, const std::vector<std::string>& args) const;
+    // The unit's show properties as the user manager answers them; an error when none answers.
+    Result<std::string> showUnit(const Context& ctx) const;
     // The unit's show properties when it exists and is enabled or running; else an error.
     Result<std::string> printJob(const Context& ctx) const;
     bool launchAgentInstalled() const;
+    // The user manager answers and has the daemon's unit, or corv's unit file is there for it to load.
     bool launchdOwnsDaemon(const Context& ctx) const;
     // The program of a unit of our name loaded from another file (the desktop app's); empty otherwise.
     std::string appDaemonProgram(const Context& ctx) const;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -139,15 +140,19 @@ ToolResult runFindRecordings(McpServer& server, const Context& ctx, const Json& 
     if (!found.ok()) {
         return toolError(server.app().notRunning(found.error()));
     }
-    const int64_t since = args.contains("since_s") ? args["since_s"].get<int64_t>() : 0;
-    const int64_t limit = args.contains("limit") ? args["limit"].get<int64_t>() : 0;
+    constexpr int64_t kSecond = 1'000'000'000;
+    const int64_t since = countArg(args, "since_s");
+    const int64_t limit = countArg(args, "limit");
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
+    // A window longer than nanoseconds can count starts before any time a recording can carry.
+    const bool windowed = since >= 1 && since <= std::numeric_limits<int64_t>::max() / kSecond;
+    const int64_t from = windowed ? now - since * kSecond : 0;
     v1::ListResourcesResponse kept;
     std::string prose;
     for (const v1::Resource& r : *found) {
-        if (since >= 1 && r.created_at_ns() < now - since * 1'000'000'000) {
+        if (windowed && r.created_at_ns() < from) {
             continue;
         }
         if (limit > 0 && kept.resources_size() >= limit) {

@@ -7,7 +7,10 @@
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/RecordingReaders.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace corvane::tools::cli {
@@ -262,6 +265,37 @@ std::optional<mcp::ToolResult> claimToolRadio(VerbSession& vs, const TuneOptions
 double numberArg(const Json& args, const char* key, double fallback) {
     auto it = args.find(key);
     return it != args.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+int64_t countArg(const Json& args, const char* key) {
+    constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
+    auto it = args.find(key);
+    if (it == args.end()) {
+        return 0;
+    }
+    if (it->is_number_unsigned()) {
+        const uint64_t u = it->get<uint64_t>();
+        return u > static_cast<uint64_t>(kMost) ? kMost : static_cast<int64_t>(u);
+    }
+    if (it->is_number_integer()) {
+        return it->get<int64_t>();
+    }
+    if (it->is_number_float()) {
+        // 2^63 is exact as a double; anything at or past it would not convert.
+        const double d = it->get<double>();
+        if (std::isnan(d)) {
+            return 0;
+        }
+        if (d >= 9223372036854775808.0) {
+            return kMost;
+        }
+        if (d <= -9223372036854775808.0) {
+            return kLeast;
+        }
+        return static_cast<int64_t>(d);
+    }
+    return 0;
 }
 
 std::string textArg(const Json& args, const char* key) {

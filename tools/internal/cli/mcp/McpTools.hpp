@@ -57,6 +57,9 @@ Result<TuneOptions> toolTuneOptions(const std::string& where, const TuneFlags& f
 std::optional<mcp::ToolResult> claimToolRadio(VerbSession& vs, const TuneOptions& opts, bool takeOver);
 // A number argument; fallback when it was left out.
 double numberArg(const mcp::Json& args, const char* key, double fallback);
+// A whole-number argument, 0 when it was left out. One past a signed 64-bit count is held at that
+// end, so a huge value reads as huge, never wrapped round to a small or negative one.
+int64_t countArg(const mcp::Json& args, const char* key);
 
 // Runs a local verb twice, as text and as JSON: the text is its standard error then its output, the
 // JSON its trimmed output.

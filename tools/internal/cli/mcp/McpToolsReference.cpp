@@ -91,13 +91,11 @@ std::string localRFC3339(int64_t ns) {
 }
 
 ToolResult runDaemonLogs(McpServer& server, const Context& ctx, const Json& args) {
-    int lines = args.contains("lines") ? args["lines"].get<int>() : 0;
-    if (lines <= 0) {
-        lines = kDefaultLogLines;
-    }
-    if (lines > kMaxLogLines) {
+    const int64_t asked = countArg(args, "lines");
+    if (asked > kMaxLogLines) {
         return toolFailure("lines is at most 500; 'corv daemon logs' on the host prints the whole file");
     }
+    const int lines = asked <= 0 ? kDefaultLogLines : static_cast<int>(asked);
     const std::string path = server.app().logFile.empty() ? common::DefaultLogPath() : server.app().logFile;
     auto tail = readLogTail(path, lines, flagArg(args, "include_driver"));
     if (!tail.ok()) {
@@ -137,8 +135,8 @@ ToolResult runDaemonLogs(McpServer& server, const Context& ctx, const Json& args
 } // namespace
 
 mcp::ToolResult localVerb(McpServer& server, const Context& ctx,
-                     const std::function<std::unique_ptr<Command>(App&)>& make,
-                     const std::vector<std::string>& args) {
+                          const std::function<std::unique_ptr<Command>(App&)>& make,
+                          const std::vector<std::string>& args) {
     std::string text;
     std::string json;
     for (bool asJSON : {false, true}) {

@@ -39,7 +39,7 @@ std::string joinTags(const std::vector<std::string>& tags) {
 
 MaybeError bookmarkStoreError(const Bookmark& changed, const Error& e) {
     if (!changed.ID.empty()) {
-        return Error::wrap("cannot write the bookmarks file: %w", e);
+        return usageError(Error::wrap("cannot write the bookmarks file: %w", e));
     }
     return usageError(e);
 }

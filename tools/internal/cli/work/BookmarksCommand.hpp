@@ -52,8 +52,9 @@ struct BookmarkAdd {
 };
 // The kept bookmark (empty on failure) and the error.
 std::pair<bookmarks::Bookmark, MaybeError> runBookmarkAdd(const App& app, const BookmarkAdd& add);
-// The error of a move or remove: the store hands the bookmark back when it changed it and only the
-// save failed (status 1); a refused reference (not found, ambiguous, already kept) is status 2.
+// The error of a move or remove, status 2 whatever failed: the store hands the bookmark back when it
+// changed it and only the save failed, which is named as a write; otherwise the reference was refused
+// (not found, ambiguous, already kept).
 MaybeError bookmarkStoreError(const bookmarks::Bookmark& changed, const Error& e);
 MaybeError runBookmarkMove(const App& app, const std::string& reference, const std::string& frequency);
 std::pair<bookmarks::Bookmark, MaybeError> runBookmarkRemove(const App& app, const std::string& reference);

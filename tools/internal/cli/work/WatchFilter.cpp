@@ -129,7 +129,9 @@ Result<v1::NotifyTarget> parseNotify(const std::string& text) {
             return usage("--notify webhook: needs a URL, e.g. webhook:https://example.com/hook");
         }
         // The daemon posts with libcurl, which speaks far more than the web: only http and https go.
-        if (rest.rfind("http://", 0) != 0 && rest.rfind("https://", 0) != 0) {
+        // A scheme is case-insensitive, so HTTPS:// is the same web address.
+        const std::string lead = LowerASCII(std::string_view(rest).substr(0, 8));
+        if (lead.rfind("http://", 0) != 0 && lead.rfind("https://", 0) != 0) {
             return usage("--notify webhook: " + Quote(rest) +
                          " is not a web address; it must begin with http:// or https://, e.g. "
                          "webhook:https://example.com/hook");

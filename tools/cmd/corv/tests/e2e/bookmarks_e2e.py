@@ -1,11 +1,13 @@
 """corv bookmarks without a daemon: add creates the file and merges a second add, a plan channel's
 width, move and remove finding the right bookmark, a CHIRP export with a byte-order mark, a D-STAR
 row, a blank frequency and a name holding escape bytes, the re-import, the dry run, a file that is
-no export, and two adds at once that both survive."""
+no export, two adds at once that both survive, and a move or remove whose save fails."""
 
 import json
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import types
@@ -100,6 +102,26 @@ def check_concurrent_adds(host):
     check(all("Parallel %d" % i in names for i in range(8)), "every concurrent add survives: %r" % sorted(names))
 
 
+def small_files():
+    """In the child: no file may grow past 16 bytes, and a write past it fails instead of killing."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
+
+
+def check_failed_save(host):
+    env = corv_env(host, CORVANE_BOOKMARKS=host.file)
+    check(run_corv(host, "bookmarks", "add", "446.00625", "--name", "Unsaved").returncode == 0, "add Unsaved")
+    with open(host.file, "rb") as f:
+        before = f.read()
+    for args in (("move", "Unsaved", "446.01875"), ("remove", "Unsaved")):
+        r = subprocess.run([CORV, "bookmarks"] + list(args), env=env, capture_output=True, text=True, timeout=60,
+                           preexec_fn=small_files, restore_signals=False)
+        check(r.returncode == 2 and r.stderr.startswith("corv: cannot write the bookmarks file: "),
+              "a %s whose save fails: %d %r" % (args[0], r.returncode, r.stderr))
+        with open(host.file, "rb") as f:
+            check(f.read() == before, "a failed %s leaves the file as it was" % args[0])
+
+
 tmp = tempfile.mkdtemp(prefix="corv-bookmarks-e2e-")
 try:
     host = types.SimpleNamespace(dir=tmp, socket=os.path.join(tmp, "none.sock"), file=os.path.join(tmp, "b.json"))
@@ -107,6 +129,7 @@ try:
     check_move_remove(host)
     check_import(host)
     check_concurrent_adds(host)
+    check_failed_save(host)
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
 

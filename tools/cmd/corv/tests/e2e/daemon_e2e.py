@@ -1,5 +1,6 @@
 """corv daemon end to end: start, stop and status against corvaned, the pid safety rules, install and
-uninstall through a fake systemctl, and the log reader on a pipe and on a terminal.
+uninstall through a fake systemctl, start and stop beside a unit file no user manager answers for,
+and the log reader on a pipe and on a terminal.
 
 Needs the daemon program in CORVANED; exits 77 (skipped) when it is not set.
 """
@@ -250,6 +251,33 @@ def pid_safety(w, f):
         sleeper.wait()
 
 
+def without_user_manager(w, f):
+    """An install where no user manager answers leaves its unit file; start and stop then run the
+    daemon directly, as they do with no unit at all."""
+    r = w.corv("daemon", "install", "--bin", w.wrapper)
+    f.check(r.returncode == 1 and "Failed to connect to bus" in r.stderr and os.path.exists(w.unit),
+            "install without a user manager: %d %r" % (r.returncode, r.stderr))
+    try:
+        r = w.corv("daemon", "start", "--bin", w.wrapper)
+        m = re.fullmatch(r"started corvaned \(pid (\d+)\); check with: corv daemon status\n", r.stdout)
+        f.check(r.returncode == 0 and m is not None,
+                "start beside the unit file: %d %r %r" % (r.returncode, r.stdout, r.stderr))
+        if m is None:
+            return
+        f.check(open(w.pidfile).read() == m.group(1) + "\n", "the pidfile holds the directly started pid")
+        r = w.corv("daemon", "status")
+        f.check(r.returncode == 0 and ("pid " + m.group(1)) in r.stdout, "status: %r" % r.stdout)
+        r = w.corv("daemon", "stop")
+        f.check(r.returncode == 0 and r.stdout == "stopped\n", "stop beside the unit file: %r %r" % (r.stdout, r.stderr))
+        r = w.corv("daemon", "status")
+        f.check(r.returncode == 3, "status after the stop: %d %r" % (r.returncode, r.stdout))
+        f.check(not os.path.exists(w.pidfile), "the stop removed the pidfile")
+    finally:
+        w.corv("daemon", "stop")
+        if os.path.exists(w.unit):
+            os.unlink(w.unit)
+
+
 def install(w, f):
     w.fake_systemctl()
     odd = os.path.join(w.dir, "a b%$x")
@@ -369,6 +397,7 @@ def main():
     try:
         if lifecycle(w, f):
             pid_safety(w, f)
+            without_user_manager(w, f)
             install(w, f)
             logs(w, f)
     finally:

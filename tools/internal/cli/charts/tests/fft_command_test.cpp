@@ -133,6 +133,51 @@ TEST(SpectrumCommandTest, JsonRowsCarryGapLines) {
                      "\"bins\":[-80,-70],\"floor_db\":-70,\"peaks\":[]}\n");
 }
 
+// A float payload of one to three bytes holds no whole bin: the views skip it like an empty one, and
+// the next row is the one shown and measured.
+TEST(SpectrumCommandTest, APayloadShorterThanOneBinIsSkipped) {
+    const std::string row2 = "{\"seq\":2,\"sample_index\":2000,\"center_hz\":446100000,\"span_hz\":960000,"
+                             "\"bins\":[-90,-60.5],\"floor_db\":-60.5";
+    struct Case {
+        const char* verb;
+        bool json;
+        std::string out; // all of it with --json, a part of it otherwise
+    } cases[] = {
+        {"spectrum", false, "floor -61 dBFS  445.620 MHz to 446.580 MHz\n2 bins of 480.000 kHz\n"},
+        {"spectrum", true, row2 + ",\"peaks\":[]}\n"},
+        {"waterfall", false, "floor -61 dBFS  range 40 dB\n"},
+        {"waterfall", true, row2 + ",\"looks\":0}\n"},
+    };
+    for (const std::string& stub :
+         {std::string("\x01"), std::string("\x01\x02"), std::string("\x01\x02\x03")}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.verb) + (c.json ? " --json, " : ", ") + std::to_string(stub.size()) +
+                         " bytes");
+            SetFakeDaemon d(radioState(true));
+            d.audio(fftDescriptor(2, v1::DB_F32), {fftFrame(1, stub), fftFrame(2, floatBytes({-90, -60.5}))},
+                    true);
+            std::vector<std::string> args{c.verb, "--bins", "2", "--count", "1"};
+            if (c.json) {
+                args.push_back("--json");
+            }
+            const auto r = runCorv(at(d, args));
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (c.json) {
+                EXPECT_EQ(r.out, c.out);
+            } else {
+                EXPECT_THAT(r.out, HasSubstr(c.out));
+            }
+        }
+        // phosphor measures the floor it asks the daemon for on the first whole row.
+        SetFakeDaemon d(radioState(true));
+        d.audio(fftDescriptor(2, v1::DB_F32), {fftFrame(1, stub), fftFrame(2, floatBytes({-90, -60.5}))},
+                false);
+        (void)runCorv(at(d, {"phosphor", "--bins", "2", "--count", "1"}));
+        ASSERT_EQ(d.subscriptions().size(), 2u) << stub.size() << " bytes";
+        EXPECT_EQ(d.subscriptions()[1].persistence().floor_db(), -60.5) << stub.size() << " bytes";
+    }
+}
+
 // A row that cannot be encoded ends the command with its error, after the gap line before it.
 TEST(SpectrumCommandTest, TheGapLineBeforeARowThatCannotBeEncodedStillGoesOut) {
     for (const char* verb : {"fft", "spectrum", "waterfall"}) {

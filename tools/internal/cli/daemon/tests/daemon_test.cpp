@@ -394,6 +394,63 @@ TEST(DaemonPids, StopsOurDaemonByItsPidfile) {
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
 }
 
+// Who has the daemon: the user manager only when one answers; a unit file alone does not make it so.
+TEST(DaemonOwner, TheUserManagerOnlyWhenOneAnswers) {
+    const std::string loaded = "LoadState=loaded\nUnitFileState=enabled\nActiveState=active\n";
+    const std::string missing = "LoadState=not-found\nUnitFileState=\nActiveState=inactive\n";
+    struct Case {
+        const char* name;
+        bool unitFile;
+        std::optional<std::string> show; // none: no user manager answers
+        bool owned;
+    } cases[] = {
+        {"nothing at all", false, std::nullopt, false},
+        {"a unit file and no user manager", true, std::nullopt, false},
+        {"a unit file the manager has not loaded yet", true, missing, true},
+        {"a unit the manager runs from elsewhere", false, loaded, true},
+        {"a manager without the unit", false, missing, false},
+    };
+    for (const Case& c : cases) {
+        LifecycleApp a;
+        if (c.unitFile) {
+            a.s.file("unit.service", "[Service]\n");
+        }
+        a.app.launchctlPrint = [&c](const Context&, const std::string&) -> Result<std::string> {
+            if (!c.show) {
+                return Error::text("systemctl [--user show]: exit status 1: Failed to connect to bus");
+            }
+            return *c.show;
+        };
+        EXPECT_EQ(a.life().launchdOwnsDaemon(Context()), c.owned) << c.name;
+    }
+}
+
+// A unit file left by an install that found no user manager: start spawns the daemon itself and
+// stop signals it through the pidfile; systemctl is never asked to do either.
+TEST(DaemonOwner, AUnitFileWithoutAUserManagerLeavesStartAndStopToCorv) {
+    LifecycleApp a;
+    a.s.file("unit.service", "[Service]\n");
+    a.flags.bin = a.s.path + "/nothing";
+    a.flags.log = a.s.path + "/d.log";
+    const auto started = a.life().start(Context());
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->message().rfind("cannot run the daemon binary " + a.flags.bin + ": ", 0), 0u)
+        << started->message();
+
+    const std::string named = a.s.path + "/corvaned";
+    std::filesystem::copy_file("/bin/sleep", named);
+    std::filesystem::permissions(named, std::filesystem::perms::owner_all);
+    Sleeper daemon(named);
+    ASSERT_FALSE(writePidFile(a.life().pidPath(), daemon.pid).has_value());
+    EXPECT_TRUE(a.systemctlCalls.empty());
+    ASSERT_FALSE(a.life().stop(Context()).has_value());
+    ASSERT_EQ(a.out.str(), "stopped\n");
+    int raw = 0;
+    ASSERT_EQ(::waitpid(daemon.pid, &raw, 0), daemon.pid);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
+    EXPECT_TRUE(a.systemctlCalls.empty());
+}
+
 TEST(DaemonPids, StaleSocketRemovalNeedsADeadSocketOfOurs) {
     LifecycleApp a;
     // A plain file at the socket path stays.

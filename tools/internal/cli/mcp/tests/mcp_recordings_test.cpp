@@ -2,11 +2,13 @@
 #include "internal/cli/mcp/McpServer.hpp"
 #include "internal/mcp/MemoryTransport.hpp"
 #include "pkg/corvane/tests/support/FakeServer.hpp"
+#include "pkg/corvane/tests/support/TuneFakes.hpp"
 
 #include <corvane/v1/jobs.grpc.pb.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -128,6 +130,62 @@ TEST(McpRecordings, DeleteRecordingNamesTheWholeRecording) {
     EXPECT_EQ(h.fake.deleted,
               (std::vector<std::string>{"corv://recordings/job_1", "corv://recordings/job_1",
                                         "corv://recordings/job_1/2", "corv://recordings/job_9"}));
+}
+
+tv1::Resource keptRecording(const std::string& job, int64_t createdNs) {
+    tv1::Resource r;
+    r.set_uri("corv://recordings/" + job);
+    r.set_kind(tv1::RECORDING);
+    r.set_created_at_ns(createdNs);
+    r.set_originating_job_id(job);
+    (*r.mutable_metadata())["kind"] = "audio";
+    return r;
+}
+
+// since_s and limit over the whole range an integer can arrive in: a window longer than the clock
+// has run keeps every recording, and a huge limit is no limit.
+TEST(McpRecordings, FindRecordingsSinceAndLimitAtTheEdgesOfTheIntegers) {
+    ::corvane::tools::testing::TuneFake fake;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    // Newest first, as the daemon lists them: a minute old and one from the first second of 1970.
+    fake.recordings({keptRecording("job_new", now - 60'000'000'000), keptRecording("job_old", 1)});
+    testing::McpHarness<::corvane::tools::testing::TuneFake> h(fake);
+    struct Case {
+        const char* args;
+        std::vector<std::string> jobs;
+    };
+    const std::vector<std::string> both = {"job_new", "job_old"};
+    const Case cases[] = {
+        {R"({})", both},
+        {R"({"since_s":0})", both},
+        {R"({"since_s":-5})", both},
+        {R"({"since_s":-9223372036854775808})", both},
+        {R"({"since_s":3600})", {"job_new"}},
+        {R"({"since_s":3600.0})", {"job_new"}},
+        {R"({"since_s":9223372036})", both},
+        {R"({"since_s":9223372037})", both},
+        {R"({"since_s":9223372036854775807})", both},
+        {R"({"since_s":18446744073709551615})", both},
+        {R"({"since_s":1e300})", both},
+        {R"({"limit":1})", {"job_new"}},
+        {R"({"limit":0})", both},
+        {R"({"limit":-1})", both},
+        {R"({"limit":18446744073709551615})", both},
+        {R"({"limit":1e300})", both},
+        {R"({"since_s":1e300,"limit":1})", {"job_new"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Json r = h.call("find_recordings", Json::parse(c.args));
+        ASSERT_FALSE(r.value("isError", false)) << r.dump();
+        std::vector<std::string> jobs;
+        for (const Json& res : Json::parse(lastText(r)).value("resources", Json::array())) {
+            jobs.push_back(res["originatingJobId"].get<std::string>());
+        }
+        EXPECT_EQ(jobs, c.jobs);
+    }
 }
 
 TEST(McpRecordings, RecordingsResourceIsTheManifestFileByteForByte) {

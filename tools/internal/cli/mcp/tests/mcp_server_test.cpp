@@ -96,6 +96,55 @@ TEST(McpServer, InvalidUTF8InTheLogIsReplacedNotFatal) {
         << kept.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// lines is read over the whole range an integer can arrive in: past 500 is refused however far past,
+// and nothing at or under 0 is taken for a large count.
+TEST(McpServer, DaemonLogsLinesAtTheEdgesOfTheIntegers) {
+    const std::string path = ::testing::TempDir() + "/mcp_server_test_lines.log";
+    {
+        std::ofstream log(path, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 600; ++i) {
+            log << "2026-03-01T09:15:02Z info corvane.daemon: line " << i << "\n";
+        }
+    }
+    ServerHarness h(radioWithOthersChannel);
+    h.mcp.app.logFile = path;
+    struct Case {
+        const char* lines; // the argument as it arrives on the wire
+        int returned;      // -1: refused
+    };
+    const Case cases[] = {
+        {"1", 1},
+        {"30.0", 30},
+        {"500", 500},
+        {"0", 50},
+        {"-1", 50},
+        {"-2147483649", 50},
+        {"-9223372036854775808", 50},
+        {"-1e300", 50},
+        {"501", -1},
+        {"2147483648", -1},
+        {"3000000000", -1},
+        {"4294967346", -1},
+        {"9223372036854775807", -1},
+        {"18446744073709551615", -1},
+        {"1e300", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const Json r = h.call("daemon_logs", Json::parse(std::string(R"({"lines":)") + c.lines + "}"));
+        if (c.returned < 0) {
+            EXPECT_TRUE(r.value("isError", false)) << r.dump();
+            EXPECT_EQ(lastText(r),
+                      "lines is at most 500; 'corv daemon logs' on the host prints the whole file");
+            continue;
+        }
+        ASSERT_FALSE(r.value("isError", false)) << r.dump();
+        const Json parts = Json::parse(lastText(r));
+        ASSERT_EQ(parts["lines"].size(), static_cast<size_t>(c.returned));
+        EXPECT_EQ(parts["lines"].back(), "2026-03-01T09:15:02Z info corvane.daemon: line 599");
+    }
+}
+
 TEST(McpServer, RefusalsAndArgumentChecksKeepTheirOwnText) {
     ServerHarness h(radioWithOthersChannel);
     struct Case {

@@ -88,14 +88,21 @@ TEST(Bookmarks, ToneCellInWordsOrAsStored) {
     }
 }
 
-TEST(Bookmarks, OnlyAFailedSaveIsARunFailure) {
+// A move or remove that fails for any reason is status 2, a failed save included; the save is named
+// as a write.
+TEST(Bookmarks, EveryMoveOrRemoveFailureIsAUsageError) {
     bookmarks::Bookmark changed;
     changed.ID = "bm_x";
     const Error cause = Error::text("rename: read-only file system");
-    EXPECT_EQ(findExit(*bookmarkStoreError(changed, cause)), nullptr);
-    EXPECT_NE(bookmarkStoreError(changed, cause)->message().find("cannot write the bookmarks file: rename"),
-              std::string::npos);
-    EXPECT_EQ(findExit(*bookmarkStoreError(bookmarks::Bookmark{}, cause))->code, kExitUsage);
+    const MaybeError unsaved = bookmarkStoreError(changed, cause);
+    ASSERT_TRUE(unsaved.has_value());
+    ASSERT_NE(findExit(*unsaved), nullptr);
+    EXPECT_EQ(findExit(*unsaved)->code, kExitUsage);
+    EXPECT_EQ(unsaved->message(), "cannot write the bookmarks file: rename: read-only file system");
+    const MaybeError refused = bookmarkStoreError(bookmarks::Bookmark{}, cause);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(findExit(*refused)->code, kExitUsage);
+    EXPECT_EQ(refused->message(), "rename: read-only file system");
 }
 
 class BookmarksRun : public ::testing::Test {
