@@ -213,9 +213,9 @@ TEST_F(SessionDaemonTest, AdoptsFollowsShowsOnlyItsOwnRefusalAndComesBackAfterAR
     auto otherWrites = WriteCoalescer::make(20ms, WriteCoalescer::connectionStream(other_));
     otherWrites->offsetHz(kOutOfCapture, made.channel_id());
     ASSERT_TRUE(runUntil([&] {
-        const auto& by = s.fields().state.rejectedBy;
-        return std::any_of(by.begin(), by.end(),
-                           [&](const v1::ClientInfo& c) { return c.client_id() == other_->identity().id; });
+        const auto& all = s.fields().state.rejections;
+        return std::any_of(all.begin(), all.end(),
+                           [&](const Rejection& r) { return r.by.client_id() == other_->identity().id; });
     }));
     EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
     s.fields().writes->offsetHz(-kOutOfCapture, made.channel_id());
