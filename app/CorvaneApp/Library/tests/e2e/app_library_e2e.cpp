@@ -13,12 +13,14 @@
 #include "Library/PageModel.hpp"
 #include "Library/PageView.hpp"
 #include "Library/PlayerBar.hpp"
+#include "Radio/Transport/VolumeControl.hpp"
 #include "Library/RecordingsPage.hpp"
 #include "Library/SpeechActions.hpp"
 #include "Library/SpeechDialogs.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppLog.hpp"
 #include "SessionHarness.hpp"
+#include "SliderDrag.hpp"
 #include "Shell/MainWindow.hpp"
 #include "Shell/MenuState.hpp"
 
@@ -34,6 +36,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -41,6 +44,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -233,6 +238,101 @@ TEST_F(LibraryE2E, ARecordingFromAnotherTerminalShowsPlaysAndIsDeletedFromTheIns
     std::string out;
     ASSERT_EQ(corvRun({"recordings", "--json"}, &out), 0) << out;
     EXPECT_EQ(out.find(uri), std::string::npos) << out;
+
+    s->stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+// The player bar's volume is the live audio's: a drag there moves the volume of the window's own
+// sink, which corv reads; the part played next plays at it while the live sink is held, and the
+// control says so.
+TEST_F(LibraryE2E, ThePlayerBarsVolumeMovesTheLiveSinkCorvReadsAndThePartPlaysAtIt) {
+    MainWindow::setSplashPending(false);
+    auto running = s->start();
+    MainWindow window(*s);
+    window.setReduceMotion(false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(runUntil([&] { return s->fields().connection.status == MirrorConnection::Status::live; }));
+    // Another terminal records the voice channel for 10 s, and the window listens to it.
+    std::string recordOut;
+    int recordStatus = -1;
+    std::atomic<bool> recorded = false;
+    std::thread terminal([&] {
+        recordStatus = corvRun({"record", "446.1625", "--for", "10s"}, &recordOut);
+        recorded = true;
+        harness->queue->post([] {}); // wakes the wait below
+    });
+    ASSERT_TRUE(runUntil([&] { return s->fields().heldCapture.id.has_value(); })) << fileText(appLog);
+    s->tune(446'162'500, false);
+    const bool listening = runUntil([&] { return s->sink().has_value(); });
+    const bool ended = runUntil([&] { return recorded.load(); });
+    terminal.join();
+    ASSERT_TRUE(listening) << fileText(appLog);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(recordStatus, 0) << recordOut;
+    const std::string sinkID = s->sink()->sink_id();
+
+    auto* place = window.findChild<QWidget*>(QStringLiteral("toolbar.place.library"));
+    ASSERT_NE(place, nullptr);
+    QTest::mouseClick(place, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return s->fields().place == WindowPlace::library; }));
+    auto* body = dynamic_cast<LibraryBody*>(window.findChild<QWidget*>(QStringLiteral("LibraryBody")));
+    ASSERT_NE(body, nullptr);
+    auto* slider = body->findChild<QSlider*>(QStringLiteral("player.volume"));
+    auto* caption = body->findChild<QLabel*>(QStringLiteral("player.volume.caption"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(caption, nullptr);
+    ASSERT_TRUE(runUntil([&] { return slider->isEnabled(); }));
+    EXPECT_TRUE(caption->accessibleName().endsWith(QStringLiteral(" · live")))
+        << caption->accessibleName().toStdString();
+
+    // A quarter along: the daemon's sink takes the volume, as another terminal reads it.
+    testing::dragSlider(slider, slider->width() / 4);
+    const double dragged = s->fields().volume;
+    ASSERT_GT(dragged, 0.05);
+    ASSERT_LT(dragged, 0.5);
+    const auto sinkVolume = [&]() -> std::optional<double> {
+        std::string out;
+        if (corvRun({"state", "--json"}, &out) != 0) {
+            return std::nullopt;
+        }
+        const auto st = nlohmann::json::parse(out, nullptr, false);
+        for (const auto& k : st.value("sinks", nlohmann::json::array())) {
+            if (k.value("sinkId", std::string()) == sinkID && k.contains("systemAudio")) {
+                return k["systemAudio"].value("volume", -1.0);
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        const auto v = sinkVolume();
+        return v && std::abs(*v - dragged) < 1e-6;
+    })) << "corv reads "
+        << sinkVolume().value_or(-1) << ", dragged to " << dragged;
+    EXPECT_TRUE(runUntil([&] { return std::lround(dragged * VolumeControl::steps) == slider->value(); }));
+
+    // The recording's part, played from its row: at that volume, the live sink held meanwhile.
+    const QString channelID = QStringLiteral("library.channel.446162500");
+    auto* sidebar = body->sidebar();
+    ASSERT_TRUE(runUntil([&] { return !sidebar->list()->rectOf(channelID).isEmpty(); })) << fileText(appLog);
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
+                      sidebar->list()->rectOf(channelID).center());
+    auto* page = body->page();
+    ASSERT_TRUE(runUntil([&] { return !page->list()->rectOf(QStringLiteral("library.part.0")).isEmpty(); }));
+    QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {},
+                      page->list()->rectOf(QStringLiteral("library.part.0")).center());
+    ASSERT_TRUE(runUntil([&] { return s->playback().has_value(); })) << fileText(appLog);
+    EXPECT_TRUE(runUntil([&] {
+        return caption->accessibleName() == QStringLiteral("live radio held while this plays") &&
+               !slider->isEnabled();
+    })) << caption->accessibleName().toStdString();
+    std::string out;
+    ASSERT_EQ(corvRun({"state", "--json"}, &out), 0) << out;
+    const auto st = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_EQ(st.value("playbacks", nlohmann::json::array()).size(), 1u) << out;
+    EXPECT_NEAR(st["playbacks"][0].value("volume", -1.0), dragged, 1e-6) << out;
 
     s->stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
