@@ -138,6 +138,29 @@ struct LibraryE2E : ::testing::Test {
         all.insert(all.end(), args.begin(), args.end());
         return testing::runBeside(*daemon, all, out, 120s);
     }
+    // The toolbar's Library place clicked: the library's body once the window shows it, else null.
+    LibraryBody* toLibrary(MainWindow& window) {
+        auto* place = window.findChild<QWidget*>(QStringLiteral("toolbar.place.library"));
+        if (place == nullptr) {
+            ADD_FAILURE() << "no toolbar.place.library";
+            return nullptr;
+        }
+        QTest::mouseClick(place, Qt::LeftButton);
+        if (!runUntil([&] { return s->fields().place == WindowPlace::library; })) {
+            ADD_FAILURE() << "the library never showed";
+            return nullptr;
+        }
+        return dynamic_cast<LibraryBody*>(window.findChild<QWidget*>(QStringLiteral("LibraryBody")));
+    }
+    // A click on the sidebar's row of that channel, once it is listed; false when it never is.
+    bool pickChannel(LibraryBody* body, const QString& channelID) {
+        auto* list = body->sidebar()->list();
+        if (!runUntil([&] { return !list->rectOf(channelID).isEmpty(); })) {
+            return false;
+        }
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rectOf(channelID).center());
+        return true;
+    }
     static QString plain(const QString& tip) {
         return QTextDocumentFragment::fromHtml(tip).toPlainText().replace(QChar(0xA0), QLatin1Char(' '));
     }
@@ -157,11 +180,7 @@ TEST_F(LibraryE2E, ARecordingFromAnotherTerminalShowsPlaysAndIsDeletedFromTheIns
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     ASSERT_TRUE(runUntil([&] { return s->fields().connection.status == MirrorConnection::Status::live; }));
-    auto* place = window.findChild<QWidget*>(QStringLiteral("toolbar.place.library"));
-    ASSERT_NE(place, nullptr);
-    QTest::mouseClick(place, Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return s->fields().place == WindowPlace::library; }));
-    auto* body = dynamic_cast<LibraryBody*>(window.findChild<QWidget*>(QStringLiteral("LibraryBody")));
+    LibraryBody* body = toLibrary(window);
     ASSERT_NE(body, nullptr);
 
     // Another terminal records the channel for 15 s while the demo keys it on and off.
@@ -274,11 +293,7 @@ TEST_F(LibraryE2E, ThePlayerBarsVolumeMovesTheLiveSinkCorvReadsAndThePartPlaysAt
     ASSERT_EQ(recordStatus, 0) << recordOut;
     const std::string sinkID = s->sink()->sink_id();
 
-    auto* place = window.findChild<QWidget*>(QStringLiteral("toolbar.place.library"));
-    ASSERT_NE(place, nullptr);
-    QTest::mouseClick(place, Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return s->fields().place == WindowPlace::library; }));
-    auto* body = dynamic_cast<LibraryBody*>(window.findChild<QWidget*>(QStringLiteral("LibraryBody")));
+    LibraryBody* body = toLibrary(window);
     ASSERT_NE(body, nullptr);
     auto* slider = body->findChild<QSlider*>(QStringLiteral("player.volume"));
     auto* caption = body->findChild<QLabel*>(QStringLiteral("player.volume.caption"));
@@ -314,11 +329,7 @@ TEST_F(LibraryE2E, ThePlayerBarsVolumeMovesTheLiveSinkCorvReadsAndThePartPlaysAt
     EXPECT_TRUE(runUntil([&] { return std::lround(dragged * VolumeControl::steps) == slider->value(); }));
 
     // The recording's part, played from its row: at that volume, the live sink held meanwhile.
-    const QString channelID = QStringLiteral("library.channel.446162500");
-    auto* sidebar = body->sidebar();
-    ASSERT_TRUE(runUntil([&] { return !sidebar->list()->rectOf(channelID).isEmpty(); })) << fileText(appLog);
-    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
-                      sidebar->list()->rectOf(channelID).center());
+    ASSERT_TRUE(pickChannel(body, QStringLiteral("library.channel.446162500"))) << fileText(appLog);
     auto* page = body->page();
     ASSERT_TRUE(runUntil([&] { return !page->list()->rectOf(QStringLiteral("library.part.0")).isEmpty(); }));
     QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {},
@@ -370,11 +381,7 @@ TEST_F(LibraryE2E, APartRowsMenuTranscribesTheRecordingAndExportsItsWordsAsSRT) 
     ASSERT_TRUE(runUntil([&] { return added.done(); }));
     ASSERT_TRUE(added.await_resume()) << fileText(appLog);
 
-    const QString channelID = QStringLiteral("library.channel.446162500");
-    auto* sidebar = body->sidebar();
-    ASSERT_TRUE(runUntil([&] { return !sidebar->list()->rectOf(channelID).isEmpty(); })) << fileText(appLog);
-    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
-                      sidebar->list()->rectOf(channelID).center());
+    ASSERT_TRUE(pickChannel(body, QStringLiteral("library.channel.446162500"))) << fileText(appLog);
     auto* page = body->page();
     PageView* list = page->list();
     const QString rowID = QStringLiteral("library.part.0");
