@@ -3,6 +3,7 @@
 #include "Theme/ElidedLabel.hpp"
 #include "Library/LibraryGeometry.hpp"
 #include "Library/LibraryWords.hpp"
+#include "Radio/Transport/VolumeControl.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/PathGlyphs.hpp"
 #include "Theme/Theme.hpp"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -147,13 +147,8 @@ PlayerBar::PlayerBar(AppSession& session, QWidget* parent)
     progress->addWidget(length_);
     row->addWidget(progressBox, 1);
 
-    // Stands in for the shared volume control until it lands; same name and place.
-    volume_ = new QSlider(Qt::Horizontal, this);
-    volume_->setObjectName(QStringLiteral("player.volume"));
-    volume_->setFixedWidth(142);
-    volume_->setRange(0, 100);
-    volume_->setFocusPolicy(Qt::NoFocus);
-    volume_->setValue(int(std::lround(session.fields().volume * 100)));
+    // The live audio's volume, captioned for the library: it keeps its own height, at the row's top.
+    volume_ = new VolumeControl(session, true, this);
     row->addWidget(volume_, 0, Qt::AlignTop);
 
     QObject::connect(play_, &QAbstractButton::clicked, this, [this] { (void)session_.togglePlayer(); });

@@ -6,12 +6,12 @@
 #include <QWidget>
 
 class QLabel;
-class QSlider;
 
 namespace corvane::app {
 
 class AppSession;
 class ElidedLabel;
+class VolumeControl;
 
 // The round play and pause button.
 class PlayerButton : public QAbstractButton {
@@ -68,6 +68,7 @@ public:
     QLabel* hint() const { return hint_; }
     QLabel* played() const { return played_; }
     QLabel* length() const { return length_; }
+    VolumeControl* volume() const { return volume_; }
     // Counts repaints of the bar's contents, for the benches.
     int refreshes() const { return refreshes_; }
 
@@ -86,7 +87,7 @@ private:
     QLabel* played_;
     PartProgressBar* progress_;
     QLabel* length_;
-    QSlider* volume_;
+    VolumeControl* volume_;
     int refreshes_ = 0;
     // The channel title of the recording in the player: finding it walks every channel.
     std::string titleJob_;

@@ -928,6 +928,16 @@ private:
     Task<Response> daemonCall(Stub& (DaemonConnection::*stub)() const,
                               grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
                               Request request);
+    // The same for a call that makes a capture, channel or sink: without a deadline, so the window
+    // never gives up on an object the daemon goes on to make.
+    template <class Stub, class Request, class Response>
+    Task<Response> creatingCall(Stub& (DaemonConnection::*stub)() const,
+                                grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                                Request request);
+    template <class Stub, class Request, class Response>
+    Task<Response> unaryCall(Stub& (DaemonConnection::*stub)() const,
+                             grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                             Request request, std::chrono::milliseconds deadline);
     // The tuning's private steps.
     void place(uint64_t hz, bool panning, bool quiet);
     void writeOffset(int64_t hz, int64_t centre, const corvane::v1::Channel& channel, bool quiet);

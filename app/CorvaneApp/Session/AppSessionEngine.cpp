@@ -60,12 +60,11 @@ Task<> AppSession::restartEngine() {
     store(Field::engineUpdatePending, f_.engineUpdatePending, false);
     log("session", "restarting corvaned " + f_.state.daemon.version() + " onto this bundle's build");
     auto agent = services_.agent;
-    const int64_t pid = f_.state.daemon.pid();
-    auto kick = offThread([agent, pid](std::stop_token) -> std::optional<std::string> {
+    auto kick = offThread([agent](std::stop_token) -> std::optional<std::string> {
         if (!agent) {
             return std::string("systemctl could not be run");
         }
-        return agent->kickstart(pid);
+        return agent->kickstart();
     });
     const std::optional<std::string> failed = co_await kick;
     if (failed) {

@@ -231,10 +231,10 @@ void AppSession::showRejections(const MirrorState& state, bool newSnapshot) {
     const auto kept = static_cast<int64_t>(state.rejections.size());
     for (int64_t i = kept - 1; i >= 0 && i >= kept - fresh; --i) {
         const auto at = static_cast<std::size_t>(i);
-        if (at >= state.rejectedBy.size() || state.rejectedBy[at].client_id() != self || self.empty()) {
+        if (state.rejections[at].by.client_id() != self || self.empty()) {
             continue;
         }
-        const v1::WriteRejected& r = state.rejections[at];
+        const v1::WriteRejected& r = state.rejections[at].write;
         setLastError(CorvaneError(r.error().code(), r.error().message(), r.error().target()));
         log("session", "write " + std::to_string(r.tag()) + " rejected: " + r.error().code() + " " +
                            r.error().message());

@@ -53,7 +53,8 @@ Task<v1::Capture> AppSession::ensureCapture(v1::DeviceDescriptor on, uint64_t ce
     request.set_center_hz(centerHz);
     request.set_sample_rate(sampleRate);
     auto alive = alive_;
-    v1::Capture made = co_await daemonCall(&DaemonConnection::control, &v1::Control::Stub::CreateCapture, request);
+    v1::Capture made =
+        co_await creatingCall(&DaemonConnection::control, &v1::Control::Stub::CreateCapture, request);
     if (!*alive) {
         co_return made;
     }
@@ -103,7 +104,8 @@ Task<v1::Channel> AppSession::ensureChannel(v1::Capture in, int64_t offsetHz, v1
     request.set_bandwidth_hz(bandwidthHz);
     request.set_persistent(false);
     request.set_required_hz(0);
-    v1::Channel made = co_await daemonCall(&DaemonConnection::control, &v1::Control::Stub::CreateChannel, request);
+    v1::Channel made =
+        co_await creatingCall(&DaemonConnection::control, &v1::Control::Stub::CreateChannel, request);
     if (!*alive) {
         co_return made;
     }

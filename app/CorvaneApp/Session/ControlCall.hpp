@@ -13,9 +13,28 @@ template <class Stub, class Request, class Response>
 Task<Response> AppSession::daemonCall(Stub& (DaemonConnection::*stub)() const,
                                       grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
                                       Request request) {
-    auto call = offThread([daemon = f_.daemon, stub, method, request = std::move(request)](std::stop_token stop) {
-        return daemon->call(((*daemon).*stub)(), method, request, stop);
-    });
+    return unaryCall(stub, method, std::move(request), DaemonConnection::unaryDeadline);
+}
+
+// A radio opening over a slow link can take longer than any bound: an object the daemon made after
+// the window gave up would be held by nobody. The session's stop still ends the call.
+template <class Stub, class Request, class Response>
+Task<Response> AppSession::creatingCall(Stub& (DaemonConnection::*stub)() const,
+                                        grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&,
+                                                                     Response*),
+                                        Request request) {
+    return unaryCall(stub, method, std::move(request), DaemonConnection::noDeadline);
+}
+
+template <class Stub, class Request, class Response>
+Task<Response> AppSession::unaryCall(Stub& (DaemonConnection::*stub)() const,
+                                     grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&,
+                                                                  Response*),
+                                     Request request, std::chrono::milliseconds deadline) {
+    auto call = offThread(
+        [daemon = f_.daemon, stub, method, request = std::move(request), deadline](std::stop_token stop) {
+            return daemon->call(((*daemon).*stub)(), method, request, stop, deadline);
+        });
     co_return co_await call;
 }
 

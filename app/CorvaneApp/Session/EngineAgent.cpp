@@ -6,10 +6,14 @@
 #include "common/Paths.hpp"
 #include "pkg/systemd/UserUnit.hpp"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -202,13 +206,39 @@ void EngineAgent::registerUnit() const {
     }
 }
 
-std::optional<std::string> EngineAgent::kickstart(int64_t daemonPid) const {
+std::optional<int64_t> EngineAgent::answeringPid(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<int64_t> pid;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        pid = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+    } else if (errno == EAGAIN) {
+        pid = 0; // a listener whose backlog is full
+    }
+    ::close(fd);
+    return pid;
+}
+
+std::optional<std::string> EngineAgent::kickstart() const {
     const RunOutcome show = systemctl({"show", "-p", "MainPID", common::kUnitName}, config_.statusBound);
     if (show.startError) {
         return "systemctl could not be run";
     }
-    // A daemon started by hand keeps the socket: the unit's new one would exit at once.
-    if (mainPid(show) != daemonPid) {
+    // A daemon started by hand keeps the socket: the unit's new one would exit at once. Nothing
+    // answering (the unit's daemon exited, or never started) is what a restart is for.
+    const std::optional<int64_t> unitPid = mainPid(show);
+    const std::optional<int64_t> answering = answeringPid(config_.socketPath);
+    if (answering && (unitPid ? *answering != 0 && *answering != *unitPid : true)) {
         return "the daemon on " + config_.socketPath +
                " was not started by the systemd unit; stop it with corv daemon stop";
     }

@@ -41,9 +41,10 @@ public:
     // Writes the unit where systemd looks (unless the tree is under /usr), reloads and enables it.
     // A failure throws std::runtime_error with systemctl's words.
     void registerUnit() const;
-    // Restarts the unit's daemon when it is the one serving (its MainPID is daemonPid); none when it
-    // restarted, else the words of why not.
-    std::optional<std::string> kickstart(int64_t daemonPid) const;
+    // Restarts the unit's daemon, also when it has exited or never ran, unless a daemon the unit did
+    // not start answers on the socket (the unit's new one could not serve); none when it restarted,
+    // else the words of why not.
+    std::optional<std::string> kickstart() const;
     // A path of the tree others could change (corvaned or a directory above it); none when safe.
     std::optional<std::string> unsafePath() const;
 
@@ -57,6 +58,9 @@ public:
     static DaemonAgent::Status statusFrom(const RunOutcome& show, const std::vector<std::string>& appUnits,
                                           bool shippedExists);
     static std::optional<int64_t> mainPid(const RunOutcome& show);
+    // The process listening on a Unix socket: none when nothing answers there, 0 when something does
+    // but its pid cannot be read. Never waits.
+    static std::optional<int64_t> answeringPid(const std::string& socketPath);
     // The first of path and the directories above it that a user other than uid (and root) owns
     // or may write; a sticky directory passes when the entry below it is uid's or root's.
     static std::optional<std::string> writableByOthers(const std::string& path, uid_t uid);

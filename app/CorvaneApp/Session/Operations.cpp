@@ -32,7 +32,8 @@ Task<v1::Sink> AppSession::attachOwnSink(v1::AttachSinkRequest request) {
     f_.attachingSink = true;
     auto alive = alive_;
     auto attach = offThread([daemon = f_.daemon, request = std::move(request)](std::stop_token stop) {
-        return daemon->call(daemon->control(), &v1::Control::Stub::AttachSink, request, stop);
+        return daemon->call(daemon->control(), &v1::Control::Stub::AttachSink, request, stop,
+                            DaemonConnection::noDeadline);
     });
     std::optional<v1::Sink> attached;
     std::exception_ptr failed;

@@ -66,7 +66,9 @@ void DaemonConnection::unary(const std::function<grpc::Status(grpc::ClientContex
                              std::stop_token stop, std::chrono::milliseconds deadline) const {
     reachNow();
     grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + deadline);
+    if (deadline != noDeadline) {
+        context.set_deadline(std::chrono::system_clock::now() + deadline);
+    }
     if (!calls_->add(&context)) {
         throw CorvaneError(CorvaneError::canceled, "the connection to the daemon is closed", {},
                            grpc::StatusCode::CANCELLED);

@@ -33,6 +33,9 @@ class DaemonConnection {
 public:
     // A daemon that never answers must not hold a snapshot for ever.
     static constexpr std::chrono::seconds unaryDeadline{10};
+    // For calls that make an object: the daemon answers once the radio has opened and settled,
+    // which a slow remote radio can take longer than any fixed bound; a stop request still ends it.
+    static constexpr std::chrono::milliseconds noDeadline = std::chrono::milliseconds::max();
     // How long a snapshot waits for a reconnect it started to leave the last failure behind.
     static constexpr std::chrono::milliseconds reconnectLook{250};
 
@@ -62,8 +65,8 @@ public:
     // Cancels every open call; later calls fail with CANCELED.
     void close();
 
-    // One unary call with the deadline (the unary deadline unless given), ended early by a stop
-    // request or close(). Throws CorvaneError.
+    // One unary call with the deadline (the unary deadline unless given; none for noDeadline),
+    // ended early by a stop request or close(). Throws CorvaneError.
     template <class Stub, class Request, class Response>
     Response call(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
                   const Request& request, std::stop_token stop = {},

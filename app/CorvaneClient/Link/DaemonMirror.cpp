@@ -156,7 +156,8 @@ void DaemonMirror::drain(const std::shared_ptr<MirrorHandoff>& handoff) {
         if (auto* snap = std::get_if<MirrorSnapshot>(&*item)) {
             ++snapshots_;
             if (snap->resync) {
-                SharedList<v1::WriteRejected> kept = std::move(state_.rejections);
+                // The refusals go on with their writers; the count of new ones starts again.
+                SharedList<Rejection> kept = std::move(state_.rejections);
                 state_ = MirrorState(snap->response);
                 state_.rejections = std::move(kept);
                 changed();

@@ -51,7 +51,13 @@ bool sameUsageLine(const v1::UsageLine& a, const v1::UsageLine& b) {
 }
 
 template <class M> bool listsEqual(const SharedList<M>& a, const SharedList<M>& b) {
-    return a.equals(b, [](const M& x, const M& y) { return messagesEqual(x, y); });
+    return a.equals(b, [](const M& x, const M& y) {
+        if constexpr (std::is_same_v<M, Rejection>) {
+            return messagesEqual(x.write, y.write) && messagesEqual(x.by, y.by);
+        } else {
+            return messagesEqual(x, y);
+        }
+    });
 }
 
 template <class V> bool mapsEqual(const SharedMap<V>& a, const SharedMap<V>& b) {
@@ -76,12 +82,10 @@ MirrorState::MirrorState(const v1::GetStateResponse& s)
 
 bool MirrorState::apply(const v1::Event& event) {
     if (event.body_case() == v1::Event::kWriteRejected) {
-        rejections.push_back(event.write_rejected());
-        rejectedBy.push_back(event.caused_by());
+        rejections.push_back(Rejection{event.write_rejected(), event.caused_by()});
         ++rejectionsAppended;
         if (rejections.size() > rejectionsKept) {
             rejections.eraseFront(rejections.size() - rejectionsKept);
-            rejectedBy.eraseFront(rejectedBy.size() - rejectionsKept);
         }
         return true;
     }
@@ -288,7 +292,7 @@ bool operator==(const MirrorState& a, const MirrorState& b) {
            listsEqual(a.usage, b.usage) && listsEqual(a.conversations, b.conversations) &&
            mapsEqual(a.changes, b.changes) && mapsEqual(a.made, b.made) &&
            mapsEqual(a.sinkAttachedBy, b.sinkAttachedBy) && listsEqual(a.rejections, b.rejections) &&
-           listsEqual(a.rejectedBy, b.rejectedBy) && a.rejectionsAppended == b.rejectionsAppended;
+           a.rejectionsAppended == b.rejectionsAppended;
 }
 
 } // namespace corvane::app

@@ -14,6 +14,13 @@
 
 namespace corvane::app {
 
+// A refused write and who made it, kept as one so the two cannot drift apart: every watcher hears
+// every client's refusals.
+struct Rejection {
+    corvane::v1::WriteRejected write;
+    corvane::v1::ClientInfo by;
+};
+
 // The app's copy of the daemon's session, built from a snapshot and fed every event. Lists keep
 // the snapshot's order; a new object is appended, a changed one keeps its place. Copies share every
 // list and record an event leaves alone, so keeping the state before an event and comparing it
@@ -38,10 +45,8 @@ struct MirrorState {
     SharedMap<corvane::v1::ClientInfo> sinkAttachedBy;
     // The snapshot's event_seq, raised by every applied event (refusals do not raise it).
     std::uint64_t seq = 0;
-    // The newest refused writes, oldest first.
-    SharedList<corvane::v1::WriteRejected> rejections;
-    // Who made each refused write, beside rejections; every watcher hears every client's refusals.
-    SharedList<corvane::v1::ClientInfo> rejectedBy;
+    // The newest refused writes with their writers, oldest first.
+    SharedList<Rejection> rejections;
     // Refusals appended since the snapshot, so a new one is told apart while the list stays full.
     std::uint64_t rejectionsAppended = 0;
 

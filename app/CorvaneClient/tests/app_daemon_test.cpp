@@ -285,13 +285,13 @@ TEST_F(AppDaemon, CoalescedWritesAndRefusals) {
 
     ASSERT_TRUE(queue->runUntil([&] {
         for (const auto& r : mirror->state().rejections) {
-            if (r.tag() == outside) {
+            if (r.write.tag() == outside) {
                 return true;
             }
         }
         return false;
     }));
-    EXPECT_EQ(mirror->state().rejections.back().error().code(), "OFFSET_OUT_OF_CAPTURE");
+    EXPECT_EQ(mirror->state().rejections.back().write.error().code(), "OFFSET_OUT_OF_CAPTURE");
     mirror->cancel();
 }
 

@@ -44,6 +44,7 @@ v1::Event channelEvent(std::uint64_t seq) {
 v1::Event rejectionEvent(std::uint64_t tag) {
     v1::Event e;
     e.mutable_write_rejected()->set_tag(tag);
+    e.mutable_caused_by()->set_client_id("app_" + std::to_string(tag));
     return e;
 }
 
@@ -195,7 +196,9 @@ TEST(DaemonMirrorTest, RejectionsSurviveAResyncButNotANewAttempt) {
     rig.mirror->run();
     ASSERT_TRUE(rig.runUntil([&] { return rig.mirror->snapshots() == 2 && rig.mirror->state().seq == 20; }));
     ASSERT_EQ(rig.mirror->state().rejections.size(), 1u);
-    EXPECT_EQ(rig.mirror->state().rejections[0].tag(), 7u);
+    EXPECT_EQ(rig.mirror->state().rejections[0].write.tag(), 7u);
+    // Its writer goes with it, so the window still knows the refusal as its own.
+    EXPECT_EQ(rig.mirror->state().rejections[0].by.client_id(), "app_7");
     ASSERT_TRUE(rig.runUntil([&] { return rig.mirror->snapshots() == 3; }));
     EXPECT_TRUE(rig.mirror->state().rejections.empty());
     EXPECT_EQ(rig.mirror->state().seq, 30u);

@@ -173,8 +173,8 @@ TEST(MirrorStateTest, RejectionsKeepTheNewest32) {
         s.apply(rejection(0, tag));
     }
     ASSERT_EQ(s.rejections.size(), MirrorState::rejectionsKept);
-    EXPECT_EQ(s.rejections.front().tag(), 2u);
-    EXPECT_EQ(s.rejections.back().tag(), 33u);
+    EXPECT_EQ(s.rejections.front().write.tag(), 2u);
+    EXPECT_EQ(s.rejections.back().write.tag(), 33u);
 }
 
 TEST(MirrorStateTest, ObjectsUpsertInPlaceAndRemoveOnStateZero) {

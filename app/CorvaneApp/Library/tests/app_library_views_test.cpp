@@ -13,10 +13,13 @@
 #include "Library/PageModel.hpp"
 #include "Library/PageView.hpp"
 #include "Library/PlayerBar.hpp"
+#include "Radio/Transport/VolumeControl.hpp"
 #include "Library/RecordingsPage.hpp"
 #include "Library/RecordingsPageHeader.hpp"
 #include "Library/SpeechDialogs.hpp"
 #include "LibraryFixture.hpp"
+#include "SliderDrag.hpp"
+#include "TransportFixture.hpp"
 #include "TuneFakes.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QToolTip>
@@ -772,6 +776,70 @@ TEST_F(LibraryViewsTest, AnExportWritesWhereThePanelSaysAndACancelWritesNothing)
     ASSERT_TRUE(h.runQueuedUntil([&] { return std::filesystem::exists(path); }));
     EXPECT_NE(testing::fileBytes(path).find("hello there"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// The player bar's volume is the live audio's: with the window's own sink a drag writes its volume;
+// while a part plays the live sink is held off, and the caption says so.
+struct PlayerVolumeTest : testing::TransportFixture {
+    // The caption's words, and what of them shows in its one line.
+    static void expectCaption(QLabel* caption, const QString& words) {
+        EXPECT_EQ(caption->accessibleName(), words);
+        EXPECT_EQ(caption->text(),
+                  caption->fontMetrics().elidedText(words, Qt::ElideRight, VolumeControl::width));
+    }
+    static void drag(QSlider* slider, int x) { testing::dragSlider(slider, x); }
+};
+
+TEST_F(PlayerVolumeTest, TheLibrarysVolumeWritesTheLiveSinkAndSaysWhatIsHeldWhileAPartPlays) {
+    testing::OpenSession& s = open();
+    live(s, channel(), sink(0.3));
+    PlayerBar bar(s);
+    bar.resize(1200, 88);
+    activate(bar);
+    auto* slider = bar.findChild<QSlider*>(QStringLiteral("player.volume"));
+    auto* caption = bar.findChild<QLabel*>(QStringLiteral("player.volume.caption"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(bar.volume()->size().width(), 142);
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_EQ(slider->value(), 300);
+    expectCaption(caption, QStringLiteral("446.0625 MHz · live"));
+    EXPECT_EQ(caption->toolTip(),
+              Qt::convertFromPlainText(QStringLiteral("Playing through the daemon's output")));
+
+    // Dragged three quarters along: the volume is remembered and written to the window's sink.
+    drag(slider, slider->width() * 3 / 4);
+    const double dragged = s.fields().volume;
+    EXPECT_GT(dragged, 0.6);
+    EXPECT_LT(dragged, 0.9);
+    EXPECT_TRUE(sent(v1::ParamWrite::kSinkVolume, [&](const v1::ParamWrite& p) {
+        return p.target_id() == "snk_1" && p.sink_volume() == dragged;
+    }));
+    live(s, channel(), sink(dragged));
+    EXPECT_EQ(slider->value(), std::lround(dragged * 1000)) << "settles on the mirror's value";
+
+    // A part plays: the live sink is off for it, the control disabled at full and captioned.
+    PartPlayback playing;
+    playing.playbackID = "pb_1";
+    playing.playingURI = "corv://recordings/job_a/1";
+    s.store(Field::partPlayback, s.f_.partPlayback, playing);
+    live(s, channel());
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_EQ(slider->value(), 1000);
+    expectCaption(caption, QStringLiteral("live radio held while this plays"));
+    EXPECT_EQ(caption->toolTip(),
+              Qt::convertFromPlainText(QStringLiteral("Playing through the daemon's output")));
+    const auto writes = stream.writes().size();
+    drag(slider, slider->width() / 4);
+    EXPECT_DOUBLE_EQ(s.fields().volume, dragged) << "nothing to write while no sink plays";
+    EXPECT_EQ(stream.writes().size(), writes);
+
+    // Done playing, nothing tuned.
+    s.store(Field::partPlayback, s.f_.partPlayback, PartPlayback());
+    live(s);
+    expectCaption(caption, QStringLiteral("not playing"));
+    EXPECT_EQ(caption->toolTip(),
+              Qt::convertFromPlainText(QStringLiteral("Muted: the channel has no audio sink")));
 }
 
 } // namespace

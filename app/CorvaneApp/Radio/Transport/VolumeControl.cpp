@@ -67,7 +67,9 @@ void VolumeControl::refresh() {
     in.audioElsewhere = session_.audioElsewhere().has_value();
     in.outputName = AudioOutputName::lookup(VolumeWords::outputUID(sink), session_.fields().audioOutputs);
     const QString caption = QString::fromStdString(VolumeWords::caption(in));
+    // One line cut to the control's width; the whole words stay readable to assistive tools.
     caption_->setText(caption_->fontMetrics().elidedText(caption, Qt::ElideRight, width));
+    caption_->setAccessibleName(caption);
     caption_->setToolTip(Qt::convertFromPlainText(QString::fromStdString(VolumeWords::outputWords(in))));
 }
 

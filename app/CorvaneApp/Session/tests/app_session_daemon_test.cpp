@@ -8,6 +8,7 @@
 #include "CorvaneClient/Readings/SpectrumFold.hpp"
 #include "CorvaneClient/Text/DemodMode.hpp"
 #include "DemoDaemon.hpp"
+#include "FakeSystemctl.hpp"
 #include "FakeTranscription.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppLog.hpp"
@@ -77,9 +78,11 @@ protected:
 
     // The session on a queue in real time, logging to its own app.log beside the daemon; its live
     // feeds stay off the daemon unless asked.
-    OpenSession& session(const std::optional<std::string>& lastBand = std::nullopt, bool liveFeeds = false) {
+    OpenSession& session(const std::optional<std::string>& lastBand = std::nullopt, bool liveFeeds = false,
+                         std::shared_ptr<EngineAgent> agent = nullptr) {
         harness_ = std::make_unique<SessionHarness>();
         SessionHarness& h = *harness_;
+        h.agent = std::move(agent);
         h.queue = std::make_shared<ManualMainQueue>(ManualMainQueue::Time::real);
         h.environment = {{"HOME", daemon_->dir() + "/home"},
                          {"XDG_STATE_HOME", daemon_->dir() + "/state"},
@@ -151,9 +154,11 @@ protected:
 
 #ifdef CORVANE_FAKE_RTLTCP
     // fake-rtltcp in band mode on a free port (its first line), attached as an rtl_tcp radio.
-    v1::DeviceDescriptor attachRtlTcp() {
-        const std::string port = testing::startPrintingPort(
-            &rtlTcp_, {CORVANE_FAKE_RTLTCP, "--port", "0", "--carriers", "145500000:-30", "--noise", "-60"});
+    v1::DeviceDescriptor attachRtlTcp(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {CORVANE_FAKE_RTLTCP, "--port",  "0",  "--carriers",
+                                         "145500000:-30",     "--noise", "-60"};
+        args.insert(args.end(), more.begin(), more.end());
+        const std::string port = testing::startPrintingPort(&rtlTcp_, args);
         EXPECT_FALSE(port.empty()) << "fake-rtltcp printed no port";
         if (port.empty()) {
             return {};
@@ -165,6 +170,15 @@ protected:
     }
     std::unique_ptr<corvane::testing::TestProcess> rtlTcp_;
 #endif
+
+    // `corv state --json`: what another terminal reads of the daemon now.
+    nlohmann::json corvState() {
+        const auto corv = std::filesystem::path(*DaemonProcess::program()).parent_path() / "corv";
+        std::string out;
+        const int status = testing::runBeside(*daemon_, {corv.string(), "state", "--json"}, &out, 60s);
+        EXPECT_EQ(status, 0) << out;
+        return nlohmann::json::parse(out, nullptr, false);
+    }
 
     std::unique_ptr<DaemonProcess> daemon_;
     std::shared_ptr<DaemonConnection> other_;
@@ -213,9 +227,9 @@ TEST_F(SessionDaemonTest, AdoptsFollowsShowsOnlyItsOwnRefusalAndComesBackAfterAR
     auto otherWrites = WriteCoalescer::make(20ms, WriteCoalescer::connectionStream(other_));
     otherWrites->offsetHz(kOutOfCapture, made.channel_id());
     ASSERT_TRUE(runUntil([&] {
-        const auto& by = s.fields().state.rejectedBy;
-        return std::any_of(by.begin(), by.end(),
-                           [&](const v1::ClientInfo& c) { return c.client_id() == other_->identity().id; });
+        const auto& all = s.fields().state.rejections;
+        return std::any_of(all.begin(), all.end(),
+                           [&](const Rejection& r) { return r.by.client_id() == other_->identity().id; });
     }));
     EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
     s.fields().writes->offsetHz(-kOutOfCapture, made.channel_id());
@@ -455,6 +469,51 @@ TEST_F(SessionDaemonTest, TheChosenRtlTcpRadioTakesTheBandAndATunePastItsEdgeMov
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
 
+// A remote radio over a slow link: opened again, it takes 18 s to send its header, longer than the
+// link's 10 s call bound. The band move waits for it and holds what the daemon made, which corv
+// lists as the app's, with nothing left over.
+TEST_F(SessionDaemonTest, ABandMoveOnARadioSlowerToOpenThanTheCallBoundHoldsWhatTheDaemonMade) {
+    const auto rtl = attachRtlTcp({"--reopened-header-byte-ms", "1500"});
+    ASSERT_FALSE(rtl.device_id().empty());
+    // Another client's capture, ended: the radio is closed, so the next capture opens it again.
+    v1::CreateCaptureRequest create;
+    create.set_device_id(rtl.device_id());
+    create.set_center_hz(145'000'000);
+    v1::DestroyCaptureRequest destroy;
+    destroy.set_capture_id(control<v1::Capture>(create, &v1::Control::Stub::CreateCapture).capture_id());
+    control<v1::Empty>(destroy, &v1::Control::Stub::DestroyCapture);
+
+    OpenSession& s = session();
+    auto running = s.start();
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live; }));
+    auto chosen = s.choose(rtl);
+    ASSERT_TRUE(runUntil([&] { return chosen.done(); }));
+    const Band* two = Bands::band(145'500'000, Bands::builtIn());
+    ASSERT_NE(two, nullptr);
+    const auto asked = std::chrono::steady_clock::now();
+    auto select = s.select(*two, std::nullopt);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& f = s.fields();
+        return select.done() && !f.busy && f.heldChannel.id && f.state.channel(*f.heldChannel.id) && s.sink();
+    })) << fileText(appLog_);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, DaemonConnection::unaryDeadline)
+        << "the open was not slow";
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    const std::string self = s.selfClientID();
+    const auto st = corvState();
+    ASSERT_TRUE(st.is_object()) << "corv state --json printed no JSON";
+    ASSERT_EQ(st.value("captures", nlohmann::json::array()).size(), 1u) << st.dump(2);
+    const auto& cap = st["captures"][0];
+    EXPECT_EQ(cap.value("captureId", std::string()), s.fields().heldCapture.id.value_or(""));
+    EXPECT_EQ(cap["createdBy"].value("clientId", std::string()), self);
+    ASSERT_EQ(st.value("channels", nlohmann::json::array()).size(), 1u) << st.dump(2);
+    EXPECT_EQ(st["channels"][0].value("channelId", std::string()), s.fields().heldChannel.id.value_or(""));
+    ASSERT_EQ(st.value("sinks", nlohmann::json::array()).size(), 1u) << st.dump(2);
+    EXPECT_EQ(st["sinks"][0].value("sinkId", std::string()), s.fields().heldSink.id.value_or(""));
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
 TEST_F(SessionDaemonTest, ABandMoveThatWouldCutARecordingAsksAndCancelKeepsTheCentre) {
     const auto rtl = attachRtlTcp();
     ASSERT_FALSE(rtl.device_id().empty());
@@ -632,6 +691,47 @@ TEST_F(SessionDaemonTest, AGainSetOnTheRadioIsRememberedForItByTheNextApp) {
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
 #endif
+
+// Restart engine beside a real daemon: refused while a daemon the unit did not start answers on the
+// socket (corv still reads that daemon), and done once that daemon has gone.
+TEST_F(SessionDaemonTest, RestartEngineRefusesAHandStartedDaemonAndRestartsOnceItHasGone) {
+    demoRadio();
+    testing::FakeSystemctl systemctl("MainPID=0\n");
+    testing::AgentTree tree;
+    tree.config.socketPath = daemon_->socketPath();
+    OpenSession& s = session(std::nullopt, false, std::make_shared<EngineAgent>(tree.config));
+    auto running = s.start();
+    ASSERT_TRUE(runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::live; }));
+    const auto before = corvState();
+    ASSERT_TRUE(before.is_object());
+    const std::string pid = before["daemon"]["pid"].dump();
+
+    auto refused = s.restartEngine();
+    ASSERT_TRUE(runUntil([&] { return refused.done(); }));
+    ASSERT_TRUE(s.fields().lastError);
+    EXPECT_EQ(s.fields().lastError->message(),
+              "Could not restart the engine: the daemon on " + daemon_->socketPath() +
+                  " was not started by the systemd unit; stop it with corv daemon "
+                  "stop");
+    const auto calls = systemctl.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "--user restart com.quenlo.daemon.service"), 0);
+    const auto after = corvState();
+    ASSERT_TRUE(after.is_object());
+    EXPECT_EQ(after["daemon"]["pid"].dump(), pid) << "the hand-started daemon still serves";
+
+    // That daemon stopped: nothing answers, so the unit is restarted.
+    EXPECT_EQ(daemon_->stop(), 0);
+    ASSERT_TRUE(
+        runUntil([&] { return s.fields().connection.status == MirrorConnection::Status::unavailable; }));
+    s.store(Field::lastError, s.f_.lastError, std::optional<CorvaneError>());
+    auto restarted = s.restartEngine();
+    ASSERT_TRUE(runUntil([&] { return restarted.done(); }));
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    const auto later = systemctl.calls();
+    EXPECT_EQ(std::count(later.begin(), later.end(), "--user restart com.quenlo.daemon.service"), 1);
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
 
 TEST_F(SessionDaemonTest, WithoutARadioABandSaysSo) {
     OpenSession& s = session();

@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -223,23 +227,126 @@ TEST(EngineAgentTest, ARefusedEnableThrowsSystemctlsWords) {
     }
 }
 
-TEST(EngineAgentTest, RestartsOnlyItsOwnDaemonAndWithinTheBound) {
+// A process answering on a Unix socket: this test's own, so its pid is getpid().
+struct Answering {
+    int fd = -1;
+    explicit Answering(const std::string& path) {
+        fs::create_directories(fs::path(path).parent_path());
+        fs::remove(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+        EXPECT_EQ(::listen(fd, 4), 0);
+    }
+    ~Answering() { ::close(fd); }
+};
+
+// What the socket holds when the restart is asked for.
+enum class Socket { none, stale, answering };
+
+void prepare(Socket socket, const std::string& path, std::optional<Answering>& listener) {
+    if (socket == Socket::answering) {
+        listener.emplace(path);
+    } else if (socket == Socket::stale) {
+        // A socket file whose daemon is gone: nobody answers.
+        { Answering gone(path); }
+        ASSERT_TRUE(fs::exists(path));
+    }
+}
+
+TEST(EngineAgentTest, RestartsUnlessADaemonTheUnitDidNotStartAnswersAndWithinTheBound) {
     AgentTree t;
+    const std::string me = std::to_string(::getpid());
+    const std::string handStarted = "the daemon on " + t.config.socketPath +
+                                    " was not started by the systemd unit; stop it with corv daemon stop";
     struct Case {
+        const char* what;
+        std::string show;
+        Socket socket;
         const char* restart;
-        int64_t daemonPid;
         std::optional<std::string> words;
     } cases[] = {
-        {"exit 0", 77, std::nullopt},
-        {"exit 5", 77, "systemctl restart exited 5"},
-        {"exit 0", 1234,
-         "the daemon on " + t.config.socketPath +
-             " was not started by the systemd unit; stop it with corv daemon stop"},
-        {"exec sleep 30", 77, "systemctl restart did not finish in 1 s"},
+        {"the unit's daemon answers", "MainPID=" + me + "\n", Socket::answering, "exit 0", std::nullopt},
+        {"the unit's daemon answers, restart fails", "MainPID=" + me + "\n", Socket::answering, "exit 5",
+         "systemctl restart exited 5"},
+        {"the unit's daemon exited, its socket left", "MainPID=0\n", Socket::stale, "exit 0", std::nullopt},
+        {"the unit never ran, no socket", "MainPID=0\n", Socket::none, "exit 0", std::nullopt},
+        {"the unit's daemon runs but does not answer yet", "MainPID=77\n", Socket::none, "exit 0",
+         std::nullopt},
+        {"a hand-started daemon answers beside the unit's", "MainPID=77\n", Socket::answering, "exit 0",
+         handStarted},
+        {"a hand-started daemon answers, the unit stopped", "MainPID=0\n", Socket::answering, "exit 0",
+         handStarted},
+        {"restart hangs", "MainPID=0\n", Socket::none, "exec sleep 30",
+         "systemctl restart did not finish in 1 s"},
     };
     for (const Case& c : cases) {
-        FakeSystemctl fake("MainPID=77\n", c.restart);
-        EXPECT_EQ(EngineAgent(t.config).kickstart(c.daemonPid), c.words) << c.restart;
+        SCOPED_TRACE(c.what);
+        std::optional<Answering> listener;
+        prepare(c.socket, t.config.socketPath, listener);
+        FakeSystemctl fake(c.show, c.restart);
+        EXPECT_EQ(EngineAgent(t.config).kickstart(), c.words);
+        const auto calls = fake.calls();
+        const bool restarted =
+            std::find(calls.begin(), calls.end(), "--user restart com.quenlo.daemon.service") != calls.end();
+        EXPECT_EQ(restarted, c.words != handStarted);
+        listener.reset();
+        fs::remove(t.config.socketPath);
+    }
+    EXPECT_EQ(EngineAgent::answeringPid(t.config.socketPath), std::nullopt);
+    {
+        Answering here(t.config.socketPath);
+        EXPECT_EQ(EngineAgent::answeringPid(t.config.socketPath), ::getpid());
+    }
+    EXPECT_EQ(EngineAgent::answeringPid(t.config.socketPath), std::nullopt);
+}
+
+// The button is offered when the daemon cannot be reached: the session restarts whatever pid the
+// mirror last saw, and refuses only for a daemon the unit did not start.
+TEST(EngineAgentTest, TheSessionsRestartWorksWithoutAReachableDaemon) {
+    AgentTree t;
+    struct Case {
+        const char* what;
+        int64_t mirroredPid;
+        const char* show;
+        Socket socket;
+        bool refused;
+    } cases[] = {
+        {"the unit's daemon exited", 4242, "MainPID=0\n", Socket::stale, false},
+        {"no snapshot was ever seen", 0, "MainPID=0\n", Socket::none, false},
+        {"a hand-started daemon answers", 0, "MainPID=0\n", Socket::answering, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<Answering> listener;
+        prepare(c.socket, t.config.socketPath, listener);
+        FakeSystemctl fake(c.show);
+        testing::SessionHarness h;
+        h.agent = std::make_shared<EngineAgent>(t.config);
+        testing::OpenSession& s = h.open();
+        MirrorState m;
+        m.daemon.set_pid(c.mirroredPid);
+        s.store(Field::state, s.f_.state, m);
+        h.settle();
+        Task<> restart = s.restartEngine();
+        ASSERT_TRUE(h.queue->runUntil([&] { return restart.done(); }, std::chrono::seconds(20)));
+        const auto calls = fake.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "--user restart com.quenlo.daemon.service"),
+                  c.refused ? 0 : 1);
+        if (c.refused) {
+            ASSERT_TRUE(s.fields().lastError);
+            EXPECT_EQ(s.fields().lastError->message(),
+                      "Could not restart the engine: the daemon on " + t.config.socketPath +
+                          " was not started by the systemd unit; stop it with corv "
+                          "daemon stop");
+        } else {
+            EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+        }
+        s.stop();
+        listener.reset();
+        fs::remove(t.config.socketPath);
     }
 }
 

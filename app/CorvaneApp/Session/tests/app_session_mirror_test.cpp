@@ -1,7 +1,9 @@
 #include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
+#include "CorvaneClient/Link/DaemonMirror.hpp"
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "FakeAssistantCalls.hpp"
+#include "FakeMirrorSource.hpp"
 #include "FakeWriteStream.hpp"
 #include "SessionHarness.hpp"
 #include "TuneFakes.hpp"
@@ -256,6 +258,45 @@ TEST_F(MirrorTest, EveryOwnRejectionIsShownPastTheKeptThirtyTwoAndNoOtherClients
     reconcile();
     EXPECT_FALSE(s->fields().lastError);
     EXPECT_EQ(s->fields().rejectionsSeen, 0);
+}
+
+// Through the mirror itself: a gap re-sync keeps the refusals and who made them, so the window's
+// refusals after it, forty in a row with the list full of another client's, each show.
+TEST_F(MirrorTest, EveryOwnRejectionAfterAGapResyncIsShown) {
+    dial();
+    const std::string self = s->selfClientID();
+    auto source = std::make_shared<testing::FakeMirrorSource>();
+    source->answerState(snapshot(10));
+    source->answerState(snapshot(20));
+    testing::FakeMirrorSource::Stream stream;
+    for (uint64_t tag = 1; tag <= MirrorState::rejectionsKept; ++tag) {
+        stream.events.push_back(rejection(1000 + tag, "cli_other"));
+    }
+    stream.events.push_back(rejection(1, self));
+    // 15 after the snapshot at 10: a gap, so a fresh snapshot.
+    stream.events.push_back(channelEvent(15, *state.channel("chan_1")));
+    for (uint64_t tag = 100; tag < 140; ++tag) {
+        stream.events.push_back(rejection(2000 + tag, "cli_other"));
+        stream.events.push_back(rejection(tag, self));
+    }
+    source->script(stream);
+    auto mirror = DaemonMirror::make(source, h.queue, {std::chrono::milliseconds(500)});
+    mirror->setOnChange([this](const DaemonMirror& m) { s->mirrorChanged(m); });
+    mirror->run();
+    const auto shown = [&] { return linesStarting("write "); };
+    const bool all = h.queue->runUntil([&] { return shown() >= 41; }, std::chrono::seconds(60));
+    mirror->cancel();
+    ASSERT_TRUE(all) << shown() << " refusals shown";
+    EXPECT_EQ(mirror->snapshots(), 2);
+    EXPECT_EQ(linesStarting("write 1 rejected: "), 1u);
+    for (uint64_t tag = 100; tag < 140; ++tag) {
+        EXPECT_EQ(linesStarting("write " + std::to_string(tag) + " rejected: OFFSET_OUT_OF_CAPTURE"), 1u)
+            << tag;
+    }
+    // The other client's, 2100 to 2139, are not.
+    EXPECT_EQ(linesStarting("write 21"), 0u);
+    ASSERT_TRUE(s->fields().lastError);
+    EXPECT_EQ(s->fields().lastError->code(), "OFFSET_OUT_OF_CAPTURE");
 }
 
 TEST_F(MirrorTest, OutOfCaptureIsHeldOnlyAfterASecond) {

@@ -194,7 +194,7 @@ TEST_F(SessionStateTest, TheMirrorCountsAsChangedOnlyByItsContent) {
     MirrorState refused = moved;
     v1::WriteRejected r;
     r.set_tag(3);
-    refused.rejections = listOf<v1::WriteRejected>({r});
+    refused.rejections = listOf<Rejection>({Rejection{r, {}}});
     s.store(Field::state, s.f_.state, refused);
     EXPECT_EQ(h.settle().size(), 1u);
 }

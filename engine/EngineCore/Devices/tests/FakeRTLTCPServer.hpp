@@ -42,6 +42,9 @@ public:
         std::uint64_t bytesPerSecond = 0;         // pace the stream; 0 sends as fast as the client reads
         std::uint16_t port = 0;                   // 0 picks a free port
         std::chrono::milliseconds headerDelay{0}; // a slow server: the header comes this late
+        // A slow link once the radio is opened again: after the first connection the header comes
+        // one byte at a time, this far apart (each byte inside a client's receive time-out).
+        std::chrono::milliseconds reopenedHeaderByteDelay{0};
         // Band mode: samples made at the client's centre and rate, paced at that rate, instead of
         // `samples`.
         std::shared_ptr<FakeBandSignal> band;
@@ -179,6 +182,23 @@ private:
         return true;
     }
 
+    bool sendHeader(int fd) {
+        const std::string header = headerBytes();
+        bool reopened = false;
+        {
+            std::lock_guard guard(mutex_);
+            reopened = accepted_ > 1;
+        }
+        if (!reopened || options_.reopenedHeaderByteDelay.count() <= 0)
+            return sendAll(fd, header);
+        for (const char byte : header) {
+            std::this_thread::sleep_for(options_.reopenedHeaderByteDelay);
+            if (stop_ || !sendAll(fd, std::string(1, byte)))
+                return false;
+        }
+        return true;
+    }
+
     void readCommands(std::string& pending) {
         while (pending.size() >= 5) {
             const auto* b = reinterpret_cast<const unsigned char*>(pending.data());
@@ -236,7 +256,7 @@ private:
                 started = std::chrono::steady_clock::now();
                 if (options_.headerDelay.count() > 0)
                     std::this_thread::sleep_for(options_.headerDelay);
-                if (!options_.stall && (!sendAll(fd, headerBytes()) || options_.closeAfterHeader))
+                if (!options_.stall && (!sendHeader(fd) || options_.closeAfterHeader))
                     closeConnection(fd);
                 continue;
             }

@@ -3,7 +3,10 @@
 //
 //   fake-rtltcp [--port N] [--tuner N] [--gains N] [--iq FILE.cu8] [--loop] [--rate SPS] [--log FILE]
 //               [--carriers HZ:DBFS[:ON/OFF],...] [--noise DBFS] [--settle-ms N] [--tee FILE]
+//               [--reopened-header-byte-ms N]
 //
+// --reopened-header-byte-ms makes a slow link: every connection after the first gets its header one
+// byte each N ms, so a radio opened again takes 12 N ms to open.
 // --carriers switches to band mode: samples made at the centre and rate the client sets. A carrier
 // HZ:DBFS:ON/OFF is keyed on for ON ms of every ON + OFF ms of the wall clock.
 
@@ -26,7 +29,8 @@ int usage(const std::string& problem) {
     std::cerr
         << "fake-rtltcp: " << problem << "\n"
         << "usage: fake-rtltcp [--port N] [--tuner N] [--gains N] [--iq FILE.cu8] [--loop] [--rate SPS] "
-           "[--log FILE] [--carriers HZ:DBFS[:ON/OFF],...] [--noise DBFS] [--settle-ms N] [--tee FILE]\n";
+           "[--log FILE] [--carriers HZ:DBFS[:ON/OFF],...] [--noise DBFS] [--settle-ms N] [--tee FILE] "
+           "[--reopened-header-byte-ms N]\n";
     return 64;
 }
 
@@ -89,6 +93,8 @@ int main(int argc, char** argv) {
                 noiseDBFS = std::stod(value());
             } else if (flag == "--settle-ms") {
                 settleMs = std::stol(value());
+            } else if (flag == "--reopened-header-byte-ms") {
+                options.reopenedHeaderByteDelay = std::chrono::milliseconds(std::stol(value()));
             } else if (flag == "--tee") {
                 teePath = value();
             } else if (flag == "--log") {

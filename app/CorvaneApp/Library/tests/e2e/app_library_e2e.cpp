@@ -14,12 +14,14 @@
 #include "Library/PageModel.hpp"
 #include "Library/PageView.hpp"
 #include "Library/PlayerBar.hpp"
+#include "Radio/Transport/VolumeControl.hpp"
 #include "Library/RecordingsPage.hpp"
 #include "Library/SpeechActions.hpp"
 #include "Library/SpeechDialogs.hpp"
 #include "ManualMainQueue.hpp"
 #include "Session/AppLog.hpp"
 #include "SessionHarness.hpp"
+#include "SliderDrag.hpp"
 #include "Shell/MainWindow.hpp"
 #include "Shell/MenuState.hpp"
 
@@ -35,6 +37,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -42,6 +45,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -135,6 +139,29 @@ struct LibraryE2E : ::testing::Test {
         all.insert(all.end(), args.begin(), args.end());
         return testing::runBeside(*daemon, all, out, 120s);
     }
+    // The toolbar's Library place clicked: the library's body once the window shows it, else null.
+    LibraryBody* toLibrary(MainWindow& window) {
+        auto* place = window.findChild<QWidget*>(QStringLiteral("toolbar.place.library"));
+        if (place == nullptr) {
+            ADD_FAILURE() << "no toolbar.place.library";
+            return nullptr;
+        }
+        QTest::mouseClick(place, Qt::LeftButton);
+        if (!runUntil([&] { return s->fields().place == WindowPlace::library; })) {
+            ADD_FAILURE() << "the library never showed";
+            return nullptr;
+        }
+        return dynamic_cast<LibraryBody*>(window.findChild<QWidget*>(QStringLiteral("LibraryBody")));
+    }
+    // A click on the sidebar's row of that channel, once it is listed; false when it never is.
+    bool pickChannel(LibraryBody* body, const QString& channelID) {
+        auto* list = body->sidebar()->list();
+        if (!runUntil([&] { return !list->rectOf(channelID).isEmpty(); })) {
+            return false;
+        }
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rectOf(channelID).center());
+        return true;
+    }
     static QString plain(const QString& tip) {
         return QTextDocumentFragment::fromHtml(tip).toPlainText().replace(QChar(0xA0), QLatin1Char(' '));
     }
@@ -154,11 +181,7 @@ TEST_F(LibraryE2E, ARecordingFromAnotherTerminalShowsPlaysAndIsDeletedFromTheIns
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     ASSERT_TRUE(runUntil([&] { return s->fields().connection.status == MirrorConnection::Status::live; }));
-    auto* place = window.findChild<QWidget*>(QStringLiteral("toolbar.place.library"));
-    ASSERT_NE(place, nullptr);
-    QTest::mouseClick(place, Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return s->fields().place == WindowPlace::library; }));
-    auto* body = dynamic_cast<LibraryBody*>(window.findChild<QWidget*>(QStringLiteral("LibraryBody")));
+    LibraryBody* body = toLibrary(window);
     ASSERT_NE(body, nullptr);
 
     // Another terminal records the channel for 15 s while the demo keys it on and off.
@@ -240,6 +263,93 @@ TEST_F(LibraryE2E, ARecordingFromAnotherTerminalShowsPlaysAndIsDeletedFromTheIns
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
 
+// The player bar's volume is the live audio's: a drag there moves the volume of the window's own
+// sink, which corv reads; the part played next plays at it while the live sink is held, and the
+// control says so.
+TEST_F(LibraryE2E, ThePlayerBarsVolumeMovesTheLiveSinkCorvReadsAndThePartPlaysAtIt) {
+    MainWindow::setSplashPending(false);
+    auto running = s->start();
+    MainWindow window(*s);
+    window.setReduceMotion(false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(runUntil([&] { return s->fields().connection.status == MirrorConnection::Status::live; }));
+    // Another terminal records the voice channel for 10 s, and the window listens to it.
+    std::string recordOut;
+    int recordStatus = -1;
+    std::atomic<bool> recorded = false;
+    std::thread terminal([&] {
+        recordStatus = corvRun({"record", "446.1625", "--for", "10s"}, &recordOut);
+        recorded = true;
+        harness->queue->post([] {}); // wakes the wait below
+    });
+    ASSERT_TRUE(runUntil([&] { return s->fields().heldCapture.id.has_value(); })) << fileText(appLog);
+    s->tune(446'162'500, false);
+    const bool listening = runUntil([&] { return s->sink().has_value(); });
+    const bool ended = runUntil([&] { return recorded.load(); });
+    terminal.join();
+    ASSERT_TRUE(listening) << fileText(appLog);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(recordStatus, 0) << recordOut;
+    const std::string sinkID = s->sink()->sink_id();
+
+    LibraryBody* body = toLibrary(window);
+    ASSERT_NE(body, nullptr);
+    auto* slider = body->findChild<QSlider*>(QStringLiteral("player.volume"));
+    auto* caption = body->findChild<QLabel*>(QStringLiteral("player.volume.caption"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(caption, nullptr);
+    ASSERT_TRUE(runUntil([&] { return slider->isEnabled(); }));
+    EXPECT_TRUE(caption->accessibleName().endsWith(QStringLiteral(" · live")))
+        << caption->accessibleName().toStdString();
+
+    // A quarter along: the daemon's sink takes the volume, as another terminal reads it.
+    testing::dragSlider(slider, slider->width() / 4);
+    const double dragged = s->fields().volume;
+    ASSERT_GT(dragged, 0.05);
+    ASSERT_LT(dragged, 0.5);
+    const auto sinkVolume = [&]() -> std::optional<double> {
+        std::string out;
+        if (corvRun({"state", "--json"}, &out) != 0) {
+            return std::nullopt;
+        }
+        const auto st = nlohmann::json::parse(out, nullptr, false);
+        for (const auto& k : st.value("sinks", nlohmann::json::array())) {
+            if (k.value("sinkId", std::string()) == sinkID && k.contains("systemAudio")) {
+                return k["systemAudio"].value("volume", -1.0);
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        const auto v = sinkVolume();
+        return v && std::abs(*v - dragged) < 1e-6;
+    })) << "corv reads "
+        << sinkVolume().value_or(-1) << ", dragged to " << dragged;
+    EXPECT_TRUE(runUntil([&] { return std::lround(dragged * VolumeControl::steps) == slider->value(); }));
+
+    // The recording's part, played from its row: at that volume, the live sink held meanwhile.
+    ASSERT_TRUE(pickChannel(body, QStringLiteral("library.channel.446162500"))) << fileText(appLog);
+    auto* page = body->page();
+    ASSERT_TRUE(runUntil([&] { return !page->list()->rectOf(QStringLiteral("library.part.0")).isEmpty(); }));
+    QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {},
+                      page->list()->rectOf(QStringLiteral("library.part.0")).center());
+    ASSERT_TRUE(runUntil([&] { return s->playback().has_value(); })) << fileText(appLog);
+    EXPECT_TRUE(runUntil([&] {
+        return caption->accessibleName() == QStringLiteral("live radio held while this plays") &&
+               !slider->isEnabled();
+    })) << caption->accessibleName().toStdString();
+    std::string out;
+    ASSERT_EQ(corvRun({"state", "--json"}, &out), 0) << out;
+    const auto st = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_EQ(st.value("playbacks", nlohmann::json::array()).size(), 1u) << out;
+    EXPECT_NEAR(st["playbacks"][0].value("volume", -1.0), dragged, 1e-6) << out;
+
+    s->stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
 #if defined(CORVANE_SERVE_FAKE_PROVIDER) && defined(CORVANE_FAKE_PROVIDER_DIR)
 // The speech decoder against fake_provider.py's transcription service on 127.0.0.1, named by an openai
 // key's endpoint: a part row's menu asks, the confirmation sends, and the words come back under
@@ -275,11 +385,7 @@ TEST_F(LibraryE2E, APartRowsMenuTranscribesTheRecordingAndExportsItsWordsAsSRT) 
     ASSERT_TRUE(runUntil([&] { return added.done(); }));
     ASSERT_TRUE(added.await_resume()) << fileText(appLog);
 
-    const QString channelID = QStringLiteral("library.channel.446162500");
-    auto* sidebar = body->sidebar();
-    ASSERT_TRUE(runUntil([&] { return !sidebar->list()->rectOf(channelID).isEmpty(); })) << fileText(appLog);
-    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
-                      sidebar->list()->rectOf(channelID).center());
+    ASSERT_TRUE(pickChannel(body, QStringLiteral("library.channel.446162500"))) << fileText(appLog);
     auto* page = body->page();
     PageView* list = page->list();
     const QString rowID = QStringLiteral("library.part.0");
