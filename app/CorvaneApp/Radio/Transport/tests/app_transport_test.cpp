@@ -243,6 +243,26 @@ TEST_F(TransportTest, FocusLeavingForAMenuOrAnotherWindowKeepsTheEdit) {
     EXPECT_EQ(f->text().toStdString(), "446.0625");
 }
 
+TEST_F(TransportTest, MinimisingKeepsTheEditAndAHideEndsIt) {
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    Window w(s);
+    activate(w.root);
+    FrequencyField* f = w.field();
+    QTest::mouseClick(f, Qt::LeftButton, {}, QPoint(20, f->height() / 2));
+    QTest::keyClicks(f, QStringLiteral("5"));
+    w.root.showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(f->editing()) << "minimising is no disappearing";
+    w.root.showNormal();
+    activate(w.root);
+    EXPECT_TRUE(f->editing());
+    EXPECT_EQ(f->text().toStdString(), "546.0625");
+    f->hide();
+    EXPECT_FALSE(f->editing()) << "the field going away ends the edit";
+    EXPECT_EQ(f->text().toStdString(), "446.0625");
+}
+
 // ---- Step arrows ----
 
 TEST_F(TransportTest, StepArrowsStepCoarseFineAndByAccessibility) {
