@@ -4,6 +4,7 @@
 #include "Assistant/AssistantTranscript.hpp"
 #include "Assistant/PendingCard.hpp"
 #include "Assistant/PlainLabel.hpp"
+#include "Assistant/StepTable.hpp"
 #include "Assistant/StepView.hpp"
 #include "Assistant/TranscriptColumn.hpp"
 #include "Assistant/WaitingRow.hpp"
@@ -276,6 +277,73 @@ TEST_F(AssistantViewsTest, AStepOpensIntoLinesAndIntoJSON) {
     QTest::mouseClick(line, Qt::LeftButton);
     settle();
     EXPECT_FALSE(step->isOpen());
+}
+
+// A long name in a result table is cut at its end with "…" in its cell, and the columns after it
+// stay inside the step's box.
+TEST_F(AssistantViewsTest, AResultTableCutsALongCellAndKeepsItsColumns) {
+    OpenSession& s = h.open();
+    auto p = panel(s);
+    v1::Conversation c = conversation(v1::CONVERSATION_IDLE);
+    v1::ToolCall* call = c.mutable_turns(1)->mutable_tools(0);
+    const std::string longName = "GB3WH Wycombe Hills repeater on the Chiltern ridge above the town";
+    call->clear_result_text();
+    call->set_result_json(
+        R"({"channels":[{"name":")" + longName +
+        R"(","frequency_hz":145725000,"mode":"nfm"},{"name":"GB3TD","frequency_hz":145787500,"mode":"nfm"}]})");
+    hold(s, c);
+    auto* line = typed<QAbstractButton>(*p, "assistant.step.call-1");
+    ASSERT_TRUE(line);
+    QTest::mouseClick(line, Qt::LeftButton);
+    settle();
+    const QList<QLabel*> cells = p->findChildren<QLabel*>(QStringLiteral("assistant.step.cell"));
+    ASSERT_EQ(cells.size(), 6);
+    StepBody* body = nullptr;
+    for (QWidget* w = cells[0]; w != nullptr && body == nullptr; w = w->parentWidget()) {
+        body = dynamic_cast<StepBody*>(w);
+    }
+    ASSERT_TRUE(body);
+    const QString whole = QString::fromStdString(longName);
+    QLabel* cut = cells[0];
+    EXPECT_TRUE(cut->text().endsWith(QStringLiteral("\u2026"))) << cut->text().toStdString();
+    EXPECT_TRUE(whole.startsWith(cut->text().chopped(1))) << cut->text().toStdString();
+    EXPECT_EQ(cut->toolTip(), whole);
+    EXPECT_EQ(cut->accessibleName(), whole);
+    EXPECT_EQ(cut->fontMetrics().height(), cut->height()) << "one line";
+    for (int i = 1; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i]->toolTip(), QString())
+            << "a cell that fits is whole: " << cells[i]->text().toStdString();
+    }
+    const int inside = body->mapToGlobal(QPoint(body->width(), 0)).x();
+    for (QLabel* cell : cells) {
+        EXPECT_LE(cell->mapToGlobal(QPoint(cell->width(), 0)).x(), inside) << cell->text().toStdString();
+        EXPECT_TRUE(cell->isVisibleTo(p.get()));
+    }
+    EXPECT_EQ(cells[2]->text(), QStringLiteral("nfm"));
+    EXPECT_EQ(cells[5]->text(), QStringLiteral("nfm"));
+    shoot(*p, "assistant_step_long_cell");
+}
+
+// Short columns keep their width; the wide ones share what is left, alike.
+TEST(StepTableTest, OnlyTheWidestColumnsAreCut) {
+    StepDetail::Table t;
+    t.columns = {"a", "b", "c"};
+    t.rows = {{std::string(60, 'x'), "short", std::string(40, 'y')}};
+    StepTable table(t);
+    const std::vector<int> natural = table.columnWidths(100'000);
+    ASSERT_EQ(natural.size(), 3u);
+    EXPECT_LT(natural[1], natural[2]);
+    EXPECT_LT(natural[2], natural[0]);
+    const int all = natural[0] + natural[1] + natural[2] + 2 * StepTable::columnGap;
+    EXPECT_EQ(table.columnWidths(all), natural);
+    EXPECT_EQ(table.sizeHint().width(), all);
+    // Room for the short one and two of half the long one's width.
+    const int half = natural[2] / 2;
+    const std::vector<int> cut = table.columnWidths(natural[1] + 2 * half + 2 * StepTable::columnGap);
+    EXPECT_EQ(cut, (std::vector<int>{half, natural[1], half}));
+    // The middle one whole too, when the short one and it fit beside the cut.
+    const int room = natural[1] + natural[2] + (natural[2] + 8) + 2 * StepTable::columnGap;
+    EXPECT_EQ(table.columnWidths(room), (std::vector<int>{natural[2] + 8, natural[1], natural[2]}));
 }
 
 // Allow answers the daemon's question through the controller, with the scope it names; Return
