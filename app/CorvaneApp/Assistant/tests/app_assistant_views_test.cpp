@@ -4,6 +4,7 @@
 #include "Assistant/AssistantTranscript.hpp"
 #include "Assistant/PendingCard.hpp"
 #include "Assistant/PlainLabel.hpp"
+#include "Assistant/ReplyText.hpp"
 #include "Assistant/StepTable.hpp"
 #include "Assistant/StepView.hpp"
 #include "Assistant/TranscriptColumn.hpp"
@@ -18,7 +19,12 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <cstdlib>
 #include <string>
@@ -53,6 +59,16 @@ struct AssistantViewsTest : ::testing::Test {
         for (QLabel* l : root.findChildren<QLabel*>()) {
             if (l->text() == text && l->isVisibleTo(&root)) {
                 return l;
+            }
+        }
+        return nullptr;
+    }
+    // The visible words of a turn showing exactly `text`, or none.
+    static ReplyText* words(QWidget& root, const QString& text) {
+        for (QWidget* w : root.findChildren<QWidget*>(QStringLiteral("assistant.turn.text"))) {
+            auto* r = dynamic_cast<ReplyText*>(w);
+            if (r && r->text() == text && r->toPlainText() == text && r->isVisibleTo(&root)) {
+                return r;
             }
         }
         return nullptr;
@@ -144,8 +160,8 @@ TEST_F(AssistantViewsTest, TheTranscriptAndTheHeaderFollowTheConversation) {
     hold(s, conversation(v1::CONVERSATION_IDLE));
     EXPECT_FALSE(shown(*p, "assistant.empty"));
     EXPECT_TRUE(shown(*p, "assistant.transcript"));
-    EXPECT_TRUE(label(*p, QStringLiteral("what is on 2m?")));
-    EXPECT_TRUE(label(*p, QStringLiteral("Two repeaters are busy.")));
+    EXPECT_TRUE(words(*p, QStringLiteral("what is on 2m?")));
+    EXPECT_TRUE(words(*p, QStringLiteral("Two repeaters are busy.")));
     EXPECT_TRUE(named(*p, "assistant.step.call-1"));
     auto* header = typed<AssistantHeader>(*p, "assistant.header");
     ASSERT_TRUE(header);
@@ -174,10 +190,16 @@ TEST_F(AssistantViewsTest, OutsideWordsAreShownAsPlainText) {
     c.mutable_turns(1)->set_text(markup.toStdString());
     c.mutable_turns(0)->set_text(markup.toStdString());
     hold(s, c);
-    int found = 0;
     for (QLabel* l : p->findChildren<QLabel*>()) {
         EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
-        found += l->text() == markup;
+        EXPECT_NE(l->text(), markup) << "the turns' words are not labels";
+    }
+    int found = 0;
+    for (QWidget* w : p->findChildren<QWidget*>(QStringLiteral("assistant.turn.text"))) {
+        auto* r = dynamic_cast<ReplyText*>(w);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->acceptRichText());
+        found += r->toPlainText() == markup && !r->toHtml().contains(QStringLiteral("<img"));
     }
     EXPECT_EQ(found, 2);
     shoot(*p, "assistant_markup");
@@ -407,6 +429,41 @@ namespace corvane::app {
 namespace {
 
 // The label factory keeps its heights per width: a new text, margin or font is measured afresh.
+// Each wrapped line of a turn's words stands 3 points below the one above it, in the bubble and in
+// the reply, and the height asked for holds them all.
+TEST_F(AssistantViewsTest, ATurnsLinesAreThreePointsApart) {
+    OpenSession& s = h.open();
+    auto p = panel(s);
+    v1::Conversation c = conversation(v1::CONVERSATION_IDLE);
+    const std::string many =
+        "Two repeaters are busy on two metres right now, and a third one keeps coming back "
+        "every few minutes with a short call.";
+    c.mutable_turns(0)->set_text(many);
+    c.mutable_turns(1)->set_text(many);
+    hold(s, c);
+    const QList<QWidget*> texts = p->findChildren<QWidget*>(QStringLiteral("assistant.turn.text"));
+    ASSERT_EQ(texts.size(), 2);
+    for (QWidget* w : texts) {
+        auto* r = dynamic_cast<ReplyText*>(w);
+        ASSERT_TRUE(r);
+        const QTextLayout* layout = r->document()->firstBlock().layout();
+        ASSERT_GE(layout->lineCount(), 3) << "wraps";
+        for (int i = 1; i < layout->lineCount(); ++i) {
+            const QTextLine above = layout->lineAt(i - 1);
+            EXPECT_NEAR(layout->lineAt(i).y() - above.y(), above.height() + ReplyText::lineSpacing, 0.5) << i;
+        }
+        const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+        const QMargins m = r->padding();
+        EXPECT_EQ(r->viewport()->geometry(), r->rect() - m) << "the words inside their padding";
+        EXPECT_GE(r->viewport()->height(), qCeil(last.y() + last.height())) << "no line is cut";
+        EXPECT_EQ(r->verticalScrollBar()->maximum(), 0) << "nothing to scroll";
+    }
+    EXPECT_LE(texts[0]->width(), TurnView::bubbleWidth);
+    EXPECT_EQ(dynamic_cast<ReplyText*>(texts[0])->padding(), QMargins(10, 6, 10, 6)) << "the bubble";
+    EXPECT_EQ(dynamic_cast<ReplyText*>(texts[1])->padding(), QMargins()) << "the reply";
+    shoot(*p, "assistant_line_spacing");
+}
+
 TEST(PlainLabelTest, AKeptHeightFollowsTheTextMarginsAndFont) {
     std::unique_ptr<QLabel> l(
         plainLabel(QStringLiteral("short"), Theme::Font::reply(), Theme::ink(), nullptr));
