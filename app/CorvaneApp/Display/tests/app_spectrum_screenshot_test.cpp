@@ -96,6 +96,31 @@ TEST(SpectrumScreenshots, TracesHoldAndFloorScale) {
     }
 }
 
+// A short chart with the demo's floor: the floor label gives way to the bottom value beside it.
+TEST(SpectrumScreenshots, AShortChartKeepsItsLabelsApart) {
+    const testing::ImageCompare compare = testing::imageCompare(CORVANE_TEST_REFERENCES);
+    SessionHarness h;
+    OpenSession& s = h.open();
+    holdRadio(h, s);
+    s.setMaxHold(false);
+    SpectrumFeed& feed = *s.f_.spectrum;
+    feed.subscribe(*s.capture());
+    for (int i = 0; i < 12; ++i) {
+        FFTRow r;
+        r.seq = static_cast<uint64_t>(i + 1);
+        r.time.set_capture_id("cap_1");
+        r.time.set_sample_index(static_cast<uint64_t>(i) * 80'000);
+        r.levelsDB = spectrumRow(-59, -20, i);
+        feed.ingest(r);
+    }
+    h.settle();
+    SpectrumView view(s);
+    view.resize(480, 96);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(compare.matches(view.grab().toImage(), "spectrum_short"));
+}
+
 TEST(SpectrumScreenshots, GutterLabelsAndKeptBarsAtScalesOneAndTwo) {
     const testing::ImageCompare compare = testing::imageCompare(CORVANE_TEST_REFERENCES);
     SessionHarness h;
