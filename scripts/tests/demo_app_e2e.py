@@ -114,8 +114,16 @@ def main():
         check(drawn(), "the app follows the FFT rows and its waterfall has its texture:\n" + log)
         check("session: start: socket " + run + "/corvaned.sock" in log, "the app talks to the demo's socket")
         check("shader compiled on " in log and "The waterfall" not in log, "the waterfall draws without a problem")
-        check(re.search(r"waterfall: row seq=\d+", log) and re.search(r"waterfall: draw seq=\d+ \d+\.\d{6} s", log),
-              "at trace level the waterfall's row and draw signposts are in the log")
+        def traced():
+            log = read_text(app_log)
+            return (re.search(r"waterfall: row seq=\d+", log) is not None and
+                    re.search(r"waterfall: draw seq=\d+ \d+\.\d{6} s", log) is not None)
+
+        until = time.monotonic() + DRAW_TIMEOUT
+        while not traced() and time.monotonic() < until and alive(app_pid):
+            time.sleep(0.5)
+        check(traced(), "at trace level the waterfall's row and draw signposts are in the log:\n" +
+              "\n".join(l for l in read_text(app_log).splitlines() if "waterfall" in l and "row seq" not in l))
         if users is not None:
             check(users.poll() is None, "the user's own Corvane still runs beside the demo's")
 
