@@ -223,7 +223,9 @@ TEST_F(TransportTest, TheMenusAskOpensTheFieldOrIsDropped) {
     EXPECT_FALSE(w.field()->editing());
 }
 
-TEST_F(TransportTest, FocusLeavingForAMenuOrAnotherWindowKeepsTheEdit) {
+// A menu, another window or a minimised window keeps the edit with what was typed; Tab or the
+// field going away ends it.
+TEST_F(TransportTest, FocusLeavingForAMenuAnotherWindowOrAMinimiseKeepsTheEdit) {
     OpenSession& s = open();
     live(s, channel(), sink());
     Window w(s);
@@ -236,21 +238,6 @@ TEST_F(TransportTest, FocusLeavingForAMenuOrAnotherWindowKeepsTheEdit) {
         QApplication::sendEvent(f, &out);
         EXPECT_TRUE(f->editing()) << reason;
     }
-    EXPECT_EQ(f->text().toStdString(), "546.0625");
-    QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(f, &tab);
-    EXPECT_FALSE(f->editing());
-    EXPECT_EQ(f->text().toStdString(), "446.0625");
-}
-
-TEST_F(TransportTest, MinimisingKeepsTheEditAndAHideEndsIt) {
-    OpenSession& s = open();
-    live(s, channel(), sink());
-    Window w(s);
-    activate(w.root);
-    FrequencyField* f = w.field();
-    QTest::mouseClick(f, Qt::LeftButton, {}, QPoint(20, f->height() / 2));
-    QTest::keyClicks(f, QStringLiteral("5"));
     w.root.showMinimized();
     QApplication::processEvents();
     EXPECT_TRUE(f->editing()) << "minimising is no disappearing";
@@ -258,6 +245,13 @@ TEST_F(TransportTest, MinimisingKeepsTheEditAndAHideEndsIt) {
     activate(w.root);
     EXPECT_TRUE(f->editing());
     EXPECT_EQ(f->text().toStdString(), "546.0625");
+    QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(f, &tab);
+    EXPECT_FALSE(f->editing());
+    EXPECT_EQ(f->text().toStdString(), "446.0625");
+
+    QTest::mouseClick(f, Qt::LeftButton, {}, QPoint(20, f->height() / 2));
+    QTest::keyClicks(f, QStringLiteral("5"));
     f->hide();
     EXPECT_FALSE(f->editing()) << "the field going away ends the edit";
     EXPECT_EQ(f->text().toStdString(), "446.0625");
