@@ -1,8 +1,10 @@
 """scripts/demo --app as a newcomer runs it, on a virtual X screen against an existing build
 (CORVANE_DEMO_BUILD) with a short recording and --no-audio: the app starts on the demo daemon with its
 log, settings and data inside the demo's private run directory, follows the recording's FFT rows and
-draws the waterfall; SIGINT to the script stops both, exit 0, and nothing of the app is left in the
-user's own folders. Exits 77 (skipped) where xvfb-run is missing or the build has no Corvane.
+draws the waterfall, its signposts in the log at trace level; SIGINT to the script stops both, exit 0,
+and nothing of the app is left in the user's own folders. Where dbus-run-session is there, the run has
+a session bus of its own on which the user's own Corvane already runs: the demo's app runs beside it
+and leaves it running. Exits 77 (skipped) where xvfb-run is missing or the build has no Corvane.
 hostsupport on PYTHONPATH."""
 
 import os
@@ -42,6 +44,32 @@ def files_under(folder):
     return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*") if p.is_file())
 
 
+def name_owned(name):
+    answer = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                            capture_output=True, text=True)
+    return "boolean true" in answer.stdout
+
+
+def start_users_corvane(runtime):
+    """The user's own Corvane on this session bus, before the demo: on a socket where no daemon answers,
+    with its folders apart from those the demo's app is checked against."""
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") or shutil.which("dbus-send") is None:
+        return None
+    own = os.path.join(runtime, "users-app")
+    env = dict(os.environ, CORVANE_SOCKET=os.path.join(own, "none.sock"), CORVANE_APP_LOG=os.path.join(own, "app.log"))
+    for name in USER_DIRS:
+        env[name] = os.path.join(own, name.lower())
+        os.makedirs(env[name], mode=0o700)
+    app = Path(os.environ["CORVANE_DEMO_BUILD"]) / "stage" / "bin" / "Corvane"
+    process = subprocess.Popen([str(app)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    until = time.monotonic() + DRAW_TIMEOUT
+    while not name_owned("com.quenlo.Corvane") and time.monotonic() < until and process.poll() is None:
+        time.sleep(0.2)
+    check(name_owned("com.quenlo.Corvane"), "the user's own Corvane holds its bus name")
+    return process
+
+
 def main():
     runtime = tempfile.mkdtemp(prefix="corvane-demo-app-", dir="/tmp")
     # The user's own folders, each of its own, to show that the demo's app keeps out of them.
@@ -52,6 +80,8 @@ def main():
         os.makedirs(env[name], mode=0o700)
     env.pop("CORVANE_APP_LOG", None)
     env.pop("CORVANE_SOCKET", None)
+    env["CORVANE_APP_LOG_LEVEL"] = "trace"
+    users = start_users_corvane(runtime)
     demo = DemoRun(["--app", "--no-audio"], env)
     transcript = demo.transcript
     daemon_pid = app_pid = app_log = None
@@ -84,6 +114,18 @@ def main():
         check(drawn(), "the app follows the FFT rows and its waterfall has its texture:\n" + log)
         check("session: start: socket " + run + "/corvaned.sock" in log, "the app talks to the demo's socket")
         check("shader compiled on " in log and "The waterfall" not in log, "the waterfall draws without a problem")
+        def traced():
+            log = read_text(app_log)
+            return (re.search(r"waterfall: row seq=\d+", log) is not None and
+                    re.search(r"waterfall: draw seq=\d+ \d+\.\d{6} s", log) is not None)
+
+        until = time.monotonic() + DRAW_TIMEOUT
+        while not traced() and time.monotonic() < until and alive(app_pid):
+            time.sleep(0.5)
+        check(traced(), "at trace level the waterfall's row and draw signposts are in the log:\n" +
+              "\n".join(l for l in read_text(app_log).splitlines() if "waterfall" in l and "row seq" not in l))
+        if users is not None:
+            check(users.poll() is None, "the user's own Corvane still runs beside the demo's")
 
         status = demo.interrupt(STOP_TIMEOUT)
         check(status == 0, "SIGINT stops the demo with exit 0, got %s" % status)
@@ -95,6 +137,12 @@ def main():
             left = [f for f in files_under(env[name]) if not (name == "HOME" and f.startswith(".npm/"))]
             check(not left, "nothing of the app in the user's %s: %s" % (name, left))
     finally:
+        if users is not None:
+            users.terminate()
+            try:
+                users.wait(STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                users.kill()
         demo.close((app_pid, daemon_pid), failures.items)
         shutil.rmtree(runtime, ignore_errors=True)
 
@@ -111,7 +159,9 @@ if __name__ == "__main__":
         screen = dict(os.environ, CORVANE_DEMO_APP_SCREEN="1")
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM"):
             screen.pop(name, None)
-        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", sys.executable,
-                                 os.path.abspath(__file__)], env=screen).returncode)
+        # A session bus of the run's own, where the user's Corvane can be shown already running.
+        bus = ["dbus-run-session", "--"] if shutil.which("dbus-run-session") else []
+        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24"] + bus +
+                                [sys.executable, os.path.abspath(__file__)], env=screen).returncode)
     main()
     failures.exit()

@@ -1,6 +1,7 @@
 #include "Assistant/AssistantTranscript.hpp"
 
 #include "Assistant/PlainLabel.hpp"
+#include "Assistant/ReplyText.hpp"
 #include "Assistant/StepView.hpp"
 #include "Assistant/TranscriptColumn.hpp"
 #include "Theme/Theme.hpp"
@@ -16,10 +17,10 @@ namespace corvane::app {
 
 namespace {
 
-QLabel* replyLabel(const QString& text, QWidget* parent) {
-    QLabel* l = plainLabel(text, Theme::Font::reply(), Theme::inkSecondary(), parent, true, true);
-    l->setObjectName(QStringLiteral("assistant.turn.text"));
-    return l;
+ReplyText* replyText(const QString& text, QWidget* parent) {
+    auto* t = new ReplyText(text, Theme::Font::reply(), Theme::inkSecondary(), parent);
+    t->setObjectName(QStringLiteral("assistant.turn.text"));
+    return t;
 }
 
 } // namespace
@@ -33,8 +34,8 @@ TurnView::TurnView(const TurnRow& turn, QWidget* parent)
 
 void TurnView::build() {
     if (turn_.role == TurnRow::Role::user) {
-        text_ = replyLabel(qText(turn_.text), this);
-        text_->setContentsMargins(10, 6, 10, 6);
+        text_ = replyText(qText(turn_.text), this);
+        text_->setPadding(QMargins(10, 6, 10, 6));
         text_->setMaximumWidth(bubbleWidth);
         // In a row after a stretch rather than aligned, so the wrapped bubble gets its full height.
         auto* row = new QHBoxLayout();
@@ -49,7 +50,7 @@ void TurnView::build() {
         steps_[step.callID] = v;
         column_->addWidget(v);
     }
-    text_ = replyLabel(qText(turn_.text), this);
+    text_ = replyText(qText(turn_.text), this);
     text_->setVisible(!turn_.text.empty());
     column_->addWidget(text_);
     stopped_ = plainLabel(QStringLiteral("Stopped."), Theme::Font::aside(), Theme::inkFaint(), this, false);

@@ -13,6 +13,7 @@ class QLabel;
 
 namespace corvane::app {
 
+class ReplyText;
 class StepView;
 class TranscriptColumn;
 
@@ -32,7 +33,7 @@ private:
     void build();
     TurnRow turn_;
     TranscriptColumn* column_;
-    QLabel* text_ = nullptr;
+    ReplyText* text_ = nullptr;
     QLabel* stopped_ = nullptr;
     std::map<std::string, StepView*> steps_;
 };

@@ -1,6 +1,7 @@
 #include "Assistant/PlainLabel.hpp"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextOption>
@@ -136,7 +137,64 @@ private:
     mutable std::optional<QSize> minimumHint_;
 };
 
+class ElidingLabel : public QLabel {
+public:
+    ElidingLabel(QString whole, QWidget* parent) : QLabel(parent), whole_(std::move(whole)) {
+        setAccessibleName(whole_);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics m(font());
+        const QMargins c = contentsMargins();
+        return {m.horizontalAdvance(whole_) + c.left() + c.right() + 1, m.height() + c.top() + c.bottom()};
+    }
+    // Room for the ellipsis alone.
+    QSize minimumSizeHint() const override {
+        const QFontMetrics m(font());
+        const QMargins c = contentsMargins();
+        return {m.horizontalAdvance(QStringLiteral("\u2026")) + c.left() + c.right() + 1,
+                sizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        cut();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            cut();
+        }
+    }
+
+private:
+    void cut() {
+        const QFontMetrics m(font());
+        const int room = contentsRect().width();
+        const QString shown =
+            m.horizontalAdvance(whole_) < room ? whole_ : m.elidedText(whole_, Qt::ElideRight, room);
+        if (shown != text()) {
+            setText(shown);
+        }
+        setToolTip(shown == whole_ ? QString() : whole_);
+    }
+    QString whole_;
+};
+
 } // namespace
+
+QLabel* elidedPlainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new ElidingLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setWordWrap(false);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setColour(label, colour);
+    return label;
+}
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wraps,
                    bool selectable) {

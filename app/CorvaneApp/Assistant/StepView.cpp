@@ -1,6 +1,7 @@
 #include "Assistant/StepView.hpp"
 
 #include "Assistant/PlainLabel.hpp"
+#include "Assistant/StepTable.hpp"
 #include "CorvaneClient/Assistant/AssistantStepDetail.hpp"
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "Theme/SectionHeader.hpp"
@@ -71,22 +72,7 @@ QWidget* readable(const StepDetail& d, const StepRow& step, QWidget* parent) {
                                      step.isError ? Theme::recording() : Theme::inkSecondary(), w, true,
                                      true));
     } else if (const auto* table = std::get_if<StepDetail::Table>(&d.result)) {
-        auto* grid = new QGridLayout();
-        grid->setHorizontalSpacing(10);
-        grid->setVerticalSpacing(2);
-        for (size_t c = 0; c < table->columns.size(); ++c) {
-            grid->addWidget(plainLabel(qText(table->columns[c]).toUpper(), Theme::Font::columnHead(),
-                                       Theme::inkFaint(), w, false, true),
-                            0, static_cast<int>(c), Qt::AlignLeft);
-        }
-        for (size_t r = 0; r < table->rows.size(); ++r) {
-            for (size_t c = 0; c < table->rows[r].size(); ++c) {
-                grid->addWidget(plainLabel(qText(table->rows[r][c]), Theme::Font::valueSmall(),
-                                           Theme::inkSecondary(), w, false, true),
-                                static_cast<int>(r + 1), static_cast<int>(c), Qt::AlignLeft);
-            }
-        }
-        column->addLayout(grid);
+        column->addWidget(new StepTable(*table, w));
         if (const auto more = table->moreWords()) {
             QLabel* moreLine =
                 plainLabel(qText(*more), Theme::Font::valueSmall(), Theme::inkFaint(), w, false, true);

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::app {
@@ -20,26 +21,64 @@ namespace {
 constexpr int chipInset = 8;
 constexpr int edgeInset = 8;
 
-// A label placed by one of its corners: anchor (0, 0) top-left … (1, 1) bottom-right.
+// A label placed by one of its corners: anchor (0, 0) top-left … (1, 1) bottom-right. Labels are
+// placed by rank: those of rank 0 stay where they are asked for; each later one gives way to those
+// placed before it, leftwards along its line.
 struct Label {
     QString text;
     QPointF at;
     QPointF anchor;
     const QFont* font;
     QColor ink;
+    int rank = 0;
+    QRectF box = {};
+    bool shown = true;
 };
+
+// The plate of ground colour under a label's text.
+QRectF plateOf(const QRectF& box) {
+    return box.adjusted(-2, -1, 2, 1);
+}
+
+// Every label's box, none over another: rank by rank, each shifted left of whatever placed label it
+// would cover, and left out when that takes it off the chart.
+void placeLabels(std::vector<Label>& labels) {
+    std::vector<QRectF> taken;
+    for (const int rank : {0, 1, 2}) {
+        for (Label& l : labels) {
+            if (l.rank != rank) {
+                continue;
+            }
+            const QFontMetricsF m(*l.font);
+            const QSizeF size(m.horizontalAdvance(l.text), m.height());
+            l.box = QRectF(l.at - QPointF(l.anchor.x() * size.width(), l.anchor.y() * size.height()), size);
+            for (size_t tries = 0; l.shown && tries <= taken.size(); ++tries) {
+                const auto over = std::find_if(taken.begin(), taken.end(),
+                                               [&](const QRectF& t) { return t.intersects(plateOf(l.box)); });
+                if (over == taken.end()) {
+                    break;
+                }
+                l.box.moveRight(over->left() - 2 - 2);
+                l.shown = plateOf(l.box).left() >= 0;
+            }
+            if (l.shown) {
+                taken.push_back(plateOf(l.box));
+            }
+        }
+    }
+}
 
 void drawLabels(QPainter& p, const std::vector<Label>& labels) {
     for (const Label& l : labels) {
-        const QFontMetricsF m(*l.font);
-        const QSizeF size(m.horizontalAdvance(l.text), m.height());
-        const QRectF r(l.at - QPointF(l.anchor.x() * size.width(), l.anchor.y() * size.height()), size);
+        if (!l.shown) {
+            continue;
+        }
         p.setPen(Qt::NoPen);
         p.setBrush(Theme::ground());
-        p.drawRoundedRect(r.adjusted(-2, -1, 2, 1), 2, 2);
+        p.drawRoundedRect(plateOf(l.box), 2, 2);
         p.setFont(*l.font);
         p.setPen(l.ink);
-        p.drawText(r, Qt::AlignLeft | Qt::AlignTop, l.text);
+        p.drawText(l.box, Qt::AlignLeft | Qt::AlignTop, l.text);
     }
 }
 
@@ -152,16 +191,24 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     if (floorKnown) {
         for (int m : {10, 30, 50}) {
             const double y = h * (1.0 - static_cast<double>(static_cast<float>(m + 10) / 80.0f));
-            labels.push_back({QStringLiteral("+%1").arg(m), {6, y + 2}, {0, 0}, &Theme::Font::columnHead(),
-                              Theme::inkFaintest()});
+            labels.push_back({QStringLiteral("+%1").arg(m),
+                              {6, y + 2},
+                              {0, 0},
+                              &Theme::Font::columnHead(),
+                              Theme::inkFaintest(),
+                              2});
         }
         QPen dashed(Theme::borderStrong(), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
         dashed.setDashPattern({4, 3});
         dashed.setMiterLimit(10);
         p.setPen(dashed);
         p.drawLine(QPointF(0, 0.875 * h), QPointF(w, 0.875 * h));
-        labels.push_back({text(floorLabel(floorDB)), {w - 8, 0.875 * h - 2}, {1, 1}, &Theme::Font::valueSmall(),
-                          Theme::inkFaint()});
+        labels.push_back({text(floorLabel(floorDB)),
+                          {w - 8, 0.875 * h - 2},
+                          {1, 1},
+                          &Theme::Font::valueSmall(),
+                          Theme::inkFaint(),
+                          1});
     }
 
     const auto capture = session_.capture();
@@ -192,7 +239,14 @@ void SpectrumView::paintEvent(QPaintEvent*) {
         labels.push_back({text(scaleNumber(scale.bottomDB)), {w - 8, h - 5}, {1, 1}, &Theme::Font::valueSmall(),
                           Theme::inkFaint()});
     }
+    placeLabels(labels);
     drawLabels(p, labels);
+    drawnLabels_.clear();
+    for (const Label& l : labels) {
+        if (l.shown) {
+            drawnLabels_.push_back({l.text, plateOf(l.box)});
+        }
+    }
 }
 
 } // namespace corvane::app

@@ -6,6 +6,8 @@
 
 #include <QLineF>
 #include <QList>
+#include <QRectF>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -32,6 +34,12 @@ public:
     std::optional<Columns> columns() const;
     ChartCatcher* catcher() const { return catcher_; }
     PointerOverlay* pointerOverlay() const { return pointerOverlay_; }
+    // The labels of the last paint with their plates, none over another.
+    struct DrawnLabel {
+        QString text;
+        QRectF plate;
+    };
+    const std::vector<DrawnLabel>& drawnLabels() const { return drawnLabels_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,6 +60,7 @@ private:
     std::vector<TracePoint> hold_;
     QList<QLineF> segments_;
     std::optional<ChartPoint> pointer_;
+    std::vector<DrawnLabel> drawnLabels_;
 };
 
 } // namespace corvane::app

@@ -1,5 +1,6 @@
 #include "Session/AppLog.hpp"
 
+#include "CorvaneClient/Display/FeedModels.hpp"
 #include "CorvaneClient/Text/LogLine.hpp"
 #include "common/Paths.hpp"
 
@@ -81,6 +82,21 @@ std::string AppLog::defaultPath(const Environment& env) {
 AppLog& AppLog::shared() {
     static AppLog log(defaultPath(processEnvironment()), Outputs{});
     return log;
+}
+
+void AppLog::followLevel(const Environment& env, std::shared_ptr<Logger> log, WaterfallSignposts& signposts) {
+    const auto it = env.find("CORVANE_APP_LOG_LEVEL");
+    const std::string level = it == env.end() ? std::string() : it->second;
+    if (level == "trace") {
+        signposts.trace = [log](std::string_view line) { log->log("waterfall", line); };
+        return;
+    }
+    signposts.trace = nullptr;
+    if (!level.empty() && level != "info") {
+        log->log("session", "CORVANE_APP_LOG_LEVEL \"" + level +
+                                "\" is not a level the app knows, so it logs at info; set trace to also log "
+                                "the waterfall's rows and draws");
+    }
 }
 
 AppLog::AppLog(std::string path, Outputs outputs) : path_(std::move(path)), outputs_(outputs) {

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace corvane::app {
+
+class WaterfallSignposts;
 
 // The app's one logger: each line goes to the log file, to standard error and to the journal.
 // Callable from any thread; nothing here ever fails toward the caller.
@@ -29,6 +32,11 @@ public:
     static std::string defaultPath(const Environment& env);
     // On the process environment, made on first use.
     static AppLog& shared();
+    // CORVANE_APP_LOG_LEVEL: "trace" also writes the waterfall's signposts to `log` under the category
+    // "waterfall", each row and each draw; "info" or none leaves them counted only. Any other value
+    // is said once in the log and read as "info".
+    static void followLevel(const Environment& env, std::shared_ptr<Logger> log,
+                            WaterfallSignposts& signposts);
 
     // Makes the directory (0700), rotates, opens the file (0600, appending, no link followed).
     explicit AppLog(std::string path, Outputs outputs);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <variant>
@@ -99,6 +100,14 @@ struct ReadExport {
     bool noFrequencyColumn = false;
 };
 
+// What the file-writes pool hands back: the store to hold (none when the apply failed) and the
+// failure to show.
+struct ImportWritten {
+    std::optional<BookmarkStore> store;
+    CHIRP::Result result;
+    std::exception_ptr error;
+};
+
 } // namespace
 
 Task<> AppSession::importCHIRP(std::string path) {
@@ -132,45 +141,67 @@ Task<> AppSession::importCHIRP(std::string path) {
         co_return;
     }
     if (got.unreadable) {
-        setLastError(CorvaneError("CHIRP_UNREADABLE", file + " could not be read: " + *got.unreadable));
+        setLastError(CorvaneError("CHIRP_UNREADABLE", file + " could not be read: " + *got.unreadable, path));
         co_return;
     }
     if (got.noFrequencyColumn) {
-        setLastError(CorvaneError("CHIRP_NO_FREQUENCY", CHIRP::refusalWords(file)));
+        setLastError(CorvaneError("CHIRP_NO_FREQUENCY", CHIRP::refusalWords(file), path));
         co_return;
     }
-    const CHIRP::Parsed& parsed = *got.parsed;
+    std::vector<CHIRP::Skipped> parseSkipped = std::move(got.parsed->skipped);
 
-    // Work on a copy: a failed apply leaves the session's store as its file holds it.
-    BookmarkStore updated = f_.bookmarks;
-    CHIRP::Result result;
+    // Applied and saved on the file-writes pool, in turn with the session's other saves, on a copy:
+    // a failed apply leaves the session's store as its file holds it, and a failed save brings back
+    // the file's own version so nothing of the import stays in memory.
+    const uint64_t mine = ++f_.bookmarkSaves;
+    auto write =
+        offFileWrites([before = f_.bookmarks, rows = std::move(got.parsed->rows), tag](std::stop_token) {
+            ImportWritten out;
+            BookmarkStore updated = before;
+            try {
+                if (updated.loaded() && updated.changedSinceLoad()) {
+                    updated.load();
+                }
+                out.result = CHIRP::apply(rows, updated, tag);
+            } catch (...) {
+                out.error = std::current_exception();
+                return out;
+            }
+            try {
+                updated.save();
+                out.store = std::move(updated);
+            } catch (...) {
+                out.error = std::current_exception();
+                BookmarkStore reloaded = before;
+                try {
+                    reloaded.load();
+                } catch (...) {
+                    // The write error is the one to show; a store that does not reload refuses changes.
+                }
+                out.store = std::move(reloaded);
+            }
+            return out;
+        });
+    ImportWritten written;
     try {
-        if (updated.loaded() && updated.changedSinceLoad()) {
-            updated.load();
-        }
-        result = CHIRP::apply(parsed.rows, updated, tag);
-    } catch (...) {
-        setLastError(CorvaneError::fromCurrentException());
+        written = co_await write;
+    } catch (const CallRefused&) {
         co_return;
     }
-    try {
-        updated.save();
-    } catch (...) {
-        const CorvaneError writeError = CorvaneError::fromCurrentException();
-        BookmarkStore reloaded = f_.bookmarks;
-        try {
-            reloaded.load();
-        } catch (...) {
-            // The write error is the one to show; a store that does not reload refuses changes.
-        }
-        store(Field::bookmarks, f_.bookmarks, std::move(reloaded));
-        setLastError(writeError);
+    if (!*alive) {
         co_return;
     }
-    store(Field::bookmarks, f_.bookmarks, std::move(updated));
+    // A later edit is on its way to the file and brings the newer store.
+    if (written.store && mine == f_.bookmarkSaves) {
+        store(Field::bookmarks, f_.bookmarks, std::move(*written.store));
+    }
+    if (written.error) {
+        setLastError(bookmarkWriteError(written.error));
+        co_return;
+    }
 
-    std::vector<CHIRP::Skipped> skipped = parsed.skipped;
-    skipped.insert(skipped.end(), result.skipped.begin(), result.skipped.end());
+    CHIRP::Result& result = written.result;
+    std::vector<CHIRP::Skipped> skipped = CHIRP::skippedInOrder(std::move(parseSkipped), result.skipped);
     for (const auto* list : {&skipped, &result.warnings}) {
         for (const CHIRP::Skipped& s : *list) {
             log("bookmark", file + " line " + std::to_string(s.line) + ": " + s.reason);

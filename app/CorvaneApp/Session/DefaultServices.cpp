@@ -1,5 +1,6 @@
 #include "Session/DefaultServices.hpp"
 
+#include "CorvaneClient/Display/FeedModels.hpp"
 #include "Session/AppLog.hpp"
 #include "Session/QtMainQueue.hpp"
 #include "Session/SettingsPreferences.hpp"
@@ -17,6 +18,7 @@ std::shared_ptr<Logger> sharedLog() {
 } // namespace
 
 Services defaultServices(QObject* owner) {
+    AppLog::followLevel(processEnvironment(), sharedLog(), WaterfallSignposts::shared());
     return Services{
         std::make_shared<QtMainQueue>(owner),
         [] { return std::chrono::steady_clock::now(); },

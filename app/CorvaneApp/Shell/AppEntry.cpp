@@ -34,10 +34,17 @@ int runApp(int argc, char** argv, const AppExtension& extend) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quenlo.Corvane"));
 
     // A second app on the same desktop would fight the first over the audio: it hands over and ends.
-    SingleInstance instance;
+    std::string refusal;
+    SingleInstance instance(SingleInstance::busName(processEnvironment(), refusal));
+    if (!refusal.empty()) {
+        AppLog::shared().log("session", refusal);
+    }
     QString why;
     switch (instance.claim(why)) {
     case SingleInstance::Claim::another:
+        AppLog::shared().log("session",
+                             "another Corvane holds " + instance.name().toStdString() +
+                                 " on this session bus; it was asked to come forward, and this one ends");
         return 0;
     case SingleInstance::Claim::noBus:
         AppLog::shared().log("session",

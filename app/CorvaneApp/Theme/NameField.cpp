@@ -66,7 +66,10 @@ void NameField::focusOutEvent(QFocusEvent* e) {
 
 void NameField::hideEvent(QHideEvent* e) {
     QLineEdit::hideEvent(e);
-    end();
+    // Minimising hides the window's widgets spontaneously; the edit goes on when it comes back.
+    if (!e->spontaneous()) {
+        end();
+    }
 }
 
 void NameField::end() {

@@ -7,7 +7,8 @@
 namespace corvane::app {
 
 // The inline rename: starts from the name with the caret in it, commits only on Return; Escape, the
-// focus leaving or the field going away end it without a commit. Space and the arrows stay in it.
+// focus leaving or the field going away end it without a commit, a minimised window does not. Space
+// and the arrows stay in it.
 class NameField : public QLineEdit {
 public:
     using Commit = std::function<void(const QString& typed)>;

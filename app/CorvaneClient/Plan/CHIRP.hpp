@@ -71,6 +71,9 @@ struct CHIRP {
     // same frequency refreshes its bookmark. Throws the store's errors other than an empty name or
     // an unspecified mode; the rows written before stay written.
     static Result apply(const std::vector<Row>& rows, BookmarkStore& store, std::string_view tag);
+    // The parse's skipped lines and the apply's, by line number; on one line the parse's first.
+    static std::vector<Skipped> skippedInOrder(std::vector<Skipped> parsed,
+                                               const std::vector<Skipped>& applied);
     static std::string summary(const Result& result, std::string_view file);
     static std::string refusalWords(std::string_view file);
 };

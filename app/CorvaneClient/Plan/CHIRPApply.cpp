@@ -3,6 +3,7 @@
 #include "pkg/bookmarkfile/TagSet.hpp"
 #include "pkg/bookmarkfile/ToneText.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace corvane::app {
@@ -62,6 +63,14 @@ CHIRP::Result CHIRP::apply(const std::vector<Row>& rows, BookmarkStore& store, s
         (update ? result.updated : result.added).push_back(std::move(done));
     }
     return result;
+}
+
+std::vector<CHIRP::Skipped> CHIRP::skippedInOrder(std::vector<Skipped> parsed,
+                                                  const std::vector<Skipped>& applied) {
+    parsed.insert(parsed.end(), applied.begin(), applied.end());
+    std::stable_sort(parsed.begin(), parsed.end(),
+                     [](const Skipped& a, const Skipped& b) { return a.line < b.line; });
+    return parsed;
 }
 
 std::string CHIRP::summary(const Result& result, std::string_view file) {

@@ -37,6 +37,15 @@ bool Tone::matches(const SubAudibleTone& heard) const {
     return false;
 }
 
+std::string Tone::spelling() const {
+    if (kind == Kind::ctcss) {
+        return tools::bookmarks::ctcssText(hz);
+    }
+    const auto c = static_cast<unsigned>(code);
+    return std::string{'D', static_cast<char>('0' + (c >> 6 & 7)), static_cast<char>('0' + (c >> 3 & 7)),
+                       static_cast<char>('0' + (c & 7)), inverted ? 'I' : 'N'};
+}
+
 std::string Tone::words() const {
     return tools::bookmarks::Tone{kind == Kind::ctcss ? hz : 0, kind == Kind::dcs ? code : 0, inverted}
         .Words();

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "CorvaneClient/Plan/SubAudibleTone.hpp"
+#include "common/DcsCodes.hpp"
+#include "pkg/bookmarkfile/ToneText.hpp"
+
+#include <array>
+#include <cstdint>
 
 #include <stdexcept>
 #include <string>
@@ -23,11 +28,18 @@ struct Tone {
     int code = 0;          // dcs, octal value
     bool inverted = false; // dcs
 
+    // The 50 standard CTCSS tones in hertz and the 104 standard DCS codes (octal values), ascending:
+    // the tables the bookmark file and the daemon's decoder share.
+    static constexpr const std::array<double, 50>& ctcssTable = tools::bookmarks::CTCSSTones;
+    static constexpr const std::array<std::uint16_t, 104>& dcsCodes = common::dcsCodes;
+
     // Exactly the canonical spellings: 100.0 (one of the 50 standard tones) or D023N / D754I.
     static Tone parse(std::string_view text);
     // The heard tone is this one: the same standard CTCSS tone to one decimal, or the same DCS code
     // (the heard code is the octal digits read as decimal) and inversion.
     bool matches(const SubAudibleTone& heard) const;
+    // The one spelling parse reads and bookmarks store: "100.0", "D023N", "D754I".
+    std::string spelling() const;
     // "PL 100.0", "DCS 023", "DCS 754 inverted".
     std::string words() const;
 

@@ -20,8 +20,17 @@ std::string levelText(std::optional<double> dbfs) {
     return Recordings::minusSigned(fixedText(*dbfs, 1)) + " dBFS";
 }
 
-std::string squelchText(double dbfs) {
-    return std::isfinite(dbfs) ? Recordings::minusSigned(fixedText(dbfs, 0)) + " dBFS" : "off";
+// A gated recording whose manifest holds no level (an automatic squelch not written as a number)
+// still followed a squelch: "off" would say it recorded everything.
+std::string squelchText(const RecordingManifest& manifest) {
+    if (std::isfinite(manifest.squelchDBFS)) {
+        return Recordings::minusSigned(fixedText(manifest.squelchDBFS, 0)) + " dBFS";
+    }
+    if (manifest.gate) {
+        return "gated by " + (manifest.gate->kind.empty() ? std::string("squelch") : manifest.gate->kind) +
+               ", level not recorded";
+    }
+    return "off";
 }
 
 std::string countWords(size_t n, const char* one, const char* many) {
@@ -250,7 +259,7 @@ PartInspectorWords Recordings::partInspectorWords(const RecordingPart& part, con
         {"Ended", endedWords(manifest.endedBy, running)},
         {"Radio", radioWords(manifest.device)},
         {"Gain", gainWords(manifest.gains)},
-        {"Squelch", squelchText(manifest.squelchDBFS)},
+        {"Squelch", squelchText(manifest)},
         {"Files", filesWords(manifest)},
     };
     w.playAll = count == 1 ? "Play" : "Play all " + std::to_string(count);

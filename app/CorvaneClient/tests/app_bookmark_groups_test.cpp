@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <optional>
 #include <string>
@@ -99,6 +100,7 @@ TEST(BookmarkGroupTest, ToneParsingMatchingAndWords) {
             ASSERT_TRUE(c.tone) << c.text;
             EXPECT_EQ(t, *c.tone);
             EXPECT_EQ(t.words(), c.words);
+            EXPECT_EQ(t.spelling(), c.text);
         } catch (const ToneError& e) {
             EXPECT_FALSE(c.tone) << c.text;
             EXPECT_STREQ(e.message(), "tone must be a CTCSS tone such as 100.0 or a DCS code such as D023N");
@@ -108,6 +110,30 @@ TEST(BookmarkGroupTest, ToneParsingMatchingAndWords) {
     EXPECT_FALSE(Tone::parse("100.0").matches(SubAudibleTone::ctcss(100.06, 0)));
     EXPECT_FALSE(Tone::parse("100.0").matches(SubAudibleTone::dcs(100, false)));
     EXPECT_FALSE(Tone::parse("D023N").matches(SubAudibleTone::ctcss(23, 23)));
+}
+
+TEST(BookmarkGroupTest, EveryTableToneSpellsAsItParses) {
+    ASSERT_EQ(Tone::ctcssTable.size(), 50u);
+    EXPECT_EQ(Tone::ctcssTable.front(), 67.0);
+    EXPECT_EQ(Tone::ctcssTable.back(), 254.1);
+    EXPECT_TRUE(std::is_sorted(Tone::ctcssTable.begin(), Tone::ctcssTable.end()));
+    ASSERT_EQ(Tone::dcsCodes.size(), 104u);
+    EXPECT_EQ(Tone::dcsCodes.front(), 023);
+    EXPECT_EQ(Tone::dcsCodes.back(), 0754);
+    for (const double hz : Tone::ctcssTable) {
+        const Tone t{Tone::Kind::ctcss, hz, 0, false};
+        EXPECT_EQ(Tone::parse(t.spelling()), t) << t.spelling();
+    }
+    for (const auto code : Tone::dcsCodes) {
+        for (const bool inverted : {false, true}) {
+            const Tone t{Tone::Kind::dcs, 0, code, inverted};
+            EXPECT_EQ(Tone::parse(t.spelling()), t) << t.spelling();
+        }
+    }
+    EXPECT_EQ((Tone{Tone::Kind::dcs, 0, 19, true}).spelling(), "D023I");
+    EXPECT_EQ((Tone{Tone::Kind::dcs, 0, 19, true}).words(), "DCS 023 inverted");
+    EXPECT_EQ((Tone{Tone::Kind::ctcss, 69.3, 0, false}).spelling(), "69.3");
+    EXPECT_EQ((Tone{Tone::Kind::ctcss, 69.3, 0, false}).words(), "PL 69.3");
 }
 
 TEST(BookmarkGroupTest, HeardToneFromTelemetry) {

@@ -419,6 +419,16 @@ TEST_F(CHIRPApplyTest, AStoreNotLoadedIsRefusedWhole) {
     EXPECT_TRUE(unloaded.bookmarks().empty());
 }
 
+TEST(CHIRPWordsTest, SkippedLinesGoByLineTheParsesFirst) {
+    const std::vector<CHIRP::Skipped> parsed = {{3, "parse 3"}, {7, "parse 7"}, {9, "parse 9"}};
+    const std::vector<CHIRP::Skipped> applied = {{2, "apply 2"}, {7, "apply 7"}, {8, "apply 8"}};
+    const std::vector<CHIRP::Skipped> want = {{2, "apply 2"}, {3, "parse 3"}, {7, "parse 7"},
+                                              {7, "apply 7"}, {8, "apply 8"}, {9, "parse 9"}};
+    EXPECT_EQ(CHIRP::skippedInOrder(parsed, applied), want);
+    EXPECT_EQ(CHIRP::skippedInOrder({}, applied), applied);
+    EXPECT_TRUE(CHIRP::skippedInOrder({}, {}).empty());
+}
+
 TEST(CHIRPWordsTest, RefusalNamesTheFile) {
     EXPECT_EQ(CHIRP::refusalWords("radio.csv"),
               "radio.csv has no Frequency column; is it a CHIRP CSV export?");

@@ -221,6 +221,13 @@ TEST(PartWordsTest, Inspector) {
     EXPECT_EQ(single.playAll, "Play");
     EXPECT_EQ(single.deleteLine, "Deletes its one part.");
     EXPECT_EQ(single.recording[4].value, "off");
+    // Gated on a squelch whose level the manifest does not hold.
+    one.gate = RecordingManifest::Gate{"squelch", 500, 5000};
+    EXPECT_EQ(Recordings::partInspectorWords(one.parts[0], one, false, london.zone).recording[4].value,
+              "gated by squelch, level not recorded");
+    one.squelchDBFS = -40;
+    EXPECT_EQ(Recordings::partInspectorWords(one.parts[0], one, false, london.zone).recording[4].value,
+              "\u221240 dBFS");
     RecordingPart stranger = m.parts[1];
     stranger.part = 99;
     EXPECT_EQ(Recordings::partInspectorWords(stranger, m, false, london.zone).heading, "PART 1 OF 3");

@@ -37,7 +37,7 @@ v1::Conversation conversation(v1::ConversationState state) {
     scan->set_arguments_json(R"({"band":"2m"})");
     scan->set_state(v1::TOOL_CALL_DONE);
     scan->set_result_json(
-        R"({"channels":[{"name":"GB3WH","frequency_hz":145725000,"mode":"nfm"},{"name":"GB3TD","frequency_hz":145787500,"mode":"nfm"}]})");
+        R"({"channels":[{"name":"GB3WH Wycombe Hills repeater, Chiltern ridge","frequency_hz":145725000,"mode":"nfm"},{"name":"GB3TD","frequency_hz":145787500,"mode":"nfm"}]})");
     v1::ToolCall* tune = reply->add_tools();
     tune->set_call_id("call_2");
     tune->set_tool("tune");
@@ -56,7 +56,7 @@ struct Shot {
 };
 
 // The panel at its width in the states a person sees most: empty, a finished exchange with an
-// opened table step, and an approval card.
+// opened table step whose long name is cut in its cell, and an approval card.
 TEST(AssistantScreenshots, ThePanelInItsStates) {
     const testing::ImageCompare compare = testing::imageCompare(CORVANE_TEST_REFERENCES);
     for (const Shot& shot :

@@ -4,6 +4,8 @@
 #include "Assistant/AssistantTranscript.hpp"
 #include "Assistant/PendingCard.hpp"
 #include "Assistant/PlainLabel.hpp"
+#include "Assistant/ReplyText.hpp"
+#include "Assistant/StepTable.hpp"
 #include "Assistant/StepView.hpp"
 #include "Assistant/TranscriptColumn.hpp"
 #include "Assistant/WaitingRow.hpp"
@@ -17,7 +19,12 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <cstdlib>
 #include <string>
@@ -52,6 +59,16 @@ struct AssistantViewsTest : ::testing::Test {
         for (QLabel* l : root.findChildren<QLabel*>()) {
             if (l->text() == text && l->isVisibleTo(&root)) {
                 return l;
+            }
+        }
+        return nullptr;
+    }
+    // The visible words of a turn showing exactly `text`, or none.
+    static ReplyText* words(QWidget& root, const QString& text) {
+        for (QWidget* w : root.findChildren<QWidget*>(QStringLiteral("assistant.turn.text"))) {
+            auto* r = dynamic_cast<ReplyText*>(w);
+            if (r && r->text() == text && r->toPlainText() == text && r->isVisibleTo(&root)) {
+                return r;
             }
         }
         return nullptr;
@@ -143,8 +160,8 @@ TEST_F(AssistantViewsTest, TheTranscriptAndTheHeaderFollowTheConversation) {
     hold(s, conversation(v1::CONVERSATION_IDLE));
     EXPECT_FALSE(shown(*p, "assistant.empty"));
     EXPECT_TRUE(shown(*p, "assistant.transcript"));
-    EXPECT_TRUE(label(*p, QStringLiteral("what is on 2m?")));
-    EXPECT_TRUE(label(*p, QStringLiteral("Two repeaters are busy.")));
+    EXPECT_TRUE(words(*p, QStringLiteral("what is on 2m?")));
+    EXPECT_TRUE(words(*p, QStringLiteral("Two repeaters are busy.")));
     EXPECT_TRUE(named(*p, "assistant.step.call-1"));
     auto* header = typed<AssistantHeader>(*p, "assistant.header");
     ASSERT_TRUE(header);
@@ -173,10 +190,16 @@ TEST_F(AssistantViewsTest, OutsideWordsAreShownAsPlainText) {
     c.mutable_turns(1)->set_text(markup.toStdString());
     c.mutable_turns(0)->set_text(markup.toStdString());
     hold(s, c);
-    int found = 0;
     for (QLabel* l : p->findChildren<QLabel*>()) {
         EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
-        found += l->text() == markup;
+        EXPECT_NE(l->text(), markup) << "the turns' words are not labels";
+    }
+    int found = 0;
+    for (QWidget* w : p->findChildren<QWidget*>(QStringLiteral("assistant.turn.text"))) {
+        auto* r = dynamic_cast<ReplyText*>(w);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->acceptRichText());
+        found += r->toPlainText() == markup && !r->toHtml().contains(QStringLiteral("<img"));
     }
     EXPECT_EQ(found, 2);
     shoot(*p, "assistant_markup");
@@ -278,6 +301,73 @@ TEST_F(AssistantViewsTest, AStepOpensIntoLinesAndIntoJSON) {
     EXPECT_FALSE(step->isOpen());
 }
 
+// A long name in a result table is cut at its end with "…" in its cell, and the columns after it
+// stay inside the step's box.
+TEST_F(AssistantViewsTest, AResultTableCutsALongCellAndKeepsItsColumns) {
+    OpenSession& s = h.open();
+    auto p = panel(s);
+    v1::Conversation c = conversation(v1::CONVERSATION_IDLE);
+    v1::ToolCall* call = c.mutable_turns(1)->mutable_tools(0);
+    const std::string longName = "GB3WH Wycombe Hills repeater on the Chiltern ridge above the town";
+    call->clear_result_text();
+    call->set_result_json(
+        R"({"channels":[{"name":")" + longName +
+        R"(","frequency_hz":145725000,"mode":"nfm"},{"name":"GB3TD","frequency_hz":145787500,"mode":"nfm"}]})");
+    hold(s, c);
+    auto* line = typed<QAbstractButton>(*p, "assistant.step.call-1");
+    ASSERT_TRUE(line);
+    QTest::mouseClick(line, Qt::LeftButton);
+    settle();
+    const QList<QLabel*> cells = p->findChildren<QLabel*>(QStringLiteral("assistant.step.cell"));
+    ASSERT_EQ(cells.size(), 6);
+    StepBody* body = nullptr;
+    for (QWidget* w = cells[0]; w != nullptr && body == nullptr; w = w->parentWidget()) {
+        body = dynamic_cast<StepBody*>(w);
+    }
+    ASSERT_TRUE(body);
+    const QString whole = QString::fromStdString(longName);
+    QLabel* cut = cells[0];
+    EXPECT_TRUE(cut->text().endsWith(QStringLiteral("\u2026"))) << cut->text().toStdString();
+    EXPECT_TRUE(whole.startsWith(cut->text().chopped(1))) << cut->text().toStdString();
+    EXPECT_EQ(cut->toolTip(), whole);
+    EXPECT_EQ(cut->accessibleName(), whole);
+    EXPECT_EQ(cut->fontMetrics().height(), cut->height()) << "one line";
+    for (int i = 1; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i]->toolTip(), QString())
+            << "a cell that fits is whole: " << cells[i]->text().toStdString();
+    }
+    const int inside = body->mapToGlobal(QPoint(body->width(), 0)).x();
+    for (QLabel* cell : cells) {
+        EXPECT_LE(cell->mapToGlobal(QPoint(cell->width(), 0)).x(), inside) << cell->text().toStdString();
+        EXPECT_TRUE(cell->isVisibleTo(p.get()));
+    }
+    EXPECT_EQ(cells[2]->text(), QStringLiteral("nfm"));
+    EXPECT_EQ(cells[5]->text(), QStringLiteral("nfm"));
+    shoot(*p, "assistant_step_long_cell");
+}
+
+// Short columns keep their width; the wide ones share what is left, alike.
+TEST(StepTableTest, OnlyTheWidestColumnsAreCut) {
+    StepDetail::Table t;
+    t.columns = {"a", "b", "c"};
+    t.rows = {{std::string(60, 'x'), "short", std::string(40, 'y')}};
+    StepTable table(t);
+    const std::vector<int> natural = table.columnWidths(100'000);
+    ASSERT_EQ(natural.size(), 3u);
+    EXPECT_LT(natural[1], natural[2]);
+    EXPECT_LT(natural[2], natural[0]);
+    const int all = natural[0] + natural[1] + natural[2] + 2 * StepTable::columnGap;
+    EXPECT_EQ(table.columnWidths(all), natural);
+    EXPECT_EQ(table.sizeHint().width(), all);
+    // Room for the short one and two of half the long one's width.
+    const int half = natural[2] / 2;
+    const std::vector<int> cut = table.columnWidths(natural[1] + 2 * half + 2 * StepTable::columnGap);
+    EXPECT_EQ(cut, (std::vector<int>{half, natural[1], half}));
+    // The middle one whole too, when the short one and it fit beside the cut.
+    const int room = natural[1] + natural[2] + (natural[2] + 8) + 2 * StepTable::columnGap;
+    EXPECT_EQ(table.columnWidths(room), (std::vector<int>{natural[2] + 8, natural[1], natural[2]}));
+}
+
 // Allow answers the daemon's question through the controller, with the scope it names; Return
 // in the field sends the draft.
 TEST_F(AssistantViewsTest, TheCardAndTheFieldActThroughTheController) {
@@ -339,6 +429,41 @@ namespace corvane::app {
 namespace {
 
 // The label factory keeps its heights per width: a new text, margin or font is measured afresh.
+// Each wrapped line of a turn's words stands 3 points below the one above it, in the bubble and in
+// the reply, and the height asked for holds them all.
+TEST_F(AssistantViewsTest, ATurnsLinesAreThreePointsApart) {
+    OpenSession& s = h.open();
+    auto p = panel(s);
+    v1::Conversation c = conversation(v1::CONVERSATION_IDLE);
+    const std::string many =
+        "Two repeaters are busy on two metres right now, and a third one keeps coming back "
+        "every few minutes with a short call.";
+    c.mutable_turns(0)->set_text(many);
+    c.mutable_turns(1)->set_text(many);
+    hold(s, c);
+    const QList<QWidget*> texts = p->findChildren<QWidget*>(QStringLiteral("assistant.turn.text"));
+    ASSERT_EQ(texts.size(), 2);
+    for (QWidget* w : texts) {
+        auto* r = dynamic_cast<ReplyText*>(w);
+        ASSERT_TRUE(r);
+        const QTextLayout* layout = r->document()->firstBlock().layout();
+        ASSERT_GE(layout->lineCount(), 3) << "wraps";
+        for (int i = 1; i < layout->lineCount(); ++i) {
+            const QTextLine above = layout->lineAt(i - 1);
+            EXPECT_NEAR(layout->lineAt(i).y() - above.y(), above.height() + ReplyText::lineSpacing, 0.5) << i;
+        }
+        const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+        const QMargins m = r->padding();
+        EXPECT_EQ(r->viewport()->geometry(), r->rect() - m) << "the words inside their padding";
+        EXPECT_GE(r->viewport()->height(), qCeil(last.y() + last.height())) << "no line is cut";
+        EXPECT_EQ(r->verticalScrollBar()->maximum(), 0) << "nothing to scroll";
+    }
+    EXPECT_LE(texts[0]->width(), TurnView::bubbleWidth);
+    EXPECT_EQ(dynamic_cast<ReplyText*>(texts[0])->padding(), QMargins(10, 6, 10, 6)) << "the bubble";
+    EXPECT_EQ(dynamic_cast<ReplyText*>(texts[1])->padding(), QMargins()) << "the reply";
+    shoot(*p, "assistant_line_spacing");
+}
+
 TEST(PlainLabelTest, AKeptHeightFollowsTheTextMarginsAndFont) {
     std::unique_ptr<QLabel> l(
         plainLabel(QStringLiteral("short"), Theme::Font::reply(), Theme::ink(), nullptr));

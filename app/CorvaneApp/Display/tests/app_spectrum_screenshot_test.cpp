@@ -54,6 +54,21 @@ std::vector<float> spectrumRow(float floor, float carrier, int wobble) {
     return row;
 }
 
+// Twelve rows into the session's spectrum feed; the carrier fades over them, so the hold stands
+// above the newest row.
+void feedShotRows(OpenSession& s, float floor, float carrier) {
+    SpectrumFeed& feed = *s.f_.spectrum;
+    feed.subscribe(*s.capture());
+    for (int i = 0; i < 12; ++i) {
+        FFTRow r;
+        r.seq = static_cast<uint64_t>(i + 1);
+        r.time.set_capture_id("cap_1");
+        r.time.set_sample_index(static_cast<uint64_t>(i) * 80'000);
+        r.levelsDB = spectrumRow(floor, carrier - static_cast<float>(i) * 2.0f, i);
+        feed.ingest(r);
+    }
+}
+
 struct Shot {
     const char* name;
     float floor;   // the rows' floor
@@ -74,16 +89,7 @@ TEST(SpectrumScreenshots, TracesHoldAndFloorScale) {
         holdRadio(h, s);
         s.setMaxHold(shot.maxHold);
         SpectrumFeed& feed = *s.f_.spectrum;
-        feed.subscribe(*s.capture());
-        for (int i = 0; i < 12; ++i) {
-            FFTRow r;
-            r.seq = static_cast<uint64_t>(i + 1);
-            r.time.set_capture_id("cap_1");
-            r.time.set_sample_index(static_cast<uint64_t>(i) * 80'000);
-            // The carrier fades over the rows, so the hold stands above the newest row.
-            r.levelsDB = spectrumRow(shot.floor, shot.carrier - static_cast<float>(i) * 2.0f, i);
-            feed.ingest(r);
-        }
+        feedShotRows(s, shot.floor, shot.carrier);
         if (!shot.heldFloor) {
             feed.heldFloor.reset();
         }
@@ -94,6 +100,22 @@ TEST(SpectrumScreenshots, TracesHoldAndFloorScale) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         EXPECT_TRUE(compare.matches(view.grab().toImage(), shot.name));
     }
+}
+
+// A short chart with the demo's floor: the floor label gives way to the bottom value beside it.
+TEST(SpectrumScreenshots, AShortChartKeepsItsLabelsApart) {
+    const testing::ImageCompare compare = testing::imageCompare(CORVANE_TEST_REFERENCES);
+    SessionHarness h;
+    OpenSession& s = h.open();
+    holdRadio(h, s);
+    s.setMaxHold(false);
+    feedShotRows(s, -59, -20);
+    h.settle();
+    SpectrumView view(s);
+    view.resize(480, 96);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(compare.matches(view.grab().toImage(), "spectrum_short"));
 }
 
 TEST(SpectrumScreenshots, GutterLabelsAndKeptBarsAtScalesOneAndTwo) {

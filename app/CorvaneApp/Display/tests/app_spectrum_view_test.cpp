@@ -123,6 +123,40 @@ TEST_F(SpectrumViewTest, TheChipShowsHidesAndClearsTheHold) {
     EXPECT_EQ(toggle->parentWidget()->pos(), QPoint(8, 8));
 }
 
+// However short or narrow the chart, no label's plate lies on another's; the floor label gives way
+// along its line to the corner values, and a relative label with no room left is left out.
+TEST_F(SpectrumViewTest, LabelsNeverLieOnOneAnother) {
+    OpenSession& s = h.open();
+    holdRadio(h, s, 0);
+    SpectrumFeed& feed = *s.f_.spectrum;
+    feed.subscribe(*s.capture());
+    feedRows(feed, 12, 0, -59);
+    h.settle();
+    ASSERT_FALSE(std::isnan(feed.heldFloor.floorDB));
+    auto v = view(s);
+    for (const QSize size : {QSize(800, 150), QSize(800, 110), QSize(800, 90), QSize(800, 60),
+                             QSize(260, 110), QSize(140, 60)}) {
+        v->resize(size);
+        v->grab();
+        const auto& drawn = v->drawnLabels();
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_GE(drawn[i].plate.left(), 0) << at << " " << drawn[i].text.toStdString();
+            for (size_t j = i + 1; j < drawn.size(); ++j) {
+                EXPECT_FALSE(drawn[i].plate.intersects(drawn[j].plate))
+                    << at << ": " << drawn[i].text.toStdString() << " on " << drawn[j].text.toStdString();
+            }
+        }
+        const bool hasFloor = std::any_of(drawn.begin(), drawn.end(), [](const SpectrumView::DrawnLabel& l) {
+            return l.text.startsWith(QStringLiteral("floor "));
+        });
+        if (size.width() >= 260) {
+            EXPECT_TRUE(hasFloor) << at;
+        }
+        EXPECT_GE(drawn.size(), 3u) << at << ": the corner values and more";
+    }
+}
+
 TEST_F(SpectrumViewTest, TheEdgeMarkerBringsTheTunedChannelBack) {
     struct Case {
         const char* name;

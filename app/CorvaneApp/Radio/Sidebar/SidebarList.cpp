@@ -77,12 +77,14 @@ void SidebarList::place() {
         keep[key] = row;
     }
     for (auto& [key, row] : placed_) {
-        // A row whose name is being edited stays as it is while the line still asks for it.
-        const bool editing = row->nameField() && std::any_of(lines_.begin(), lines_.end(), [&](const SidebarLine& l) {
-                                 return l.id == key && l.editing;
-                             });
-        if (editing) {
-            row->hide();
+        // A row whose name is being edited stays shown at its place outside the view, clipped, while
+        // the line still asks for it: hiding it would end the edit and drop what was typed.
+        const auto editing = std::find_if(lines_.begin(), lines_.end(),
+                                          [&](const SidebarLine& l) { return l.id == key && l.editing; });
+        if (row->nameField() && editing != lines_.end()) {
+            const size_t i = static_cast<size_t>(editing - lines_.begin());
+            row->setLine(lines_[i]);
+            row->setGeometry(0, offsets_[i] - top, viewport()->width(), offsets_[i + 1] - offsets_[i]);
             keep[key] = row;
             continue;
         }

@@ -254,6 +254,10 @@ void FrequencyField::focusOutEvent(QFocusEvent* e) {
 
 void FrequencyField::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
+    // Minimising hides the window's widgets spontaneously: no disappearing, the edit stays.
+    if (e->spontaneous()) {
+        return;
+    }
     if (editing_) {
         finish();
     } else if (session_.fields().frequencyEntryShown) {
@@ -263,8 +267,11 @@ void FrequencyField::hideEvent(QHideEvent* e) {
 
 void FrequencyField::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    digits_.load(session_.displayHz());
-    changedDigits();
+    // Coming back from a minimised window, an edit keeps what was typed.
+    if (!editing_) {
+        digits_.load(session_.displayHz());
+        changedDigits();
+    }
     followEntryShown();
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,6 +149,7 @@ TEST_F(ImportCHIRPTest, RefusedFilesChangeNothing) {
         ASSERT_TRUE(session_->fields().lastError) << c.path;
         EXPECT_EQ(session_->fields().lastError->code(), c.code) << c.path;
         EXPECT_EQ(session_->fields().lastError->message(), c.message) << c.path;
+        EXPECT_EQ(session_->fields().lastError->target(), c.path) << c.path;
         EXPECT_FALSE(session_->fields().notice) << c.path;
         EXPECT_TRUE(session_->fields().bookmarks.bookmarks().empty()) << c.path;
         EXPECT_EQ(fileBytes(bookmarksPath_), before) << c.path;
@@ -162,9 +164,32 @@ TEST_F(ImportCHIRPTest, AStoreThatDidNotLoadIsNotOverwritten) {
     writeFile(path, "Name,Frequency\nA,146.52\n");
     import(path);
     ASSERT_TRUE(session_->fields().lastError);
-    EXPECT_EQ(session_->fields().lastError->code(), "UNKNOWN");
+    EXPECT_EQ(session_->fields().lastError->code(), "BOOKMARKS_UNREADABLE");
+    EXPECT_EQ(session_->fields().lastError->message(),
+              bookmarksPath_ + " could not be read, so nothing was written. Fix that file, or move it aside, "
+                               "and the list reloads.");
+    EXPECT_EQ(session_->fields().lastError->target(), bookmarksPath_);
     EXPECT_FALSE(session_->fields().notice);
     EXPECT_EQ(fileBytes(bookmarksPath_), "{\"bookmarks\": [");
+}
+
+TEST_F(ImportCHIRPTest, AFailedSaveKeepsNothingOfTheImport) {
+    // Read while its folder was missing; a file has taken the folder's name since.
+    const std::string gone = place("gone") + "/bookmarks.json";
+    session_->store(Field::bookmarks, session_->f_.bookmarks, BookmarkStore(gone));
+    session_->f_.bookmarks.load();
+    writeFile(place("gone"), "not a folder");
+    const std::string path = place("club.csv");
+    writeFile(path, "Name,Frequency\nA,146.52\n");
+    import(path);
+    ASSERT_TRUE(session_->fields().lastError);
+    EXPECT_EQ(session_->fields().lastError->code(), "BOOKMARKS_UNWRITABLE");
+    EXPECT_EQ(session_->fields().lastError->message().rfind("bookmarks.json could not be written: ", 0), 0u)
+        << session_->fields().lastError->message();
+    EXPECT_EQ(session_->fields().lastError->target(), gone);
+    EXPECT_FALSE(session_->fields().notice);
+    EXPECT_TRUE(session_->fields().bookmarks.bookmarks().empty());
+    EXPECT_EQ(fileBytes(place("gone")), "not a folder");
 }
 
 TEST_F(ImportCHIRPTest, AnotherProgramsSaveIsKept) {
@@ -181,6 +206,35 @@ TEST_F(ImportCHIRPTest, AnotherProgramsSaveIsKept) {
     saved.load();
     EXPECT_EQ(saved.bookmarks().size(), 2u);
     EXPECT_EQ(saved.bookmarks().at(theirs.ID), theirs);
+}
+
+// The import's write waits its turn on the file-writes pool, behind a save already there, and the
+// GUI thread goes on meanwhile.
+TEST(ImportCHIRPTurnTest, TheImportIsWrittenInTurnOffTheGUIThread) {
+    corvane::testing::TempDir dir{"corv-chirp-turn"};
+    const std::string bookmarks = dir.path() + "/bookmarks.json";
+    testing::SessionHarness h;
+    h.files = std::make_shared<CallPool>(1, "corvane.files");
+    h.environment["CORVANE_BOOKMARKS"] = bookmarks;
+    testing::OpenSession& s = h.open();
+    s.f_.bookmarks.load();
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    ASSERT_TRUE(h.files->submit([held] { held.wait(); }));
+    const std::string path = dir.path() + "/club.csv";
+    writeFile(path, "Name,Frequency\nA,146.52\n");
+
+    const uint64_t saves = s.f_.bookmarkSaves;
+    Task<> t = s.importCHIRP(path);
+    h.runQueuedUntil([&] { return s.f_.bookmarkSaves > saves || t.done(); });
+    EXPECT_FALSE(t.done()) << "the import was written on the GUI thread, ahead of the save before it";
+    EXPECT_FALSE(fs::exists(bookmarks));
+    release.set_value();
+    ASSERT_TRUE(h.runQueuedUntil([&] { return t.done(); }));
+    EXPECT_EQ(s.fields().notice, "Imported 1 from club.csv: 1 added, 0 updated, 0 skipped");
+    BookmarkStore saved(bookmarks);
+    saved.load();
+    EXPECT_EQ(saved.bookmarks().size(), 1u);
 }
 
 } // namespace

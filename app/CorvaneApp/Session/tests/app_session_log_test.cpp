@@ -1,4 +1,6 @@
+#include "CorvaneClient/Display/FeedModels.hpp"
 #include "Session/AppLog.hpp"
+#include "SessionHarness.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -134,6 +138,38 @@ TEST_F(LogTest, ThreadsNeverMixALine) {
         ASSERT_TRUE(line.ends_with(":" + longText)) << line.substr(0, 60);
     }
     EXPECT_EQ(slurp(path), slurp(errPath));
+}
+
+// At trace level the waterfall's signposts reach the log; at info, or with a level the app does
+// not know (said once), they are only counted.
+TEST(AppLogLevelTest, TraceWritesTheSignposts) {
+    struct Case {
+        std::optional<std::string> level;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"trace", {"waterfall: row seq=7", "waterfall: draw seq=7 0.001500 s"}},
+        {std::nullopt, {}},
+        {"info", {}},
+        {"", {}},
+        {"TRACE",
+         {"session: CORVANE_APP_LOG_LEVEL \"TRACE\" is not a level the app knows, so it logs at info; set "
+          "trace to also log the waterfall's rows and draws"}},
+    };
+    for (const Case& c : cases) {
+        Environment env;
+        if (c.level) {
+            env["CORVANE_APP_LOG_LEVEL"] = *c.level;
+        }
+        auto log = std::make_shared<testing::RecordingLogger>();
+        WaterfallSignposts signposts;
+        AppLog::followLevel(env, log, signposts);
+        signposts.row(7);
+        signposts.draw(7, 0.0015);
+        EXPECT_EQ(log->lines(), c.lines) << c.level.value_or("(unset)");
+        EXPECT_EQ(signposts.rows(), 1u);
+        EXPECT_EQ(signposts.draws(), 1u);
+    }
 }
 
 TEST(AppLogPathTest, FromTheEnvironment) {

@@ -4,6 +4,7 @@
 #include "Shell/MainWindow.hpp"
 #include "Shell/MenuState.hpp"
 #include "Shell/SettingsWindow.hpp"
+#include "Shell/SingleInstance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,10 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +115,42 @@ TEST(ShellAppTest, SettingsWindowAndAbout) {
     EXPECT_NE(about->text().indexOf(QStringLiteral("Version ")), -1);
     EXPECT_FALSE(about->iconPixmap().isNull());
     about->done(QMessageBox::Ok);
+}
+
+// CORVANE_APP_INSTANCE gives an app a bus name of its own beside the desktop's one; a name the bus
+// could not take is said, and the app is the desktop's own.
+TEST(ShellAppTest, AnInstanceNameGivesABusNameOfItsOwn) {
+    struct Case {
+        std::optional<std::string> instance;
+        const char* busName;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "com.quenlo.Corvane", false},
+        {"", "com.quenlo.Corvane", false},
+        {"demo4711", "com.quenlo.Corvane.demo4711", false},
+        {"_x9", "com.quenlo.Corvane._x9", false},
+        {"9demo", "com.quenlo.Corvane", true},
+        {"demo.one", "com.quenlo.Corvane", true},
+        {"d\xC3\xA9mo", "com.quenlo.Corvane", true},
+        {std::string(65, 'a'), "com.quenlo.Corvane", true},
+    };
+    for (const Case& c : cases) {
+        Environment env;
+        if (c.instance) {
+            env["CORVANE_APP_INSTANCE"] = *c.instance;
+        }
+        std::string refusal = "left over";
+        EXPECT_EQ(SingleInstance::busName(env, refusal).toStdString(), c.busName)
+            << c.instance.value_or("(unset)");
+        if (c.refused) {
+            EXPECT_EQ(refusal, "CORVANE_APP_INSTANCE \"" + *c.instance +
+                                   "\" is not a name of letters, digits and underscores, so this app is the "
+                                   "desktop's own one");
+        } else {
+            EXPECT_EQ(refusal, "");
+        }
+    }
 }
 
 TEST(ShellAppTest, AboutWords) {

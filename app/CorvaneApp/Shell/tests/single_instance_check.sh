@@ -1,6 +1,7 @@
 #!/bin/sh
-# One Corvane per session bus: a second launch hands over to the first and exits 0 without making a
-# session of its own; with no session bus the app runs alone and says so.
+# One Corvane per session bus: a second launch hands over to the first, says so and exits 0 without
+# making a session of its own; one with an instance name of its own (CORVANE_APP_INSTANCE, as the
+# demo's app) runs beside the first; with no session bus the app runs alone and says so.
 # Usage: single_instance_check.sh <Corvane>; exits 77 (skipped) without dbus-run-session.
 set -eu
 corvane=$1
@@ -28,12 +29,27 @@ dbus-run-session -- sh -c '
     "$CORVANE" >"$T/second.out" 2>&1
     echo "second=$?"
     kill -0 $first 2>/dev/null && echo "first=running"
+    CORVANE_APP_INSTANCE=demo42 CORVANE_APP_LOG="$T/own.log" "$CORVANE" >"$T/own.out" 2>&1 &
+    own=$!
+    i=0
+    until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:com.quenlo.Corvane.demo42 2>/dev/null | grep -q "boolean true"; do
+        kill -0 $own 2>/dev/null || { cat "$T/own.out" >&2; echo "own=ended"; break; }
+        i=$((i + 1)); [ $i -lt 1200 ] || { echo "own=never-registered"; break; }
+        sleep 0.1
+    done
+    kill -0 $own 2>/dev/null && echo "own=running"
+    kill $own 2>/dev/null
+    wait $own 2>/dev/null || true
     kill $first
     wait $first 2>/dev/null || true
 ' >"$T/result" 2>&1
 cat "$T/result"
 grep -q '^second=0$' "$T/result" || fail "the second launch did not exit 0"
 grep -q '^first=running$' "$T/result" || fail "the first did not keep running"
+grep -q '^own=running$' "$T/result" || fail "an app with an instance name of its own did not run beside the first"
+grep -q 'session: another Corvane holds com.quenlo.Corvane on this session bus' "$T/app.log" ||
+    { cat "$T/app.log" >&2; fail "the handover was not logged"; }
 n=$(grep -c 'updates: updater not started' "$T/app.log" || true)
 [ "$n" = 1 ] || { cat "$T/app.log" >&2; fail "$n apps were made, not one"; }
 n=$(grep -c 'start: socket' "$T/app.log" || true)

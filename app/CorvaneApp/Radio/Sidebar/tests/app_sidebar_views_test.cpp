@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 namespace corvane::app {
@@ -260,6 +261,60 @@ TEST_F(SidebarTest, ABookmarkRowsMenuRenamesOnReturnOnly) {
     stale->actions().back()->trigger();
     settle();
     EXPECT_EQ(h.log->linesOf("bookmark").size(), 1u) << "no remove of a bookmark already gone";
+}
+
+TEST_F(SidebarTest, ARenameOutlivesScrollingAndMinimising) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    bookmarks(s, {{"Repeater", 446'162'500}});
+    auto v = view(s);
+    v->resize(236, 140);
+    settle();
+    const auto list = s.fields().bookmarks.list();
+    ASSERT_TRUE(v->list()->reveal("sidebar.bookmark.repeater"));
+    s.setEditingBookmarkID(list[0].ID);
+    settle();
+    SidebarRow* r = row(*v, "sidebar.bookmark.repeater");
+    ASSERT_NE(r, nullptr);
+    NameField* field = r->nameField();
+    ASSERT_NE(field, nullptr);
+    QApplication::processEvents();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Tower"));
+
+    // Scrolled out of view: the field is kept, clipped, with what was typed.
+    QScrollBar* bar = v->list()->verticalScrollBar();
+    const int revealed = bar->value();
+    ASSERT_GT(revealed, v->list()->viewport()->height()) << "the list must scroll the row away";
+    bar->setValue(0);
+    QApplication::processEvents();
+    settle();
+    ASSERT_EQ(r->nameField(), field);
+    EXPECT_GT(r->geometry().top(), v->list()->viewport()->height()) << "outside the view";
+    EXPECT_EQ(s.fields().editingBookmarkID, list[0].ID);
+    QTest::keyClicks(field, QStringLiteral(" Co"));
+    bar->setValue(revealed);
+    QApplication::processEvents();
+    settle();
+    ASSERT_EQ(r->nameField(), field);
+    EXPECT_EQ(field->text(), QStringLiteral("Tower Co"));
+
+    // Minimised and back: still open.
+    v->showMinimized();
+    QApplication::processEvents();
+    settle();
+    EXPECT_EQ(s.fields().editingBookmarkID, list[0].ID);
+    v->showNormal();
+    activate(*v);
+    settle();
+    ASSERT_EQ(r->nameField(), field);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    QApplication::processEvents();
+    settle();
+    EXPECT_TRUE(logged("bookmark", "renamed Repeater -> Tower Co at 446162500 Hz"));
+    EXPECT_FALSE(s.fields().editingBookmarkID);
 }
 
 TEST_F(SidebarTest, ADisabledBandsChevronOpensItAndAPressActsOnce) {

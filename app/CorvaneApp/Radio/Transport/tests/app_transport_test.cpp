@@ -223,7 +223,9 @@ TEST_F(TransportTest, TheMenusAskOpensTheFieldOrIsDropped) {
     EXPECT_FALSE(w.field()->editing());
 }
 
-TEST_F(TransportTest, FocusLeavingForAMenuOrAnotherWindowKeepsTheEdit) {
+// A menu, another window or a minimised window keeps the edit with what was typed; Tab or the
+// field going away ends it.
+TEST_F(TransportTest, FocusLeavingForAMenuAnotherWindowOrAMinimiseKeepsTheEdit) {
     OpenSession& s = open();
     live(s, channel(), sink());
     Window w(s);
@@ -236,10 +238,22 @@ TEST_F(TransportTest, FocusLeavingForAMenuOrAnotherWindowKeepsTheEdit) {
         QApplication::sendEvent(f, &out);
         EXPECT_TRUE(f->editing()) << reason;
     }
+    w.root.showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(f->editing()) << "minimising is no disappearing";
+    w.root.showNormal();
+    activate(w.root);
+    EXPECT_TRUE(f->editing());
     EXPECT_EQ(f->text().toStdString(), "546.0625");
     QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(f, &tab);
     EXPECT_FALSE(f->editing());
+    EXPECT_EQ(f->text().toStdString(), "446.0625");
+
+    QTest::mouseClick(f, Qt::LeftButton, {}, QPoint(20, f->height() / 2));
+    QTest::keyClicks(f, QStringLiteral("5"));
+    f->hide();
+    EXPECT_FALSE(f->editing()) << "the field going away ends the edit";
     EXPECT_EQ(f->text().toStdString(), "446.0625");
 }
 
