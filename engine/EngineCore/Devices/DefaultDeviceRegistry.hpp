@@ -94,7 +94,8 @@ public:
     // realtime false plays the file flat out.
     DeviceDescriptor attachFileDevice(const std::string& path, bool loop, bool realtime);
     // File radios attached from now on play `speed` times their file's rate (1 unless set): a daemon
-    // under test that waits on what its recordings hold, not on their pace.
+    // under test that waits on what its recordings hold, not on their pace. Times reckoned from
+    // sample counts then run ahead of the clock.
     void setFilePlaybackSpeed(double speed) noexcept { fileSpeed_.store(speed); }
     double filePlaybackSpeed() const noexcept { return fileSpeed_.load(); }
     // An operatorFlag radio becomes the client's; anything else is left as it is. No event.
