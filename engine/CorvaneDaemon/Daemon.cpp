@@ -121,6 +121,7 @@ Daemon::Daemon(Config config)
       registry_(engine::DefaultDeviceRegistry::create(config_.registryPersistPath, config_.pollMs,
                                                       config_.enumerateHardware)),
       remembered_(std::make_shared<server::RememberedDevices>(rememberedDevicesPath(config_))) {
+    registry_->setFilePlaybackSpeed(config_.fileSpeed);
     server::DaemonInfo info{config_.version, static_cast<std::int64_t>(::getpid()),
                             engine::WallClock::realNowNs(), config_.socketPath, config_.recordingsCapBytes};
     store_ = server::SessionStore::create(registry_, std::move(info), config_.presenceGraceNs, remembered_,

@@ -173,6 +173,13 @@ std::optional<int> DaemonCommand::parse(int argc, const char* const* argv) {
                    "milliseconds, so its single step lasts long enough for a check scene to see the sweep in "
                    "progress. A scan on any other radio is unchanged.")
         ->check(nonNegative);
+    app.add_option(
+           "--file-speed", options_.fileSpeed,
+           "Development: file radios play this many times faster than their recording's rate (1 by "
+           "default), so a test that waits on what a recording holds, not on its pace, waits less. "
+           "What is dated from sample counts (records, recording parts) then runs ahead of the clock. "
+           "Every other radio is unchanged.")
+        ->check(CLI::PositiveNumber);
 
     try {
         app.parse(argc, argv);
@@ -215,6 +222,7 @@ DaemonConfig DaemonCommand::configuration() const {
     if (options_.secrets)
         config.secrets = server::secretsKindNamed(*options_.secrets);
     config.fileScanDwellMs = options_.fileScanDwell;
+    config.fileSpeed = options_.fileSpeed;
     return config;
 }
 

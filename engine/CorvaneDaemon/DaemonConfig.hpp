@@ -51,6 +51,8 @@ struct DaemonConfig {
     server::ProgramLocator programLocator;
     server::ConversationTiming conversationTiming;
     std::uint32_t fileScanDwellMs = 0;
+    // How many times its file's rate a file radio plays at.
+    double fileSpeed = 1.0;
     std::string version;
 };
 

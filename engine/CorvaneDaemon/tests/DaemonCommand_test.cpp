@@ -65,6 +65,10 @@ TEST(DaemonCommand, ParseOutcomes) {
         {{"--recordings-cap", "0"}, 64},
         {{"--recordings-cap", "1"}, std::nullopt},
         {{"--file-scan-dwell", "x"}, 64},
+        {{"--file-speed", "0"}, 64},
+        {{"--file-speed", "-2"}, 64},
+        {{"--file-speed", "fast"}, 64},
+        {{"--file-speed", "0.5"}, std::nullopt},
         {{"--secrets", "x"}, 64},
         {{"--secrets", "FILE"}, 64},
         {{"-s", "x"}, 64},
@@ -113,6 +117,7 @@ TEST(DaemonCommand, Defaults) {
     EXPECT_FALSE(config.devicesPath);
     EXPECT_TRUE(config.rtltcp.empty());
     EXPECT_FALSE(config.decoderSearchPath.empty());
+    EXPECT_EQ(config.fileSpeed, 1.0);
 }
 
 TEST(DaemonCommand, OptionsReachTheConfiguration) {
@@ -138,7 +143,9 @@ TEST(DaemonCommand, OptionsReachTheConfiguration) {
                                            "--secrets",
                                            "file",
                                            "--file-scan-dwell",
-                                           "1500"});
+                                           "1500",
+                                           "--file-speed",
+                                           "4"});
     EXPECT_EQ(config.socketPath, "/tmp/x/d.sock");
     EXPECT_EQ(config.pollMs, 250);
     EXPECT_FALSE(config.enumerateHardware);
@@ -151,6 +158,7 @@ TEST(DaemonCommand, OptionsReachTheConfiguration) {
     EXPECT_EQ(config.dataPath, "/d");
     EXPECT_EQ(config.secrets, server::SecretsKind::file);
     EXPECT_EQ(config.fileScanDwellMs, 1500u);
+    EXPECT_EQ(config.fileSpeed, 4.0);
 }
 
 TEST(DaemonCommand, PidfileRule) {

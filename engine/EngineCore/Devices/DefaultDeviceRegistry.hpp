@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,11 @@ public:
     void detachVirtualDevice(const DeviceID& id) override;
     // realtime false plays the file flat out.
     DeviceDescriptor attachFileDevice(const std::string& path, bool loop, bool realtime);
+    // File radios attached from now on play `speed` times their file's rate (1 unless set): a daemon
+    // under test that waits on what its recordings hold, not on their pace. Times reckoned from
+    // sample counts then run ahead of the clock.
+    void setFilePlaybackSpeed(double speed) noexcept { fileSpeed_.store(speed); }
+    double filePlaybackSpeed() const noexcept { return fileSpeed_.load(); }
     // An operatorFlag radio becomes the client's; anything else is left as it is. No event.
     void claimVirtualDevice(const DeviceID& id);
     // True for a listed virtual radio.
@@ -179,6 +185,7 @@ private:
     const bool enumerateHardware_;
     const std::shared_ptr<HackRFLibrary> hackrf_;
     const std::shared_ptr<spdlog::logger> log_;
+    std::atomic<double> fileSpeed_{1.0};
 
     mutable std::mutex mutex_;
     DeviceEventHub hub_;

@@ -22,7 +22,8 @@ DeviceDescriptor DefaultDeviceRegistry::attachFileDevice(const std::string& path
 DeviceDescriptor DefaultDeviceRegistry::attachFileDevice(const std::string& path, bool loop, bool realtime) {
     // Built before the lock: it reads the pair. A duplicate is dropped after the
     // lock is released.
-    auto device = std::make_shared<FilePlaybackDevice>(path, loop, realtime);
+    auto device = std::make_shared<FilePlaybackDevice>(path, loop, realtime, PlaybackClock::steady(),
+                                                       fileSpeed_.load());
     DeviceDescriptor descriptor = device->descriptor();
     const std::string key = descriptor.serial + "|file|" + descriptor.model;
 

@@ -61,6 +61,7 @@ struct Playback {
     std::string path;
     bool loop;
     bool realtime;
+    double speed;
     std::uint64_t sampleCount;
 };
 
@@ -70,7 +71,7 @@ std::shared_ptr<spdlog::logger> fileLog() {
 
 void playbackLoop(Playback& p) {
     auto& state = *p.state;
-    const double rate = static_cast<double>(std::max<std::uint64_t>(1, p.reader->sampleRate()));
+    const double rate = static_cast<double>(std::max<std::uint64_t>(1, p.reader->sampleRate())) * p.speed;
     const std::int64_t t0 = p.clock->nowNs();
     std::uint64_t delivered = 0;
     const auto isCancelled = [&] {
@@ -135,10 +136,10 @@ std::string FilePlaybackDevice::stableHash(const std::string& text) {
 }
 
 FilePlaybackDevice::FilePlaybackDevice(const std::string& path, bool loop, bool realtime,
-                                       std::shared_ptr<PlaybackClock> clock, ThreadStart startThread)
+                                       std::shared_ptr<PlaybackClock> clock, double speed, ThreadStart startThread)
     : path_(std::filesystem::absolute(path).lexically_normal().string()), loop_(loop), realtime_(realtime),
-      clock_(clock ? std::move(clock) : PlaybackClock::steady()), startThread_(std::move(startThread)),
-      state_(std::make_shared<State>()) {
+      speed_(speed > 0.0 ? speed : 1.0), clock_(clock ? std::move(clock) : PlaybackClock::steady()),
+      startThread_(std::move(startThread)), state_(std::make_shared<State>()) {
     if (!startThread_)
         startThread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
     {
@@ -242,6 +243,7 @@ void FilePlaybackDevice::startStreaming(const CaptureID& captureID, SampleDelive
     playback->path = path_;
     playback->loop = loop_;
     playback->realtime = realtime_;
+    playback->speed = speed_;
     playback->sampleCount = sampleCount_;
 
     const std::string ulid = captureID.ulid().string();

@@ -13,8 +13,8 @@
 namespace corvane::engine {
 
 // An IQ file pair played back as a radio: cf32 blocks on a thread of its own,
-// paced at the file's rate (or flat out), looping or ending as a disconnected
-// radio.
+// paced at the file's rate (or `speed` times it, or flat out), looping or ending
+// as a disconnected radio.
 class FilePlaybackDevice final : public VirtualDevice {
 public:
     static constexpr std::ptrdiff_t blockSize = 16384;
@@ -26,9 +26,12 @@ public:
     using ThreadStart = std::function<std::thread(std::function<void()> body)>;
 
     // path: any path of the pair or its stem. Validates the pair; opens nothing
-    // that stays open. An empty startThread starts a plain std::thread.
+    // that stays open. speed: how many times the file's rate a paced playback
+    // runs at (a test that waits on what a file holds, not on its pace); a value
+    // that is not above zero counts as 1. An empty startThread starts a plain
+    // std::thread.
     FilePlaybackDevice(const std::string& path, bool loop, bool realtime = true,
-                       std::shared_ptr<PlaybackClock> clock = PlaybackClock::steady(),
+                       std::shared_ptr<PlaybackClock> clock = PlaybackClock::steady(), double speed = 1.0,
                        ThreadStart startThread = {});
     ~FilePlaybackDevice() override;
 
@@ -48,6 +51,7 @@ public:
 
     const std::string& path() const noexcept { return path_; }
     std::uint64_t sampleCount() const noexcept { return sampleCount_; }
+    double speed() const noexcept { return speed_; }
 
     // 64-bit FNV-1a of the bytes, 16 lower-case hex digits: the radio's serial.
     static std::string stableHash(const std::string& text);
@@ -61,6 +65,7 @@ private:
     std::string path_;
     bool loop_;
     bool realtime_;
+    double speed_;
     IQSidecar sidecar_;
     std::uint64_t sampleCount_ = 0;
     std::string samplesPath_;

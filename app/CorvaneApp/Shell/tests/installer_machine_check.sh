@@ -3,7 +3,7 @@
 # puts a tmpfs over /usr/local/bin and a root-owned tree on /mnt, and a stand-in pkexec that records
 # its calls and runs its command (or exits with FAKE_PKEXEC_EXIT) comes first on PATH. Nothing of the
 # machine is touched. Exits 77 (skipped) where such a namespace cannot be made.
-# Usage: installer_machine_check.sh <app_shell_installer_test>
+# Usage: installer_machine_check.sh <the program holding app_shell_installer_test.cpp>
 set -eu
 program=$1
 [ "$(id -u)" = 0 ] || { echo "a private mount namespace needs root here"; exit 77; }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "EngineCore/Devices/DefaultDeviceRegistry.hpp"
 #include "EngineCore/Devices/FilePlaybackDevice.hpp"
 #include "FakePlaybackClock.hpp"
 #include "IQTestSupport.hpp"
@@ -202,6 +203,51 @@ TEST(FilePlaybackDevice, PacingFollowsTheScheduleFromTheStart) {
     EXPECT_EQ(clock->deadlines(), (std::vector<std::int64_t>{due(1), due(5), due(6)}));
 }
 
+TEST(FilePlaybackDevice, ASpeedPacesAtThatMultipleOfTheRate) {
+    struct Case {
+        double speed;
+        double pace; // times the file's rate the blocks fall due at
+    };
+    const std::vector<Case> cases = {{4.0, 4.0}, {0.5, 0.5}, {1.0, 1.0}, {0.0, 1.0}, {-3.0, 1.0}};
+    constexpr std::uint64_t rate = 48000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        TempDir dir;
+        testing::writeCF32Pair(dir / "rec", 4 * B, rate);
+        auto clock = std::make_shared<testing::FakePlaybackClock>();
+        testing::PlaybackRecorder recorder;
+        FilePlaybackDevice device(dir / "rec", false, true, clock, c.speed);
+        EXPECT_EQ(device.speed(), c.pace);
+        device.setOnStateChange(recorder.stateCallback());
+        device.startStreaming(CaptureID(), recorder.delivery());
+        ASSERT_TRUE(recorder.waitForStates(1));
+        device.stopStreaming();
+        EXPECT_EQ(recorder.blocks().size(), 4u);
+        std::vector<std::int64_t> due;
+        for (std::int64_t block = 1; block < 4; ++block)
+            due.push_back(static_cast<std::int64_t>(block * B / (double(rate) * c.pace) * 1e9));
+        EXPECT_EQ(clock->deadlines(), due);
+    }
+}
+
+TEST(FilePlaybackDevice, TheRegistryAttachesFileRadiosAtItsSpeed) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "first", 100);
+    testing::writeCF32Pair(dir / "second", 200);
+    auto registry = DefaultDeviceRegistry::create(std::nullopt, 1000, false);
+    EXPECT_EQ(registry->filePlaybackSpeed(), 1.0);
+    const auto before = registry->attachFileDevice(dir / "first.cf32", true);
+    registry->setFilePlaybackSpeed(8.0);
+    const auto after = registry->attachFileDevice(dir / "second.cf32", true);
+    const auto speedOf = [&](const DeviceID& id) {
+        const auto file = std::dynamic_pointer_cast<FilePlaybackDevice>(registry->device(id));
+        return file ? file->speed() : -1.0;
+    };
+    EXPECT_EQ(speedOf(before.id), 1.0) << "a radio keeps the speed it was attached at";
+    EXPECT_EQ(speedOf(after.id), 8.0);
+    registry->stop();
+}
+
 TEST(FilePlaybackDevice, StopCutsAPacingWaitShort) {
     TempDir dir;
     testing::writeCF32Pair(dir / "rec", 3 * B);
@@ -255,7 +301,7 @@ TEST(FilePlaybackDevice, AThreadThatCannotStartLeavesTheRadioIdle) {
         }
         return std::thread(std::move(body));
     };
-    auto device = std::make_shared<FilePlaybackDevice>(dir / "rec", false, false, nullptr, startThread);
+    auto device = std::make_shared<FilePlaybackDevice>(dir / "rec", false, false, nullptr, 1.0, startThread);
     const DeviceID id;
     device->assignID(id);
     const std::string refused = refusalOf([&] { device->startStreaming(CaptureID(), recorder.delivery()); });

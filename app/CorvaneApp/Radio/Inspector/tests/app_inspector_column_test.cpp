@@ -5,6 +5,7 @@
 #include "Radio/Inspector/MeasurementsSection.hpp"
 #include "Radio/InspectorToggle.hpp"
 #include "Radio/RadioBody.hpp"
+#include "ReadingMarks.hpp"
 #include "Theme/Rule.hpp"
 #include "Theme/Theme.hpp"
 
@@ -26,8 +27,8 @@ namespace {
 
 using testing::OpenSession;
 
-const QString dash = QStringLiteral("\u2014");
-const QString minus = QStringLiteral("\u2212");
+using testing::dash;
+using testing::minus;
 
 // A line edit that keeps the reasons it lost the focus for.
 class WatchedLine : public QLineEdit {

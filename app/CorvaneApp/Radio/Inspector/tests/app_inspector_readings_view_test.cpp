@@ -1,3 +1,4 @@
+#include "ReadingMarks.hpp"
 #include "ReadingsFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@ namespace {
 
 using testing::OpenSession;
 
-const QString dash = QStringLiteral("\u2014");
-const QString minus = QStringLiteral("\u2212");
+using testing::dash;
+using testing::minus;
 const QString nothingHeard =
     QStringLiteral("Measured while the squelch is open. Nothing has been heard on this channel yet.");
 

@@ -16,7 +16,9 @@ import time
 from corvsupport import CORV, Failures, TestHost, corv_env, demo_radio, run_corv
 from hostsupport import wait_until
 
-SECONDS = 30  # an APRS packet every 10 s
+SECONDS = 30  # an APRS packet every 10 s of the recording
+# Every check waits on packets, not on their pace: the file radio plays four times faster.
+SPEED = "4"
 RUN_TIMEOUT = 180  # a packet or two, under the sanitizers
 STATION = "N0CALL-9"
 
@@ -189,7 +191,7 @@ def main():
     os.chmod(os.path.join(tools, "notify-send"), 0o755)
     os.environ["PATH"] = tools + ":" + os.environ.get("PATH", "/usr/bin:/bin")
     try:
-        with TestHost() as host:
+        with TestHost("--file-speed", SPEED) as host:
             _, sidecar = demo_radio(host, SECONDS)
             plan = {c["name"]: c for c in sidecar["generator"]["channels"]}
             freq = "%.4f" % ((sidecar["center_hz"] + plan["aprs"]["offset_hz"]) / 1e6)
