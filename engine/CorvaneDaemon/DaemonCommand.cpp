@@ -172,6 +172,14 @@ std::optional<int> DaemonCommand::parse(int argc, const char* const* argv) {
                    "milliseconds, so its single step lasts long enough for a check scene to see the sweep in "
                    "progress. A scan on any other radio is unchanged.")
         ->check(nonNegative);
+    app.add_option(
+           "--unread-stream-ms", options_.unreadStreamMs,
+           "Development: how long a bulk stream nobody reads stays open before the daemon closes it, in "
+           "milliseconds, from 1 to 86400000 (10000 unless set). Tests set it to tell a stream closed by its "
+           "client from one closed for being left unread.")
+        ->envname("CORVANE_UNREAD_STREAM_MS")
+        ->check(nonNegative)
+        ->check(CLI::Range(std::uint64_t{1}, DaemonConfig::maxUnreadStreamMs));
 
     try {
         app.parse(argc, argv);
@@ -214,6 +222,7 @@ DaemonConfig DaemonCommand::configuration() const {
     if (options_.secrets)
         config.secrets = server::secretsKindNamed(*options_.secrets);
     config.fileScanDwellMs = options_.fileScanDwell;
+    config.unreadStreamMs = options_.unreadStreamMs;
     return config;
 }
 

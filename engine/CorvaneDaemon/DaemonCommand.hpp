@@ -34,6 +34,7 @@ struct DaemonOptions {
     std::optional<std::string> logFile;
     std::optional<std::string> wallClock;
     std::uint32_t fileScanDwell = 0;
+    std::uint64_t unreadStreamMs = DaemonConfig::defaultUnreadStreamMs;
 };
 
 // The seven level names, exactly; anything else (another case included) is info. spdlog has no notice
