@@ -1,10 +1,12 @@
 // The record kind: StartJob's checks in their order, a recording of a client's channel through the
 // drivers on a file radio, the noise-floor squelch, the manifest's gains, and the live clips.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,8 @@
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Recording/tests/PartWriterTestSupport.hpp"
 #include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
+#include "EngineCore/Capture/CaptureDSPCore.hpp"
+#include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/Channels/TelemetryHub.hpp"
 #include "EngineCore/EngineError.hpp"
@@ -451,6 +455,103 @@ TEST(RecordIQRing, HoldsASecondAtTheRateWithinItsBounds) {
         if (slots > 8 && slots < iqRecordMaxSlots) {
             EXPECT_GE(static_cast<std::uint64_t>(slots * iqRecordSlotBytes / 8), c.rateHz) << c.rateHz;
         }
+    }
+}
+
+// An audio recording's ring holds what the capture's own ring holds at its rate, and at least a
+// second; the slowest captures stop at the memory bound.
+TEST(RecordAudioRing, HoldsWhatTheCapturesRingHoldsAndASecond) {
+    const struct {
+        std::uint64_t captureHz;
+        std::uint32_t audioHz;
+        std::int64_t samples;
+    } cases[] = {
+        {240'000, 48'000, 209'716},  // 4.37 s, the capture ring's span
+        {240'000, 16'000, 69'906},   // the same span at a lower audio rate
+        {1'000'000, 48'000, 50'332}, // 1.05 s
+        {2'400'000, 48'000, 48'000}, // a second: the capture ring holds 0.44 s
+        {2'400'000, 8'000, 32'768},  // never less than a bulk stream's ring
+        {48'000, 48'000, 1 << 19},   // 21.8 s asked, the memory bound given
+        {0, 0, 1 << 19},             // rates of 0 are taken as 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.captureHz << " Hz capture, " << c.audioHz << " Hz audio");
+        EXPECT_EQ(audioRecordRingSamples(c.captureHz, c.audioHz), c.samples);
+    }
+}
+
+// The channel a recording attaches to, keeping the sink it was given.
+class SinkChannel final : public engine::ChannelEngine {
+public:
+    engine::ChannelID id() const override { return id_; }
+    engine::CaptureID captureID() const override { return capture_; }
+    engine::ChannelConfig config() override { return {}; }
+    engine::ChannelState state() override { return engine::ChannelState::active; }
+    std::uint32_t audioRate() const override { return 48'000; }
+    void update(const engine::ChannelConfig&) override {}
+    void attach(std::shared_ptr<engine::AudioSink> sink) override { attached = std::move(sink); }
+    void detach(const engine::SinkID&) override { attached.reset(); }
+    std::vector<std::shared_ptr<engine::AudioSink>> sinks() override { return {}; }
+    void captureMoved(std::uint64_t) override {}
+    engine::ChannelTelemetrySubscription telemetrySubscription() override { return hub.subscribe(); }
+    std::int64_t telemetryDropped() const override { return 0; }
+
+    std::shared_ptr<engine::AudioSink> attached;
+    engine::TelemetryHub hub;
+
+private:
+    engine::ChannelID id_{engine::ULID()};
+    engine::CaptureID capture_{engine::ULID()};
+};
+
+class SinkChannelLease final : public engine::ChannelLease {
+public:
+    explicit SinkChannelLease(std::shared_ptr<SinkChannel> channel) : channel_(std::move(channel)) {}
+    engine::ChannelID channelID() const override { return channel_->id(); }
+    engine::CaptureID captureID() const override { return channel_->captureID(); }
+    std::shared_ptr<engine::ChannelEngine> engine() const override { return channel_; }
+    void release() override {}
+
+private:
+    std::shared_ptr<SinkChannel> channel_;
+};
+
+// The recorder's thread held up (a part's files syncing, or no core for it) while the capture's
+// thread catches up with all its ring kept: the recording's source still has every sample of it.
+TEST(RecordAudioRing, ARecorderHeldUpWhileTheCaptureCatchesUpLosesNoAudio) {
+    for (const std::uint64_t captureHz : {240'000ULL, 2'400'000ULL}) {
+        SCOPED_TRACE(captureHz);
+        auto channel = std::make_shared<SinkChannel>();
+        auto source =
+            channelRecordSource(std::make_shared<SinkChannelLease>(channel), nullptr, captureHz, 48'000);
+        source->open();
+        ASSERT_NE(channel->attached, nullptr);
+        // The capture ring's span or a second, whichever is longer, in 10 ms blocks of audio.
+        const std::uint64_t ringCapture =
+            engine::CaptureDSPCore::blockSize * engine::CaptureDSPCore::ringSlots;
+        const std::uint64_t heldCapture = std::max(ringCapture, captureHz);
+        const std::uint64_t blockCapture = captureHz / 100;
+        std::vector<float> block(480, 0.25f);
+        std::uint64_t at = 0;
+        for (; at + blockCapture <= heldCapture; at += blockCapture) {
+            channel->attached->write(engine::SampleBuffer{block.data(),
+                                                          static_cast<std::ptrdiff_t>(block.size()),
+                                                          engine::SampleFormat::f32},
+                                     engine::SampleTime{channel->captureID(), at});
+        }
+        RecordSource::Frame frame;
+        std::uint64_t taken = 0, dropped = 0, next = 0;
+        bool contiguous = true;
+        while (source->next(frame)) {
+            contiguous = contiguous && frame.sampleStart == next;
+            next = frame.sampleStart + frame.sampleCount;
+            taken += frame.sampleCount;
+            dropped += frame.droppedSamples;
+        }
+        EXPECT_EQ(dropped, 0u);
+        EXPECT_EQ(taken, at);
+        EXPECT_TRUE(contiguous);
+        source->close();
     }
 }
 
