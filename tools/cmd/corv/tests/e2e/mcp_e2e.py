@@ -20,7 +20,7 @@ import threading
 import time
 
 from corvane.v1 import control_pb2
-from corvsupport import CORV, Failures, TestHost, corv_env, identity, run_corv
+from corvsupport import CORV, LOG_TAIL, Failures, TestHost, corv_env, identity, run_corv
 
 ROOT = os.environ["CORVANE_SOURCE_DIR"]
 MODERN = "2026-07-28"
@@ -34,22 +34,38 @@ failures = Failures()
 check = failures.check
 
 
+# Every corv mcp child the run started, so a failed run can show what each wrote on standard error.
+STARTED = []
+
+
 class Peer:
-    """One corv mcp child and the lines it writes, read on a thread of their own."""
+    """One corv mcp child and the lines it writes, each stream read on a thread of its own."""
 
     def __init__(self, host, *extra):
-        self.proc = subprocess.Popen([CORV, "mcp"] + list(extra), env=corv_env(host), cwd=host.dir,
+        self.args = ["mcp"] + list(extra)
+        self.proc = subprocess.Popen([CORV] + self.args, env=corv_env(host), cwd=host.dir,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = queue.Queue()
         self.raw = []
+        self.err = []
         self.next_id = 1
         threading.Thread(target=self._read, daemon=True).start()
+        self.err_reader = threading.Thread(target=self._read_err, daemon=True)
+        self.err_reader.start()
+        STARTED.append(self)
 
     def _read(self):
         for line in self.proc.stdout:
             self.raw.append(line)
             self.lines.put(line)
         self.lines.put(None)
+
+    def _read_err(self):
+        for line in self.proc.stderr:
+            self.err.append(line)
+
+    def stderr(self):
+        return b"".join(self.err).decode("utf-8", "replace")
 
     def write(self, data):
         self.proc.stdin.write(data)
@@ -103,7 +119,16 @@ class Peer:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             code = None
-        return code, self.proc.stderr.read().decode("utf-8", "replace")
+        self.err_reader.join(timeout=timeout)
+        return code, self.stderr()
+
+
+def print_peers():
+    """What each corv mcp child wrote on standard error, the end of it when long."""
+    for n, peer in enumerate(STARTED, 1):
+        text = peer.stderr()
+        print("---- corv %s (child %d, exit %s), standard error ----\n%s" % (
+            " ".join(peer.args), n, peer.proc.poll(), text[-LOG_TAIL:]), file=sys.stderr)
 
 
 def texts(answer):
@@ -366,6 +391,9 @@ def check_sdk_peers(host, sidecar, device_id, ctcss_freq, aprs_device):
         return
     for ok, what in report["checks"]:
         check(ok, "SDK peer: " + what)
+    if not all(ok for ok, _ in report["checks"]):
+        print("---- the SDK peer (exit %d), standard error ----\n%s" % (r.returncode, r.stderr[-LOG_TAIL:]),
+              file=sys.stderr)
     png = base64.b64decode(report["png"]) if report.get("png") else b""
     bins = None
     for word in report.get("snapshotText", "").split("\n"):
@@ -497,6 +525,17 @@ def check_presence_ends(host, ctcss_freq):
 
 
 def main():
+    try:
+        run_all()
+    except BaseException:
+        print_peers()
+        raise
+    if failures.items:
+        print_peers()
+    failures.exit()
+
+
+def run_all():
     check_without_daemon()
     with TestHost() as host:
         path, sidecar, ctcss_freq = demo_recording(host.dir)
@@ -523,7 +562,6 @@ def main():
                 json.loads(line)
             except ValueError:
                 check(False, "a line on standard output that is not JSON: %r" % (line[:200],))
-    failures.exit()
 
 
 if __name__ == "__main__":
