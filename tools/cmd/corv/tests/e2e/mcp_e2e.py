@@ -471,6 +471,15 @@ def check_jobs(p):
               "get_job without jobs: %r" % (none,))
 
 
+def live_decode_jobs(p, decoder):
+    """The ids of the decode jobs of that decoder not yet ended; None when list_jobs fails."""
+    jobs = tool_json(p.call("list_jobs"))
+    if jobs is None:
+        return None
+    return [j["jobId"] for j in jobs.get("jobs", []) if (j.get("decode") or {}).get("decoder") == decoder and
+            j.get("state") not in ("COMPLETED", "FAILED", "CANCELLED")]
+
+
 def check_decoding(host, p):
     """The decoder tools on a looping APRS file radio: list_entities starts its own decoder and folds
     N0CALL-9, then a decode job is started, named by row and cancelled. Returns the radio's id."""
@@ -486,6 +495,16 @@ def check_decoding(host, p):
     check(any(e.get("device_id") == "N0CALL-9" for e in entities) and
           "(a decoder was started for this call and stopped after it)" in prose,
           "list_entities aprs on the APRS file: %r" % (heard,))
+    # The call cancels its decoder on its way out, allowing the cancel 2 s: a plug-in slow to exit (a
+    # loaded machine, a sanitizer's exit checks) is stopped by the daemon after the answer.
+    left = None
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        left = live_decode_jobs(p, "aprs")
+        if left == []:
+            break
+        time.sleep(0.25)
+    check(left == [], "the decoder list_entities started stops after it: %r" % (left,))
     started = p.call("start_decode_job", {"decoder": "aprs", "device": device_id}, timeout=120)
     job = tool_json(started)
     check(job is not None and job.get("jobId", "").startswith("job_"), "start_decode_job aprs: %r" % (started,))
