@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CorvaneServer/Decoders/tests/DecodeTestSupport.hpp"
 #include "CorvaneServer/Jobs/BorrowedLeases.hpp"
 #include "CorvaneServer/Jobs/JobRunners.hpp"
 #include "CorvaneServer/Jobs/JobStore.hpp"
@@ -22,7 +23,6 @@
 #include "CorvaneServer/Recording/tests/PartWriterTestSupport.hpp"
 #include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
 #include "EngineCore/Capture/CaptureDSPCore.hpp"
-#include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/Channels/TelemetryHub.hpp"
 #include "EngineCore/EngineError.hpp"
@@ -480,52 +480,16 @@ TEST(RecordAudioRing, HoldsWhatTheCapturesRingHoldsAndASecond) {
     }
 }
 
-// The channel a recording attaches to, keeping the sink it was given.
-class SinkChannel final : public engine::ChannelEngine {
-public:
-    engine::ChannelID id() const override { return id_; }
-    engine::CaptureID captureID() const override { return capture_; }
-    engine::ChannelConfig config() override { return {}; }
-    engine::ChannelState state() override { return engine::ChannelState::active; }
-    std::uint32_t audioRate() const override { return 48'000; }
-    void update(const engine::ChannelConfig&) override {}
-    void attach(std::shared_ptr<engine::AudioSink> sink) override { attached = std::move(sink); }
-    void detach(const engine::SinkID&) override { attached.reset(); }
-    std::vector<std::shared_ptr<engine::AudioSink>> sinks() override { return {}; }
-    void captureMoved(std::uint64_t) override {}
-    engine::ChannelTelemetrySubscription telemetrySubscription() override { return hub.subscribe(); }
-    std::int64_t telemetryDropped() const override { return 0; }
-
-    std::shared_ptr<engine::AudioSink> attached;
-    engine::TelemetryHub hub;
-
-private:
-    engine::ChannelID id_{engine::ULID()};
-    engine::CaptureID capture_{engine::ULID()};
-};
-
-class SinkChannelLease final : public engine::ChannelLease {
-public:
-    explicit SinkChannelLease(std::shared_ptr<SinkChannel> channel) : channel_(std::move(channel)) {}
-    engine::ChannelID channelID() const override { return channel_->id(); }
-    engine::CaptureID captureID() const override { return channel_->captureID(); }
-    std::shared_ptr<engine::ChannelEngine> engine() const override { return channel_; }
-    void release() override {}
-
-private:
-    std::shared_ptr<SinkChannel> channel_;
-};
-
 // The recorder's thread held up (a part's files syncing, or no core for it) while the capture's
 // thread catches up with all its ring kept: the recording's source still has every sample of it.
 TEST(RecordAudioRing, ARecorderHeldUpWhileTheCaptureCatchesUpLosesNoAudio) {
     for (const std::uint64_t captureHz : {240'000ULL, 2'400'000ULL}) {
         SCOPED_TRACE(captureHz);
-        auto channel = std::make_shared<SinkChannel>();
-        auto source =
-            channelRecordSource(std::make_shared<SinkChannelLease>(channel), nullptr, captureHz, 48'000);
+        auto channel = std::make_shared<FakeChannel>();
+        auto source = channelRecordSource(std::make_shared<FakeLease>(channel), nullptr, captureHz, 48'000);
         source->open();
-        ASSERT_NE(channel->attached, nullptr);
+        ASSERT_EQ(channel->sinks().size(), 1u);
+        const auto sink = channel->sinks().front();
         // The capture ring's span or a second, whichever is longer, in 10 ms blocks of audio.
         const std::uint64_t ringCapture =
             engine::CaptureDSPCore::blockSize * engine::CaptureDSPCore::ringSlots;
@@ -534,10 +498,9 @@ TEST(RecordAudioRing, ARecorderHeldUpWhileTheCaptureCatchesUpLosesNoAudio) {
         std::vector<float> block(480, 0.25f);
         std::uint64_t at = 0;
         for (; at + blockCapture <= heldCapture; at += blockCapture) {
-            channel->attached->write(engine::SampleBuffer{block.data(),
-                                                          static_cast<std::ptrdiff_t>(block.size()),
-                                                          engine::SampleFormat::f32},
-                                     engine::SampleTime{channel->captureID(), at});
+            sink->write(engine::SampleBuffer{block.data(), static_cast<std::ptrdiff_t>(block.size()),
+                                             engine::SampleFormat::f32},
+                        engine::SampleTime{channel->captureID(), at});
         }
         RecordSource::Frame frame;
         std::uint64_t taken = 0, dropped = 0, next = 0;
