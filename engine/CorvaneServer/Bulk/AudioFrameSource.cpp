@@ -91,10 +91,6 @@ AudioFrameSource::AudioFrameSource(std::uint64_t captureRate, std::uint32_t audi
 
 AudioFrameSource::~AudioFrameSource() = default;
 
-std::int64_t AudioFrameSource::ringSamples() const noexcept {
-    return shared_->ring.capacity();
-}
-
 WakeStream& AudioFrameSource::poke() noexcept {
     return shared_->poke;
 }

@@ -38,8 +38,6 @@ public:
     // Poked once per block the sink took; finished by the owner at close.
     WakeStream& poke() noexcept;
 
-    std::int64_t ringSamples() const noexcept;
-
     // Reader: the audio waiting, at most 4096 samples, as signed 16-bit (s16) or float32 samples;
     // nothing when none waits.
     std::optional<Frame> next(bool s16);
