@@ -113,6 +113,9 @@ std::string rememberedDevicesPath(const DaemonConfig& config) {
     return config.dataPath + "/" + server::RememberedDevices::kFileName;
 }
 
+static_assert(std::chrono::milliseconds(DaemonConfig::defaultUnreadStreamMs) ==
+              server::StreamRegistry::defaultReapAfter);
+
 } // namespace
 
 Daemon::Daemon(Config config)
@@ -126,7 +129,8 @@ Daemon::Daemon(Config config)
                             engine::WallClock::realNowNs(), config_.socketPath, config_.recordingsCapBytes};
     store_ = server::SessionStore::create(registry_, std::move(info), config_.presenceGraceNs, remembered_,
                                           timers_);
-    streams_ = server::StreamRegistry::create(std::make_unique<server::SessionEngineLookup>(store_), timers_);
+    streams_ = server::StreamRegistry::create(std::make_unique<server::SessionEngineLookup>(store_), timers_,
+                                              std::chrono::milliseconds(config_.unreadStreamMs));
     allocator_ = server::SessionCaptureAllocator::create(store_);
     recordings_ = std::make_shared<server::RecordingStore>(config_.recordingsPath, config_.recordingsCapBytes,
                                                            config_.recordingsAgeDays);

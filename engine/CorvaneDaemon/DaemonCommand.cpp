@@ -180,6 +180,14 @@ std::optional<int> DaemonCommand::parse(int argc, const char* const* argv) {
            "What is dated from sample counts (records, recording parts) then runs ahead of the clock. "
            "Every other radio is unchanged.")
         ->check(CLI::PositiveNumber);
+    app.add_option(
+           "--unread-stream-ms", options_.unreadStreamMs,
+           "Development: how long a bulk stream nobody reads stays open before the daemon closes it, in "
+           "milliseconds, from 1 to 86400000 (10000 unless set). Tests set it to tell a stream closed by its "
+           "client from one closed for being left unread.")
+        ->envname("CORVANE_UNREAD_STREAM_MS")
+        ->check(nonNegative)
+        ->check(CLI::Range(std::uint64_t{1}, DaemonConfig::maxUnreadStreamMs));
 
     try {
         app.parse(argc, argv);
@@ -223,6 +231,7 @@ DaemonConfig DaemonCommand::configuration() const {
         config.secrets = server::secretsKindNamed(*options_.secrets);
     config.fileScanDwellMs = options_.fileScanDwell;
     config.fileSpeed = options_.fileSpeed;
+    config.unreadStreamMs = options_.unreadStreamMs;
     return config;
 }
 

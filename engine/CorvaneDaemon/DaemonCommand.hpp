@@ -35,6 +35,7 @@ struct DaemonOptions {
     std::optional<std::string> wallClock;
     std::uint32_t fileScanDwell = 0;
     double fileSpeed = 1.0;
+    std::uint64_t unreadStreamMs = DaemonConfig::defaultUnreadStreamMs;
 };
 
 // The seven level names, exactly; anything else (another case included) is info. spdlog has no notice

@@ -24,6 +24,8 @@ struct DaemonConfig {
     static constexpr std::uint64_t defaultStoreCapBytes = 2'147'483'648ULL; // 2 GiB
     static constexpr std::uint32_t defaultStoreAgeDays = 90;
     static constexpr std::uint64_t defaultRecordingsCapBytes = 21'474'836'480ULL; // 20 GiB
+    static constexpr std::uint64_t defaultUnreadStreamMs = 10'000;
+    static constexpr std::uint64_t maxUnreadStreamMs = 86'400'000; // a day
 
     DaemonConfig(std::string socketPath, std::optional<std::string> pidfile, std::string version);
 
@@ -53,6 +55,8 @@ struct DaemonConfig {
     std::uint32_t fileScanDwellMs = 0;
     // How many times its file's rate a file radio plays at.
     double fileSpeed = 1.0;
+    // How long a bulk stream nobody reads stays open before it is closed.
+    std::uint64_t unreadStreamMs = defaultUnreadStreamMs;
     std::string version;
 };
 

@@ -56,6 +56,7 @@ using Status = MirrorConnection::Status;
 
 constexpr std::uint64_t kCenter = 446'000'000;
 constexpr std::initializer_list<std::chrono::steady_clock::duration> kBackoff = {500ms, 1s, 2s, 5s};
+constexpr std::chrono::milliseconds kUnreadStream = 1h;
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path);
@@ -104,7 +105,10 @@ protected:
             GTEST_SKIP() << "no corvaned in the build tree";
         }
         stage_ = std::filesystem::path(*program).parent_path().string();
-        daemon_ = std::make_unique<DaemonProcess>(*program, std::vector<std::string>{}, when);
+        // A stream left unread stays an hour: one gone within a test was closed by its client.
+        daemon_ = std::make_unique<DaemonProcess>(
+            *program, std::vector<std::string>{"--unread-stream-ms", std::to_string(kUnreadStream.count())},
+            when);
         conn_ = DaemonConnection::open(daemon_->socketPath(), ClientIdentity::app());
     }
 
@@ -509,14 +513,13 @@ TEST_F(AppDaemon, AReleasedFftStreamIsGoneForOtherClients) {
                   corvane::app::StreamBuffer<corvane::app::FFTRow>::Pop::item);
         stream = feed.descriptor.stream_id();
     }
-    // Well before the 10 s the daemon gives a stream nobody reads.
-    const auto released = std::chrono::steady_clock::now();
+    // The daemon would close it unread only after kUnreadStream: gone before then, the release
+    // closed it.
     std::string out;
-    EXPECT_EQ(
-        run({"/usr/bin/python3", python("bulk_stream_probe.py"), daemon_->socketPath(), stream, "5"}, &out),
-        0)
+    EXPECT_EQ(run({"/usr/bin/python3", python("bulk_stream_probe.py"), daemon_->socketPath(), stream, "120"},
+                  &out, 180s),
+              0)
         << out;
-    EXPECT_LT(std::chrono::steady_clock::now() - released, 7s);
 }
 
 TEST_F(AppDaemon, AKilledDaemonLeavesTheMirrorUnavailable) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -69,6 +70,12 @@ TEST(DaemonCommand, ParseOutcomes) {
         {{"--file-speed", "-2"}, 64},
         {{"--file-speed", "fast"}, 64},
         {{"--file-speed", "0.5"}, std::nullopt},
+        {{"--unread-stream-ms", "0"}, 64},
+        {{"--unread-stream-ms", "-1"}, 64},
+        {{"--unread-stream-ms", "86400001"}, 64},
+        {{"--unread-stream-ms", "soon"}, 64},
+        {{"--unread-stream-ms", "1"}, std::nullopt},
+        {{"--unread-stream-ms", "86400000"}, std::nullopt},
         {{"--secrets", "x"}, 64},
         {{"--secrets", "FILE"}, 64},
         {{"-s", "x"}, 64},
@@ -118,6 +125,7 @@ TEST(DaemonCommand, Defaults) {
     EXPECT_TRUE(config.rtltcp.empty());
     EXPECT_FALSE(config.decoderSearchPath.empty());
     EXPECT_EQ(config.fileSpeed, 1.0);
+    EXPECT_EQ(config.unreadStreamMs, 10'000u);
 }
 
 TEST(DaemonCommand, OptionsReachTheConfiguration) {
@@ -159,6 +167,42 @@ TEST(DaemonCommand, OptionsReachTheConfiguration) {
     EXPECT_EQ(config.secrets, server::SecretsKind::file);
     EXPECT_EQ(config.fileScanDwellMs, 1500u);
     EXPECT_EQ(config.fileSpeed, 4.0);
+}
+
+// The option wins over CORVANE_UNREAD_STREAM_MS, which wins over the default; an empty variable is
+// unset, and a bad one is refused as the option's value would be.
+TEST(DaemonCommand, UnreadStreamDelayFromTheOptionThenTheEnvironment) {
+    struct Case {
+        const char* environment;
+        std::vector<std::string> args;
+        std::optional<int> status;
+        std::uint64_t ms;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, {}, std::nullopt, 10'000},
+        {"", {}, std::nullopt, 10'000},
+        {"250", {}, std::nullopt, 250},
+        {"250", {"--unread-stream-ms", "600000"}, std::nullopt, 600'000},
+        {"0", {}, 64, 0},
+        {"a while", {}, 64, 0},
+        {"0", {"--unread-stream-ms", "5"}, std::nullopt, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " with " +
+                     (c.environment ? c.environment : "(unset)"));
+        ScopedEnvironment variable("CORVANE_UNREAD_STREAM_MS", c.environment);
+        DaemonCommand command;
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const auto status = parse(command, c.args);
+        const std::string printed =
+            ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status);
+        if (c.status)
+            EXPECT_NE(printed.find("--unread-stream-ms"), std::string::npos) << printed;
+        else
+            EXPECT_EQ(command.configuration().unreadStreamMs, c.ms);
+    }
 }
 
 TEST(DaemonCommand, PidfileRule) {

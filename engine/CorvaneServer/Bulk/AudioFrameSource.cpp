@@ -32,8 +32,8 @@ struct AudioFrameSource::Shared {
         std::int64_t dropped = 0;       // audio samples the ring dropped, as of that block
     };
 
-    Shared(std::uint64_t captureRate, std::uint64_t audioRate)
-        : ring(ringSamples), captureRate(captureRate), audioRate(audioRate) {}
+    Shared(std::uint64_t captureRate, std::uint64_t audioRate, std::int64_t ringSamples)
+        : ring(std::max<std::int64_t>(ringSamples, 1)), captureRate(captureRate), audioRate(audioRate) {}
 
     std::uint64_t toCapture(std::int64_t samples) const noexcept {
         return server::toCapture(samples, captureRate, audioRate);
@@ -77,9 +77,10 @@ struct AudioFrameSource::Shared {
     std::atomic<std::int64_t> dropped{0};
 };
 
-AudioFrameSource::AudioFrameSource(std::uint64_t captureRate, std::uint32_t audioRate, engine::AudioTap tap)
+AudioFrameSource::AudioFrameSource(std::uint64_t captureRate, std::uint32_t audioRate, engine::AudioTap tap,
+                                   std::int64_t ringSamples)
     : captureRate_(captureRate), audioRate_(std::max<std::uint32_t>(audioRate, 1)),
-      shared_(std::make_shared<Shared>(captureRate_, audioRate_)),
+      shared_(std::make_shared<Shared>(captureRate_, audioRate_, ringSamples)),
       scratch_(std::make_unique<float[]>(static_cast<std::size_t>(maxFrameSamples))) {
     sink_ = std::make_shared<engine::CallbackSink>(
         [shared = shared_](const engine::SampleBuffer& block, const engine::SampleTime& at) {

@@ -16,7 +16,7 @@ namespace corvane::server {
 // lines up with IQ and spectra. One writer (the sink) and one reader.
 class AudioFrameSource {
 public:
-    static constexpr std::int64_t ringSamples = 32768;
+    static constexpr std::int64_t defaultRingSamples = 32768;
     static constexpr std::int64_t maxFrameSamples = 4096;
 
     struct Frame {
@@ -26,8 +26,10 @@ public:
         std::uint64_t droppedSamples = 0; // capture samples of audio the full ring dropped
     };
 
-    // audioRate 0 is taken as 1. The caller attaches sink() to the channel and detaches it.
-    AudioFrameSource(std::uint64_t captureRate, std::uint32_t audioRate, engine::AudioTap tap);
+    // audioRate 0 is taken as 1; ringSamples, audio samples the ring holds, at least 1. The caller
+    // attaches sink() to the channel and detaches it.
+    AudioFrameSource(std::uint64_t captureRate, std::uint32_t audioRate, engine::AudioTap tap,
+                     std::int64_t ringSamples = defaultRingSamples);
     ~AudioFrameSource();
     AudioFrameSource(const AudioFrameSource&) = delete;
     AudioFrameSource& operator=(const AudioFrameSource&) = delete;

@@ -58,7 +58,8 @@ public:
     ChannelRecordSource(std::shared_ptr<engine::ChannelLease> lease, std::shared_ptr<SessionStore> session,
                         std::uint64_t captureRate, std::uint32_t audioRate)
         : CaptureLookups(std::move(session), lease->captureID()), lease_(std::move(lease)),
-          engine_(lease_->engine()), frames_(captureRate, audioRate, engine::AudioTap::audio),
+          engine_(lease_->engine()), frames_(captureRate, audioRate, engine::AudioTap::audio,
+                                             audioRecordRingSamples(captureRate, audioRate)),
           telemetry_(engine_->telemetrySubscription()) {}
     ~ChannelRecordSource() override { close(); }
 
@@ -162,6 +163,18 @@ std::int64_t iqRecordRingSlots(std::uint64_t sampleRateHz) {
     const std::uint64_t wanted = (sampleRateHz + blockSamples - 1) / blockSamples;
     return static_cast<std::int64_t>(
         std::clamp<std::uint64_t>(wanted, FrameRing::defaultSlots, static_cast<std::uint64_t>(iqRecordMaxSlots)));
+}
+
+std::int64_t audioRecordRingSamples(std::uint64_t captureRateHz, std::uint32_t audioRateHz) {
+    const std::uint64_t audio = std::max<std::uint32_t>(audioRateHz, 1);
+    const std::uint64_t rate = std::max<std::uint64_t>(captureRateHz, 1);
+    const auto captureRing =
+        static_cast<std::uint64_t>(engine::CaptureDSPCore::blockSize * engine::CaptureDSPCore::ringSlots);
+    // The capture ring's span in audio samples, rounded up (2^20 x 2^32 stays inside 64 bits).
+    const std::uint64_t span = captureRing * audio / rate + (captureRing * audio % rate != 0 ? 1 : 0);
+    return static_cast<std::int64_t>(
+        std::clamp<std::uint64_t>(std::max(span, audio), AudioFrameSource::defaultRingSamples,
+                                  static_cast<std::uint64_t>(audioRecordMaxSamples)));
 }
 
 std::unique_ptr<RecordSource> channelRecordSource(std::shared_ptr<engine::ChannelLease> lease,

@@ -14,7 +14,17 @@ namespace corvane::server {
 
 class SessionStore;
 
-// A channel's demodulated audio and telemetry, over the channel lease a record job holds.
+// 2 MiB of floats at most.
+inline constexpr std::int64_t audioRecordMaxSamples = 1 << 19;
+// Audio samples an audio recording's ring holds: as long as the capture's own block ring holds at
+// the capture's rate, and at least a second, at least AudioFrameSource::defaultRingSamples and at
+// most audioRecordMaxSamples. A capture thread that was held up catches up with everything its ring
+// kept at once, faster than the recorder's thread (which also stalls while it syncs a closed part)
+// may take it: a shorter ring loses audio the capture did not.
+std::int64_t audioRecordRingSamples(std::uint64_t captureRateHz, std::uint32_t audioRateHz);
+
+// A channel's demodulated audio and telemetry, over the channel lease a record job holds, through a
+// ring of audioRecordRingSamples.
 std::unique_ptr<RecordSource> channelRecordSource(std::shared_ptr<engine::ChannelLease> lease,
                                                   std::shared_ptr<SessionStore> session,
                                                   std::uint64_t captureRate, std::uint32_t audioRate);

@@ -1,6 +1,7 @@
 // The record kind: StartJob's checks in their order, a recording of a client's channel through the
 // drivers on a file radio, the noise-floor squelch, the manifest's gains, and the live clips.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -10,9 +11,11 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "CorvaneServer/Decoders/tests/DecodeTestSupport.hpp"
 #include "CorvaneServer/Jobs/BorrowedLeases.hpp"
 #include "CorvaneServer/Jobs/JobRunners.hpp"
 #include "CorvaneServer/Jobs/JobStore.hpp"
@@ -26,6 +29,7 @@
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Recording/tests/PartWriterTestSupport.hpp"
 #include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
+#include "EngineCore/Capture/CaptureDSPCore.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/Channels/TelemetryHub.hpp"
 #include "EngineCore/EngineError.hpp"
@@ -642,6 +646,66 @@ TEST(RecordIQRing, HoldsASecondAtTheRateWithinItsBounds) {
         if (slots > 8 && slots < iqRecordMaxSlots) {
             EXPECT_GE(static_cast<std::uint64_t>(slots * iqRecordSlotBytes / 8), c.rateHz) << c.rateHz;
         }
+    }
+}
+
+// An audio recording's ring holds what the capture's own ring holds at its rate, and at least a
+// second; the slowest captures stop at the memory bound.
+TEST(RecordAudioRing, HoldsWhatTheCapturesRingHoldsAndASecond) {
+    const struct {
+        std::uint64_t captureHz;
+        std::uint32_t audioHz;
+        std::int64_t samples;
+    } cases[] = {
+        {240'000, 48'000, 209'716},  // 4.37 s, the capture ring's span
+        {240'000, 16'000, 69'906},   // the same span at a lower audio rate
+        {1'000'000, 48'000, 50'332}, // 1.05 s
+        {2'400'000, 48'000, 48'000}, // a second: the capture ring holds 0.44 s
+        {2'400'000, 8'000, 32'768},  // never less than a bulk stream's ring
+        {48'000, 48'000, 1 << 19},   // 21.8 s asked, the memory bound given
+        {0, 0, 1 << 19},             // rates of 0 are taken as 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.captureHz << " Hz capture, " << c.audioHz << " Hz audio");
+        EXPECT_EQ(audioRecordRingSamples(c.captureHz, c.audioHz), c.samples);
+    }
+}
+
+// The recorder's thread held up (a part's files syncing, or no core for it) while the capture's
+// thread catches up with all its ring kept: the recording's source still has every sample of it.
+TEST(RecordAudioRing, ARecorderHeldUpWhileTheCaptureCatchesUpLosesNoAudio) {
+    for (const std::uint64_t captureHz : {240'000ULL, 2'400'000ULL}) {
+        SCOPED_TRACE(captureHz);
+        auto channel = std::make_shared<FakeChannel>();
+        auto source = channelRecordSource(std::make_shared<FakeLease>(channel), nullptr, captureHz, 48'000);
+        source->open();
+        ASSERT_EQ(channel->sinks().size(), 1u);
+        const auto sink = channel->sinks().front();
+        // The capture ring's span or a second, whichever is longer, in 10 ms blocks of audio.
+        const std::uint64_t ringCapture =
+            engine::CaptureDSPCore::blockSize * engine::CaptureDSPCore::ringSlots;
+        const std::uint64_t heldCapture = std::max(ringCapture, captureHz);
+        const std::uint64_t blockCapture = captureHz / 100;
+        std::vector<float> block(480, 0.25f);
+        std::uint64_t at = 0;
+        for (; at + blockCapture <= heldCapture; at += blockCapture) {
+            sink->write(engine::SampleBuffer{block.data(), static_cast<std::ptrdiff_t>(block.size()),
+                                             engine::SampleFormat::f32},
+                        engine::SampleTime{channel->captureID(), at});
+        }
+        RecordSource::Frame frame;
+        std::uint64_t taken = 0, dropped = 0, next = 0;
+        bool contiguous = true;
+        while (source->next(frame)) {
+            contiguous = contiguous && frame.sampleStart == next;
+            next = frame.sampleStart + frame.sampleCount;
+            taken += frame.sampleCount;
+            dropped += frame.droppedSamples;
+        }
+        EXPECT_EQ(dropped, 0u);
+        EXPECT_EQ(taken, at);
+        EXPECT_TRUE(contiguous);
+        source->close();
     }
 }
 

@@ -26,6 +26,8 @@ from corvane.v1 import common_pb2, control_pb2, control_pb2_grpc
 LIMIT = 64 * 1024 * 1024  # the message-size setting every Corvane program applies
 TIMEOUT = 30
 CHANNEL_OPTIONS = [("grpc.max_receive_message_length", LIMIT), ("grpc.max_send_message_length", LIMIT)]
+# How much of a daemon's log a failed test prints.
+LOG_TAIL = 64 * 1024
 
 
 def key_forms(key):
@@ -60,12 +62,16 @@ def wait_until(predicate, timeout=TIMEOUT):
 class Failures:
     """Collects failed checks so one run reports all of them."""
 
+    # Checks failed in this process, over every collection: a daemon that saw one prints its log.
+    failed = 0
+
     def __init__(self):
         self.items = []
 
     def check(self, ok, what):
         if not ok:
             self.items.append(what)
+            Failures.failed += 1
             print("FAIL: " + what, file=sys.stderr, flush=True)
 
     def exit(self):
@@ -188,6 +194,7 @@ class Daemon:
         self.log_path = os.path.join(self.dir, "corvaned.log")
 
     def __enter__(self):
+        self.failed_before = Failures.failed
         os.makedirs(self.data, mode=0o700)
         if self.prepare is not None:
             self.prepare(self)
@@ -236,6 +243,15 @@ class Daemon:
         except OSError:
             return ""
 
+    def print_output(self, status):
+        """The daemon's log on standard error, its last LOG_TAIL bytes when longer: ctest keeps only
+        the head of a long failed output, and the end is where a failure shows."""
+        text = self.output()
+        cut = max(0, len(text) - LOG_TAIL)
+        if cut:
+            text = "(its first %d characters left out)\n%s" % (cut, text[cut:])
+        print("---- corvaned output (exit %s) ----\n%s" % (status, text), file=sys.stderr, flush=True)
+
     def stop(self):
         """SIGTERM and the orderly stop; returns the exit status."""
         if self.process.poll() is None:
@@ -252,8 +268,8 @@ class Daemon:
             self.channel.close()
         status = self.stop()
         self.log.close()
-        if kind is not None or status != 0:
-            print("---- corvaned output (exit %s) ----\n%s" % (status, self.output()), file=sys.stderr)
+        if kind is not None or status != 0 or Failures.failed > self.failed_before:
+            self.print_output(status)
         shutil.rmtree(self.dir, ignore_errors=True)
         if kind is None and status != 0:
             raise RuntimeError("corvaned ended with status %s after SIGTERM" % status)

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "scripts", "lib"))
 import modulator  # noqa: E402
 from corvane.v1 import common_pb2, control_pb2, jobs_pb2, jobs_pb2_grpc  # noqa: E402
-from hostsupport import TIMEOUT, Daemon, EventReader, Failures, identity  # noqa: E402
+from hostsupport import LOG_TAIL, TIMEOUT, Daemon, EventReader, Failures, identity  # noqa: E402
 
 CENTER = 100_000_000
 failures = Failures()
@@ -310,7 +310,10 @@ def killed_and_repaired():
             first.process.wait()
             first.channel.close()
             first.log.close()
+            # Printed, as a daemon's __exit__ would, once the rest fails or raises.
+            killed_log = first.output()
             shutil.rmtree(first.dir, ignore_errors=True)
+        failed_before = Failures.failed
         directory = os.path.join(recordings, started.job_id)
         with Daemon("--recordings", recordings):
             with open(os.path.join(directory, "recording.json")) as source:
@@ -324,6 +327,8 @@ def killed_and_repaired():
                 data = (os.path.getsize(path) - 44) // 2
                 check(samples == data and samples > 0, "soxi reads the whole part: %d of %d samples" % (samples,
                                                                                                       data))
+        if Failures.failed > failed_before:
+            print("---- the killed corvaned's output ----\n" + killed_log[-LOG_TAIL:], file=sys.stderr)
     finally:
         shutil.rmtree(recordings, ignore_errors=True)
 

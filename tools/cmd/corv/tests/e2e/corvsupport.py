@@ -10,7 +10,7 @@ import os
 import subprocess
 
 from corvane.v1 import control_pb2
-from hostsupport import TIMEOUT, Failures, TestHost, identity, write_cf32  # noqa: F401  (re-exported)
+from hostsupport import LOG_TAIL, TIMEOUT, Failures, TestHost, identity, write_cf32  # noqa: F401  (re-exported)
 
 CORV = os.environ["CORV"]
 # A capture's first start plans its FFTs: slow under the sanitizers.

@@ -20,7 +20,7 @@ import threading
 import time
 
 from corvane.v1 import control_pb2
-from corvsupport import CORV, Failures, TestHost, corv_env, identity, run_corv
+from corvsupport import CORV, LOG_TAIL, Failures, TestHost, corv_env, identity, run_corv
 
 ROOT = os.environ["CORVANE_SOURCE_DIR"]
 MODERN = "2026-07-28"
@@ -34,22 +34,38 @@ failures = Failures()
 check = failures.check
 
 
+# Every corv mcp child the run started, so a failed run can show what each wrote on standard error.
+STARTED = []
+
+
 class Peer:
-    """One corv mcp child and the lines it writes, read on a thread of their own."""
+    """One corv mcp child and the lines it writes, each stream read on a thread of its own."""
 
     def __init__(self, host, *extra):
-        self.proc = subprocess.Popen([CORV, "mcp"] + list(extra), env=corv_env(host), cwd=host.dir,
+        self.args = ["mcp"] + list(extra)
+        self.proc = subprocess.Popen([CORV] + self.args, env=corv_env(host), cwd=host.dir,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = queue.Queue()
         self.raw = []
+        self.err = []
         self.next_id = 1
         threading.Thread(target=self._read, daemon=True).start()
+        self.err_reader = threading.Thread(target=self._read_err, daemon=True)
+        self.err_reader.start()
+        STARTED.append(self)
 
     def _read(self):
         for line in self.proc.stdout:
             self.raw.append(line)
             self.lines.put(line)
         self.lines.put(None)
+
+    def _read_err(self):
+        for line in self.proc.stderr:
+            self.err.append(line)
+
+    def stderr(self):
+        return b"".join(self.err).decode("utf-8", "replace")
 
     def write(self, data):
         self.proc.stdin.write(data)
@@ -103,7 +119,16 @@ class Peer:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             code = None
-        return code, self.proc.stderr.read().decode("utf-8", "replace")
+        self.err_reader.join(timeout=timeout)
+        return code, self.stderr()
+
+
+def print_peers():
+    """What each corv mcp child wrote on standard error, the end of it when long."""
+    for n, peer in enumerate(STARTED, 1):
+        text = peer.stderr()
+        print("---- corv %s (child %d, exit %s), standard error ----\n%s" % (
+            " ".join(peer.args), n, peer.proc.poll(), text[-LOG_TAIL:]), file=sys.stderr)
 
 
 def texts(answer):
@@ -366,6 +391,9 @@ def check_sdk_peers(host, sidecar, device_id, ctcss_freq, aprs_device):
         return
     for ok, what in report["checks"]:
         check(ok, "SDK peer: " + what)
+    if not all(ok for ok, _ in report["checks"]):
+        print("---- the SDK peer (exit %d), standard error ----\n%s" % (r.returncode, r.stderr[-LOG_TAIL:]),
+              file=sys.stderr)
     png = base64.b64decode(report["png"]) if report.get("png") else b""
     bins = None
     for word in report.get("snapshotText", "").split("\n"):
@@ -443,6 +471,15 @@ def check_jobs(p):
               "get_job without jobs: %r" % (none,))
 
 
+def live_decode_jobs(p, decoder):
+    """The ids of the decode jobs of that decoder not yet ended; None when list_jobs fails."""
+    jobs = tool_json(p.call("list_jobs"))
+    if jobs is None:
+        return None
+    return [j["jobId"] for j in jobs.get("jobs", []) if (j.get("decode") or {}).get("decoder") == decoder and
+            j.get("state") not in ("COMPLETED", "FAILED", "CANCELLED")]
+
+
 def check_decoding(host, p):
     """The decoder tools on a looping APRS file radio: list_entities starts its own decoder and folds
     N0CALL-9, then a decode job is started, named by row and cancelled. Returns the radio's id."""
@@ -458,6 +495,16 @@ def check_decoding(host, p):
     check(any(e.get("device_id") == "N0CALL-9" for e in entities) and
           "(a decoder was started for this call and stopped after it)" in prose,
           "list_entities aprs on the APRS file: %r" % (heard,))
+    # The call cancels its decoder on its way out, allowing the cancel 2 s: a plug-in slow to exit (a
+    # loaded machine, a sanitizer's exit checks) is stopped by the daemon after the answer.
+    left = None
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        left = live_decode_jobs(p, "aprs")
+        if left == []:
+            break
+        time.sleep(0.25)
+    check(left == [], "the decoder list_entities started stops after it: %r" % (left,))
     started = p.call("start_decode_job", {"decoder": "aprs", "device": device_id}, timeout=120)
     job = tool_json(started)
     check(job is not None and job.get("jobId", "").startswith("job_"), "start_decode_job aprs: %r" % (started,))
@@ -497,6 +544,17 @@ def check_presence_ends(host, ctcss_freq):
 
 
 def main():
+    try:
+        run_all()
+    except BaseException:
+        print_peers()
+        raise
+    if failures.items:
+        print_peers()
+    failures.exit()
+
+
+def run_all():
     check_without_daemon()
     with TestHost() as host:
         path, sidecar, ctcss_freq = demo_recording(host.dir)
@@ -523,7 +581,6 @@ def main():
                 json.loads(line)
             except ValueError:
                 check(False, "a line on standard output that is not JSON: %r" % (line[:200],))
-    failures.exit()
 
 
 if __name__ == "__main__":
