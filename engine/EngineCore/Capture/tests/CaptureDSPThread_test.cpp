@@ -90,6 +90,18 @@ std::vector<std::string> threadNames() {
     return names;
 }
 
+// Whether `count` threads come to be named `name` within two seconds. A thread names itself once it
+// runs; after its join the kernel may list its task a moment longer.
+bool threadsNamedSoon(const std::string& name, long count) {
+    for (int i = 0; i < 400; ++i) {
+        const auto names = threadNames();
+        if (std::count(names.begin(), names.end(), name) == count)
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 TEST(CaptureDSPThread, StartsOnceAndIsNamedAfterTheCapture) {
     auto core = testing::makeCore(1'000'000);
     core->stopThread(); // idle: returns at once
@@ -100,18 +112,10 @@ TEST(CaptureDSPThread, StartsOnceAndIsNamedAfterTheCapture) {
     const std::string ulid = core->captureID().ulid().string();
     const std::string name = "dsp." + ulid.substr(ulid.size() - 11);
     EXPECT_EQ(CaptureDSPCore::threadName(core->captureID()), name);
-    bool named = false;
-    for (int i = 0; i < 400 && !named; ++i) {
-        const auto names = threadNames();
-        named = std::count(names.begin(), names.end(), name) == 1;
-        if (!named)
-            std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(named);
+    EXPECT_TRUE(threadsNamedSoon(name, 1));
     core->stopThread();
     EXPECT_FALSE(core->isRunning());
-    const auto names = threadNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), name), 0);
+    EXPECT_TRUE(threadsNamedSoon(name, 0));
     core->startThread();
     EXPECT_EQ(core->threadStartCount(), 2);
     core->stopThread();
