@@ -1,8 +1,7 @@
 # Every test parses gtest and gmock, and the daemon's and corv's code also protobuf, gRPC and the
 # generated corvane.v1 headers: seconds of parsing per file, the same every time. Each set is
 # precompiled once per tree and shared by the targets that use it. A precompiled header is only
-# valid for the flags it was built with, so tests (built without optimisation in the sanitizer
-# trees) and libraries have a copy each.
+# valid for the flags it was built with, so tests (executables) and libraries have a copy each.
 
 set(CORVANE_PCH_STD
     <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
@@ -42,7 +41,7 @@ function(corvane_define_precompiled)
         return()
     endif()
     add_library(corvane_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/empty.cpp)
-    target_compile_options(corvane_pch_test PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIMIZE})
+    target_compile_options(corvane_pch_test PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(corvane_pch_test PRIVATE GTest::gmock)
     target_include_directories(corvane_pch_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testing)
     target_precompile_headers(corvane_pch_test PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_TEST})
@@ -65,7 +64,7 @@ function(corvane_define_precompiled_rpc)
     endif()
     set(src ${PROJECT_SOURCE_DIR}/cmake/pch/empty.cpp)
     add_library(corvane_pch_test_rpc STATIC ${src})
-    target_compile_options(corvane_pch_test_rpc PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIMIZE})
+    target_compile_options(corvane_pch_test_rpc PRIVATE ${CORVANE_WARNINGS})
     target_link_libraries(corvane_pch_test_rpc PRIVATE GTest::gmock corvane_proto)
     target_include_directories(corvane_pch_test_rpc PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testing)
     target_precompile_headers(corvane_pch_test_rpc PRIVATE ${CORVANE_PCH_STD} ${CORVANE_PCH_TEST} ${CORVANE_PCH_RPC})
@@ -86,7 +85,7 @@ function(corvane_define_precompiled_qt)
         return()
     endif()
     add_library(corvane_pch_qt_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/empty.cpp)
-    target_compile_options(corvane_pch_qt_test PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIMIZE})
+    target_compile_options(corvane_pch_qt_test PRIVATE ${CORVANE_WARNINGS})
     target_compile_definitions(corvane_pch_qt_test PRIVATE QT_NO_KEYWORDS)
     target_link_libraries(corvane_pch_qt_test PRIVATE Qt6::Widgets Qt6::Test GTest::gmock corvane_proto)
     target_include_directories(corvane_pch_qt_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testing)

@@ -139,11 +139,12 @@ function(corvane_finish_unity)
     endforeach()
 endfunction()
 
-# corvane_library(<name> [SOURCES ...] [GLOB] [STATIC] LIBS ... [PUBLIC_INCLUDE dir])
+# corvane_library(<name> [SOURCES ...] [GLOB] [STATIC] [SAMPLE_PATH] LIBS ... [PUBLIC_INCLUDE dir])
 # GLOB takes every *.cpp directly in the calling folder. STATIC keeps a library static in every tree:
-# for code whose symbols must stay out of any dynamic symbol table.
+# for code whose symbols must stay out of any dynamic symbol table. SAMPLE_PATH marks code that runs
+# per block of samples: it keeps -O1 in the sanitizer trees, and so parses its headers itself there.
 function(corvane_library name)
-    cmake_parse_arguments(ARG "GLOB;STATIC" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+    cmake_parse_arguments(ARG "GLOB;STATIC;SAMPLE_PATH" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
     set(sources ${ARG_SOURCES})
     if(ARG_GLOB)
         file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -159,7 +160,11 @@ function(corvane_library name)
         target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
         target_link_libraries(${name} PUBLIC ${ARG_LIBS})
         target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
-        corvane_use_precompiled(${name} LIBRARY)
+        if(ARG_SAMPLE_PATH AND CORVANE_SAMPLE_PATH_OPTIMIZE)
+            target_compile_options(${name} PRIVATE ${CORVANE_SAMPLE_PATH_OPTIMIZE})
+        else()
+            corvane_use_precompiled(${name} LIBRARY)
+        endif()
         corvane_unity(${name})
         # Optional: a tree that built only some programs installs what it built.
         if(type STREQUAL "SHARED")
@@ -305,7 +310,7 @@ function(corvane_test name)
         endif()
     endforeach()
     # -pthread on every test keeps them all valid users of one precompiled header.
-    target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIMIZE} -pthread)
+    target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} -pthread)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     corvane_use_precompiled(${name} TEST)
     set(props TIMEOUT 300)
