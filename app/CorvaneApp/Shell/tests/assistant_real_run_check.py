@@ -131,9 +131,18 @@ def run(work):
             # OpenAI from the provider picker by its first letter, then the label, key and endpoint.
             known = popups(app, [])
             click(settings, g, PROVIDER)
-            if rr.check(wait_until(lambda: popups(app, known), rr.STEP_BOUND), "a click opens the provider picker"):
+            picker = []
+
+            def picker_open():
+                picker[:] = popups(app, known)
+                return bool(picker)
+
+            if rr.check(wait_until(picker_open, rr.STEP_BOUND), "a click opens the provider picker"):
                 rr.xdotool("key", "Escape")
-            rr.check(wait_until(lambda: not popups(app, known), rr.STEP_BOUND), "Escape closes the picker")
+            # The picker's own windows: another the app maps meanwhile is no picker left open.
+            still = lambda: [w for w in popups(app, known) if w in picker]
+            if not rr.check(wait_until(lambda: not still(), rr.STEP_BOUND), "Escape closes the picker"):
+                print("still mapped: %s" % ", ".join("%s %r" % (w, rr.xdotool("getwindowname", w)) for w in still()))
             rr.xdotool("type", "O")
             rr.check(rr.shot_until(shots, app, "openai", lambda pic: field_shown(pic, settings, ENDPOINT)) is not None,
                      "O picks OpenAI-compatible: the endpoint field shows")
