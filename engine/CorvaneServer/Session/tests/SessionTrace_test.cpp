@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,13 +52,14 @@ TEST(SessionTrace, ACaptureWithChannelsAndASinkFromCreationToRemoval) {
     // Creation, then removal: sinks first, then channels, then the capture, then the radio. The
     // capture's intermediate messages (activity, live sinks) are left out of the order.
     std::vector<std::string> order;
-    bool captureAnnounced = false;
+    std::optional<std::size_t> announcedAt;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto& event = *events[i];
         const auto name = testing::describe(event);
         if (event.has_anchor()) {
-            // The creation's anchor comes right after the capture; later ones are the daemon's.
-            const bool creation = i > 0 && events[i - 1]->has_capture() && order.size() == 2;
+            // The creation's anchor comes right after the capture's announcement; later ones are the
+            // daemon's, also one right after a later message of the capture's.
+            const bool creation = announcedAt && i == *announcedAt + 1;
             EXPECT_EQ(event.caused_by().client_id(), creation ? creator.id : "daemon") << i;
             continue;
         }
@@ -65,9 +67,9 @@ TEST(SessionTrace, ACaptureWithChannelsAndASinkFromCreationToRemoval) {
         EXPECT_EQ(event.caused_by().kind(), "cli");
         EXPECT_EQ(event.caused_by().label(), "corv");
         if (name == "capture:CAPTURE_ACTIVE") {
-            if (captureAnnounced)
+            if (announcedAt)
                 continue;
-            captureAnnounced = true;
+            announcedAt = i;
         }
         order.push_back(name);
     }
