@@ -15,8 +15,8 @@ namespace corvane::app {
 
 namespace {
 
-constexpr int padX = 8;
-constexpr int padY = 6;
+constexpr int togglePadX = 8;
+constexpr int togglePadY = 6;
 
 // The glyph's box: as high as the toolbar glyph font and a pixel, so the tile is as high as the
 // toolbar's other items; the window it draws is wider than high.
@@ -38,8 +38,8 @@ InspectorToggle::InspectorToggle(AppSession& session, QWidget* parent)
 
 QSize InspectorToggle::sizeHint() const {
     const QSizeF box = glyphBox();
-    return {static_cast<int>(std::ceil(box.width())) + 2 * padX,
-            static_cast<int>(std::ceil(box.height())) + 2 * padY};
+    return {static_cast<int>(std::ceil(box.width())) + 2 * togglePadX,
+            static_cast<int>(std::ceil(box.height())) + 2 * togglePadY};
 }
 
 void InspectorToggle::follow() {
@@ -61,7 +61,7 @@ void InspectorToggle::paintEvent(QPaintEvent*) {
     p.setBrush(Theme::border());
     p.drawRoundedRect(QRectF(rect()), 6, 6);
     const QColor& ink = session_.fields().inspectorShown ? Theme::inkSecondary() : Theme::inkMuted();
-    drawGlyph(p, Glyph::sidebarRight, QRectF(rect()).adjusted(padX, padY, -padX, -padY),
+    drawGlyph(p, Glyph::sidebarRight, QRectF(rect()).adjusted(togglePadX, togglePadY, -togglePadX, -togglePadY),
               Theme::Font::toolbarGlyph(), ink);
 }
 

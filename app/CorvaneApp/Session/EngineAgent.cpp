@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string trimmed(std::string s) {
+std::string withoutTrailingSpace(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) {
         s.pop_back();
     }
@@ -199,7 +199,7 @@ void EngineAgent::registerUnit() const {
                                      secondsText(config_.commandBound) + " s");
         }
         if (r.status != 0) {
-            const std::string words = trimmed(r.errors);
+            const std::string words = withoutTrailingSpace(r.errors);
             throw std::runtime_error(
                 words.empty() ? "systemctl " + args.front() + " exited " + std::to_string(r.status) : words);
         }

@@ -10,10 +10,6 @@ namespace corvane::app {
 
 namespace {
 
-bool toneReads(const std::string& tone) {
-    return tools::bookmarks::readTone(tone).has_value();
-}
-
 template <class T> std::optional<T> unlessEmpty(const T& value) {
     return value == T() ? std::nullopt : std::optional<T>(value);
 }
@@ -37,7 +33,7 @@ CHIRP::Result CHIRP::apply(const std::vector<Row>& rows, BookmarkStore& store, s
         for (const std::string& warning : row.warnings) {
             result.warnings.push_back(Skipped{row.line, warning});
         }
-        if (!row.tone.empty() && !toneReads(row.tone)) {
+        if (!row.tone.empty() && !tools::bookmarks::readTone(row.tone).has_value()) {
             result.skipped.push_back(Skipped{row.line, tools::bookmarks::kToneRule});
             continue;
         }

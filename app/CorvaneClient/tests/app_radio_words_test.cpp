@@ -19,7 +19,7 @@ using corvane::app::testing::kLocaleSet;
 
 constexpr double W = 1000;
 
-Bookmark bookmark(std::string id, std::string name, uint64_t hz) {
+Bookmark wordsBookmark(std::string id, std::string name, uint64_t hz) {
     Bookmark b;
     b.ID = std::move(id);
     b.Name = std::move(name);
@@ -35,7 +35,7 @@ SweepHit hit(uint64_t hz, double snr, std::optional<std::string> name = std::nul
     return h;
 }
 
-Band band(std::string name, uint64_t lo, uint64_t hi, uint32_t step = 0, size_t channels = 0) {
+Band wordsBand(std::string name, uint64_t lo, uint64_t hi, uint32_t step = 0, size_t channels = 0) {
     Band b;
     b.name = name;
     b.aliases = {name};
@@ -97,19 +97,19 @@ TEST(app_radio_views_Rail, Geometry) {
 
 TEST(app_radio_views_Rail, MarksAndTheirIdentifiers) {
     const HzRange range{144'000'000, 146'000'000};
-    const std::vector<Band> plan{band("2m", 144'000'000, 146'000'000, 12'500, 5)};
+    const std::vector<Band> plan{wordsBand("2m", 144'000'000, 146'000'000, 12'500, 5)};
     // Plan channels on the edge show; a plan of 25 shows none.
     auto t = RailGeometry::ticks(range, &plan[0], plan, {}, {});
     ASSERT_EQ(t.channels.size(), 5u);
     EXPECT_EQ(t.marks.front().identifier, "rail.channel.ch-1");
-    const std::vector<Band> big{band("2m", 144'000'000, 146'000'000, 12'500, 25)};
+    const std::vector<Band> big{wordsBand("2m", 144'000'000, 146'000'000, 12'500, 25)};
     EXPECT_TRUE(RailGeometry::ticks(range, &big[0], big, {}, {}).channels.empty());
     EXPECT_TRUE(RailGeometry::ticks(range, nullptr, plan, {}, {}).channels.empty());
 
     // Two "Repeater"s, and "Rptr 1" beside "rptr-1": each identifier is its own; out of range none.
-    const std::vector<Bookmark> books{bookmark("b3", "Repeater", 145'600'000), bookmark("b1", "Rptr 1", 145'000'000),
-                                      bookmark("b2", "rptr-1", 145'000'000), bookmark("b0", "Repeater", 145'500'000),
-                                      bookmark("b9", "Far", 150'000'000)};
+    const std::vector<Bookmark> books{wordsBookmark("b3", "Repeater", 145'600'000), wordsBookmark("b1", "Rptr 1", 145'000'000),
+                                      wordsBookmark("b2", "rptr-1", 145'000'000), wordsBookmark("b0", "Repeater", 145'500'000),
+                                      wordsBookmark("b9", "Far", 150'000'000)};
     t = RailGeometry::ticks(range, nullptr, plan, {}, books);
     std::vector<std::string> ids;
     for (const RailMark& m : t.marks) {
@@ -131,7 +131,7 @@ TEST(app_radio_views_Rail, MarksAndTheirIdentifiers) {
 
 TEST(app_radio_views_Rail, ClicksAndFrequenciesUnderThePointer) {
     const HzRange range{144'000'000, 146'000'000};
-    const Band b = band("2m", 144'000'000, 145'990'000, 12'500);
+    const Band b = wordsBand("2m", 144'000'000, 145'990'000, 12'500);
     std::vector<RailMark> marks{{RailMark::Kind::bookmark, "b", "", "", 145'000'000, 0},
                                 {RailMark::Kind::channel, "c", "", "", 145'000'000, 0},
                                 {RailMark::Kind::hit, "h", "", "", 145'020'000, 0}};
@@ -195,7 +195,7 @@ TEST(app_radio_views_Rail, DragsMoveTheViewAndPanOnlyOnceTheCaptureFollows) {
 TEST(app_radio_views_Bar, TitleNeighboursAndZoomHelp) {
     EXPECT_EQ(RailBar::title(std::nullopt, std::nullopt), "No band");
     EXPECT_EQ(RailBar::title(std::nullopt, 145'500'000), "145.500 MHz");
-    EXPECT_EQ(RailBar::title(band("2 m", 1, 2), 145'500'000), "2 m");
+    EXPECT_EQ(RailBar::title(wordsBand("2 m", 1, 2), 145'500'000), "2 m");
 
     const HzRange from{144'000'000, 146'000'000}; // a tenth is 200 kHz
     const struct {
@@ -203,13 +203,13 @@ TEST(app_radio_views_Bar, TitleNeighboursAndZoomHelp) {
         RailBar::Side side;
         RailBar::Neighbour expected;
     } cases[] = {
-        {band("70 cm", 146'200'000, 147'000'000), RailBar::Side::above,
+        {wordsBand("70 cm", 146'200'000, 147'000'000), RailBar::Side::above,
          {"70 cm", "70 cm, above this band", 146'200'000, true}},
-        {band("Far", 146'200'001, 147'000'000), RailBar::Side::above,
+        {wordsBand("Far", 146'200'001, 147'000'000), RailBar::Side::above,
          {"146.2000", "Far, 200.0 kHz above this band", 146'200'001, false}},
-        {band("Touch", 143'000'000, 144'000'000), RailBar::Side::below,
+        {wordsBand("Touch", 143'000'000, 144'000'000), RailBar::Side::below,
          {"Touch", "Touch, below this band", 144'000'000, true}},
-        {band("Low", 100'000'000, 120'000'000), RailBar::Side::below,
+        {wordsBand("Low", 100'000'000, 120'000'000), RailBar::Side::below,
          {"120.0000", "Low, 24.000 MHz below this band", 120'000'000, false}},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,7 @@ namespace {
 
 namespace v1 = corvane::v1;
 
-Band band(std::string id, uint64_t minHz, uint64_t maxHz, std::vector<std::string> parts = {}) {
+Band sidebarBand(std::string id, uint64_t minHz, uint64_t maxHz, std::vector<std::string> parts = {}) {
     Band b;
     b.name = id;
     b.aliases = {id};
@@ -37,10 +37,10 @@ std::vector<std::string> ids(const std::vector<Band>& bands) {
 // A group listed after its members, a group whose members overlap a plain band, two rows with the
 // same lower edge, and a band that no group lists.
 const std::vector<Band> kPlan = {
-    band("pmr-low", 446000000, 446100000), band("pmr-high", 446100000, 446200000),
-    band("2m", 144000000, 146000000),      band("marine", 156000000, 162025000),
-    band("twin", 156000000, 157000000),    band("pmr", 446000000, 446200000, {"pmr-low", "pmr-high"}),
-    band("airband", 118000000, 137000000),
+    sidebarBand("pmr-low", 446000000, 446100000), sidebarBand("pmr-high", 446100000, 446200000),
+    sidebarBand("2m", 144000000, 146000000),      sidebarBand("marine", 156000000, 162025000),
+    sidebarBand("twin", 156000000, 157000000),    sidebarBand("pmr", 446000000, 446200000, {"pmr-low", "pmr-high"}),
+    sidebarBand("airband", 118000000, 137000000),
 };
 
 TEST(SidebarRowsTest, GroupsStandForTheirMembersInLowerEdgeOrder) {
@@ -152,19 +152,19 @@ struct IndexPlan {
     std::vector<Band> bands;
     std::vector<Bookmark> bookmarks;
     IndexPlan() {
-        Band air = band("air", 118'000'000, 137'000'000);
+        Band air = sidebarBand("air", 118'000'000, 137'000'000);
         air.name = "Airband";
         air.channels = {planChannel("Tower", {"air 1"}, 118'100'000)};
-        Band pmr = band("pmr", 446'000'000, 446'200'000, {"pmr-low", "pmr-high"});
+        Band pmr = sidebarBand("pmr", 446'000'000, 446'200'000, {"pmr-low", "pmr-high"});
         pmr.name = "PMR446";
         pmr.channels = {planChannel("PMR 1", {"1"}, 446'006'250)};
-        Band low = band("pmr-low", 446'000'000, 446'100'000);
+        Band low = sidebarBand("pmr-low", 446'000'000, 446'100'000);
         low.name = "PMR446 low";
-        Band pole = band("pole", 500'000, 1'700'000);
+        Band pole = sidebarBand("pole", 500'000, 1'700'000);
         pole.name = "Pole";
-        Band hf = band("hf", 10'000'000, 30'000'000);
+        Band hf = sidebarBand("hf", 10'000'000, 30'000'000);
         hf.name = "HF";
-        Band edge = band("edge", 20'000'000, 24'000'000);
+        Band edge = sidebarBand("edge", 20'000'000, 24'000'000);
         edge.name = "Edge";
         bands = {low, air, pmr, pole, hf, edge};
         bookmarks = {mark("bm_1", "Pager", 5'000'000, "air traffic"), mark("bm_2", "hf net", 20'000'000),

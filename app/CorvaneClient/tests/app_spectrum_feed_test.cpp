@@ -44,7 +44,7 @@ FFTRow row(uint64_t seq, uint64_t sample, std::vector<float> levels, bool gap = 
     return r;
 }
 
-struct Logged {
+struct SpectrumLogged {
     std::vector<std::string> lines;
     FeedLog sink() {
         return [this](std::string_view category, std::string_view message) {
@@ -130,7 +130,7 @@ TEST(SpectrumFeedFollowTest, StoppingKeepsWhatTheViewsShow) {
 }
 
 TEST(SpectrumFeedFollowTest, AFailureStaysUntilANewStreamAnswers) {
-    Logged log;
+    SpectrumLogged log;
     SpectrumFeedModel m;
     m.log = log.sink();
     const v1::Capture held = capture("cap_1", 2'400'000, 0, {});
@@ -158,7 +158,7 @@ TEST(SpectrumFeedFollowTest, AFailureStaysUntilANewStreamAnswers) {
 }
 
 TEST(SpectrumFeedIngestTest, TheFirstRowAfterAResetLogsNoFloor) {
-    Logged log;
+    SpectrumLogged log;
     SpectrumFeedModel m;
     m.log = log.sink();
     m.subscribe(capture("cap_1", 30, 0, {}));
@@ -198,7 +198,7 @@ TEST(SpectrumFeedIngestTest, TheMedianIsSmoothedAndTheHoldKeepsMaxima) {
 }
 
 TEST(SpectrumFeedIngestTest, OneSummaryEvery900Rows) {
-    Logged log;
+    SpectrumLogged log;
     SpectrumFeedModel m;
     m.log = log.sink();
     m.subscribe(capture("cap_1", 30, 0, {}));

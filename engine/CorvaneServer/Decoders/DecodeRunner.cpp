@@ -38,13 +38,8 @@ using engine::EngineError;
 
 namespace {
 
-constexpr auto kSlice = 200ms;                // the longest the cycle goes without its deadlines
-constexpr auto kRecordsAfterExit = 1s;        // records still read once the exit status is in
 constexpr auto kLongestWait = 30s;
 
-std::string lastChars(const std::string& text, std::size_t n) {
-    return text.size() <= n ? text : text.substr(text.size() - n);
-}
 
 } // namespace
 
@@ -158,7 +153,7 @@ void DecodeRunner::nap(std::chrono::steady_clock::duration duration, const std::
 
 void DecodeRunner::pause(std::chrono::steady_clock::duration duration, const std::stop_token& stop) {
     while (duration > std::chrono::steady_clock::duration::zero() && !stop.stop_requested()) {
-        const auto slice = std::min<std::chrono::steady_clock::duration>(duration, kSlice);
+        const auto slice = std::min<std::chrono::steady_clock::duration>(duration, kPluginSlice);
         nap(slice, stop);
         duration -= slice;
         keepTime();
@@ -168,7 +163,7 @@ void DecodeRunner::pause(std::chrono::steady_clock::duration duration, const std
 void DecodeRunner::keepTime() {
     const TimePoint t = now();
     if (t >= nextChannelPoll_) {
-        nextChannelPoll_ = t + kSlice;
+        nextChannelPoll_ = t + kPluginSlice;
         followChannel();
     }
     if (t >= nextRefresh_) {
@@ -178,7 +173,7 @@ void DecodeRunner::keepTime() {
 }
 
 void DecodeRunner::loop(std::stop_token stop) {
-    engine::setCurrentThreadName("dec." + lastChars(tail_, 11));
+    engine::setCurrentThreadName("dec." + engine::lastChars(tail_, 11));
     if (config_.source) {
         loopSource(std::move(stop));
         return;
@@ -281,8 +276,7 @@ std::shared_ptr<PluginProcess> DecodeRunner::spawnPlugin() {
 DecodeRunner::Exit DecodeRunner::runPlugin(PluginProcess& plugin, const std::stop_token& stop) {
     return waitOutPluginExit(
         plugin, stop, [this](v1::DecodeRecord record) { emit(std::move(record)); }, [this] { keepTime(); },
-        std::chrono::duration_cast<std::chrono::milliseconds>(kSlice),
-        std::chrono::duration_cast<std::chrono::milliseconds>(kRecordsAfterExit));
+        kPluginSlice, kRecordsAfterExit);
 }
 
 bool DecodeRunner::recover(const Exit& exit, int restart, std::chrono::seconds wait,

@@ -27,14 +27,11 @@ namespace {
 constexpr std::int64_t kWakeMs = 100;
 constexpr auto kMeterWait = 200ms;
 
-std::string threadTail(const std::string& ulid) {
-    return ulid.size() <= 9 ? ulid : ulid.substr(ulid.size() - 9);
-}
 
 } // namespace
 
 void DecodeRunner::drain(AudioFrameSource& audio, std::stop_token stop) {
-    engine::setCurrentThreadName("dec.f." + threadTail(tail_));
+    engine::setCurrentThreadName("dec.f." + engine::lastChars(tail_, 9));
     bool segmented = false;
     {
         std::lock_guard lock(segmenterMutex_);
@@ -62,7 +59,7 @@ void DecodeRunner::drain(AudioFrameSource& audio, std::stop_token stop) {
 }
 
 void DecodeRunner::followMeter(AudioFrameSource& audio, std::stop_token stop) {
-    engine::setCurrentThreadName("dec.t." + threadTail(tail_));
+    engine::setCurrentThreadName("dec.t." + engine::lastChars(tail_, 9));
     const auto channel = config_.lease->engine();
     if (!channel)
         return;

@@ -31,9 +31,6 @@ constexpr auto kRecordPoll = 50ms;
 constexpr auto kStatusAfterOutput = 2000ms; // the exit status, once the plug-in's output has ended
 constexpr int kExitsWithoutProgress = 4;
 
-std::string tailOf(const std::string& ulid) {
-    return ulid.size() <= 9 ? ulid : ulid.substr(ulid.size() - 9);
-}
 
 std::string recordingURI(const DecodeSource& source) {
     return "corv://recordings/" + source.recordingID();
@@ -109,7 +106,7 @@ DecodeRunner::SourceRun DecodeRunner::runSourcePlugin(const std::stop_token& sto
     }
     DoneFlag done;
     std::jthread feeder([this, &plugin, &done, &run, from](std::stop_token own) {
-        engine::setCurrentThreadName("dec.f." + tailOf(tail_));
+        engine::setCurrentThreadName("dec.f." + engine::lastChars(tail_, 9));
         FeedOutcome fed = feed(*plugin, from, own);
         if (fed.kind != Kind::all) {
             plugin->stop();

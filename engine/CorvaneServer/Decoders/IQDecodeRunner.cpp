@@ -34,13 +34,8 @@ using engine::EngineError;
 
 namespace {
 
-constexpr auto kSlice = 200ms;
 constexpr std::int64_t kIQWakeMs = 100;
-constexpr std::chrono::milliseconds kRecordsAfterExit{1000}; // records still read once the status is in
 
-std::string tailOf(const std::string& ulid) {
-    return ulid.size() <= 9 ? ulid : ulid.substr(ulid.size() - 9);
-}
 
 } // namespace
 
@@ -51,7 +46,7 @@ std::shared_ptr<IQDecodeRunner> IQDecodeRunner::create(Config config) {
 IQDecodeRunner::IQDecodeRunner(Passkey, Config config)
     : config_(std::move(config)),
       clock_(config_.clock ? config_.clock : Clock([] { return std::chrono::steady_clock::now(); })),
-      streamID_("plug_" + engine::ULID().string()), tail_(tailOf(config_.jobID.ulid().string())),
+      streamID_("plug_" + engine::ULID().string()), tail_(engine::lastChars(config_.jobID.ulid().string(), 9)),
       log_(engine::logger("corvane.jobs.decode.iq")),
       ring_(std::make_shared<FrameRing>(kRingSlots, kSlotBytes)), tapID_(engine::ULID()), seq_(config_.seq) {}
 
@@ -131,7 +126,7 @@ void IQDecodeRunner::reportRunning() {
 
 void IQDecodeRunner::pause(std::chrono::steady_clock::duration duration, const std::stop_token& stop) {
     while (duration > std::chrono::steady_clock::duration::zero() && !stop.stop_requested()) {
-        const auto slice = std::min<std::chrono::steady_clock::duration>(duration, kSlice);
+        const auto slice = std::min<std::chrono::steady_clock::duration>(duration, kPluginSlice);
         if (config_.sleeper)
             config_.sleeper(slice, stop);
         else
@@ -234,7 +229,7 @@ std::optional<PluginExit> IQDecodeRunner::runPlugin(const std::stop_token& stop)
     reportRunning();
     const PluginExit exit = waitOutPluginExit(
         *plugin, stop, [this](v1::DecodeRecord record) { emit(std::move(record)); }, [this] { keepTime(); },
-        std::chrono::duration_cast<std::chrono::milliseconds>(kSlice), kRecordsAfterExit);
+        kPluginSlice, kRecordsAfterExit);
     plugin->stop();
     setCurrentPlugin(nullptr);
     return exit;

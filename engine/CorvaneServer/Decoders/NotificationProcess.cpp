@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // How often a wait looks at its stop token.
-constexpr auto kSlice = 100ms;
+constexpr auto kPollSlice = 100ms;
 
 std::system_error launchError(int error) {
     return std::system_error(error, std::generic_category());
@@ -34,7 +34,7 @@ std::system_error launchError(int error) {
 int sliceMs(NotificationProcess::Clock::time_point deadline) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - NotificationProcess::Clock::now());
-    return static_cast<int>(std::clamp<std::chrono::milliseconds>(left, 0ms, kSlice).count());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds>(left, 0ms, kPollSlice).count());
 }
 
 std::int32_t statusOf(const siginfo_t& info) {

@@ -27,6 +27,11 @@ inline constexpr std::int32_t kProviderRefused = 75;
 // Its word for a key (or the key's endpoint) the provider will not take: every retry is refused too.
 inline constexpr std::int32_t kKeyRejected = 77;
 
+// The longest a runner's cycle goes without its deadlines, and how long records are still read once a
+// plug-in's exit status is in.
+inline constexpr std::chrono::milliseconds kPluginSlice{200};
+inline constexpr std::chrono::milliseconds kRecordsAfterExit{1000};
+
 // How one run of a plug-in ended.
 struct PluginExit {
     std::int32_t status = 0;

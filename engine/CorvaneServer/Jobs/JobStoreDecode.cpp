@@ -73,7 +73,7 @@ std::shared_ptr<Notifier> notifierFor(const JobID& id, const corvane::v1::Decode
     return notifier->notifies() ? notifier : nullptr;
 }
 
-DecodeRunner::StatusCallback statusFor(JobStore& jobs, const JobID& id) {
+DecodeRunner::StatusCallback decodeStatusFor(JobStore& jobs, const JobID& id) {
     return [weak = jobs.weak_from_this(), id](corvane::v1::JobState state, const std::string& detail) {
         if (const auto owner = weak.lock())
             setDecodeStatus(*owner, id, state, detail);
@@ -266,7 +266,7 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
         manifest.input().tap() == corvane::v1::TAP_DEMOD ? engine::AudioTap::demod : engine::AudioTap::audio;
     config.keep = decode.config.keep();
     config.credentials = support.credentials;
-    config.onStatus = statusFor(jobs, id);
+    config.onStatus = decodeStatusFor(jobs, id);
     config.onFailure = failureFor(jobs, id);
     config.standingDegradation = standing;
     config.clips = clips;
@@ -317,7 +317,7 @@ void runIQDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID& i
     config.anchorOf = anchorLookup(jobs);
     config.notifier = notifier;
     config.credentials = support.credentials;
-    config.onStatus = statusFor(jobs, id);
+    config.onStatus = decodeStatusFor(jobs, id);
     config.onFailure = failureFor(jobs, id);
     config.clock = support.clock;
     config.sleeper = support.sleeper;
@@ -397,7 +397,7 @@ void runSourceDecode(JobStore& jobs, const DecodeJobSupport& support, const JobI
     config.tap = engine::AudioTap::audio;
     config.keep = decode.config.keep();
     config.credentials = support.credentials;
-    config.onStatus = statusFor(jobs, id);
+    config.onStatus = decodeStatusFor(jobs, id);
     config.onFailure = failureFor(jobs, id);
     config.clock = support.clock;
     config.sleeper = support.sleeper;

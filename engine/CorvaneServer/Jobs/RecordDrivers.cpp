@@ -54,7 +54,7 @@ corvane::v1::JobState jobState(RecordRunner::State state) {
     return corvane::v1::FAILED;
 }
 
-RecordRunner::OnStatus statusFor(JobStore& jobs, const JobID& id) {
+RecordRunner::OnStatus recordStatusFor(JobStore& jobs, const JobID& id) {
     return [weak = jobs.weak_from_this(), id](RecordRunner::State state, const std::string& detail,
                                               const std::string& code) {
         if (const auto owner = weak.lock())
@@ -288,7 +288,7 @@ void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordCo
                             config.part_ms(), gated, preRollMs, hangMs, config.stop_after_quiet_ms());
     auto runner = std::make_shared<RecordRunner>(
         std::move(setup), channelRecordSource(lease, session, snapshot->sampleRate, audioRate), writer,
-        jobs.recordings(), writingFor(jobs), statusFor(jobs, id));
+        jobs.recordings(), writingFor(jobs), recordStatusFor(jobs, id));
     hand(jobs, id, runner);
 }
 
@@ -338,7 +338,7 @@ void runIQRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfi
                                      partMs, false, 0, 0, 0);
     auto runner =
         std::make_shared<RecordRunner>(std::move(setup), captureIQRecordSource(lease, session), writer,
-                                       jobs.recordings(), writingFor(jobs), statusFor(jobs, id));
+                                       jobs.recordings(), writingFor(jobs), recordStatusFor(jobs, id));
     hand(jobs, id, runner);
 }
 

@@ -31,7 +31,7 @@ std::string steps(std::int64_t n) {
     return n == 1 ? "1 step" : std::to_string(n) + " steps";
 }
 
-bool stillRunning(const JobStore& jobs, const JobID& id) {
+bool scanStillRunning(const JobStore& jobs, const JobID& id) {
     const auto job = jobs.job(id);
     return job && job->state() == corvane::v1::RUNNING;
 }
@@ -71,7 +71,7 @@ void store(corvane::v1::Scan& scan, const ScanRunner::Result& result,
 
 void runScan(JobStore& jobs, const JobID& id, const corvane::v1::ScanConfig& config, corvane::v1::Scan scan,
              const std::stop_token& stop) {
-    if (!stillRunning(jobs, id))
+    if (!scanStillRunning(jobs, id))
         return;
     const std::uint64_t minHz = config.range().min_hz();
     const std::uint64_t maxHz = config.range().max_hz();
@@ -80,7 +80,7 @@ void runScan(JobStore& jobs, const JobID& id, const corvane::v1::ScanConfig& con
                                          scanGainRequests(config));
     if (!lease)
         return;
-    if (!stillRunning(jobs, id)) {
+    if (!scanStillRunning(jobs, id)) {
         lease->release();
         return;
     }

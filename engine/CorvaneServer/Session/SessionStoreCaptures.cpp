@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CorvaneServer/Mapping/ProtoMapping.hpp"
+#include "CorvaneServer/Session/SessionDeviceEvents.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/Devices/FilePlaybackDevice.hpp"
 #include "EngineCore/EngineError.hpp"
@@ -20,17 +21,6 @@ namespace {
 constexpr std::uint64_t defaultSampleRate = 2'400'000;
 // How long the anchor follower waits for an anchor before it looks at its stop token again.
 constexpr std::int64_t anchorWaitMs = 250;
-
-bool heldExternally(const engine::DeviceDescriptor& device) {
-    auto found = device.features.find("held_externally");
-    return found != device.features.end() && found->second == engine::FeatureValue(true);
-}
-
-corvane::v1::Event deviceEvent(const engine::DeviceDescriptor& device) {
-    corvane::v1::Event event;
-    *event.mutable_device() = ProtoMapping::descriptor(device);
-    return event;
-}
 
 corvane::v1::Event captureEvent(corvane::v1::Capture capture) {
     corvane::v1::Event event;

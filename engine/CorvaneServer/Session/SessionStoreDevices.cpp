@@ -11,6 +11,7 @@
 
 #include "CorvaneServer/Mapping/ProtoMapping.hpp"
 #include "CorvaneServer/RememberedDevices.hpp"
+#include "CorvaneServer/Session/SessionDeviceEvents.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/Devices/FilePlaybackDevice.hpp"
 #include "EngineCore/Devices/RTLTCPDevice.hpp"
@@ -28,19 +29,8 @@ namespace {
 // How long the follower waits for a registry event before it looks at its stop token again.
 constexpr std::chrono::milliseconds mirrorWait{200};
 
-corvane::v1::Event deviceEvent(const engine::DeviceDescriptor& device) {
-    corvane::v1::Event event;
-    *event.mutable_device() = ProtoMapping::descriptor(device);
-    return event;
-}
-
 std::string endpointKey(const std::string& host, std::uint16_t port) {
     return host + ":" + std::to_string(port);
-}
-
-bool heldExternally(const engine::DeviceDescriptor& device) {
-    auto found = device.features.find("held_externally");
-    return found != device.features.end() && found->second == engine::FeatureValue(true);
 }
 
 // In use or available with no other program holding the radio: a state only the session's captures

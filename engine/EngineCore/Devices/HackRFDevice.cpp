@@ -13,7 +13,7 @@ namespace corvane::engine {
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& hackrfLog() {
     static const std::shared_ptr<spdlog::logger> logger = engine::logger("corvane.hackrf");
     return logger;
 }
@@ -339,7 +339,7 @@ void HackRFDevice::stopWhileHeld() {
     BlockingWork::run([&] {
         int rc = library_->stopReceiving(handle);
         if (rc != 0) {
-            log()->error("hackrf_stop_rx on {} failed: {} ({})", idText_, nameOf(rc), rc);
+            hackrfLog()->error("hackrf_stop_rx on {} failed: {} ({})", idText_, nameOf(rc), rc);
         }
         // A callback that read the stream before it was cleared has finished once the library stopped.
         stream.reset();
@@ -358,7 +358,7 @@ void HackRFDevice::close() noexcept {
         }
         int rc = library_->close(device_);
         if (rc != 0) {
-            log()->error("hackrf_close on {} failed: {} ({})", idText_, nameOf(rc), rc);
+            hackrfLog()->error("hackrf_close on {} failed: {} ({})", idText_, nameOf(rc), rc);
         }
         device_ = nullptr;
     });

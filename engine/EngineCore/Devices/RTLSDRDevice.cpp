@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t bufferCount = 32;
 constexpr std::uint32_t bufferBytes = 32'768;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& rtlsdrLog() {
     static const std::shared_ptr<spdlog::logger> logger = engine::logger("corvane.rtlsdr");
     return logger;
 }
@@ -95,9 +95,9 @@ void raiseStreamingPriority(std::thread& thread) {
     }
     std::call_once(reported, [&] {
         if (priority > 0 && rc == 0) {
-            log()->info("streaming threads run with SCHED_RR priority {}", priority);
+            rtlsdrLog()->info("streaming threads run with SCHED_RR priority {}", priority);
         } else {
-            log()->info(
+            rtlsdrLog()->info(
                 "streaming threads run with the default scheduling policy (no real-time priority allowed)");
         }
     });
@@ -520,7 +520,7 @@ void RTLSDRDevice::readLoopEnded(const std::shared_ptr<Stream>& stream, int rc) 
         stream->deliver = nullptr;
         streamError_ = EngineError::deviceIO(
             fmt::format("rtlsdr_read_async returned unexpectedly (rc {}): device lost", rc), idText_);
-        log()->error("rtlsdr_read_async on {} returned {} without a requested cancel; stream stopped",
+        rtlsdrLog()->error("rtlsdr_read_async on {} returned {} without a requested cancel; stream stopped",
                      idText_, rc);
     }
     transition(DeviceState::disconnected);
@@ -603,7 +603,7 @@ void RTLSDRDevice::cancelAndJoin(const std::shared_ptr<Stream>& stream, bool was
         }
     }
     if (!joined && !stream->joined.try_acquire_for(3s)) {
-        log()->error("rtlsdr_read_async on {} did not return after cancel; leaving USB thread detached",
+        rtlsdrLog()->error("rtlsdr_read_async on {} did not return after cancel; leaving USB thread detached",
                      idText_);
         std::lock_guard lock(mutex_);
         streaming_ = false;
@@ -637,7 +637,7 @@ void RTLSDRDevice::close() noexcept {
         if (dev_ == nullptr) {
             return; // leaked at an earlier close
         }
-        log()->error(
+        rtlsdrLog()->error(
             "{}: USB thread still detached at close; leaking the librtlsdr handle rather than freeing it "
             "underneath libusb. The dongle will not be usable again until this process exits.",
             idText_);
@@ -648,7 +648,7 @@ void RTLSDRDevice::close() noexcept {
     if (dev_ != nullptr) {
         int rc = rtlsdr_close(dev_);
         if (rc < 0) {
-            log()->error("rtlsdr_close on {} failed: {}", idText_, rc);
+            rtlsdrLog()->error("rtlsdr_close on {} failed: {}", idText_, rc);
         }
         dev_ = nullptr;
     }

@@ -14,7 +14,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr int spacing = 4;
+constexpr int rowSpacing = 4;
 const QString closing = QStringLiteral(" \u00B7");
 
 } // namespace
@@ -34,7 +34,7 @@ KeptRecordingLine::KeptRecordingLine(AppSession& session, QWidget* parent) : QWi
     stop_->setToolTip(QStringLiteral("Stops this recording, and the window then lets the channel go"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
+    row->setSpacing(rowSpacing);
     row->addWidget(sentence_, 1);
     row->addWidget(stop_);
 
@@ -79,7 +79,7 @@ void KeptRecordingLine::resizeEvent(QResizeEvent* e) {
 
 void KeptRecordingLine::fit() {
     const QFontMetricsF fm(sentence_->font());
-    const double room = width() - spacing - stop_->sizeHint().width() - fm.horizontalAdvance(closing);
+    const double room = width() - rowSpacing - stop_->sizeHint().width() - fm.horizontalAdvance(closing);
     sentence_->setText(fm.elidedText(words_, Qt::ElideMiddle, std::max(0.0, room)) + closing);
 }
 

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using testing::OpenSession;
 using testing::SessionHarness;
 
-constexpr uint64_t tuned = 446'006'250;
+constexpr uint64_t recordTunedHz = 446'006'250;
 
 v1::Job recordJob(const std::string& id, uint64_t hz, v1::JobState state = v1::RUNNING,
                   const std::string& channelID = "") {
@@ -97,12 +97,12 @@ TEST_F(RecordTest, AJobTheSwitchAlreadyAgreesWithSendsNothing) {
         bool counts;
     };
     const Case cases[] = {
-        {"on the tuned frequency", recordJob("job_a", tuned), true},
-        {"1 Hz away", recordJob("job_a", tuned + 1), true},
-        {"2 Hz away", recordJob("job_a", tuned + 2), false},
-        {"recording a channel of its own", recordJob("job_a", tuned, v1::RUNNING, "chn_9"), false},
-        {"degraded", recordJob("job_a", tuned, v1::DEGRADED), true},
-        {"completed", recordJob("job_a", tuned, v1::COMPLETED), false},
+        {"on the tuned frequency", recordJob("job_a", recordTunedHz), true},
+        {"1 Hz away", recordJob("job_a", recordTunedHz + 1), true},
+        {"2 Hz away", recordJob("job_a", recordTunedHz + 2), false},
+        {"recording a channel of its own", recordJob("job_a", recordTunedHz, v1::RUNNING, "chn_9"), false},
+        {"degraded", recordJob("job_a", recordTunedHz, v1::DEGRADED), true},
+        {"completed", recordJob("job_a", recordTunedHz, v1::COMPLETED), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +137,7 @@ TEST_F(RecordTest, StartingCopiesTheTunedChannelAndHoldsTheClickUntilTheMirrorAg
     const auto starts = fake.jobStarts();
     ASSERT_EQ(starts.size(), 1u);
     const v1::RecordConfig config = starts[0].record();
-    EXPECT_EQ(config.frequency_hz(), tuned);
+    EXPECT_EQ(config.frequency_hz(), recordTunedHz);
     EXPECT_EQ(config.mode(), v1::NFM);
     EXPECT_EQ(config.bandwidth_hz(), 12'500u);
     EXPECT_EQ(config.squelch_dbfs(), -40);
@@ -153,7 +153,7 @@ TEST_F(RecordTest, StartingCopiesTheTunedChannelAndHoldsTheClickUntilTheMirrorAg
     ASSERT_TRUE(s.fields().recordSwitchPending);
 
     // The mirror shows the job: the click goes, the switch stays on by the job.
-    jobs({recordJob("job_101", tuned)});
+    jobs({recordJob("job_101", recordTunedHz)});
     s.followRecordJobs();
     EXPECT_FALSE(s.fields().recordSwitchPending);
     EXPECT_FALSE(s.fields().recordSwitchExpiry);
@@ -167,7 +167,7 @@ TEST_F(RecordTest, StartingCopiesTheTunedChannelAndHoldsTheClickUntilTheMirrorAg
     EXPECT_EQ(fake.count("CancelJob job_101"), 1u);
     const auto lines = record();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "job_101 stopped: stopped; the recording is complete"), lines.end());
-    jobs({recordJob("job_101", tuned, v1::CANCELLED)});
+    jobs({recordJob("job_101", recordTunedHz, v1::CANCELLED)});
     s.followRecordJobs();
     EXPECT_FALSE(s.fields().recordSwitchPending);
     EXPECT_TRUE(s.fields().switchStartedJobs.empty());
@@ -262,7 +262,7 @@ TEST_F(RecordTest, FailuresLetGoOfTheClickAndSayWhy) {
 TEST_F(RecordTest, AStartedJobThatFailsGivesItsNoticeOnce) {
     OpenSession& s = open();
     finish(s.setRecording(true));
-    v1::Job failed = recordJob("job_101", tuned, v1::FAILED);
+    v1::Job failed = recordJob("job_101", recordTunedHz, v1::FAILED);
     failed.mutable_error()->set_code("DEVICE_BUSY");
     failed.set_status_detail("the radio is in use");
     jobs({failed});
@@ -287,8 +287,8 @@ TEST_F(RecordTest, RecordingTogglesMarkTheTunedLog) {
         bool timed;
         std::vector<std::string> lines;
     };
-    const v1::Job a = recordJob("job_a", tuned);
-    const v1::Job b = recordJob("job_b", tuned);
+    const v1::Job a = recordJob("job_a", recordTunedHz);
+    const v1::Job b = recordJob("job_b", recordTunedHz);
     const std::vector<Case> cases = {
         {"a recording starts", {}, {a}, true, {"marker on at sample 4800 (job_a): nothing on air to cut"}},
         {"the same job goes on", {a}, {a}, true, {}},
@@ -306,7 +306,7 @@ TEST_F(RecordTest, RecordingTogglesMarkTheTunedLog) {
         SessionHarness lh;
         OpenSession& s = lh.open();
         session = &s;
-        s.f_.telemetry->logs.tune({tuned, v1::NFM}, "chn_1");
+        s.f_.telemetry->logs.tune({recordTunedHz, v1::NFM}, "chn_1");
         if (c.timed) {
             v1::SampleTime t;
             t.set_capture_id("cap_1");
@@ -332,10 +332,10 @@ TEST_F(RecordTest, RecordingTogglesMarkTheTunedLog) {
     jobs({a});
     s.markRecordToggles();
     EXPECT_FALSE(s.fields().recordMarkSeen);
-    s.f_.telemetry->logs.tune({tuned, v1::NFM}, "chn_1");
+    s.f_.telemetry->logs.tune({recordTunedHz, v1::NFM}, "chn_1");
     s.markRecordToggles();
-    s.f_.telemetry->logs.tune({tuned + 12'500, v1::NFM}, "chn_1");
-    jobs({recordJob("job_c", tuned + 12'500)});
+    s.f_.telemetry->logs.tune({recordTunedHz + 12'500, v1::NFM}, "chn_1");
+    jobs({recordJob("job_c", recordTunedHz + 12'500)});
     s.markRecordToggles();
     EXPECT_TRUE(lh.log->linesOf("record").empty());
 }

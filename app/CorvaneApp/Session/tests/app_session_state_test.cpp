@@ -27,7 +27,7 @@ template <class T> SharedList<T> listOf(const std::vector<T>& items) {
     return SharedList<T>(items.begin(), items.end());
 }
 
-v1::Capture capture(std::string id, uint64_t centerHz, uint64_t rate = 2'400'000) {
+v1::Capture stateCapture(std::string id, uint64_t centerHz, uint64_t rate = 2'400'000) {
     v1::Capture c;
     c.set_capture_id(std::move(id));
     c.set_center_hz(centerHz);
@@ -173,7 +173,7 @@ TEST_F(SessionStateTest, SomeFieldsAnnounceEveryStore) {
 TEST_F(SessionStateTest, TheMirrorCountsAsChangedOnlyByItsContent) {
     OpenSession& s = open();
     MirrorState base;
-    base.captures = listOf<v1::Capture>({capture("cap_1", 446'000'000)});
+    base.captures = listOf<v1::Capture>({stateCapture("cap_1", 446'000'000)});
     base.seq = 7;
     s.store(Field::state, s.f_.state, base);
     EXPECT_EQ(h.settle().size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(SessionStateTest, TheMirrorCountsAsChangedOnlyByItsContent) {
     EXPECT_EQ(s.fields().state.seq, 9u);
 
     MirrorState moved = advanced;
-    moved.captures = listOf<v1::Capture>({capture("cap_1", 446'100'000)});
+    moved.captures = listOf<v1::Capture>({stateCapture("cap_1", 446'100'000)});
     moved.seq = 10;
     s.store(Field::state, s.f_.state, moved);
     EXPECT_EQ(h.settle(), std::vector<FieldSet>{FieldSet{Field::state}});
@@ -225,22 +225,22 @@ TEST_F(SessionStateTest, TunedFrequency) {
         {"nothing held", {}, {}, std::nullopt, std::nullopt},
         {"capture missing", {}, {channel("chan_1", "cap_1", 0)}, std::nullopt, std::nullopt},
         {"below 0 Hz",
-         {capture("cap_1", 100'000)},
+         {stateCapture("cap_1", 100'000)},
          {channel("chan_1", "cap_1", -150'000)},
          std::nullopt,
          std::nullopt},
         {"in the mirror",
-         {capture("cap_1", 446'000'000)},
+         {stateCapture("cap_1", 446'000'000)},
          {channel("chan_1", "cap_1", 6'250)},
          std::nullopt,
          446'006'250},
         {"mirror before pending",
-         {capture("cap_1", 446'000'000)},
+         {stateCapture("cap_1", 446'000'000)},
          {channel("chan_1", "cap_1", 6'250)},
          channel("chan_1", "cap_1", 99'999),
          446'006'250},
         {"still pending",
-         {capture("cap_1", 446'000'000)},
+         {stateCapture("cap_1", 446'000'000)},
          {},
          channel("chan_1", "cap_1", -18'750),
          445'981'250},

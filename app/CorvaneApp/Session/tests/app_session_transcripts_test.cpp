@@ -20,7 +20,7 @@ using testing::OpenSession;
 using testing::SessionHarness;
 using testing::fileBytes;
 
-const std::string part1 = "corv://recordings/job_a/1";
+const std::string transcriptPart1 = "corv://recordings/job_a/1";
 
 SpeechLine line(int64_t over, std::string text, std::optional<uint64_t> sample) {
     SpeechLine l;
@@ -28,7 +28,7 @@ SpeechLine line(int64_t over, std::string text, std::optional<uint64_t> sample) 
     l.recordID = "r" + std::to_string(over);
     l.recordingID = "job_a";
     l.part = 1;
-    l.partURI = part1;
+    l.partURI = transcriptPart1;
     l.over = over;
     l.text = std::move(text);
     // A capture the manifest has no anchor for dates nothing.
@@ -126,14 +126,14 @@ TEST_F(TranscriptsTest, ExportsWriteTheTranscriptWholeAndSayWhatWasLeftOut) {
 TEST_F(TranscriptsTest, AnOverPlaysFromItsPreRollAndPausesWhenPlayedAgain) {
     s.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
     s.f_.partPlayback.queue.start(std::vector<std::string>{"corv://recordings/job_a/2", "corv://recordings/job_a/3"});
-    finish(s.play(part1, 2));
-    EXPECT_EQ(s.fields().selectedPartURI, part1);
+    finish(s.play(transcriptPart1, 2));
+    EXPECT_EQ(s.fields().selectedPartURI, transcriptPart1);
     EXPECT_EQ(s.fields().selectedOver, 2);
     EXPECT_TRUE(s.fields().partPlayback.queue.isEmpty()) << "no queued part follows an over";
     ASSERT_EQ(fake.playbackStarts().size(), 1u);
     EXPECT_EQ(fake.playbackStarts()[0].start_sample(), 240'000u - 24'000u);
     EXPECT_EQ(fake.playbackStarts()[0].end_sample(), 288'000u + 24'000u);
-    EXPECT_EQ(h.log->linesOf("playback").at(0), "over 2 of " + part1);
+    EXPECT_EQ(h.log->linesOf("playback").at(0), "over 2 of " + transcriptPart1);
 
     // Listed and played again: paused; then resumed.
     v1::Playback listed;
@@ -141,22 +141,22 @@ TEST_F(TranscriptsTest, AnOverPlaysFromItsPreRollAndPausesWhenPlayedAgain) {
     MirrorState m = s.fields().state;
     m.playbacks.push_back(listed);
     s.store(Field::state, s.f_.state, m);
-    finish(s.play(part1, 2));
+    finish(s.play(transcriptPart1, 2));
     EXPECT_EQ(fake.count("PausePlayback " + listed.playback_id()), 1u);
     listed.set_paused(true);
     m.playbacks = {};
     m.playbacks.push_back(listed);
     s.store(Field::state, s.f_.state, m);
-    finish(s.play(part1, 2));
+    finish(s.play(transcriptPart1, 2));
     EXPECT_EQ(fake.count("ResumePlayback " + listed.playback_id()), 1u);
 
     // Another over of the part starts from its own pre-roll; one the part cannot place plays it whole.
-    finish(s.play(part1, 1));
+    finish(s.play(transcriptPart1, 1));
     EXPECT_EQ(fake.playbackStarts().back().start_sample(), 48'000u - 24'000u);
-    finish(s.play(part1, 7));
+    finish(s.play(transcriptPart1, 7));
     EXPECT_EQ(fake.playbackStarts().back().end_sample(), 0u);
     const auto lines = h.log->linesOf("playback");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "over 7 of " + part1 + ", whole part"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "over 7 of " + transcriptPart1 + ", whole part"), lines.end());
 }
 
 TEST_F(TranscriptsTest, ABlankSearchLoadsNothingAndAHitOpensItsEarlierDay) {
@@ -181,7 +181,7 @@ TEST_F(TranscriptsTest, ABlankSearchLoadsNothingAndAHitOpensItsEarlierDay) {
     EXPECT_EQ(hit->over(), 1);
     s.select(*hit, channel);
     EXPECT_EQ(s.fields().selectedRecordingChannel, channel.id());
-    EXPECT_EQ(s.fields().selectedPartURI, part1);
+    EXPECT_EQ(s.fields().selectedPartURI, transcriptPart1);
     EXPECT_EQ(s.fields().selectedOver, 1);
     ASSERT_EQ(s.fields().openedDays.size(), 1u);
     s.select(*hit, channel);

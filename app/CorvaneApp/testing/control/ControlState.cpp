@@ -23,7 +23,7 @@ namespace corvane::app {
 
 namespace {
 
-std::string text(const QString& s) {
+std::string stdText(const QString& s) {
     return s.toStdString();
 }
 
@@ -58,7 +58,7 @@ std::optional<ControlAssistant> assistantOf(QWidget& window) {
     a.stopShown = shown(*panel, QStringLiteral("assistant.stop")) != nullptr;
     for (QAbstractButton* b : panel->findChildren<QAbstractButton*>()) {
         if (b->isVisible() && !b->objectName().isEmpty()) {
-            a.buttons.push_back({text(b->objectName()), ControlState::textOf(b), b->isEnabled()});
+            a.buttons.push_back({stdText(b->objectName()), ControlState::textOf(b), b->isEnabled()});
         }
     }
     if (QWidget* q = shown(*panel, QStringLiteral("assistant.card.question"))) {
@@ -77,12 +77,12 @@ std::optional<ControlAlert> alertOf() {
             continue;
         }
         ControlAlert alert;
-        alert.title = text(box->text());
+        alert.title = stdText(box->text());
         if (!box->informativeText().isEmpty()) {
-            alert.message = text(box->informativeText());
+            alert.message = stdText(box->informativeText());
         }
         for (QAbstractButton* b : box->buttons()) {
-            alert.buttons.push_back(text(b->text().remove(QLatin1Char('&'))));
+            alert.buttons.push_back(stdText(b->text().remove(QLatin1Char('&'))));
         }
         return alert;
     }
@@ -95,7 +95,7 @@ std::string popoverOf() {
     if (popup == nullptr) {
         return {};
     }
-    return popup->objectName().isEmpty() ? popup->metaObject()->className() : text(popup->objectName());
+    return popup->objectName().isEmpty() ? popup->metaObject()->className() : stdText(popup->objectName());
 }
 
 } // namespace
@@ -141,7 +141,7 @@ ControlViewState ControlState::gather(CorvaneApp& app) {
     v.inspectorShown = f.inspectorShown;
     v.assistantShown = f.assistantShown;
     if (QWidget* focus = QApplication::focusWidget()) {
-        v.focused = text(focus->objectName());
+        v.focused = stdText(focus->objectName());
     }
     if (f.notice) {
         v.notices.push_back(*f.notice);
@@ -180,7 +180,7 @@ ControlViewState ControlState::gather(CorvaneApp& app) {
     }
     v.assistant = assistantOf(window);
     if (QToolTip::isVisible()) {
-        v.tooltip = text(QToolTip::text());
+        v.tooltip = stdText(QToolTip::text());
     }
     if (const auto entry = s.onAirEntry()) {
         v.onAirEntry = entry->Name;
@@ -243,19 +243,19 @@ std::map<ShotRegion, ShotRegions::Rect> ControlState::regions(QWidget& window) {
 
 std::string ControlState::textOf(QWidget* w) {
     if (auto* label = qobject_cast<QLabel*>(w)) {
-        return text(label->text());
+        return stdText(label->text());
     }
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
-        return text(line->text());
+        return stdText(line->text());
     }
     if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-        return text(plain->toPlainText());
+        return stdText(plain->toPlainText());
     }
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        return text(button->text().remove(QLatin1Char('&')));
+        return stdText(button->text().remove(QLatin1Char('&')));
     }
     if (auto* combo = qobject_cast<QComboBox*>(w)) {
-        return text(combo->currentText());
+        return stdText(combo->currentText());
     }
     return {};
 }

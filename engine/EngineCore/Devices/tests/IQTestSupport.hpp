@@ -63,9 +63,18 @@ inline void appendFile(const std::string& path, const std::string& bytes) {
         throw std::runtime_error("cannot append to " + path);
 }
 
+// In one read: recordings run to tens of megabytes, and a byte at a time through a stream iterator
+// took seconds a file in the sanitizer tree. Empty when the file cannot be read.
 inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0)
+        return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 inline std::string sidecarText(std::uint64_t sampleRate, std::uint64_t centerHz,

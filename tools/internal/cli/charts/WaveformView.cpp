@@ -16,7 +16,7 @@ namespace {
 constexpr int kWaveRows = 8;
 constexpr int kHalfRows = 16;
 constexpr std::array<double, 7> kStepsS{1, 2, 5, 10, 15, 30, 60};
-const std::string kBlank = " ";
+const std::string kWaveBlank = " ";
 
 } // namespace
 
@@ -71,7 +71,7 @@ int WaveformView::columns() const {
 std::pair<const std::string*, int> WaveformView::cell(const WaveformCol& col, int row, double scale) const {
     const auto& g = st_.glyphs();
     if (!col.present || !col.open) {
-        return {&kBlank, kInkPlain};
+        return {&kWaveBlank, kInkPlain};
     }
     const int top = scopeRow(kHalfRows, col.peak, scale);
     const int bottom = scopeRow(kHalfRows, -col.peak, scale);
@@ -88,12 +88,12 @@ std::pair<const std::string*, int> WaveformView::cell(const WaveformCol& col, in
         if (lower) {
             return {&g.BlockBottom, band};
         }
-        return {&kBlank, kInkPlain};
+        return {&kWaveBlank, kInkPlain};
     }
     if (row == scopeRow(kHalfRows, 0, scale) / 2) {
         return {&g.Rule, kInkMuted};
     }
-    return {&kBlank, kInkPlain};
+    return {&kWaveBlank, kInkPlain};
 }
 
 std::string WaveformView::render(const WaveformFrame& f, double scale) const {
