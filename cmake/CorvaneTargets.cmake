@@ -177,15 +177,21 @@ function(corvane_library name)
     endif()
 endfunction()
 
-# corvane_tests(LIBS ... [ENVIRONMENT ...] [NAME <base>] [FOLDERS <subfolder>...])
+# corvane_tests(LIBS ... [CONCURRENCY_LIBS ...] [ENVIRONMENT ...] [NAME <base>] [FOLDERS <subfolder>...])
 # Every tests/*_test.cpp of the calling folder, and of each subfolder FOLDERS names (a folder's
 # rooms, whose tests need no link of their own), in one program, <base>_tests; the files named
 # *_concurrency_test.cpp in a second one, <base>_concurrency_tests, labelled "concurrency" and the
 # only one defined in a ThreadSanitizer build. Each test case is still its own CTest test. <base> is
 # the folder's path below the project, with "_" for "/". A *_allocation_test.cpp replaces the global
 # operator new to count allocations, so each of those stays a program of its own, named after it.
+# CONCURRENCY_LIBS, when given, is what the concurrency program links instead of LIBS: a
+# ThreadSanitizer tree then compiles only what those tests use.
 function(corvane_tests)
-    cmake_parse_arguments(ARG "" "NAME" "LIBS;ENVIRONMENT;FOLDERS" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME" "LIBS;CONCURRENCY_LIBS;ENVIRONMENT;FOLDERS" ${ARGN})
+    set(concurrency_libs ${ARG_LIBS})
+    if(ARG_CONCURRENCY_LIBS)
+        set(concurrency_libs ${ARG_CONCURRENCY_LIBS})
+    endif()
     set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     foreach(folder IN LISTS ARG_FOLDERS)
         list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/tests/*_test.cpp)
@@ -213,7 +219,7 @@ function(corvane_tests)
         corvane_test(${base}_tests SOURCES ${plain} LIBS ${ARG_LIBS} ENVIRONMENT ${ARG_ENVIRONMENT})
     endif()
     if(concurrent)
-        corvane_test(${base}_concurrency_tests SOURCES ${concurrent} LIBS ${ARG_LIBS}
+        corvane_test(${base}_concurrency_tests SOURCES ${concurrent} LIBS ${concurrency_libs}
                      ENVIRONMENT ${ARG_ENVIRONMENT} LABELS concurrency)
     endif()
 endfunction()

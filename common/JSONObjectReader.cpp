@@ -11,7 +11,7 @@ namespace corvane {
 
 namespace {
 
-[[noreturn]] void fail(int error, const std::string& path) {
+[[noreturn]] void readFailure(int error, const std::string& path) {
     throw std::system_error(error, std::generic_category(), path);
 }
 
@@ -20,18 +20,18 @@ namespace {
 std::string readRegularFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        fail(errno, path);
+        readFailure(errno, path);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        fail(errno, path);
+        readFailure(errno, path);
     if (S_ISDIR(info.st_mode))
-        fail(EISDIR, path);
+        readFailure(EISDIR, path);
     if (!S_ISREG(info.st_mode))
-        fail(EINVAL, path);
+        readFailure(EINVAL, path);
     std::string text;
     // The size is a hint: a file still being written may grow or shrink under the loop.
     text.resize(static_cast<std::size_t>(info.st_size) + 1);
@@ -43,7 +43,7 @@ std::string readRegularFile(const std::string& path) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            fail(errno, path);
+            readFailure(errno, path);
         }
         if (got == 0)
             break;

@@ -15,7 +15,7 @@ namespace corvane::app {
 
 namespace {
 
-void setShownText(QLabel* label, const std::string& text) {
+void setKeyText(QLabel* label, const std::string& text) {
     const QString shown = qText(text);
     if (label->text() != shown) {
         label->setText(shown);
@@ -95,14 +95,14 @@ void KeyRowView::setRow(const KeyRow& row) {
 
 void KeyRowView::apply(const KeyRow& row) {
     row_ = row;
-    setShownText(name_, row.providerName);
-    setShownText(label_, row.label);
-    setShownText(masked_, row.maskedKey);
-    setShownText(endpoint_, row.endpoint);
-    setShownText(ages_, "added " + row.added + " \u00B7 last used " + row.lastUsed);
-    setShownText(outcome_, std::string(AISettings::word(row.outcome)));
+    setKeyText(name_, row.providerName);
+    setKeyText(label_, row.label);
+    setKeyText(masked_, row.maskedKey);
+    setKeyText(endpoint_, row.endpoint);
+    setKeyText(ages_, "added " + row.added + " \u00B7 last used " + row.lastUsed);
+    setKeyText(outcome_, std::string(AISettings::word(row.outcome)));
     checked_->setText(row.outcome == KeyOutcome::unchecked ? QString() : qText(row.lastChecked));
-    setShownText(message_, row.message);
+    setKeyText(message_, row.message);
     setColour(outcome_, outcomeColour(row.outcome));
 }
 

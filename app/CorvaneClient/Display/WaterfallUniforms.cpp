@@ -23,16 +23,16 @@ WaterfallUniforms WaterfallUniforms::of(const WaterfallBuffer& buffer, const Wat
 namespace {
 
 // GLSL's mix: x * (1 - a) + y * a.
-inline float mix(float x, float y, float a) {
+inline float blend(float x, float y, float a) {
     return x * (1.0f - a) + y * a;
 }
 
-inline RGB mix(const RGB& x, const RGB& y, float a) {
-    return {mix(x[0], y[0], a), mix(x[1], y[1], a), mix(x[2], y[2], a)};
+inline RGB blend(const RGB& x, const RGB& y, float a) {
+    return {blend(x[0], y[0], a), blend(x[1], y[1], a), blend(x[2], y[2], a)};
 }
 
 inline uint32_t binAt(const WaterfallUniforms& u, float fraction) {
-    const float b = mix(u.viewLo, u.viewHi, fraction) * static_cast<float>(u.bins);
+    const float b = blend(u.viewLo, u.viewHi, fraction) * static_cast<float>(u.bins);
     // Held in float first: a NaN or a value past the row is clamped before the cast.
     return static_cast<uint32_t>(std::clamp(std::isnan(b) ? 0.0f : b, 0.0f, static_cast<float>(u.bins - 1)));
 }
@@ -64,11 +64,11 @@ RGB WaterfallPixels::colour(const WaterfallUniforms& u, const uint8_t* storage, 
     const auto v = static_cast<float>(level);
     if (v < u.floorU8 && u.fadeU8 > 0) {
         const float t = std::clamp((u.floorU8 - v) / u.fadeU8, 0.0f, 1.0f);
-        return mix(stops[0], WaterfallUniforms::ground, t);
+        return blend(stops[0], WaterfallUniforms::ground, t);
     }
     const float scaled = std::clamp((v - u.floorU8) / std::max(u.rangeU8, 1.0f), 0.0f, 1.0f) * 5.0f;
     const uint32_t i = std::min(static_cast<uint32_t>(scaled), 4u);
-    return mix(stops[i], stops[i + 1], scaled - static_cast<float>(i));
+    return blend(stops[i], stops[i + 1], scaled - static_cast<float>(i));
 }
 
 std::vector<uint32_t> WaterfallPixels::image(const WaterfallUniforms& u, const WaterfallBuffer& buffer,

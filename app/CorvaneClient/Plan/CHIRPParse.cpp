@@ -118,7 +118,7 @@ constexpr std::array<std::string_view, kColumns> kColumnNames = {
     "ctonefreq", "dtcscode", "dtcspolarity", "crossmode", "duplex", "offset"};
 constexpr size_t kAbsent = std::numeric_limits<size_t>::max();
 // Each column's field index in a record, or kAbsent.
-using Columns = std::array<size_t, kColumns>;
+using CsvColumns = std::array<size_t, kColumns>;
 
 // A text of code points, for padding a DCS code.
 size_t codePoints(std::string_view text) {
@@ -135,7 +135,7 @@ bool toneReads(std::string_view text) {
 
 class MemoryReader {
 public:
-    MemoryReader(const Columns& columns, int line, std::span<const std::string> fields)
+    MemoryReader(const CsvColumns& columns, int line, std::span<const std::string> fields)
         : columns_(columns), line_(line), fields_(fields) {}
 
     // The row, or why there is none.
@@ -293,14 +293,14 @@ private:
         return static_cast<int64_t>(difference);
     }
 
-    const Columns& columns_;
+    const CsvColumns& columns_;
     int line_;
     std::span<const std::string> fields_;
 };
 
 // The header's columns; later ones of the same name win.
-Columns columnsOf(std::span<const std::string> header) {
-    Columns columns;
+CsvColumns columnsOf(std::span<const std::string> header) {
+    CsvColumns columns;
     columns.fill(kAbsent);
     for (size_t i = 0; i < header.size(); ++i) {
         std::string_view name = trimWhiteSpace(header[i]);
@@ -324,7 +324,7 @@ CHIRP::Parsed CHIRP::parse(std::string_view text) {
     if (!reader.next()) {
         throw CHIRPError();
     }
-    const Columns columns = columnsOf(reader.fields());
+    const CsvColumns columns = columnsOf(reader.fields());
     if (columns[static_cast<size_t>(Column::frequency)] == kAbsent) {
         throw CHIRPError();
     }

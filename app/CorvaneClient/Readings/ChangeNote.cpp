@@ -17,7 +17,7 @@ namespace {
 
 using Phrase = ChangeNote::Phrase;
 
-std::string words(uint64_t hz) {
+std::string noteWords(uint64_t hz) {
     return BookmarkNaming::frequencyWords(hz);
 }
 
@@ -29,10 +29,10 @@ std::optional<uint64_t> sum(uint64_t centre, int64_t offset) {
 
 void captureCase(const AttributedChange::CaptureChange& c, std::vector<Phrase>& out) {
     if (c.before.center_hz() != c.after.center_hz()) {
-        out.push_back({"retuned", "the radio to " + words(c.after.center_hz())});
+        out.push_back({"retuned", "the radio to " + noteWords(c.after.center_hz())});
     }
     if (c.before.sample_rate() != c.after.sample_rate()) {
-        out.push_back({"set", "the sample rate to " + words(c.after.sample_rate())});
+        out.push_back({"set", "the sample rate to " + noteWords(c.after.sample_rate())});
     }
     if (auto gain = ChangeNote::gainWords(c.before.gains(), c.after.gains())) {
         out.push_back({"set", *gain});
@@ -46,7 +46,7 @@ void madeCase(const AttributedChange::Made& m, const MirrorState& mirror, std::v
         return;
     }
     if (const auto hz = sum(capture->center_hz(), ch.offset_hz())) {
-        out.push_back({"tuned", "to " + words(*hz) + " " + DemodMode::word(ch.mode())});
+        out.push_back({"tuned", "to " + noteWords(*hz) + " " + DemodMode::word(ch.mode())});
     }
 }
 
@@ -55,7 +55,7 @@ void channelCase(const AttributedChange::ChannelChange& c, const MirrorState& mi
     if (c.before.offset_hz() != c.after.offset_hz()) {
         if (const auto capture = mirror.capture(c.after.capture_id())) {
             if (const auto hz = sum(capture->center_hz(), c.after.offset_hz())) {
-                out.push_back({"moved", "this channel to " + words(*hz)});
+                out.push_back({"moved", "this channel to " + noteWords(*hz)});
             }
         }
     }
@@ -63,7 +63,7 @@ void channelCase(const AttributedChange::ChannelChange& c, const MirrorState& mi
         out.push_back({"set", "the mode to " + DemodMode::word(c.after.mode())});
     }
     if (c.before.bandwidth_hz() != c.after.bandwidth_hz()) {
-        out.push_back({"set", "the width to " + words(c.after.bandwidth_hz())});
+        out.push_back({"set", "the width to " + noteWords(c.after.bandwidth_hz())});
     }
     if (squelch && squelchMoved(c.before.squelch_db(), c.after.squelch_db())) {
         const double level = c.after.squelch_db();

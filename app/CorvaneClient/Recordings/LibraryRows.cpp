@@ -14,7 +14,7 @@ namespace {
 
 const char* const separator = " \u00b7 ";
 
-std::string levelText(std::optional<double> dbfs) {
+std::string dbfsText(std::optional<double> dbfs) {
     if (!dbfs || !std::isfinite(*dbfs))
         return "\u2014";
     return Recordings::minusSigned(fixedText(*dbfs, 1)) + " dBFS";
@@ -230,7 +230,7 @@ PartRowWords PartRow::words(const date::time_zone* zone) const {
     PartRowWords w;
     w.starts = startedAt ? Recordings::clock(*startedAt, DatePattern::time, zone) : "part " + std::to_string(part);
     w.length = Recordings::wholeSeconds(seconds);
-    w.peak = clipped() ? "0.0 dBFS" : levelText(peakDBFS);
+    w.peak = clipped() ? "0.0 dBFS" : dbfsText(peakDBFS);
     w.size = Recordings::sizeWords(bytes);
     return w;
 }
@@ -245,8 +245,8 @@ PartInspectorWords Recordings::partInspectorWords(const RecordingPart& part, con
     w.time = (start ? clock(*start, DatePattern::time, zone) : "part " + std::to_string(part.part)) + separator +
              fixedText(manifest.seconds(part), 1) + " s";
     w.clipped = part.clippedMs && *part.clippedMs > 0;
-    w.levels.push_back({"Peak", w.clipped ? std::string("0.0 dBFS") + separator + "clipped" : levelText(part.peakDBFS)});
-    w.levels.push_back({"Mean", levelText(part.meanDBFS)});
+    w.levels.push_back({"Peak", w.clipped ? std::string("0.0 dBFS") + separator + "clipped" : dbfsText(part.peakDBFS)});
+    w.levels.push_back({"Mean", dbfsText(part.meanDBFS)});
     if (part.squelchOpens >= 1)
         w.levels.push_back({"Overs", std::to_string(part.squelchOpens)});
     if (w.clipped) {

@@ -11,7 +11,7 @@ namespace corvane::app {
 
 namespace {
 
-const char* const dot = " \u00b7 ";
+const char* const wordDot = " \u00b7 ";
 const char* const dash = "\u2014";
 
 std::string capitalised(const std::string& text) {
@@ -103,7 +103,7 @@ std::string Recordings::gainWords(const std::vector<RecordingManifest::Gain>& ga
         return value(gains[0].valueDB) + " dB";
     std::string out;
     for (const auto& g : gains)
-        out += (out.empty() ? "" : dot) + g.element + " " + value(g.valueDB);
+        out += (out.empty() ? "" : wordDot) + g.element + " " + value(g.valueDB);
     return out;
 }
 
@@ -114,7 +114,7 @@ std::string Recordings::filesWords(const RecordingManifest& manifest) {
     std::string kind = upperCased(format.substr(0, format.find('-')));
     if (kind.empty())
         kind = manifest.parts.size() == 1 ? "file" : "files";
-    return std::to_string(manifest.parts.size()) + " " + kind + dot + sizeWords(manifest.bytes);
+    return std::to_string(manifest.parts.size()) + " " + kind + wordDot + sizeWords(manifest.bytes);
 }
 
 std::string Recordings::deleteWords(int64_t parts) {
@@ -126,7 +126,7 @@ std::string Recordings::pageWords(const std::vector<RecordingGroup>& groups) {
     for (const auto& g : groups)
         bytes = g.bytes > UINT64_MAX - bytes ? UINT64_MAX : bytes + g.bytes;
     const std::string count = groups.size() == 1 ? "1 recording" : std::to_string(groups.size()) + " recordings";
-    return count + dot + sizeWords(bytes);
+    return count + wordDot + sizeWords(bytes);
 }
 
 std::string Recordings::deleteQuestion(const std::string& channelTitle, const RecordingGroup& group, RecordingTime now,
@@ -149,12 +149,12 @@ PlayerWords Recordings::playerWords(const std::string& channelTitle, const Recor
     const auto dayStart = own ? own : Recordings::instant(manifest.startedAtNs);
     w.title = channelTitle;
     if (dayStart)
-        w.title += dot + capitalised(dayWords(*dayStart, now, calendar));
+        w.title += wordDot + capitalised(dayWords(*dayStart, now, calendar));
     const auto sorted = partsInOrder(manifest);
     const auto at = std::find_if(sorted.begin(), sorted.end(), [&](const RecordingPart* p) { return p->part == part.part; });
     const size_t ordinal = at == sorted.end() ? 1 : static_cast<size_t>(at - sorted.begin()) + 1;
     if (own)
-        w.time = clock(*own, DatePattern::time, calendar.zone) + dot;
+        w.time = clock(*own, DatePattern::time, calendar.zone) + wordDot;
     w.time += "part " + std::to_string(ordinal) + " of " + std::to_string(manifest.parts.size());
     const double length = manifest.seconds(part);
     const uint64_t rate = positionRate != 0 ? positionRate : manifest.sampleRate;

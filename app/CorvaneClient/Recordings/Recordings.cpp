@@ -77,7 +77,7 @@ RecordingTime dayStart(date::local_days day, Calendar calendar) {
     return std::chrono::time_point_cast<RecordingTime::duration>(zoneOf(calendar)->to_sys(day, date::choose::earliest));
 }
 
-std::string twoDigits(long value) {
+std::string twoDigitText(long value) {
     std::string out = std::to_string(value);
     return out.size() < 2 ? "0" + out : out;
 }
@@ -152,7 +152,7 @@ std::string RecordingSummary::durationWords(int64_t ms) {
         return std::to_string(ms / 1000) + " s";
     if (ms < 3'600'000)
         return std::to_string(ms / 60'000) + " min";
-    return std::to_string(ms / 3'600'000) + " h " + twoDigits((ms / 60'000) % 60) + " min";
+    return std::to_string(ms / 3'600'000) + " h " + twoDigitText((ms / 60'000) % 60) + " min";
 }
 
 std::string RecordingSummary::partsWords(int64_t parts) {
@@ -175,16 +175,16 @@ std::string Recordings::format(RecordingTime t, DatePattern pattern, Calendar ca
     case DatePattern::dayMonth:
         return std::to_string(static_cast<unsigned>(ymd.day())) + " " + months[static_cast<unsigned>(ymd.month()) - 1];
     case DatePattern::hourMinute:
-        return twoDigits(clock.hours().count()) + ":" + twoDigits(clock.minutes().count());
+        return twoDigitText(clock.hours().count()) + ":" + twoDigitText(clock.minutes().count());
     case DatePattern::time:
-        return twoDigits(clock.hours().count()) + ":" + twoDigits(clock.minutes().count()) + ":" +
-               twoDigits(clock.seconds().count());
+        return twoDigitText(clock.hours().count()) + ":" + twoDigitText(clock.minutes().count()) + ":" +
+               twoDigitText(clock.seconds().count());
     case DatePattern::isoDate: {
         const int year = static_cast<int>(ymd.year());
         std::string y = std::to_string(year < 0 ? -year : year);
         y.insert(0, y.size() < 4 ? 4 - y.size() : 0, '0');
-        return (year < 0 ? "-" : "") + y + "-" + twoDigits(static_cast<unsigned>(ymd.month())) + "-" +
-               twoDigits(static_cast<unsigned>(ymd.day()));
+        return (year < 0 ? "-" : "") + y + "-" + twoDigitText(static_cast<unsigned>(ymd.month())) + "-" +
+               twoDigitText(static_cast<unsigned>(ymd.day()));
     }
     }
     return {};

@@ -16,7 +16,7 @@ std::string fixedText(double value, int digits) {
 
 namespace {
 
-template <class F> std::string shortest(F value) {
+template <class F> std::string shortestDigits(F value) {
     if (std::isnan(value)) {
         return "nan";
     }
@@ -35,11 +35,11 @@ template <class F> std::string shortest(F value) {
 } // namespace
 
 std::string shortestText(float value) {
-    return shortest(value);
+    return shortestDigits(value);
 }
 
 std::string shortestText(double value) {
-    return shortest(value);
+    return shortestDigits(value);
 }
 
 } // namespace corvane::app

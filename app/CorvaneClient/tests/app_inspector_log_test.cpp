@@ -30,20 +30,20 @@ constexpr uint64_t kRate = 1000; // samples a second: indices read as millisecon
 const std::string dash = "\u2014";
 const std::string minus = "\u2212";
 
-v1::TelemetryMsg at(uint64_t index) {
+v1::TelemetryMsg logAt(uint64_t index) {
     v1::TelemetryMsg m;
     m.mutable_time()->set_capture_id("cap_1");
     m.mutable_time()->set_sample_index(index);
     return m;
 }
 v1::TelemetryMsg opens(uint64_t index) {
-    auto m = at(index);
+    auto m = logAt(index);
     m.mutable_squelch()->set_channel_id("chn_1");
     m.mutable_squelch()->set_open(true);
     return m;
 }
 v1::TelemetryMsg closes(uint64_t index, uint64_t duration, double snr = 30) {
-    auto m = at(index);
+    auto m = logAt(index);
     auto* s = m.mutable_squelch();
     s->set_channel_id("chn_1");
     s->set_open(false);
@@ -52,7 +52,7 @@ v1::TelemetryMsg closes(uint64_t index, uint64_t duration, double snr = 30) {
     return m;
 }
 v1::TelemetryMsg ctcss(uint64_t index, double hz) {
-    auto m = at(index);
+    auto m = logAt(index);
     auto* s = m.mutable_sub_audible();
     s->set_channel_id("chn_1");
     s->set_kind(v1::SUB_AUDIBLE_CTCSS);

@@ -22,7 +22,7 @@ const std::string dash = "\u2014";
 const std::string nothingHeard =
     "Measured while the squelch is open. Nothing has been heard on this channel yet.";
 
-v1::Channel channel(v1::DemodMode mode, uint32_t width) {
+v1::Channel readingsChannel(v1::DemodMode mode, uint32_t width) {
     v1::Channel c;
     c.set_channel_id("chan_1");
     c.set_mode(mode);
@@ -78,18 +78,18 @@ TEST(app_inspector_readings, NominalDeviationFollowsTheModeAndWidth) {
         std::optional<double> nominal;
     } cases[] = {
         {"none held", std::nullopt, std::nullopt},
-        {"NFM 12.5 kHz", channel(v1::NFM, 12'500), 2500},
-        {"NFM 25 kHz", channel(v1::NFM, 25'000), 5000},
-        {"NFM width 0", channel(v1::NFM, 0), std::nullopt},
-        {"WFM 200 kHz", channel(v1::WFM, 200'000), 75'000},
-        {"WFM width 0", channel(v1::WFM, 0), 75'000},
-        {"AM", channel(v1::AM, 10'000), std::nullopt},
-        {"USB", channel(v1::USB, 2'800), std::nullopt},
-        {"LSB", channel(v1::LSB, 2'800), std::nullopt},
-        {"CW", channel(v1::CW, 500), std::nullopt},
-        {"raw IQ", channel(v1::RAW_IQ, 48'000), std::nullopt},
-        {"unspecified", channel(v1::DEMOD_MODE_UNSPECIFIED, 12'500), std::nullopt},
-        {"unrecognised", channel(static_cast<v1::DemodMode>(42), 12'500), std::nullopt},
+        {"NFM 12.5 kHz", readingsChannel(v1::NFM, 12'500), 2500},
+        {"NFM 25 kHz", readingsChannel(v1::NFM, 25'000), 5000},
+        {"NFM width 0", readingsChannel(v1::NFM, 0), std::nullopt},
+        {"WFM 200 kHz", readingsChannel(v1::WFM, 200'000), 75'000},
+        {"WFM width 0", readingsChannel(v1::WFM, 0), 75'000},
+        {"AM", readingsChannel(v1::AM, 10'000), std::nullopt},
+        {"USB", readingsChannel(v1::USB, 2'800), std::nullopt},
+        {"LSB", readingsChannel(v1::LSB, 2'800), std::nullopt},
+        {"CW", readingsChannel(v1::CW, 500), std::nullopt},
+        {"raw IQ", readingsChannel(v1::RAW_IQ, 48'000), std::nullopt},
+        {"unspecified", readingsChannel(v1::DEMOD_MODE_UNSPECIFIED, 12'500), std::nullopt},
+        {"unrecognised", readingsChannel(static_cast<v1::DemodMode>(42), 12'500), std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReadingTexts::nominalHz(c.channel), c.nominal) << c.name;
@@ -217,7 +217,7 @@ TEST(app_inspector_readings, TuningLineLiveHeldAndAbsent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ReadingLine line = ReadingTexts::tuning(c.reading, channel(v1::NFM, c.width));
+        const ReadingLine line = ReadingTexts::tuning(c.reading, readingsChannel(v1::NFM, c.width));
         EXPECT_EQ(line.label, "Tuning");
         EXPECT_EQ(line.number, c.number);
         EXPECT_EQ(line.word, c.word);
@@ -228,10 +228,10 @@ TEST(app_inspector_readings, TuningLineLiveHeldAndAbsent) {
         expectSpec(line.meter, {-0.5, 0.5, MeterFill::none(), nan, {0}, c.needle});
     }
     // A signal above the centre stands left of the tick, one below it right.
-    EXPECT_LT(ReadingTexts::tuning(cases[2].reading, channel(v1::NFM, 12'500)).meter.needle, 0);
-    EXPECT_GT(ReadingTexts::tuning(cases[3].reading, channel(v1::NFM, 12'500)).meter.needle, 0);
+    EXPECT_LT(ReadingTexts::tuning(cases[2].reading, readingsChannel(v1::NFM, 12'500)).meter.needle, 0);
+    EXPECT_GT(ReadingTexts::tuning(cases[3].reading, readingsChannel(v1::NFM, 12'500)).meter.needle, 0);
     // A WFM channel of width 0 has no needle.
-    const ReadingLine wide = ReadingTexts::tuning(cases[3].reading, channel(v1::WFM, 0));
+    const ReadingLine wide = ReadingTexts::tuning(cases[3].reading, readingsChannel(v1::WFM, 0));
     EXPECT_FALSE(std::isfinite(wide.meter.needle));
     EXPECT_EQ(wide.help,
               "The transmitter sits 1.5 kHz below the channel's centre, past a tenth of its 0 Hz width." +
@@ -252,7 +252,7 @@ TEST(app_inspector_readings, DeviationLineAgainstTheNominalOfTheChannel) {
     } cases[] = {
         {"no reading",
          std::nullopt,
-         channel(v1::NFM, 12'500),
+         readingsChannel(v1::NFM, 12'500),
          dash,
          dash,
          ReadingInk::faint,
@@ -261,7 +261,7 @@ TEST(app_inspector_readings, DeviationLineAgainstTheNominalOfTheChannel) {
          nothingHeard},
         {"NFM 12.5 kHz held",
          reading(20, SignalWord::fair, 0, TuningWord::centred, 2100, DeviationWord::normal, false),
-         channel(v1::NFM, 12'500),
+         readingsChannel(v1::NFM, 12'500),
          "2.1 kHz",
          "Normal",
          ReadingInk::secondary,
@@ -272,7 +272,7 @@ TEST(app_inspector_readings, DeviationLineAgainstTheNominalOfTheChannel) {
          "tick). Past 3.2 kHz is overdeviating."},
         {"NFM 25 kHz live and over",
          reading(20, SignalWord::fair, 0, TuningWord::centred, 7200, DeviationWord::overdeviating, true),
-         channel(v1::NFM, 25'000),
+         readingsChannel(v1::NFM, 25'000),
          "7.2 kHz",
          "Over",
          ReadingInk::caution,
@@ -283,7 +283,7 @@ TEST(app_inspector_readings, DeviationLineAgainstTheNominalOfTheChannel) {
          "overdeviating."},
         {"WFM 200 kHz held",
          reading(20, SignalWord::fair, 0, TuningWord::centred, 68'000, DeviationWord::normal, false),
-         channel(v1::WFM, 200'000),
+         readingsChannel(v1::WFM, 200'000),
          "68.0 kHz",
          "Normal",
          ReadingInk::secondary,
@@ -294,7 +294,7 @@ TEST(app_inspector_readings, DeviationLineAgainstTheNominalOfTheChannel) {
          "tick). Past 97.5 kHz is overdeviating."},
         {"quiet and live",
          reading(20, SignalWord::fair, 0, TuningWord::centred, 640, DeviationWord::quiet, true),
-         channel(v1::NFM, 12'500),
+         readingsChannel(v1::NFM, 12'500),
          "640 Hz",
          "Quiet",
          ReadingInk::secondary,
@@ -305,7 +305,7 @@ TEST(app_inspector_readings, DeviationLineAgainstTheNominalOfTheChannel) {
          "overdeviating."},
         {"a deviation without a word",
          reading(20, SignalWord::fair, 0, std::nullopt, 900, std::nullopt, true),
-         channel(v1::NFM, 12'500),
+         readingsChannel(v1::NFM, 12'500),
          "900 Hz",
          dash,
          ReadingInk::faint,
@@ -406,11 +406,11 @@ TEST(app_inspector_readings, TheSectionShowsTuningAndDeviationOnlyWithANominal) 
         std::optional<v1::Channel> channel;
         bool shown;
     } cases[] = {
-        {"nothing held", std::nullopt, false},          {"NFM", channel(v1::NFM, 12'500), true},
-        {"NFM width 0", channel(v1::NFM, 0), false},    {"WFM width 0", channel(v1::WFM, 0), true},
-        {"AM", channel(v1::AM, 10'000), false},         {"USB", channel(v1::USB, 2'800), false},
-        {"LSB", channel(v1::LSB, 2'800), false},        {"CW", channel(v1::CW, 500), false},
-        {"raw IQ", channel(v1::RAW_IQ, 48'000), false},
+        {"nothing held", std::nullopt, false},          {"NFM", readingsChannel(v1::NFM, 12'500), true},
+        {"NFM width 0", readingsChannel(v1::NFM, 0), false},    {"WFM width 0", readingsChannel(v1::WFM, 0), true},
+        {"AM", readingsChannel(v1::AM, 10'000), false},         {"USB", readingsChannel(v1::USB, 2'800), false},
+        {"LSB", readingsChannel(v1::LSB, 2'800), false},        {"CW", readingsChannel(v1::CW, 500), false},
+        {"raw IQ", readingsChannel(v1::RAW_IQ, 48'000), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,7 +16,7 @@ using corvane::app::MirrorState;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-v1::ClientInfo client(const std::string& id, const std::string& kind = "cli") {
+v1::ClientInfo mirrorClient(const std::string& id, const std::string& kind = "cli") {
     v1::ClientInfo c;
     c.set_client_id(id);
     c.set_kind(kind);
@@ -261,7 +261,7 @@ TEST(MirrorStateTest, Lookups) {
 }
 
 TEST(AttributionTest, ChannelRecords) {
-    const v1::ClientInfo cli = client("cli_1");
+    const v1::ClientInfo cli = mirrorClient("cli_1");
     struct Case {
         const char* name;
         v1::Channel after;
@@ -296,7 +296,7 @@ TEST(AttributionTest, ChannelRecords) {
 }
 
 TEST(AttributionTest, MadeThenChangedThenRemoved) {
-    const v1::ClientInfo cli = client("cli_1");
+    const v1::ClientInfo cli = mirrorClient("cli_1");
     MirrorState s;
     s.apply(channelEvent(1, channel("chn_1", "cap_1", 0), &cli));
     ASSERT_EQ(s.made.count("chn_1"), 1u);
@@ -311,7 +311,7 @@ TEST(AttributionTest, MadeThenChangedThenRemoved) {
 }
 
 TEST(AttributionTest, ReplayedChannelAlreadyMirroredIsNotMade) {
-    const v1::ClientInfo cli = client("cli_1");
+    const v1::ClientInfo cli = mirrorClient("cli_1");
     v1::GetStateResponse r;
     r.set_event_seq(5);
     *r.add_channels() = channel("chn_1", "cap_1", 0);
@@ -322,7 +322,7 @@ TEST(AttributionTest, ReplayedChannelAlreadyMirroredIsNotMade) {
 }
 
 TEST(AttributionTest, CaptureRecords) {
-    const v1::ClientInfo cli = client("cli_1");
+    const v1::ClientInfo cli = mirrorClient("cli_1");
     auto withGain = [](v1::Capture c, double db) {
         auto* g = c.add_gains();
         g->set_element("LNA");
@@ -356,8 +356,8 @@ TEST(AttributionTest, CaptureRecords) {
 
 TEST(AttributionTest, SinkKeepsItsFirstAttacher) {
     MirrorState s;
-    const v1::ClientInfo a = client("app_1", "app");
-    const v1::ClientInfo b = client("cli_2");
+    const v1::ClientInfo a = mirrorClient("app_1", "app");
+    const v1::ClientInfo b = mirrorClient("cli_2");
     v1::Event e = event(1);
     e.mutable_sink()->set_sink_id("snk_1");
     e.mutable_sink()->set_state(static_cast<v1::SinkState>(1));
@@ -375,7 +375,7 @@ TEST(AttributionTest, SinkKeepsItsFirstAttacher) {
 }
 
 TEST(AttributionTest, IsCurrent) {
-    const v1::ClientInfo cli = client("cli_1");
+    const v1::ClientInfo cli = mirrorClient("cli_1");
     const v1::Channel shown = channel("chn_1", "cap_1", 100, 1, kNaN);
     const v1::Capture cap = capture("cap_1", 1000);
     struct Case {
@@ -429,7 +429,7 @@ TEST(AttributionTest, SquelchMoved) {
 
 // Copies share their lists and records: a change to one copy must never show in another.
 TEST(MirrorStateTest, ACopyKeepsItsStateWhileTheOtherChanges) {
-    const v1::ClientInfo cli = client("cli_1");
+    const v1::ClientInfo cli = mirrorClient("cli_1");
     v1::GetStateResponse r;
     r.set_event_seq(10);
     *r.add_captures() = capture("cap_1", 1000);

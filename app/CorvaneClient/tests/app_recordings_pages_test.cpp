@@ -17,7 +17,7 @@ using namespace std::chrono;
 
 const Calendar berlin{date::locate_zone("Europe/Berlin")};
 
-RecordingTime at(int64_t s) { return RecordingTime(seconds(s)); }
+RecordingTime pageAt(int64_t s) { return RecordingTime(seconds(s)); }
 
 RecordingPart part(int64_t number, uint64_t start, uint64_t end, std::optional<std::string> capture = "cap_a") {
     RecordingPart p;
@@ -46,8 +46,8 @@ RecordingSummary summary(const std::string& job) {
     RecordingSummary s;
     s.jobID = job;
     s.uri = "corv://recordings/" + job;
-    s.startedAt = at(10);
-    s.endedAt = at(20);
+    s.startedAt = pageAt(10);
+    s.endedAt = pageAt(20);
     s.parts = 3;
     s.durationMs = -5;
     s.sizeBytes = 99;
@@ -74,21 +74,21 @@ TEST(RecordingGroupTest, FromManifestOrSummary) {
     EXPECT_EQ(g.chips[2].part, 3);
     EXPECT_FALSE(g.chips[1].startedAt);
     EXPECT_EQ(g.chips[0].seconds, 1.0);
-    EXPECT_EQ(g.startedAt, at(1'000'001));
-    EXPECT_EQ(g.endedAt, at(1'000'006));
+    EXPECT_EQ(g.startedAt, pageAt(1'000'001));
+    EXPECT_EQ(g.endedAt, pageAt(1'000'006));
     EXPECT_EQ(g.seconds, 2.0); // the part without a capture has no rate
     EXPECT_EQ(g.bytes, 2048u);
     EXPECT_EQ(g.endedBy, "quiet");
     EXPECT_EQ(g.parts, 3);
 
     const RecordingGroup noParts(summary("rec_1"), manifest({part(1, 1000, 2000, std::nullopt)}), false);
-    EXPECT_EQ(noParts.startedAt, at(900'000));
-    EXPECT_EQ(noParts.endedAt, at(1'100'000));
+    EXPECT_EQ(noParts.startedAt, pageAt(900'000));
+    EXPECT_EQ(noParts.endedAt, pageAt(1'100'000));
     EXPECT_EQ(RecordingGroup(summary("rec_1"), m, true).endedAt, std::nullopt);
 
     const RecordingGroup plain(summary("rec_2"), std::nullopt, false);
     EXPECT_EQ(plain.seconds, 0.0);
-    EXPECT_EQ(plain.endedAt, at(20));
+    EXPECT_EQ(plain.endedAt, pageAt(20));
     EXPECT_EQ(plain.parts, 3);
     EXPECT_TRUE(plain.chips.empty());
     EXPECT_EQ(RecordingGroup(summary("rec_2"), std::nullopt, true).endedAt, std::nullopt);

@@ -16,7 +16,7 @@ namespace v1 = corvane::v1;
 using namespace std::chrono;
 using Clock = RecordSwitchClick::Clock;
 
-v1::Job recordJob(const std::string& id, v1::JobState state, uint64_t hz, uint32_t width = 12500,
+v1::Job switchRecordJob(const std::string& id, v1::JobState state, uint64_t hz, uint32_t width = 12500,
                   const std::string& channel = "", v1::DemodMode mode = v1::NFM) {
     v1::Job j;
     j.set_job_id(id);
@@ -58,9 +58,9 @@ TEST(RecordSwitchTest, AClickIsHeldForThreeSecondsOfTheSteadyClock) {
 }
 
 TEST(RecordSwitchTest, ActiveJobAndRecordingIDs) {
-    const std::vector<v1::Job> jobs = {recordJob("a", v1::RUNNING, 145500000), recordJob("b", v1::DEGRADED, 145500001),
-                                       recordJob("c", v1::RUNNING, 145500000, 12500, "chan_1"),
-                                       recordJob("d", v1::COMPLETED, 145500000)};
+    const std::vector<v1::Job> jobs = {switchRecordJob("a", v1::RUNNING, 145500000), switchRecordJob("b", v1::DEGRADED, 145500001),
+                                       switchRecordJob("c", v1::RUNNING, 145500000, 12500, "chan_1"),
+                                       switchRecordJob("d", v1::COMPLETED, 145500000)};
     EXPECT_EQ(Recordings::activeJob(jobs, 145500000, v1::NFM)->job_id(), "b");
     EXPECT_EQ(Recordings::activeJob({jobs[2], jobs[3]}, 145500000, v1::NFM), std::nullopt);
 
@@ -127,12 +127,12 @@ TEST(RecordSwitchTest, RecordingsARetuneLeavesOut) {
     jobChannel("chn_3", 98000000, -2000000);
     jobChannel("chn_4", 100506250, 506250);
     jobChannel("chn_5", 0, -400000);
-    *s.add_jobs() = recordJob("low", v1::RUNNING, 99800000);
-    *s.add_jobs() = recordJob("inside", v1::RUNNING, 100600000);
-    *s.add_jobs() = recordJob("outside", v1::RUNNING, 98000000);
-    *s.add_jobs() = recordJob("edge", v1::RUNNING, 100506250);
-    *s.add_jobs() = recordJob("own", v1::DEGRADED, 0, 12500, "chn_5");
-    *s.add_jobs() = recordJob("done", v1::COMPLETED, 99800000);
+    *s.add_jobs() = switchRecordJob("low", v1::RUNNING, 99800000);
+    *s.add_jobs() = switchRecordJob("inside", v1::RUNNING, 100600000);
+    *s.add_jobs() = switchRecordJob("outside", v1::RUNNING, 98000000);
+    *s.add_jobs() = switchRecordJob("edge", v1::RUNNING, 100506250);
+    *s.add_jobs() = switchRecordJob("own", v1::DEGRADED, 0, 12500, "chn_5");
+    *s.add_jobs() = switchRecordJob("done", v1::COMPLETED, 99800000);
     const MirrorState mirror(s);
     std::vector<std::string> ids;
     for (const auto& j : Recordings::leftOut("cap_1", 100500000, 102500000, mirror))
@@ -142,7 +142,7 @@ TEST(RecordSwitchTest, RecordingsARetuneLeavesOut) {
     const auto jobs = Recordings::leftOut("cap_1", 100500000, 102500000, mirror);
     EXPECT_EQ(Recordings::retuneWords({}), std::nullopt);
     EXPECT_EQ(Recordings::retuneWords({jobs[0]}), "low is recording on this radio; moving the radio would leave a gap in it.");
-    EXPECT_EQ(Recordings::retuneWords({recordJob("a", v1::RUNNING, 1), recordJob("b", v1::RUNNING, 1), recordJob("c", v1::RUNNING, 1)}),
+    EXPECT_EQ(Recordings::retuneWords({switchRecordJob("a", v1::RUNNING, 1), switchRecordJob("b", v1::RUNNING, 1), switchRecordJob("c", v1::RUNNING, 1)}),
               "a, b and c are recording on this radio; moving the radio would leave a gap in them.");
 }
 
@@ -169,8 +169,8 @@ TEST(RecordingStatusTest, FailureNotices) {
         {failed("DEVICE_BUSY", "", "the radio is held", 0), "Could not record: the radio is held"},
         {failed("DEVICE_BUSY", "busy", "", 0, false), "Could not record: busy"},
         {failed("INTERNAL", "", "", 1), "Could not record: INTERNAL"},
-        {recordJob("r", v1::DEGRADED, 1), std::nullopt},
-        {recordJob("r", v1::COMPLETED, 1), std::nullopt},
+        {switchRecordJob("r", v1::DEGRADED, 1), std::nullopt},
+        {switchRecordJob("r", v1::COMPLETED, 1), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Recordings::failureNotice(c.job), c.notice);
@@ -178,7 +178,7 @@ TEST(RecordingStatusTest, FailureNotices) {
 
 TEST(RecordingStatusTest, StatusLine) {
     const auto* london = date::locate_zone("Europe/London");
-    auto job = recordJob("rec_1", v1::RUNNING, 1);
+    auto job = switchRecordJob("rec_1", v1::RUNNING, 1);
     // 2025-10-22 13:05 UTC is 14:05 in London.
     job.set_created_at_ns(1761138300'000'000'000);
     RecordingManifest m;

@@ -19,7 +19,7 @@ namespace v1 = corvane::v1;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-v1::Capture capture(const std::string& id, uint64_t rate, uint64_t centre, std::vector<std::pair<std::string, double>> gains) {
+v1::Capture feedCapture(const std::string& id, uint64_t rate, uint64_t centre, std::vector<std::pair<std::string, double>> gains) {
     v1::Capture c;
     c.set_capture_id(id);
     c.set_sample_rate(rate);
@@ -71,7 +71,7 @@ TEST(SpectrumFeedTextTest, ShortestFormReadsBackWithAPoint) {
 
 // The decisions of follow: kept, reset once, restarted, stopped.
 TEST(SpectrumFeedFollowTest, TheKeyIsTheCaptureAndItsRate) {
-    const v1::Capture base = capture("cap_1", 2'400'000, 446'000'000, {{"VGA", 20}, {"LNA", 16}});
+    const v1::Capture base = feedCapture("cap_1", 2'400'000, 446'000'000, {{"VGA", 20}, {"LNA", 16}});
     struct Case {
         const char* name;
         std::optional<v1::Capture> next;
@@ -82,15 +82,15 @@ TEST(SpectrumFeedFollowTest, TheKeyIsTheCaptureAndItsRate) {
     };
     const std::vector<Case> cases = {
         {"unchanged", base, true, true, FeedFollow::keep, false},
-        {"retuned", capture("cap_1", 2'400'000, 447'000'000, {{"VGA", 20}, {"LNA", 16}}), true, true,
+        {"retuned", feedCapture("cap_1", 2'400'000, 447'000'000, {{"VGA", 20}, {"LNA", 16}}), true, true,
          FeedFollow::keep, false},
-        {"gains listed in another order", capture("cap_1", 2'400'000, 446'000'000, {{"LNA", 16}, {"VGA", 20}}),
+        {"gains listed in another order", feedCapture("cap_1", 2'400'000, 446'000'000, {{"LNA", 16}, {"VGA", 20}}),
          true, true, FeedFollow::keep, false},
-        {"a gain changed", capture("cap_1", 2'400'000, 446'000'000, {{"VGA", 20}, {"LNA", 24}}), true, true,
+        {"a gain changed", feedCapture("cap_1", 2'400'000, 446'000'000, {{"VGA", 20}, {"LNA", 24}}), true, true,
          FeedFollow::keep, true},
-        {"a new rate", capture("cap_1", 3'200'000, 446'000'000, {{"VGA", 20}, {"LNA", 16}}), true, true,
+        {"a new rate", feedCapture("cap_1", 3'200'000, 446'000'000, {{"VGA", 20}, {"LNA", 16}}), true, true,
          FeedFollow::restart, false},
-        {"another capture", capture("cap_2", 2'400'000, 446'000'000, {}), true, true, FeedFollow::restart, false},
+        {"another capture", feedCapture("cap_2", 2'400'000, 446'000'000, {}), true, true, FeedFollow::restart, false},
         {"no task yet", base, true, false, FeedFollow::restart, false},
         {"no capture", std::nullopt, true, true, FeedFollow::stop, false},
         {"no connection", base, false, true, FeedFollow::stop, false},
@@ -117,7 +117,7 @@ TEST(SpectrumFeedFollowTest, TheKeyIsTheCaptureAndItsRate) {
 
 TEST(SpectrumFeedFollowTest, StoppingKeepsWhatTheViewsShow) {
     SpectrumFeedModel m;
-    m.subscribe(capture("cap_1", 2'400'000, 0, {}));
+    m.subscribe(feedCapture("cap_1", 2'400'000, 0, {}));
     m.ingest(row(7, 0, {-90, -80}, true));
     m.stopped();
     EXPECT_FALSE(m.subscribedCapture);
@@ -133,7 +133,7 @@ TEST(SpectrumFeedFollowTest, AFailureStaysUntilANewStreamAnswers) {
     SpectrumLogged log;
     SpectrumFeedModel m;
     m.log = log.sink();
-    const v1::Capture held = capture("cap_1", 2'400'000, 0, {});
+    const v1::Capture held = feedCapture("cap_1", 2'400'000, 0, {});
     m.subscribe(held);
     m.ended(CorvaneError(CorvaneError::unavailable, "connection reset"));
     ASSERT_TRUE(m.error);
@@ -161,7 +161,7 @@ TEST(SpectrumFeedIngestTest, TheFirstRowAfterAResetLogsNoFloor) {
     SpectrumLogged log;
     SpectrumFeedModel m;
     m.log = log.sink();
-    m.subscribe(capture("cap_1", 30, 0, {}));
+    m.subscribe(feedCapture("cap_1", 30, 0, {}));
     m.ingest(row(1, 0, {-100, -95, -90}));
     EXPECT_EQ(m.medianDB, -95.0f);
     EXPECT_EQ(m.heldFloor.floorDB, -95.0f);
@@ -183,7 +183,7 @@ TEST(SpectrumFeedIngestTest, TheFirstRowAfterAResetLogsNoFloor) {
 
 TEST(SpectrumFeedIngestTest, TheMedianIsSmoothedAndTheHoldKeepsMaxima) {
     SpectrumFeedModel m;
-    m.subscribe(capture("cap_1", 2'400'000, 0, {}));
+    m.subscribe(feedCapture("cap_1", 2'400'000, 0, {}));
     m.ingest(row(1, 0, {-100, -90, -80, -70}));
     EXPECT_EQ(m.medianDB, -80.0f); // the upper middle of an even row
     m.ingest(row(2, 1, {-60, -100, -90, -90}));
@@ -201,7 +201,7 @@ TEST(SpectrumFeedIngestTest, OneSummaryEvery900Rows) {
     SpectrumLogged log;
     SpectrumFeedModel m;
     m.log = log.sink();
-    m.subscribe(capture("cap_1", 30, 0, {}));
+    m.subscribe(feedCapture("cap_1", 30, 0, {}));
     const auto summaries = [&] {
         int n = 0;
         for (const auto& l : log.lines) {
@@ -226,7 +226,7 @@ TEST(SpectrumFeedIngestTest, OneSummaryEvery900Rows) {
 
 TEST(SpectrumFeedIngestTest, ARowOfAnotherLengthRestartsHoldAndRing) {
     SpectrumFeedModel m;
-    m.subscribe(capture("cap_1", 2'400'000, 0, {}));
+    m.subscribe(feedCapture("cap_1", 2'400'000, 0, {}));
     for (uint64_t i = 1; i <= 3; ++i) {
         m.ingest(row(i, i, std::vector<float>(2048, -90)));
     }
@@ -242,7 +242,7 @@ TEST(SpectrumFeedIngestTest, ARowOfAnotherLengthRestartsHoldAndRing) {
 TEST(SpectrumFeedIngestTest, TheRampFloorSitsSixDecibelsAboveTheHeldFloor) {
     SpectrumFeedModel m;
     EXPECT_TRUE(std::isnan(m.rampFloorDB()));
-    m.subscribe(capture("cap_1", 2'400'000, 0, {}));
+    m.subscribe(feedCapture("cap_1", 2'400'000, 0, {}));
     m.ingest(row(1, 0, {-101, -101, -101}));
     EXPECT_EQ(m.rampFloorDB(), -95.0f);
 }

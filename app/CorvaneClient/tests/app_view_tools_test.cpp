@@ -18,7 +18,7 @@ namespace {
 
 using corvane::app::testing::kLocaleSet;
 
-std::string words(uint64_t hz) {
+std::string toolWords(uint64_t hz) {
     return BookmarkNaming::frequencyWords(hz);
 }
 
@@ -34,7 +34,7 @@ TEST(AppViewToolsTest, ShowRangeFitsTheCapture) {
         std::string text;
         std::string json;
     };
-    const std::string capture = words(99'000'000) + " to " + words(101'000'000);
+    const std::string capture = toolWords(99'000'000) + " to " + toolWords(101'000'000);
     const std::vector<Case> cases = {
         {"inside", 99'500'000, 100'500'000, 0, 100'000'000, 2'000'000,
          ViewWindow::Fit{1'000'000, 100'000'000, {99'500'000, 100'500'000}, true},
@@ -47,7 +47,7 @@ TEST(AppViewToolsTest, ShowRangeFitsTheCapture) {
          R"({"from_hz":100800000,"place":"radio","span_hz":200000,"to_hz":101000000,"whole":false})"},
         {"narrow, raised to 64 bins", 100'000'000, 100'010'000, 0, 100'000'000, 2'000'000,
          ViewWindow::Fit{62'500, 100'005'000, {99'973'750, 100'036'250}, true},
-         "The waterfall shows " + words(99'973'750) + " to " + words(100'036'250) + ".", ""},
+         "The waterfall shows " + toolWords(99'973'750) + " to " + toolWords(100'036'250) + ".", ""},
         {"a pad of 2^64-1 shows the whole capture", 100'000'000, 100'010'000, top, 100'000'000, 2'000'000,
          ViewWindow::Fit{2'000'000, 100'000'000, {99'000'000, 101'000'000}, true},
          "The waterfall shows " + capture + ".", ""},
@@ -95,7 +95,7 @@ TEST(AppViewToolsTest, ShowRangeFitsTheCapture) {
 TEST(AppViewToolsTest, NamesAndOtherAnswers) {
     auto [answer, fit] = AppViewTools::showRange(144'000'000, 146'000'000, "2m", 0, std::nullopt, 0, 2048);
     EXPECT_EQ(answer.text, "No radio is open, so there is no waterfall to move; tune opens one on 2m (" +
-                               words(144'000'000) + " to " + words(146'000'000) + ").");
+                               toolWords(144'000'000) + " to " + toolWords(146'000'000) + ").");
     EXPECT_EQ(AppViewTools::selected("rec_1", std::nullopt, "Tower"),
               (ViewToolAnswer{"The Library shows the recording on Tower.",
                               R"({"place":"library","recording":"rec_1"})", false}));

@@ -14,7 +14,7 @@ namespace {
 namespace v1 = corvane::v1;
 using corvane::app::testing::kLocaleSet;
 
-v1::SampleTime at(uint64_t sample, const std::string& capture = "cap_a") {
+v1::SampleTime bufferAt(uint64_t sample, const std::string& capture = "cap_a") {
     v1::SampleTime t;
     t.set_capture_id(capture);
     t.set_sample_index(sample);
@@ -62,7 +62,7 @@ TEST(WaterfallBufferTest, AppendWritesTheScaleIntoTheRowsSlot) {
     EXPECT_EQ(w.count, 0);
     EXPECT_EQ(w.clipped.capacity, 2048);
     const std::vector<float> levels = {-200, -120, -119.75f, -119.25f, 0, 10, std::nanf("")};
-    w.append(levels, 41, at(1000));
+    w.append(levels, 41, bufferAt(1000));
     EXPECT_EQ(w.bins, 7);
     EXPECT_EQ(w.storage.size(), 7u * 2048u);
     EXPECT_EQ(w.count, 1);
@@ -90,7 +90,7 @@ TEST(WaterfallBufferTest, RingSlotsAfterManyRows) {
             if (i == c.rows - 1) {
                 w.clipped.flags[static_cast<size_t>(i % 2048)] = 1;
             }
-            w.append(row(2048, -90, i), static_cast<uint64_t>(i + 1), at(static_cast<uint64_t>(i) * 100));
+            w.append(row(2048, -90, i), static_cast<uint64_t>(i + 1), bufferAt(static_cast<uint64_t>(i) * 100));
         }
         EXPECT_EQ(w.count, c.rows);
         EXPECT_EQ(w.clipped.count, c.rows);
@@ -123,11 +123,11 @@ TEST(WaterfallBufferTest, AnotherRowLengthResetsTheRing) {
         SCOPED_TRACE(c.name);
         WaterfallBuffer w;
         for (int64_t i = 0; i < c.firstRows; ++i) {
-            w.append(row(c.firstBins, -50, i), static_cast<uint64_t>(i + 1), at(static_cast<uint64_t>(i)));
+            w.append(row(c.firstBins, -50, i), static_cast<uint64_t>(i + 1), bufferAt(static_cast<uint64_t>(i)));
         }
         w.clipped.flags[0] = 1;
         const uint64_t resets = w.resets;
-        w.append(row(c.nextBins, -100, 0), 9001, at(77, "cap_b"));
+        w.append(row(c.nextBins, -100, 0), 9001, bufferAt(77, "cap_b"));
         EXPECT_EQ(w.resets, resets + 1); // a reader copying by count starts again
         EXPECT_EQ(w.bins, c.nextBins);
         EXPECT_EQ(w.count, 1);
@@ -153,10 +153,10 @@ TEST(WaterfallBufferTest, ClipMarksFallOnlyOnTheNamedCapturesRows) {
     // indices restart near 0, arrive: the new capture's clipping must not mark the old rows.
     WaterfallBuffer w;
     for (uint64_t s = 0; s <= 4000; s += 1000) {
-        w.append(row(16, -80, 0), s + 1, at(s, "cap_old"));
+        w.append(row(16, -80, 0), s + 1, bufferAt(s, "cap_old"));
     }
     for (uint64_t s = 500; s <= 2500; s += 1000) {
-        w.append(row(16, -80, 0), s + 10, at(s, "cap_new"));
+        w.append(row(16, -80, 0), s + 10, bufferAt(s, "cap_new"));
     }
     struct Case {
         const char* name;
@@ -189,7 +189,7 @@ TEST(WaterfallBufferTest, ClipMarksFallOnlyOnTheNamedCapturesRows) {
 TEST(WaterfallBufferTest, ClipMarksReachOnlyTheRowsStillHeld) {
     WaterfallBuffer w;
     for (uint64_t i = 0; i < 2048 + 10; ++i) {
-        w.append(row(4, -80, 0), i, at(i * 10));
+        w.append(row(4, -80, 0), i, bufferAt(i * 10));
     }
     // Rows 0..9 were overwritten by 2048..2057: only the held rows in [0, 200] are flagged.
     EXPECT_EQ(w.markClipped(0, 200, "cap_a"), 11);

@@ -14,7 +14,7 @@ namespace corvane::tools::assistant {
 
 namespace {
 
-bool isSpace(unsigned char c) {
+bool isBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
@@ -116,7 +116,7 @@ std::string collapseSpace(std::string_view text) {
     out.reserve(text.size());
     bool pending = false;
     for (const char c : text) {
-        if (isSpace(static_cast<unsigned char>(c))) {
+        if (isBlank(static_cast<unsigned char>(c))) {
             pending = !out.empty();
             continue;
         }

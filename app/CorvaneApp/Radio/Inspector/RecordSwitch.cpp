@@ -18,7 +18,7 @@ namespace corvane::app {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent) {
+QLabel* switchLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent) {
     auto* l = new QLabel(parent);
     // Status details come from the daemon: never read as markup.
     l->setTextFormat(Qt::PlainText);
@@ -85,7 +85,7 @@ void RecordToggle::mouseReleaseEvent(QMouseEvent* event) {
 
 RecordSwitch::RecordSwitch(AppSession& session, QWidget* parent)
     : QWidget(parent), session_(session), toggle_(new RecordToggle(session, this)),
-      status_(plainLabel(QString(), Theme::Font::aside(), Theme::inkTertiary(), this)),
+      status_(switchLabel(QString(), Theme::Font::aside(), Theme::inkTertiary(), this)),
       watch_(session,
              {Field::state, Field::heldChannel, Field::heldCapture, Field::recordSwitchPending,
               Field::manifests},
@@ -97,7 +97,7 @@ RecordSwitch::RecordSwitch(AppSession& session, QWidget* parent)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     auto* caption =
-        plainLabel(QString::fromUtf8(RecordSwitchWords::caption.data(), RecordSwitchWords::caption.size()),
+        switchLabel(QString::fromUtf8(RecordSwitchWords::caption.data(), RecordSwitchWords::caption.size()),
                    Theme::Font::label(), Theme::inkSecondary(), this);
     line->addWidget(caption);
     line->addStretch(1);

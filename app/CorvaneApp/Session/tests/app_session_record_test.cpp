@@ -20,7 +20,7 @@ using testing::SessionHarness;
 
 constexpr uint64_t recordTunedHz = 446'006'250;
 
-v1::Job recordJob(const std::string& id, uint64_t hz, v1::JobState state = v1::RUNNING,
+v1::Job recordTestJob(const std::string& id, uint64_t hz, v1::JobState state = v1::RUNNING,
                   const std::string& channelID = "") {
     v1::Job j;
     j.set_job_id(id);
@@ -97,12 +97,12 @@ TEST_F(RecordTest, AJobTheSwitchAlreadyAgreesWithSendsNothing) {
         bool counts;
     };
     const Case cases[] = {
-        {"on the tuned frequency", recordJob("job_a", recordTunedHz), true},
-        {"1 Hz away", recordJob("job_a", recordTunedHz + 1), true},
-        {"2 Hz away", recordJob("job_a", recordTunedHz + 2), false},
-        {"recording a channel of its own", recordJob("job_a", recordTunedHz, v1::RUNNING, "chn_9"), false},
-        {"degraded", recordJob("job_a", recordTunedHz, v1::DEGRADED), true},
-        {"completed", recordJob("job_a", recordTunedHz, v1::COMPLETED), false},
+        {"on the tuned frequency", recordTestJob("job_a", recordTunedHz), true},
+        {"1 Hz away", recordTestJob("job_a", recordTunedHz + 1), true},
+        {"2 Hz away", recordTestJob("job_a", recordTunedHz + 2), false},
+        {"recording a channel of its own", recordTestJob("job_a", recordTunedHz, v1::RUNNING, "chn_9"), false},
+        {"degraded", recordTestJob("job_a", recordTunedHz, v1::DEGRADED), true},
+        {"completed", recordTestJob("job_a", recordTunedHz, v1::COMPLETED), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +153,7 @@ TEST_F(RecordTest, StartingCopiesTheTunedChannelAndHoldsTheClickUntilTheMirrorAg
     ASSERT_TRUE(s.fields().recordSwitchPending);
 
     // The mirror shows the job: the click goes, the switch stays on by the job.
-    jobs({recordJob("job_101", recordTunedHz)});
+    jobs({recordTestJob("job_101", recordTunedHz)});
     s.followRecordJobs();
     EXPECT_FALSE(s.fields().recordSwitchPending);
     EXPECT_FALSE(s.fields().recordSwitchExpiry);
@@ -167,7 +167,7 @@ TEST_F(RecordTest, StartingCopiesTheTunedChannelAndHoldsTheClickUntilTheMirrorAg
     EXPECT_EQ(fake.count("CancelJob job_101"), 1u);
     const auto lines = record();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "job_101 stopped: stopped; the recording is complete"), lines.end());
-    jobs({recordJob("job_101", recordTunedHz, v1::CANCELLED)});
+    jobs({recordTestJob("job_101", recordTunedHz, v1::CANCELLED)});
     s.followRecordJobs();
     EXPECT_FALSE(s.fields().recordSwitchPending);
     EXPECT_TRUE(s.fields().switchStartedJobs.empty());
@@ -212,8 +212,8 @@ TEST_F(RecordTest, AClickIsHeldForThreeSecondsOfTheSteadyClockAndASecondClickRes
 
 TEST_F(RecordTest, TheExpiryNamesTheActiveRecordJobs) {
     OpenSession& s = open();
-    jobs({recordJob("job_x", 145'500'000), recordJob("job_y", 145'600'000, v1::DEGRADED, "chn_4"),
-          recordJob("job_z", 145'700'000, v1::COMPLETED)});
+    jobs({recordTestJob("job_x", 145'500'000), recordTestJob("job_y", 145'600'000, v1::DEGRADED, "chn_4"),
+          recordTestJob("job_z", 145'700'000, v1::COMPLETED)});
     EXPECT_EQ(s.activeRecordJobsWords(), "job_x 145500000 Hz NFM running, job_y 145600000 Hz NFM on chn_4 degraded");
     s.stop();
 }
@@ -262,7 +262,7 @@ TEST_F(RecordTest, FailuresLetGoOfTheClickAndSayWhy) {
 TEST_F(RecordTest, AStartedJobThatFailsGivesItsNoticeOnce) {
     OpenSession& s = open();
     finish(s.setRecording(true));
-    v1::Job failed = recordJob("job_101", recordTunedHz, v1::FAILED);
+    v1::Job failed = recordTestJob("job_101", recordTunedHz, v1::FAILED);
     failed.mutable_error()->set_code("DEVICE_BUSY");
     failed.set_status_detail("the radio is in use");
     jobs({failed});
@@ -287,8 +287,8 @@ TEST_F(RecordTest, RecordingTogglesMarkTheTunedLog) {
         bool timed;
         std::vector<std::string> lines;
     };
-    const v1::Job a = recordJob("job_a", recordTunedHz);
-    const v1::Job b = recordJob("job_b", recordTunedHz);
+    const v1::Job a = recordTestJob("job_a", recordTunedHz);
+    const v1::Job b = recordTestJob("job_b", recordTunedHz);
     const std::vector<Case> cases = {
         {"a recording starts", {}, {a}, true, {"marker on at sample 4800 (job_a): nothing on air to cut"}},
         {"the same job goes on", {a}, {a}, true, {}},
@@ -335,7 +335,7 @@ TEST_F(RecordTest, RecordingTogglesMarkTheTunedLog) {
     s.f_.telemetry->logs.tune({recordTunedHz, v1::NFM}, "chn_1");
     s.markRecordToggles();
     s.f_.telemetry->logs.tune({recordTunedHz + 12'500, v1::NFM}, "chn_1");
-    jobs({recordJob("job_c", recordTunedHz + 12'500)});
+    jobs({recordTestJob("job_c", recordTunedHz + 12'500)});
     s.markRecordToggles();
     EXPECT_TRUE(lh.log->linesOf("record").empty());
 }
