@@ -79,6 +79,35 @@ QImage grabbed(WaterfallRenderer& r) {
     return r.grabFramebuffer().convertToFormat(QImage::Format_ARGB32);
 }
 
+// A renderer that reads each frame back before it is swapped. grabFramebuffer() reads the back buffer
+// after the swap, which holds nothing certain: when the window was mapped again at a new size, Mesa
+// can make the drawable anew at that read and hand back an empty buffer (a black grab under load).
+class CaughtRenderer : public WaterfallRenderer {
+public:
+    using WaterfallRenderer::WaterfallRenderer;
+    QImage lastFrame;
+
+protected:
+    void paintOverGL() override {
+        WaterfallRenderer::paintOverGL();
+        const qreal ratio = devicePixelRatio();
+        const int w = static_cast<int>(width() * ratio);
+        const int h = static_cast<int>(height() * ratio);
+        QImage rgba(w, h, QImage::Format_RGBA8888);
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.bits());
+        // GL's rows run from the bottom up.
+        lastFrame = rgba.mirrored().convertToFormat(QImage::Format_ARGB32);
+    }
+};
+
+// The frame just drawn, as it was before its swap.
+QImage grabbed(CaughtRenderer& r) {
+    EXPECT_TRUE(drawn(r));
+    return r.lastFrame;
+}
+
 struct Fixture {
     const char* name;
     int width;
@@ -154,7 +183,7 @@ struct WaterfallGLTest : ::testing::Test {
     // The frame the renderer draws of one fixture.
     QImage frame(const Fixture& f, std::vector<std::string>* logged = nullptr) {
         auto log = std::make_shared<testing::RecordingLogger>();
-        WaterfallRenderer r(log, Theme::levelStopsRGB());
+        CaughtRenderer r(log, Theme::levelStopsRGB());
         r.setBuffer(&f.buffer);
         r.setInputs(f.inputs);
         r.resize(f.width, f.height);
@@ -245,7 +274,7 @@ TEST_F(WaterfallGLTest, TheNewestRowIsTheTopPixelRowAndTheRestIsGround) {
 TEST_F(WaterfallGLTest, ANewRowLengthMakesANewTextureAndUploadsEveryRowHeld) {
     auto log = std::make_shared<testing::RecordingLogger>();
     WaterfallBuffer buffer = ring(10, 2048, [](int64_t, int64_t) { return -100.0f; });
-    WaterfallRenderer r(log, Theme::levelStopsRGB());
+    CaughtRenderer r(log, Theme::levelStopsRGB());
     r.setBuffer(&buffer);
     r.setInputs({0, 1, -100, 0, 40});
     r.resize(64, 32);
@@ -285,7 +314,7 @@ TEST_F(WaterfallGLTest, EachFrameOfARunMatchesTheCPUCopy) {
         }
     };
     WaterfallInputs inputs{0, 1, -110, 0, 100};
-    WaterfallRenderer r(log, Theme::levelStopsRGB());
+    CaughtRenderer r(log, Theme::levelStopsRGB());
     r.setBuffer(&buffer);
     r.setInputs(inputs);
     r.resize(96, 200);
@@ -343,7 +372,7 @@ TEST_F(WaterfallGLTest, EachFrameOfARunMatchesTheCPUCopy) {
 TEST_F(WaterfallGLTest, ARowTooWideForTheTextureIsAProblemOnce) {
     auto log = std::make_shared<testing::RecordingLogger>();
     WaterfallBuffer buffer = ring(2, 1 << 17, [](int64_t, int64_t) { return -100.0f; });
-    WaterfallRenderer r(log, Theme::levelStopsRGB());
+    CaughtRenderer r(log, Theme::levelStopsRGB());
     QStringList found;
     QObject::connect(&r, &WaterfallRenderer::problemFound, [&](const QString& t) { found << t; });
     r.setBuffer(&buffer);
