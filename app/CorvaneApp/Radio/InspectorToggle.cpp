@@ -61,7 +61,8 @@ void InspectorToggle::paintEvent(QPaintEvent*) {
     p.setBrush(Theme::border());
     p.drawRoundedRect(QRectF(rect()), 6, 6);
     const QColor& ink = session_.fields().inspectorShown ? Theme::inkSecondary() : Theme::inkMuted();
-    drawGlyph(p, Glyph::sidebarRight, QRectF(rect()).adjusted(togglePadX, togglePadY, -togglePadX, -togglePadY),
+    drawGlyph(p, Glyph::sidebarRight,
+              QRectF(rect()).adjusted(togglePadX, togglePadY, -togglePadX, -togglePadY),
               Theme::Font::toolbarGlyph(), ink);
 }
 

@@ -245,7 +245,8 @@ PartInspectorWords Recordings::partInspectorWords(const RecordingPart& part, con
     w.time = (start ? clock(*start, DatePattern::time, zone) : "part " + std::to_string(part.part)) + separator +
              fixedText(manifest.seconds(part), 1) + " s";
     w.clipped = part.clippedMs && *part.clippedMs > 0;
-    w.levels.push_back({"Peak", w.clipped ? std::string("0.0 dBFS") + separator + "clipped" : dbfsText(part.peakDBFS)});
+    w.levels.push_back(
+        {"Peak", w.clipped ? std::string("0.0 dBFS") + separator + "clipped" : dbfsText(part.peakDBFS)});
     w.levels.push_back({"Mean", dbfsText(part.meanDBFS)});
     if (part.squelchOpens >= 1)
         w.levels.push_back({"Overs", std::to_string(part.squelchOpens)});

@@ -406,10 +406,14 @@ TEST(app_inspector_readings, TheSectionShowsTuningAndDeviationOnlyWithANominal) 
         std::optional<v1::Channel> channel;
         bool shown;
     } cases[] = {
-        {"nothing held", std::nullopt, false},          {"NFM", readingsChannel(v1::NFM, 12'500), true},
-        {"NFM width 0", readingsChannel(v1::NFM, 0), false},    {"WFM width 0", readingsChannel(v1::WFM, 0), true},
-        {"AM", readingsChannel(v1::AM, 10'000), false},         {"USB", readingsChannel(v1::USB, 2'800), false},
-        {"LSB", readingsChannel(v1::LSB, 2'800), false},        {"CW", readingsChannel(v1::CW, 500), false},
+        {"nothing held", std::nullopt, false},
+        {"NFM", readingsChannel(v1::NFM, 12'500), true},
+        {"NFM width 0", readingsChannel(v1::NFM, 0), false},
+        {"WFM width 0", readingsChannel(v1::WFM, 0), true},
+        {"AM", readingsChannel(v1::AM, 10'000), false},
+        {"USB", readingsChannel(v1::USB, 2'800), false},
+        {"LSB", readingsChannel(v1::LSB, 2'800), false},
+        {"CW", readingsChannel(v1::CW, 500), false},
         {"raw IQ", readingsChannel(v1::RAW_IQ, 48'000), false},
     };
     for (const auto& c : cases) {

@@ -107,9 +107,10 @@ TEST(app_radio_views_Rail, MarksAndTheirIdentifiers) {
     EXPECT_TRUE(RailGeometry::ticks(range, nullptr, plan, {}, {}).channels.empty());
 
     // Two "Repeater"s, and "Rptr 1" beside "rptr-1": each identifier is its own; out of range none.
-    const std::vector<Bookmark> books{wordsBookmark("b3", "Repeater", 145'600'000), wordsBookmark("b1", "Rptr 1", 145'000'000),
-                                      wordsBookmark("b2", "rptr-1", 145'000'000), wordsBookmark("b0", "Repeater", 145'500'000),
-                                      wordsBookmark("b9", "Far", 150'000'000)};
+    const std::vector<Bookmark> books{
+        wordsBookmark("b3", "Repeater", 145'600'000), wordsBookmark("b1", "Rptr 1", 145'000'000),
+        wordsBookmark("b2", "rptr-1", 145'000'000), wordsBookmark("b0", "Repeater", 145'500'000),
+        wordsBookmark("b9", "Far", 150'000'000)};
     t = RailGeometry::ticks(range, nullptr, plan, {}, books);
     std::vector<std::string> ids;
     for (const RailMark& m : t.marks) {
@@ -203,13 +204,17 @@ TEST(app_radio_views_Bar, TitleNeighboursAndZoomHelp) {
         RailBar::Side side;
         RailBar::Neighbour expected;
     } cases[] = {
-        {wordsBand("70 cm", 146'200'000, 147'000'000), RailBar::Side::above,
+        {wordsBand("70 cm", 146'200'000, 147'000'000),
+         RailBar::Side::above,
          {"70 cm", "70 cm, above this band", 146'200'000, true}},
-        {wordsBand("Far", 146'200'001, 147'000'000), RailBar::Side::above,
+        {wordsBand("Far", 146'200'001, 147'000'000),
+         RailBar::Side::above,
          {"146.2000", "Far, 200.0 kHz above this band", 146'200'001, false}},
-        {wordsBand("Touch", 143'000'000, 144'000'000), RailBar::Side::below,
+        {wordsBand("Touch", 143'000'000, 144'000'000),
+         RailBar::Side::below,
          {"Touch", "Touch, below this band", 144'000'000, true}},
-        {wordsBand("Low", 100'000'000, 120'000'000), RailBar::Side::below,
+        {wordsBand("Low", 100'000'000, 120'000'000),
+         RailBar::Side::below,
          {"120.0000", "Low, 24.000 MHz below this band", 120'000'000, false}},
     };
     for (const auto& c : cases) {

@@ -17,7 +17,9 @@ using namespace std::chrono;
 
 const Calendar berlin{date::locate_zone("Europe/Berlin")};
 
-RecordingTime pageAt(int64_t s) { return RecordingTime(seconds(s)); }
+RecordingTime pageAt(int64_t s) {
+    return RecordingTime(seconds(s));
+}
 
 RecordingPart part(int64_t number, uint64_t start, uint64_t end, std::optional<std::string> capture = "cap_a") {
     RecordingPart p;

@@ -17,7 +17,7 @@ using namespace std::chrono;
 using Clock = RecordSwitchClick::Clock;
 
 v1::Job switchRecordJob(const std::string& id, v1::JobState state, uint64_t hz, uint32_t width = 12500,
-                  const std::string& channel = "", v1::DemodMode mode = v1::NFM) {
+                        const std::string& channel = "", v1::DemodMode mode = v1::NFM) {
     v1::Job j;
     j.set_job_id(id);
     j.set_state(state);
@@ -58,7 +58,8 @@ TEST(RecordSwitchTest, AClickIsHeldForThreeSecondsOfTheSteadyClock) {
 }
 
 TEST(RecordSwitchTest, ActiveJobAndRecordingIDs) {
-    const std::vector<v1::Job> jobs = {switchRecordJob("a", v1::RUNNING, 145500000), switchRecordJob("b", v1::DEGRADED, 145500001),
+    const std::vector<v1::Job> jobs = {switchRecordJob("a", v1::RUNNING, 145500000),
+                                       switchRecordJob("b", v1::DEGRADED, 145500001),
                                        switchRecordJob("c", v1::RUNNING, 145500000, 12500, "chan_1"),
                                        switchRecordJob("d", v1::COMPLETED, 145500000)};
     EXPECT_EQ(Recordings::activeJob(jobs, 145500000, v1::NFM)->job_id(), "b");
@@ -142,8 +143,10 @@ TEST(RecordSwitchTest, RecordingsARetuneLeavesOut) {
     const auto jobs = Recordings::leftOut("cap_1", 100500000, 102500000, mirror);
     EXPECT_EQ(Recordings::retuneWords({}), std::nullopt);
     EXPECT_EQ(Recordings::retuneWords({jobs[0]}), "low is recording on this radio; moving the radio would leave a gap in it.");
-    EXPECT_EQ(Recordings::retuneWords({switchRecordJob("a", v1::RUNNING, 1), switchRecordJob("b", v1::RUNNING, 1), switchRecordJob("c", v1::RUNNING, 1)}),
-              "a, b and c are recording on this radio; moving the radio would leave a gap in them.");
+    EXPECT_EQ(
+        Recordings::retuneWords({switchRecordJob("a", v1::RUNNING, 1), switchRecordJob("b", v1::RUNNING, 1),
+                                 switchRecordJob("c", v1::RUNNING, 1)}),
+        "a, b and c are recording on this radio; moving the radio would leave a gap in them.");
 }
 
 TEST(RecordingStatusTest, FailureNotices) {
@@ -165,7 +168,8 @@ TEST(RecordingStatusTest, FailureNotices) {
         std::optional<std::string> notice;
     } cases[] = {
         {failed("DEVICE_BUSY", "", "the radio is held", 145500000),
-         "Could not record: the radio is held. Tune to 145.5000 MHz first, and the recording shares the radio."},
+         "Could not record: the radio is held. Tune to 145.5000 MHz first, and the recording shares the "
+         "radio."},
         {failed("DEVICE_BUSY", "", "the radio is held", 0), "Could not record: the radio is held"},
         {failed("DEVICE_BUSY", "busy", "", 0, false), "Could not record: busy"},
         {failed("INTERNAL", "", "", 1), "Could not record: INTERNAL"},

@@ -37,9 +37,12 @@ std::vector<std::string> ids(const std::vector<Band>& bands) {
 // A group listed after its members, a group whose members overlap a plain band, two rows with the
 // same lower edge, and a band that no group lists.
 const std::vector<Band> kPlan = {
-    sidebarBand("pmr-low", 446000000, 446100000), sidebarBand("pmr-high", 446100000, 446200000),
-    sidebarBand("2m", 144000000, 146000000),      sidebarBand("marine", 156000000, 162025000),
-    sidebarBand("twin", 156000000, 157000000),    sidebarBand("pmr", 446000000, 446200000, {"pmr-low", "pmr-high"}),
+    sidebarBand("pmr-low", 446000000, 446100000),
+    sidebarBand("pmr-high", 446100000, 446200000),
+    sidebarBand("2m", 144000000, 146000000),
+    sidebarBand("marine", 156000000, 162025000),
+    sidebarBand("twin", 156000000, 157000000),
+    sidebarBand("pmr", 446000000, 446200000, {"pmr-low", "pmr-high"}),
     sidebarBand("airband", 118000000, 137000000),
 };
 

@@ -19,7 +19,8 @@ namespace v1 = corvane::v1;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-v1::Capture feedCapture(const std::string& id, uint64_t rate, uint64_t centre, std::vector<std::pair<std::string, double>> gains) {
+v1::Capture feedCapture(const std::string& id, uint64_t rate, uint64_t centre,
+                        std::vector<std::pair<std::string, double>> gains) {
     v1::Capture c;
     c.set_capture_id(id);
     c.set_sample_rate(rate);
@@ -84,13 +85,15 @@ TEST(SpectrumFeedFollowTest, TheKeyIsTheCaptureAndItsRate) {
         {"unchanged", base, true, true, FeedFollow::keep, false},
         {"retuned", feedCapture("cap_1", 2'400'000, 447'000'000, {{"VGA", 20}, {"LNA", 16}}), true, true,
          FeedFollow::keep, false},
-        {"gains listed in another order", feedCapture("cap_1", 2'400'000, 446'000'000, {{"LNA", 16}, {"VGA", 20}}),
-         true, true, FeedFollow::keep, false},
-        {"a gain changed", feedCapture("cap_1", 2'400'000, 446'000'000, {{"VGA", 20}, {"LNA", 24}}), true, true,
-         FeedFollow::keep, true},
+        {"gains listed in another order",
+         feedCapture("cap_1", 2'400'000, 446'000'000, {{"LNA", 16}, {"VGA", 20}}), true, true,
+         FeedFollow::keep, false},
+        {"a gain changed", feedCapture("cap_1", 2'400'000, 446'000'000, {{"VGA", 20}, {"LNA", 24}}), true,
+         true, FeedFollow::keep, true},
         {"a new rate", feedCapture("cap_1", 3'200'000, 446'000'000, {{"VGA", 20}, {"LNA", 16}}), true, true,
          FeedFollow::restart, false},
-        {"another capture", feedCapture("cap_2", 2'400'000, 446'000'000, {}), true, true, FeedFollow::restart, false},
+        {"another capture", feedCapture("cap_2", 2'400'000, 446'000'000, {}), true, true, FeedFollow::restart,
+         false},
         {"no task yet", base, true, false, FeedFollow::restart, false},
         {"no capture", std::nullopt, true, true, FeedFollow::stop, false},
         {"no connection", base, false, true, FeedFollow::stop, false},

@@ -57,7 +57,8 @@ TEST(AppViewToolsTest, ShowRangeFitsTheCapture) {
          ViewWindow::Fit{125, top - 8, {top - 125, top}, true}, "", ""},
         {"touching the edge", 101'000'000, 101'500'000, 0, 100'000'000, 2'000'000, std::nullopt,
          "x to y is outside what the radio is capturing (" + capture +
-             "), and the waterfall shows only that. Tune the radio there to see it; tune asks first when someone "
+             "), and the waterfall shows only that. Tune the radio there to see it; tune asks first when "
+             "someone "
              "else is using the radio.",
          ""},
         {"low equals high", 100'000'000, 100'000'000, 0, 100'000'000, 2'000'000, std::nullopt, "", ""},

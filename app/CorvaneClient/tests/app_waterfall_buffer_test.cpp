@@ -90,7 +90,8 @@ TEST(WaterfallBufferTest, RingSlotsAfterManyRows) {
             if (i == c.rows - 1) {
                 w.clipped.flags[static_cast<size_t>(i % 2048)] = 1;
             }
-            w.append(row(2048, -90, i), static_cast<uint64_t>(i + 1), bufferAt(static_cast<uint64_t>(i) * 100));
+            w.append(row(2048, -90, i), static_cast<uint64_t>(i + 1),
+                     bufferAt(static_cast<uint64_t>(i) * 100));
         }
         EXPECT_EQ(w.count, c.rows);
         EXPECT_EQ(w.clipped.count, c.rows);
@@ -123,7 +124,8 @@ TEST(WaterfallBufferTest, AnotherRowLengthResetsTheRing) {
         SCOPED_TRACE(c.name);
         WaterfallBuffer w;
         for (int64_t i = 0; i < c.firstRows; ++i) {
-            w.append(row(c.firstBins, -50, i), static_cast<uint64_t>(i + 1), bufferAt(static_cast<uint64_t>(i)));
+            w.append(row(c.firstBins, -50, i), static_cast<uint64_t>(i + 1),
+                     bufferAt(static_cast<uint64_t>(i)));
         }
         w.clipped.flags[0] = 1;
         const uint64_t resets = w.resets;

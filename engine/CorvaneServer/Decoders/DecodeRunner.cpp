@@ -40,7 +40,6 @@ namespace {
 
 constexpr auto kLongestWait = 30s;
 
-
 } // namespace
 
 std::shared_ptr<DecodeRunner> DecodeRunner::create(Config config) {

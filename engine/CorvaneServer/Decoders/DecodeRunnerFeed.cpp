@@ -27,7 +27,6 @@ namespace {
 constexpr std::int64_t kWakeMs = 100;
 constexpr auto kMeterWait = 200ms;
 
-
 } // namespace
 
 void DecodeRunner::drain(AudioFrameSource& audio, std::stop_token stop) {

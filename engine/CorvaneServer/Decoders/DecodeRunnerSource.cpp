@@ -31,7 +31,6 @@ constexpr auto kRecordPoll = 50ms;
 constexpr auto kStatusAfterOutput = 2000ms; // the exit status, once the plug-in's output has ended
 constexpr int kExitsWithoutProgress = 4;
 
-
 std::string recordingURI(const DecodeSource& source) {
     return "corv://recordings/" + source.recordingID();
 }

@@ -36,7 +36,6 @@ namespace {
 
 constexpr std::int64_t kIQWakeMs = 100;
 
-
 } // namespace
 
 std::shared_ptr<IQDecodeRunner> IQDecodeRunner::create(Config config) {
@@ -46,7 +45,8 @@ std::shared_ptr<IQDecodeRunner> IQDecodeRunner::create(Config config) {
 IQDecodeRunner::IQDecodeRunner(Passkey, Config config)
     : config_(std::move(config)),
       clock_(config_.clock ? config_.clock : Clock([] { return std::chrono::steady_clock::now(); })),
-      streamID_("plug_" + engine::ULID().string()), tail_(engine::lastChars(config_.jobID.ulid().string(), 9)),
+      streamID_("plug_" + engine::ULID().string()),
+      tail_(engine::lastChars(config_.jobID.ulid().string(), 9)),
       log_(engine::logger("corvane.jobs.decode.iq")),
       ring_(std::make_shared<FrameRing>(kRingSlots, kSlotBytes)), tapID_(engine::ULID()), seq_(config_.seq) {}
 

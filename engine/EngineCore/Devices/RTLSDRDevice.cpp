@@ -521,7 +521,7 @@ void RTLSDRDevice::readLoopEnded(const std::shared_ptr<Stream>& stream, int rc) 
         streamError_ = EngineError::deviceIO(
             fmt::format("rtlsdr_read_async returned unexpectedly (rc {}): device lost", rc), idText_);
         rtlsdrLog()->error("rtlsdr_read_async on {} returned {} without a requested cancel; stream stopped",
-                     idText_, rc);
+                           idText_, rc);
     }
     transition(DeviceState::disconnected);
 }
@@ -604,7 +604,7 @@ void RTLSDRDevice::cancelAndJoin(const std::shared_ptr<Stream>& stream, bool was
     }
     if (!joined && !stream->joined.try_acquire_for(3s)) {
         rtlsdrLog()->error("rtlsdr_read_async on {} did not return after cancel; leaving USB thread detached",
-                     idText_);
+                           idText_);
         std::lock_guard lock(mutex_);
         streaming_ = false;
         if (thread_.joinable()) {

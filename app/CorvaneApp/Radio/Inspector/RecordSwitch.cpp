@@ -98,7 +98,7 @@ RecordSwitch::RecordSwitch(AppSession& session, QWidget* parent)
     line->setSpacing(8);
     auto* caption =
         switchLabel(QString::fromUtf8(RecordSwitchWords::caption.data(), RecordSwitchWords::caption.size()),
-                   Theme::Font::label(), Theme::inkSecondary(), this);
+                    Theme::Font::label(), Theme::inkSecondary(), this);
     line->addWidget(caption);
     line->addStretch(1);
     line->addWidget(toggle_);

@@ -21,7 +21,7 @@ using testing::SessionHarness;
 constexpr uint64_t recordTunedHz = 446'006'250;
 
 v1::Job recordTestJob(const std::string& id, uint64_t hz, v1::JobState state = v1::RUNNING,
-                  const std::string& channelID = "") {
+                      const std::string& channelID = "") {
     v1::Job j;
     j.set_job_id(id);
     j.set_state(state);
@@ -100,7 +100,8 @@ TEST_F(RecordTest, AJobTheSwitchAlreadyAgreesWithSendsNothing) {
         {"on the tuned frequency", recordTestJob("job_a", recordTunedHz), true},
         {"1 Hz away", recordTestJob("job_a", recordTunedHz + 1), true},
         {"2 Hz away", recordTestJob("job_a", recordTunedHz + 2), false},
-        {"recording a channel of its own", recordTestJob("job_a", recordTunedHz, v1::RUNNING, "chn_9"), false},
+        {"recording a channel of its own", recordTestJob("job_a", recordTunedHz, v1::RUNNING, "chn_9"),
+         false},
         {"degraded", recordTestJob("job_a", recordTunedHz, v1::DEGRADED), true},
         {"completed", recordTestJob("job_a", recordTunedHz, v1::COMPLETED), false},
     };

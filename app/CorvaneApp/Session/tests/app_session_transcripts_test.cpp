@@ -156,7 +156,8 @@ TEST_F(TranscriptsTest, AnOverPlaysFromItsPreRollAndPausesWhenPlayedAgain) {
     finish(s.play(transcriptPart1, 7));
     EXPECT_EQ(fake.playbackStarts().back().end_sample(), 0u);
     const auto lines = h.log->linesOf("playback");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "over 7 of " + transcriptPart1 + ", whole part"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "over 7 of " + transcriptPart1 + ", whole part"),
+              lines.end());
 }
 
 TEST_F(TranscriptsTest, ABlankSearchLoadsNothingAndAHitOpensItsEarlierDay) {
