@@ -185,7 +185,6 @@ std::optional<int> DaemonCommand::parse(int argc, const char* const* argv) {
            "Development: how long a bulk stream nobody reads stays open before the daemon closes it, in "
            "milliseconds, from 1 to 86400000 (10000 unless set). Tests set it to tell a stream closed by its "
            "client from one closed for being left unread.")
-        ->envname("CORVANE_UNREAD_STREAM_MS")
         ->check(nonNegative)
         ->check(CLI::Range(std::uint64_t{1}, DaemonConfig::maxUnreadStreamMs));
 

@@ -169,9 +169,9 @@ TEST(DaemonCommand, OptionsReachTheConfiguration) {
     EXPECT_EQ(config.fileSpeed, 4.0);
 }
 
-// The option wins over CORVANE_UNREAD_STREAM_MS, which wins over the default; an empty variable is
-// unset, and a bad one is refused as the option's value would be.
-TEST(DaemonCommand, UnreadStreamDelayFromTheOptionThenTheEnvironment) {
+// Only the option sets the unread-stream delay: a variable of that name inherited from a test or a
+// shell, good or bad, changes nothing, and a bad option is refused.
+TEST(DaemonCommand, UnreadStreamDelayFromTheOptionOnly) {
     struct Case {
         const char* environment;
         std::vector<std::string> args;
@@ -181,11 +181,13 @@ TEST(DaemonCommand, UnreadStreamDelayFromTheOptionThenTheEnvironment) {
     const std::vector<Case> cases = {
         {nullptr, {}, std::nullopt, 10'000},
         {"", {}, std::nullopt, 10'000},
-        {"250", {}, std::nullopt, 250},
+        {"250", {}, std::nullopt, 10'000},
+        {"0", {}, std::nullopt, 10'000},
+        {"a while", {}, std::nullopt, 10'000},
         {"250", {"--unread-stream-ms", "600000"}, std::nullopt, 600'000},
-        {"0", {}, 64, 0},
-        {"a while", {}, 64, 0},
         {"0", {"--unread-stream-ms", "5"}, std::nullopt, 5},
+        {nullptr, {"--unread-stream-ms", "0"}, 64, 0},
+        {nullptr, {"--unread-stream-ms", "a while"}, 64, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + " with " +

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -89,6 +90,27 @@ protected:
     std::string bin_;
     std::string dir_;
 };
+
+// The taps that listen, draw or measure leave the squelch off unless --squelch is given, and their
+// help says so; tune and play keep the mode's automatic squelch and say that.
+TEST_F(CorvBinary, SquelchHelpSaysEachVerbsDefault) {
+    const std::string automatic = "      --squelch string   mute the audio when the signal is weaker than this "
+                                  "level: auto (default for voice modes), off, or a level like -40 (dBFS; 0 is "
+                                  "the loudest possible)\n";
+    const std::string off = "      --squelch string   mute the audio when the signal is weaker than this level: "
+                            "auto, off, or a level like -40 (dBFS; 0 is the loudest possible); off unless "
+                            "given, so nothing is muted\n";
+    const std::vector<std::pair<std::string, const std::string*>> cases = {
+        {"listen", &off}, {"scope", &off}, {"waveform", &off}, {"levels", &off},
+        {"tune", &automatic}, {"play", &automatic},
+    };
+    for (const auto& [verb, text] : cases) {
+        SCOPED_TRACE(verb);
+        const Outcome help = corv({verb, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find(*text), std::string::npos) << help.out;
+    }
+}
 
 TEST_F(CorvBinary, HelpAndUsageErrors) {
     const Outcome help = corv({"--help"});

@@ -34,7 +34,7 @@ struct AudioViewUsage {
 // they were added, so a command line with several bad values names the same one first as before.
 inline void addAudioViewFlags(Command& cmd, AudioViewFlags& flags, const AudioViewUsage& usage,
                               const std::function<void()>& own) {
-    addSignalFlags(cmd, flags.tune, false);
+    addSignalFlags(cmd, flags.tune, false, SquelchUnset::off);
     addRadioFlags(cmd, flags.tune, false);
     cmd.AddFlag(textFlag("tap", &flags.tap, usage.tap, "audio"));
     own();

@@ -148,7 +148,7 @@ CommandPtr newListenCommand(App& app) {
     c->GroupID = "data";
     c->Args = MaximumNArgs(1);
     auto flags = std::make_shared<TuneFlags>();
-    addSignalFlags(*c, *flags, true);
+    addSignalFlags(*c, *flags, true, SquelchUnset::off);
     struct Own {
         std::string format = "json";
         std::string count = "0";

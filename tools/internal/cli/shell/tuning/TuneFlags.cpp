@@ -56,7 +56,7 @@ void addRadioFlags(Command& cmd, TuneFlags& flags, bool withRate) {
                          "without it tune refuses and says who is listening"));
 }
 
-void addSignalFlags(Command& cmd, TuneFlags& flags, bool withDevice) {
+void addSignalFlags(Command& cmd, TuneFlags& flags, bool withDevice, SquelchUnset unset) {
     cmd.AddFlag(textFlag("mode", &flags.mode,
                          "how to decode: nfm (two-way voice), wfm (broadcast), am (airband), usb, lsb, cw, "
                          "raw; fm or ssb pick by frequency (default: by band; corv help modes)"));
@@ -69,13 +69,17 @@ void addSignalFlags(Command& cmd, TuneFlags& flags, bool withDevice) {
     cmd.AddFlag(textFlag("gain", &flags.gain,
                          "receiver gain: auto, dB such as 30 for the first stage, or stages such as "
                          "LNA=0,VGA=20 (corv help gain); default: leave the radio's setting"));
-    cmd.AddFlag(textFlag("squelch", &flags.squelch,
-                         "mute the audio when the signal is weaker than this level: auto (default for voice "
-                         "modes), off, or a level like -40 (dBFS; 0 is the loudest possible)"));
+    const char* usage =
+        unset == SquelchUnset::automatic
+            ? "mute the audio when the signal is weaker than this level: auto (default for voice modes), off, "
+              "or a level like -40 (dBFS; 0 is the loudest possible)"
+            : "mute the audio when the signal is weaker than this level: auto, off, or a level like -40 "
+              "(dBFS; 0 is the loudest possible); off unless given, so nothing is muted";
+    cmd.AddFlag(textFlag("squelch", &flags.squelch, usage));
 }
 
 void addTuneFlags(Command& cmd, TuneFlags& flags, bool withDevice) {
-    addSignalFlags(cmd, flags, withDevice);
+    addSignalFlags(cmd, flags, withDevice, SquelchUnset::automatic);
     cmd.AddFlag(boolFlag("no-audio", &flags.noAudio,
                          "decode but do not play through the speakers (use with --persistent or --json)"));
     cmd.AddFlag(

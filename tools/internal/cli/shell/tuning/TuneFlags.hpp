@@ -34,7 +34,10 @@ struct TuneFlags {
 
 // The flags bind to the record, which must outlive the command.
 void addTuneFlags(Command& cmd, TuneFlags& flags, bool withDevice);
-void addSignalFlags(Command& cmd, TuneFlags& flags, bool withDevice);
+// What a channel gets when --squelch is not given: the mode's automatic squelch (tune, play), or
+// none (the taps that listen, draw or measure, which hear every sample unless asked).
+enum class SquelchUnset { automatic, off };
+void addSignalFlags(Command& cmd, TuneFlags& flags, bool withDevice, SquelchUnset unset);
 void addRadioFlags(Command& cmd, TuneFlags& flags, bool withRate);
 
 // What a tune target names, with a preset's mode, reason and width (unspecified/empty/0 otherwise).

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""scripts/check-strays on small git checkouts: merge and patch leftovers fail, committed or not."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-strays")
+
+
+def git(root, *args):
+    subprocess.run(["git", "-C", root, *args], check=True, capture_output=True,
+                   env={**os.environ, "GIT_AUTHOR_NAME": "t", "GIT_AUTHOR_EMAIL": "t@t",
+                        "GIT_COMMITTER_NAME": "t", "GIT_COMMITTER_EMAIL": "t@t"})
+
+
+def write(root, path, text="x\n"):
+    full = os.path.join(root, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+class Strays(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="check-strays-")
+        git(self.root, "init", "-q")
+        write(self.root, ".gitignore", "build/\n")
+        write(self.root, "app/Session/Mirror.cpp")
+        git(self.root, "add", ".")
+        git(self.root, "commit", "-q", "-m", "start")
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def check(self):
+        done = subprocess.run([sys.executable, SCRIPT, self.root], capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stderr
+
+    def test_a_clean_checkout_and_ignored_trees_pass(self):
+        write(self.root, "build/gen/Mirror.cpp.orig")
+        self.assertEqual(self.check(), (0, ""))
+
+    def test_leftovers_fail_and_are_named(self):
+        # (what the checkout gets, the leftover named)
+        cases = [
+            ("committed", "app/Session/Mirror.cpp.orig"),
+            ("staged", "app/Session/tests/mirror_test.cpp.rej"),
+            ("untracked", "Mirror.cpp.rej"),
+        ]
+        for how, path in cases:
+            with self.subTest(how=how):
+                write(self.root, path)
+                if how != "untracked":
+                    git(self.root, "add", path)
+                if how == "committed":
+                    git(self.root, "commit", "-q", "-m", "leftover")
+                code, err = self.check()
+                self.assertEqual(code, 1)
+                self.assertIn(f"{path}: a merge or patch leftover", err)
+                git(self.root, "rm", "-q", "-f", "--cached", "--ignore-unmatch", path)
+                os.remove(os.path.join(self.root, path))
+                if how == "committed":
+                    git(self.root, "commit", "-q", "-m", "gone")
+                self.assertEqual(self.check(), (0, ""))
+
+
+if __name__ == "__main__":
+    unittest.main()
