@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -57,18 +58,18 @@ void reportError(const std::exception& error) {
 
 } // namespace
 
-spdlog::level::level_enum daemonLogLevel(std::string_view name) {
-    if (name == "trace")
-        return spdlog::level::trace;
-    if (name == "debug")
-        return spdlog::level::debug;
-    if (name == "warning")
-        return spdlog::level::warn;
-    if (name == "error")
-        return spdlog::level::err;
-    if (name == "critical")
-        return spdlog::level::critical;
-    return spdlog::level::info; // info, notice, and anything unknown
+engine::LogLevel daemonLogLevel(std::string_view name) {
+    using engine::LogLevel;
+    constexpr std::pair<std::string_view, LogLevel> kNames[] = {
+        {"trace", LogLevel::trace},       {"debug", LogLevel::debug},     {"info", LogLevel::info},
+        {"notice", LogLevel::notice},     {"warning", LogLevel::warning}, {"error", LogLevel::error},
+        {"critical", LogLevel::critical},
+    };
+    for (const auto& [word, level] : kNames) {
+        if (name == word)
+            return level;
+    }
+    return LogLevel::info;
 }
 
 DaemonCommand::DaemonCommand() {
@@ -259,19 +260,19 @@ int DaemonCommand::run() {
         }
         engine::WallClock::setOffsetNs(*shiftNs);
     }
-    const spdlog::level::level_enum level = daemonLogLevel(options_.logLevel);
+    const engine::LogLevel level = daemonLogLevel(options_.logLevel);
     engine::setLogLevel(level);
     // At trace level the sample path's marks count their steps and the totals are written once a
     // second; at any other level the marks stay off and nothing reports them. Made before the daemon,
     // so it reports until the daemon has stopped.
     std::optional<engine::SignpostReporter> signposts;
-    if (level == spdlog::level::trace)
+    if (level == engine::LogLevel::trace)
         signposts.emplace();
     if (shiftNs) {
-        engine::logger("corvane.daemon")
-            ->info("notice: wall clock set to {} today: dates are shifted by {} s; retention uses the real "
-                   "clock",
-                   *options_.wallClock, *shiftNs / 1'000'000'000);
+        engine::logNotice(
+            *engine::logger("corvane.daemon"),
+            "wall clock set to {} today: dates are shifted by {} s; retention uses the real clock",
+            *options_.wallClock, *shiftNs / 1'000'000'000);
     }
 
     Daemon daemon(configuration());

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include <spdlog/common.h>
-
 #include "CorvaneDaemon/DaemonConfig.hpp"
+#include "EngineCore/LogNotice.hpp"
 
 namespace corvane::daemon {
 
@@ -38,9 +37,8 @@ struct DaemonOptions {
     std::uint64_t unreadStreamMs = DaemonConfig::defaultUnreadStreamMs;
 };
 
-// The seven level names, exactly; anything else (another case included) is info. spdlog has no notice
-// level: notice lines go out at info.
-spdlog::level::level_enum daemonLogLevel(std::string_view name);
+// The seven level names, exactly; anything else (another case included) is info.
+engine::LogLevel daemonLogLevel(std::string_view name);
 
 // The command of the corvaned process: parses the options, prepares the process, builds the Daemon and
 // runs it until the first SIGTERM or SIGINT.

@@ -1,4 +1,5 @@
 #include "EngineCore/Logging.hpp"
+#include "EngineCore/LogNotice.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -6,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -14,16 +16,31 @@ namespace corvane::engine {
 
 namespace {
 
+// Only its address counts: a notice's source names this function and no other line's does.
+constexpr const char kNoticeMark[] = "notice";
+
+class LevelWord final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& out) override {
+        const spdlog::string_view_t word = msg.source.funcname == kNoticeMark
+                                               ? spdlog::string_view_t("notice")
+                                               : spdlog::level::to_string_view(msg.level);
+        out.append(word.data(), word.data() + word.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelWord>(); }
+};
+
 struct LogState {
     std::mutex mutex;
     std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
     spdlog::sink_ptr stderrSink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
     spdlog::level::level_enum level = spdlog::level::info;
+    bool notices = true;
     std::multiset<spdlog::level::level_enum> captureLevels;
 
     LogState() {
-        stderrSink->set_pattern("%Y-%m-%dT%H:%M:%S.%e%z %^%l%$ %n: %v");
+        stderrSink->set_formatter(logFormatter("%Y-%m-%dT%H:%M:%S.%e%z %^%*%$ %n: %v"));
         stderrSink->set_level(level);
         sinks->add_sink(stderrSink);
     }
@@ -60,11 +77,55 @@ std::shared_ptr<spdlog::logger> logger(std::string_view name) {
     return made;
 }
 
-void setLogLevel(spdlog::level::level_enum level) {
+namespace {
+
+void setLevels(spdlog::level::level_enum level, bool notices) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.level = level;
+    s.notices = notices;
     s.applyLevels();
+}
+
+} // namespace
+
+void setLogLevel(spdlog::level::level_enum level) {
+    setLevels(level, level <= spdlog::level::info);
+}
+
+void setLogLevel(LogLevel level) {
+    switch (level) {
+    case LogLevel::trace:
+        return setLevels(spdlog::level::trace, true);
+    case LogLevel::debug:
+        return setLevels(spdlog::level::debug, true);
+    case LogLevel::info:
+        return setLevels(spdlog::level::info, true);
+    case LogLevel::notice:
+        return setLevels(spdlog::level::warn, true);
+    case LogLevel::warning:
+        return setLevels(spdlog::level::warn, false);
+    case LogLevel::error:
+        return setLevels(spdlog::level::err, false);
+    case LogLevel::critical:
+        return setLevels(spdlog::level::critical, false);
+    }
+}
+
+bool noticesShown() noexcept {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.notices;
+}
+
+spdlog::source_loc noticeMark() noexcept {
+    return spdlog::source_loc("", 0, kNoticeMark);
+}
+
+std::unique_ptr<spdlog::formatter> logFormatter(const std::string& pattern) {
+    auto made = std::make_unique<spdlog::pattern_formatter>();
+    made->add_flag<LevelWord>('*').set_pattern(pattern);
+    return made;
 }
 
 spdlog::level::level_enum logLevel() noexcept {

@@ -258,12 +258,12 @@ TEST(DaemonCommand, CorvPath) {
 }
 
 TEST(DaemonCommand, LogLevelNames) {
-    const std::vector<std::pair<std::string, spdlog::level::level_enum>> cases = {
-        {"trace", spdlog::level::trace},       {"debug", spdlog::level::debug},
-        {"info", spdlog::level::info},         {"notice", spdlog::level::info},
-        {"warning", spdlog::level::warn},      {"error", spdlog::level::err},
-        {"critical", spdlog::level::critical}, {"DEBUG", spdlog::level::info},
-        {"verbose", spdlog::level::info},      {"warn", spdlog::level::info},
+    using engine::LogLevel;
+    const std::vector<std::pair<std::string, LogLevel>> cases = {
+        {"trace", LogLevel::trace},       {"debug", LogLevel::debug},     {"info", LogLevel::info},
+        {"notice", LogLevel::notice},     {"warning", LogLevel::warning}, {"error", LogLevel::error},
+        {"critical", LogLevel::critical}, {"DEBUG", LogLevel::info},      {"verbose", LogLevel::info},
+        {"warn", LogLevel::info},         {"", LogLevel::info},
     };
     for (const auto& [name, level] : cases) {
         SCOPED_TRACE(name);

@@ -198,18 +198,21 @@ void AssistantWorker::report(EngineError error) {
         hooks_.writeFailed(std::move(error));
 }
 
-void readWorkerMessages(wire::DelimitedReader& reader, const std::function<void(v1::WorkerMessage)>& take) {
+std::optional<std::string> readWorkerMessages(wire::DelimitedReader& reader,
+                                              const std::function<void(v1::WorkerMessage)>& take) {
     while (true) {
         v1::WorkerMessage message;
         try {
             if (!reader.read(message))
-                return;
+                return std::nullopt;
         } catch (const wire::WireError& error) {
             // Only a body that does not parse leaves the reader in step with the frames.
             if (error.kind() == wire::WireError::Kind::malformed &&
                 std::string_view(error.what()).rfind("message body", 0) == 0)
                 continue;
-            return;
+            if (error.kind() == wire::WireError::Kind::truncated)
+                return std::nullopt;
+            return std::string(error.what());
         }
         take(std::move(message));
     }
@@ -217,7 +220,8 @@ void readWorkerMessages(wire::DelimitedReader& reader, const std::function<void(
 
 void AssistantWorker::readAll() {
     wire::DelimitedReader reader(child_->output(), kMaxFrameBytes);
-    readWorkerMessages(reader, [this](v1::WorkerMessage message) { messages_.push(std::move(message)); });
+    outOfStep_ =
+        readWorkerMessages(reader, [this](v1::WorkerMessage message) { messages_.push(std::move(message)); });
     messages_.close();
 }
 
@@ -232,6 +236,10 @@ void AssistantWorker::followAll() {
         if (messages_.ended())
             break;
     }
+    // The worker may well go on running with nobody reading what it writes: unreported, its turn would
+    // wait until someone stopped it. Reported after the messages before it, which still count.
+    if (outOfStep_)
+        report(EngineError::internalError("the assistant's output cannot be read (" + *outOfStep_ + ")"));
     std::int32_t status = -1;
     while (true) {
         if (auto code = child_->exits().pop(std::chrono::milliseconds(200))) {

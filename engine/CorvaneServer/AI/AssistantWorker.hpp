@@ -25,9 +25,11 @@ class DelimitedReader;
 namespace corvane::server {
 
 // Hands every framed WorkerMessage to `take` until the input ends or falls out of step; a frame whose
-// body does not decode is skipped.
-void readWorkerMessages(wire::DelimitedReader& reader,
-                        const std::function<void(corvane::v1::WorkerMessage)>& take);
+// body does not decode is skipped. Returns why the input fell out of step (a frame past the limit, a
+// bad length, a failed read), or nothing at its end, torn or not: an input that ends means the worker
+// is going, and its exit tells more.
+std::optional<std::string> readWorkerMessages(wire::DelimitedReader& reader,
+                                              const std::function<void(corvane::v1::WorkerMessage)>& take);
 
 // The daemon's handle on one `corv worker assistant` process. Three threads of its own: the writer
 // sends queued messages on the worker's non-blocking standard input (each within 2 s), the reader
@@ -88,6 +90,8 @@ private:
     bool writerEnd_ = false;
 
     engine::BoundedQueue<corvane::v1::WorkerMessage> messages_;
+    // Why the reader stopped early; set before messages_ closes, read once it has ended.
+    std::optional<std::string> outOfStep_;
 
     std::mutex stopMutex_;
     bool stopped_ = false;

@@ -23,8 +23,9 @@ public:
     virtual bool finished() const = 0;
 };
 
-// Called on the worker's own threads, in order: every message, then the exit. writeFailed comes from
-// the writing thread, at most once, never after stop().
+// Called on the worker's own threads, in order: every message, then the exit. writeFailed (input not
+// taken, or output that cannot be read) comes at most once, after the messages before it, never after
+// stop().
 struct WorkerHooks {
     std::function<void(corvane::v1::WorkerMessage)> message;
     std::function<void(std::int32_t status)> exited;

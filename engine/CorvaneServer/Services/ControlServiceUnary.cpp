@@ -98,6 +98,10 @@ grpc::Status ControlService::CreateChannel(grpc::ServerContext* context,
         const auto capture = store_->captureEngine(captureID);
         if (!capture)
             throw EngineError::captureNotFound(captureID.string());
+        // Before the request's own checks: while the scan runs no channel fits, and the remedy is to wait.
+        // The store checks again, for a sweep that begins meanwhile.
+        if (store_->isSwept(captureID))
+            throw EngineError::deviceSweeping(captureID.string());
 
         const engine::DemodMode mode = requestedMode(request->mode(), captureID);
         const std::uint32_t bandwidthHz =

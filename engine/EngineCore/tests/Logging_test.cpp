@@ -3,7 +3,10 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "EngineCore/LogNotice.hpp"
 #include "EngineCore/Logging.hpp"
 
 namespace corvane::engine {
@@ -63,6 +66,45 @@ TEST(Logging, SetLogLevelReachesEveryLogger) {
     EXPECT_EQ(stderrLogSink()->level(), spdlog::level::warn);
     setLogLevel(spdlog::level::info);
     EXPECT_TRUE(log->should_log(spdlog::level::info));
+}
+
+// Notice sits between info and warning: at it the info lines go and the notices stay, under their own
+// word; above it the notices go too.
+TEST(Logging, TheNoticeLevelKeepsNoticesAndDropsInfo) {
+    const auto log = logger("corvane.test.notice");
+    struct Case {
+        LogLevel level;
+        std::string lines;
+    };
+    const std::vector<Case> cases = {
+        {LogLevel::debug, "debug fine\ninfo plain\nnotice clock 5\nwarning odd\n"},
+        {LogLevel::info, "info plain\nnotice clock 5\nwarning odd\n"},
+        {LogLevel::notice, "notice clock 5\nwarning odd\n"},
+        {LogLevel::warning, "warning odd\n"},
+        {LogLevel::error, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::ostringstream out;
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+        sink->set_formatter(logFormatter("%* %v"));
+        addLogSink(sink);
+        setLogLevel(c.level);
+        log->debug("fine");
+        log->info("plain");
+        logNotice(*log, "clock {}", 5);
+        log->warn("odd");
+        removeLogSink(sink);
+        EXPECT_EQ(out.str(), c.lines);
+    }
+    setLogLevel(LogLevel::info);
+    EXPECT_EQ(logLevel(), spdlog::level::info);
+    EXPECT_TRUE(noticesShown());
+    // The older form by spdlog's levels: notices go with info.
+    setLogLevel(spdlog::level::warn);
+    EXPECT_FALSE(noticesShown());
+    setLogLevel(spdlog::level::info);
+    EXPECT_TRUE(noticesShown());
 }
 
 } // namespace

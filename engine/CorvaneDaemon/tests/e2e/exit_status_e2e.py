@@ -3,8 +3,10 @@
 not a socket; and the options that are accepted serve and stop with 0."""
 
 import os
+import time
 
-from daemonsupport import DAEMON, PROJECT_VERSION, Daemon, Failures, Workspace, is_version_stamp, run_to_end
+from daemonsupport import (DAEMON, PROJECT_VERSION, TIMEOUT, Daemon, Failures, Workspace, is_version_stamp,
+                           run_to_end, socket_answers)
 
 failures = Failures()
 check = failures.check
@@ -63,7 +65,8 @@ try:
 
     # Accepted: each serves and stops with 0.
     served = [
-        ("midnight", ["--wall-clock", "00:00"], "notice: wall clock set to 00:00 today: dates are shifted by -"),
+        ("midnight", ["--wall-clock", "00:00"],
+         "notice corvane.daemon: wall clock set to 00:00 today: dates are shifted by -"),
         ("level in capitals", ["--log-level", "DEBUG"], None),
         ("log file", ["--log-file", os.path.join(ws.dir, "logs", "d.log")], None),
     ]
@@ -83,6 +86,26 @@ try:
             status = daemon.stop()
             check(status == 0, "%s: SIGTERM gives 0, not %s" % (what, status))
             check(ws.leftovers() == [], "%s: no files are left: %s" % (what, ws.leftovers()))
+        finally:
+            if daemon.process.poll() is None:
+                daemon.process.kill()
+                daemon.process.wait()
+
+    # Notice is above info: its notice line is written and no info line; above notice, neither.
+    for level, notice_shown in (("notice", True), ("warning", False)):
+        what = "level " + level
+        daemon = Daemon(ws, "--wall-clock", "00:00", "--log-level", level, name=what.replace(" ", "-"))
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while not socket_answers(ws.socket) and daemon.process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            check(socket_answers(ws.socket), "%s: serves:\n%s" % (what, daemon.output()))
+            status = daemon.stop()
+            check(status == 0, "%s: SIGTERM gives 0, not %s" % (what, status))
+            output = daemon.output()
+            check(("notice corvane.daemon: wall clock set to 00:00 today" in output) == notice_shown,
+                  "%s: the notice line is %s:\n%s" % (what, "written" if notice_shown else "left out", output))
+            check(" info corvane." not in output, "%s: no info line:\n%s" % (what, output))
         finally:
             if daemon.process.poll() is None:
                 daemon.process.kill()

@@ -171,23 +171,68 @@ TEST(AssistantWorker, MessagesThenTheExitAndBadFramesSkipped) {
     EXPECT_EQ(reports.order, (std::vector<std::string>{"message t2", "message t4", "exit 3"}));
 }
 
-TEST(AssistantWorker, AnOversizedLengthEndsReading) {
+TEST(AssistantWorker, OutputOutOfStepFailsInWords) {
+    struct Case {
+        std::string name;
+        std::string bad;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // 2^31 as a varint: above the cap, so reading ends before the next frame.
+        {"past the limit", std::string("\x80\x80\x80\x80\x08", 5),
+         "the assistant's output cannot be read (message of 2147483648 bytes exceeds the 67108864-byte "
+         "limit)"},
+        {"length past 64 bits", std::string(10, '\xff'),
+         "the assistant's output cannot be read (malformed message length)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string frames = dir.path() + "/frames";
+        {
+            v1::WorkerMessage before;
+            before.mutable_turn()->set_turn_id("t2");
+            v1::WorkerMessage later;
+            later.mutable_turn()->set_turn_id("t4");
+            std::ofstream(frames, std::ios::binary) << frame(before) << c.bad << frame(later);
+        }
+        Reports reports;
+        // The worker goes on running: only the report ends its turn.
+        auto worker = shell("cat '" + frames + "'; exec sleep 30", reports);
+        {
+            std::unique_lock lock(reports.mutex);
+            ASSERT_TRUE(reports.changed.wait_for(lock, std::chrono::seconds(10),
+                                                 [&] { return !reports.failures.empty(); }));
+            EXPECT_EQ(reports.order, std::vector<std::string>{"message t2"});
+            ASSERT_EQ(reports.failures.size(), 1u);
+            EXPECT_EQ(reports.failures[0].code(), "INTERNAL");
+            EXPECT_EQ(reports.failures[0].message(), c.message);
+        }
+        worker->stop();
+        ASSERT_TRUE(reports.exited(std::chrono::seconds(5)));
+        std::lock_guard lock(reports.mutex);
+        EXPECT_EQ(reports.order.size(), 2u);
+        EXPECT_EQ(reports.failures.size(), 1u);
+    }
+}
+
+TEST(AssistantWorker, OutputCutShortIsLeftToTheExit) {
     TempDir dir;
     const std::string frames = dir.path() + "/frames";
     {
-        v1::WorkerMessage later;
-        later.mutable_turn()->set_turn_id("t2");
-        // 2^31 as a varint: above the cap, so reading ends before the next frame.
-        std::ofstream(frames, std::ios::binary) << std::string("\x80\x80\x80\x80\x08", 5) << frame(later);
+        v1::WorkerMessage cut;
+        cut.mutable_turn()->set_turn_id("t2");
+        const std::string whole = frame(cut);
+        std::ofstream(frames, std::ios::binary) << whole.substr(0, whole.size() - 1);
     }
     Reports reports;
-    auto worker = shell("cat '" + frames + "'; exec sleep 30", reports);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    worker->stop();
+    // The stray reader takes the input, so no write fails; its output goes elsewhere, so the output ends.
+    auto worker = shell("exec 3<&0; cat <&3 > /dev/null & cat '" + frames + "'; exit 5", reports);
     ASSERT_TRUE(reports.exited(std::chrono::seconds(5)));
     std::lock_guard lock(reports.mutex);
-    ASSERT_EQ(reports.order.size(), 1u);
-    EXPECT_EQ(reports.order[0].rfind("exit ", 0), 0u);
+    EXPECT_EQ(reports.order, std::vector<std::string>{"exit 5"});
+    for (const auto& failure : reports.failures)
+        ADD_FAILURE() << failure.message();
 }
 
 TEST(AssistantWorker, StopTerminatesAWorkerThatIgnoresItsInputAndSigterm) {

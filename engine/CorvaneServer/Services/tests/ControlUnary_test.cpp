@@ -222,6 +222,49 @@ TEST(ControlUnaryCalls, CreateChannelModesBandwidthAndFit) {
     }
 }
 
+// The sweep is the refusal that tells what to do (wait for the scan), so it comes before the request's
+// own faults.
+TEST(ControlUnaryCalls, CreateChannelOnASweptCaptureIsRefusedForTheSweepFirst) {
+    ControlFixture f;
+    const ClientContext me = client();
+    const engine::CaptureID captureID = f.fileCapture("radio", me);
+    const std::string capture = captureID.string();
+    ASSERT_TRUE(f.store->markSwept(captureID));
+    struct Case {
+        const char* name;
+        std::int64_t offsetHz;
+        int mode;
+    };
+    const std::vector<Case> cases = {
+        {"a channel that would be made", 0, v1::NFM},
+        {"and an unknown mode", 0, 9},
+        {"and a channel that does not fit", 500'000, v1::NFM},
+        {"and both", 500'000, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        v1::CreateChannelRequest request;
+        request.set_capture_id(capture);
+        request.set_offset_hz(c.offsetHz);
+        request.set_mode(static_cast<v1::DemodMode>(c.mode));
+        v1::Channel channel;
+        auto context = callAs(me);
+        const CallOutcome result = outcome(f.stub->CreateChannel(context.get(), request, &channel), *context);
+        EXPECT_EQ(result.details,
+                  "DEVICE_SWEEPING: a scan is sweeping this radio; it is free again when the scan ends");
+        ASSERT_TRUE(result.detail.has_value());
+        EXPECT_EQ(result.detail->target(), capture);
+    }
+    EXPECT_EQ(f.store->snapshot(EventScopeFilter::daemon()).channels_size(), 0);
+
+    f.store->clearSwept(captureID);
+    v1::CreateChannelRequest request;
+    request.set_capture_id(capture);
+    v1::Channel channel;
+    auto context = callAs(me);
+    EXPECT_TRUE(f.stub->CreateChannel(context.get(), request, &channel).ok());
+}
+
 TEST(ControlUnaryCalls, GetStateScopes) {
     ControlFixture f;
     const ClientContext me = client();

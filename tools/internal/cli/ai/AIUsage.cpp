@@ -8,9 +8,11 @@
 #include "internal/ui/Width.hpp"
 #include "pkg/corvane/Client.hpp"
 #include "pkg/corvane/base/Format.hpp"
+#include "pkg/units/Number.hpp"
 
 #include <ctime>
 #include <map>
+#include <optional>
 #include <ostream>
 
 namespace corvane::tools::cli {
@@ -74,14 +76,14 @@ void usageRow::addLine(const corvane::v1::UsageLine& line) {
 Result<std::chrono::nanoseconds> parseUsageSince(std::string_view raw) {
     const std::string_view text = TrimSpace(raw);
     if (!text.empty() && text.back() == 'y') {
-        const std::string number(text.substr(0, text.size() - 1));
-        char* end = nullptr;
-        const double years = number.empty() ? -1 : std::strtod(number.c_str(), &end);
-        const bool digitsOnly = number.find_first_not_of("0123456789.") == std::string::npos;
-        if (!digitsOnly || end == nullptr || *end != '\0' || !(years >= 0) || years > 200) {
+        const std::string_view number = text.substr(0, text.size() - 1);
+        // Read in the C form whatever the locale: "1.5y" is a year and a half everywhere.
+        const std::optional<double> years = units::parseNumber(number);
+        const bool digitsOnly = number.find_first_not_of("0123456789.") == std::string_view::npos;
+        if (!digitsOnly || !years || !(*years >= 0) || *years > 200) {
             return Error::text(Quote(raw) + " is not a duration; try 30d, 12h or 1y");
         }
-        return std::chrono::nanoseconds(static_cast<int64_t>(years * 365 * 24 * 3600 * 1e9));
+        return std::chrono::nanoseconds(static_cast<int64_t>(*years * 365 * 24 * 3600 * 1e9));
     }
     return parseAge(text);
 }

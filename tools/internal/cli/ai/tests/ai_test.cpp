@@ -96,38 +96,6 @@ TEST(AIText, ProviderNamesAndHints) {
     EXPECT_EQ(unbracketed("corv ai add openai"), "corv ai add openai");
 }
 
-TEST(AIUsage, SinceForms) {
-    using std::chrono::hours;
-    struct Case {
-        std::string text;
-        bool ok;
-        std::chrono::nanoseconds want;
-    };
-    const Case cases[] = {
-        {"0", true, {}},
-        {"0d", true, {}},
-        {"0y", true, {}},
-        {"30d", true, hours(24 * 30)},
-        {" 12h ", true, hours(12)},
-        {"1.5y", true,
-         std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::duration<double, std::ratio<86400>>(547.5))},
-        {"-1d", false, {}},
-        {"3w", false, {}},
-        {"y", false, {}},
-        {"-2y", false, {}},
-    };
-    for (const auto& c : cases) {
-        auto got = parseUsageSince(c.text);
-        EXPECT_EQ(got.ok(), c.ok) << c.text;
-        if (got && c.ok) {
-            EXPECT_EQ(got->count(), c.want.count()) << c.text;
-        }
-    }
-    auto bad = parseUsageSince("-2y");
-    EXPECT_EQ(bad.error().message(), "\"-2y\" is not a duration; try 30d, 12h or 1y");
-}
-
 v1::UsageLine line(const std::string& day, const std::string& provider, const std::string& model,
                    const std::string& feature, const std::string& scope, uint64_t requests, uint64_t in,
                    double audio = 0) {

@@ -7,6 +7,7 @@
 #include "internal/cli/shell/Places.hpp"
 #include "internal/cli/shell/parser/Text.hpp"
 #include "internal/cli/work/WatchFilter.hpp"
+#include "pkg/corvane/base/Format.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 using namespace corvane::tools::cli;
 
@@ -34,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(c->size() == 5);
     }
     if (auto n = parseNotify(text); n.ok() && !n->webhook().empty()) {
-        FUZZ_CHECK(n->webhook().rfind("http://", 0) == 0 || n->webhook().rfind("https://", 0) == 0);
+        // The URL as typed; its scheme counts in any case, as the daemon's URL parser reads it.
+        FUZZ_CHECK(text.rfind("webhook:", 0) == 0 && n->webhook() == text.substr(8));
+        const std::string lead = corvane::tools::LowerASCII(std::string_view(n->webhook()).substr(0, 8));
+        FUZZ_CHECK(lead.rfind("http://", 0) == 0 || lead.rfind("https://", 0) == 0);
     }
     const auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (!parsed.is_discarded()) {
