@@ -35,7 +35,7 @@ constexpr int kFinalReads = 16;
 // How long a write to a full standard input waits before it looks whether the input was closed.
 constexpr int kInputPollMs = 50;
 
-engine::EngineError setupError(const std::string& what) {
+engine::EngineError childSetupError(const std::string& what) {
     return engine::EngineError::internalError(what + ": " + std::strerror(errno));
 }
 
@@ -93,7 +93,7 @@ ChildProcess::ChildProcess(std::string executable, std::vector<std::string> args
         makePipe(errorRead_, errorWrite_);
         readerStop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (readerStop_ < 0) {
-            throw setupError("cannot make an eventfd for a child process");
+            throw childSetupError("cannot make an eventfd for a child process");
         }
     } catch (...) {
         closeDescriptors();

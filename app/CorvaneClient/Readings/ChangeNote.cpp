@@ -81,7 +81,7 @@ void channelCase(const AttributedChange::ChannelChange& c, const MirrorState& mi
 }
 
 // The first character upper-cased; a client's own label may begin with any letter.
-std::string capitalised(const std::string& text) {
+std::string capitalisedLabel(const std::string& text) {
     if (text.empty()) {
         return text;
     }
@@ -218,7 +218,7 @@ std::optional<ChangeNote> ChangeNote::latest(const v1::Channel& ch, const Mirror
         return std::nullopt;
     }
     const std::string who = author(newest->causedBy);
-    return ChangeNote{capitalised(who) + " " + sentence(phrases) + ".", who};
+    return ChangeNote{capitalisedLabel(who) + " " + sentence(phrases) + ".", who};
 }
 
 } // namespace corvane::app

@@ -14,7 +14,7 @@ std::u32string ascii(std::string_view text) {
     return std::u32string(text.begin(), text.end());
 }
 
-std::string utf8(const std::u32string& text) {
+std::string utf8Text(const std::u32string& text) {
     std::string out;
     for (const char32_t c : text) {
         utf8proc_uint8_t buf[4];
@@ -141,11 +141,11 @@ void FrequencyDigits::forwardDelete() {
 }
 
 std::string FrequencyDigits::mhzText() const {
-    return utf8(mhz);
+    return utf8Text(mhz);
 }
 
 std::string FrequencyDigits::khzText() const {
-    return utf8(khz);
+    return utf8Text(khz);
 }
 
 std::string FrequencyDigits::typed() const {

@@ -20,7 +20,7 @@ namespace v1 = corvane::v1;
 
 namespace {
 
-bool sameTime(const v1::SampleTime& a, const v1::SampleTime& b) {
+bool sameSampleTime(const v1::SampleTime& a, const v1::SampleTime& b) {
     return a.capture_id() == b.capture_id() && a.sample_index() == b.sample_index();
 }
 
@@ -172,8 +172,9 @@ bool operator==(const SpeechLine& a, const SpeechLine& b) {
                             (!a.confidence || *a.confidence == *b.confidence ||
                              (std::isnan(*a.confidence) && std::isnan(*b.confidence)));
     return confidence && a.jobID == b.jobID && a.recordID == b.recordID && a.recordingID == b.recordingID &&
-           a.part == b.part && a.partURI == b.partURI && a.over == b.over && a.text == b.text && a.model == b.model &&
-           a.callsigns == b.callsigns && sameTime(a.time, b.time) && a.wallTime == b.wallTime && a.seq == b.seq;
+           a.part == b.part && a.partURI == b.partURI && a.over == b.over && a.text == b.text &&
+           a.model == b.model && a.callsigns == b.callsigns && sameSampleTime(a.time, b.time) &&
+           a.wallTime == b.wallTime && a.seq == b.seq;
 }
 
 RecordingSpeech::RecordingSpeech(std::vector<SpeechLine> lines, const RecordingManifest* manifest) : all(std::move(lines)) {

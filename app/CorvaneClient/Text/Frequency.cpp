@@ -8,7 +8,7 @@ namespace corvane::app {
 
 namespace {
 
-std::string general(double value) {
+std::string generalDigits(double value) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
     return std::string(buf, r.ptr);
@@ -21,9 +21,9 @@ std::string Frequency::width(uint32_t hz) {
         return std::to_string(hz) + " Hz";
     }
     if (hz < 1'000'000) {
-        return general(hz / 1000.0) + " kHz";
+        return generalDigits(hz / 1000.0) + " kHz";
     }
-    return general(hz / 1'000'000.0) + " MHz";
+    return generalDigits(hz / 1'000'000.0) + " MHz";
 }
 
 std::string Frequency::mhz(uint64_t hz) {

@@ -19,7 +19,7 @@ using corvane::app::DaemonConnection;
 using corvane::tools::testing::FakeDaemon;
 using namespace std::chrono_literals;
 
-std::string bytes(std::initializer_list<unsigned> values) {
+std::string bulkBytes(std::initializer_list<unsigned> values) {
     std::string out;
     for (unsigned v : values) {
         out.push_back(static_cast<char>(v));
@@ -41,7 +41,7 @@ TEST(BulkDecodeTest, FftLevels) {
         std::vector<float> expected;
     };
     const std::vector<Case> cases = {
-        {"DB_U8 codes", bytes({0, 1, 240, 255}), v1::DB_U8, {-120.0f, -119.5f, 0.0f, 7.5f}},
+        {"DB_U8 codes", bulkBytes({0, 1, 240, 255}), v1::DB_U8, {-120.0f, -119.5f, 0.0f, 7.5f}},
         {"empty payload", "", v1::DB_U8, {}},
         {"DB_F32", floatBytes({-50.5f, 3.0f}), v1::DB_F32, {-50.5f, 3.0f}},
         {"DB_F32 with 3 extra bytes", floatBytes({1.0f}) + "abc", v1::DB_F32, {1.0f}},
@@ -70,9 +70,9 @@ TEST(BulkDecodeTest, Audio) {
         std::vector<float> expected;
     };
     const std::vector<Case> cases = {
-        {"S16 extremes", bytes({0x00, 0x80, 0xFF, 0x7F}), v1::S16, {-1.0f, 32767.0f / 32768.0f}},
-        {"S16 odd byte ignored", bytes({0x00, 0x40, 0x01}), v1::S16, {0.5f}},
-        {"unspecified is S16", bytes({0x00, 0xC0}), v1::AUDIO_SAMPLE_FORMAT_UNSPECIFIED, {-0.5f}},
+        {"S16 extremes", bulkBytes({0x00, 0x80, 0xFF, 0x7F}), v1::S16, {-1.0f, 32767.0f / 32768.0f}},
+        {"S16 odd byte ignored", bulkBytes({0x00, 0x40, 0x01}), v1::S16, {0.5f}},
+        {"unspecified is S16", bulkBytes({0x00, 0xC0}), v1::AUDIO_SAMPLE_FORMAT_UNSPECIFIED, {-0.5f}},
         {"F32", floatBytes({0.25f}), v1::F32, {0.25f}},
         {"empty S16", "", v1::S16, {}},
         {"empty F32", "", v1::F32, {}},
@@ -86,7 +86,7 @@ TEST(BulkDecodeTest, Audio) {
 TEST(BulkDecodeTest, RowsCarryTheFramesSeqTimeAndGap) {
     v1::Frame bare;
     bare.set_seq(4);
-    bare.set_payload(bytes({240}));
+    bare.set_payload(bulkBytes({240}));
     const auto row = BulkDecode::row(bare, v1::DB_U8);
     EXPECT_EQ(row.seq, 4u);
     EXPECT_EQ(row.time.capture_id(), "");

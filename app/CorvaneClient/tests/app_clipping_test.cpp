@@ -30,7 +30,7 @@ v1::SampleTime sampleAt(uint64_t sample, const std::string& capture = "cap_a") {
 }
 
 // LNA 0-40 dB in 8 dB steps, VGA 0-62 dB in 2 dB steps, and AMP a switch of 0 and 14 dB.
-GainElements radio() {
+GainElements clippingRadio() {
     GainElements elements;
     auto* lna = elements.Add();
     lna->set_name("LNA");
@@ -92,7 +92,7 @@ TEST(ClippingTest, NamedByTheClippedFraction) {
 
 TEST(ClippingTest, AdviceFollowsTheGainStages) {
     ASSERT_TRUE(kLocaleSet);
-    const GainElements elements = radio();
+    const GainElements elements = clippingRadio();
     GainElements single;
     *single.Add() = elements[1];
     struct Case {

@@ -24,7 +24,7 @@ struct Logged {
     }
 };
 
-v1::TelemetryMsg at(uint64_t sample) {
+v1::TelemetryMsg telemetryAt(uint64_t sample) {
     v1::TelemetryMsg m;
     m.mutable_time()->set_capture_id("cap_1");
     m.mutable_time()->set_sample_index(sample);
@@ -32,7 +32,7 @@ v1::TelemetryMsg at(uint64_t sample) {
 }
 
 v1::TelemetryMsg meterAt(uint64_t sample, bool open, double power = -60) {
-    v1::TelemetryMsg m = at(sample);
+    v1::TelemetryMsg m = telemetryAt(sample);
     m.mutable_meter()->set_channel_id("chan_1");
     m.mutable_meter()->set_power_dbfs(power);
     m.mutable_meter()->set_snr_db(12.25);
@@ -42,7 +42,7 @@ v1::TelemetryMsg meterAt(uint64_t sample, bool open, double power = -60) {
 }
 
 v1::TelemetryMsg squelchAt(uint64_t sample, bool open, uint64_t duration) {
-    v1::TelemetryMsg m = at(sample);
+    v1::TelemetryMsg m = telemetryAt(sample);
     m.mutable_squelch()->set_channel_id("chan_1");
     m.mutable_squelch()->set_open(open);
     m.mutable_squelch()->set_duration_samples(duration);
@@ -50,7 +50,7 @@ v1::TelemetryMsg squelchAt(uint64_t sample, bool open, uint64_t duration) {
 }
 
 v1::TelemetryMsg toneAt(uint64_t sample, v1::SubAudibleKind kind, double standardHz, uint32_t dcs = 0) {
-    v1::TelemetryMsg m = at(sample);
+    v1::TelemetryMsg m = telemetryAt(sample);
     auto* t = m.mutable_sub_audible();
     t->set_channel_id("chan_1");
     t->set_kind(kind);
@@ -92,7 +92,7 @@ TEST(CaptureLevelModelTest, ReportsFoldAndOtherKindsAreSkipped) {
     m.subscribe("cap_1");
     EXPECT_FALSE(m.fold(meterAt(10, true)));
     EXPECT_FALSE(m.level);
-    v1::TelemetryMsg report = at(48'000);
+    v1::TelemetryMsg report = telemetryAt(48'000);
     report.mutable_capture_level()->set_clipped_samples(3);
     report.mutable_capture_level()->set_total_samples(24'000);
     EXPECT_TRUE(m.fold(report));
@@ -253,7 +253,7 @@ TEST(ChannelTelemetryModelTest, ASquelchCloseNamesTheTransmissionsTone) {
 
 TEST(ChannelTelemetryModelTest, MarkWithoutACurrentLogChangesNothing) {
     ChannelTelemetryModel m;
-    EXPECT_FALSE(m.mark(Transmission::Marker::recordingOn, at(10).time()));
+    EXPECT_FALSE(m.mark(Transmission::Marker::recordingOn, telemetryAt(10).time()));
     EXPECT_EQ(m.logs.count(), 0u);
     const auto s = ChannelTelemetryModel::subscription("chan_1");
     EXPECT_EQ(s.channel_id(), "chan_1");
@@ -265,7 +265,7 @@ TEST(ChannelTelemetryModelTest, MarkWithoutACurrentLogChangesNothing) {
 
 // --- Audio levels ---
 
-v1::Channel channel(std::string id, v1::DemodMode mode) {
+v1::Channel feedChannel(std::string id, v1::DemodMode mode) {
     v1::Channel c;
     c.set_channel_id(std::move(id));
     c.set_mode(mode);
@@ -282,18 +282,18 @@ TEST(AudioLevelsModelTest, FollowTable) {
         bool streamHeld;
         FeedFollow want;
     };
-    const auto nfm = channel("chan_1", v1::NFM);
-    for (const Case& c : {Case{"unchanged", nfm, 48'000, true, true, true, FeedFollow::keep},
-                          Case{"ended and released", nfm, 48'000, true, true, false, FeedFollow::restart},
-                          Case{"another rate", nfm, 96'000, true, true, true, FeedFollow::restart},
-                          Case{"another mode", channel("chan_1", v1::AM), 48'000, true, true, true,
-                               FeedFollow::restart},
-                          Case{"another channel", channel("chan_2", v1::NFM), 48'000, true, true, true,
-                               FeedFollow::restart},
-                          Case{"raw IQ", channel("chan_1", v1::RAW_IQ), 48'000, true, true, true, FeedFollow::stop},
-                          Case{"hidden", nfm, 48'000, false, true, true, FeedFollow::stop},
-                          Case{"no channel", std::nullopt, 48'000, true, true, true, FeedFollow::stop},
-                          Case{"no connection", nfm, 48'000, true, false, true, FeedFollow::stop}}) {
+    const auto nfm = feedChannel("chan_1", v1::NFM);
+    for (const Case& c :
+         {Case{"unchanged", nfm, 48'000, true, true, true, FeedFollow::keep},
+          Case{"ended and released", nfm, 48'000, true, true, false, FeedFollow::restart},
+          Case{"another rate", nfm, 96'000, true, true, true, FeedFollow::restart},
+          Case{"another mode", feedChannel("chan_1", v1::AM), 48'000, true, true, true, FeedFollow::restart},
+          Case{"another channel", feedChannel("chan_2", v1::NFM), 48'000, true, true, true,
+               FeedFollow::restart},
+          Case{"raw IQ", feedChannel("chan_1", v1::RAW_IQ), 48'000, true, true, true, FeedFollow::stop},
+          Case{"hidden", nfm, 48'000, false, true, true, FeedFollow::stop},
+          Case{"no channel", std::nullopt, 48'000, true, true, true, FeedFollow::stop},
+          Case{"no connection", nfm, 48'000, true, false, true, FeedFollow::stop}}) {
         SCOPED_TRACE(c.name);
         AudioLevelsModel m;
         m.captureRate = 48'000;
@@ -383,7 +383,7 @@ TEST(AudioLevelsModelTest, AnEndWithinASecondWaitsASecond) {
         Logged log;
         AudioLevelsModel m;
         m.log = log.sink();
-        m.subscribe(channel("chan_1", v1::NFM));
+        m.subscribe(feedChannel("chan_1", v1::NFM));
         EXPECT_EQ(m.endedAfter(c.lasted), c.wait);
         ASSERT_EQ(log.lines.size(), 2u);
         EXPECT_EQ(log.lines[0], "feed: audio fft stream ended after 0 rows");

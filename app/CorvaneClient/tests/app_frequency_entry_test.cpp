@@ -71,7 +71,8 @@ TEST(FrequencyEntryTest, Commits) {
     EXPECT_EQ(FrequencyEntry::hz("18446744073709", "551616"), std::nullopt);
 }
 
-v1::GainElement element(double min, double max, double step, bool autoGain, std::vector<double> valid = {}) {
+v1::GainElement entryElement(double min, double max, double step, bool autoGain,
+                             std::vector<double> valid = {}) {
     v1::GainElement e;
     e.set_name("LNA");
     e.set_min_db(min);
@@ -86,11 +87,11 @@ v1::GainElement element(double min, double max, double step, bool autoGain, std:
 
 TEST(FrequencyEntryTest, RememberedGains) {
     EXPECT_EQ(GainPreferences::storageKey("dev_01", "LNA"), "gain.dev_01.LNA");
-    const auto stepped = element(0, 62, 2, false);
-    const auto rtl = element(0, 49.6, 0, true, {0.0, 1.0, 2.0, 27.9, 28.0, 29.7, 49.6});
-    const auto listedManual = element(0, 49.6, 0, false, {0.0, 1.0, 2.0, 27.9, 28.0, 29.7, 49.6});
-    const auto inverted = element(40, 0, 10, false);
-    const auto odd = element(0, 49.6, 2, false);
+    const auto stepped = entryElement(0, 62, 2, false);
+    const auto rtl = entryElement(0, 49.6, 0, true, {0.0, 1.0, 2.0, 27.9, 28.0, 29.7, 49.6});
+    const auto listedManual = entryElement(0, 49.6, 0, false, {0.0, 1.0, 2.0, 27.9, 28.0, 29.7, 49.6});
+    const auto inverted = entryElement(40, 0, 10, false);
+    const auto odd = entryElement(0, 49.6, 2, false);
     struct Case {
         const v1::GainElement* element;
         std::optional<std::string> stored;

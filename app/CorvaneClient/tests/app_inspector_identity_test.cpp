@@ -14,7 +14,7 @@ namespace {
 
 const std::string dot = " \u00B7 ";
 
-v1::Channel channel(v1::DemodMode mode, uint32_t width) {
+v1::Channel identityChannel(v1::DemodMode mode, uint32_t width) {
     v1::Channel c;
     c.set_mode(mode);
     c.set_bandwidth_hz(width);
@@ -53,11 +53,11 @@ TEST(app_inspector_identity, TitleTakesTheFirstNameThatApplies) {
 }
 
 TEST(app_inspector_identity, DetailLineJoinsFrequencyModeWidthAndBookmark) {
-    const v1::Channel nfm = channel(v1::NFM, 12'500);
-    const v1::Channel am = channel(v1::AM, 10'000);
-    const v1::Channel odd = channel(static_cast<v1::DemodMode>(42), 500);
-    const v1::Channel raw = channel(v1::RAW_IQ, 2'400'000);
-    const v1::Channel unspecified = channel(v1::DEMOD_MODE_UNSPECIFIED, 6'250);
+    const v1::Channel nfm = identityChannel(v1::NFM, 12'500);
+    const v1::Channel am = identityChannel(v1::AM, 10'000);
+    const v1::Channel odd = identityChannel(static_cast<v1::DemodMode>(42), 500);
+    const v1::Channel raw = identityChannel(v1::RAW_IQ, 2'400'000);
+    const v1::Channel unspecified = identityChannel(v1::DEMOD_MODE_UNSPECIFIED, 6'250);
     const struct {
         const char* name;
         std::optional<uint64_t> hz;

@@ -36,13 +36,13 @@ v1::TelemetryMsg logAt(uint64_t index) {
     m.mutable_time()->set_sample_index(index);
     return m;
 }
-v1::TelemetryMsg opens(uint64_t index) {
+v1::TelemetryMsg logOpens(uint64_t index) {
     auto m = logAt(index);
     m.mutable_squelch()->set_channel_id("chn_1");
     m.mutable_squelch()->set_open(true);
     return m;
 }
-v1::TelemetryMsg closes(uint64_t index, uint64_t duration, double snr = 30) {
+v1::TelemetryMsg logCloses(uint64_t index, uint64_t duration, double snr = 30) {
     auto m = logAt(index);
     auto* s = m.mutable_squelch();
     s->set_channel_id("chn_1");
@@ -51,7 +51,7 @@ v1::TelemetryMsg closes(uint64_t index, uint64_t duration, double snr = 30) {
     s->set_peak_snr_db(snr);
     return m;
 }
-v1::TelemetryMsg ctcss(uint64_t index, double hz) {
+v1::TelemetryMsg logCtcss(uint64_t index, double hz) {
     auto m = logAt(index);
     auto* s = m.mutable_sub_audible();
     s->set_channel_id("chn_1");
@@ -67,16 +67,16 @@ TransmissionLog logOf(int count, bool onAir) {
     TransmissionLog log("chn_1");
     for (int i = 1; i <= count; ++i) {
         const uint64_t start = 10'000 * uint64_t(i);
-        log.fold(opens(start), kRate);
-        log.fold(closes(start + 1000, 1000), kRate);
+        log.fold(logOpens(start), kRate);
+        log.fold(logCloses(start + 1000, 1000), kRate);
     }
     if (onAir) {
-        log.fold(opens(10'000 * uint64_t(count + 1)), kRate);
+        log.fold(logOpens(10'000 * uint64_t(count + 1)), kRate);
     }
     return log;
 }
 
-Bookmark bookmark(std::string id, std::string name, uint64_t hz, std::string tone = {}) {
+Bookmark logBookmark(std::string id, std::string name, uint64_t hz, std::string tone = {}) {
     Bookmark b;
     b.ID = std::move(id);
     b.Name = std::move(name);
@@ -174,10 +174,10 @@ TEST(app_inspector_log, TheOnAirRowShowsItsLengthSignalAndTheDotOnlyWhileAJobRun
 
 TEST(app_inspector_log, AMergedGroupNamesRowsByTheirHeardTone) {
     constexpr uint64_t hz = 446'062'500;
-    const std::vector<Bookmark> two = {bookmark("bm_1", "Repeater", hz, "100.0"),
-                                       bookmark("bm_2", "Net", hz, "88.5"),
-                                       bookmark("bm_3", "Elsewhere", hz + 12'500, "88.5")};
-    const std::vector<Bookmark> one = {bookmark("bm_1", "Repeater", hz, "100.0")};
+    const std::vector<Bookmark> two = {logBookmark("bm_1", "Repeater", hz, "100.0"),
+                                       logBookmark("bm_2", "Net", hz, "88.5"),
+                                       logBookmark("bm_3", "Elsewhere", hz + 12'500, "88.5")};
+    const std::vector<Bookmark> one = {logBookmark("bm_1", "Repeater", hz, "100.0")};
     EXPECT_FALSE(LogRows::mergedGroup(hz, one));
     EXPECT_FALSE(LogRows::mergedGroup(std::nullopt, two));
     EXPECT_FALSE(LogRows::mergedGroup(hz + 1, two));
@@ -189,14 +189,14 @@ TEST(app_inspector_log, AMergedGroupNamesRowsByTheirHeardTone) {
     const double tones[] = {88.5, 123.0, 0};
     for (int i = 0; i < 3; ++i) {
         const uint64_t start = 10'000 * uint64_t(i + 1);
-        log.fold(opens(start), kRate);
+        log.fold(logOpens(start), kRate);
         if (tones[i] != 0) {
-            log.fold(ctcss(start + 100, tones[i]), kRate);
+            log.fold(logCtcss(start + 100, tones[i]), kRate);
         }
-        log.fold(closes(start + 1000, 1000, 15), kRate);
+        log.fold(logCloses(start + 1000, 1000, 15), kRate);
     }
-    log.fold(opens(50'000), kRate);
-    log.fold(ctcss(50'100, 88.5), kRate);
+    log.fold(logOpens(50'000), kRate);
+    log.fold(logCtcss(50'100, 88.5), kRate);
 
     LogRows::Inputs in;
     in.log = &log;
@@ -274,10 +274,10 @@ TEST(app_inspector_log, MarkerWordsNameTheStartMarkerFirst) {
     }
     // A recording switched on and off during one transmission cuts out a period with both markers.
     TransmissionLog log("chn_1");
-    log.fold(opens(1000), kRate);
+    log.fold(logOpens(1000), kRate);
     ASSERT_TRUE(log.mark(Marker::recordingOn, {"cap_1", 1500}, kRate));
     ASSERT_TRUE(log.mark(Marker::recordingOff, {"cap_1", 2500}, kRate));
-    log.fold(closes(3000, 2000), kRate);
+    log.fold(logCloses(3000, 2000), kRate);
     LogRows::Inputs in;
     in.log = &log;
     const auto rows = LogRows::rows(in, 5);

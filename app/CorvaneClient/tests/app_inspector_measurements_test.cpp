@@ -20,7 +20,7 @@ const std::string dash = "\u2014";
 
 using Row = MeasurementWords::Row;
 
-corvane::v1::Meter meter(double power, double audio, double peak) {
+corvane::v1::Meter measuredMeter(double power, double audio, double peak) {
     corvane::v1::Meter m;
     m.set_power_dbfs(power);
     m.set_audio_dbfs(audio);
@@ -112,7 +112,7 @@ TEST(app_inspector_measurements, SixRowsInOrderWhateverTheFeedsHold) {
           {"radio peak", dash},
           {"clipped", dash}}},
         {"everything",
-         meter(-41.6, -18.4, -0.4),
+         measuredMeter(-41.6, -18.4, -0.4),
          -97.5,
          captureLevel(1'234, 100'000, -6.2),
          {{"power", minus + "42 dBFS"},
@@ -122,7 +122,7 @@ TEST(app_inspector_measurements, SixRowsInOrderWhateverTheFeedsHold) {
           {"radio peak", minus + "6 dBFS"},
           {"clipped", "1.23 %"}}},
         {"a meter of silence and a level that counted nothing",
-         meter(-200, nan, -inf),
+         measuredMeter(-200, nan, -inf),
          nan,
          captureLevel(0, 0, -200),
          {{"power", minus + "200 dBFS"},

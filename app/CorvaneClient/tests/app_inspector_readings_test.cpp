@@ -30,7 +30,7 @@ v1::Channel readingsChannel(v1::DemodMode mode, uint32_t width) {
     return c;
 }
 
-v1::Meter meter(double power, bool open) {
+v1::Meter readingMeter(double power, bool open) {
     v1::Meter m;
     m.set_power_dbfs(power);
     m.set_squelch_open(open);
@@ -144,12 +144,12 @@ TEST(app_inspector_readings, SignalHelpSaysLevelSquelchAndPower) {
         std::optional<double> floor;
         std::string help;
     } cases[] = {
-        {"the full example", 23, 10, meter(-62, true), -85,
+        {"the full example", 23, 10, readingMeter(-62, true), -85,
          "23 dB above the noise floor. Voice is fully readable above about 12 dB. The tick is the squelch, "
          "10 dB over "
          "the floor; the channel is above it and heard. " +
              minus + "62 dBFS against a floor of " + minus + "85 dBFS."},
-        {"nothing measured", nan, 10, meter(-62, true), -85,
+        {"nothing measured", nan, 10, readingMeter(-62, true), -85,
          "No signal measured yet: the floor is read from the first spectrum row, and the level from the "
          "channel's "
          "meter."},
@@ -157,13 +157,13 @@ TEST(app_inspector_readings, SignalHelpSaysLevelSquelchAndPower) {
          "No signal measured yet: the floor is read from the first spectrum row, and the level from the "
          "channel's "
          "meter."},
-        {"squelch off", 23, nan, meter(-62, false), -85,
+        {"squelch off", 23, nan, readingMeter(-62, false), -85,
          level + " The squelch is off. " + minus + "62 dBFS against a floor of " + minus + "85 dBFS."},
-        {"muted", 23, 10, meter(-62, false), std::nullopt,
+        {"muted", 23, 10, readingMeter(-62, false), std::nullopt,
          level + " The tick is the squelch, 10 dB over the floor; the channel is below it and muted."},
         {"no meter message yet", 23, 10, std::nullopt, -85,
          level + " The tick is the squelch, 10 dB over the floor; the channel is below it and muted."},
-        {"power and floor not finite", 23, nan, meter(nan, true), nan,
+        {"power and floor not finite", 23, nan, readingMeter(nan, true), nan,
          level + " The squelch is off. " + dash + " against a floor of " + dash + "."},
         {"a negative level and squelch", -2.4, -0.4, std::nullopt, std::nullopt,
          minus + "2 dB above the noise floor. Voice is fully readable above about 12 dB. The tick is the "
@@ -175,7 +175,7 @@ TEST(app_inspector_readings, SignalHelpSaysLevelSquelchAndPower) {
     }
     // The line carries the same help for its own level.
     EXPECT_EQ(ReadingTexts::signal(reading(23, SignalWord::strong, nan, {}, nan, {}, true), 10,
-                                   meter(-62, true), -85)
+                                   readingMeter(-62, true), -85)
                   .help,
               cases[0].help);
 }

@@ -24,7 +24,7 @@ v1::ClientInfo mirrorClient(const std::string& id, const std::string& kind = "cl
     return c;
 }
 
-v1::Capture capture(const std::string& id, std::uint64_t center, int state = 1) {
+v1::Capture mirrorCapture(const std::string& id, std::uint64_t center, int state = 1) {
     v1::Capture c;
     c.set_capture_id(id);
     c.set_center_hz(center);
@@ -208,7 +208,7 @@ TEST(MirrorStateTest, ObjectsUpsertInPlaceAndRemoveOnStateZero) {
 
 TEST(MirrorStateTest, AnchorsAndUsage) {
     v1::GetStateResponse r;
-    *r.add_captures() = capture("cap_1", 1000);
+    *r.add_captures() = mirrorCapture("cap_1", 1000);
     MirrorState s(r);
     v1::Event anchor = event(1);
     anchor.mutable_anchor()->set_capture_id("cap_1");
@@ -240,7 +240,7 @@ TEST(MirrorStateTest, AnchorsAndUsage) {
 
 TEST(MirrorStateTest, Lookups) {
     v1::GetStateResponse r;
-    *r.add_captures() = capture("cap_1", 1000);
+    *r.add_captures() = mirrorCapture("cap_1", 1000);
     *r.add_channels() = channel("chn_1", "cap_1", -250);
     *r.add_channels() = channel("chn_2", "cap_1", -1500);
     *r.add_channels() = channel("chn_3", "cap_x", 0);
@@ -334,23 +334,23 @@ TEST(AttributionTest, CaptureRecords) {
         v1::Capture after;
         bool expectChange;
     };
-    v1::Capture anchored = withGain(capture("cap_1", 1000), 10);
+    v1::Capture anchored = withGain(mirrorCapture("cap_1", 1000), 10);
     anchored.mutable_anchor()->set_host_time_ns(5);
     const std::vector<Case> cases = {
-        {"centre moved", withGain(capture("cap_1", 2000), 10), true},
-        {"one gain element's dB", withGain(capture("cap_1", 1000), 14.5), true},
+        {"centre moved", withGain(mirrorCapture("cap_1", 2000), 10), true},
+        {"one gain element's dB", withGain(mirrorCapture("cap_1", 1000), 14.5), true},
         {"only the anchor", anchored, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         v1::GetStateResponse r;
-        *r.add_captures() = withGain(capture("cap_1", 1000), 10);
+        *r.add_captures() = withGain(mirrorCapture("cap_1", 1000), 10);
         MirrorState s(r);
         s.apply(captureEvent(1, c.after, &cli));
         EXPECT_EQ(s.changes.count("cap_1"), c.expectChange ? 1u : 0u);
     }
     MirrorState fresh;
-    fresh.apply(captureEvent(1, capture("cap_1", 1000), &cli));
+    fresh.apply(captureEvent(1, mirrorCapture("cap_1", 1000), &cli));
     EXPECT_TRUE(fresh.changes.empty());
 }
 
@@ -377,7 +377,7 @@ TEST(AttributionTest, SinkKeepsItsFirstAttacher) {
 TEST(AttributionTest, IsCurrent) {
     const v1::ClientInfo cli = mirrorClient("cli_1");
     const v1::Channel shown = channel("chn_1", "cap_1", 100, 1, kNaN);
-    const v1::Capture cap = capture("cap_1", 1000);
+    const v1::Capture cap = mirrorCapture("cap_1", 1000);
     struct Case {
         const char* name;
         AttributedChange change;
@@ -391,7 +391,7 @@ TEST(AttributionTest, IsCurrent) {
          false},
         {"capture change still shown", {cli, 1, AttributedChange::CaptureChange{cap, cap}}, cap, true},
         {"capture retuned since",
-         {cli, 1, AttributedChange::CaptureChange{cap, capture("cap_1", 5)}},
+         {cli, 1, AttributedChange::CaptureChange{cap, mirrorCapture("cap_1", 5)}},
          cap,
          false},
         {"channel change, both squelch NaN",
@@ -432,7 +432,7 @@ TEST(MirrorStateTest, ACopyKeepsItsStateWhileTheOtherChanges) {
     const v1::ClientInfo cli = mirrorClient("cli_1");
     v1::GetStateResponse r;
     r.set_event_seq(10);
-    *r.add_captures() = capture("cap_1", 1000);
+    *r.add_captures() = mirrorCapture("cap_1", 1000);
     *r.add_channels() = channel("chn_1", "cap_1", 0);
     *r.add_channels() = channel("chn_2", "cap_1", 0);
     auto* sink = r.add_sinks();
@@ -468,7 +468,7 @@ TEST(MirrorStateTest, ACopyKeepsItsStateWhileTheOtherChanges) {
         {"a channel moved by a client", channelEvent(11, channel("chn_1", "cap_1", 300), &cli)},
         {"a channel made by a client", channelEvent(11, channel("chn_3", "cap_1", 0), &cli)},
         {"a channel removed", channelEvent(11, channel("chn_2", "cap_1", 0, 0))},
-        {"a capture retuned", captureEvent(11, capture("cap_1", 2000), &cli)},
+        {"a capture retuned", captureEvent(11, mirrorCapture("cap_1", 2000), &cli)},
         {"an anchor", anchor()},
         {"a usage line", usage()},
         {"a sink attached", sinkEvent(1)},

@@ -34,7 +34,7 @@ struct Directory {
     void write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
 };
 
-std::string failure(const std::string& json) {
+std::string manifestFailure(const std::string& json) {
     try {
         RecordingManifest::decode(json);
     } catch (const corvane::JSONReadError& e) {
@@ -87,7 +87,7 @@ TEST(RecordingManifestTest, BadValuesFailNamingTheKey) {
         {R"({"job_id":"r","bytes":-1,"mode":3})", "\"mode\""},
     };
     for (const auto& c : cases) {
-        const std::string error = failure(c.json);
+        const std::string error = manifestFailure(c.json);
         EXPECT_NE(error.find(c.words), std::string::npos) << c.json << ": " << error;
     }
 }

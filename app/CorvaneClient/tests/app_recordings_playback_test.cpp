@@ -13,7 +13,7 @@ namespace playback_cases {
 using namespace std::chrono;
 using Clock = PartPlayback::Clock;
 
-RecordingGroup group(const std::string& id, std::vector<int64_t> parts) {
+RecordingGroup playbackGroup(const std::string& id, std::vector<int64_t> parts) {
     RecordingGroup g;
     g.uri = "corv://recordings/" + id;
     for (int64_t p : parts)
@@ -22,7 +22,7 @@ RecordingGroup group(const std::string& id, std::vector<int64_t> parts) {
 }
 
 TEST(PlayQueueTest, StartingAndStepping) {
-    const auto g = group("r", {1, 2, 3});
+    const auto g = playbackGroup("r", {1, 2, 3});
     const struct {
         const char* what;
         std::optional<std::string> at;
@@ -45,7 +45,7 @@ TEST(PlayQueueTest, StartingAndStepping) {
         EXPECT_EQ(q.recordingURI.has_value(), c.active) << c.what;
     }
     PlayQueue q;
-    EXPECT_EQ(q.start(group("e", {})), std::nullopt);
+    EXPECT_EQ(q.start(playbackGroup("e", {})), std::nullopt);
     EXPECT_EQ(q, PlayQueue());
 
     EXPECT_EQ(q.start(g), "corv://recordings/r/1");
@@ -98,7 +98,7 @@ TEST(PartPlaybackTest, ARunOfParts) {
     PartPlayback p;
     EXPECT_EQ(p.replace(true), std::nullopt);
     EXPECT_TRUE(p.reattachAfterPlayback);
-    p.queue.start(group("r", {1, 2, 3}));
+    p.queue.start(playbackGroup("r", {1, 2, 3}));
     corvane::v1::SampleTime row;
     row.set_capture_id("cap_a");
     row.set_sample_index(77);
@@ -129,7 +129,7 @@ TEST(PartPlaybackTest, ARunOfParts) {
     EXPECT_FALSE(p.takeReattach());
 
     // A failed start forgets what was shown and the queue, not the owned playback.
-    p.queue.start(group("r", {1, 2}));
+    p.queue.start(playbackGroup("r", {1, 2}));
     p.playing("corv://recordings/r/1", row, 1);
     p.failed();
     EXPECT_FALSE(p.playingURI || p.playingRowStart || p.playingOver);

@@ -424,7 +424,7 @@ TEST(TranscriptExportTest, SrtTimes) {
         EXPECT_EQ(SpeechRecords::srtTime(s), t) << s;
 }
 
-std::string run(const std::string& command) {
+std::string speechRun(const std::string& command) {
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -447,10 +447,12 @@ TEST(TranscriptExportTest, PysrtReadsTheSubtitlesBack) {
     const std::string path = (std::filesystem::temp_directory_path() / ("corv-srt-" + std::to_string(::getpid()) + ".srt")).string();
     std::ofstream(path) << srt.text;
     // Debian's pysrt opens files in a mode Python 3.12 refuses; it parses the text it is given.
-    const std::string out = run("/usr/bin/python3 -c \"import pysrt, sys; "
-                                "s = pysrt.from_string(open(sys.argv[1], encoding='utf-8').read()); "
-                                "print([c.index for c in s]); print(s[0].start.ordinal, s[-1].end.ordinal); "
-                                "print(len(s))\" '" + path + "' 2>&1");
+    const std::string out =
+        speechRun("/usr/bin/python3 -c \"import pysrt, sys; "
+                  "s = pysrt.from_string(open(sys.argv[1], encoding='utf-8').read()); "
+                  "print([c.index for c in s]); print(s[0].start.ordinal, s[-1].end.ordinal); "
+                  "print(len(s))\" '" +
+                  path + "' 2>&1");
     std::filesystem::remove(path);
     EXPECT_EQ(out, "[1, 2]\n1000 11500\n2\n");
 }

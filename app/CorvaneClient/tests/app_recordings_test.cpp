@@ -21,8 +21,8 @@ v1::Job recordJob(const std::string& id, v1::JobState state, const std::string& 
     return j;
 }
 
-v1::Channel channel(const std::string& id, const std::string& capture, const std::string& ownerKind,
-                    uint64_t required) {
+v1::Channel recordingChannel(const std::string& id, const std::string& capture, const std::string& ownerKind,
+                             uint64_t required) {
     v1::Channel c;
     c.set_channel_id(id);
     c.set_capture_id(capture);
@@ -34,9 +34,9 @@ v1::Channel channel(const std::string& id, const std::string& capture, const std
 
 TEST(RecordingsTest, JobsRidingOnACapture) {
     v1::GetStateResponse s;
-    *s.add_channels() = channel("chn_a", "cap_1", "app", 145500000);
-    *s.add_channels() = channel("chn_j", "cap_1", "job", 446006250);
-    *s.add_channels() = channel("chn_b", "cap_2", "job", 145500000);
+    *s.add_channels() = recordingChannel("chn_a", "cap_1", "app", 145500000);
+    *s.add_channels() = recordingChannel("chn_j", "cap_1", "job", 446006250);
+    *s.add_channels() = recordingChannel("chn_b", "cap_2", "job", 145500000);
     *s.add_jobs() = recordJob("job_ch", v1::RUNNING, "chn_a", 0);          // records a channel of cap_1
     *s.add_jobs() = recordJob("job_freq", v1::DEGRADED, "", 446006250);    // a job channel of cap_1 holds it
     *s.add_jobs() = recordJob("job_other", v1::RUNNING, "chn_b", 0);       // another capture

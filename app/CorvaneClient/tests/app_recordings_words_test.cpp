@@ -136,8 +136,9 @@ TEST(RecordingDaysTest, LondonAcrossTheClockChange) {
     EXPECT_EQ(Recordings::sinceWords(0, london.zone), "Since now");
 }
 
-RecordingSummary summary(const std::string& job, uint64_t hz, v1::DemodMode mode, std::optional<RecordingTime> start,
-                         std::optional<RecordingTime> end = std::nullopt) {
+RecordingSummary wordsSummary(const std::string& job, uint64_t hz, v1::DemodMode mode,
+                              std::optional<RecordingTime> start,
+                              std::optional<RecordingTime> end = std::nullopt) {
     RecordingSummary s;
     s.jobID = job;
     s.uri = "corv://recordings/" + job;
@@ -148,7 +149,7 @@ RecordingSummary summary(const std::string& job, uint64_t hz, v1::DemodMode mode
     return s;
 }
 
-tools::bookmarks::Bookmark bookmark(const std::string& name, uint64_t hz, const std::string& mode) {
+tools::bookmarks::Bookmark namedBookmark(const std::string& name, uint64_t hz, const std::string& mode) {
     tools::bookmarks::Bookmark b;
     b.Name = name;
     b.Hz = hz;
@@ -156,7 +157,7 @@ tools::bookmarks::Bookmark bookmark(const std::string& name, uint64_t hz, const 
     return b;
 }
 
-v1::Job job(const std::string& id, v1::JobState state, bool record = true) {
+v1::Job wordsJob(const std::string& id, v1::JobState state, bool record = true) {
     v1::Job j;
     j.set_job_id(id);
     j.set_state(state);
@@ -170,19 +171,22 @@ v1::Job job(const std::string& id, v1::JobState state, bool record = true) {
 TEST(RecordingChannelsTest, OrderNamingAndRunning) {
     const auto now = inLondon(2025, 10, 22, 18);
     const std::vector<RecordingSummary> listed = {
-        summary("a1", 145500000, v1::NFM, inLondon(2025, 10, 20, 9)),
-        summary("b1", 145500001, v1::NFM, inLondon(2025, 10, 22, 9)),
-        summary("a2", 145500000, v1::AM, inLondon(2025, 10, 21, 9), inLondon(2025, 10, 21, 10)),
-        summary("c1", 446006250, v1::NFM, std::nullopt),
-        summary("d1", 433000000, v1::NFM, inLondon(2025, 10, 1, 9)),
-        summary("e1", 430000000, v1::NFM, inLondon(2025, 10, 22, 9)),
+        wordsSummary("a1", 145500000, v1::NFM, inLondon(2025, 10, 20, 9)),
+        wordsSummary("b1", 145500001, v1::NFM, inLondon(2025, 10, 22, 9)),
+        wordsSummary("a2", 145500000, v1::AM, inLondon(2025, 10, 21, 9), inLondon(2025, 10, 21, 10)),
+        wordsSummary("c1", 446006250, v1::NFM, std::nullopt),
+        wordsSummary("d1", 433000000, v1::NFM, inLondon(2025, 10, 1, 9)),
+        wordsSummary("e1", 430000000, v1::NFM, inLondon(2025, 10, 22, 9)),
     };
     const std::vector<tools::bookmarks::Bookmark> bookmarks = {
-        bookmark("Narrow", 145500000, "nfm"), bookmark("Airband", 145500000, "AM"),
-        bookmark("Odd", 145500001, "wobble"), bookmark("PMR", 446006250, "NFM"),
+        namedBookmark("Narrow", 145500000, "nfm"),
+        namedBookmark("Airband", 145500000, "AM"),
+        namedBookmark("Odd", 145500001, "wobble"),
+        namedBookmark("PMR", 446006250, "NFM"),
     };
-    const auto channels = Recordings::channels(listed, bookmarks,
-        {job("d1", v1::DEGRADED), job("a1", v1::COMPLETED), job("e1", v1::RUNNING, false)});
+    const auto channels = Recordings::channels(
+        listed, bookmarks,
+        {wordsJob("d1", v1::DEGRADED), wordsJob("a1", v1::COMPLETED), wordsJob("e1", v1::RUNNING, false)});
     std::vector<std::string> ids;
     for (const auto& c : channels)
         ids.push_back(c.id());
@@ -219,8 +223,9 @@ TEST(RecordingChannelsTest, OrderNamingAndRunning) {
 }
 
 TEST(RecordingChannelsTest, UnspecifiedModeTakesTheFirstBookmark) {
-    const auto channels = Recordings::channels({summary("u", 7000, v1::DEMOD_MODE_UNSPECIFIED, std::nullopt)},
-                                               {bookmark("First", 7000, "USB"), bookmark("Second", 7000, "")}, {});
+    const auto channels =
+        Recordings::channels({wordsSummary("u", 7000, v1::DEMOD_MODE_UNSPECIFIED, std::nullopt)},
+                             {namedBookmark("First", 7000, "USB"), namedBookmark("Second", 7000, "")}, {});
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels[0].bookmarkName, "First");
 }

@@ -26,7 +26,7 @@ Band sidebarBand(std::string id, uint64_t minHz, uint64_t maxHz, std::vector<std
     return b;
 }
 
-std::vector<std::string> ids(const std::vector<Band>& bands) {
+std::vector<std::string> bandIds(const std::vector<Band>& bands) {
     std::vector<std::string> out;
     for (const Band& b : bands) {
         out.push_back(b.id());
@@ -47,7 +47,7 @@ const std::vector<Band> kPlan = {
 };
 
 TEST(SidebarRowsTest, GroupsStandForTheirMembersInLowerEdgeOrder) {
-    EXPECT_EQ(ids(Bands::sidebar(kPlan)),
+    EXPECT_EQ(bandIds(Bands::sidebar(kPlan)),
               (std::vector<std::string>{"airband", "2m", "marine", "twin", "pmr"}));
     EXPECT_TRUE(Bands::sidebar({}).empty());
 }

@@ -19,7 +19,7 @@ namespace {
 
 using corvane::app::testing::kLocaleSet;
 
-Band row(std::string name, uint64_t lo, uint64_t hi) {
+Band bandAt(std::string name, uint64_t lo, uint64_t hi) {
     Band b;
     b.name = std::move(name);
     b.minHz = lo;
@@ -38,11 +38,11 @@ google::protobuf::RepeatedPtrField<v1::FrequencyRange> ranges(std::vector<std::p
 }
 
 TEST(OutOfRangeFold, FoldsTheRowsNoRangeReaches) {
-    const Band lf = row("LW", 150'000, 300'000);
-    const Band mw = row("MW", 500'000, 1'700'000);
-    const Band twoM = row("2 m", 144'000'000, 148'000'000);
-    const Band s = row("13 cm", 2'300'000'000, 2'400'000'000);
-    const Band edge = row("edge", 1'766'000'000, 1'800'000'000);
+    const Band lf = bandAt("LW", 150'000, 300'000);
+    const Band mw = bandAt("MW", 500'000, 1'700'000);
+    const Band twoM = bandAt("2 m", 144'000'000, 148'000'000);
+    const Band s = bandAt("13 cm", 2'300'000'000, 2'400'000'000);
+    const Band edge = bandAt("edge", 1'766'000'000, 1'800'000'000);
     const auto rtl = ranges({{24'000'000, 1'766'000'000}});
     struct Case {
         const char* name;
@@ -101,7 +101,7 @@ TEST(SquelchWords, TheCaptionOfTheListenedChannel) {
 
 TEST(BookmarkNaming, APlanChannelsNameWithinSixKilohertzElseTheFrequency) {
     ASSERT_TRUE(kLocaleSet);
-    Band murs = row("MURS", 151'810'000, 154'610'000);
+    Band murs = bandAt("MURS", 151'810'000, 154'610'000);
     const auto channel = [](std::string name, std::string id, uint64_t hz) {
         PlanChannel c;
         c.name = std::move(name);

@@ -28,7 +28,7 @@ Band nfmBand(std::string name, std::vector<std::string> aliases, uint64_t lo, ui
 }
 
 // Two plain bands, one with a channel plan, a group of both and a group naming nothing known.
-std::vector<Band> plan() {
+std::vector<Band> sweepBands() {
     Band marine = nfmBand("VHF marine", {"marine"}, 156000000, 162025000);
     marine.channels.push_back({"Ch 16", {"16"}, 156800000, "", 0, "", ""});
     Band twoMetre = nfmBand("2 m", {"2m"}, 144000000, 146000000);
@@ -40,7 +40,7 @@ std::vector<Band> plan() {
 }
 
 TEST(SweepTest, SpanAndRangesOfAGroup) {
-    const auto bands = plan();
+    const auto bands = sweepBands();
     EXPECT_EQ(Sweep::span(bands[2], bands), (HzRange{144000000, 162025000}));
     EXPECT_EQ(Sweep::ranges(bands[2], bands),
               (std::vector<HzRange>{{144000000, 146000000}, {156000000, 162025000}}));
@@ -97,7 +97,7 @@ TEST(SweepTest, Progress) {
         {"step 3/12/4, 2 found", {}, {}, {}},
         {"", {}, {}, {}},
     };
-    const Band marine = plan()[0];
+    const Band marine = sweepBands()[0];
     for (const auto& c : cases) {
         const SweepProgress p(c.detail);
         EXPECT_EQ(p.steps, c.steps) << c.detail;
@@ -123,7 +123,7 @@ v1::Detection detection(uint64_t hz, double snr) {
 
 TEST(SweepTest, HitsAndCoverage) {
     ASSERT_TRUE(kLocaleSet);
-    const auto bands = plan();
+    const auto bands = sweepBands();
     v1::Scan scan;
     *scan.add_detections() = detection(145500050, 12);
     *scan.add_detections() = detection(150000000, 40); // inside the group's span, in no member
@@ -166,7 +166,7 @@ TEST(SweepTest, HitsAndCoverage) {
 }
 
 TEST(SweepTest, Outcomes) {
-    const auto bands = plan();
+    const auto bands = sweepBands();
     const Band& marine = bands[0];
     v1::Scan clean;
     *clean.add_detections() = detection(145500000, 9); // outside the band

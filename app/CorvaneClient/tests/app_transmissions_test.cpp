@@ -44,7 +44,7 @@ v1::TelemetryMsg ctcss(uint64_t index, double hz, const std::string& channel = "
     s->set_tone_hz(hz + 0.1);
     return m;
 }
-v1::TelemetryMsg meterAt(uint64_t index, double snr, double audio, bool open = true) {
+v1::TelemetryMsg levelAt(uint64_t index, double snr, double audio, bool open = true) {
     auto m = messageAt(index);
     auto* s = m.mutable_meter();
     s->set_channel_id("chn_1");
@@ -62,7 +62,7 @@ TEST(TransmissionLogTest, OpeningsClosingsAndTones) {
     log.fold(opens(1000), kRate);
     log.fold(ctcss(1100, 88.5), kRate);
     log.fold(ctcss(1200, 100.0), kRate);  // the latest report wins
-    log.fold(meterAt(1300, 45, -1), kRate); // peaks of a normal closing come from the closing itself
+    log.fold(levelAt(1300, 45, -1), kRate); // peaks of a normal closing come from the closing itself
     EXPECT_EQ(log.timeOnAir(sample(1500)), 0.5);
     EXPECT_EQ(log.timeOnAir(sample(1500, "cap_2")), std::nullopt);
     EXPECT_EQ(log.heardTone(std::nullopt)->words(), "PL 100.0");
@@ -123,7 +123,7 @@ TEST(TransmissionLogTest, RecordingMarkersSplitTransmissions) {
     log.fold(opens(1000), kRate);
     EXPECT_FALSE(log.mark(Marker::recordingOn, sample(900), kRate));           // before the start
     EXPECT_FALSE(log.mark(Marker::recordingOn, sample(1500, "cap_2"), kRate)); // another capture
-    log.fold(meterAt(1200, 20, -10), kRate);
+    log.fold(levelAt(1200, 20, -10), kRate);
     EXPECT_TRUE(log.mark(Marker::recordingOn, sample(2000), kRate));
     ASSERT_EQ(log.closed().size(), 1u);
     EXPECT_EQ(log.closed().front().endMarker, Marker::recordingOn);
@@ -131,7 +131,7 @@ TEST(TransmissionLogTest, RecordingMarkersSplitTransmissions) {
     EXPECT_EQ(log.closed().front().seconds, 1.0);
     EXPECT_EQ(log.onAir()->startMarker, Marker::recordingOn);
 
-    log.fold(meterAt(2500, 25, -3), kRate);
+    log.fold(levelAt(2500, 25, -3), kRate);
     log.fold(closes(4000, 3000), kRate); // began at the marker: length and peaks from the marker on
     const Transmission& t = log.closed().front();
     EXPECT_EQ(t.start, sample(2000));
@@ -146,7 +146,7 @@ TEST(TransmissionLogTest, RecordingMarkersSplitTransmissions) {
     EXPECT_EQ(log.onAir()->since, sample(5100));
     log.fold(closes(6100, 1100), kRate);
     EXPECT_EQ(log.closed().front().peakSNRDB, 30); // no meters since the marker: the closing's peaks
-    log.fold(meterAt(7000, 1, 1, true), kRate);
+    log.fold(levelAt(7000, 1, 1, true), kRate);
     EXPECT_TRUE(log.mark(Marker::recordingOn, sample(7000), kRate)); // idle, squelch reported open
 }
 

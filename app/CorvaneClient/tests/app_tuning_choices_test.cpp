@@ -12,7 +12,7 @@ namespace corvane::app {
 namespace tuning_choices {
 namespace {
 
-std::vector<std::string> words(const std::vector<uint32_t>& widths) {
+std::vector<std::string> widthWords(const std::vector<uint32_t>& widths) {
     std::vector<std::string> out;
     for (const uint32_t w : widths) {
         out.push_back(Frequency::width(w));
@@ -20,7 +20,7 @@ std::vector<std::string> words(const std::vector<uint32_t>& widths) {
     return out;
 }
 
-v1::Channel channel(v1::DemodMode mode, uint32_t width, const std::string& id = "chan_1") {
+v1::Channel choiceChannel(v1::DemodMode mode, uint32_t width, const std::string& id = "chan_1") {
     v1::Channel c;
     c.set_channel_id(id);
     c.set_mode(mode);
@@ -41,8 +41,8 @@ TEST(app_tuning_choices, ModeItemsAndTheirWords) {
     // Without a channel: NFM at 12.5 kHz.
     EXPECT_EQ(TransportChoices::mode(std::nullopt), v1::NFM);
     EXPECT_EQ(TransportChoices::width(std::nullopt), 12'500u);
-    EXPECT_EQ(TransportChoices::mode(channel(v1::USB, 2800)), v1::USB);
-    EXPECT_EQ(TransportChoices::width(channel(v1::USB, 2800)), 2800u);
+    EXPECT_EQ(TransportChoices::mode(choiceChannel(v1::USB, 2800)), v1::USB);
+    EXPECT_EQ(TransportChoices::width(choiceChannel(v1::USB, 2800)), 2800u);
 }
 
 TEST(app_tuning_choices, WidthItemsHoldTheCurrentWidthInItsPlace) {
@@ -64,7 +64,7 @@ TEST(app_tuning_choices, WidthItemsHoldTheCurrentWidthInItsPlace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.current));
-        EXPECT_EQ(words(TransportChoices::widths(c.mode, c.current)), c.items);
+        EXPECT_EQ(widthWords(TransportChoices::widths(c.mode, c.current)), c.items);
     }
 }
 

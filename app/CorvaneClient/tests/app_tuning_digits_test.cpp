@@ -37,7 +37,7 @@ struct EditCase {
     size_t endCaret;
 };
 
-FrequencyDigits run(const EditCase& c) {
+FrequencyDigits runEdit(const EditCase& c) {
     FrequencyDigits d;
     d.load(c.loaded);
     d.inKhz = c.startInKhz;
@@ -105,7 +105,7 @@ TEST(app_tuning_digits, EditTables) {
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const FrequencyDigits d = run(c);
+        const FrequencyDigits d = runEdit(c);
         EXPECT_EQ(d.mhzText(), c.mhz);
         EXPECT_EQ(d.khzText(), c.khz);
         EXPECT_EQ(d.inKhz, c.endInKhz);

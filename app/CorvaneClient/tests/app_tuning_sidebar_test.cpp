@@ -25,14 +25,14 @@ Band band(std::string name, std::string alias, uint64_t lo, uint64_t hi, std::ve
     return b;
 }
 
-PlanChannel channel(std::string name, uint64_t hz) {
+PlanChannel sidebarChannel(std::string name, uint64_t hz) {
     PlanChannel c;
     c.name = std::move(name);
     c.hz = hz;
     return c;
 }
 
-Bookmark bookmark(std::string id, std::string name, uint64_t hz) {
+Bookmark sidebarBookmark(std::string id, std::string name, uint64_t hz) {
     Bookmark b;
     b.ID = std::move(id);
     b.Name = std::move(name);
@@ -47,17 +47,17 @@ const std::vector<Band>& plan() {
     static const std::vector<Band> bands = [] {
         Band group = band("Airband", "air", 118'000'000, 137'000'000);
         group.parts = {"air-lo", "air-hi"};
-        return std::vector<Band>{group,
-                                 band("Air low", "air-lo", 118'000'000, 125'000'000),
-                                 band("Air high", "air-hi", 125'000'001, 137'000'000),
-                                 band("2 m amateur", "2m", 144'000'000, 148'000'000,
-                                      {channel("aprs", 144'390'000), channel("calling", 146'520'000)}),
-                                 band("70 cm amateur", "70cm", 420'000'000, 450'000'000)};
+        return std::vector<Band>{
+            group, band("Air low", "air-lo", 118'000'000, 125'000'000),
+            band("Air high", "air-hi", 125'000'001, 137'000'000),
+            band("2 m amateur", "2m", 144'000'000, 148'000'000,
+                 {sidebarChannel("aprs", 144'390'000), sidebarChannel("calling", 146'520'000)}),
+            band("70 cm amateur", "70cm", 420'000'000, 450'000'000)};
     }();
     return bands;
 }
 
-SidebarLines::Ranges ranges(uint64_t lo, uint64_t hi) {
+SidebarLines::Ranges sidebarRanges(uint64_t lo, uint64_t hi) {
     SidebarLines::Ranges r;
     auto* range = r.Add();
     range->set_min_hz(lo);
@@ -69,12 +69,13 @@ SidebarLines::Inputs inputs() {
     SidebarLines::Inputs in;
     in.rows = Bands::sidebar(plan());
     in.plan = &plan();
-    in.bookmarks = {bookmark("bm_a", "Tower", 121'500'000), bookmark("bm_b", "Rptr 1", 145'500'000),
-                    bookmark("bm_c", "rptr-1", 145'500'000), bookmark("bm_d", "Repeater", 446'100'000),
-                    bookmark("bm_e", "Repeater", 446'200'000), bookmark("bm_f", "Odd", 30'000'000)};
+    in.bookmarks = {
+        sidebarBookmark("bm_a", "Tower", 121'500'000),    sidebarBookmark("bm_b", "Rptr 1", 145'500'000),
+        sidebarBookmark("bm_c", "rptr-1", 145'500'000),   sidebarBookmark("bm_d", "Repeater", 446'100'000),
+        sidebarBookmark("bm_e", "Repeater", 446'200'000), sidebarBookmark("bm_f", "Odd", 30'000'000)};
     std::sort(in.bookmarks.begin(), in.bookmarks.end(),
               [](const Bookmark& a, const Bookmark& b) { return a.Hz < b.Hz; });
-    in.ranges = ranges(24'000'000, 1'766'000'000);
+    in.ranges = sidebarRanges(24'000'000, 1'766'000'000);
     return in;
 }
 
@@ -151,7 +152,7 @@ TEST(app_tuning_sidebar, CollidingSlugsAreNumberedByFrequencyThenID) {
     EXPECT_EQ(find(lines, "sidebar.bookmark.repeater-2")->bookmark->Hz, 446'200'000u);
     // By name the order of rows changes, the identifiers do not.
     in.sort = BookmarkSort::name;
-    in.bookmarks.push_back(bookmark("bm_g", "Alpha", 446'300'000));
+    in.bookmarks.push_back(sidebarBookmark("bm_g", "Alpha", 446'300'000));
     const auto byName = SidebarLines::build(in);
     std::vector<std::string> names;
     for (const auto& l : byName) {
@@ -165,7 +166,7 @@ TEST(app_tuning_sidebar, CollidingSlugsAreNumberedByFrequencyThenID) {
 
 TEST(app_tuning_sidebar, TheFoldOfBandsTheRadioCannotTune) {
     auto in = inputs();
-    in.ranges = ranges(400'000'000, 500'000'000);
+    in.ranges = sidebarRanges(400'000'000, 500'000'000);
     auto lines = SidebarLines::build(in);
     ASSERT_EQ(lines.front().id, "sidebar.outofrange");
     EXPECT_EQ(lines.front().title, "2 bands out of range");
@@ -285,7 +286,8 @@ TEST(app_tuning_sidebar, BookmarkRowFieldsAndMenus) {
     EXPECT_FALSE(find(lines, "sidebar.bookmark.repeater-2")->recording);
     EXPECT_TRUE(find(lines, "sidebar.bookmark.repeater-2")->editing);
     // Nothing tuned: no replace.
-    auto untuned = SidebarLines::bookmarkMenu(bookmark("x", "X", 1), false, false, false, std::nullopt);
+    auto untuned =
+        SidebarLines::bookmarkMenu(sidebarBookmark("x", "X", 1), false, false, false, std::nullopt);
     EXPECT_EQ(untuned.size(), 3u);
 }
 

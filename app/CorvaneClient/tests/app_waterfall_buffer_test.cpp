@@ -27,7 +27,7 @@ float numberLevel(int64_t number) {
 }
 
 // A row whose every bin holds `level`, except bin 0, which carries the row's number.
-std::vector<float> row(int64_t bins, float level, int64_t number) {
+std::vector<float> bufferRow(int64_t bins, float level, int64_t number) {
     std::vector<float> r(static_cast<size_t>(bins), level);
     if (bins > 0) {
         r[0] = numberLevel(number);
@@ -90,7 +90,7 @@ TEST(WaterfallBufferTest, RingSlotsAfterManyRows) {
             if (i == c.rows - 1) {
                 w.clipped.flags[static_cast<size_t>(i % 2048)] = 1;
             }
-            w.append(row(2048, -90, i), static_cast<uint64_t>(i + 1),
+            w.append(bufferRow(2048, -90, i), static_cast<uint64_t>(i + 1),
                      bufferAt(static_cast<uint64_t>(i) * 100));
         }
         EXPECT_EQ(w.count, c.rows);
@@ -124,12 +124,12 @@ TEST(WaterfallBufferTest, AnotherRowLengthResetsTheRing) {
         SCOPED_TRACE(c.name);
         WaterfallBuffer w;
         for (int64_t i = 0; i < c.firstRows; ++i) {
-            w.append(row(c.firstBins, -50, i), static_cast<uint64_t>(i + 1),
+            w.append(bufferRow(c.firstBins, -50, i), static_cast<uint64_t>(i + 1),
                      bufferAt(static_cast<uint64_t>(i)));
         }
         w.clipped.flags[0] = 1;
         const uint64_t resets = w.resets;
-        w.append(row(c.nextBins, -100, 0), 9001, bufferAt(77, "cap_b"));
+        w.append(bufferRow(c.nextBins, -100, 0), 9001, bufferAt(77, "cap_b"));
         EXPECT_EQ(w.resets, resets + 1); // a reader copying by count starts again
         EXPECT_EQ(w.bins, c.nextBins);
         EXPECT_EQ(w.count, 1);
@@ -155,10 +155,10 @@ TEST(WaterfallBufferTest, ClipMarksFallOnlyOnTheNamedCapturesRows) {
     // indices restart near 0, arrive: the new capture's clipping must not mark the old rows.
     WaterfallBuffer w;
     for (uint64_t s = 0; s <= 4000; s += 1000) {
-        w.append(row(16, -80, 0), s + 1, bufferAt(s, "cap_old"));
+        w.append(bufferRow(16, -80, 0), s + 1, bufferAt(s, "cap_old"));
     }
     for (uint64_t s = 500; s <= 2500; s += 1000) {
-        w.append(row(16, -80, 0), s + 10, bufferAt(s, "cap_new"));
+        w.append(bufferRow(16, -80, 0), s + 10, bufferAt(s, "cap_new"));
     }
     struct Case {
         const char* name;
@@ -191,7 +191,7 @@ TEST(WaterfallBufferTest, ClipMarksFallOnlyOnTheNamedCapturesRows) {
 TEST(WaterfallBufferTest, ClipMarksReachOnlyTheRowsStillHeld) {
     WaterfallBuffer w;
     for (uint64_t i = 0; i < 2048 + 10; ++i) {
-        w.append(row(4, -80, 0), i, bufferAt(i * 10));
+        w.append(bufferRow(4, -80, 0), i, bufferAt(i * 10));
     }
     // Rows 0..9 were overwritten by 2048..2057: only the held rows in [0, 200] are flagged.
     EXPECT_EQ(w.markClipped(0, 200, "cap_a"), 11);

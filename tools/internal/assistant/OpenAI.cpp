@@ -37,7 +37,7 @@ std::string chatMessage(const std::string& role, const std::string* content, con
     return out;
 }
 
-void addText(std::string& to, const std::string& text) {
+void appendText(std::string& to, const std::string& text) {
     if (!to.empty() && !text.empty()) {
         to += "\n\n";
     }
@@ -56,7 +56,7 @@ std::string contentText(const nlohmann::json& content) {
             }
             const auto type = p.value("type", std::string());
             if ((type == "text" || type == "output_text") && p.contains("text") && p["text"].is_string()) {
-                addText(out, p["text"].get<std::string>());
+                appendText(out, p["text"].get<std::string>());
             }
         }
     }
@@ -135,7 +135,7 @@ Result<std::vector<std::string>> toChat(const Message& m) {
     std::string calls;
     for (const auto& b : m.content) {
         if (b.type == "text") {
-            addText(joined, b.text);
+            appendText(joined, b.text);
         } else if (b.type == "tool_use") {
             if (!calls.empty()) {
                 calls += ',';

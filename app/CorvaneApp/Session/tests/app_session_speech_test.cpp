@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using testing::OpenSession;
 using testing::SessionHarness;
 
-v1::DecodeRecord said(const std::string& recording, int64_t over, const std::string& text) {
+v1::DecodeRecord saidRecord(const std::string& recording, int64_t over, const std::string& text) {
     v1::DecodeRecord r;
     r.set_protocol("speech");
     r.set_job_id("job_t");
@@ -83,9 +83,9 @@ struct SpeechTest : ::testing::Test {
 TEST_F(SpeechTest, OneQueryLoadsTheRecordingsThatNeedItAndLandsTheirLines) {
     fake.onQueryRecords = [](const v1::RecordQuery&) {
         v1::RecordPage page;
-        *page.add_records() = said("job_a", 1, "CQ CQ");
-        *page.add_records() = said("job_a", 2, "QSL");
-        *page.add_records() = said("job_x", 1, "not asked for");
+        *page.add_records() = saidRecord("job_a", 1, "CQ CQ");
+        *page.add_records() = saidRecord("job_a", 2, "QSL");
+        *page.add_records() = saidRecord("job_x", 1, "not asked for");
         return page;
     };
     s.f_.failedSpeech = {"job_c"};
@@ -125,7 +125,7 @@ TEST_F(SpeechTest, AskingDuringALoadLoadsOnceMoreAfterItLands) {
     // An answer whose token was replaced lands nothing.
     s.f_.speechLoads["job_b"] = 99;
     v1::RecordPage page;
-    *page.add_records() = said("job_b", 1, "late");
+    *page.add_records() = saidRecord("job_b", 1, "late");
     s.landSpeech(page, {"job_b"}, 98);
     EXPECT_FALSE(s.fields().speechLines.contains("job_b"));
     EXPECT_EQ(s.fields().speechLoads.at("job_b"), 99u);
@@ -134,7 +134,7 @@ TEST_F(SpeechTest, AskingDuringALoadLoadsOnceMoreAfterItLands) {
 TEST_F(SpeechTest, ATruncatedPageMarksEveryRecordingOfItsQuery) {
     fake.onQueryRecords = [](const v1::RecordQuery&) {
         v1::RecordPage page;
-        *page.add_records() = said("job_a", 1, "CQ");
+        *page.add_records() = saidRecord("job_a", 1, "CQ");
         page.set_truncated(true);
         return page;
     };

@@ -38,7 +38,7 @@ SpeechLine line(int64_t over, std::string text, std::optional<uint64_t> sample) 
 }
 
 // Part 1 of job_a on capture cap_1 at 48 kHz, one second of capture samples, two overs in it.
-RecordingManifest manifest() {
+RecordingManifest transcriptManifest() {
     RecordingManifest m;
     m.jobID = "job_a";
     m.uri = "corv://recordings/job_a";
@@ -69,7 +69,7 @@ struct TranscriptsTest : ::testing::Test {
     TranscriptsTest() {
         h.environment["TZ"] = "UTC";
         std::filesystem::create_directories(dir);
-        s.f_.manifests["job_a"] = manifest();
+        s.f_.manifests["job_a"] = transcriptManifest();
         s.setRecordings({testing::recording("job_a", 446'006'250)});
     }
     ~TranscriptsTest() override { s.stop(); }
@@ -98,7 +98,8 @@ TEST_F(TranscriptsTest, ExportsWriteTheTranscriptWholeAndSayWhatWasLeftOut) {
         finish(s.exportSpeech("job_a", c.format, (dir / c.file).string()));
         const RecordingSpeech* spoken = s.speech("job_a");
         ASSERT_NE(spoken, nullptr);
-        const auto made = SpeechRecords::exportSpeech(*spoken, manifest(), c.format, s.calendar().zone, 500, 500);
+        const auto made =
+            SpeechRecords::exportSpeech(*spoken, transcriptManifest(), c.format, s.calendar().zone, 500, 500);
         EXPECT_EQ(fileBytes(dir / c.file), made.text);
         EXPECT_NE(made.text.find("CQ CQ de DL1ABC"), std::string::npos);
         const auto lines = h.log->linesOf("speech");

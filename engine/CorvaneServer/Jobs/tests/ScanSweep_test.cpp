@@ -80,26 +80,26 @@ TEST(SweepArithmetic, TheStepDeadlineLeavesRoomForTheRowsAtLowRates) {
     EXPECT_GE(deadline.count(), (rows + 2) * SR::rowPeriodNs(slow) + 1'000'000'000);
 }
 
-engine::SpectrumDetect::Hit hitAt(std::uint64_t hz, std::uint32_t bw, double snr = 10) {
+engine::SpectrumDetect::Hit spectrumHitAt(std::uint64_t hz, std::uint32_t bw, double snr = 10) {
     return {hz, bw, snr, -60, 0};
 }
 
 TEST(SweepArithmetic, GroupingWithinAStepUsesTheKnownHitsBandwidth) {
     const engine::SampleTime row1{engine::CaptureID(), 100};
     std::vector<ScanHit> hits;
-    SR::track(hits, hitAt(100'000'000, 8'000), row1);
-    SR::track(hits, hitAt(100'004'000, 8'000), row1);
+    SR::track(hits, spectrumHitAt(100'000'000, 8'000), row1);
+    SR::track(hits, spectrumHitAt(100'004'000, 8'000), row1);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].looks, 1u); // one row, one look
 
     std::vector<ScanHit> wide;
-    SR::track(wide, hitAt(100'000'000, 12'500), row1);
-    SR::track(wide, hitAt(100'006'250, 8'000), row1);
-    SR::track(wide, hitAt(100'006'251, 8'000), row1);
+    SR::track(wide, spectrumHitAt(100'000'000, 12'500), row1);
+    SR::track(wide, spectrumHitAt(100'006'250, 8'000), row1);
+    SR::track(wide, spectrumHitAt(100'006'251, 8'000), row1);
     EXPECT_EQ(wide.size(), 2u);
 
     const engine::SampleTime row2{engine::CaptureID(), 200};
-    SR::track(hits, hitAt(100'001'000, 9'000, 20), row2);
+    SR::track(hits, spectrumHitAt(100'001'000, 9'000, 20), row2);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].looks, 2u);
     EXPECT_EQ(hits[0].firstSeen.sampleIndex, 100u);

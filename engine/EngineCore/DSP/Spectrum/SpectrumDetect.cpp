@@ -154,7 +154,7 @@ BinRange believeRange(std::int64_t count, std::uint64_t centerHz, std::uint64_t 
     return range;
 }
 
-std::uint64_t roundHz(double x) {
+std::uint64_t nearestHz(double x) {
     return x <= 0 ? 0 : static_cast<std::uint64_t>(std::floor(x + 0.5));
 }
 
@@ -354,9 +354,9 @@ std::vector<Hit> detect(const float* rowDB, std::int64_t count, std::uint64_t ce
         const double v = std::max(s2 / s0 - m * m - windowMomentBins2, 0.0);
         const double peakFloor = floor[peak];
         Hit hit;
-        hit.centerHz = roundHz(frequency);
+        hit.centerHz = nearestHz(frequency);
         hit.bandwidthHz = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            roundHz(binHz * std::sqrt(12.0 * v)), std::numeric_limits<std::uint32_t>::max()));
+            nearestHz(binHz * std::sqrt(12.0 * v)), std::numeric_limits<std::uint32_t>::max()));
         hit.snrDB = 10.0 * std::log10(static_cast<double>(power[peak]) / std::max(peakFloor, 1e-30));
         hit.floorDBFS = peakFloor <= 1e-30 ? -300.0 : 10.0 * std::log10(peakFloor);
         hit.peakBin = peak;
