@@ -4,7 +4,7 @@ log, settings and data inside the demo's private run directory, follows the reco
 draws the waterfall, its signposts in the log at trace level; SIGINT to the script stops both, exit 0,
 and nothing of the app is left in the user's own folders. Where dbus-run-session is there, the run has
 a session bus of its own on which the user's own Corvane already runs: the demo's app runs beside it
-and leaves it running. Exits 77 (skipped) where xvfb-run is missing or the build has no Corvane.
+under a bus name of its own and leaves the user's running. Exits 77 (skipped) where xvfb-run is missing or the build has no Corvane.
 hostsupport on PYTHONPATH."""
 
 import os
@@ -49,6 +49,15 @@ def name_owned(name):
                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
                             capture_output=True, text=True)
     return "boolean true" in answer.stdout
+
+
+def name_owner_pid(name):
+    """The process that holds the bus name, None while nobody does."""
+    answer = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                             "string:" + name], capture_output=True, text=True)
+    found = re.search(r"uint32 (\d+)", answer.stdout)
+    return int(found.group(1)) if found else None
 
 
 def start_users_corvane(runtime):
@@ -126,6 +135,15 @@ def main():
               "\n".join(l for l in read_text(app_log).splitlines() if "waterfall" in l and "row seq" not in l))
         if users is not None:
             check(users.poll() is None, "the user's own Corvane still runs beside the demo's")
+            # The demo names its app's instance after its own pid: that name is the demo's app's.
+            own = "com.quenlo.Corvane.demo%d" % demo.process.pid
+            until = time.monotonic() + DRAW_TIMEOUT
+            while name_owner_pid(own) != app_pid and time.monotonic() < until and alive(app_pid):
+                time.sleep(0.2)
+            check(name_owned(own) and name_owner_pid(own) == app_pid,
+                  "the demo's app holds its own bus name %s (owner pid %s, the app's %d)" %
+                  (own, name_owner_pid(own), app_pid))
+            check(name_owned("com.quenlo.Corvane"), "the user's own Corvane keeps its bus name")
 
         status = demo.interrupt(STOP_TIMEOUT)
         check(status == 0, "SIGINT stops the demo with exit 0, got %s" % status)

@@ -40,11 +40,15 @@ QRectF plateOf(const QRectF& box) {
     return box.adjusted(-2, -1, 2, 1);
 }
 
-// Every label's box, none over another: rank by rank, each shifted left of whatever placed label it
-// would cover, and left out when that takes it off the chart.
-void placeLabels(std::vector<Label>& labels) {
+// Every label's box, none over another nor over the chip: rank by rank, each shifted left of whatever
+// placed label it would cover, and left out when that takes it off the chart. The chip takes its
+// place after the corner values, so those stay where they are asked for on a narrow chart.
+void placeLabels(std::vector<Label>& labels, const QRectF& chip) {
     std::vector<QRectF> taken;
     for (const int rank : {0, 1, 2}) {
+        if (rank == 1) {
+            taken.push_back(chip);
+        }
         for (Label& l : labels) {
             if (l.rank != rank) {
                 continue;
@@ -239,7 +243,7 @@ void SpectrumView::paintEvent(QPaintEvent*) {
         labels.push_back({text(scaleNumber(scale.bottomDB)), {w - 8, h - 5}, {1, 1}, &Theme::Font::valueSmall(),
                           Theme::inkFaint()});
     }
-    placeLabels(labels);
+    placeLabels(labels, QRectF(chip_->geometry()));
     drawLabels(p, labels);
     drawnLabels_.clear();
     for (const Label& l : labels) {

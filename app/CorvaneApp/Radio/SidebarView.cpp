@@ -140,6 +140,9 @@ PlanPickerView* SidebarView::picker() const {
 }
 
 SidebarView::~SidebarView() {
+    // An open rename ends now, while this view is whole: left to the teardown of a window, its field
+    // would end it through a hook into a view whose members are gone.
+    list_->hide();
     if (picker_) {
         delete picker_.data();
     }

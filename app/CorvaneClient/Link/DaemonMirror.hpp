@@ -23,7 +23,8 @@ public:
     using Duration = std::chrono::steady_clock::duration;
     using OnChange = std::function<void(const DaemonMirror&)>;
 
-    // Events the main thread has not taken yet; beyond this the oldest is dropped and read as a gap.
+    // Events the main thread has not taken yet; beyond this the oldest is dropped and read as a gap
+    // (never a refused write, which no snapshot brings back).
     static constexpr std::size_t handoffLimit = 4096;
 
     // The back-off list must not be empty.

@@ -27,7 +27,8 @@ struct MirrorEnd {
 using MirrorItem = std::variant<MirrorSnapshot, corvane::v1::Event, MirrorEnd>;
 
 // The loop thread never waits for the main thread: past the event limit the oldest waiting event
-// is dropped, and push() says so, so the loop can repair the hole with a snapshot. A burst of
+// is dropped, and push() says so, so the loop can repair the hole with a snapshot. A refused write
+// is never dropped, since no snapshot carries it: refusals may stand past the limit. A burst of
 // pushes costs one announcement.
 class MirrorHandoff {
 public:
@@ -35,7 +36,7 @@ public:
     // Set once, before the producer starts.
     void announceWith(std::function<void()> announce) { announce_ = std::move(announce); }
 
-    // True when an older event was dropped to make room.
+    // True when an event was dropped to make room: an older one, or this one when only refusals wait.
     bool push(MirrorItem item);
     std::optional<MirrorItem> pop();
     // Called by the consumer before it drains, so the next push announces again.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -204,6 +205,39 @@ TEST(DaemonMirrorTest, RejectionsSurviveAResyncButNotANewAttempt) {
     EXPECT_EQ(rig.mirror->state().seq, 30u);
 }
 
+// The main thread falls behind by more than the hand-off holds: the other events overflow and come
+// back through the re-sync, but the refusals, which no snapshot carries, all reach the state.
+TEST(DaemonMirrorTest, ARefusalOutlivesAMainThreadThatFallsBehind) {
+    MirrorRig rig;
+    rig.source->answerState(snapshotAt(10));
+    // One event more than the hand-off holds: two refusals and the channel events 11 to last.
+    constexpr std::uint64_t last = 9 + DaemonMirror::handoffLimit;
+    rig.source->answerState(snapshotAt(last, "cap_resync"));
+    std::vector<v1::Event> events{rejectionEvent(7)};
+    for (std::uint64_t seq = 11; seq <= last; ++seq) {
+        events.push_back(channelEvent(seq));
+        if (seq == 2000) {
+            events.push_back(rejectionEvent(8));
+        }
+    }
+    rig.source->script({events, FakeMirrorSource::End::open});
+    rig.mirror->run();
+    // Nothing runs on the main queue until the loop has taken the re-sync's snapshot.
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (rig.source->stateCalls() < 2 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(rig.source->stateCalls(), 2);
+    ASSERT_TRUE(rig.runUntil([&] { return rig.mirror->snapshots() == 2; }));
+    EXPECT_TRUE(rig.mirror->state().capture("cap_resync").has_value());
+    EXPECT_EQ(rig.mirror->state().seq, last);
+    std::vector<std::uint64_t> tags;
+    for (const auto& r : rig.mirror->state().rejections) {
+        tags.push_back(r.write.tag());
+    }
+    EXPECT_EQ(tags, (std::vector<std::uint64_t>{7, 8}));
+}
+
 TEST(DaemonMirrorTest, CancelWhileSleepingGivesIdle) {
     MirrorRig rig;
     rig.mirror->run();
@@ -255,6 +289,46 @@ TEST(MirrorHandoffTest, DropsTheOldestEventOnlyAndAnnouncesABurstOnce) {
     handoff.rearm();
     handoff.push(channelEvent(5));
     EXPECT_EQ(announced, 2);
+}
+
+// Past the limit the oldest other event goes, never a refusal; when only refusals wait, an arriving
+// event is the one dropped and an arriving refusal stands past the limit.
+TEST(MirrorHandoffTest, NeverDropsARefusal) {
+    struct Case {
+        const char* name;
+        std::vector<MirrorItem> pushed;
+        bool lastDropped;
+        std::vector<std::string> left;
+    };
+    const auto r = [](std::uint64_t tag) { return MirrorItem(rejectionEvent(tag)); };
+    const auto e = [](std::uint64_t seq) { return MirrorItem(channelEvent(seq)); };
+    const std::vector<Case> cases = {
+        {"a waiting refusal stays", {r(1), e(2), e(3)}, true, {"refusal 1", "3"}},
+        {"an arriving refusal pushes out the oldest event", {e(2), e(3), r(1)}, true, {"3", "refusal 1"}},
+        {"only refusals wait: the arriving event goes", {r(1), r(2), e(3)}, true, {"refusal 1", "refusal 2"}},
+        {"only refusals wait: a refusal stands past the limit",
+         {r(1), r(2), r(3)},
+         false,
+         {"refusal 1", "refusal 2", "refusal 3"}},
+        {"under the limit nothing goes", {r(1), e(2)}, false, {"refusal 1", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MirrorHandoff handoff(2);
+        bool dropped = false;
+        for (const MirrorItem& item : c.pushed) {
+            dropped = handoff.push(item);
+        }
+        EXPECT_EQ(dropped, c.lastDropped);
+        std::vector<std::string> left;
+        while (auto item = handoff.pop()) {
+            const auto& event = std::get<v1::Event>(*item);
+            left.push_back(event.has_write_rejected()
+                               ? "refusal " + std::to_string(event.write_rejected().tag())
+                               : std::to_string(event.seq()));
+        }
+        EXPECT_EQ(left, c.left);
+    }
 }
 
 } // namespace

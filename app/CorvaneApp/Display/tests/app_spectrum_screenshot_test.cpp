@@ -102,20 +102,25 @@ TEST(SpectrumScreenshots, TracesHoldAndFloorScale) {
     }
 }
 
-// A short chart with the demo's floor: the floor label gives way to the bottom value beside it.
+// Short charts with the demo's floor: the floor label gives way to the bottom value beside it, and
+// "+50", which the max-hold chip would cover (at 104 px, cut through its top), is left out.
 TEST(SpectrumScreenshots, AShortChartKeepsItsLabelsApart) {
     const testing::ImageCompare compare = testing::imageCompare(CORVANE_TEST_REFERENCES);
-    SessionHarness h;
-    OpenSession& s = h.open();
-    holdRadio(h, s);
-    s.setMaxHold(false);
-    feedShotRows(s, -59, -20);
-    h.settle();
-    SpectrumView view(s);
-    view.resize(480, 96);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    EXPECT_TRUE(compare.matches(view.grab().toImage(), "spectrum_short"));
+    for (const auto& [name, height] :
+         {std::pair{"spectrum_short", 96}, std::pair{"spectrum_short_chip", 104}}) {
+        SCOPED_TRACE(name);
+        SessionHarness h;
+        OpenSession& s = h.open();
+        holdRadio(h, s);
+        s.setMaxHold(false);
+        feedShotRows(s, -59, -20);
+        h.settle();
+        SpectrumView view(s);
+        view.resize(480, height);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_TRUE(compare.matches(view.grab().toImage(), name));
+    }
 }
 
 TEST(SpectrumScreenshots, GutterLabelsAndKeptBarsAtScalesOneAndTwo) {

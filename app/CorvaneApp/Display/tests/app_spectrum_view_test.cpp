@@ -123,9 +123,10 @@ TEST_F(SpectrumViewTest, TheChipShowsHidesAndClearsTheHold) {
     EXPECT_EQ(toggle->parentWidget()->pos(), QPoint(8, 8));
 }
 
-// However short or narrow the chart, no label's plate lies on another's; the floor label gives way
-// along its line to the corner values, and a relative label with no room left is left out.
-TEST_F(SpectrumViewTest, LabelsNeverLieOnOneAnother) {
+// However short or narrow the chart, no label's plate lies on another's nor on the max-hold chip;
+// the floor label gives way along its line to the corner values, and a relative label with no room
+// left is left out. Only on a chart narrower than the chip may a corner value lie under it.
+TEST_F(SpectrumViewTest, LabelsNeverLieOnOneAnotherNorOnTheChip) {
     OpenSession& s = h.open();
     holdRadio(h, s, 0);
     SpectrumFeed& feed = *s.f_.spectrum;
@@ -134,17 +135,32 @@ TEST_F(SpectrumViewTest, LabelsNeverLieOnOneAnother) {
     h.settle();
     ASSERT_FALSE(std::isnan(feed.heldFloor.floorDB));
     auto v = view(s);
-    for (const QSize size : {QSize(800, 150), QSize(800, 110), QSize(800, 90), QSize(800, 60),
-                             QSize(260, 110), QSize(140, 60)}) {
+    auto* toggle = child<QAbstractButton>(*v, "spectrum.maxhold");
+    ASSERT_NE(toggle, nullptr);
+    const QWidget* chip = toggle->parentWidget();
+    const auto shows = [&](const QString& text) {
+        const auto& all = v->drawnLabels();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const SpectrumView::DrawnLabel& l) { return l.text == text; });
+    };
+    for (const QSize size : {QSize(800, 150), QSize(800, 140), QSize(800, 110), QSize(800, 90),
+                             QSize(800, 60), QSize(260, 110), QSize(140, 60)}) {
         v->resize(size);
         v->grab();
         const auto& drawn = v->drawnLabels();
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        const QRectF chipBox(chip->geometry());
         for (size_t i = 0; i < drawn.size(); ++i) {
-            EXPECT_GE(drawn[i].plate.left(), 0) << at << " " << drawn[i].text.toStdString();
+            const std::string label = drawn[i].text.toStdString();
+            EXPECT_GE(drawn[i].plate.left(), 0) << at << " " << label;
+            const bool givesWay = drawn[i].text.startsWith(QLatin1Char('+')) ||
+                                  drawn[i].text.startsWith(QStringLiteral("floor "));
+            if (givesWay || size.width() >= 260) {
+                EXPECT_FALSE(drawn[i].plate.intersects(chipBox)) << at << ": " << label << " under the chip";
+            }
             for (size_t j = i + 1; j < drawn.size(); ++j) {
                 EXPECT_FALSE(drawn[i].plate.intersects(drawn[j].plate))
-                    << at << ": " << drawn[i].text.toStdString() << " on " << drawn[j].text.toStdString();
+                    << at << ": " << label << " on " << drawn[j].text.toStdString();
             }
         }
         const bool hasFloor = std::any_of(drawn.begin(), drawn.end(), [](const SpectrumView::DrawnLabel& l) {
@@ -155,6 +171,14 @@ TEST_F(SpectrumViewTest, LabelsNeverLieOnOneAnother) {
         }
         EXPECT_GE(drawn.size(), 3u) << at << ": the corner values and more";
     }
+    // "+50" shows where there is room below the chip, and is left out where the chip would cover it.
+    v->resize(800, 150);
+    v->grab();
+    EXPECT_TRUE(shows(QStringLiteral("+50")));
+    v->resize(800, 110);
+    v->grab();
+    EXPECT_FALSE(shows(QStringLiteral("+50")));
+    EXPECT_TRUE(shows(QStringLiteral("+30")) && shows(QStringLiteral("+10")));
 }
 
 TEST_F(SpectrumViewTest, TheEdgeMarkerBringsTheTunedChannelBack) {

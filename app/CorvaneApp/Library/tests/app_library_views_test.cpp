@@ -578,9 +578,21 @@ TEST_F(LibraryViewsTest, ThePlayerBarFollowsThePartInThePlayer) {
     EXPECT_NEAR(bar->progress()->fraction(), 0.5, 0.01);
     QTest::mouseClick(bar->play(), Qt::LeftButton);
     ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count("PausePlayback " + p.playback_id()) == 1; }));
-    // The last part disables next.
+    // The last part disables next. A part only selected leaves the bar on the part in the player.
     s->setSelectedPartURI("corv://recordings/job_a/3");
     settle();
+    ASSERT_TRUE(s->player());
+    EXPECT_EQ(s->player()->uri, "corv://recordings/job_a/1");
+    EXPECT_TRUE(bar->next()->isEnabled());
+    EXPECT_FALSE(bar->previous()->isEnabled());
+    // Next, twice, takes the player to the last part.
+    for (const char* uri : {"corv://recordings/job_a/2", "corv://recordings/job_a/3"}) {
+        QTest::mouseClick(bar->next(), Qt::LeftButton);
+        ASSERT_TRUE(h.runQueuedUntil([&] { return s->player() && s->player()->uri == uri; })) << uri;
+        settle();
+    }
+    EXPECT_FALSE(bar->next()->isEnabled()) << "the last part";
+    EXPECT_TRUE(bar->previous()->isEnabled());
     s->stop();
 }
 

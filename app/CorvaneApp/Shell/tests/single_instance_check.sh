@@ -31,14 +31,19 @@ dbus-run-session -- sh -c '
     kill -0 $first 2>/dev/null && echo "first=running"
     CORVANE_APP_INSTANCE=demo42 CORVANE_APP_LOG="$T/own.log" "$CORVANE" >"$T/own.out" 2>&1 &
     own=$!
+    # Running only once it holds its own name and is still there: one line, whatever the outcome.
+    ownState=registered
     i=0
     until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
             org.freedesktop.DBus.NameHasOwner string:com.quenlo.Corvane.demo42 2>/dev/null | grep -q "boolean true"; do
-        kill -0 $own 2>/dev/null || { cat "$T/own.out" >&2; echo "own=ended"; break; }
-        i=$((i + 1)); [ $i -lt 1200 ] || { echo "own=never-registered"; break; }
+        kill -0 $own 2>/dev/null || { cat "$T/own.out" >&2; ownState=ended; break; }
+        i=$((i + 1)); [ $i -lt 1200 ] || { ownState=never-registered; break; }
         sleep 0.1
     done
-    kill -0 $own 2>/dev/null && echo "own=running"
+    if [ $ownState = registered ]; then
+        if kill -0 $own 2>/dev/null; then ownState=running; else ownState=ended; fi
+    fi
+    echo "own=$ownState"
     kill $own 2>/dev/null
     wait $own 2>/dev/null || true
     kill $first

@@ -9,6 +9,7 @@
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QToolTip>
 
 namespace corvane::app {
@@ -251,11 +253,18 @@ std::string ControlState::textOf(QWidget* w) {
     if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         return stdText(plain->toPlainText());
     }
+    // A turn's words and every other rich text field, as plain text.
+    if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+        return stdText(rich->toPlainText());
+    }
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         return stdText(button->text().remove(QLatin1Char('&')));
     }
     if (auto* combo = qobject_cast<QComboBox*>(w)) {
         return stdText(combo->currentText());
+    }
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+        return stdText(spin->text());
     }
     return {};
 }

@@ -25,7 +25,8 @@ QString regionWidget(ShotRegion region);
 // Each region whose widget is on screen, from mapTo(window), in logical pixels from its top-left.
 std::map<ShotRegion, ShotRegions::Rect> regions(QWidget& window);
 
-// The text a widget shows (a label's, a field's, a button's without its "&", a combo's current item).
+// The text a widget shows (a label's, a line's or a text field's, a button's without its "&", a combo's
+// current item, a spin box's).
 std::string textOf(QWidget* widget);
 // The settings window while it is open, else null.
 QWidget* settingsWindow();

@@ -317,6 +317,28 @@ TEST_F(SidebarTest, ARenameOutlivesScrollingAndMinimising) {
     EXPECT_FALSE(s.fields().editingBookmarkID);
 }
 
+// A window of its own closed with a rename open: the rename ends as the field goes, without a commit,
+// while the view is still whole.
+TEST_F(SidebarTest, ClosingTheSidebarsWindowEndsAnOpenRename) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    bookmarks(s, {{"Repeater", 446'162'500}});
+    auto v = view(s);
+    ASSERT_TRUE(v->isWindow());
+    s.setEditingBookmarkID(s.fields().bookmarks.list()[0].ID);
+    settle();
+    auto* field = v->findChild<NameField*>(QStringLiteral("NameField"));
+    ASSERT_NE(field, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(field->isVisible());
+    QTest::keyClicks(field, QStringLiteral("Tower"));
+    v.reset();
+    settle();
+    QApplication::processEvents();
+    EXPECT_FALSE(s.fields().editingBookmarkID);
+    EXPECT_TRUE(h.log->linesOf("bookmark").empty()) << "no rename without Return";
+}
+
 TEST_F(SidebarTest, ADisabledBandsChevronOpensItAndAPressActsOnce) {
     OpenSession& s = openSidebar();
     live(s, channel(), sink());

@@ -1,3 +1,4 @@
+#include "Assistant/AssistantTranscript.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "Library/tests/LibraryFixture.hpp"
 #include "Session/AppSession.hpp"
@@ -21,8 +22,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextEdit>
 
 #include <filesystem>
 #include <fstream>
@@ -365,6 +368,64 @@ TEST(ControlActionsTest, InputArrivesAsAPersonsDoes) {
     EXPECT_EQ(tree.result.member("id")->get<std::string>(), "MainWindow");
     EXPECT_EQ(ControlActions::tree(*a.app, ControlCommand::TreeWindow::sheet).error,
               "no sheet window is open");
+}
+
+// The texts of the tree's nodes of that id, in the tree's order.
+void treeTextsOf(const nlohmann::json& node, const std::string& id, std::vector<std::string>& out) {
+    if (node.at("id").get<std::string>() == id) {
+        out.push_back(node.at("text").get<std::string>());
+    }
+    for (const nlohmann::json& child : node.at("children")) {
+        treeTextsOf(child, id, out);
+    }
+}
+
+// The tree reads what each kind of text widget shows: a turn's words are a rich text field.
+TEST(ControlActionsTest, TheTreeReadsTheWordsOfEveryTextWidget) {
+    App a;
+    MainWindow& w = a.app->window();
+    const auto turn = [&](const char* id, corvane::v1::Role role, const char* words) {
+        corvane::v1::Turn t;
+        t.set_turn_id(id);
+        t.set_role(role);
+        t.set_text(words);
+        auto* view = new TurnView(TurnRow(t), &w);
+        view->setGeometry(400, 300, 300, 80);
+        view->show();
+    };
+    turn("t1", corvane::v1::ROLE_USER, "what is on 2m?");
+    turn("t2", corvane::v1::ROLE_ASSISTANT, "Two repeaters are busy.\nThe second one fades.");
+    auto* rich = new QTextEdit(&w);
+    rich->setObjectName(QStringLiteral("test.rich"));
+    rich->setHtml(QStringLiteral("<p><b>Loud</b> and clear</p>"));
+    auto* spin = new QSpinBox(&w);
+    spin->setObjectName(QStringLiteral("test.spin"));
+    spin->setSuffix(QStringLiteral(" dB"));
+    spin->setValue(12);
+    auto* plain = new QPlainTextEdit(&w);
+    plain->setObjectName(QStringLiteral("test.plain"));
+    plain->setPlainText(QStringLiteral("a log line"));
+    for (QWidget* x : std::initializer_list<QWidget*>{rich, spin, plain}) {
+        x->show();
+    }
+    a.settle();
+
+    const ControlActions::Done tree = ControlActions::tree(*a.app, ControlCommand::TreeWindow::main);
+    ASSERT_EQ(tree.error, "");
+    const struct {
+        const char* id;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"assistant.turn.text", {"what is on 2m?", "Two repeaters are busy.\nThe second one fades."}},
+        {"test.rich", {"Loud and clear"}},
+        {"test.spin", {"12 dB"}},
+        {"test.plain", {"a log line"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> texts;
+        treeTextsOf(tree.result.node(), c.id, texts);
+        EXPECT_EQ(texts, c.texts) << c.id;
+    }
 }
 
 // A stage runner over the whole app; run() waits out a stage's settle and gives its problem.
