@@ -13,6 +13,7 @@
 #include "SessionHarness.hpp"
 #include "Shell/MainWindow.hpp"
 #include "Theme/Theme.hpp"
+#include "common/DBU8.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +39,7 @@ namespace {
 
 namespace v1 = corvane::v1;
 using corvane::app::WaterfallBuffer;
+namespace DBU8 = corvane::common::DBU8;
 
 // Rows of 2048 bins as the daemon sends them: a noise floor near -100 dBFS with a few carriers,
 // each level a DB_U8 step.
@@ -51,7 +53,7 @@ std::vector<std::vector<float>> spectrumRows(size_t count) {
             if (b == 700 || b == 1400 || (b >= 1020 && b < 1030)) {
                 level = -45.0f + noise(random) * 0.05f;
             }
-            rows[n][b] = std::round((level + 120.0f) * 2.0f) * 0.5f - 120.0f;
+            rows[n][b] = std::round((level + DBU8::offset) * DBU8::scale) * DBU8::step - DBU8::offset;
         }
     }
     return rows;

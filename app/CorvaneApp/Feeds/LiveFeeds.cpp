@@ -102,9 +102,10 @@ void SpectrumFeed::follow(const std::optional<corvane::v1::Capture>& capture,
         const std::string id = capture->capture_id();
         auto streams = services_.streams;
         stream_.start(
-            [streams, connection, id](std::stop_token) {
-                auto feed = streams->captureFft(*connection, id, bins, rowsPerSecond, corvane::v1::DB_U8,
-                                                corvane::v1::ROW_SNAPSHOT, corvane::v1::LATEST_WINS, buffer);
+            [streams, connection, id](std::stop_token stop) {
+                auto feed =
+                    streams->captureFft(*connection, id, bins, rowsPerSecond, corvane::v1::DB_U8,
+                                        corvane::v1::ROW_SNAPSHOT, corvane::v1::LATEST_WINS, buffer, stop);
                 return decltype(stream_)::Opened{std::move(feed.descriptor), std::move(feed.rows)};
             },
             {.opened =
@@ -313,9 +314,9 @@ void AudioLevelsFeed::follow(const std::optional<corvane::v1::Channel>& held, ui
     const auto began = services_.now();
     auto streams = services_.streams;
     stream_.start(
-        [streams, connection, id](std::stop_token) {
+        [streams, connection, id](std::stop_token stop) {
             auto feed = streams->channelFft(*connection, id, corvane::v1::TAP_DEMOD, bins, rowsPerSecond,
-                                            corvane::v1::DB_F32, corvane::v1::LATEST_WINS, buffer);
+                                            corvane::v1::DB_F32, corvane::v1::LATEST_WINS, buffer, stop);
             return decltype(stream_)::Opened{std::move(feed.descriptor), std::move(feed.rows)};
         },
         {.opened =

@@ -1,5 +1,7 @@
 #include "CorvaneClient/Display/WaterfallBuffer.hpp"
 
+#include "common/DBU8.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +20,7 @@ inline uint8_t roundedByte(float v) noexcept {
 
 inline uint8_t scaled(float levelDB) noexcept {
     // std::max and std::min pass a NaN in their first argument through; it is tested after.
-    const float v = std::min(std::max((levelDB + 120.0f) * 2.0f, 0.0f), 255.0f);
+    const float v = std::min(std::max((levelDB + common::DBU8::offset) * common::DBU8::scale, 0.0f), 255.0f);
     return roundedByte(std::isnan(v) ? 0.0f : v);
 }
 

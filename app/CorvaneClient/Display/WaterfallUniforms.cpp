@@ -1,5 +1,7 @@
 #include "CorvaneClient/Display/WaterfallUniforms.hpp"
 
+#include "common/DBU8.hpp"
+
 #include <algorithm>
 
 namespace corvane::app {
@@ -12,11 +14,12 @@ WaterfallUniforms WaterfallUniforms::of(const WaterfallBuffer& buffer, const Wat
     u.bins = static_cast<uint32_t>(buffer.bins);
     u.viewLo = in.viewLo;
     u.viewHi = in.viewHi;
-    u.floorU8 = ((std::isnan(in.floorDB) ? -100.0f : in.floorDB) + 120.0f) * 2.0f;
-    u.rangeU8 = (in.rangeDB > 1 ? in.rangeDB : 1.0f) * 2.0f;
+    u.floorU8 =
+        ((std::isnan(in.floorDB) ? -100.0f : in.floorDB) + common::DBU8::offset) * common::DBU8::scale;
+    u.rangeU8 = (in.rangeDB > 1 ? in.rangeDB : 1.0f) * common::DBU8::scale;
     u.width = width;
     u.height = height;
-    u.fadeU8 = in.fadeDB > 0 ? in.fadeDB * 2.0f : 0.0f;
+    u.fadeU8 = in.fadeDB > 0 ? in.fadeDB * common::DBU8::scale : 0.0f;
     return u;
 }
 

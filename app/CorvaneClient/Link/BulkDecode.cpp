@@ -2,6 +2,11 @@
 
 #include "pkg/corvane/Payload.hpp"
 
+#include <pthread.h>
+
+#include <chrono>
+#include <thread>
+
 namespace corvane::app {
 
 namespace v1 = corvane::v1;
@@ -27,6 +32,45 @@ FFTRow BulkDecode::row(const v1::Frame& frame, v1::FftBinFormat format) {
         r.gap = frame.gap();
     }
     return r;
+}
+
+std::unique_ptr<ClientStream<FFTRow>> BulkDecode::fftRows(std::unique_ptr<ClientStream<v1::Frame>> frames,
+                                                          v1::FftBinFormat format, std::size_t buffer,
+                                                          std::function<void()> onTermination) {
+    auto rows = std::make_shared<StreamBuffer<FFTRow>>(buffer == 0 ? 1 : buffer);
+    std::shared_ptr<ClientStream<v1::Frame>> source(std::move(frames));
+    std::jthread decoder(
+        [rows, source, format, onTermination = std::move(onTermination)](std::stop_token stop) {
+            pthread_setname_np(pthread_self(), "app.fft.rows");
+            if (source) {
+                StreamBuffer<v1::Frame>& in = source->buffer();
+                v1::Frame frame;
+                // The stop is looked at first: pop hands out waiting frames even once it is asked.
+                for (bool open = true; open && !stop.stop_requested();) {
+                    switch (in.pop(frame, stop, std::chrono::hours(1))) {
+                    case StreamBuffer<v1::Frame>::Pop::item:
+                        rows->push(row(frame, format));
+                        break;
+                    case StreamBuffer<v1::Frame>::Pop::ended:
+                        rows->finish(in.error());
+                        open = false;
+                        break;
+                    case StreamBuffer<v1::Frame>::Pop::stopped:
+                        open = false;
+                        break;
+                    case StreamBuffer<v1::Frame>::Pop::timeout:
+                        break;
+                    }
+                }
+                // Ends the call and joins its pump, whichever side ended first.
+                source->cancel();
+            }
+            rows->finish(std::nullopt);
+            if (onTermination) {
+                onTermination();
+            }
+        });
+    return std::make_unique<ClientStream<FFTRow>>(std::move(rows), nullptr, std::move(decoder));
 }
 
 } // namespace corvane::app

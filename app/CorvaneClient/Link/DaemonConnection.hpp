@@ -29,7 +29,7 @@ namespace corvane::app {
 
 // The app's one link to the daemon: a channel on its Unix socket whose every call carries the
 // app's identity, and the stubs of the nine services over it.
-class DaemonConnection {
+class DaemonConnection : public std::enable_shared_from_this<DaemonConnection> {
 public:
     // A daemon that never answers must not hold a snapshot for ever.
     static constexpr std::chrono::seconds unaryDeadline{10};
@@ -91,11 +91,17 @@ public:
     std::unique_ptr<ClientStream<corvane::v1::Conversation>> conversation(const std::string& conversationId,
                                                                           std::uint64_t sinceSeq) const;
 
-    // A bulk stream the daemon opened for us, with its frames. The caller owns the daemon-side
-    // stream: unsubscribe() when done.
+    // A bulk stream the daemon opened for us, with its frames and the connection that opened it.
+    // The caller owns the daemon-side stream: unsubscribe() when done.
     struct BulkSubscription {
         corvane::v1::StreamDescriptor descriptor;
         std::unique_ptr<ClientStream<corvane::v1::Frame>> frames;
+        // Weak, so that no stream or its end keeps the connection open.
+        std::weak_ptr<const DaemonConnection> connection;
+
+        // Bulk.Unsubscribe of the descriptor's stream on the connection, as unsubscribe(streamId)
+        // sends it; nothing once the connection is gone.
+        void unsubscribe() const;
     };
     // An FFT stream decoded into rows; the daemon-side stream is released when the rows end,
     // however they end (the daemon closed it, the call failed, or the reader dropped it).
@@ -104,18 +110,22 @@ public:
         std::unique_ptr<ClientStream<FFTRow>> rows;
     };
 
-    // Bulk.Subscribe (10 s deadline), then Bulk.Stream into the newest `buffer` frames. Throws.
-    BulkSubscription subscribe(const corvane::v1::SubscribeRequest& request, std::size_t buffer) const;
+    // Bulk.Subscribe, then Bulk.Stream into the newest `buffer` frames. Throws. The daemon answers
+    // once the stream's source is set up, which a loaded daemon can take longer than any fixed
+    // bound: no deadline, but a stop request or close() ends the call.
+    BulkSubscription subscribe(const corvane::v1::SubscribeRequest& request, std::size_t buffer,
+                               std::stop_token stop = {}) const;
     // Bulk.Unsubscribe with a 2 s deadline on a thread of its own; the answer is not looked at.
     void unsubscribe(const std::string& streamId) const;
-    // A capture's spectrum; rows decode by the format the descriptor answers. Throws.
+    // A capture's spectrum; rows decode by the format the descriptor answers. Throws; the stop
+    // ends the subscribing call as in subscribe().
     FftFeed fft(const std::string& captureId, std::uint32_t bins, double rowsPerSecond,
                 corvane::v1::FftBinFormat format, corvane::v1::FftAccumulation accumulation,
-                corvane::v1::DeliveryPolicy policy, std::size_t buffer) const;
+                corvane::v1::DeliveryPolicy policy, std::size_t buffer, std::stop_token stop = {}) const;
     // The spectrum of a channel's audio at the given tap. Throws.
     FftFeed fft(const std::string& channelId, corvane::v1::AudioTap tap, std::uint32_t bins,
                 double rowsPerSecond, corvane::v1::FftBinFormat format, corvane::v1::DeliveryPolicy policy,
-                std::size_t buffer) const;
+                std::size_t buffer, std::stop_token stop = {}) const;
 
     // Only open() makes one.
     DaemonConnection(std::string socketPath, ClientIdentity identity);
@@ -125,8 +135,8 @@ private:
     void reachNow() const;
     void unary(const std::function<grpc::Status(grpc::ClientContext&)>& call, std::stop_token stop,
                std::chrono::milliseconds deadline) const;
-    FftFeed openFft(const corvane::v1::SubscribeRequest& request, std::size_t buffer) const;
-    corvane::v1::StreamDescriptor subscribeCall(const corvane::v1::SubscribeRequest& request) const;
+    FftFeed openFft(const corvane::v1::SubscribeRequest& request, std::size_t buffer,
+                    std::stop_token stop) const;
 
     std::string socketPath_;
     ClientIdentity identity_;

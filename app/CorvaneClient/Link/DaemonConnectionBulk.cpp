@@ -36,26 +36,12 @@ void unsubscribeLater(std::shared_ptr<v1::Bulk::Stub> bulk, std::shared_ptr<link
 
 } // namespace
 
-v1::StreamDescriptor DaemonConnection::subscribeCall(const v1::SubscribeRequest& request) const {
-    grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + unaryDeadline);
-    if (!calls_->add(&context)) {
-        throw CorvaneError(CorvaneError::canceled, "the connection to the daemon is closed", {},
-                           grpc::StatusCode::CANCELLED);
-    }
-    v1::StreamDescriptor descriptor;
-    const grpc::Status status = bulk_->Subscribe(&context, request, &descriptor);
-    calls_->remove(&context);
-    if (!status.ok()) {
-        throw CorvaneError::fromCall(status, context.GetServerTrailingMetadata());
-    }
-    return descriptor;
-}
-
 DaemonConnection::BulkSubscription DaemonConnection::subscribe(const v1::SubscribeRequest& request,
-                                                               std::size_t buffer) const {
+                                                               std::size_t buffer,
+                                                               std::stop_token stop) const {
     BulkSubscription out;
-    out.descriptor = subscribeCall(request);
+    out.descriptor = call(*bulk_, &v1::Bulk::Stub::Subscribe, request, std::move(stop), noDeadline);
+    out.connection = weak_from_this();
     v1::StreamRef ref;
     ref.set_stream_id(out.descriptor.stream_id());
     auto stub = bulk_;
@@ -72,33 +58,29 @@ DaemonConnection::BulkSubscription DaemonConnection::subscribe(const v1::Subscri
     return out;
 }
 
+void DaemonConnection::BulkSubscription::unsubscribe() const {
+    if (const auto opened = connection.lock()) {
+        opened->unsubscribe(descriptor.stream_id());
+    }
+}
+
 void DaemonConnection::unsubscribe(const std::string& streamId) const {
     unsubscribeLater(bulk_, calls_, streamId);
 }
 
-DaemonConnection::FftFeed DaemonConnection::openFft(const v1::SubscribeRequest& request,
-                                                    std::size_t buffer) const {
-    FftFeed out;
-    out.descriptor = subscribeCall(request);
+DaemonConnection::FftFeed DaemonConnection::openFft(const v1::SubscribeRequest& request, std::size_t buffer,
+                                                    std::stop_token stop) const {
+    BulkSubscription subscription = subscribe(request, buffer, std::move(stop));
     // The daemon states the effective format; the asked one is not used for decoding.
-    const v1::FftBinFormat format =
-        out.descriptor.has_fft() ? out.descriptor.fft().bin_format() : v1::FFT_BIN_FORMAT_UNSPECIFIED;
-    v1::StreamRef ref;
-    ref.set_stream_id(out.descriptor.stream_id());
-    auto stub = bulk_;
-    auto calls = calls_;
-    out.rows = pump<FFTRow>(
-        calls_, buffer == 0 ? 1 : buffer, "app.pump.fft",
-        [stub, ref, format](grpc::ClientContext& context, auto&& sink) {
-            auto reader = stub->Stream(&context, ref);
-            v1::Frame frame;
-            while (reader->Read(&frame)) {
-                sink(BulkDecode::row(frame, format));
-                frame.Clear();
-            }
-            return reader->Finish();
-        },
-        [stub, calls, id = ref.stream_id()] { unsubscribeLater(stub, calls, id); });
+    const v1::FftBinFormat format = subscription.descriptor.has_fft()
+                                        ? subscription.descriptor.fft().bin_format()
+                                        : v1::FFT_BIN_FORMAT_UNSPECIFIED;
+    FftFeed out;
+    out.descriptor = subscription.descriptor;
+    auto frames = std::move(subscription.frames);
+    auto released = std::make_shared<const BulkSubscription>(std::move(subscription));
+    out.rows =
+        BulkDecode::fftRows(std::move(frames), format, buffer, [released] { released->unsubscribe(); });
     return out;
 }
 
@@ -122,21 +104,21 @@ v1::SubscribeRequest fftRequest(std::uint32_t bins, double rowsPerSecond, v1::Ff
 DaemonConnection::FftFeed DaemonConnection::fft(const std::string& captureId, std::uint32_t bins,
                                                 double rowsPerSecond, v1::FftBinFormat format,
                                                 v1::FftAccumulation accumulation, v1::DeliveryPolicy policy,
-                                                std::size_t buffer) const {
+                                                std::size_t buffer, std::stop_token stop) const {
     v1::SubscribeRequest request = fftRequest(bins, rowsPerSecond, format, policy);
     request.set_capture_id(captureId);
     request.mutable_fft()->set_accumulation(accumulation);
-    return openFft(request, buffer);
+    return openFft(request, buffer, std::move(stop));
 }
 
 DaemonConnection::FftFeed DaemonConnection::fft(const std::string& channelId, v1::AudioTap tap,
                                                 std::uint32_t bins, double rowsPerSecond,
                                                 v1::FftBinFormat format, v1::DeliveryPolicy policy,
-                                                std::size_t buffer) const {
+                                                std::size_t buffer, std::stop_token stop) const {
     v1::SubscribeRequest request = fftRequest(bins, rowsPerSecond, format, policy);
     request.set_channel_id(channelId);
     request.mutable_fft()->set_tap(tap);
-    return openFft(request, buffer);
+    return openFft(request, buffer, std::move(stop));
 }
 
 } // namespace corvane::app

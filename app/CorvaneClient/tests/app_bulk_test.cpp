@@ -1,11 +1,16 @@
+#include "CorvaneClient/Display/WaterfallBuffer.hpp"
 #include "CorvaneClient/Link/BulkDecode.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "FakeDaemon.hpp"
+#include "PayloadBytes.hpp"
+#include "common/DBU8.hpp"
+#include "pkg/corvane/Payload.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,23 +20,13 @@ namespace {
 namespace v1 = corvane::v1;
 using corvane::app::BulkDecode;
 using corvane::app::ClientIdentity;
+using corvane::app::CorvaneError;
 using corvane::app::DaemonConnection;
+using corvane::app::StreamBuffer;
+using corvane::app::testing::payloadBytes;
+using corvane::app::testing::payloadFloats;
 using corvane::tools::testing::FakeDaemon;
 using namespace std::chrono_literals;
-
-std::string bulkBytes(std::initializer_list<unsigned> values) {
-    std::string out;
-    for (unsigned v : values) {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
-}
-
-std::string floatBytes(std::vector<float> values) {
-    std::string out(values.size() * 4, '\0');
-    std::memcpy(out.data(), values.data(), out.size());
-    return out;
-}
 
 TEST(BulkDecodeTest, FftLevels) {
     struct Case {
@@ -41,14 +36,14 @@ TEST(BulkDecodeTest, FftLevels) {
         std::vector<float> expected;
     };
     const std::vector<Case> cases = {
-        {"DB_U8 codes", bulkBytes({0, 1, 240, 255}), v1::DB_U8, {-120.0f, -119.5f, 0.0f, 7.5f}},
+        {"DB_U8 codes", payloadBytes({0, 1, 240, 255}), v1::DB_U8, {-120.0f, -119.5f, 0.0f, 7.5f}},
         {"empty payload", "", v1::DB_U8, {}},
-        {"DB_F32", floatBytes({-50.5f, 3.0f}), v1::DB_F32, {-50.5f, 3.0f}},
-        {"DB_F32 with 3 extra bytes", floatBytes({1.0f}) + "abc", v1::DB_F32, {1.0f}},
+        {"DB_F32", payloadFloats({-50.5f, 3.0f}), v1::DB_F32, {-50.5f, 3.0f}},
+        {"DB_F32 with 3 extra bytes", payloadFloats({1.0f}) + "abc", v1::DB_F32, {1.0f}},
         {"fewer than 4 bytes", "ab", v1::DB_F32, {}},
-        {"unspecified reads floats", floatBytes({2.0f}), v1::FFT_BIN_FORMAT_UNSPECIFIED, {2.0f}},
+        {"unspecified reads floats", payloadFloats({2.0f}), v1::FFT_BIN_FORMAT_UNSPECIFIED, {2.0f}},
         {"outside the enumeration reads floats",
-         floatBytes({4.0f}),
+         payloadFloats({4.0f}),
          static_cast<v1::FftBinFormat>(77),
          {4.0f}},
     };
@@ -56,10 +51,34 @@ TEST(BulkDecodeTest, FftLevels) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BulkDecode::fftLevels(c.payload, c.format), c.expected);
     }
-    const auto nan = BulkDecode::f32(floatBytes({std::nanf(""), INFINITY}));
+    const auto nan = BulkDecode::f32(payloadFloats({std::nanf(""), INFINITY}));
     ASSERT_EQ(nan.size(), 2u);
     EXPECT_TRUE(std::isnan(nan[0]));
     EXPECT_TRUE(std::isinf(nan[1]));
+}
+
+TEST(BulkDecodeTest, DBU8CodesDecodeToTheirLevelsAndEncodeBack) {
+    EXPECT_EQ(corvane::common::DBU8::offset, 120.0f);
+    EXPECT_EQ(corvane::common::DBU8::scale, 2.0f);
+    EXPECT_EQ(corvane::common::DBU8::step, 0.5f);
+    struct Case {
+        unsigned code;
+        float dB;
+    };
+    for (const Case c :
+         {Case{0, -120.0f}, Case{1, -119.5f}, Case{2, -119.0f}, Case{39, -100.5f}, Case{200, -20.0f},
+          Case{239, -0.5f}, Case{240, 0.0f}, Case{241, 0.5f}, Case{254, 7.0f}, Case{255, 7.5f}}) {
+        SCOPED_TRACE(c.code);
+        const std::string payload = payloadBytes({c.code});
+        EXPECT_EQ(BulkDecode::fftLevels(payload, v1::DB_U8), std::vector<float>{c.dB});
+        EXPECT_EQ(corvane::tools::DecodeFFTBins(payload, v1::DB_U8), std::vector<float>{c.dB});
+    }
+    // Every code through the decoder and the app's encoder (the waterfall's bytes) comes back.
+    for (unsigned code = 0; code < 256; ++code) {
+        const auto levels = BulkDecode::fftLevels(payloadBytes({code}), v1::DB_U8);
+        ASSERT_EQ(levels.size(), 1u);
+        EXPECT_EQ(corvane::app::WaterfallBuffer::byteOf(levels[0]), code) << code;
+    }
 }
 
 TEST(BulkDecodeTest, Audio) {
@@ -70,10 +89,10 @@ TEST(BulkDecodeTest, Audio) {
         std::vector<float> expected;
     };
     const std::vector<Case> cases = {
-        {"S16 extremes", bulkBytes({0x00, 0x80, 0xFF, 0x7F}), v1::S16, {-1.0f, 32767.0f / 32768.0f}},
-        {"S16 odd byte ignored", bulkBytes({0x00, 0x40, 0x01}), v1::S16, {0.5f}},
-        {"unspecified is S16", bulkBytes({0x00, 0xC0}), v1::AUDIO_SAMPLE_FORMAT_UNSPECIFIED, {-0.5f}},
-        {"F32", floatBytes({0.25f}), v1::F32, {0.25f}},
+        {"S16 extremes", payloadBytes({0x00, 0x80, 0xFF, 0x7F}), v1::S16, {-1.0f, 32767.0f / 32768.0f}},
+        {"S16 odd byte ignored", payloadBytes({0x00, 0x40, 0x01}), v1::S16, {0.5f}},
+        {"unspecified is S16", payloadBytes({0x00, 0xC0}), v1::AUDIO_SAMPLE_FORMAT_UNSPECIFIED, {-0.5f}},
+        {"F32", payloadFloats({0.25f}), v1::F32, {0.25f}},
         {"empty S16", "", v1::S16, {}},
         {"empty F32", "", v1::F32, {}},
     };
@@ -86,7 +105,7 @@ TEST(BulkDecodeTest, Audio) {
 TEST(BulkDecodeTest, RowsCarryTheFramesSeqTimeAndGap) {
     v1::Frame bare;
     bare.set_seq(4);
-    bare.set_payload(bulkBytes({240}));
+    bare.set_payload(payloadBytes({240}));
     const auto row = BulkDecode::row(bare, v1::DB_U8);
     EXPECT_EQ(row.seq, 4u);
     EXPECT_EQ(row.time.capture_id(), "");
@@ -172,6 +191,98 @@ TEST(FftFeedTest, ADaemonSideEndAlsoReleasesTheStream) {
     }
     EXPECT_EQ(seqs, (std::vector<std::uint64_t>{2, 3}));
     EXPECT_FALSE(feed.rows->buffer().error().has_value());
+}
+
+v1::SubscribeRequest fftRequest() {
+    v1::SubscribeRequest request;
+    request.set_capture_id("cap_1");
+    request.set_kind(v1::FFT);
+    request.mutable_fft()->set_bins(64);
+    request.mutable_fft()->set_bin_format(v1::DB_U8);
+    return request;
+}
+
+TEST(BulkSubscriptionTest, UnsubscribeEndsTheStreamOnTheConnectionThatOpenedIt) {
+    FakeDaemon daemon;
+    auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
+    auto subscription = conn->subscribe(fftRequest(), 4);
+    EXPECT_EQ(subscription.descriptor.stream_id(), "str_1");
+    EXPECT_EQ(subscription.connection.lock(), conn);
+    v1::Frame frame;
+    ASSERT_EQ(subscription.frames->buffer().pop(frame, {}, 10s), StreamBuffer<v1::Frame>::Pop::item);
+    EXPECT_EQ(frame.payload(), payloadBytes({0, 1}));
+    subscription.unsubscribe();
+    // The daemon ends the stream it released: the frames end, without a failure.
+    while (subscription.frames->buffer().pop(frame, {}, 10s) == StreamBuffer<v1::Frame>::Pop::item) {
+    }
+    EXPECT_TRUE(subscription.frames->buffer().finished());
+    EXPECT_FALSE(subscription.frames->buffer().error().has_value());
+    const auto unsubscribes = daemon.calls("Unsubscribe");
+    ASSERT_EQ(unsubscribes.size(), 1u);
+    EXPECT_NE(unsubscribes[0].json.find("\"stream_id\": \"str_1\""), std::string::npos);
+
+    // With the connection gone there is nothing to send on.
+    conn.reset();
+    EXPECT_TRUE(subscription.connection.expired());
+    subscription.unsubscribe();
+}
+
+TEST(BulkSubscriptionTest, SubscribeHasNoDeadlineButAStopOrACloseEndsIt) {
+    {
+        FakeDaemon daemon;
+        auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
+        (void)conn->subscribe(fftRequest(), 1);
+        (void)conn->fft("cap_1", 64, 10, v1::DB_U8, v1::ROW_SNAPSHOT, v1::LATEST_WINS, 1);
+        const auto subscribes = daemon.calls("Subscribe");
+        ASSERT_EQ(subscribes.size(), 2u);
+        for (const auto& call : subscribes) {
+            EXPECT_NE(call.json.find("\"deadline\": null"), std::string::npos) << call.json;
+        }
+    }
+    struct Case {
+        const char* name;
+        std::function<void(std::stop_token, DaemonConnection&)> open;
+        std::function<void(std::stop_source&, DaemonConnection&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"subscribe, stopped",
+         [](std::stop_token stop, DaemonConnection& c) { (void)c.subscribe(fftRequest(), 1, stop); },
+         [](std::stop_source& stop, DaemonConnection&) { stop.request_stop(); }},
+        {"a capture's fft, stopped",
+         [](std::stop_token stop, DaemonConnection& c) {
+             (void)c.fft("cap_1", 64, 10, v1::DB_U8, v1::ROW_SNAPSHOT, v1::LATEST_WINS, 1, stop);
+         },
+         [](std::stop_source& stop, DaemonConnection&) { stop.request_stop(); }},
+        {"a channel's fft, stopped",
+         [](std::stop_token stop, DaemonConnection& c) {
+             (void)c.fft("chn_1", v1::TAP_DEMOD, 64, 10, v1::DB_F32, v1::LATEST_WINS, 1, stop);
+         },
+         [](std::stop_source& stop, DaemonConnection&) { stop.request_stop(); }},
+        {"subscribe, connection closed",
+         [](std::stop_token stop, DaemonConnection& c) { (void)c.subscribe(fftRequest(), 1, stop); },
+         [](std::stop_source&, DaemonConnection& c) { c.close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDaemon daemon({"--subscribe", "hang"});
+        auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
+        std::stop_source stop;
+        auto ended = std::async(std::launch::async, [&]() -> std::optional<CorvaneError> {
+            try {
+                c.open(stop.get_token(), *conn);
+            } catch (const CorvaneError& e) {
+                return e;
+            }
+            return std::nullopt;
+        });
+        ASSERT_TRUE(awaitCalls(daemon, "Subscribe", 1));
+        c.end(stop, *conn);
+        ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+        const auto failure = ended.get();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code(), CorvaneError::canceled) << failure->description();
+        EXPECT_TRUE(daemon.calls("Stream").empty());
+    }
 }
 
 TEST(FftFeedTest, ARefusedSubscriptionLeavesNothingBehind) {

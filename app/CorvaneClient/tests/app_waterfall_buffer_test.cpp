@@ -1,5 +1,6 @@
 #include "CorvaneClient/Display/WaterfallBuffer.hpp"
 #include "EnvironmentLocale.hpp"
+#include "common/DBU8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ v1::SampleTime bufferAt(uint64_t sample, const std::string& capture = "cap_a") {
 
 // The level bin 0 of row `number` carries, so that a slot tells which row it holds.
 float numberLevel(int64_t number) {
-    return static_cast<float>(number % 256) * 0.5f - 120.0f;
+    return static_cast<float>(number % 256) * common::DBU8::step - common::DBU8::offset;
 }
 
 // A row whose every bin holds `level`, except bin 0, which carries the row's number.
@@ -51,7 +52,9 @@ TEST(WaterfallBufferTest, ByteScaleClampsRoundsAndSendsNaNToZero) {
     }
     // A level decoded from a DB_U8 byte maps back to that byte.
     for (int b = 0; b < 256; ++b) {
-        EXPECT_EQ(WaterfallBuffer::byteOf(static_cast<float>(b) * 0.5f - 120.0f), b) << b;
+        EXPECT_EQ(WaterfallBuffer::byteOf(static_cast<float>(b) * common::DBU8::step - common::DBU8::offset),
+                  b)
+            << b;
     }
 }
 

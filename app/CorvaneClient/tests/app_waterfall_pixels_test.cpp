@@ -1,5 +1,6 @@
 #include "CorvaneClient/Display/WaterfallUniforms.hpp"
 #include "EnvironmentLocale.hpp"
+#include "common/DBU8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -195,8 +196,9 @@ TEST(WaterfallPixelsTest, TheNewestRowIsTheTopPixelRow) {
     // dB each pixel row's colour steps down the ramp.
     WaterfallBuffer w;
     for (int n = 0; n < 3000; ++n) {
-        w.append(std::vector<float>(4, -120.0f + 0.5f * static_cast<float>(n % 256)),
-                 static_cast<uint64_t>(n), v1::SampleTime());
+        w.append(
+            std::vector<float>(4, static_cast<float>(n % 256) * common::DBU8::step - common::DBU8::offset),
+            static_cast<uint64_t>(n), v1::SampleTime());
     }
     const WaterfallUniforms u = WaterfallUniforms::of(w, {0, 1, -120, 0, 127.5f}, 4, 2100);
     const auto image = WaterfallPixels::image(u, w, stops());

@@ -1,5 +1,7 @@
 #include "CorvaneServer/Bulk/PayloadEncoding.hpp"
 
+#include "common/DBU8.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -32,7 +34,7 @@ std::int32_t roundHalfAway(float v) noexcept {
 // Internal, so that the loops inline them (an exported function may be interposed under -fPIC).
 std::uint8_t toU8(float dB) noexcept {
     // std::min and std::max pass a NaN through (single min/max instructions); it becomes 0 after.
-    const float v = std::min(std::max((dB + 120.0f) * 2.0f, 0.0f), 255.0f);
+    const float v = std::min(std::max((dB + common::DBU8::offset) * common::DBU8::scale, 0.0f), 255.0f);
     return static_cast<std::uint8_t>(roundHalfAway(std::isnan(v) ? 0.0f : v));
 }
 

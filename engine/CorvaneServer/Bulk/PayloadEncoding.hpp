@@ -10,7 +10,8 @@ namespace corvane::server {
 // many whole values as fit `out`, returns the bytes written, and allocates nothing.
 namespace PayloadEncoding {
 
-// DB_U8: round((dB + 120) x 2), in float, with halves away from zero, held to 0 ... 255; NaN gives 0.
+// DB_U8 (common/DBU8.hpp): round((dB + offset) x scale), in float, with halves away from zero,
+// held to 0 ... 255; NaN gives 0.
 std::uint8_t dbToU8(float dB) noexcept;
 std::size_t encodeDBU8(std::span<const float> row, std::span<std::byte> out) noexcept;
 

@@ -1,5 +1,7 @@
 #include "pkg/corvane/Payload.hpp"
 
+#include "common/DBU8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,7 +18,7 @@ const std::array<float, 256>& dbU8Table() {
     static const std::array<float, 256> table = [] {
         std::array<float, 256> t{};
         for (size_t i = 0; i < t.size(); ++i) {
-            t[i] = static_cast<float>(static_cast<double>(i) * 0.5 - 120.0);
+            t[i] = static_cast<float>(i) * common::DBU8::step - common::DBU8::offset;
         }
         return t;
     }();

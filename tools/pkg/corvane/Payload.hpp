@@ -21,8 +21,8 @@ struct PersistenceHistogram {
     uint16_t Peak() const;
 };
 
-// DB_U8: byte * 0.5 - 120 dBFS each; any other format: little-endian float32 values (a trailing
-// partial value is ignored).
+// DB_U8: byte x step - offset dBFS each (common/DBU8.hpp); any other format: little-endian
+// float32 values (a trailing partial value is ignored).
 std::vector<float> DecodeFFTBins(std::string_view payload, v1::FftBinFormat format);
 // F32: little-endian float32; any other format: little-endian int16 scaled by 2^-15.
 std::vector<float> DecodeAudio(std::string_view payload, v1::AudioSampleFormat format);

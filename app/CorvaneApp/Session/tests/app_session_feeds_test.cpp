@@ -385,5 +385,25 @@ TEST_F(FeedsTest, AStoppedAudioStreamNeverCallsBack) {
     EXPECT_FALSE(feed.streamHeld());
 }
 
+TEST_F(FeedsTest, StoppingAFeedStopsItsFftOpenToo) {
+    SpectrumFeed spectrum{services()};
+    spectrum.follow(capture("cap_1", 2'400'000), connection);
+    AudioLevelsFeed audio{services()};
+    audio.follow(nfm("chan_1"), 48'000, true, connection);
+    ASSERT_TRUE(queue->runUntil(
+        [&] { return streams->count(Kind::captureFft) == 1 && streams->count(Kind::channelFft) == 1; }));
+    // The daemon may take any time to answer the subscribe: the feed's stop is what ends it.
+    for (const Kind kind : {Kind::captureFft, Kind::channelFft}) {
+        const auto o = streams->last(kind);
+        EXPECT_TRUE(o.stop.stop_possible());
+        EXPECT_FALSE(o.stop.stop_requested());
+    }
+    spectrum.stop();
+    EXPECT_TRUE(streams->last(Kind::captureFft).stop.stop_requested());
+    EXPECT_FALSE(streams->last(Kind::channelFft).stop.stop_requested());
+    audio.stop();
+    EXPECT_TRUE(streams->last(Kind::channelFft).stop.stop_requested());
+}
+
 } // namespace
 } // namespace corvane::app

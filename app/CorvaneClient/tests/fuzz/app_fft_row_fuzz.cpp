@@ -4,12 +4,14 @@
 #include "FuzzCheck.hpp"
 
 #include "CorvaneClient/Link/BulkDecode.hpp"
+#include "common/DBU8.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace DBU8 = corvane::common::DBU8;
     corvane::v1::Frame frame;
     if (!frame.ParseFromArray(data, static_cast<int>(size))) {
         return 0;
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto u8 = corvane::app::BulkDecode::row(frame, corvane::v1::DB_U8);
     FUZZ_CHECK(u8.levelsDB.size() == n && u8.seq == frame.seq() && u8.gap.has_value() == frame.has_gap());
     for (float level : u8.levelsDB) {
-        FUZZ_CHECK(level >= -120.0f && level <= 7.5f);
+        FUZZ_CHECK(level >= -DBU8::offset && level <= 255 * DBU8::step - DBU8::offset);
     }
     const auto f32 = corvane::app::BulkDecode::row(frame, corvane::v1::DB_F32);
     FUZZ_CHECK(f32.levelsDB.size() == n / 4);

@@ -47,7 +47,8 @@ DaemonConnection::FftFeed FakeFeedStreams::captureFft(DaemonConnection&, const s
                                                       std::uint32_t bins, double rowsPerSecond,
                                                       corvane::v1::FftBinFormat format,
                                                       corvane::v1::FftAccumulation accumulation,
-                                                      corvane::v1::DeliveryPolicy policy, std::size_t buffer) {
+                                                      corvane::v1::DeliveryPolicy policy, std::size_t buffer,
+                                                      std::stop_token stop) {
     waitAndMaybeRefuse();
     Open o;
     o.kind = Kind::captureFft;
@@ -58,6 +59,7 @@ DaemonConnection::FftFeed FakeFeedStreams::captureFft(DaemonConnection&, const s
     o.accumulation = accumulation;
     o.policy = policy;
     o.buffer = buffer;
+    o.stop = std::move(stop);
     o.rows = std::make_shared<StreamBuffer<FFTRow>>(buffer);
     const std::size_t n = opens().size() + 1;
     DaemonConnection::FftFeed feed{describe(n, bins, rowsPerSecond, format, corvane::v1::TAP_AUDIO, centerHz, spanHz),
@@ -69,7 +71,8 @@ DaemonConnection::FftFeed FakeFeedStreams::captureFft(DaemonConnection&, const s
 DaemonConnection::FftFeed FakeFeedStreams::channelFft(DaemonConnection&, const std::string& channelId,
                                                       corvane::v1::AudioTap tap, std::uint32_t bins,
                                                       double rowsPerSecond, corvane::v1::FftBinFormat format,
-                                                      corvane::v1::DeliveryPolicy policy, std::size_t buffer) {
+                                                      corvane::v1::DeliveryPolicy policy, std::size_t buffer,
+                                                      std::stop_token stop) {
     waitAndMaybeRefuse();
     Open o;
     o.kind = Kind::channelFft;
@@ -80,6 +83,7 @@ DaemonConnection::FftFeed FakeFeedStreams::channelFft(DaemonConnection&, const s
     o.tap = tap;
     o.policy = policy;
     o.buffer = buffer;
+    o.stop = std::move(stop);
     o.rows = std::make_shared<StreamBuffer<FFTRow>>(buffer);
     const std::size_t n = opens().size() + 1;
     DaemonConnection::FftFeed feed{describe(n, bins, rowsPerSecond, format, tap, spanHz / 2, spanHz),

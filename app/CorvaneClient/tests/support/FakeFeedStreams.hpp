@@ -28,6 +28,8 @@ public:
         corvane::v1::AudioTap tap = corvane::v1::TAP_AUDIO;
         corvane::v1::DeliveryPolicy policy = corvane::v1::DELIVERY_POLICY_UNSPECIFIED;
         std::size_t buffer = 0;
+        // What ends an FFT open still waiting for the daemon.
+        std::stop_token stop;
         corvane::v1::TelemetrySubscription subscription;
         std::shared_ptr<StreamBuffer<FFTRow>> rows;
         std::shared_ptr<StreamBuffer<corvane::v1::TelemetryMsg>> messages;
@@ -38,13 +40,15 @@ public:
     std::uint64_t spanHz = 2'400'000;
 
     DaemonConnection::FftFeed captureFft(DaemonConnection& connection, const std::string& captureId,
-                                         std::uint32_t bins, double rowsPerSecond, corvane::v1::FftBinFormat format,
+                                         std::uint32_t bins, double rowsPerSecond,
+                                         corvane::v1::FftBinFormat format,
                                          corvane::v1::FftAccumulation accumulation,
-                                         corvane::v1::DeliveryPolicy policy, std::size_t buffer) override;
+                                         corvane::v1::DeliveryPolicy policy, std::size_t buffer,
+                                         std::stop_token stop) override;
     DaemonConnection::FftFeed channelFft(DaemonConnection& connection, const std::string& channelId,
                                          corvane::v1::AudioTap tap, std::uint32_t bins, double rowsPerSecond,
                                          corvane::v1::FftBinFormat format, corvane::v1::DeliveryPolicy policy,
-                                         std::size_t buffer) override;
+                                         std::size_t buffer, std::stop_token stop) override;
     std::unique_ptr<ClientStream<corvane::v1::TelemetryMsg>>
     telemetry(DaemonConnection& connection, const corvane::v1::TelemetrySubscription& subscription,
               std::size_t buffer) override;

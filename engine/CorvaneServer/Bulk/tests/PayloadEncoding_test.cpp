@@ -1,4 +1,5 @@
 #include "CorvaneServer/Bulk/PayloadEncoding.hpp"
+#include "common/DBU8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ std::uint8_t referenceU8(float dB) {
     if (std::isnan(dB))
         return 0;
     // Bounded first: std::lround of a value beyond long is unspecified.
-    const long v = std::lround(std::clamp((dB + 120.0f) * 2.0f, -1.0f, 256.0f));
+    const long v = std::lround(std::clamp((dB + common::DBU8::offset) * common::DBU8::scale, -1.0f, 256.0f));
     return static_cast<std::uint8_t>(std::clamp<long>(v, 0, 255));
 }
 
@@ -60,6 +61,11 @@ TEST(PayloadEncoding, DBU8Cases) {
         SCOPED_TRACE(c.dB);
         EXPECT_EQ(PayloadEncoding::dbToU8(c.dB), c.byte);
     }
+    // The level every code decodes to encodes back to that code.
+    for (int code = 0; code < 256; ++code) {
+        const float dB = static_cast<float>(code) * common::DBU8::step - common::DBU8::offset;
+        EXPECT_EQ(PayloadEncoding::dbToU8(dB), code) << code;
+    }
 }
 
 TEST(PayloadEncoding, S16Cases) {
@@ -78,9 +84,10 @@ TEST(PayloadEncoding, S16Cases) {
 
 TEST(PayloadEncoding, BlockFormsMatchTheRulesEverywhere) {
     {
-        // Byte k + 0.5 lies at dB = k / 2 + 0.25 - 120, exactly a float.
-        const std::vector<float> dB =
-            sweep(-125.0f, 10.0f, 256, [](int k) { return static_cast<float>(k) / 2 + 0.25f - 120.0f; });
+        // Byte k + 0.5 lies half a step above code k, exactly a float.
+        const std::vector<float> dB = sweep(-125.0f, 10.0f, 256, [](int k) {
+            return (static_cast<float>(k) + 0.5f) * common::DBU8::step - common::DBU8::offset;
+        });
         std::vector<std::byte> out(dB.size());
         ASSERT_EQ(PayloadEncoding::encodeDBU8(dB, out), dB.size());
         std::size_t wrong = 0;

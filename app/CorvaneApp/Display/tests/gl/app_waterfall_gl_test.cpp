@@ -13,6 +13,7 @@
 #include "SessionHarness.hpp"
 #include "Theme/EmptyWords.hpp"
 #include "Theme/Theme.hpp"
+#include "common/DBU8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -116,13 +117,18 @@ struct Fixture {
     WaterfallInputs inputs;
 };
 
+// The level that DB_U8 code decodes to.
+float codeLevel(int64_t code) {
+    return static_cast<float>(code) * common::DBU8::step - common::DBU8::offset;
+}
+
 std::vector<Fixture> fixtures() {
     std::vector<Fixture> out;
     // Levels rising across the row from -120 to +7.5 dBFS: the whole ramp from left to right.
     out.push_back({"ramp",
                    256,
                    64,
-                   ring(64, 256, [](int64_t, int64_t b) { return -120.0f + 0.5f * b; }),
+                   ring(64, 256, [](int64_t, int64_t b) { return codeLevel(b); }),
                    {0, 1, -110, 0, 100}});
     // One loud bin over a -100 dBFS floor: a line down the middle.
     out.push_back({"carrier",
@@ -138,13 +144,11 @@ std::vector<Fixture> fixtures() {
     }
     out.push_back({"clipped", 64, 48, std::move(clipped), {0, 1, -100, 0, 40}});
     // 3000 rows, each row's level from its number: the ring wraps and the newest row is on top.
-    out.push_back(
-        {"rows3000",
-         32,
-         300,
-         ring(3000, 64,
-              [](int64_t n, int64_t b) { return -120.0f + 0.5f * static_cast<float>((n + b) % 200); }),
-         {0, 1, -120, 0, 100}});
+    out.push_back({"rows3000",
+                   32,
+                   300,
+                   ring(3000, 64, [](int64_t n, int64_t b) { return codeLevel((n + b) % 200); }),
+                   {0, 1, -120, 0, 100}});
     // 2048 bins over a pane 20 px wide: each column covers 102 bins and scans the first 65. A loud
     // bin 10 bins into columns 1, 5, 9, ... shows; one 80 bins into the even columns lies past the
     // scan and does not.

@@ -17,6 +17,7 @@
 #include "Shell/CorvaneApp.hpp"
 #include "Shell/MainWindow.hpp"
 #include "Theme/Theme.hpp"
+#include "common/DBU8.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -367,8 +368,8 @@ TEST_F(LiveWaterfallTest, TheRecordingFillsTheWaterfallAndTheMouseAndTheSquelchR
     ASSERT_TRUE(drawn(*r));
     const QImage frame = r->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     const WaterfallUniforms u = r->uniforms();
-    EXPECT_FLOAT_EQ(u.floorU8, 2 * (*perBin + 120));
-    EXPECT_FLOAT_EQ(u.fadeU8, 2 * WaterfallView::squelchFadeDB);
+    EXPECT_FLOAT_EQ(u.floorU8, (*perBin + common::DBU8::offset) * common::DBU8::scale);
+    EXPECT_FLOAT_EQ(u.fadeU8, WaterfallView::squelchFadeDB * common::DBU8::scale);
     const auto cpu = WaterfallPixels::image(u, feed.waterfall, Theme::levelStopsRGB());
     // The tuned band and the pointer line lie over the rows; the CPU copy draws the rows alone.
     const auto band = v.tunedBand()->edges();

@@ -16,7 +16,7 @@ namespace v1 = corvane::v1;
 // A missing queue only lets the timer or the context end the wait.
 std::optional<v1::CaptureLevel> awaitLevel(const Context& ctx, ServerStream<v1::TelemetryMsg>* queue,
                                            std::chrono::milliseconds wait);
-// The bins of one FFT frame, dBFS; DB_U8 bytes read b x 0.5 - 120.
+// The bins of one FFT frame, dBFS; DB_U8 bytes read b x step - offset (common/DBU8.hpp).
 std::vector<double> fftBins(const std::string& payload, v1::FftBinFormat format);
 // The channel's noise floor from the bin median, scaled from one bin to the channel's width.
 double channelFloor(double medianDb, uint32_t width, uint64_t sampleRate, size_t bins);

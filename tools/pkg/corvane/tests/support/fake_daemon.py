@@ -174,8 +174,14 @@ class Bulk(bulk_pb2_grpc.BulkServicer):
         self.unsubscribed = threading.Event()
 
     def Subscribe(self, request, context):
-        log_call(self.args, "Subscribe", context, transport=request.transport,
-                 live=request.start.live, kind=request.kind)
+        # The seconds the caller left the call; None for a call without a deadline, which grpcio
+        # gives as a far future.
+        remaining = context.time_remaining()
+        log_call(self.args, "Subscribe", context, transport=request.transport, live=request.start.live,
+                 kind=request.kind, deadline=None if remaining is None or remaining > 1e9 else remaining)
+        if self.args.subscribe == "hang":
+            wait_while_active(context, self.args.lifetime)
+            context.abort(grpc.StatusCode.UNAVAILABLE, "gave up")
         desc = bulk_pb2.StreamDescriptor(stream_id="str_1", kind=request.kind)
         if request.HasField("fft"):
             desc.fft.CopyFrom(request.fft)
@@ -212,6 +218,8 @@ def main():
     p.add_argument("--fft-format", type=int, default=0)
     # Bulk.Stream ends by itself after this many frames (0: it runs until unsubscribed).
     p.add_argument("--stream-frames", type=int, default=0)
+    # Bulk.Subscribe answers at once, or never while the caller waits (hang).
+    p.add_argument("--subscribe", default="ok", choices=["ok", "hang"])
     p.add_argument("--count", type=int, default=0)
     p.add_argument("--interval", type=float, default=0)
     p.add_argument("--then", default="end", choices=["end", "fail", "silent"])
