@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -214,6 +218,36 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> items_;
 };
+
+// Starts the runner's threads as it would itself, except that the `refused`-th start (counted from 1)
+// throws as a process at its thread limit does.
+inline DecodeRunner::ThreadStart threadLimitAt(int refused) {
+    auto starts = std::make_shared<std::atomic<int>>(0);
+    return [starts, refused](std::function<void(std::stop_token)> body) {
+        if (starts->fetch_add(1) + 1 == refused)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::jthread(std::move(body));
+    };
+}
+
+// What a runner whose `which` thread could not start reports: that, as the job's one end.
+inline std::vector<std::pair<v1::JobState, std::string>> threadLimitReports(const std::string& which) {
+    return {{v1::FAILED, "the decoder's " + which + " thread could not start: " + std::strerror(EAGAIN)}};
+}
+
+// Starts a runner that meets the thread limit, and stops it once it has failed and given back its
+// lease; the plug-in script `ran` names must not have run. Its reports are left to the caller.
+template <typename Runner>
+void runIntoThreadLimit(Runner& runner, const Reports& reports, const std::atomic<int>& releases,
+                        const std::string& ran) {
+    EXPECT_NO_THROW(runner.start());
+    EXPECT_TRUE(reports.waitFor([](v1::JobState state, const std::string&) { return state == v1::FAILED; }));
+    for (int i = 0; i < 500 && releases.load() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    runner.stop("cancelled");
+    EXPECT_EQ(releases.load(), 1) << "the radio is given back once";
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "a plug-in ran";
+}
 
 // A decoder whose program is the shell script `body`, in a directory of its own.
 inline DecoderRegistry::Installed scriptDecoder(const std::string& directory, const std::string& name,
