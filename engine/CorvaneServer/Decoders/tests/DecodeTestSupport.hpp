@@ -168,6 +168,8 @@ private:
 class CollectingSink final : public RecordSink {
 public:
     void publish(const v1::DecodeRecord& record) override {
+        if (beforePublish)
+            beforePublish(record);
         std::lock_guard lock(mutex_);
         records_.push_back(record);
     }
@@ -175,6 +177,9 @@ public:
         std::lock_guard lock(mutex_);
         return records_;
     }
+
+    // Runs on the publishing thread before each record is kept; set before the sink is used.
+    std::function<void(const v1::DecodeRecord&)> beforePublish;
 
 private:
     mutable std::mutex mutex_;

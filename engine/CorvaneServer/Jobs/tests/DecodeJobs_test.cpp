@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <latch>
 #include <limits>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
 #include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/CaptureIQLease.hpp"
+#include "EngineCore/Logging.hpp"
 #include "corvane/v1/ai.pb.h"
 
 namespace corvane::server {
@@ -665,16 +667,6 @@ TEST(DecodeJobStart, ASegmentedDecoderGetsASquelchThatOpensAndClosesUnlessOneIsS
     }
 }
 
-// A decode runner whose stop runs what the test says.
-class StopHook final : public DecodeRunning {
-public:
-    explicit StopHook(std::function<void()> onStop) : onStop_(std::move(onStop)) {}
-    void stop(const std::string&) override { onStop_(); }
-
-private:
-    const std::function<void()> onStop_;
-};
-
 TEST(DecodeJobKey, DeletingTheKeyFailsAJobStillSettingUpAsItFailsARunningOne) {
     struct Case {
         std::string name;
@@ -706,26 +698,25 @@ TEST(DecodeJobKey, DeletingTheKeyFailsAJobStillSettingUpAsItFailsARunningOne) {
         const auto jobs = f.withAllocator();
 
         // The running one: its decoder's stop lets the other go on with its set-up, and returns only
-        // once that job has ended, as a real decoder's seconds-long stop gives it the time to.
-        std::optional<engine::JobID> settingUpID;
+        // once that set-up has given its channel back, as a real decoder's seconds-long stop gives it
+        // the time to.
         JobRegistration registration;
         registration.job.mutable_decode()->set_decoder("speech");
         registration.credentialProvider = "openai";
         const Job running =
             jobs->registerJob(std::move(registration), testing::client(),
                               [](std::stop_token stop, const engine::JobID&) { testing::waitForStop(stop); });
-        ASSERT_TRUE(jobs->setDecodeRunner(testing::JobFixture::idOf(running), std::make_shared<StopHook>([&] {
-                                              letGo.count_down();
-                                              f.allocator->letGo();
-                                              testing::eventually(
-                                                  [&] { return !jobs->jobIsLive(*settingUpID); }, 10s);
-                                          })));
+        ASSERT_TRUE(jobs->setDecodeRunner(
+            testing::JobFixture::idOf(running), std::make_shared<testing::StopHook>([&] {
+                letGo.count_down();
+                f.allocator->letGo();
+                testing::eventually([&] { return lease->releases.load() == 1; }, 10s);
+            })));
 
         v1::DecodeConfig config;
         config.set_decoder("speech");
         const Job settingUp = jobs->startDecode(config, testing::client(), std::nullopt);
         const auto id = testing::JobFixture::idOf(settingUp);
-        settingUpID = id;
         if (c.measuring) {
             measuring.wait();
             EXPECT_EQ(jobs->job(id)->status_detail(), "measuring the noise floor");
@@ -745,6 +736,69 @@ TEST(DecodeJobKey, DeletingTheKeyFailsAJobStillSettingUpAsItFailsARunningOne) {
             << "the job setting up gives its channel back";
         jobs->cancelAll();
     }
+}
+
+// A speech job's decoder is handing on a record when the key is deleted: the record goes out while the
+// job still runs, and the job's FAILED event comes only after it, once the decoder has stopped.
+TEST(DecodeJobKey, DeletingTheKeyEndsTheJobOnlyAfterItsDecodersLastRecord) {
+    DecodeJobFixture f;
+    f.scriptDecoder("speech", R"(printf '\003\022\001x'; exec cat >/dev/null)",
+                    R"(,"credential_provider":"openai","recipe":{"frequencies_hz":[146520000]})");
+    auto channel = std::make_shared<testing::FakeChannel>();
+    auto lease = std::make_shared<testing::FakeLease>(channel);
+    f.allocator->answer = std::shared_ptr<engine::ChannelLease>(lease);
+    const auto jobs = f.withAllocator();
+
+    std::promise<void> handing;
+    std::latch letGo(1);
+    std::mutex mutex;
+    std::vector<v1::JobState> statesAtRecords; // the job's state as each record went out
+    f.sink->beforePublish = [&](const v1::DecodeRecord& record) {
+        const auto id = engine::JobID::fromString(record.job_id());
+        std::lock_guard lock(mutex);
+        if (statesAtRecords.empty()) {
+            handing.set_value();
+            letGo.wait();
+        }
+        statesAtRecords.push_back(jobs->job(*id)->state());
+    };
+    v1::DecodeConfig config;
+    config.set_decoder("speech");
+    const Job started = jobs->startDecode(config, testing::client(), std::nullopt);
+    const auto id = testing::JobFixture::idOf(started);
+    ASSERT_EQ(handing.get_future().wait_for(20s), std::future_status::ready) << "the decoder gave no record";
+
+    const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
+    engine::ScopedLogCapture log(spdlog::level::info);
+    std::jthread deleting([&] { jobs->endJobs("openai"); });
+    const std::string ending = "ending " + started.job_id() + ": the openai key it uses was deleted";
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            for (const auto& line : log.lines())
+                if (line.message == ending)
+                    return true;
+            return false;
+        },
+        10s));
+    letGo.count_down();
+    deleting.join();
+
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(statesAtRecords.empty());
+        for (const v1::JobState state : statesAtRecords)
+            EXPECT_EQ(state, v1::RUNNING) << "a record went out after the job's end";
+    }
+    std::vector<v1::JobState> states;
+    for (const auto& event : testing::jobEvents(testing::drain(events)))
+        if (event.job().job_id() == started.job_id())
+            states.push_back(event.job().state());
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), v1::FAILED);
+    const auto now = jobs->job(id);
+    EXPECT_EQ(now->error().code(), "CREDENTIAL_MISSING");
+    EXPECT_EQ(lease->releases.load(), 1);
+    jobs->cancelAll();
 }
 
 } // namespace
