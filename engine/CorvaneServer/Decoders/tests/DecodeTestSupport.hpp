@@ -14,12 +14,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <google/protobuf/io/coded_stream.h>
 
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
@@ -29,6 +34,7 @@
 #include "EngineCore/Channels/TelemetryHub.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "corvane/v1/ai.pb.h"
+#include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
 
 namespace corvane::server::testing {
@@ -252,6 +258,37 @@ void runIntoThreadLimit(Runner& runner, const Reports& reports, const std::atomi
     runner.stop("cancelled");
     EXPECT_EQ(releases.load(), 1) << "the radio is given back once";
     EXPECT_FALSE(std::filesystem::exists(ran)) << "a plug-in ran";
+}
+
+// What one plug-in read, as it saved its input to `path`: its descriptor, then its whole frames (a
+// frame cut off by its exit is left out).
+struct PluginInput {
+    v1::StreamDescriptor descriptor;
+    std::vector<v1::Frame> frames;
+};
+
+inline PluginInput readRun(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                  static_cast<int>(bytes.size()));
+    PluginInput run;
+    for (bool first = true;; first = false) {
+        std::uint32_t length = 0;
+        if (!stream.ReadVarint32(&length))
+            break;
+        std::string message;
+        if (!stream.ReadString(&message, static_cast<int>(length)))
+            break;
+        if (first) {
+            EXPECT_TRUE(run.descriptor.ParseFromString(message)) << path;
+            continue;
+        }
+        v1::Frame frame;
+        EXPECT_TRUE(frame.ParseFromString(message)) << path;
+        run.frames.push_back(std::move(frame));
+    }
+    return run;
 }
 
 // A decoder whose program is the shell script `body`, in a directory of its own.

@@ -1,5 +1,6 @@
 #include "CorvaneServer/Jobs/DecodeJobs.hpp"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Recording/tests/PartWriterTestSupport.hpp"
 #include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
+#include "EngineCore/Capture/CaptureDSPCore.hpp"
 #include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/CaptureIQLease.hpp"
 #include "EngineCore/Logging.hpp"
@@ -736,6 +739,140 @@ TEST(DecodeJobKey, DeletingTheKeyFailsAJobStillSettingUpAsItFailsARunningOne) {
             << "the job setting up gives its channel back";
         jobs->cancelAll();
     }
+}
+
+// A channel lease on a capture the session knows, whose feeder can be held: once armed, the decode
+// runner's feeder thread stops in its first look at the capture's id until let go.
+class HeldFeederLease final : public engine::ChannelLease {
+public:
+    HeldFeederLease(std::shared_ptr<testing::FakeChannel> channel, engine::CaptureID capture)
+        : channel_(std::move(channel)), capture_(std::move(capture)) {}
+    engine::ChannelID channelID() const override { return channel_->id(); }
+    engine::CaptureID captureID() const override {
+        char name[16] = {};
+        ::pthread_getname_np(::pthread_self(), name, sizeof name);
+        if (std::string_view(name).starts_with("dec.f.")) {
+            std::unique_lock lock(mutex_);
+            if (armed_) {
+                armed_ = false;
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return !held_; });
+            }
+        }
+        return capture_;
+    }
+    std::shared_ptr<engine::ChannelEngine> engine() const override { return channel_; }
+    void release() override { ++releases; }
+
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    bool waitHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return held_; });
+    }
+    void letGo() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+
+    std::atomic<int> releases{0};
+
+private:
+    const std::shared_ptr<testing::FakeChannel> channel_;
+    const engine::CaptureID capture_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool armed_ = false;
+    mutable bool held_ = false;
+};
+
+// The record job's ring test run against a decode job: its feeder held up (no core for it) while the
+// capture's thread catches up with all its ring kept, the decoder still gets every sample of it, in
+// order and without a gap.
+TEST(DecodeAudioRing, AFeederHeldUpWhileTheCaptureCatchesUpLosesNoAudio) {
+    DecodeJobFixture f;
+    const std::string ready = f.dir / "ready";
+    const std::string input = f.dir / "input";
+    // The plug-in's pipe takes all the feeder writes at once, so only the ring can lose audio.
+    f.scriptDecoder("aprs",
+                    "exec python3 -c '\n"
+                    "import fcntl, os, sys\n"
+                    "fcntl.fcntl(0, 1031, 1 << 20)  # F_SETPIPE_SZ\n"
+                    "open(sys.argv[1], \"w\").close()\n"
+                    "with open(sys.argv[2], \"wb\") as out:\n"
+                    "    while chunk := os.read(0, 1 << 16):\n"
+                    "        out.write(chunk)\n"
+                    "        out.flush()\n"
+                    "' '" +
+                        ready + "' '" + input + "'",
+                    R"(,"recipe":{"frequencies_hz":[144390000]})");
+    const auto radio = f.attachFileRadio("radio.cf32");
+    const engine::CaptureID capture =
+        f.store->createCapture(radio.id, f.center, f.rate, testing::client()).id;
+    auto channel = std::make_shared<testing::FakeChannel>();
+    auto lease = std::make_shared<HeldFeederLease>(channel, capture);
+    f.allocator->answer = std::shared_ptr<engine::ChannelLease>(lease);
+    const auto jobs = f.withAllocator();
+    v1::DecodeConfig config;
+    config.set_decoder("aprs");
+    const Job job = jobs->startDecode(config, testing::client(), std::nullopt);
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            return std::filesystem::exists(ready) &&
+                   jobs->job(testing::JobFixture::idOf(job))->status_detail() ==
+                       "decoding with aprs: no records yet";
+        },
+        20s));
+    ASSERT_EQ(channel->sinks().size(), 1u);
+    const auto sink = channel->sinks().front();
+
+    // The capture ring's span or a second, whichever is longer, in 10 ms blocks of audio.
+    const std::uint64_t captureHz = testing::SessionFixture::rate;
+    const std::uint64_t perAudio = captureHz / channel->audioRate();
+    const std::uint64_t heldCapture = std::max<std::uint64_t>(
+        engine::CaptureDSPCore::blockSize * engine::CaptureDSPCore::ringSlots, captureHz);
+    const std::uint64_t blockCapture = captureHz / 100;
+    std::vector<float> block(blockCapture / perAudio, 0.25f);
+    const auto write = [&](std::uint64_t at) {
+        sink->write(engine::SampleBuffer{block.data(), static_cast<std::ptrdiff_t>(block.size()),
+                                         engine::SampleFormat::f32},
+                    engine::SampleTime{capture, at});
+    };
+    lease->arm();
+    write(0);
+    ASSERT_TRUE(lease->waitHeld()) << "the feeder never took the first block";
+    std::uint64_t at = blockCapture;
+    for (; at + blockCapture <= heldCapture; at += blockCapture)
+        write(at);
+    lease->letGo();
+
+    // Until the plug-in has read up to the last block, or the wait runs out.
+    testing::PluginInput got;
+    testing::eventually(
+        [&] {
+            got = testing::readRun(input);
+            return !got.frames.empty() &&
+                   got.frames.back().time().sample_index() +
+                           got.frames.back().payload().size() / sizeof(float) * perAudio >=
+                       at;
+        },
+        20s);
+    jobs->cancel(testing::JobFixture::idOf(job));
+    std::uint64_t next = 0, taken = 0, gaps = 0;
+    bool contiguous = true;
+    for (const v1::Frame& frame : got.frames) {
+        contiguous = contiguous && frame.time().sample_index() == next;
+        next = frame.time().sample_index() + frame.payload().size() / sizeof(float) * perAudio;
+        taken += frame.payload().size() / sizeof(float) * perAudio;
+        gaps += frame.has_gap() ? 1 : 0;
+    }
+    EXPECT_EQ(gaps, 0u);
+    EXPECT_EQ(taken, at) << "capture samples of audio the decoder got";
+    EXPECT_TRUE(contiguous);
 }
 
 // A speech job's decoder is handing on a record when the key is deleted: the record goes out while the
