@@ -8,12 +8,14 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include <spdlog/logger.h>
 
 #include "CorvaneServer/Bulk/AudioFrameSource.hpp"
 #include "CorvaneServer/Decoders/DecodeClips.hpp"
+#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
@@ -80,8 +82,15 @@ void DecodeRunner::start() {
             return;
         started_ = true;
     }
-    runner_ =
-        std::jthread([self = shared_from_this()](std::stop_token stop) { self->loop(std::move(stop)); });
+    try {
+        runner_ = startDecoderThread(config_.startThread, [self = shared_from_this()](std::stop_token stop) {
+            self->loop(std::move(stop));
+        });
+    } catch (const std::system_error& error) {
+        // A process at its thread limit fails this job, not the daemon with every other one.
+        report(v1::FAILED, decoderThreadFailure("run", error));
+        teardown("error");
+    }
 }
 
 void DecodeRunner::stop(const std::string& endedBy) {
@@ -188,7 +197,7 @@ void DecodeRunner::loop(std::stop_token stop) {
     std::optional<AudioFrameSource> source;
     try {
         // Its wake-up needs a descriptor, which a process at its limit does not get.
-        source.emplace(config_.captureRateHz, channel->audioRate(), config_.tap);
+        source.emplace(config_.captureRateHz, channel->audioRate(), config_.tap, config_.audioRingSamples);
         channel->attach(source->sink());
     } catch (const std::exception& error) {
         report(v1::FAILED, std::string("the channel would not take the decoder's sink: ") + error.what());
@@ -203,8 +212,32 @@ void DecodeRunner::loop(std::stop_token stop) {
                            input.pre_roll_ms(), input.hang_ms(),
                            static_cast<std::uint64_t>(engine::CaptureDSPCore::blockSize));
     }
-    std::jthread meter([this, &audio](std::stop_token s) { followMeter(audio, std::move(s)); });
-    std::jthread feeder([this, &audio](std::stop_token s) { drain(audio, std::move(s)); });
+    std::jthread meter;
+    std::jthread feeder;
+    const auto endFeeds = [&] {
+        feeder.request_stop();
+        meter.request_stop();
+        audio.poke().poke();
+        if (feeder.joinable())
+            feeder.join();
+        if (meter.joinable())
+            meter.join();
+        channel->detach(audio.sink()->id());
+        audio.poke().finish();
+    };
+    const char* starting = "meter";
+    try {
+        meter = startDecoderThread(config_.startThread,
+                                   [this, &audio](std::stop_token s) { followMeter(audio, std::move(s)); });
+        starting = "feeder";
+        feeder = startDecoderThread(config_.startThread,
+                                    [this, &audio](std::stop_token s) { drain(audio, std::move(s)); });
+    } catch (const std::system_error& error) {
+        endFeeds();
+        report(v1::FAILED, decoderThreadFailure(starting, error));
+        teardown("error");
+        return;
+    }
     nextChannelPoll_ = now();
     nextRefresh_ = now() + 2s;
     keepTime();
@@ -231,13 +264,7 @@ void DecodeRunner::loop(std::stop_token stop) {
         restarts = restart;
     }
 
-    feeder.request_stop();
-    meter.request_stop();
-    audio.poke().poke();
-    feeder.join();
-    meter.join();
-    channel->detach(audio.sink()->id());
-    audio.poke().finish();
+    endFeeds();
     if (failed)
         teardown("error");
 }

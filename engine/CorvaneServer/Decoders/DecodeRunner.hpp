@@ -13,9 +13,11 @@
 #include <thread>
 #include <tuple>
 
+#include "CorvaneServer/Bulk/AudioFrameSource.hpp"
 #include "CorvaneServer/Decoders/DecodeLiveness.hpp"
 #include "CorvaneServer/Decoders/DecodeSource.hpp"
 #include "CorvaneServer/Decoders/DecoderRegistry.hpp"
+#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/Segmenter.hpp"
 #include "CorvaneServer/Jobs/JobRunners.hpp"
@@ -39,7 +41,6 @@ class EngineError;
 
 namespace corvane::server {
 
-class AudioFrameSource;
 class DecodeClips;
 class Notifier;
 class PluginCredentials;
@@ -64,6 +65,7 @@ public:
     using Sleeper = std::function<void(std::chrono::steady_clock::duration duration, std::stop_token stop)>;
     using StatusCallback = std::function<void(v1::JobState state, const std::string& detail)>;
     using FailureCallback = std::function<void(const engine::EngineError& error)>;
+    using ThreadStart = DecoderThreadStart;
 
     // How writing a recording into one plug-in ended.
     struct FeedOutcome {
@@ -112,6 +114,9 @@ public:
         std::uint64_t seq = 0;              // records already numbered for this job
         Clock clock;                        // steady_clock::now when empty
         Sleeper sleeper;                    // a wait on the stop token when empty
+        ThreadStart startThread;            // a plain std::jthread when empty
+        // Audio samples the channel's ring holds: what a held-up feeder can still catch up with.
+        std::int64_t audioRingSamples = AudioFrameSource::defaultRingSamples;
     };
 
     static std::shared_ptr<DecodeRunner> create(Config config);
@@ -119,7 +124,7 @@ public:
     DecodeRunner(const DecodeRunner&) = delete;
     DecodeRunner& operator=(const DecodeRunner&) = delete;
 
-    // Starts the cycle; once.
+    // Starts the cycle; once. When its thread cannot start, the job fails and the channel goes back.
     void start();
     // Stops the plug-in and the feeds, then frees the channel; returns once they are stopped. A
     // second call does nothing.

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <system_error>
 
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/DecodeSource.hpp"
+#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
 #include "EngineCore/DSP/Demodulators/DemodulatorFactory.hpp"
@@ -104,7 +106,7 @@ DecodeRunner::SourceRun DecodeRunner::runSourcePlugin(const std::stop_token& sto
         from = sourceCursor_;
     }
     DoneFlag done;
-    std::jthread feeder([this, &plugin, &done, &run, from](std::stop_token own) {
+    auto feeding = [this, &plugin, &done, &run, from](std::stop_token own) {
         engine::setCurrentThreadName("dec.f." + engine::lastChars(tail_, 9));
         FeedOutcome fed = feed(*plugin, from, own);
         if (fed.kind != Kind::all) {
@@ -133,7 +135,18 @@ DecodeRunner::SourceRun DecodeRunner::runSourcePlugin(const std::stop_token& sto
         }
         plugin->stop();
         run.fed = FeedOutcome::of(Kind::noExit, {}, allowance);
-    });
+    };
+    std::jthread feeder;
+    try {
+        feeder = startDecoderThread(config_.startThread, std::move(feeding));
+    } catch (const std::system_error& error) {
+        // Ends the run as a plug-in that could not start does: the loop tears the runner down.
+        plugin->stop();
+        setCurrentPlugin(nullptr);
+        report(v1::FAILED, decoderThreadFailure("feeder", error));
+        run.spawned = false;
+        return run;
+    }
     {
         const std::stop_callback forward(stop, [&feeder] { feeder.request_stop(); });
         RecordQueue& records = plugin->records();
@@ -181,7 +194,7 @@ void DecodeRunner::loopSource(std::stop_token stop) {
         const std::int64_t before = sourceCursor();
         const SourceRun run = runSourcePlugin(stop);
         if (!run.spawned) {
-            // spawnPlugin has reported why.
+            // spawnPlugin, or the feeder's start, has reported why.
             teardown("error");
             return;
         }

@@ -2,12 +2,14 @@
 
 #include <exception>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include <spdlog/logger.h>
 
 #include "CorvaneServer/Bulk/FrameRing.hpp"
 #include "CorvaneServer/Bulk/IQFrameTap.hpp"
+#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/IQFeed.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
@@ -69,8 +71,15 @@ void IQDecodeRunner::start() {
             return;
         started_ = true;
     }
-    runner_ =
-        std::jthread([self = shared_from_this()](std::stop_token stop) { self->loop(std::move(stop)); });
+    try {
+        runner_ = startDecoderThread(config_.startThread, [self = shared_from_this()](std::stop_token stop) {
+            self->loop(std::move(stop));
+        });
+    } catch (const std::system_error& error) {
+        // A process at its thread limit fails this job, not the daemon with every other one.
+        report(v1::FAILED, decoderThreadFailure("run", error));
+        teardown();
+    }
 }
 
 void IQDecodeRunner::stop(const std::string&) {
@@ -163,7 +172,17 @@ void IQDecodeRunner::loop(std::stop_token stop) {
     const std::shared_ptr<engine::CaptureEngine> capture = config_.lease->capture();
     if (capture)
         capture->addTap(std::make_shared<IQFrameTap>(tapID_, ring_));
-    std::jthread drainer([this](std::stop_token s) { drain(std::move(s)); });
+    std::jthread drainer;
+    try {
+        drainer = startDecoderThread(config_.startThread, [this](std::stop_token s) { drain(std::move(s)); });
+    } catch (const std::system_error& error) {
+        if (capture)
+            capture->removeTap(tapID_);
+        ring_->poke().finish();
+        report(v1::FAILED, decoderThreadFailure("drain", error));
+        teardown();
+        return;
+    }
     nextRefresh_ = now() + 2s;
 
     bool failed = false;

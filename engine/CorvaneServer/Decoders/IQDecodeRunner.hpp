@@ -64,6 +64,7 @@ public:
         std::uint64_t seq = 0; // records already numbered for this job
         Clock clock;           // steady_clock::now when empty
         Sleeper sleeper;       // a wait on the stop token when empty
+        DecodeRunner::ThreadStart startThread; // a plain std::jthread when empty
     };
 
     static std::shared_ptr<IQDecodeRunner> create(Config config);
@@ -71,7 +72,7 @@ public:
     IQDecodeRunner(const IQDecodeRunner&) = delete;
     IQDecodeRunner& operator=(const IQDecodeRunner&) = delete;
 
-    // Starts the cycle; once.
+    // Starts the cycle; once. When its thread cannot start, the job fails and the capture goes back.
     void start();
     // The reason is not used: the plug-in, the tap and the drain are stopped, the record file closed
     // and the capture given back. A second call does nothing.

@@ -255,6 +255,10 @@ bool JobStore::finishLocked(Entry& entry, JobState state, const std::string& det
                             const std::optional<std::string>& code, std::optional<KeptList>& kept) {
     if (!isLive(entry))
         return false;
+    // Stopped by the store to end otherwise: the answer to that stop, or a cancel that crossed it, is
+    // not the job's end; the store ends it once its decoder has stopped.
+    if (state == corvane::v1::CANCELLED && entry.endsAs)
+        return false;
     entry.proto.set_state(state);
     entry.proto.set_status_detail(detail);
     if (code) {
@@ -317,7 +321,8 @@ bool JobStore::setRecordRunner(const JobID& id, std::shared_ptr<RecordRunning> r
 bool JobStore::setDecodeRunner(const JobID& id, std::shared_ptr<DecodeRunning> runner) {
     std::lock_guard lock(mutex_);
     Entry* entry = findLocked(id);
-    if (!entry || !isLive(*entry))
+    // A job the store is ending found no runner to stop: one stored now would decode on.
+    if (!entry || !isLive(*entry) || entry->endsAs)
         return false;
     entry->decode = std::move(runner);
     return true;

@@ -165,9 +165,11 @@ public:
 
     // Stops the job and answers it as it stands afterwards; none for an unknown id.
     std::optional<corvane::v1::Job> cancel(const engine::JobID& id);
-    // A provider's key was deleted: every live decode job using it ends FAILED CREDENTIAL_MISSING, in
-    // registration order, and only then are they stopped, all together; returns once their decoders
-    // are. An empty name changes nothing.
+    // A provider's key was deleted: every live decode job using it ends FAILED CREDENTIAL_MISSING. Each
+    // is marked to end so and asked to stop (a job still setting up then stores no runner and gives
+    // back what it took); their decoders are stopped all together, and only once every stop has
+    // returned are the jobs ended, in registration order, so that nothing of a job follows its end. A
+    // job that ended by itself meanwhile keeps that end. An empty name changes nothing.
     void endJobs(const std::string& provider);
     // Cancels the departed client's live jobs that are not kept.
     void clientGone(const std::string& clientID);
@@ -206,6 +208,10 @@ public:
     JobStore(Passkey, std::shared_ptr<SessionStore> session, JobStoreConfig config);
 
 private:
+    struct FailedEnd {
+        std::string message;
+        std::string code;
+    };
     struct Entry {
         corvane::v1::Job proto;
         std::optional<corvane::v1::Scan> scan;
@@ -216,6 +222,9 @@ private:
         bool keep = false;
         std::string credentialProvider;
         bool overruled = false; // ended by cancel while its runner went on
+        // Set while the store stops the job to end it so (its key was deleted): no runner is stored
+        // and a CANCELLED end is not taken.
+        std::optional<FailedEnd> endsAs;
     };
     struct DetectionSink {
         std::optional<engine::CaptureID> filter;

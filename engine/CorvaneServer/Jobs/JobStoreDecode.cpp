@@ -17,6 +17,7 @@
 #include "CorvaneServer/Jobs/DefaultDecodeSource.hpp"
 #include "CorvaneServer/Jobs/LiveClips.hpp"
 #include "CorvaneServer/Jobs/RecordJobs.hpp"
+#include "CorvaneServer/Jobs/RecordSources.hpp"
 #include "CorvaneServer/Mapping/ProtoMapping.hpp"
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
@@ -262,6 +263,9 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
     config.notifier = notifier;
     config.frequencyHz = decode.frequencyHz;
     config.captureRateHz = captureRate;
+    // Its feeder can be held up as long as a recorder can: its ring is sized as a recording's.
+    if (const auto channel = lease->engine())
+        config.audioRingSamples = audioRecordRingSamples(captureRate, channel->audioRate());
     config.tap =
         manifest.input().tap() == corvane::v1::TAP_DEMOD ? engine::AudioTap::demod : engine::AudioTap::audio;
     config.keep = decode.config.keep();

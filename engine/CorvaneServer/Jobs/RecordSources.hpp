@@ -16,11 +16,12 @@ class SessionStore;
 
 // 2 MiB of floats at most.
 inline constexpr std::int64_t audioRecordMaxSamples = 1 << 19;
-// Audio samples an audio recording's ring holds: as long as the capture's own block ring holds at
-// the capture's rate, and at least a second, at least AudioFrameSource::defaultRingSamples and at
-// most audioRecordMaxSamples. A capture thread that was held up catches up with everything its ring
-// kept at once, faster than the recorder's thread (which also stalls while it syncs a closed part)
-// may take it: a shorter ring loses audio the capture did not.
+// Audio samples the ring of an audio recording, or of a decode job on a channel's audio, holds: as
+// long as the capture's own block ring holds at the capture's rate, and at least a second, at least
+// AudioFrameSource::defaultRingSamples and at most audioRecordMaxSamples. A capture thread that was
+// held up catches up with everything its ring kept at once, faster than the recorder's or the
+// decoder's feeding thread (which also stall, on a closed part's sync or a busy core) may take it: a
+// shorter ring loses audio the capture did not.
 std::int64_t audioRecordRingSamples(std::uint64_t captureRateHz, std::uint32_t audioRateHz);
 
 // A channel's demodulated audio and telemetry, over the channel lease a record job holds, through a

@@ -1,4 +1,7 @@
+#include <signal.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -463,6 +466,37 @@ TEST_F(DecodeRunnerSourceTest, APlugInThatOutlivesItsInputFailsAfterTheAllowance
     EXPECT_EQ(waitForEnd(),
               "DECODER_FAILED: alive did not exit within 40 s of the end of " + uri() + " (alive)");
     EXPECT_TRUE(degraded().empty());
+}
+
+// A process at its thread limit: the feeder of the plug-in's run cannot start. The job fails in words
+// that say so, and the plug-in it had started is stopped.
+TEST_F(DecodeRunnerSourceTest, AFeederThatCannotStartFailsTheJobAndStopsItsPlugIn) {
+    const std::string pid = dir.path() + "/pid";
+    auto r = runner(scriptDecoder(dir.path(), "fed", "echo $$ >'" + pid + "'\nexec cat >/dev/null"),
+                    std::make_shared<FakeSource>(itemsOf(2)),
+                    [](DecodeRunner::Config& config) { config.startThread = testing::threadLimitAt(2); });
+    r->start();
+    EXPECT_EQ(waitForEnd(), testing::threadLimitReports("feeder").front().second);
+    ASSERT_TRUE(std::filesystem::exists(pid)) << "the plug-in was started";
+    std::ifstream in(pid);
+    pid_t started = 0;
+    in >> started;
+    ASSERT_GT(started, 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(started, 0) != 0;
+        if (!gone)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "the plug-in still runs";
+    r->stop("cancelled");
+    std::vector<std::pair<v1::JobState, std::string>> ends;
+    for (const auto& item : reports.items())
+        if (item.first == v1::FAILED || item.first == v1::COMPLETED)
+            ends.push_back(item);
+    EXPECT_EQ(ends.size(), 1u) << "the job ends once";
+    std::lock_guard lock(failureMutex);
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(DecodeRunnerSourceTest, AnUnreadableItemFailsTheJob) {

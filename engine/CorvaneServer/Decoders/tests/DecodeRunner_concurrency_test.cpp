@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <google/protobuf/io/coded_stream.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -27,6 +25,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::FakeChannel;
 using testing::FakeLease;
+using testing::PluginInput;
+using testing::readRun;
 using testing::Reports;
 using testing::scriptDecoder;
 
@@ -150,37 +150,6 @@ TEST_F(DecodeRunnerConcurrency, StopsRacePluginExitsRestartsAndFrames) {
             EXPECT_TRUE(childrenGone(pids));
         }
     }
-}
-
-// What one plug-in read: its descriptor, then its whole frames (a frame cut off by its exit is left
-// out).
-struct PluginInput {
-    v1::StreamDescriptor descriptor;
-    std::vector<v1::Frame> frames;
-};
-
-PluginInput readRun(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                  static_cast<int>(bytes.size()));
-    PluginInput run;
-    for (bool first = true;; first = false) {
-        std::uint32_t length = 0;
-        if (!stream.ReadVarint32(&length))
-            break;
-        std::string message;
-        if (!stream.ReadString(&message, static_cast<int>(length)))
-            break;
-        if (first) {
-            EXPECT_TRUE(run.descriptor.ParseFromString(message)) << path;
-            continue;
-        }
-        v1::Frame frame;
-        EXPECT_TRUE(frame.ParseFromString(message)) << path;
-        run.frames.push_back(std::move(frame));
-    }
-    return run;
 }
 
 // The feeder keeps writing while plug-ins that read a few frames and exit are replaced one after

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -324,6 +325,25 @@ TEST_F(DecodeRunnerTest, AProgramThatCannotStartFailsTheJob) {
     for (int i = 0; i < 200 && lease->releases.load() == 0; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(lease->releases.load(), 1);
+}
+
+// A process at its thread limit: whichever of the runner's threads cannot start, the job fails in words
+// that say so, the channel is given back and detached, and no plug-in runs.
+TEST_F(DecodeRunnerTest, AThreadThatCannotStartFailsTheJobAndGivesTheChannelBack) {
+    const std::pair<int, std::string> cases[] = {{1, "run"}, {2, "meter"}, {3, "feeder"}}; // start, thread
+    for (const auto& [refused, which] : cases) {
+        SCOPED_TRACE(which);
+        channel = std::make_shared<FakeChannel>();
+        lease = std::make_shared<FakeLease>(channel);
+        reports.clear();
+        const std::string ran = dir.path() + "/ran";
+        auto r = runner(
+            scriptDecoder(dir.path(), "aprs", "touch '" + ran + "'\nexec cat >/dev/null"),
+            [&](DecodeRunner::Config& config) { config.startThread = testing::threadLimitAt(refused); });
+        testing::runIntoThreadLimit(*r, reports, lease->releases, ran);
+        EXPECT_EQ(reports.items(), testing::threadLimitReports(which));
+        EXPECT_TRUE(channel->sinks().empty());
+    }
 }
 
 // From here on the calling thread, and the threads it starts, get EMFILE from eventfd as a process at

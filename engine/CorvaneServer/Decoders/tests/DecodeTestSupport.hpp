@@ -7,15 +7,24 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <google/protobuf/io/coded_stream.h>
 
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
@@ -25,6 +34,7 @@
 #include "EngineCore/Channels/TelemetryHub.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "corvane/v1/ai.pb.h"
+#include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
 
 namespace corvane::server::testing {
@@ -164,6 +174,8 @@ private:
 class CollectingSink final : public RecordSink {
 public:
     void publish(const v1::DecodeRecord& record) override {
+        if (beforePublish)
+            beforePublish(record);
         std::lock_guard lock(mutex_);
         records_.push_back(record);
     }
@@ -171,6 +183,9 @@ public:
         std::lock_guard lock(mutex_);
         return records_;
     }
+
+    // Runs on the publishing thread before each record is kept; set before the sink is used.
+    std::function<void(const v1::DecodeRecord&)> beforePublish;
 
 private:
     mutable std::mutex mutex_;
@@ -214,6 +229,67 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> items_;
 };
+
+// Starts the runner's threads as it would itself, except that the `refused`-th start (counted from 1)
+// throws as a process at its thread limit does.
+inline DecodeRunner::ThreadStart threadLimitAt(int refused) {
+    auto starts = std::make_shared<std::atomic<int>>(0);
+    return [starts, refused](std::function<void(std::stop_token)> body) {
+        if (starts->fetch_add(1) + 1 == refused)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::jthread(std::move(body));
+    };
+}
+
+// What a runner whose `which` thread could not start reports: that, as the job's one end.
+inline std::vector<std::pair<v1::JobState, std::string>> threadLimitReports(const std::string& which) {
+    return {{v1::FAILED, "the decoder's " + which + " thread could not start: " + std::strerror(EAGAIN)}};
+}
+
+// Starts a runner that meets the thread limit, and stops it once it has failed and given back its
+// lease; the plug-in script `ran` names must not have run. Its reports are left to the caller.
+template <typename Runner>
+void runIntoThreadLimit(Runner& runner, const Reports& reports, const std::atomic<int>& releases,
+                        const std::string& ran) {
+    EXPECT_NO_THROW(runner.start());
+    EXPECT_TRUE(reports.waitFor([](v1::JobState state, const std::string&) { return state == v1::FAILED; }));
+    for (int i = 0; i < 500 && releases.load() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    runner.stop("cancelled");
+    EXPECT_EQ(releases.load(), 1) << "the radio is given back once";
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "a plug-in ran";
+}
+
+// What one plug-in read, as it saved its input to `path`: its descriptor, then its whole frames (a
+// frame cut off by its exit is left out).
+struct PluginInput {
+    v1::StreamDescriptor descriptor;
+    std::vector<v1::Frame> frames;
+};
+
+inline PluginInput readRun(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                  static_cast<int>(bytes.size()));
+    PluginInput run;
+    for (bool first = true;; first = false) {
+        std::uint32_t length = 0;
+        if (!stream.ReadVarint32(&length))
+            break;
+        std::string message;
+        if (!stream.ReadString(&message, static_cast<int>(length)))
+            break;
+        if (first) {
+            EXPECT_TRUE(run.descriptor.ParseFromString(message)) << path;
+            continue;
+        }
+        v1::Frame frame;
+        EXPECT_TRUE(frame.ParseFromString(message)) << path;
+        run.frames.push_back(std::move(frame));
+    }
+    return run;
+}
 
 // A decoder whose program is the shell script `body`, in a directory of its own.
 inline DecoderRegistry::Installed scriptDecoder(const std::string& directory, const std::string& name,

@@ -2,8 +2,11 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -242,6 +245,24 @@ TEST_F(IQDecodeRunnerTest, AStopLeavesNoPlugInRunning) {
         EXPECT_EQ(reports.items().size(), said);
         EXPECT_TRUE(processGone(dir.path() + "/pid"));
         EXPECT_EQ(lease->releases.load(), 1);
+        EXPECT_EQ(capture->taps(), 0u);
+    }
+}
+
+// A process at its thread limit: the run's thread or the drain's cannot start. The job fails in words
+// that say so, the capture is untapped and given back, and no plug-in runs.
+TEST_F(IQDecodeRunnerTest, AThreadThatCannotStartFailsTheJobAndGivesTheCaptureBack) {
+    const std::pair<int, std::string> cases[] = {{1, "run"}, {2, "drain"}}; // start, thread
+    for (const auto& [refused, which] : cases) {
+        SCOPED_TRACE(which);
+        reports.clear();
+        lease->releases = 0;
+        const std::string ran = dir.path() + "/ran";
+        auto r = runner(
+            scriptDecoder(dir.path(), "iq", "touch '" + ran + "'\nexec cat >/dev/null"),
+            [&](IQDecodeRunner::Config& config) { config.startThread = testing::threadLimitAt(refused); });
+        testing::runIntoThreadLimit(*r, reports, lease->releases, ran);
+        EXPECT_EQ(reports.items(), testing::threadLimitReports(which));
         EXPECT_EQ(capture->taps(), 0u);
     }
 }

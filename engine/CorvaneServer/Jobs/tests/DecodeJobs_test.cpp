@@ -1,5 +1,6 @@
 #include "CorvaneServer/Jobs/DecodeJobs.hpp"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -7,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <latch>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,8 +28,10 @@
 #include "CorvaneServer/Recording/RecordingStore.hpp"
 #include "CorvaneServer/Recording/tests/PartWriterTestSupport.hpp"
 #include "CorvaneServer/Recording/tests/RecordingTestSupport.hpp"
+#include "EngineCore/Capture/CaptureDSPCore.hpp"
 #include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/CaptureIQLease.hpp"
+#include "EngineCore/Logging.hpp"
 #include "corvane/v1/ai.pb.h"
 
 namespace corvane::server {
@@ -665,16 +670,6 @@ TEST(DecodeJobStart, ASegmentedDecoderGetsASquelchThatOpensAndClosesUnlessOneIsS
     }
 }
 
-// A decode runner whose stop runs what the test says.
-class StopHook final : public DecodeRunning {
-public:
-    explicit StopHook(std::function<void()> onStop) : onStop_(std::move(onStop)) {}
-    void stop(const std::string&) override { onStop_(); }
-
-private:
-    const std::function<void()> onStop_;
-};
-
 TEST(DecodeJobKey, DeletingTheKeyFailsAJobStillSettingUpAsItFailsARunningOne) {
     struct Case {
         std::string name;
@@ -706,26 +701,25 @@ TEST(DecodeJobKey, DeletingTheKeyFailsAJobStillSettingUpAsItFailsARunningOne) {
         const auto jobs = f.withAllocator();
 
         // The running one: its decoder's stop lets the other go on with its set-up, and returns only
-        // once that job has ended, as a real decoder's seconds-long stop gives it the time to.
-        std::optional<engine::JobID> settingUpID;
+        // once that set-up has given its channel back, as a real decoder's seconds-long stop gives it
+        // the time to.
         JobRegistration registration;
         registration.job.mutable_decode()->set_decoder("speech");
         registration.credentialProvider = "openai";
         const Job running =
             jobs->registerJob(std::move(registration), testing::client(),
                               [](std::stop_token stop, const engine::JobID&) { testing::waitForStop(stop); });
-        ASSERT_TRUE(jobs->setDecodeRunner(testing::JobFixture::idOf(running), std::make_shared<StopHook>([&] {
-                                              letGo.count_down();
-                                              f.allocator->letGo();
-                                              testing::eventually(
-                                                  [&] { return !jobs->jobIsLive(*settingUpID); }, 10s);
-                                          })));
+        ASSERT_TRUE(jobs->setDecodeRunner(
+            testing::JobFixture::idOf(running), std::make_shared<testing::StopHook>([&] {
+                letGo.count_down();
+                f.allocator->letGo();
+                testing::eventually([&] { return lease->releases.load() == 1; }, 10s);
+            })));
 
         v1::DecodeConfig config;
         config.set_decoder("speech");
         const Job settingUp = jobs->startDecode(config, testing::client(), std::nullopt);
         const auto id = testing::JobFixture::idOf(settingUp);
-        settingUpID = id;
         if (c.measuring) {
             measuring.wait();
             EXPECT_EQ(jobs->job(id)->status_detail(), "measuring the noise floor");
@@ -745,6 +739,203 @@ TEST(DecodeJobKey, DeletingTheKeyFailsAJobStillSettingUpAsItFailsARunningOne) {
             << "the job setting up gives its channel back";
         jobs->cancelAll();
     }
+}
+
+// A channel lease on a capture the session knows, whose feeder can be held: once armed, the decode
+// runner's feeder thread stops in its first look at the capture's id until let go.
+class HeldFeederLease final : public engine::ChannelLease {
+public:
+    HeldFeederLease(std::shared_ptr<testing::FakeChannel> channel, engine::CaptureID capture)
+        : channel_(std::move(channel)), capture_(std::move(capture)) {}
+    engine::ChannelID channelID() const override { return channel_->id(); }
+    engine::CaptureID captureID() const override {
+        char name[16] = {};
+        ::pthread_getname_np(::pthread_self(), name, sizeof name);
+        if (std::string_view(name).starts_with("dec.f.")) {
+            std::unique_lock lock(mutex_);
+            if (armed_) {
+                armed_ = false;
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return !held_; });
+            }
+        }
+        return capture_;
+    }
+    std::shared_ptr<engine::ChannelEngine> engine() const override { return channel_; }
+    void release() override { ++releases; }
+
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    bool waitHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return held_; });
+    }
+    void letGo() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+
+    std::atomic<int> releases{0};
+
+private:
+    const std::shared_ptr<testing::FakeChannel> channel_;
+    const engine::CaptureID capture_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool armed_ = false;
+    mutable bool held_ = false;
+};
+
+// The record job's ring test run against a decode job: its feeder held up (no core for it) while the
+// capture's thread catches up with all its ring kept, the decoder still gets every sample of it, in
+// order and without a gap.
+TEST(DecodeAudioRing, AFeederHeldUpWhileTheCaptureCatchesUpLosesNoAudio) {
+    DecodeJobFixture f;
+    const std::string ready = f.dir / "ready";
+    const std::string input = f.dir / "input";
+    // The plug-in's pipe takes all the feeder writes at once, so only the ring can lose audio.
+    f.scriptDecoder("aprs",
+                    "exec python3 -c '\n"
+                    "import fcntl, os, sys\n"
+                    "fcntl.fcntl(0, 1031, 1 << 20)  # F_SETPIPE_SZ\n"
+                    "open(sys.argv[1], \"w\").close()\n"
+                    "with open(sys.argv[2], \"wb\") as out:\n"
+                    "    while chunk := os.read(0, 1 << 16):\n"
+                    "        out.write(chunk)\n"
+                    "        out.flush()\n"
+                    "' '" +
+                        ready + "' '" + input + "'",
+                    R"(,"recipe":{"frequencies_hz":[144390000]})");
+    const auto radio = f.attachFileRadio("radio.cf32");
+    const engine::CaptureID capture =
+        f.store->createCapture(radio.id, f.center, f.rate, testing::client()).id;
+    auto channel = std::make_shared<testing::FakeChannel>();
+    auto lease = std::make_shared<HeldFeederLease>(channel, capture);
+    f.allocator->answer = std::shared_ptr<engine::ChannelLease>(lease);
+    const auto jobs = f.withAllocator();
+    v1::DecodeConfig config;
+    config.set_decoder("aprs");
+    const Job job = jobs->startDecode(config, testing::client(), std::nullopt);
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            return std::filesystem::exists(ready) &&
+                   jobs->job(testing::JobFixture::idOf(job))->status_detail() ==
+                       "decoding with aprs: no records yet";
+        },
+        20s));
+    ASSERT_EQ(channel->sinks().size(), 1u);
+    const auto sink = channel->sinks().front();
+
+    // The capture ring's span or a second, whichever is longer, in 10 ms blocks of audio.
+    const std::uint64_t captureHz = testing::SessionFixture::rate;
+    const std::uint64_t perAudio = captureHz / channel->audioRate();
+    const std::uint64_t heldCapture = std::max<std::uint64_t>(
+        engine::CaptureDSPCore::blockSize * engine::CaptureDSPCore::ringSlots, captureHz);
+    const std::uint64_t blockCapture = captureHz / 100;
+    std::vector<float> block(blockCapture / perAudio, 0.25f);
+    const auto write = [&](std::uint64_t at) {
+        sink->write(engine::SampleBuffer{block.data(), static_cast<std::ptrdiff_t>(block.size()),
+                                         engine::SampleFormat::f32},
+                    engine::SampleTime{capture, at});
+    };
+    lease->arm();
+    write(0);
+    ASSERT_TRUE(lease->waitHeld()) << "the feeder never took the first block";
+    std::uint64_t at = blockCapture;
+    for (; at + blockCapture <= heldCapture; at += blockCapture)
+        write(at);
+    lease->letGo();
+
+    // Until the plug-in has read up to the last block, or the wait runs out.
+    testing::PluginInput got;
+    testing::eventually(
+        [&] {
+            got = testing::readRun(input);
+            return !got.frames.empty() &&
+                   got.frames.back().time().sample_index() +
+                           got.frames.back().payload().size() / sizeof(float) * perAudio >=
+                       at;
+        },
+        20s);
+    jobs->cancel(testing::JobFixture::idOf(job));
+    std::uint64_t next = 0, taken = 0, gaps = 0;
+    bool contiguous = true;
+    for (const v1::Frame& frame : got.frames) {
+        contiguous = contiguous && frame.time().sample_index() == next;
+        next = frame.time().sample_index() + frame.payload().size() / sizeof(float) * perAudio;
+        taken += frame.payload().size() / sizeof(float) * perAudio;
+        gaps += frame.has_gap() ? 1 : 0;
+    }
+    EXPECT_EQ(gaps, 0u);
+    EXPECT_EQ(taken, at) << "capture samples of audio the decoder got";
+    EXPECT_TRUE(contiguous);
+}
+
+// A speech job's decoder is handing on a record when the key is deleted: the record goes out while the
+// job still runs, and the job's FAILED event comes only after it, once the decoder has stopped.
+TEST(DecodeJobKey, DeletingTheKeyEndsTheJobOnlyAfterItsDecodersLastRecord) {
+    DecodeJobFixture f;
+    f.scriptDecoder("speech", R"(printf '\003\022\001x'; exec cat >/dev/null)",
+                    R"(,"credential_provider":"openai","recipe":{"frequencies_hz":[146520000]})");
+    auto channel = std::make_shared<testing::FakeChannel>();
+    auto lease = std::make_shared<testing::FakeLease>(channel);
+    f.allocator->answer = std::shared_ptr<engine::ChannelLease>(lease);
+    const auto jobs = f.withAllocator();
+
+    std::promise<void> handing;
+    std::latch letGo(1);
+    std::mutex mutex;
+    std::vector<v1::JobState> statesAtRecords; // the job's state as each record went out
+    f.sink->beforePublish = [&](const v1::DecodeRecord& record) {
+        const auto id = engine::JobID::fromString(record.job_id());
+        std::lock_guard lock(mutex);
+        if (statesAtRecords.empty()) {
+            handing.set_value();
+            letGo.wait();
+        }
+        statesAtRecords.push_back(jobs->job(*id)->state());
+    };
+    v1::DecodeConfig config;
+    config.set_decoder("speech");
+    const Job started = jobs->startDecode(config, testing::client(), std::nullopt);
+    const auto id = testing::JobFixture::idOf(started);
+    ASSERT_EQ(handing.get_future().wait_for(20s), std::future_status::ready) << "the decoder gave no record";
+
+    const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
+    engine::ScopedLogCapture log(spdlog::level::info);
+    std::jthread deleting([&] { jobs->endJobs("openai"); });
+    const std::string ending = "ending " + started.job_id() + ": the openai key it uses was deleted";
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            for (const auto& line : log.lines())
+                if (line.message == ending)
+                    return true;
+            return false;
+        },
+        10s));
+    letGo.count_down();
+    deleting.join();
+
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(statesAtRecords.empty());
+        for (const v1::JobState state : statesAtRecords)
+            EXPECT_EQ(state, v1::RUNNING) << "a record went out after the job's end";
+    }
+    std::vector<v1::JobState> states;
+    for (const auto& event : testing::jobEvents(testing::drain(events)))
+        if (event.job().job_id() == started.job_id())
+            states.push_back(event.job().state());
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), v1::FAILED);
+    const auto now = jobs->job(id);
+    EXPECT_EQ(now->error().code(), "CREDENTIAL_MISSING");
+    EXPECT_EQ(lease->releases.load(), 1);
+    jobs->cancelAll();
 }
 
 } // namespace

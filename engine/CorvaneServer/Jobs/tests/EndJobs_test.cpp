@@ -1,5 +1,7 @@
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,58 @@ TEST(EndJobs, DeletingAKeyEndsItsLiveJobsInOrderAndNoOthers) {
         if (event.job().state() == v1::FAILED)
             failed.push_back(event.job().job_id());
     EXPECT_EQ(failed, (std::vector<std::string>{kept.job_id(), settingUp.job_id()}));
+}
+
+// The job ends only once its decoder has stopped, so watchers never see it FAILED while the decoder
+// still runs; a cancel that crosses the stop does not turn the end into CANCELLED, and an end the job
+// reached by itself while stopping stays.
+TEST(EndJobs, AJobEndsOnlyOnceItsDecoderHasStoppedAndAnEndOfItsOwnStays) {
+    const std::string missing = "no openai key is set; add one with corv ai add openai";
+    struct Case {
+        const char* what;
+        std::function<void(JobStore&, const engine::JobID&)> whileStopping;
+        std::string code, detail; // of the end
+    };
+    const std::vector<Case> cases = {
+        {"the decoder just stops", [](JobStore&, const engine::JobID&) {}, "CREDENTIAL_MISSING", missing},
+        {"a cancel crosses the stop",
+         [](JobStore& jobs, const engine::JobID& id) { jobs.finish(id, v1::CANCELLED, "cancelled"); },
+         "CREDENTIAL_MISSING", missing},
+        {"the decoder fails by itself",
+         [](JobStore& jobs, const engine::JobID& id) {
+             jobs.finish(id, v1::FAILED, "the decoder exited", "DECODER_FAILED");
+         },
+         "DECODER_FAILED", "the decoder exited"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyFixture f;
+        JobRegistration registration;
+        registration.job.mutable_decode()->set_decoder("speech");
+        registration.credentialProvider = "openai";
+        const Job job =
+            f.jobs->registerJob(std::move(registration), client(),
+                                [](std::stop_token stop, const engine::JobID&) { waitForStop(stop); });
+        const engine::JobID id = JobFixture::idOf(job);
+        std::optional<v1::JobState> seenWhileStopping;
+        ASSERT_TRUE(f.jobs->setDecodeRunner(id, std::make_shared<StopHook>([&] {
+                                                seenWhileStopping = f.jobs->job(id)->state();
+                                                c.whileStopping(*f.jobs, id);
+                                            })));
+        const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
+        f.jobs->endJobs("openai");
+
+        EXPECT_EQ(seenWhileStopping, v1::RUNNING) << "the job had ended before its decoder stopped";
+        std::vector<Job> ends;
+        for (const auto& event : jobEvents(drain(events)))
+            if (event.job().job_id() == job.job_id() && event.job().state() != v1::RUNNING)
+                ends.push_back(event.job());
+        ASSERT_EQ(ends.size(), 1u) << "the job ends once";
+        EXPECT_EQ(ends[0].state(), v1::FAILED);
+        EXPECT_EQ(ends[0].error().code(), c.code);
+        EXPECT_EQ(ends[0].status_detail(), c.detail);
+        EXPECT_EQ(f.jobs->job(id)->status_detail(), c.detail);
+    }
 }
 
 } // namespace

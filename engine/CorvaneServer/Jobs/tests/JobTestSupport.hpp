@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,16 @@ struct JobFixture : SessionFixture {
     std::mutex forgottenMutex;
     std::vector<std::string> forgottenRecords; // the job ids the store told the hub to forget
     std::shared_ptr<JobStore> jobs;
+};
+
+// A decode runner whose stop runs what the test says.
+class StopHook final : public DecodeRunning {
+public:
+    explicit StopHook(std::function<void()> onStop) : onStop_(std::move(onStop)) {}
+    void stop(const std::string&) override { onStop_(); }
+
+private:
+    const std::function<void()> onStop_;
 };
 
 // Whether `condition` holds within the timeout, looking every few milliseconds.

@@ -11,11 +11,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "scripts", "lib"))
 import demo_recording  # noqa: E402
 from corvane.v1 import common_pb2, control_pb2, jobs_pb2, jobs_pb2_grpc  # noqa: E402
-from hostsupport import TIMEOUT, Daemon, Failures, identity  # noqa: E402
+from hostsupport import TIMEOUT, Daemon, Failures, identity, wait_until  # noqa: E402
 
 VOICE_HZ = 446_162_500  # the demo's voice with the CTCSS tone
 DELAYS_MS = (0, 50, 200, 400, 1000)
-SETTLE_S = 4.0  # how long after the cancel the radio must be free and the recording still
+STILL_S = 1.0  # how long a recording is watched for growth once its job has ended
 STOP_LIMIT_S = 10.0
 failures = Failures()
 check = failures.check
@@ -35,19 +35,30 @@ def cancelled_during_set_up(daemon, me, kind, config, delay_ms):
     started = jobs.StartJob(jobs_pb2.StartJobRequest(record=config), metadata=me, timeout=TIMEOUT)
     time.sleep(delay_ms / 1000)
     jobs.CancelJob(jobs_pb2.JobRef(job_id=started.job_id), metadata=me, timeout=TIMEOUT)
-    time.sleep(SETTLE_S)
-    job = jobs.GetJob(jobs_pb2.JobRef(job_id=started.job_id), metadata=me, timeout=TIMEOUT)
+
+    def settled():
+        """The job as it stands, and the channels and captures made in its name."""
+        job = jobs.GetJob(jobs_pb2.JobRef(job_id=started.job_id), metadata=me, timeout=TIMEOUT)
+        state = control.GetState(control_pb2.GetStateRequest(), metadata=me, timeout=TIMEOUT)
+        # The allocator makes the job's channel and capture in the job's name.
+        channels = [c for c in state.channels if c.owner.client_id == started.job_id]
+        captures = [c for c in state.captures if c.created_by.client_id == started.job_id]
+        return job, channels, captures
+
+    def done():
+        job, channels, captures = settled()
+        return job.state not in (jobs_pb2.RUNNING, jobs_pb2.DEGRADED) and not channels and not captures
+
+    # A loaded machine takes its time to end the job and give the radio back: waited for, to a deadline.
+    wait_until(done)
+    job, channels, captures = settled()
     check(job.state in (jobs_pb2.CANCELLED, jobs_pb2.COMPLETED),
           "%s: the job has ended: %s %s" % (what, jobs_pb2.JobState.Name(job.state), job.status_detail))
-    state = control.GetState(control_pb2.GetStateRequest(), metadata=me, timeout=TIMEOUT)
-    # The allocator makes the job's channel and capture in the job's name.
-    channels = [c for c in state.channels if c.owner.client_id == started.job_id]
-    captures = [c for c in state.captures if c.created_by.client_id == started.job_id]
     check(not channels and not captures, "%s: its channel and capture are given back: %d channel(s), "
           "%d capture(s)" % (what, len(channels), len(captures)))
     directory = os.path.join(daemon.data, "recordings", started.job_id)
     before = recording_bytes(directory)
-    time.sleep(1.0)
+    time.sleep(STILL_S)
     after = recording_bytes(directory)
     check(before == after, "%s: its recording no longer grows: %s then %s bytes" % (what, before, after))
 
