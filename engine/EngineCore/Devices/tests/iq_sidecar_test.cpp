@@ -343,49 +343,41 @@ TEST(IQSidecar, HashesAgreeWithEqualityOverEveryField) {
     }
 
     // A present optional holding its type's zero value is not the absent one.
+    const Edit none = [](IQSidecar&) {};
+    const Edit oneExpectation = [](IQSidecar& s) { s.expect.emplace(1); };
+    const Edit oneMeter = [](IQSidecar& s) { s.expect.emplace(1).front().meter.emplace(); };
     const struct {
         const char* field;
-        Edit edit;
+        Edit absent;
+        Edit present;
     } present[] = {
-        {"samples 0", [](IQSidecar& s) { s.samples = 0; }},
-        {"createdAtNs 0", [](IQSidecar& s) { s.createdAtNs = 0; }},
-        {"anchor default", [](IQSidecar& s) { s.anchor = IQSidecar::Anchor{}; }},
-        {"description empty", [](IQSidecar& s) { s.description = ""; }},
-        {"label empty", [](IQSidecar& s) { s.label = ""; }},
-        {"generator null", [](IQSidecar& s) { s.generator = JSONValue(); }},
-        {"expect empty", [](IQSidecar& s) { s.expect.emplace(); }},
-        {"metadata empty", [](IQSidecar& s) { s.metadata.emplace(); }},
-        {"expect.bandwidthHz 0",
-         [](IQSidecar& s) { s.expect = std::vector{IQSidecar::Expectation{.bandwidthHz = 0}}; }},
-        {"expect.audio empty",
-         [](IQSidecar& s) {
-             s.expect = std::vector{IQSidecar::Expectation{.audio = IQSidecar::Expectation::Audio{}}};
-         }},
-        {"expect.meter empty",
-         [](IQSidecar& s) {
-             s.expect = std::vector{IQSidecar::Expectation{.meter = IQSidecar::Expectation::Meter{}}};
-         }},
-        {"expect.meter.squelchOpen false",
-         [](IQSidecar& s) {
-             s.expect =
-                 std::vector{IQSidecar::Expectation{.meter = IQSidecar::Expectation::Meter{{}, false}}};
-         }},
+        {"samples 0", none, [](IQSidecar& s) { s.samples = 0; }},
+        {"createdAtNs 0", none, [](IQSidecar& s) { s.createdAtNs = 0; }},
+        {"anchor default", none, [](IQSidecar& s) { s.anchor = IQSidecar::Anchor{}; }},
+        {"description empty", none, [](IQSidecar& s) { s.description = ""; }},
+        {"label empty", none, [](IQSidecar& s) { s.label = ""; }},
+        {"generator null", none, [](IQSidecar& s) { s.generator = JSONValue(); }},
+        {"expect empty", none, [](IQSidecar& s) { s.expect.emplace(); }},
+        {"metadata empty", none, [](IQSidecar& s) { s.metadata.emplace(); }},
+        {"expect.bandwidthHz 0", oneExpectation,
+         [](IQSidecar& s) { s.expect.emplace(1).front().bandwidthHz = 0; }},
+        {"expect.audio empty", oneExpectation,
+         [](IQSidecar& s) { s.expect.emplace(1).front().audio.emplace(); }},
+        {"expect.audio.toneHz 0", [](IQSidecar& s) { s.expect.emplace(1).front().audio.emplace(); },
+         [](IQSidecar& s) { s.expect.emplace(1).front().audio.emplace().toneHz = 0.0; }},
+        {"expect.meter empty", oneExpectation, oneMeter},
+        {"expect.meter.squelchOpen false", oneMeter,
+         [](IQSidecar& s) { s.expect.emplace(1).front().meter.emplace().squelchOpen = false; }},
     };
     IQSidecar bare;
     bare.sampleRate = 48000;
     for (const auto& c : present) {
-        IQSidecar other = bare;
-        c.edit(other);
-        if (!other.expect || other.expect->empty()) {
-            ASSERT_NE(other, bare) << c.field;
-            EXPECT_NE(hash(other), hash(bare)) << c.field;
-            continue;
-        }
-        // Against the same expectation without that member.
-        IQSidecar without = other;
-        without.expect->front() = IQSidecar::Expectation{};
-        ASSERT_NE(other, without) << c.field;
-        EXPECT_NE(hash(other), hash(without)) << c.field;
+        IQSidecar without = bare;
+        IQSidecar with = bare;
+        c.absent(without);
+        c.present(with);
+        ASSERT_NE(with, without) << c.field;
+        EXPECT_NE(hash(with), hash(without)) << c.field;
     }
 
     // Values == calls equal hash alike: each edit puts -0 in one copy and +0 in the other.
