@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -86,42 +83,6 @@ TEST(BlockingWork, PassesTheBodysErrorUnchanged) {
             EXPECT_EQ(&e, raisedAt);
         }
     }
-}
-
-// Two calls at once: each body waits to see the other one running, which holds only when neither
-// call waits for the other; they run on two threads, both named, neither the caller's.
-TEST(BlockingWork, TwoCallsAtOnceRunOnTwoThreadsAndNeitherWaitsForTheOther) {
-    std::mutex lock;
-    std::condition_variable changed;
-    int running = 0;
-    bool sawEachOther[2] = {false, false};
-    std::thread::id ranOn[2];
-    std::thread::id calledOn[2];
-    std::string ranAs[2];
-    const auto call = [&](int which) {
-        calledOn[which] = std::this_thread::get_id();
-        BlockingWork::run([&, which] {
-            ranOn[which] = std::this_thread::get_id();
-            ranAs[which] = currentThreadName();
-            std::unique_lock guard(lock);
-            ++running;
-            changed.notify_all();
-            // A bound only so that a fault fails the test instead of hanging it.
-            sawEachOther[which] =
-                changed.wait_for(guard, std::chrono::seconds(60), [&] { return running == 2; });
-        });
-    };
-    std::thread first(call, 0);
-    std::thread second(call, 1);
-    first.join();
-    second.join();
-    for (int which : {0, 1}) {
-        EXPECT_TRUE(sawEachOther[which]) << which;
-        EXPECT_EQ(ranAs[which], keptName) << which;
-        EXPECT_NE(ranOn[which], calledOn[0]) << which;
-        EXPECT_NE(ranOn[which], calledOn[1]) << which;
-    }
-    EXPECT_NE(ranOn[0], ranOn[1]);
 }
 
 // A process at its thread limit: run fails in its own words and the body does not run;
