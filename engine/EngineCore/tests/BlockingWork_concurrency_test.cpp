@@ -1,7 +1,6 @@
 // Under ThreadSanitizer too: what the bodies write is read by their callers once each call returns.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -10,16 +9,12 @@
 #include <thread>
 
 #include "EngineCore/BlockingWork.hpp"
+#include "EngineCore/tests/support/CurrentThreadName.hpp"
 
 namespace BlockingWork = corvane::engine::BlockingWork;
+using corvane::engine::testing::currentThreadName;
 
 namespace {
-
-std::string blockingThreadName() {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
 
 // Two calls at once: each body waits to see the other one running, which holds only when neither
 // call waits for the other; they run on two threads, both named, neither the caller's.
@@ -35,7 +30,7 @@ TEST(BlockingWorkConcurrency, TwoCallsAtOnceRunOnTwoThreadsAndNeitherWaitsForThe
         calledOn[which] = std::this_thread::get_id();
         BlockingWork::run([&, which] {
             ranOn[which] = std::this_thread::get_id();
-            ranAs[which] = blockingThreadName();
+            ranAs[which] = currentThreadName();
             std::unique_lock guard(lock);
             ++running;
             changed.notify_all();

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <memory>
 #include <optional>
@@ -11,17 +10,13 @@
 
 #include "EngineCore/BlockingWork.hpp"
 #include "EngineCore/EngineError.hpp"
+#include "EngineCore/tests/support/CurrentThreadName.hpp"
 
 using corvane::engine::EngineError;
 namespace BlockingWork = corvane::engine::BlockingWork;
+using corvane::engine::testing::currentThreadName;
 
 namespace {
-
-std::string currentThreadName() {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
 
 // What the kernel keeps of the name: its first 15 bytes.
 const std::string keptName(BlockingWork::threadName.substr(0, 15));
