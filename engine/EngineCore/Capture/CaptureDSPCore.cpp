@@ -213,11 +213,11 @@ void CaptureDSPCore::startThread() {
     thread_ = std::jthread([this, self = weak_from_this().lock()] { CaptureDSPThread::run(*this); });
 }
 
-void CaptureDSPCore::stopThread() {
+void CaptureDSPCore::stopThread(std::thread::id askedOn) {
     if (!running_.exchange(false, std::memory_order_acq_rel))
         return;
     ring_.interrupt(); // not a wait's whole timeout before the thread sees the flag
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+    if (thread_.joinable() && thread_.get_id() != askedOn)
         thread_.join();
 }
 

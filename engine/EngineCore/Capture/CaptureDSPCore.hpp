@@ -84,8 +84,8 @@ public:
     // the thread holds the core while it runs when the core is owned by a std::shared_ptr.
     void startThread();
     // Blocks until the thread has drained the ring and ended; at once when none runs. Never call
-    // it on the DSP thread.
-    void stopThread();
+    // it on the DSP thread; askedOn, the thread the stop was asked on, is never joined.
+    void stopThread(std::thread::id askedOn = std::this_thread::get_id());
     bool isRunning() const noexcept { return running_.load(std::memory_order_acquire); }
     std::int64_t threadStartCount() const noexcept { return threadStarts_.load(std::memory_order_relaxed); }
     // Swap a whole table; the DSP thread uses the new one from its next block.

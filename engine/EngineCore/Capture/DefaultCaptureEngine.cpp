@@ -116,7 +116,9 @@ void DefaultCaptureEngine::beginStreaming() {
 
 void DefaultCaptureEngine::stopDSPThread() noexcept {
     try {
-        BlockingWork::run([this] { core_->stopThread(); });
+        // The wait runs elsewhere; a stop asked on the DSP thread itself must still not join it.
+        BlockingWork::runOrInline(
+            [this, askedOn = std::this_thread::get_id()] { core_->stopThread(askedOn); });
     } catch (...) {
         // Joining cannot usefully fail.
     }

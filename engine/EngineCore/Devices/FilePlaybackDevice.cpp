@@ -30,6 +30,8 @@ struct FilePlaybackDevice::State {
     std::thread thread;
     bool streaming = false;
     bool cancelled = false;
+    // Counts the starts that made no thread, so a stop that overlapped one returns when it fails.
+    std::uint64_t failedStarts = 0;
     std::counting_semaphore<> joined{0};
     std::uint64_t runningIndex = 0;
 
@@ -226,14 +228,19 @@ void FilePlaybackDevice::startStreaming(const CaptureID& captureID, SampleDelive
         state.runningIndex = 0;
     }
     // Every way out below that starts no thread ends the stream again, or each later start would be
-    // DEVICE_BUSY and the next stop would wait for a loop that never ran.
+    // DEVICE_BUSY, and tells a stop waiting for the thread that none is coming.
+    const auto endFailedStart = [&state] {
+        std::lock_guard guard(state.lock);
+        state.streaming = false;
+        ++state.failedStarts;
+        state.changed.notify_all();
+    };
     auto playback = std::make_shared<Playback>();
     try {
         playback->reader = std::make_unique<IQFileReader>(path_, blockSize);
         playback->block = std::make_unique<SampleStorage>(blockSize, SampleFormat::cf32);
     } catch (...) {
-        std::lock_guard guard(state.lock);
-        state.streaming = false;
+        endFailedStart();
         throw;
     }
     playback->state = state_;
@@ -255,19 +262,21 @@ void FilePlaybackDevice::startStreaming(const CaptureID& captureID, SampleDelive
         playback.reset(); // the reader and the block go with the loop
         shared->joined.release();
     };
-    // Made under the lock, so a concurrent stop always finds the handle it must
-    // join.
-    std::lock_guard guard(state.lock);
+    std::thread thread;
     try {
-        state.thread = startThread_(std::move(body));
+        thread = startThread_(std::move(body));
     } catch (const std::system_error& failure) {
-        state.streaming = false;
+        endFailedStart();
         throw EngineError::deviceIO(fmt::format("playback thread could not start: {}", failure.what()),
-                                    state.descriptor.id.string());
+                                    idText());
     } catch (...) {
-        state.streaming = false;
+        endFailedStart();
         throw;
     }
+    // A stop that came meanwhile waits for this handle to join.
+    std::lock_guard guard(state.lock);
+    state.thread = std::move(thread);
+    state.changed.notify_all();
 }
 
 void FilePlaybackDevice::stopStreaming() noexcept {
@@ -277,8 +286,10 @@ void FilePlaybackDevice::stopStreaming() noexcept {
         return;
     if (state.cancelled) {
         // Another stop is under way: wait for it, but not for ever.
-        const bool finished = BlockingWork::run([&] {
-            return state.changed.wait_for(guard, std::chrono::seconds(3), [&] { return !state.streaming; });
+        guard.unlock();
+        const bool finished = BlockingWork::runOrInline([&] {
+            std::unique_lock wait(state.lock);
+            return state.changed.wait_for(wait, std::chrono::seconds(3), [&] { return !state.streaming; });
         });
         if (!finished) {
             fileLog()->error("IQ playback on {} did not finish stopping within 3s; "
@@ -290,9 +301,23 @@ void FilePlaybackDevice::stopStreaming() noexcept {
     }
     state.cancelled = true;
     state.changed.notify_all();
+    const std::uint64_t failedBefore = state.failedStarts;
     guard.unlock();
 
-    BlockingWork::run([&] { state.joined.acquire(); });
+    // A start still under way either makes its thread or fails; a failed one has ended the stream.
+    const bool started = BlockingWork::runOrInline([&] {
+        {
+            std::unique_lock wait(state.lock);
+            state.changed.wait(wait,
+                               [&] { return state.thread.joinable() || state.failedStarts != failedBefore; });
+            if (!state.thread.joinable())
+                return false;
+        }
+        state.joined.acquire();
+        return true;
+    });
+    if (!started)
+        return;
     std::thread finished;
     guard.lock();
     finished = std::move(state.thread);

@@ -336,7 +336,7 @@ void HackRFDevice::stopWhileHeld() {
         stream = std::move(stream_);
         handle = device_;
     }
-    BlockingWork::run([&] {
+    BlockingWork::runOrInline([&] {
         int rc = library_->stopReceiving(handle);
         if (rc != 0) {
             hackrfLog()->error("hackrf_stop_rx on {} failed: {} ({})", idText_, nameOf(rc), rc);
@@ -351,7 +351,7 @@ void HackRFDevice::stopWhileHeld() {
 void HackRFDevice::close() noexcept {
     std::lock_guard lifecycle(lifecycleMutex_);
     stopWhileHeld();
-    BlockingWork::run([&] {
+    BlockingWork::runOrInline([&] {
         std::lock_guard lock(mutex_);
         if (device_ == nullptr) {
             return;

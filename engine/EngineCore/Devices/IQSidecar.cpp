@@ -14,6 +14,7 @@
 
 #include "EngineCore/Devices/IQFilePaths.hpp"
 #include "EngineCore/EngineError.hpp"
+#include "EngineCore/Hashing.hpp"
 #include "common/AtomicFile.hpp"
 
 namespace corvane::engine {
@@ -363,3 +364,93 @@ void IQSidecar::save(const std::string& path) const {
 }
 
 } // namespace corvane::engine
+
+namespace {
+
+using corvane::engine::hashCombine;
+
+std::size_t sidecarNumberHash(double x) noexcept {
+    return std::hash<double>{}(x == 0.0 ? 0.0 : x);
+}
+
+// A presence mark first, so an absent field never hashes as some present value.
+template <typename T, typename Hash>
+void combineSidecarOptional(std::size_t& seed, const std::optional<T>& value, Hash hash) noexcept {
+    hashCombine(seed, value ? 1 : 0);
+    if (value)
+        hashCombine(seed, hash(*value));
+}
+
+template <typename T> std::size_t sidecarPlainHash(const T& value) noexcept {
+    return std::hash<T>{}(value);
+}
+
+} // namespace
+
+std::size_t std::hash<corvane::engine::IQSidecar::Anchor>::operator()(
+    const corvane::engine::IQSidecar::Anchor& anchor) const noexcept {
+    std::size_t seed = 0;
+    hashCombine(seed, sidecarPlainHash(anchor.hostTimeNs));
+    hashCombine(seed, sidecarNumberHash(anchor.driftPpm));
+    return seed;
+}
+
+std::size_t std::hash<corvane::engine::IQSidecar::Expectation::Audio>::operator()(
+    const corvane::engine::IQSidecar::Expectation::Audio& audio) const noexcept {
+    std::size_t seed = 0;
+    combineSidecarOptional(seed, audio.toneHz, sidecarNumberHash);
+    combineSidecarOptional(seed, audio.minSnrDb, sidecarNumberHash);
+    return seed;
+}
+
+std::size_t std::hash<corvane::engine::IQSidecar::Expectation::Meter>::operator()(
+    const corvane::engine::IQSidecar::Expectation::Meter& meter) const noexcept {
+    std::size_t seed = 0;
+    combineSidecarOptional(seed, meter.powerDbfsMin, sidecarNumberHash);
+    combineSidecarOptional(seed, meter.squelchOpen, sidecarPlainHash<bool>);
+    return seed;
+}
+
+std::size_t std::hash<corvane::engine::IQSidecar::Expectation>::operator()(
+    const corvane::engine::IQSidecar::Expectation& expectation) const noexcept {
+    using Expectation = corvane::engine::IQSidecar::Expectation;
+    std::size_t seed = 0;
+    hashCombine(seed, sidecarPlainHash(expectation.mode));
+    hashCombine(seed, sidecarPlainHash(expectation.offsetHz));
+    combineSidecarOptional(seed, expectation.bandwidthHz, sidecarPlainHash<std::uint32_t>);
+    combineSidecarOptional(seed, expectation.audio, sidecarPlainHash<Expectation::Audio>);
+    combineSidecarOptional(seed, expectation.meter, sidecarPlainHash<Expectation::Meter>);
+    return seed;
+}
+
+std::size_t
+std::hash<corvane::engine::IQSidecar>::operator()(const corvane::engine::IQSidecar& sidecar) const noexcept {
+    using corvane::engine::IQSidecar;
+    std::size_t seed = 0;
+    hashCombine(seed, sidecarPlainHash(sidecar.format));
+    hashCombine(seed, sidecarPlainHash(sidecar.sampleRate));
+    hashCombine(seed, sidecarPlainHash(sidecar.centerHz));
+    combineSidecarOptional(seed, sidecar.samples, sidecarPlainHash<std::uint64_t>);
+    combineSidecarOptional(seed, sidecar.createdAtNs, sidecarPlainHash<std::int64_t>);
+    combineSidecarOptional(seed, sidecar.anchor, sidecarPlainHash<IQSidecar::Anchor>);
+    combineSidecarOptional(seed, sidecar.description, sidecarPlainHash<std::string>);
+    combineSidecarOptional(seed, sidecar.label, sidecarPlainHash<std::string>);
+    combineSidecarOptional(seed, sidecar.generator, sidecarPlainHash<corvane::engine::JSONValue>);
+    combineSidecarOptional(seed, sidecar.expect,
+                           [](const std::vector<IQSidecar::Expectation>& list) noexcept {
+                               std::size_t listSeed = list.size();
+                               for (const auto& expectation : list)
+                                   hashCombine(listSeed, sidecarPlainHash(expectation));
+                               return listSeed;
+                           });
+    combineSidecarOptional(seed, sidecar.metadata,
+                           [](const std::map<std::string, std::string>& entries) noexcept {
+                               std::size_t mapSeed = entries.size();
+                               for (const auto& [key, value] : entries) {
+                                   hashCombine(mapSeed, sidecarPlainHash(key));
+                                   hashCombine(mapSeed, sidecarPlainHash(value));
+                               }
+                               return mapSeed;
+                           });
+    return seed;
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,3 +79,20 @@ struct IQSidecar {
 };
 
 } // namespace corvane::engine
+
+// Hashes that agree with ==: over every field, an absent optional apart from a present one, -0 and +0 alike.
+template <> struct std::hash<corvane::engine::IQSidecar::Anchor> {
+    std::size_t operator()(const corvane::engine::IQSidecar::Anchor& anchor) const noexcept;
+};
+template <> struct std::hash<corvane::engine::IQSidecar::Expectation::Audio> {
+    std::size_t operator()(const corvane::engine::IQSidecar::Expectation::Audio& audio) const noexcept;
+};
+template <> struct std::hash<corvane::engine::IQSidecar::Expectation::Meter> {
+    std::size_t operator()(const corvane::engine::IQSidecar::Expectation::Meter& meter) const noexcept;
+};
+template <> struct std::hash<corvane::engine::IQSidecar::Expectation> {
+    std::size_t operator()(const corvane::engine::IQSidecar::Expectation& expectation) const noexcept;
+};
+template <> struct std::hash<corvane::engine::IQSidecar> {
+    std::size_t operator()(const corvane::engine::IQSidecar& sidecar) const noexcept;
+};

@@ -584,10 +584,12 @@ void RTLSDRDevice::stopWhileHeld() {
         stream->cancelRequested = true;
         wasStreaming = streaming_;
     }
-    BlockingWork::run([&] { cancelAndJoin(stream, wasStreaming); });
+    BlockingWork::runOrInline(
+        [&, askedOn = std::this_thread::get_id()] { cancelAndJoin(stream, wasStreaming, askedOn); });
 }
 
-void RTLSDRDevice::cancelAndJoin(const std::shared_ptr<Stream>& stream, bool wasStreaming) {
+void RTLSDRDevice::cancelAndJoin(const std::shared_ptr<Stream>& stream, bool wasStreaming,
+                                 std::thread::id askedOn) {
     bool joined = false;
     if (wasStreaming) {
         // Cancelling before the read loop has begun would be lost.
@@ -621,7 +623,7 @@ void RTLSDRDevice::cancelAndJoin(const std::shared_ptr<Stream>& stream, bool was
     }
     if (finished.joinable()) {
         // The device's last reference may drop on its own streaming thread.
-        if (finished.get_id() == std::this_thread::get_id()) {
+        if (finished.get_id() == askedOn) {
             finished.detach();
         } else {
             finished.join();

@@ -103,7 +103,8 @@ private:
     // Needs lifecycleMutex_.
     void stopWhileHeld();
     void readLoopEnded(const std::shared_ptr<Stream>& stream, int rc);
-    void cancelAndJoin(const std::shared_ptr<Stream>& stream, bool wasStreaming);
+    // askedOn: the thread the stop was asked on, which may be the streaming thread itself.
+    void cancelAndJoin(const std::shared_ptr<Stream>& stream, bool wasStreaming, std::thread::id askedOn);
     void transition(DeviceState state);
     void check(int rc, const char* call) const;
     // Puts the remembered rate, frequency, gain and changed features on a freshly opened handle.

@@ -434,7 +434,7 @@ void RTLTCPDevice::close() noexcept {
         reader = std::move(s.thread);
     }
     if (reader.joinable()) {
-        BlockingWork::run([&] { s.joined.acquire(); });
+        BlockingWork::runOrInline([&] { s.joined.acquire(); });
         reader.join();
     }
     std::unique_lock guard(s.lock);
@@ -526,7 +526,7 @@ void RTLTCPDevice::startStreaming(const CaptureID& captureID, SampleDelivery del
 
 void RTLTCPDevice::stopStreaming() noexcept {
     State& s = *state_;
-    BlockingWork::run([&] {
+    BlockingWork::runOrInline([&] {
         std::unique_lock guard(s.lock);
         s.streaming = false;
         s.deliver.reset();

@@ -13,22 +13,31 @@
 namespace corvane::engine {
 namespace {
 
-// The locale from the environment, taken before any test runs, as a library loaded into the daemon
-// might take it.
-const bool localeSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
-
-// "," when the run asked for the comma-decimal locale, else ".".
-std::string expectedDecimalPoint() {
+// Whether the run asked for the comma-decimal locale.
+bool commaLocaleAsked() {
     const char* comma = std::getenv("CORVANE_EXPECT_COMMA_LOCALE");
-    return comma != nullptr && std::string(comma) == "1" ? "," : ".";
+    return comma != nullptr && std::string(comma) == "1";
 }
 
+// The whole program's locale for one test, the one it had put back after. The comma run takes the
+// environment's, as a library loaded into the daemon might; any other run keeps "C", whatever locale
+// its caller has, as the rest of the program does.
+class ReasonTextsLocale {
+public:
+    ReasonTextsLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
+        std::setlocale(LC_ALL, commaLocaleAsked() ? "" : "C");
+    }
+    ~ReasonTextsLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+    ReasonTextsLocale(const ReasonTextsLocale&) = delete;
+    ReasonTextsLocale& operator=(const ReasonTextsLocale&) = delete;
+
+private:
+    std::string previous_;
+};
+
 TEST(SubAudibleReasonTexts, ReadTheSameInEveryLocale) {
-    ASSERT_TRUE(localeSet);
-    ASSERT_EQ(std::string(std::localeconv()->decimal_point), expectedDecimalPoint())
+    const ReasonTextsLocale locale;
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), commaLocaleAsked() ? "," : ".")
         << "the run did not get the locale it asked for";
     const std::vector<double> steady(8, 100.0);
     const std::vector<double> steadyDeviation(8, 600.0);

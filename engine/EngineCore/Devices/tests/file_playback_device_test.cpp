@@ -1,13 +1,16 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "EngineCore/BlockingWork.hpp"
 #include "EngineCore/Devices/DefaultDeviceRegistry.hpp"
 #include "EngineCore/Devices/FilePlaybackDevice.hpp"
 #include "FakePlaybackClock.hpp"
@@ -323,6 +326,57 @@ TEST(FilePlaybackDevice, AThreadThatCannotStartLeavesTheRadioIdle) {
     EXPECT_TRUE(again.starts_with("DEVICE_IO ")) << again;
     ASSERT_TRUE(stopsWithin(device, std::chrono::seconds(30)));
     device.reset();
+}
+
+// Whether a thread of this process is a blocking-work thread: a stop's wait runs on one.
+bool blockingWorkThreadRuns() {
+    const std::string wanted = std::string(BlockingWork::threadName.substr(0, 15)) + "\n";
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name((std::istreambuf_iterator<char>(comm)), {});
+        if (name == wanted)
+            return true;
+    }
+    return false;
+}
+
+// A stop that comes while the start is making its thread, which then cannot start: the stop returns
+// once the start has failed, and the radio streams on a later start.
+TEST(FilePlaybackDevice, AStopDuringAStartThatFailsReturnsOnceTheStartFailed) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 100);
+    testing::PlaybackRecorder recorder;
+    std::promise<void> entered;
+    bool overlapped = false;
+    int refusals = 1;
+    const FilePlaybackDevice::ThreadStart startThread = [&](std::function<void()> body) {
+        if (refusals > 0) {
+            --refusals;
+            entered.set_value();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!(overlapped = blockingWorkThreadRuns()) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(body));
+    };
+    auto device = std::make_shared<FilePlaybackDevice>(dir / "rec", false, false, nullptr, 1.0, startThread);
+    device->assignID(DeviceID());
+    auto refused = std::async(std::launch::async, [&] {
+        return refusalOf([&] { device->startStreaming(CaptureID(), recorder.delivery()); });
+    });
+    entered.get_future().wait();
+    ASSERT_TRUE(stopsWithin(device, std::chrono::seconds(60)))
+        << "the stop waits for a thread that never started";
+    const std::string refusal = refused.get();
+    EXPECT_TRUE(overlapped) << "the stop never waited while the start was under way";
+    EXPECT_TRUE(refusal.starts_with("DEVICE_IO playback thread could not start: ")) << refusal;
+
+    device->startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForBlocks(1));
+    EXPECT_EQ(recorder.blocks().at(0).count, 100);
+    device->stopStreaming();
 }
 
 TEST(FilePlaybackDevice, StemAttachedRadioOpensAndStreams) {

@@ -282,5 +282,138 @@ TEST(JSONValue, EqualityAndHashIgnoreHowNumbersWereWritten) {
     EXPECT_NE(JSONValue(), JSONValue(0.0));
 }
 
+TEST(IQSidecar, HashesAgreeWithEqualityOverEveryField) {
+    using Edit = void (*)(IQSidecar&);
+    // Each edit makes a sidecar unequal to the full one; its hash must move too.
+    const struct {
+        const char* field;
+        Edit edit;
+    } changed[] = {
+        {"format", [](IQSidecar& s) { s.format = "cu8"; }},
+        {"sampleRate", [](IQSidecar& s) { ++s.sampleRate; }},
+        {"centerHz", [](IQSidecar& s) { ++s.centerHz; }},
+        {"samples absent", [](IQSidecar& s) { s.samples.reset(); }},
+        {"samples", [](IQSidecar& s) { s.samples = 13; }},
+        {"createdAtNs absent", [](IQSidecar& s) { s.createdAtNs.reset(); }},
+        {"createdAtNs", [](IQSidecar& s) { s.createdAtNs = 3; }},
+        {"anchor absent", [](IQSidecar& s) { s.anchor.reset(); }},
+        {"anchor.hostTimeNs", [](IQSidecar& s) { s.anchor->hostTimeNs = 6; }},
+        {"anchor.driftPpm", [](IQSidecar& s) { s.anchor->driftPpm = -0.25; }},
+        {"description absent", [](IQSidecar& s) { s.description.reset(); }},
+        {"description", [](IQSidecar& s) { s.description = "other"; }},
+        {"label absent", [](IQSidecar& s) { s.label.reset(); }},
+        {"label", [](IQSidecar& s) { s.label = "bench"; }},
+        {"generator absent", [](IQSidecar& s) { s.generator.reset(); }},
+        {"generator null", [](IQSidecar& s) { s.generator = JSONValue(); }},
+        {"generator",
+         [](IQSidecar& s) {
+             s.generator = JSONValue(JSONValue::Object{{"alpha", JSONValue(false)}});
+         }},
+        {"expect absent", [](IQSidecar& s) { s.expect.reset(); }},
+        {"expect empty", [](IQSidecar& s) { s.expect->clear(); }},
+        {"expect twice", [](IQSidecar& s) { s.expect->push_back(s.expect->front()); }},
+        {"expect.mode", [](IQSidecar& s) { s.expect->front().mode = "am"; }},
+        {"expect.offsetHz", [](IQSidecar& s) { s.expect->front().offsetHz = 12500; }},
+        {"expect.bandwidthHz absent", [](IQSidecar& s) { s.expect->front().bandwidthHz.reset(); }},
+        {"expect.bandwidthHz", [](IQSidecar& s) { s.expect->front().bandwidthHz = 6250; }},
+        {"expect.audio absent", [](IQSidecar& s) { s.expect->front().audio.reset(); }},
+        {"expect.audio.toneHz absent", [](IQSidecar& s) { s.expect->front().audio->toneHz.reset(); }},
+        {"expect.audio.toneHz", [](IQSidecar& s) { s.expect->front().audio->toneHz = 1001.0; }},
+        {"expect.audio.minSnrDb absent", [](IQSidecar& s) { s.expect->front().audio->minSnrDb.reset(); }},
+        {"expect.audio.minSnrDb", [](IQSidecar& s) { s.expect->front().audio->minSnrDb = 21.0; }},
+        {"expect.meter absent", [](IQSidecar& s) { s.expect->front().meter.reset(); }},
+        {"expect.meter.powerDbfsMin absent",
+         [](IQSidecar& s) { s.expect->front().meter->powerDbfsMin.reset(); }},
+        {"expect.meter.powerDbfsMin", [](IQSidecar& s) { s.expect->front().meter->powerDbfsMin = -31.0; }},
+        {"expect.meter.squelchOpen absent",
+         [](IQSidecar& s) { s.expect->front().meter->squelchOpen.reset(); }},
+        {"expect.meter.squelchOpen", [](IQSidecar& s) { s.expect->front().meter->squelchOpen = false; }},
+        {"metadata absent", [](IQSidecar& s) { s.metadata.reset(); }},
+        {"metadata empty", [](IQSidecar& s) { s.metadata->clear(); }},
+        {"metadata key", [](IQSidecar& s) { s.metadata->erase("b"), s.metadata->emplace("c", "2"); }},
+        {"metadata value", [](IQSidecar& s) { s.metadata->at("b") = "3"; }},
+    };
+    const std::hash<IQSidecar> hash;
+    const IQSidecar full = fullSidecar();
+    for (const auto& c : changed) {
+        IQSidecar other = full;
+        c.edit(other);
+        ASSERT_NE(other, full) << c.field;
+        EXPECT_NE(hash(other), hash(full)) << c.field;
+    }
+
+    // A present optional holding its type's zero value is not the absent one.
+    const Edit none = [](IQSidecar&) {};
+    const Edit oneExpectation = [](IQSidecar& s) { s.expect.emplace(1); };
+    const Edit oneMeter = [](IQSidecar& s) { s.expect.emplace(1).front().meter.emplace(); };
+    const struct {
+        const char* field;
+        Edit absent;
+        Edit present;
+    } present[] = {
+        {"samples 0", none, [](IQSidecar& s) { s.samples = 0; }},
+        {"createdAtNs 0", none, [](IQSidecar& s) { s.createdAtNs = 0; }},
+        {"anchor default", none, [](IQSidecar& s) { s.anchor = IQSidecar::Anchor{}; }},
+        {"description empty", none, [](IQSidecar& s) { s.description = ""; }},
+        {"label empty", none, [](IQSidecar& s) { s.label = ""; }},
+        {"generator null", none, [](IQSidecar& s) { s.generator = JSONValue(); }},
+        {"expect empty", none, [](IQSidecar& s) { s.expect.emplace(); }},
+        {"metadata empty", none, [](IQSidecar& s) { s.metadata.emplace(); }},
+        {"expect.bandwidthHz 0", oneExpectation,
+         [](IQSidecar& s) { s.expect.emplace(1).front().bandwidthHz = 0; }},
+        {"expect.audio empty", oneExpectation,
+         [](IQSidecar& s) { s.expect.emplace(1).front().audio.emplace(); }},
+        {"expect.audio.toneHz 0", [](IQSidecar& s) { s.expect.emplace(1).front().audio.emplace(); },
+         [](IQSidecar& s) { s.expect.emplace(1).front().audio.emplace().toneHz = 0.0; }},
+        {"expect.meter empty", oneExpectation, oneMeter},
+        {"expect.meter.squelchOpen false", oneMeter,
+         [](IQSidecar& s) { s.expect.emplace(1).front().meter.emplace().squelchOpen = false; }},
+    };
+    IQSidecar bare;
+    bare.sampleRate = 48000;
+    for (const auto& c : present) {
+        IQSidecar without = bare;
+        IQSidecar with = bare;
+        c.absent(without);
+        c.present(with);
+        ASSERT_NE(with, without) << c.field;
+        EXPECT_NE(hash(with), hash(without)) << c.field;
+    }
+
+    // Values == calls equal hash alike: each edit puts -0 in one copy and +0 in the other.
+    const struct {
+        const char* field;
+        void (*edit)(IQSidecar&, double zero);
+    } alike[] = {
+        {"a copy", [](IQSidecar&, double) {}},
+        {"anchor.driftPpm", [](IQSidecar& s, double zero) { s.anchor->driftPpm = zero; }},
+        {"expect.audio.toneHz", [](IQSidecar& s, double zero) { s.expect->front().audio->toneHz = zero; }},
+        {"expect.audio.minSnrDb",
+         [](IQSidecar& s, double zero) { s.expect->front().audio->minSnrDb = zero; }},
+        {"expect.meter.powerDbfsMin",
+         [](IQSidecar& s, double zero) { s.expect->front().meter->powerDbfsMin = zero; }},
+        {"generator", [](IQSidecar& s, double zero) { s.generator = JSONValue(zero); }},
+    };
+    for (const auto& c : alike) {
+        IQSidecar left = full;
+        IQSidecar right = full;
+        c.edit(left, -0.0);
+        c.edit(right, 0.0);
+        ASSERT_EQ(left, right) << c.field;
+        EXPECT_EQ(hash(left), hash(right)) << c.field;
+        const auto& l = left.expect->front();
+        const auto& r = right.expect->front();
+        EXPECT_EQ(std::hash<IQSidecar::Anchor>{}(*left.anchor), std::hash<IQSidecar::Anchor>{}(*right.anchor))
+            << c.field;
+        EXPECT_EQ(std::hash<IQSidecar::Expectation>{}(l), std::hash<IQSidecar::Expectation>{}(r)) << c.field;
+        EXPECT_EQ(std::hash<IQSidecar::Expectation::Audio>{}(*l.audio),
+                  std::hash<IQSidecar::Expectation::Audio>{}(*r.audio))
+            << c.field;
+        EXPECT_EQ(std::hash<IQSidecar::Expectation::Meter>{}(*l.meter),
+                  std::hash<IQSidecar::Expectation::Meter>{}(*r.meter))
+            << c.field;
+    }
+}
+
 } // namespace
 } // namespace corvane::engine

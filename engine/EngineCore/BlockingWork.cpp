@@ -1,0 +1,37 @@
+#include "EngineCore/BlockingWork.hpp"
+
+#include <system_error>
+
+#include "EngineCore/EngineError.hpp"
+#include "EngineCore/Logging.hpp"
+#include "EngineCore/ThreadName.hpp"
+
+namespace corvane::engine::BlockingWork::detail {
+
+bool runOnItsOwnThread(const std::function<void()>& work, const ThreadStart& start, std::string& why) {
+    std::function<void()> entry = [&work] {
+        setCurrentThreadName(threadName);
+        work();
+    };
+    std::thread thread;
+    try {
+        thread = start ? start(std::move(entry)) : std::thread(std::move(entry));
+    } catch (const std::exception& failure) {
+        // At the process's thread limit: std::system_error, or std::bad_alloc for the thread's state.
+        why = failure.what();
+        return false;
+    }
+    thread.join();
+    return true;
+}
+
+void throwNoThread(const std::string& why) {
+    throw EngineError::internalError("blocking work thread could not start: " + why);
+}
+
+void noteRunningInline(const std::string& why) {
+    logger("corvane.blocking")
+        ->warn("blocking work thread could not start ({}); running it on the caller's thread", why);
+}
+
+} // namespace corvane::engine::BlockingWork::detail
