@@ -449,7 +449,7 @@ public:
     std::string selfClientID() const;
 
     // The plain session operations the followers call. Calls to the daemon run off the GUI thread
-    // with a 10 s deadline.
+    // with a 10 s deadline, but for a sink's detach, which waits for the daemon's answer.
     // Some device is connected. Reads state.
     bool hasRadio() const;
     Task<> detachSink(std::string sinkID);
@@ -722,8 +722,9 @@ public:
                              std::move(fn));
     }
 
-    // ---- Tuning, bands and radio. Every daemon call here runs off the GUI thread with the link's
-    // 10 s deadline; every task ends, with no write and no line, once stop() has run. ----
+    // ---- Tuning, bands and radio. Every daemon call here runs off the GUI thread, with the link's
+    // 10 s deadline unless it makes or ends an object (objectCall); every task ends, with no write
+    // and no line, once stop() has run. ----
 
     // Tuning (AppSessionTuning.cpp). The one road to a frequency: an offset write inside the usable
     // part of the capture, else a centre move through the retune queue; a drag pans at most every
@@ -928,12 +929,12 @@ private:
     Task<Response> daemonCall(Stub& (DaemonConnection::*stub)() const,
                               grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
                               Request request);
-    // The same for a call that makes a capture, channel or sink: without a deadline, so the window
-    // never gives up on an object the daemon goes on to make.
+    // The same for a call that makes or ends a capture, channel, sink, job or playback: without a
+    // deadline, so the window never gives up on an object the daemon goes on to make or end.
     template <class Stub, class Request, class Response>
-    Task<Response> creatingCall(Stub& (DaemonConnection::*stub)() const,
-                                grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
-                                Request request);
+    Task<Response> objectCall(Stub& (DaemonConnection::*stub)() const,
+                              grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                              Request request);
     template <class Stub, class Request, class Response>
     Task<Response> unaryCall(Stub& (DaemonConnection::*stub)() const,
                              grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),

@@ -58,7 +58,8 @@ Task<> AppSession::startPlayback(std::string uri, std::optional<v1::SampleTime> 
     request.set_volume(f_.volume);
     // Named, not a temporary inside co_await: GCC 12 builds crashed freeing such a lambda's captures.
     auto call = offThread([daemon, request](std::stop_token stop) {
-        return daemon->call(daemon->control(), &v1::Control::Stub::StartPlayback, request, stop);
+        return daemon->call(daemon->control(), &v1::Control::Stub::StartPlayback, request, stop,
+                            DaemonConnection::noDeadline);
     });
     auto [started, failed] = co_await outcomeOf(std::move(call));
     if (!*alive) {

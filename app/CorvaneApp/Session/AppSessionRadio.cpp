@@ -54,7 +54,7 @@ Task<v1::Capture> AppSession::ensureCapture(v1::DeviceDescriptor on, uint64_t ce
     request.set_sample_rate(sampleRate);
     auto alive = alive_;
     v1::Capture made =
-        co_await creatingCall(&DaemonConnection::control, &v1::Control::Stub::CreateCapture, request);
+        co_await objectCall(&DaemonConnection::control, &v1::Control::Stub::CreateCapture, request);
     if (!*alive) {
         co_return made;
     }
@@ -105,7 +105,7 @@ Task<v1::Channel> AppSession::ensureChannel(v1::Capture in, int64_t offsetHz, v1
     request.set_persistent(false);
     request.set_required_hz(0);
     v1::Channel made =
-        co_await creatingCall(&DaemonConnection::control, &v1::Control::Stub::CreateChannel, request);
+        co_await objectCall(&DaemonConnection::control, &v1::Control::Stub::CreateChannel, request);
     if (!*alive) {
         co_return made;
     }
@@ -198,8 +198,8 @@ Task<> AppSession::stopListening() {
     if (!self.empty() && cap->created_by().client_id() == self && others.empty()) {
         v1::DestroyCaptureRequest destroy;
         destroy.set_capture_id(cap->capture_id());
-        const auto gone =
-            co_await failureOf(daemonCall(&DaemonConnection::control, &v1::Control::Stub::DestroyCapture, destroy));
+        const auto gone = co_await failureOf(
+            objectCall(&DaemonConnection::control, &v1::Control::Stub::DestroyCapture, destroy));
         if (!*alive) {
             co_return;
         }
@@ -330,7 +330,8 @@ Task<> AppSession::choose(v1::DeviceDescriptor device) {
     if (aside && !self.empty() && aside->created_by().client_id() == self) {
         v1::DestroyCaptureRequest destroy;
         destroy.set_capture_id(aside->capture_id());
-        co_await failureOf(daemonCall(&DaemonConnection::control, &v1::Control::Stub::DestroyCapture, destroy));
+        co_await failureOf(
+            objectCall(&DaemonConnection::control, &v1::Control::Stub::DestroyCapture, destroy));
     }
 }
 

@@ -214,7 +214,8 @@ Task<std::optional<v1::Job>> AppSession::startSwitchJob(v1::StartJobRequest requ
     auto daemon = f_.daemon;
     auto alive = alive_;
     auto call = offThread([daemon, request](std::stop_token stop) {
-        return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop);
+        return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop,
+                            DaemonConnection::noDeadline);
     });
     auto [started, failed] = co_await outcomeOf(std::move(call));
     if (!*alive) {

@@ -275,7 +275,8 @@ Task<> AppSession::transcribe(std::string recordingID, std::string model) {
     v1::StartJobRequest request;
     *request.mutable_decode() = SpeechRecords::transcribeConfig(recordingURIOf(recordingID), decoder.name());
     auto start = offThread([daemon, request](std::stop_token stop) {
-        return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop);
+        return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop,
+                            DaemonConnection::noDeadline);
     });
     std::optional<v1::Job> started;
     std::optional<CorvaneError> failed;

@@ -111,7 +111,7 @@ Task<> AppSession::startSweep(Band row) {
     std::optional<v1::Job> job;
     std::optional<CorvaneError> failed;
     try {
-        job = co_await daemonCall(&DaemonConnection::jobs, &v1::Jobs::Stub::StartJob, request);
+        job = co_await objectCall(&DaemonConnection::jobs, &v1::Jobs::Stub::StartJob, request);
     } catch (...) {
         failed = CorvaneError::fromCurrentException();
     }

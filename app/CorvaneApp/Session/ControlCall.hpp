@@ -16,13 +16,14 @@ Task<Response> AppSession::daemonCall(Stub& (DaemonConnection::*stub)() const,
     return unaryCall(stub, method, std::move(request), DaemonConnection::unaryDeadline);
 }
 
-// A radio opening over a slow link can take longer than any bound: an object the daemon made after
-// the window gave up would be held by nobody. The session's stop still ends the call.
+// A radio opening over a slow link or a loaded daemon can take longer than any bound: an object the
+// daemon made after the window gave up would be held by nobody, and one it ended would be reported
+// as still there. The session's stop still ends the call.
 template <class Stub, class Request, class Response>
-Task<Response> AppSession::creatingCall(Stub& (DaemonConnection::*stub)() const,
-                                        grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&,
-                                                                     Response*),
-                                        Request request) {
+Task<Response> AppSession::objectCall(Stub& (DaemonConnection::*stub)() const,
+                                      grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&,
+                                                                   Response*),
+                                      Request request) {
     return unaryCall(stub, method, std::move(request), DaemonConnection::noDeadline);
 }
 

@@ -45,6 +45,15 @@ std::string secondsText(std::chrono::milliseconds d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
+// The words of a `systemctl show` that did not answer: its own, else how it ended.
+std::string failedShow(const RunOutcome& show, std::chrono::milliseconds bound) {
+    if (show.timedOut) {
+        return "systemctl show did not finish in " + secondsText(bound) + " s";
+    }
+    const std::string words = withoutTrailingSpace(show.errors);
+    return words.empty() ? "systemctl show exited " + std::to_string(show.status) : words;
+}
+
 } // namespace
 
 EngineAgent::Config EngineAgent::current(const Environment& environment) {
@@ -235,12 +244,19 @@ std::optional<std::string> EngineAgent::kickstart() const {
         return "systemctl could not be run";
     }
     // A daemon started by hand keeps the socket: the unit's new one would exit at once. Nothing
-    // answering (the unit's daemon exited, or never started) is what a restart is for.
-    const std::optional<int64_t> unitPid = mainPid(show);
+    // answering (the unit's daemon exited, or never started) is what a restart is for, and so is a
+    // listener whose pid cannot be read: nothing says it is not the unit's.
     const std::optional<int64_t> answering = answeringPid(config_.socketPath);
-    if (answering && (unitPid ? *answering != 0 && *answering != *unitPid : true)) {
-        return "the daemon on " + config_.socketPath +
-               " was not started by the systemd unit; stop it with corv daemon stop";
+    if (answering && *answering != 0) {
+        if (!show.succeeded()) {
+            // Without the unit's pid the daemon that answers cannot be told apart.
+            return failedShow(show, config_.statusBound);
+        }
+        const std::optional<int64_t> unitPid = mainPid(show);
+        if (!unitPid || *answering != *unitPid) {
+            return "the daemon on " + config_.socketPath +
+                   " was not started by the systemd unit; stop it with corv daemon stop";
+        }
     }
     const RunOutcome r = systemctl({"restart", common::kUnitName}, config_.restartBound);
     if (r.startError) {

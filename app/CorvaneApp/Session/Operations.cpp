@@ -60,7 +60,8 @@ Task<std::optional<CorvaneError>> AppSession::detachCall(std::string sinkID) {
     auto detach = offThread([daemon = f_.daemon, sinkID = std::move(sinkID)](std::stop_token stop) {
         v1::DetachSinkRequest request;
         request.set_sink_id(sinkID);
-        (void)daemon->call(daemon->control(), &v1::Control::Stub::DetachSink, request, stop);
+        (void)daemon->call(daemon->control(), &v1::Control::Stub::DetachSink, request, stop,
+                           DaemonConnection::noDeadline);
     });
     std::optional<CorvaneError> failed;
     try {

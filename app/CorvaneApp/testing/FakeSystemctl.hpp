@@ -17,20 +17,21 @@
 
 namespace corvane::app::testing {
 
-// A systemctl first on PATH: logs its arguments, answers show from a file, and restarts as told.
+// A systemctl first on PATH: logs its arguments, answers show from a file (or runs showRun when
+// given), and restarts as told.
 struct FakeSystemctl {
     corvane::testing::TempDir dir{"corv-systemctl"};
     std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
 
     explicit FakeSystemctl(const std::string& show, const std::string& restart = "exit 0",
-                           const std::string& enable = "exit 0") {
+                           const std::string& enable = "exit 0", const std::string& showRun = "") {
         std::filesystem::create_directories(dir.path() + "/bin");
         std::ofstream(dir.path() + "/show.txt") << show;
         std::ofstream script(dir.path() + "/bin/systemctl");
         script << "#!/bin/sh\n"
                << "echo \"$*\" >> '" << dir.path() << "/calls.txt'\n"
                << "case \"$2\" in\n"
-               << "  show) cat '" << dir.path() << "/show.txt' ;;\n"
+               << "  show) " << (showRun.empty() ? "cat '" + dir.path() + "/show.txt'" : showRun) << " ;;\n"
                << "  restart) " << restart << " ;;\n"
                << "  enable) " << enable << " ;;\n"
                << "esac\n";

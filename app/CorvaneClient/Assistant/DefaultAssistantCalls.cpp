@@ -20,7 +20,7 @@ Task<v1::Conversation> DefaultAssistantCalls::unary(Request request, Method meth
     // request.
     auto call =
         offThread(*queue, *pool, [daemon, request = std::move(request), method](std::stop_token stop) {
-            return daemon->call(daemon->assistant(), method, request, stop, callDeadline);
+            return daemon->call(daemon->assistant(), method, request, stop, DaemonConnection::noDeadline);
         });
     co_return co_await call;
 }

@@ -2,7 +2,6 @@
 
 #include "CorvaneClient/Assistant/AssistantCalls.hpp"
 
-#include <chrono>
 #include <memory>
 
 namespace corvane::app {
@@ -12,12 +11,11 @@ class DaemonConnection;
 class MainQueue;
 
 // The daemon connection as the assistant's calls: each unary call runs on the call pool and comes
-// back on the main queue.
+// back on the main queue. No call has a deadline: a model step or a worker starting on a loaded
+// machine can take longer than any bound, and the daemon goes on with a turn the app gave up on.
+// Closing the connection (the session's stop) still ends a call.
 class DefaultAssistantCalls : public AssistantCalls {
 public:
-    // A model step can take a while before the daemon answers; the connection's 10 s is too short.
-    static constexpr std::chrono::seconds callDeadline{30};
-
     DefaultAssistantCalls(std::shared_ptr<DaemonConnection> daemon, std::shared_ptr<MainQueue> queue,
                           std::shared_ptr<CallPool> pool);
 

@@ -33,8 +33,8 @@ class DaemonConnection : public std::enable_shared_from_this<DaemonConnection> {
 public:
     // A daemon that never answers must not hold a snapshot for ever.
     static constexpr std::chrono::seconds unaryDeadline{10};
-    // For calls that make an object: the daemon answers once the radio has opened and settled,
-    // which a slow remote radio can take longer than any fixed bound; a stop request still ends it.
+    // For calls that make, start or end something: a slow radio or a loaded daemon can take longer
+    // than any fixed bound to answer, and the daemon goes on; a stop request or close() still ends it.
     static constexpr std::chrono::milliseconds noDeadline = std::chrono::milliseconds::max();
     // How long a snapshot waits for a reconnect it started to leave the last failure behind.
     static constexpr std::chrono::milliseconds reconnectLook{250};

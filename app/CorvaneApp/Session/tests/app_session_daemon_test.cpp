@@ -23,12 +23,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::app {
@@ -858,6 +860,81 @@ TEST_F(SessionDaemonTest, RecordsTheTunedChannelListsItPlaysItsPartAndDeletesIt)
     ASSERT_TRUE(runUntil([&] { return again.done(); }));
     ASSERT_TRUE(s.fields().notice);
     EXPECT_TRUE(s.fields().notice->starts_with("Could not delete the recording: ")) << *s.fields().notice;
+
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+// The daemon stopped in its tracks, as a loaded machine can hold it, until released; released
+// however the test ends, so the daemon can stop.
+struct HeldDaemon {
+    pid_t pid;
+    explicit HeldDaemon(pid_t held) : pid(held) { EXPECT_EQ(::kill(pid, SIGSTOP), 0); }
+    HeldDaemon(const HeldDaemon&) = delete;
+    HeldDaemon& operator=(const HeldDaemon&) = delete;
+    ~HeldDaemon() { release(); }
+    void release() {
+        if (pid > 0) {
+            EXPECT_EQ(::kill(std::exchange(pid, -1), SIGCONT), 0);
+        }
+    }
+};
+
+// A daemon held past the link's call bound: the record switch's job and the clip's playback, with
+// the live sink's detach before it, are waited for, so what the daemon starts once it goes on is
+// the window's, with no refusal shown.
+TEST_F(SessionDaemonTest, ARecordingAndAClipAskedOfADaemonHeldPastTheCallBoundAreTheWindows) {
+    const auto [capture, voice] = demoRadio();
+    OpenSession& s = session();
+    auto running = s.start();
+    ASSERT_TRUE(runUntilLogged("session: adopted capture "));
+    // The adopted channel plays once unmuted: the window's own sink, for the clip to detach.
+    auto unmute = s.toggleMute();
+    ASSERT_TRUE(runUntil([&] { return unmute.done() && s.sink().has_value(); })) << fileText(appLog_);
+    const auto pastTheBound = DaemonConnection::unaryDeadline + 3s;
+
+    std::optional<HeldDaemon> held(std::in_place, daemon_->pid());
+    auto on = s.setRecording(true);
+    EXPECT_FALSE(harness_->queue->runUntil([&] { return on.done(); }, pastTheBound))
+        << "the switch gave up on the daemon: " << fileText(appLog_);
+    held.reset();
+    ASSERT_TRUE(runUntil([&] { return on.done(); }));
+    EXPECT_EQ(s.fields().notice, std::nullopt) << *s.fields().notice;
+    ASSERT_EQ(s.fields().switchStartedJobs.size(), 1u) << fileText(appLog_);
+    const std::string id = *s.fields().switchStartedJobs.begin();
+    ASSERT_TRUE(runUntil([&] { return s.recordingJob() && s.recordingJob()->job_id() == id; }))
+        << fileText(appLog_);
+    EXPECT_EQ(s.recordingJob()->created_by().client_id(), s.selfClientID());
+    EXPECT_EQ(countStarting(messages(appLog_), "record: " + id + " started: 446162500 Hz NFM "), 1u)
+        << fileText(appLog_);
+
+    // A few seconds of the demo's voice, then off, and its first part once listed.
+    harness_->queue->runUntil([] { return false; }, 8s);
+    auto off = s.setRecording(false);
+    ASSERT_TRUE(runUntil([&] { return off.done(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return s.fields().manifests.contains(id) && !s.fields().manifests.at(id).parts.empty() &&
+               !s.recordingJob();
+    })) << fileText(appLog_);
+    const RecordingManifest manifest = s.fields().manifests.at(id);
+    const std::string part = manifest.uriOf(manifest.parts.front());
+    const auto sink = s.sink();
+    ASSERT_TRUE(sink);
+
+    held.emplace(daemon_->pid());
+    auto play = s.play(part, std::nullopt);
+    EXPECT_FALSE(harness_->queue->runUntil([&] { return play.done(); }, pastTheBound))
+        << "the clip gave up on the daemon: " << fileText(appLog_);
+    held.reset();
+    ASSERT_TRUE(runUntil([&] { return play.done(); }));
+    EXPECT_EQ(s.fields().notice, std::nullopt) << *s.fields().notice;
+    const auto lines = messages(appLog_);
+    EXPECT_EQ(countStarting(lines, "playback: live sink " + sink->sink_id() + " detached for the clip"), 1u)
+        << fileText(appLog_);
+    const std::size_t playing = find(lines, "playback: pb_");
+    ASSERT_LT(playing, lines.size()) << fileText(appLog_);
+    EXPECT_NE(lines[playing].find(" playing " + part + ": "), std::string::npos) << lines[playing];
+    ASSERT_TRUE(runUntil([&] { return !s.fields().partPlayback.playingURI; })) << fileText(appLog_);
 
     s.stop();
     ASSERT_TRUE(runUntil([&] { return running.done(); }));

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -240,15 +241,40 @@ struct Answering {
         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
         EXPECT_EQ(::listen(fd, 4), 0);
     }
-    ~Answering() { ::close(fd); }
+    ~Answering() {
+        for (const int waiting : queued) {
+            ::close(waiting);
+        }
+        ::close(fd);
+    }
+    // Connections nobody accepts until the backlog is full: a further connect cannot read the pid.
+    void fill(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+        for (int i = 0; i < 64; ++i) {
+            const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                EXPECT_EQ(errno, EAGAIN);
+                ::close(client);
+                return;
+            }
+            queued.push_back(client);
+        }
+        ADD_FAILURE() << "the backlog never filled";
+    }
+    std::vector<int> queued;
 };
 
 // What the socket holds when the restart is asked for.
-enum class Socket { none, stale, answering };
+enum class Socket { none, stale, answering, full };
 
 void prepare(Socket socket, const std::string& path, std::optional<Answering>& listener) {
-    if (socket == Socket::answering) {
+    if (socket == Socket::answering || socket == Socket::full) {
         listener.emplace(path);
+        if (socket == Socket::full) {
+            listener->fill(path);
+        }
     } else if (socket == Socket::stale) {
         // A socket file whose daemon is gone: nobody answers.
         { Answering gone(path); }
@@ -258,6 +284,7 @@ void prepare(Socket socket, const std::string& path, std::optional<Answering>& l
 
 TEST(EngineAgentTest, RestartsUnlessADaemonTheUnitDidNotStartAnswersAndWithinTheBound) {
     AgentTree t;
+    t.config.statusBound = std::chrono::seconds(1);
     const std::string me = std::to_string(::getpid());
     const std::string handStarted = "the daemon on " + t.config.socketPath +
                                     " was not started by the systemd unit; stop it with corv daemon stop";
@@ -267,6 +294,8 @@ TEST(EngineAgentTest, RestartsUnlessADaemonTheUnitDidNotStartAnswersAndWithinThe
         Socket socket;
         const char* restart;
         std::optional<std::string> words;
+        // What show runs instead of printing `show`.
+        const char* showRun = "";
     } cases[] = {
         {"the unit's daemon answers", "MainPID=" + me + "\n", Socket::answering, "exit 0", std::nullopt},
         {"the unit's daemon answers, restart fails", "MainPID=" + me + "\n", Socket::answering, "exit 5",
@@ -281,17 +310,31 @@ TEST(EngineAgentTest, RestartsUnlessADaemonTheUnitDidNotStartAnswersAndWithinThe
          handStarted},
         {"restart hangs", "MainPID=0\n", Socket::none, "exec sleep 30",
          "systemctl restart did not finish in 1 s"},
+        // A listener whose pid cannot be read is no proof of a daemon the unit did not start.
+        {"a full backlog hides the pid, the unit stopped", "MainPID=0\n", Socket::full, "exit 0",
+         std::nullopt},
+        {"a full backlog hides the pid, the unit's daemon runs", "MainPID=77\n", Socket::full, "exit 0",
+         std::nullopt},
+        // Without the unit's pid an answering daemon cannot be told apart: show's own words.
+        {"show fails while a daemon answers", "", Socket::answering, "exit 0",
+         "Failed to connect to bus: No medium found",
+         "echo 'Failed to connect to bus: No medium found' >&2; exit 1"},
+        {"show fails without a word while a daemon answers", "", Socket::answering, "exit 0",
+         "systemctl show exited 4", "exit 4"},
+        {"show hangs while a daemon answers", "", Socket::answering, "exit 0",
+         "systemctl show did not finish in 1 s", "exec sleep 30"},
+        {"show fails and nothing answers", "", Socket::stale, "exit 0", std::nullopt, "exit 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::optional<Answering> listener;
         prepare(c.socket, t.config.socketPath, listener);
-        FakeSystemctl fake(c.show, c.restart);
+        FakeSystemctl fake(c.show, c.restart, "exit 0", c.showRun);
         EXPECT_EQ(EngineAgent(t.config).kickstart(), c.words);
         const auto calls = fake.calls();
         const bool restarted =
             std::find(calls.begin(), calls.end(), "--user restart com.quenlo.daemon.service") != calls.end();
-        EXPECT_EQ(restarted, c.words != handStarted);
+        EXPECT_EQ(restarted, !c.words || c.words->starts_with("systemctl restart"));
         listener.reset();
         fs::remove(t.config.socketPath);
     }

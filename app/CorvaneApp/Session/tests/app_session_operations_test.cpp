@@ -421,6 +421,7 @@ TEST_F(DaemonOperationsTest, MuteDetachesTheOwnSinkAndUnmuteAttachesOneAtTheVolu
     await(s.toggleMute());
     EXPECT_TRUE(s.fields().muted);
     EXPECT_EQ(fake.calls(), std::vector<std::string>{"DetachSink snk_1"});
+    EXPECT_EQ(fake.deadlines("DetachSink"), std::vector<bool>{false});
     // The mirror lets the sink go.
     MirrorState m = s.fields().state;
     m.sinks = {};

@@ -107,6 +107,9 @@ TEST_F(PlaybackTest, PlayAllPlaysThePartsInOrderThenAttachesTheLiveSinkAgain) {
         EXPECT_EQ(r.audio_device_uid(), "");
     }
     EXPECT_EQ(fake.count("DetachSink snk_1"), 1u) << "detached once, for the whole run";
+    // Waited for however long they take: a clip the daemon starts after a bound would play unseen.
+    EXPECT_EQ(fake.deadlines("StartPlayback"), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(fake.deadlines("DetachSink"), std::vector<bool>{false});
     const std::vector<std::string> expected = {
         "play all corv://recordings/job_a: 3 parts",
         "live sink snk_1 detached for the clip",

@@ -137,6 +137,8 @@ TEST_F(RecordTest, StartingCopiesTheTunedChannelAndHoldsTheClickUntilTheMirrorAg
     finish(on);
     const auto starts = fake.jobStarts();
     ASSERT_EQ(starts.size(), 1u);
+    // Waited for however long it takes: a job the daemon starts after a bound would record unseen.
+    EXPECT_EQ(fake.deadlines("StartJob"), std::vector<bool>{false});
     const v1::RecordConfig config = starts[0].record();
     EXPECT_EQ(config.frequency_hz(), recordTunedHz);
     EXPECT_EQ(config.mode(), v1::NFM);
@@ -351,6 +353,7 @@ TEST_F(RecordTest, ThePageSwitchRecordsTheChannelWithTheDaemonsSquelch) {
     page.recordings = {earlier};
     finish(s.setRecording(true, page));
     ASSERT_EQ(fake.jobStarts().size(), 1u);
+    EXPECT_EQ(fake.deadlines("StartJob"), std::vector<bool>{false});
     const v1::RecordConfig config = fake.jobStarts()[0].record();
     EXPECT_EQ(config.frequency_hz(), 145'500'000u);
     EXPECT_EQ(config.bandwidth_hz(), 16'000u);

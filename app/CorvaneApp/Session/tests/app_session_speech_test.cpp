@@ -264,6 +264,7 @@ TEST_F(SpeechTest, TranscribingChoosesTheModelAndPutsItBackWhenTheJobIsRefused) 
         if (!c.refuseModel) {
             EXPECT_EQ(local.jobStarts().at(0).decode().source_uri(), "corv://recordings/job_a");
             EXPECT_TRUE(local.jobStarts().at(0).decode().keep());
+            EXPECT_EQ(local.deadlines("StartJob"), std::vector<bool>{false});
         }
         t.stop();
     }

@@ -86,6 +86,7 @@ TEST_F(SessionSweepTest, ASweepPausesTheChannelAndCancelledPutsItBack) {
         EXPECT_EQ(fake.count("DestroyChannel"), 1u);
         ASSERT_EQ(fake.jobStarts().size(), 1u);
         EXPECT_TRUE(fake.jobStarts()[0].has_scan());
+        EXPECT_EQ(fake.deadlines("StartJob"), std::vector<bool>{false}) << "the sweep waits for its job";
         const std::string id = s.fields().sweep->jobID;
         ASSERT_TRUE(s.fields().sweep->paused);
         EXPECT_EQ(s.fields().sweep->paused->hz, 100'000'000u);

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvane::tools::testing {
@@ -216,6 +217,19 @@ public:
         return modelWrites_;
     }
 
+    // Whether each call of the method came with a deadline, in arrival order (the calls that make,
+    // end or start something: captures, channels, sinks, playbacks and jobs).
+    std::vector<bool> deadlines(const std::string& method) const {
+        std::lock_guard lock(mu_);
+        std::vector<bool> out;
+        for (const auto& [name, bounded] : deadlines_) {
+            if (name == method) {
+                out.push_back(bounded);
+            }
+        }
+        return out;
+    }
+
     // Adds a capture to the state and announces it, as another client's CreateCapture would.
     void addCapture(tv1::Capture c, const std::string& byKind = "app") {
         tv1::Event e;
@@ -226,6 +240,10 @@ public:
     }
 
 private:
+    // Under mu_.
+    void noteDeadline(const char* method, const grpc::ServerContext* ctx) {
+        deadlines_.emplace_back(method, ctx->deadline() != std::chrono::system_clock::time_point::max());
+    }
     void holdAnswer() const {
         if (const int64_t ms = answerAfterMs.load(); ms > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -312,6 +330,7 @@ private:
             fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("CreateCapture");
+            fake->noteDeadline("CreateCapture", ctx);
             fake->captureRequests_.push_back(*req);
             if (fake->onCreateCapture) {
                 if (auto st = fake->onCreateCapture(ctx, *req)) {
@@ -335,6 +354,7 @@ private:
             fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("CreateChannel");
+            fake->noteDeadline("CreateChannel", ctx);
             fake->channelRequests_.push_back(*req);
             if (fake->findCapture(req->capture_id()) == nullptr) {
                 return daemonRefusal(ctx, "CAPTURE_NOT_FOUND", "no such capture", req->capture_id());
@@ -360,6 +380,7 @@ private:
             fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("DestroyChannel");
+            fake->noteDeadline("DestroyChannel", ctx);
             tv1::Channel* ch = fake->findChannel(req->channel_id());
             if (ch == nullptr) {
                 return daemonRefusal(ctx, "CHANNEL_NOT_FOUND", "no such channel", req->channel_id());
@@ -377,6 +398,7 @@ private:
             fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("DestroyCapture");
+            fake->noteDeadline("DestroyCapture", ctx);
             tv1::Capture* c = fake->findCapture(req->capture_id());
             if (c == nullptr) {
                 return daemonRefusal(ctx, "CAPTURE_NOT_FOUND", "no such capture", req->capture_id());
@@ -394,6 +416,7 @@ private:
             fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("AttachSink");
+            fake->noteDeadline("AttachSink", ctx);
             if (fake->onAttachSink) {
                 if (auto st = fake->onAttachSink(ctx, *req)) {
                     return *st;
@@ -415,6 +438,7 @@ private:
             fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("DetachSink " + req->sink_id());
+            fake->noteDeadline("DetachSink", ctx);
             for (const auto& s : fake->state_.sinks()) {
                 if (s.sink_id() == req->sink_id()) {
                     tv1::Event e;
@@ -433,6 +457,7 @@ private:
             fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("StartPlayback " + req->resource_uri());
+            fake->noteDeadline("StartPlayback", ctx);
             fake->playbackStarts_.push_back(*req);
             if (fake->onStartPlayback) {
                 if (auto st = fake->onStartPlayback(ctx, *req)) {
@@ -458,6 +483,7 @@ private:
             fake->holdAnswer();
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("StopPlayback " + req->playback_id());
+            fake->noteDeadline("StopPlayback", ctx);
             tv1::Event e;
             *e.mutable_caused_by() = callerOf(ctx);
             e.mutable_playback()->set_playback_id(req->playback_id());
@@ -633,6 +659,7 @@ private:
                               tv1::Job* out) override {
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("StartJob");
+            fake->noteDeadline("StartJob", ctx);
             fake->jobStarts_.push_back(*req);
             tv1::Job j;
             j.set_job_id("job_" + std::to_string(100 + ++fake->made_));
@@ -691,6 +718,7 @@ private:
         grpc::Status CancelJob(grpc::ServerContext* ctx, const tv1::JobRef* req, tv1::Job* out) override {
             std::unique_lock lock(fake->mu_);
             fake->calls_.push_back("CancelJob " + req->job_id());
+            fake->noteDeadline("CancelJob", ctx);
             tv1::Job* j = fake->findJob(req->job_id());
             if (j == nullptr) {
                 return daemonRefusal(ctx, "JOB_NOT_FOUND", "no job " + req->job_id(), req->job_id(),
@@ -868,6 +896,7 @@ private:
     std::vector<tv1::Job> jobList_;
     std::vector<tv1::StartJobRequest> jobStarts_;
     std::vector<tv1::StartPlaybackRequest> playbackStarts_;
+    std::vector<std::pair<std::string, bool>> deadlines_;
     std::vector<tv1::RecordQuery> queries_;
     tv1::ListDecodersResponse decoderList_;
     std::string recordingDir_;
