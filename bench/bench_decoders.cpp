@@ -246,7 +246,7 @@ private:
 void BM_StartToFirstFrame(benchmark::State& state) {
     using namespace corvane::server;
     corvane::engine::setLogLevel(spdlog::level::off);
-    const auto channel = std::make_shared<testing::FakeChannel>();
+    const auto channel = std::make_shared<corvane::server::testing::FakeChannel>();
     std::jthread capture([channel](std::stop_token stop) {
         std::vector<float> block(240, 0.25f);
         for (std::uint64_t at = 0; !stop.stop_requested(); at += 5 * block.size()) {
@@ -261,7 +261,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     const auto config = [&](DecoderRegistry::Installed installed, std::shared_ptr<RecordSink> sink) {
         DecodeRunner::Config c;
         c.installed = std::move(installed);
-        c.lease = std::make_shared<testing::FakeLease>(channel);
+        c.lease = std::make_shared<corvane::server::testing::FakeLease>(channel);
         c.sink = std::move(sink);
         c.frequencyHz = 144'390'000;
         c.captureRateHz = 240'000;
