@@ -9,14 +9,14 @@
 #include <type_traits>
 #include <utility>
 
+#include "EngineCore/ThreadStart.hpp"
+
 namespace corvane::engine::BlockingWork {
 
 // Every call's thread is named so; the kernel keeps the first 15 bytes, "corvane.blockin".
 inline constexpr std::string_view threadName = "corvane.blocking-work";
 
-// Starts a thread running `entry`; throws std::system_error when none can start. Tests put in one
-// that fails as a process at its thread limit does; an empty one starts a plain std::thread.
-using ThreadStart = std::function<std::thread(std::function<void()> entry)>;
+using ThreadStart = engine::ThreadStart;
 
 namespace detail {
 

@@ -15,7 +15,6 @@
 
 #include "CorvaneServer/Bulk/AudioFrameSource.hpp"
 #include "CorvaneServer/Decoders/DecodeClips.hpp"
-#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
@@ -43,6 +42,10 @@ namespace {
 constexpr auto kLongestWait = 30s;
 
 } // namespace
+
+std::string decoderThreadFailure(std::string_view which, const std::system_error& error) {
+    return "the decoder's " + std::string(which) + " thread could not start: " + error.what();
+}
 
 std::shared_ptr<DecodeRunner> DecodeRunner::create(Config config) {
     return std::make_shared<DecodeRunner>(Passkey(), std::move(config));
@@ -83,9 +86,10 @@ void DecodeRunner::start() {
         started_ = true;
     }
     try {
-        runner_ = startDecoderThread(config_.startThread, [self = shared_from_this()](std::stop_token stop) {
-            self->loop(std::move(stop));
-        });
+        runner_ =
+            engine::startJThread(config_.startThread, [self = shared_from_this()](std::stop_token stop) {
+                self->loop(std::move(stop));
+            });
     } catch (const std::system_error& error) {
         // A process at its thread limit fails this job, not the daemon with every other one.
         report(v1::FAILED, decoderThreadFailure("run", error));
@@ -227,11 +231,11 @@ void DecodeRunner::loop(std::stop_token stop) {
     };
     const char* starting = "meter";
     try {
-        meter = startDecoderThread(config_.startThread,
-                                   [this, &audio](std::stop_token s) { followMeter(audio, std::move(s)); });
+        meter = engine::startJThread(config_.startThread,
+                                     [this, &audio](std::stop_token s) { followMeter(audio, std::move(s)); });
         starting = "feeder";
-        feeder = startDecoderThread(config_.startThread,
-                                    [this, &audio](std::stop_token s) { drain(audio, std::move(s)); });
+        feeder = engine::startJThread(config_.startThread,
+                                      [this, &audio](std::stop_token s) { drain(audio, std::move(s)); });
     } catch (const std::system_error& error) {
         endFeeds();
         report(v1::FAILED, decoderThreadFailure(starting, error));

@@ -10,6 +10,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -17,7 +19,6 @@
 #include "CorvaneServer/Decoders/DecodeLiveness.hpp"
 #include "CorvaneServer/Decoders/DecodeSource.hpp"
 #include "CorvaneServer/Decoders/DecoderRegistry.hpp"
-#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/Segmenter.hpp"
 #include "CorvaneServer/Jobs/JobRunners.hpp"
@@ -25,6 +26,7 @@
 #include "EngineCore/CaptureAnchor.hpp"
 #include "EngineCore/Channels/ChannelState.hpp"
 #include "EngineCore/Identifiers.hpp"
+#include "EngineCore/ThreadStart.hpp"
 #include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
 #include "corvane/v1/jobs.pb.h"
@@ -49,6 +51,9 @@ class RecordSink;
 class RecordWriter;
 class UsageRecorder;
 
+// The status of a job whose decoder's `which` thread could not start.
+std::string decoderThreadFailure(std::string_view which, const std::system_error& error);
+
 // One decode job's plug-in for the job's whole life. A live job: it attaches to the job's channel,
 // starts the plug-in, feeds it the channel's audio as gap-marked frames, hands its records on and
 // starts a new one with a growing back-off whenever it exits. Three threads: the cycle ("dec.<tail>"),
@@ -65,7 +70,7 @@ public:
     using Sleeper = std::function<void(std::chrono::steady_clock::duration duration, std::stop_token stop)>;
     using StatusCallback = std::function<void(v1::JobState state, const std::string& detail)>;
     using FailureCallback = std::function<void(const engine::EngineError& error)>;
-    using ThreadStart = DecoderThreadStart;
+    using ThreadStart = engine::JThreadStart;
 
     // How writing a recording into one plug-in ended.
     struct FeedOutcome {

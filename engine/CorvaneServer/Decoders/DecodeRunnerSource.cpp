@@ -11,7 +11,6 @@
 
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/DecodeSource.hpp"
-#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
 #include "EngineCore/DSP/Demodulators/DemodulatorFactory.hpp"
@@ -138,7 +137,7 @@ DecodeRunner::SourceRun DecodeRunner::runSourcePlugin(const std::stop_token& sto
     };
     std::jthread feeder;
     try {
-        feeder = startDecoderThread(config_.startThread, std::move(feeding));
+        feeder = engine::startJThread(config_.startThread, std::move(feeding));
     } catch (const std::system_error& error) {
         // Ends the run as a plug-in that could not start does: the loop tears the runner down.
         plugin->stop();

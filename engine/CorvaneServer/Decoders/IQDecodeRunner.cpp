@@ -9,7 +9,6 @@
 
 #include "CorvaneServer/Bulk/FrameRing.hpp"
 #include "CorvaneServer/Bulk/IQFrameTap.hpp"
-#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/IQFeed.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
@@ -72,9 +71,10 @@ void IQDecodeRunner::start() {
         started_ = true;
     }
     try {
-        runner_ = startDecoderThread(config_.startThread, [self = shared_from_this()](std::stop_token stop) {
-            self->loop(std::move(stop));
-        });
+        runner_ =
+            engine::startJThread(config_.startThread, [self = shared_from_this()](std::stop_token stop) {
+                self->loop(std::move(stop));
+            });
     } catch (const std::system_error& error) {
         // A process at its thread limit fails this job, not the daemon with every other one.
         report(v1::FAILED, decoderThreadFailure("run", error));
@@ -174,7 +174,8 @@ void IQDecodeRunner::loop(std::stop_token stop) {
         capture->addTap(std::make_shared<IQFrameTap>(tapID_, ring_));
     std::jthread drainer;
     try {
-        drainer = startDecoderThread(config_.startThread, [this](std::stop_token s) { drain(std::move(s)); });
+        drainer =
+            engine::startJThread(config_.startThread, [this](std::stop_token s) { drain(std::move(s)); });
     } catch (const std::system_error& error) {
         if (capture)
             capture->removeTap(tapID_);

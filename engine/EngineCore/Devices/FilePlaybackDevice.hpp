@@ -9,6 +9,7 @@
 #include "EngineCore/Devices/IQSidecar.hpp"
 #include "EngineCore/Devices/PlaybackClock.hpp"
 #include "EngineCore/Devices/VirtualDevice.hpp"
+#include "EngineCore/ThreadStart.hpp"
 
 namespace corvane::engine {
 
@@ -23,7 +24,7 @@ public:
     // Starts the playback thread running `body`; throws std::system_error when no
     // thread can start. Tests put in one that fails as a process at its thread
     // limit does.
-    using ThreadStart = std::function<std::thread(std::function<void()> body)>;
+    using ThreadStart = engine::ThreadStart;
 
     // path: any path of the pair or its stem. Validates the pair; opens nothing
     // that stays open. speed: how many times the file's rate a paced playback
