@@ -47,6 +47,8 @@ constexpr uint64_t kTuningDemoCentre = 446'100'000;
 // The demo recording's AM tone, from the centre.
 constexpr int64_t kTuningAMTone = -37'500;
 constexpr auto kTuningBound = testing::kWindowDaemonBound;
+// A scan's noise peak crosses the detector's threshold by a little; a carrier by far more.
+constexpr double kNoisePeakDB = 7.0;
 
 double numberOf(const nlohmann::json& v) { return testing::jsonNumber(v); }
 
@@ -327,8 +329,25 @@ TEST_F(TuningScanTest, AScanOfTwoMetresListsItsHitsWhichTuneAndKeepAndThePickerF
     };
     ASSERT_TRUE(waitFor([&] { return session->fields().sweep && !session->sweeping() && !hitTitles().empty(); }))
         << testing::fileText(appLog);
-    // The hits as the sweep ranked them; by frequency they are the three carriers.
-    auto titles = hitTitles();
+    // The hits as the sweep ranked them; by frequency they are the three carriers, each heard in every
+    // look that could hear it. The detector's threshold lets through about a tenth of a noise peak a
+    // sweep, and fake-rtltcp's noise is the same sequence every run, so the rows a run's timing gives a
+    // step may hold one: a hit besides the carriers is such a peak, in one look and just over the
+    // threshold (about 4 dB at 16 looks; the carriers stand some 37 dB over the floor).
+    std::vector<std::string> titles;
+    for (const auto& l : sidebar()->list()->lines()) {
+        if (l.kind != SidebarLine::Kind::hit) {
+            continue;
+        }
+        ASSERT_TRUE(l.hit.has_value()) << l.title;
+        if (l.hit->looks >= l.hit->looksPossible) {
+            titles.push_back(l.title);
+        } else {
+            EXPECT_TRUE(l.hit->looks == 1 && l.hit->snrDb < kNoisePeakDB)
+                << l.title << " heard in " << l.hit->looks << " of " << l.hit->looksPossible << " looks, "
+                << l.hit->snrDb << " dB over the floor";
+        }
+    }
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"145.500 MHz", "aprs", "calling"}));
 

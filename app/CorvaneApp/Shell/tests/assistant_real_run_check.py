@@ -15,6 +15,7 @@ import random
 import subprocess
 import sys
 import tempfile
+import time
 
 import real_run_check as rr
 from fake_provider import Answer, FakeProvider
@@ -63,9 +64,15 @@ def field_focused(pic, window, at, tab=TAB_BAR, above=16, below=16):
 
 
 def popups(app, known):
-    """The app's mapped windows besides those known: the picker's list once it is open."""
-    out = rr.xdotool("search", "--onlyvisible", "--pid", str(app.process.pid)) or ""
-    return [w for w in out.split() if w not in known]
+    """The app's mapped top-level windows besides those known: the picker's list once it is open. The
+    waterfall's renderer is a native child of the main window that maps when the splash ends, which
+    may be while the picker opens: children are no popups. The main window is always there, so a
+    search that finds nothing ended with xdotool's X error (a window going away) and is made again."""
+    deadline = time.monotonic() + rr.STEP_BOUND
+    out = None
+    while out is None and app.process.poll() is None and time.monotonic() < deadline:
+        out = rr.xdotool("search", "--maxdepth", "1", "--onlyvisible", "--pid", str(app.process.pid))
+    return [w for w in (out or "").split() if w not in known]
 
 
 def into_field(shots, app, settings, g, at, what, text):
