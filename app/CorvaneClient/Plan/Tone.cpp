@@ -12,9 +12,13 @@ int octalDigitsAsDecimal(int code) {
     return (code >> 6 & 7) * 100 + (code >> 3 & 7) * 10 + (code & 7);
 }
 
+std::size_t mixToneHash(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
 } // namespace
 
-ToneError::ToneError() : std::runtime_error(tools::bookmarks::kToneRule) {}
+ToneError::ToneError() : std::runtime_error(std::string(sentence)) {}
 
 Tone Tone::parse(std::string_view text) {
     const auto read = tools::bookmarks::readTone(text);
@@ -52,3 +56,12 @@ std::string Tone::words() const {
 }
 
 } // namespace corvane::app
+
+std::size_t std::hash<corvane::app::Tone>::operator()(const corvane::app::Tone& tone) const noexcept {
+    using corvane::app::mixToneHash;
+    std::size_t h = std::hash<int>{}(static_cast<int>(tone.kind));
+    // Zero of either sign compares equal, so it hashes alike.
+    h = mixToneHash(h, tone.hz == 0.0 ? 0 : std::hash<double>{}(tone.hz));
+    h = mixToneHash(h, std::hash<int>{}(tone.code));
+    return mixToneHash(h, tone.inverted ? 1 : 0);
+}

@@ -5,8 +5,9 @@
 #include "pkg/bookmarkfile/ToneText.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace corvane::app {
 // A tone text the reader refuses; its message is the one rule for tone texts.
 class ToneError : public std::runtime_error {
 public:
+    // corv's bookmark file refuses a tone text with the same words.
+    static constexpr std::string_view sentence = tools::bookmarks::kToneRule;
+
     ToneError();
     const char* message() const { return what(); }
 };
@@ -47,3 +51,8 @@ struct Tone {
 };
 
 } // namespace corvane::app
+
+// Consistent with ==: the kind and every field.
+template <> struct std::hash<corvane::app::Tone> {
+    std::size_t operator()(const corvane::app::Tone& tone) const noexcept;
+};

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <clocale>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane::app {
@@ -104,8 +106,10 @@ TEST(BookmarkGroupTest, ToneParsingMatchingAndWords) {
         } catch (const ToneError& e) {
             EXPECT_FALSE(c.tone) << c.text;
             EXPECT_STREQ(e.message(), "tone must be a CTCSS tone such as 100.0 or a DCS code such as D023N");
+            EXPECT_EQ(e.message(), ToneError::sentence);
         }
     }
+    EXPECT_EQ(ToneError::sentence, "tone must be a CTCSS tone such as 100.0 or a DCS code such as D023N");
     EXPECT_TRUE(Tone::parse("100.0").matches(SubAudibleTone::ctcss(100.04, 0)));
     EXPECT_FALSE(Tone::parse("100.0").matches(SubAudibleTone::ctcss(100.06, 0)));
     EXPECT_FALSE(Tone::parse("100.0").matches(SubAudibleTone::dcs(100, false)));
@@ -134,6 +138,50 @@ TEST(BookmarkGroupTest, EveryTableToneSpellsAsItParses) {
     EXPECT_EQ((Tone{Tone::Kind::dcs, 0, 19, true}).words(), "DCS 023 inverted");
     EXPECT_EQ((Tone{Tone::Kind::ctcss, 69.3, 0, false}).spelling(), "69.3");
     EXPECT_EQ((Tone{Tone::Kind::ctcss, 69.3, 0, false}).words(), "PL 69.3");
+}
+
+TEST(BookmarkGroupTest, EqualTonesHashAlikeAndDifferentOnesApart) {
+    const std::hash<Tone> hash;
+    struct Case {
+        const char* name;
+        Tone a;
+        Tone b;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"parsed and built CTCSS", Tone::parse("100.0"), Tone{Tone::Kind::ctcss, 100.0, 0, false}, true},
+        {"parsed and built DCS", Tone::parse("D023N"), Tone{Tone::Kind::dcs, 0, 19, false}, true},
+        {"zero of either sign", Tone{Tone::Kind::ctcss, 0.0, 0, false},
+         Tone{Tone::Kind::ctcss, -0.0, 0, false}, true},
+        {"frequency", Tone::parse("100.0"), Tone::parse("103.5"), false},
+        {"code", Tone::parse("D023N"), Tone::parse("D025N"), false},
+        {"polarity", Tone::parse("D023N"), Tone::parse("D023I"), false},
+        {"kind alone", Tone{Tone::Kind::ctcss, 0, 19, false}, Tone{Tone::Kind::dcs, 0, 19, false}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.name;
+        EXPECT_EQ(hash(c.a) == hash(c.b), c.equal) << c.name;
+    }
+
+    // Every tone of the two tables, both polarities of each code, keeps a hash of its own.
+    std::vector<Tone> every;
+    for (const double hz : Tone::ctcssTable) {
+        every.push_back(Tone{Tone::Kind::ctcss, hz, 0, false});
+    }
+    for (const auto code : Tone::dcsCodes) {
+        every.push_back(Tone{Tone::Kind::dcs, 0, code, false});
+        every.push_back(Tone{Tone::Kind::dcs, 0, code, true});
+    }
+    std::unordered_set<std::size_t> hashes;
+    std::unordered_set<Tone> tones;
+    for (const Tone& t : every) {
+        EXPECT_TRUE(hashes.insert(hash(t)).second) << t.spelling();
+        tones.insert(t);
+    }
+    EXPECT_EQ(tones.size(), every.size());
+    for (const Tone& t : every) {
+        EXPECT_EQ(tones.count(Tone::parse(t.spelling())), 1u) << t.spelling();
+    }
 }
 
 TEST(BookmarkGroupTest, HeardToneFromTelemetry) {

@@ -66,9 +66,14 @@ std::uint64_t requireRegularFile(const std::string& path, const std::string& wha
 }
 
 int openRegularFileForReading(const std::string& path, const std::string& what) {
+    return openRegularFileForReading(path, what, "cannot open " + what);
+}
+
+int openRegularFileForReading(const std::string& path, const std::string& what,
+                              const std::string& openFailure) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw EngineError::deviceIO("cannot open " + what + ": " + std::strerror(errno), path);
+        throw EngineError::deviceIO(openFailure + ": " + std::strerror(errno), path);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);

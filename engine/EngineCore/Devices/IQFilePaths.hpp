@@ -25,5 +25,9 @@ std::uint64_t requireRegularFile(const std::string& path, const std::string& wha
 // A blocking read-only descriptor of a regular file; opened non-blocking first
 // so that a FIFO or a device node cannot hang the open.
 int openRegularFileForReading(const std::string& path, const std::string& what);
+// The same, with a failed open worded "<openFailure>: <system text>" for a caller to whom the open
+// is part of reading the file.
+int openRegularFileForReading(const std::string& path, const std::string& what,
+                              const std::string& openFailure);
 
 } // namespace corvane::engine::IQFilePaths

@@ -325,7 +325,8 @@ IQSidecar IQSidecar::load(const std::string& path) {
     if (size > maxSidecarBytes)
         throw tooLarge(size);
 
-    const int fd = IQFilePaths::openRegularFileForReading(sidecarPath, "sidecar");
+    // A sidecar that will not open is one that cannot be read.
+    const int fd = IQFilePaths::openRegularFileForReading(sidecarPath, "sidecar", "cannot read sidecar");
     std::string text(static_cast<std::size_t>(maxSidecarBytes) + 1, '\0');
     std::size_t received = 0;
     while (received < text.size()) {

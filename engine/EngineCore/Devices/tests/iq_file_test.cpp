@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,8 +12,10 @@
 #include "EngineCore/DSP/Kernels/CU8Table.hpp"
 #include "EngineCore/Devices/IQFileReader.hpp"
 #include "EngineCore/Devices/IQFileWriter.hpp"
+#include "EngineCore/Devices/IQSidecar.hpp"
 #include "EngineCore/SampleStorage.hpp"
 #include "IQTestSupport.hpp"
+#include "NoPermissionOverride.hpp"
 
 namespace corvane::engine {
 namespace {
@@ -68,6 +71,37 @@ TEST(IQFileReader, OpeningFailuresInTheirOrder) {
         EXPECT_EQ(error->message(), c.message) << c.given;
         EXPECT_EQ(error->target(), dir / c.target) << c.given;
     }
+}
+
+// Files whose status reads but which will not open: the sidecar's open is part of reading it.
+TEST(IQFileReader, FilesThatWillNotOpen) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "closedsidecar", 4);
+    std::filesystem::permissions(dir / "closedsidecar.json", std::filesystem::perms::none);
+    testing::writeCF32Pair(dir / "closedsamples", 4);
+    std::filesystem::permissions(dir / "closedsamples.cf32", std::filesystem::perms::none);
+    const struct {
+        std::string given;
+        std::string message;
+        std::string target;
+    } cases[] = {
+        {"closedsidecar", "cannot read sidecar: Permission denied", "closedsidecar.json"},
+        {"closedsamples", "cannot open IQ file: Permission denied", "closedsamples.cf32"},
+    };
+    for (const auto& c : cases) {
+        std::optional<EngineError> error;
+        testing::withoutPermissionOverride(
+            [&] { error = errorOf([&] { IQFileReader reader(dir / c.given); }); });
+        ASSERT_TRUE(error) << c.given;
+        EXPECT_EQ(error->code(), "DEVICE_IO") << c.given;
+        EXPECT_EQ(error->message(), c.message) << c.given;
+        EXPECT_EQ(error->target(), dir / c.target) << c.given;
+    }
+    std::optional<EngineError> sidecar;
+    testing::withoutPermissionOverride(
+        [&] { sidecar = errorOf([&] { IQSidecar::load(dir / "closedsidecar"); }); });
+    ASSERT_TRUE(sidecar);
+    EXPECT_EQ(sidecar->message(), "cannot read sidecar: Permission denied");
 }
 
 TEST(IQFileReader, FormatComesFromTheSamplesFileName) {
