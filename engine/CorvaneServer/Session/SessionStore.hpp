@@ -154,6 +154,10 @@ public:
     // Replay of the retained events above sinceSeq that the scope admits (none without sinceSeq), then
     // live events, in one step. The handle ends the stream when destroyed.
     EventSubscription events(const EventScopeFilter& scope, std::optional<std::uint64_t> sinceSeq);
+    // The same for a client's watch: CAPTURE_NOT_FOUND (target the capture) when the scope's capture
+    // is not in the session, checked in the step that subscribes, so a capture there when checked
+    // cannot go without its removal reaching the stream.
+    EventSubscription checkedEvents(const EventScopeFilter& scope, std::optional<std::uint64_t> sinceSeq);
     // A live subscriber over the caller's own queue, no replay (the Telemetry service).
     EventSubscription addSubscriber(const EventScopeFilter& scope, std::shared_ptr<EventQueue> queue);
     // Ends every subscriber's stream and forgets them (shutdown).
