@@ -168,10 +168,8 @@ CredentialStore::Versioned CredentialStore::versioned() {
 std::optional<Credential> CredentialStore::credential(const std::string& provider) {
     std::lock_guard lock(mutex_);
     loadLocked();
-    for (const Credential& entry : state_.credentials()) {
-        if (entry.provider() == provider)
-            return entry;
-    }
+    if (const Credential* entry = entryLocked(provider))
+        return *entry;
     return std::nullopt;
 }
 
@@ -194,19 +192,33 @@ Credential CredentialStore::set(const std::string& provider, const std::string& 
     return entry;
 }
 
+const Credential* CredentialStore::entryLocked(const std::string& provider) const {
+    for (const Credential& entry : state_.credentials()) {
+        if (entry.provider() == provider)
+            return &entry;
+    }
+    return nullptr;
+}
+
 std::optional<std::string> CredentialStore::secret(const std::string& provider) {
     std::lock_guard lock(mutex_);
     loadLocked();
-    const auto& list = state_.credentials();
-    if (std::none_of(list.begin(), list.end(), [&](const Credential& c) { return c.provider() == provider; }))
+    if (entryLocked(provider) == nullptr)
         return std::nullopt;
     return secrets_->get(provider);
 }
 
+// The key and the endpoint in one turn: a key stored again meanwhile, perhaps for another host, is
+// never handed out with the other's endpoint.
 corvane::v1::SetCredentialRequest CredentialStore::pluginCredential(const std::string& provider) {
+    std::lock_guard lock(mutex_);
+    const Credential* entry = nullptr;
     std::optional<std::string> key;
     try {
-        key = secret(provider);
+        loadLocked();
+        entry = entryLocked(provider);
+        if (entry != nullptr)
+            key = secrets_->get(provider);
     } catch (const SecretStoreError& error) {
         throw EngineError::credentialMissing(provider, error.message(), error.remedy());
     } catch (const EngineError& error) {
@@ -214,8 +226,7 @@ corvane::v1::SetCredentialRequest CredentialStore::pluginCredential(const std::s
     } catch (const std::exception& error) {
         throw EngineError::credentialMissing(provider, error.what());
     }
-    const auto entry = credential(provider);
-    if (!key || !entry)
+    if (!key || entry == nullptr)
         throw EngineError::credentialMissing(provider);
     corvane::v1::SetCredentialRequest request;
     request.set_provider(provider);

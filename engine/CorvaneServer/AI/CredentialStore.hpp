@@ -47,7 +47,8 @@ public:
     // The key of a listed provider; none when the list has no entry (the secret store is not asked)
     // or the secret store has no key. Throws SecretStoreError.
     std::optional<std::string> secret(const std::string& provider);
-    // What a child process is sent as its key. Throws EngineError CREDENTIAL_MISSING.
+    // What a child process is sent as its key: the key and its entry's endpoint, read in one turn.
+    // Throws EngineError CREDENTIAL_MISSING.
     corvane::v1::SetCredentialRequest pluginCredential(const std::string& provider);
     // Sets the check of the entry stored at addedAtNs; none when that key was replaced or deleted.
     std::optional<corvane::v1::Credential> recordCheck(const std::string& provider, std::int64_t addedAtNs,
@@ -72,6 +73,8 @@ public:
 private:
     void loadLocked();
     void changedLocked();
+    // The provider's list entry, or null; needs mutex_ and stays valid only while it is held.
+    const corvane::v1::Credential* entryLocked(const std::string& provider) const;
 
     const std::string path_;
     const std::shared_ptr<SecretStore> secrets_;

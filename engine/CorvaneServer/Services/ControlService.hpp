@@ -80,8 +80,8 @@ public:
                                         const ClientContext& client);
 
 private:
-    // The scope of GetState and WatchEvents: CAPTURE_NOT_FOUND for a capture_id that does not parse
-    // (target the text) and for a capture not in the session (target its identifier).
+    // The scope of GetState: CAPTURE_NOT_FOUND for a capture_id that does not parse (target the text)
+    // and for a capture not in the session (target its identifier).
     EventScopeFilter resolvedScope(const corvane::v1::EventScope& scope) const;
 
     const std::shared_ptr<SessionStore> store_;

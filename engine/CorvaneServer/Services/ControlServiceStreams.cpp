@@ -26,16 +26,18 @@ RPCError streamCancelled(const char* message) {
 
 } // namespace
 
-// A refused scope fails before the stream counts as the client's presence. The initial metadata goes
-// out only once the subscription is live, so a client that waits for it misses no event.
+// The scope's capture is checked in the step that subscribes, so one destroyed meanwhile is either
+// refused or ends the stream with its removal; a refused scope fails before the stream counts as the
+// client's presence. The initial metadata goes out only once the subscription is live, so a client
+// that waits for it misses no event.
 grpc::Status ControlService::WatchEvents(grpc::ServerContext* context, const v1::EventScope* request,
                                          grpc::ServerWriter<v1::Event>* writer) {
     return runHandler(context, [&](const ClientContext& client) {
-        const EventScopeFilter scope = resolvedScope(*request);
-        const OpenStream open(*store_, client);
+        const EventScopeFilter scope(*request);
         const std::optional<std::uint64_t> sinceSeq =
             request->has_since_seq() ? std::optional<std::uint64_t>(request->since_seq()) : std::nullopt;
-        const EventSubscription events = store_->events(scope, sinceSeq);
+        const EventSubscription events = store_->checkedEvents(scope, sinceSeq);
+        const OpenStream open(*store_, client);
         writer->SendInitialMetadata();
         while (!context->IsCancelled()) {
             const EventPtr event = events.pop(eventWait);

@@ -130,6 +130,16 @@ EventSubscription SessionStore::events(const EventScopeFilter& scope, std::optio
     return eventLog_->events(scope, sinceSeq);
 }
 
+// Under mutex_, which a destroy holds while it erases the capture and emits its removal: a capture
+// still here when the stream begins has that removal in the stream later.
+EventSubscription SessionStore::checkedEvents(const EventScopeFilter& scope,
+                                              std::optional<std::uint64_t> sinceSeq) {
+    std::lock_guard lock(mutex_);
+    if (const auto& captureID = scope.captureID(); captureID && !captures_.contains(*captureID))
+        throw engine::EngineError::captureNotFound(captureID->string());
+    return eventLog_->events(scope, sinceSeq);
+}
+
 EventSubscription SessionStore::addSubscriber(const EventScopeFilter& scope,
                                               std::shared_ptr<EventQueue> queue) {
     return eventLog_->addSubscriber(scope, std::move(queue));

@@ -71,7 +71,7 @@ public:
         // destroy stops the engine (ending the stream), then joins it without holding mutex_.
         std::jthread anchorTask;
         std::unordered_map<std::string, double> manualGainDB; // gain element → dB set by hand
-        bool closing = false; // a destroy is under way: no second destroy, no new channel or sink
+        bool closing = false; // a destroy is under way: no second destroy, no new channel, sink or stream
     };
 
     // A live channel.
@@ -80,7 +80,7 @@ public:
         engine::CaptureID captureID;
         ClientContext owner; // reaping matches on owner.id
         bool squelchAuto = false;
-        bool closing = false; // a destroy is under way: no second destroy, no new sink
+        bool closing = false; // a destroy is under way: no second destroy, no new sink or stream
     };
 
     // An attached sink.
@@ -154,6 +154,10 @@ public:
     // Replay of the retained events above sinceSeq that the scope admits (none without sinceSeq), then
     // live events, in one step. The handle ends the stream when destroyed.
     EventSubscription events(const EventScopeFilter& scope, std::optional<std::uint64_t> sinceSeq);
+    // The same for a client's watch: CAPTURE_NOT_FOUND (target the capture) when the scope's capture
+    // is not in the session, checked in the step that subscribes, so a capture there when checked
+    // cannot go without its removal reaching the stream.
+    EventSubscription checkedEvents(const EventScopeFilter& scope, std::optional<std::uint64_t> sinceSeq);
     // A live subscriber over the caller's own queue, no replay (the Telemetry service).
     EventSubscription addSubscriber(const EventScopeFilter& scope, std::shared_ptr<EventQueue> queue);
     // Ends every subscriber's stream and forgets them (shutdown).
@@ -251,7 +255,11 @@ public:
     void emitCapture(const engine::CaptureID& id, const ClientContext& by);
     // Stamps the real time as the capture's last interactive write, unless `by` is a job. No event.
     void touchActivity(const engine::CaptureID& id, const ClientContext& by);
+    // The engine, closing captures included: a destroy's own steps and the jobs still need it.
     std::shared_ptr<engine::DefaultCaptureEngine> captureEngine(const engine::CaptureID& id) const;
+    // Null for a capture a destroy is under way on, as for one that is gone: what is attached after the
+    // destroy has torn down the capture's streams would never be torn down.
+    std::shared_ptr<engine::DefaultCaptureEngine> liveCaptureEngine(const engine::CaptureID& id) const;
     std::optional<engine::DeviceDescriptor> deviceDescriptor(const engine::CaptureID& id) const;
     // A job's sweep holds the capture whole: client changes to it are refused with DEVICE_SWEEPING
     // until clearSwept. False for a missing or closing capture, which is then not marked.
@@ -262,6 +270,8 @@ public:
     // ---- Channels ----
 
     std::shared_ptr<engine::ChannelEngine> channelEngine(const engine::ChannelID& id) const;
+    // Null for a closing channel, as liveCaptureEngine for a closing capture.
+    std::shared_ptr<engine::ChannelEngine> liveChannelEngine(const engine::ChannelID& id) const;
     std::optional<engine::CaptureID> channelCapture(const engine::ChannelID& id) const;
     std::optional<corvane::v1::Channel> channelProto(const engine::ChannelID& id);
     // The channels the store holds on the capture, closing ones included.

@@ -353,6 +353,13 @@ std::shared_ptr<engine::DefaultCaptureEngine> SessionStore::captureEngine(const 
     return found == captures_.end() ? nullptr : found->second.engine;
 }
 
+std::shared_ptr<engine::DefaultCaptureEngine>
+SessionStore::liveCaptureEngine(const engine::CaptureID& id) const {
+    std::lock_guard lock(mutex_);
+    auto found = captures_.find(id);
+    return found == captures_.end() || found->second.closing ? nullptr : found->second.engine;
+}
+
 std::optional<engine::DeviceDescriptor> SessionStore::deviceDescriptor(const engine::CaptureID& id) const {
     std::lock_guard lock(mutex_);
     auto capture = captures_.find(id);

@@ -49,6 +49,12 @@ std::shared_ptr<engine::ChannelEngine> SessionStore::channelEngine(const engine:
     return found == channels_.end() ? nullptr : found->second.engine;
 }
 
+std::shared_ptr<engine::ChannelEngine> SessionStore::liveChannelEngine(const engine::ChannelID& id) const {
+    std::lock_guard lock(mutex_);
+    auto found = channels_.find(id);
+    return found == channels_.end() || found->second.closing ? nullptr : found->second.engine;
+}
+
 std::optional<engine::CaptureID> SessionStore::channelCapture(const engine::ChannelID& id) const {
     std::lock_guard lock(mutex_);
     auto found = channels_.find(id);

@@ -3,11 +3,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,6 +40,8 @@ public:
     std::optional<std::string> get(const std::string& provider) override {
         ++calls;
         fail();
+        if (onGet)
+            std::exchange(onGet, {})();
         const auto found = keys.find(provider);
         return found == keys.end() ? std::nullopt : std::optional(found->second);
     }
@@ -50,6 +55,7 @@ public:
     std::map<std::string, std::string> keys;
     int calls = 0;
     bool failing = false;
+    std::function<void()> onGet; // runs once, in the next get, before the key is read
 
 private:
     void fail() const {
@@ -205,6 +211,28 @@ TEST(CredentialStore, PluginCredentialNamesWhatIsMissing) {
         }
         f.secrets->failing = false;
     }
+}
+
+// A key stored again while a plug-in's key is being read, here for another host, waits for that read:
+// the plug-in gets the old key with the old endpoint, and the next read the new pair.
+TEST(CredentialStore, APluginsKeyAndEndpointComeFromOneStoredKey) {
+    CredentialStoreFixture f;
+    f.store.set("openai", "sk-first-key", "", "https://first.example");
+    std::future<corvane::v1::Credential> storing;
+    f.secrets->onGet = [&] {
+        storing = std::async(std::launch::async, [&] {
+            return f.store.set("openai", "sk-second-key", "", "https://second.example");
+        });
+    };
+    const auto handed = f.store.pluginCredential("openai");
+    const auto stored = storing.get();
+    EXPECT_EQ(handed.secret(), "sk-first-key");
+    EXPECT_EQ(handed.endpoint(), "https://first.example");
+    EXPECT_EQ(stored.endpoint(), "https://second.example");
+
+    const auto next = f.store.pluginCredential("openai");
+    EXPECT_EQ(next.secret(), "sk-second-key");
+    EXPECT_EQ(next.endpoint(), "https://second.example");
 }
 
 TEST(CredentialStore, SetFeatureClearsWithAnEmptyPairAndStillCounts) {

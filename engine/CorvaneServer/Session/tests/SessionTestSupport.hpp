@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -247,6 +248,40 @@ struct SessionFixture {
     std::shared_ptr<TimerService> timers;
     std::shared_ptr<engine::DefaultDeviceRegistry> registry;
     std::shared_ptr<SessionStore> store;
+};
+
+// A point a step of the store waits at: arrive() holds its thread until open(); every later arrival
+// passes.
+class Gate {
+public:
+    void arrive() {
+        std::unique_lock lock(mutex_);
+        arrived_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    void awaitArrival() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return arrived_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool arrived_ = false;
+    bool open_ = false;
+};
+
+// Opens the gate however the test leaves; declared after the task that waits at it, so a test that
+// fails early does not wait for that task for ever.
+struct GateOpener {
+    Gate& gate;
+    ~GateOpener() { gate.open(); }
 };
 
 // ---- Reading events ----

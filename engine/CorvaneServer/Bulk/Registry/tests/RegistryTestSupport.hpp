@@ -20,20 +20,15 @@
 #include "CorvaneServer/Bulk/Registry/StreamRegistry.hpp"
 #include "CorvaneServer/tests/support/TapCapture.hpp"
 #include "EngineCore/DSP/Spectrum/DefaultSpectrumLadder.hpp"
+#include "EngineCore/Devices/tests/IQTestSupport.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/SpectrumLadder.hpp"
 
 namespace corvane::server::testing {
 
-// The EngineError that `body` throws, or none.
-template <typename Body> std::optional<engine::EngineError> errorOf(Body&& body) {
-    try {
-        body();
-    } catch (const engine::EngineError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
+// The EngineError that `body` throws, or none: the IQ file tests' own, which the session's tests
+// share too.
+using engine::testing::errorOf;
 
 // Grants what the daemon's ladder would; a held ladder blocks subscribe until released.
 class FakeLadder final : public engine::SpectrumLadder {
