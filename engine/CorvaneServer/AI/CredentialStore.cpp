@@ -201,24 +201,23 @@ const Credential* CredentialStore::entryLocked(const std::string& provider) cons
 }
 
 std::optional<std::string> CredentialStore::secret(const std::string& provider) {
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    if (entryLocked(provider) == nullptr)
-        return std::nullopt;
-    return secrets_->get(provider);
+    const auto found = keyed(provider);
+    return found ? found->secret : std::nullopt;
 }
 
-// The key and the endpoint in one turn: a key stored again meanwhile, perhaps for another host, is
-// never handed out with the other's endpoint.
-corvane::v1::SetCredentialRequest CredentialStore::pluginCredential(const std::string& provider) {
+std::optional<CredentialStore::Keyed> CredentialStore::keyed(const std::string& provider) {
     std::lock_guard lock(mutex_);
-    const Credential* entry = nullptr;
-    std::optional<std::string> key;
+    loadLocked();
+    const Credential* entry = entryLocked(provider);
+    if (entry == nullptr)
+        return std::nullopt;
+    return Keyed{*entry, secrets_->get(provider)};
+}
+
+corvane::v1::SetCredentialRequest CredentialStore::pluginCredential(const std::string& provider) {
+    std::optional<Keyed> found;
     try {
-        loadLocked();
-        entry = entryLocked(provider);
-        if (entry != nullptr)
-            key = secrets_->get(provider);
+        found = keyed(provider);
     } catch (const SecretStoreError& error) {
         throw EngineError::credentialMissing(provider, error.message(), error.remedy());
     } catch (const EngineError& error) {
@@ -226,12 +225,12 @@ corvane::v1::SetCredentialRequest CredentialStore::pluginCredential(const std::s
     } catch (const std::exception& error) {
         throw EngineError::credentialMissing(provider, error.what());
     }
-    if (!key || entry == nullptr)
+    if (!found || !found->secret)
         throw EngineError::credentialMissing(provider);
     corvane::v1::SetCredentialRequest request;
     request.set_provider(provider);
-    request.set_secret(*key);
-    request.set_endpoint(entry->endpoint());
+    request.set_secret(*found->secret);
+    request.set_endpoint(found->entry.endpoint());
     return request;
 }
 

@@ -30,6 +30,11 @@ public:
         corvane::v1::AIState state;
         std::uint64_t version = 0;
     };
+    // A provider's entry and the key stored with it.
+    struct Keyed {
+        corvane::v1::Credential entry;
+        std::optional<std::string> secret; // none when the secret store has no key
+    };
 
     // Reads nothing yet: the file is read by the first operation.
     CredentialStore(std::string path, std::shared_ptr<SecretStore> secrets);
@@ -47,6 +52,10 @@ public:
     // The key of a listed provider; none when the list has no entry (the secret store is not asked)
     // or the secret store has no key. Throws SecretStoreError.
     std::optional<std::string> secret(const std::string& provider);
+    // The entry and its key read in one turn, so a key stored again meanwhile (perhaps for another
+    // host) is never paired with the other's entry; none when the list has no entry (the secret store
+    // is not asked). Throws SecretStoreError.
+    std::optional<Keyed> keyed(const std::string& provider);
     // What a child process is sent as its key: the key and its entry's endpoint, read in one turn.
     // Throws EngineError CREDENTIAL_MISSING.
     corvane::v1::SetCredentialRequest pluginCredential(const std::string& provider);

@@ -86,9 +86,11 @@ Credential CredentialsService::check(const Credential& entry, const std::string&
         result = worker_.check(entry.provider(), entry.endpoint(), secret);
     } catch (const CheckCancelled&) {
         // The key keeps its last check: this one said nothing about the key.
-        log_->info("the check of the {} key was cancelled: the daemon is stopping", loggable(entry.provider()));
+        log_->info("the check of the {} key was cancelled: the daemon is stopping",
+                   loggable(entry.provider()));
         throw RPCError{grpc::StatusCode::CANCELLED,
-                       "the daemon is stopping: the " + entry.provider() + " key is stored, its check was cancelled",
+                       "the daemon is stopping: the " + entry.provider() +
+                           " key is stored, its check was cancelled",
                        std::nullopt};
     }
     log_->info("checked the {} key: {}", loggable(entry.provider()), outcomeWord(result.outcome()));
@@ -172,19 +174,19 @@ grpc::Status CredentialsService::CheckCredential(grpc::ServerContext* context,
                                                  Credential* response) {
     return runUnary(*store_, context, [&](const ClientContext& client) {
         const std::string name = provider(request->provider());
-        const auto entry = credentials_->credential(name);
-        if (!entry)
-            throw EngineError::credentialMissing(name);
-        std::optional<std::string> secret;
+        // The key is checked against the endpoint it was stored with, read in one turn.
+        std::optional<CredentialStore::Keyed> found;
         try {
-            secret = credentials_->secret(name);
+            found = credentials_->keyed(name);
         } catch (const SecretStoreError& error) {
             throw EngineError::credentialMissing(name, error.message(), error.remedy());
         }
-        if (!secret)
+        if (!found)
+            throw EngineError::credentialMissing(name);
+        if (!found->secret)
             throw EngineError::credentialMissing(name, "the key list names a " + name +
                                                            " key but the key itself is gone");
-        *response = check(*entry, *secret, client);
+        *response = check(found->entry, *found->secret, client);
     });
 }
 

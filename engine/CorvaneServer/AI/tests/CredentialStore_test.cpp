@@ -213,26 +213,66 @@ TEST(CredentialStore, PluginCredentialNamesWhatIsMissing) {
     }
 }
 
-// A key stored again while a plug-in's key is being read, here for another host, waits for that read:
-// the plug-in gets the old key with the old endpoint, and the next read the new pair.
-TEST(CredentialStore, APluginsKeyAndEndpointComeFromOneStoredKey) {
-    CredentialStoreFixture f;
-    f.store.set("openai", "sk-first-key", "", "https://first.example");
-    std::future<corvane::v1::Credential> storing;
-    f.secrets->onGet = [&] {
-        storing = std::async(std::launch::async, [&] {
-            return f.store.set("openai", "sk-second-key", "", "https://second.example");
-        });
+// A key stored again while a key is being read, here for another host, waits for that read: the
+// reader gets the old key with the old endpoint, and the next read the new pair. Both readers that
+// send a key somewhere: a plug-in's hand-over and a key check.
+TEST(CredentialStore, AKeyAndItsEndpointComeFromOneStoredKey) {
+    struct Pair {
+        std::string secret;
+        std::string endpoint;
     };
-    const auto handed = f.store.pluginCredential("openai");
-    const auto stored = storing.get();
-    EXPECT_EQ(handed.secret(), "sk-first-key");
-    EXPECT_EQ(handed.endpoint(), "https://first.example");
-    EXPECT_EQ(stored.endpoint(), "https://second.example");
+    struct Reader {
+        const char* name;
+        std::function<Pair(CredentialStore&)> read;
+    };
+    const std::vector<Reader> readers = {
+        {"plugin credential",
+         [](CredentialStore& store) {
+             const auto handed = store.pluginCredential("openai");
+             return Pair{handed.secret(), handed.endpoint()};
+         }},
+        {"keyed entry",
+         [](CredentialStore& store) {
+             const auto found = store.keyed("openai");
+             if (!found || !found->secret)
+                 return Pair{};
+             return Pair{*found->secret, found->entry.endpoint()};
+         }},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        CredentialStoreFixture f;
+        f.store.set("openai", "sk-first-key", "", "https://first.example");
+        std::future<corvane::v1::Credential> storing;
+        f.secrets->onGet = [&] {
+            storing = std::async(std::launch::async, [&] {
+                return f.store.set("openai", "sk-second-key", "", "https://second.example");
+            });
+        };
+        const Pair handed = reader.read(f.store);
+        const auto stored = storing.get();
+        EXPECT_EQ(handed.secret, "sk-first-key");
+        EXPECT_EQ(handed.endpoint, "https://first.example");
+        EXPECT_EQ(stored.endpoint(), "https://second.example");
 
-    const auto next = f.store.pluginCredential("openai");
-    EXPECT_EQ(next.secret(), "sk-second-key");
-    EXPECT_EQ(next.endpoint(), "https://second.example");
+        const Pair next = reader.read(f.store);
+        EXPECT_EQ(next.secret, "sk-second-key");
+        EXPECT_EQ(next.endpoint, "https://second.example");
+    }
+}
+
+TEST(CredentialStore, AKeyedEntryWithoutItsKeySaysSo) {
+    CredentialStoreFixture f;
+    EXPECT_EQ(f.store.keyed("openai"), std::nullopt);
+    EXPECT_EQ(f.secrets->calls, 0);
+    f.store.set("openai", "sk-12345", "", "http://127.0.0.1:1");
+    f.secrets->keys.erase("openai");
+    const auto found = f.store.keyed("openai");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->entry.endpoint(), "http://127.0.0.1:1");
+    EXPECT_EQ(found->secret, std::nullopt);
+    f.secrets->failing = true;
+    EXPECT_THROW((void)f.store.keyed("openai"), SecretStoreError);
 }
 
 TEST(CredentialStore, SetFeatureClearsWithAnEmptyPairAndStillCounts) {
