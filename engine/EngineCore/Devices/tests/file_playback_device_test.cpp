@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "EngineCore/Devices/DefaultDeviceRegistry.hpp"
 #include "EngineCore/Devices/FilePlaybackDevice.hpp"
 #include "EngineCore/Devices/IQFileReader.hpp"
+#include "EngineCore/tests/support/CurrentThreadName.hpp"
 #include "FakePlaybackClock.hpp"
 #include "IQTestSupport.hpp"
 #include "PlaybackRecorder.hpp"
@@ -338,15 +340,8 @@ TEST(FilePlaybackDevice, AThreadThatCannotStartLeavesTheRadioIdle) {
 
 // Whether a thread of this process is a blocking-work thread: a stop's wait runs on one.
 bool blockingWorkThreadRuns() {
-    const std::string wanted = std::string(BlockingWork::threadName.substr(0, 15)) + "\n";
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name((std::istreambuf_iterator<char>(comm)), {});
-        if (name == wanted)
-            return true;
-    }
-    return false;
+    const auto names = testing::threadNames();
+    return std::find(names.begin(), names.end(), BlockingWork::threadName.substr(0, 15)) != names.end();
 }
 
 // A stop that comes while the start is making its thread, which then cannot start: the stop returns
