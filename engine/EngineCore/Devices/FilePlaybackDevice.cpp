@@ -286,16 +286,17 @@ void FilePlaybackDevice::stopStreaming() noexcept {
     std::unique_lock guard(state.lock);
     if (!state.streaming)
         return;
-    // The start this stop overlapped: a failed one ends the stream, and a later one is not this stop's.
+    // The stream this stop overlapped ends when its start fails or its stop is done; a later start's
+    // stream is not this stop's.
     const std::uint64_t generation = state.generation;
-    const auto overlappedStartFailed = [&] { return !state.streaming || state.generation != generation; };
+    const auto overlappedStreamEnded = [&] { return !state.streaming || state.generation != generation; };
     if (state.cancelled) {
         // Another stop is under way: wait for it, but not for ever.
         guard.unlock();
         const bool finished = BlockingWork::runOrInline(
             [&] {
                 std::unique_lock wait(state.lock);
-                return state.changed.wait_for(wait, std::chrono::seconds(3), overlappedStartFailed);
+                return state.changed.wait_for(wait, std::chrono::seconds(3), overlappedStreamEnded);
             },
             startThread_);
         if (!finished) {
@@ -315,8 +316,8 @@ void FilePlaybackDevice::stopStreaming() noexcept {
         [&] {
             {
                 std::unique_lock wait(state.lock);
-                state.changed.wait(wait, [&] { return state.thread.joinable() || overlappedStartFailed(); });
-                if (overlappedStartFailed())
+                state.changed.wait(wait, [&] { return state.thread.joinable() || overlappedStreamEnded(); });
+                if (overlappedStreamEnded())
                     return false;
             }
             state.joined.acquire();
