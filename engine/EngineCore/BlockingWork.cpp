@@ -15,7 +15,7 @@ bool runOnItsOwnThread(const std::function<void()>& work, const ThreadStart& sta
     };
     std::thread thread;
     try {
-        thread = start ? start(std::move(entry)) : std::thread(std::move(entry));
+        thread = startThread(start, std::move(entry));
     } catch (const std::exception& failure) {
         // At the process's thread limit: std::system_error, or std::bad_alloc for the thread's state.
         why = failure.what();

@@ -12,6 +12,13 @@ namespace corvane::engine {
 using ThreadStart = std::function<std::thread(std::function<void()> entry)>;
 using JThreadStart = std::function<std::jthread(std::function<void(std::stop_token)> entry)>;
 
+// The thread `start` gives, or a plain std::thread when `start` is empty.
+inline std::thread startThread(const ThreadStart& start, std::function<void()> entry) {
+    if (start)
+        return start(std::move(entry));
+    return std::thread(std::move(entry));
+}
+
 // The thread `start` gives, or a plain std::jthread when `start` is empty.
 inline std::jthread startJThread(const JThreadStart& start, std::function<void(std::stop_token)> entry) {
     if (start)

@@ -30,8 +30,9 @@ struct FilePlaybackDevice::State {
     std::thread thread;
     bool streaming = false;
     bool cancelled = false;
-    // Counts the starts that made no thread, so a stop that overlapped one returns when it fails.
-    std::uint64_t failedStarts = 0;
+    // Counts the starts, so a stop waits only for the one it overlapped: once that start has failed,
+    // a later start's thread is not the stop's to join.
+    std::uint64_t generation = 0;
     std::counting_semaphore<> joined{0};
     std::uint64_t runningIndex = 0;
 
@@ -138,12 +139,12 @@ std::string FilePlaybackDevice::stableHash(const std::string& text) {
 }
 
 FilePlaybackDevice::FilePlaybackDevice(const std::string& path, bool loop, bool realtime,
-                                       std::shared_ptr<PlaybackClock> clock, double speed, ThreadStart startThread)
+                                       std::shared_ptr<PlaybackClock> clock, double speed,
+                                       ThreadStart startThread, ReaderOpen openReader)
     : path_(std::filesystem::absolute(path).lexically_normal().string()), loop_(loop), realtime_(realtime),
       speed_(speed > 0.0 ? speed : 1.0), clock_(clock ? std::move(clock) : PlaybackClock::steady()),
-      startThread_(std::move(startThread)), state_(std::make_shared<State>()) {
-    if (!startThread_)
-        startThread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
+      startThread_(std::move(startThread)), openReader_(std::move(openReader)),
+      state_(std::make_shared<State>()) {
     {
         const IQFileReader reader(path_, 1);
         sidecar_ = reader.sidecar();
@@ -226,18 +227,19 @@ void FilePlaybackDevice::startStreaming(const CaptureID& captureID, SampleDelive
         state.streaming = true;
         state.cancelled = false;
         state.runningIndex = 0;
+        ++state.generation;
     }
     // Every way out below that starts no thread ends the stream again, or each later start would be
     // DEVICE_BUSY, and tells a stop waiting for the thread that none is coming.
     const auto endFailedStart = [&state] {
         std::lock_guard guard(state.lock);
         state.streaming = false;
-        ++state.failedStarts;
         state.changed.notify_all();
     };
     auto playback = std::make_shared<Playback>();
     try {
-        playback->reader = std::make_unique<IQFileReader>(path_, blockSize);
+        playback->reader =
+            openReader_ ? openReader_(path_, blockSize) : std::make_unique<IQFileReader>(path_, blockSize);
         playback->block = std::make_unique<SampleStorage>(blockSize, SampleFormat::cf32);
     } catch (...) {
         endFailedStart();
@@ -264,7 +266,7 @@ void FilePlaybackDevice::startStreaming(const CaptureID& captureID, SampleDelive
     };
     std::thread thread;
     try {
-        thread = startThread_(std::move(body));
+        thread = startThread(startThread_, std::move(body));
     } catch (const std::system_error& failure) {
         endFailedStart();
         throw EngineError::deviceIO(fmt::format("playback thread could not start: {}", failure.what()),
@@ -284,13 +286,19 @@ void FilePlaybackDevice::stopStreaming() noexcept {
     std::unique_lock guard(state.lock);
     if (!state.streaming)
         return;
+    // The stream this stop overlapped ends when its start fails or its stop is done; a later start's
+    // stream is not this stop's.
+    const std::uint64_t generation = state.generation;
+    const auto overlappedStreamEnded = [&] { return !state.streaming || state.generation != generation; };
     if (state.cancelled) {
         // Another stop is under way: wait for it, but not for ever.
         guard.unlock();
-        const bool finished = BlockingWork::runOrInline([&] {
-            std::unique_lock wait(state.lock);
-            return state.changed.wait_for(wait, std::chrono::seconds(3), [&] { return !state.streaming; });
-        });
+        const bool finished = BlockingWork::runOrInline(
+            [&] {
+                std::unique_lock wait(state.lock);
+                return state.changed.wait_for(wait, std::chrono::seconds(3), overlappedStreamEnded);
+            },
+            startThread_);
         if (!finished) {
             fileLog()->error("IQ playback on {} did not finish stopping within 3s; "
                              "returning with the stream "
@@ -301,21 +309,21 @@ void FilePlaybackDevice::stopStreaming() noexcept {
     }
     state.cancelled = true;
     state.changed.notify_all();
-    const std::uint64_t failedBefore = state.failedStarts;
     guard.unlock();
 
     // A start still under way either makes its thread or fails; a failed one has ended the stream.
-    const bool started = BlockingWork::runOrInline([&] {
-        {
-            std::unique_lock wait(state.lock);
-            state.changed.wait(wait,
-                               [&] { return state.thread.joinable() || state.failedStarts != failedBefore; });
-            if (!state.thread.joinable())
-                return false;
-        }
-        state.joined.acquire();
-        return true;
-    });
+    const bool started = BlockingWork::runOrInline(
+        [&] {
+            {
+                std::unique_lock wait(state.lock);
+                state.changed.wait(wait, [&] { return state.thread.joinable() || overlappedStreamEnded(); });
+                if (overlappedStreamEnded())
+                    return false;
+            }
+            state.joined.acquire();
+            return true;
+        },
+        startThread_);
     if (!started)
         return;
     std::thread finished;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,8 @@
 
 namespace corvane::engine {
 
+class IQFileReader;
+
 // An IQ file pair played back as a radio: cf32 blocks on a thread of its own,
 // paced at the file's rate (or `speed` times it, or flat out), looping or ending
 // as a disconnected radio.
@@ -21,19 +24,23 @@ public:
     static constexpr std::ptrdiff_t blockSize = 16384;
     static constexpr const char* driverName = "file";
 
-    // Starts the playback thread running `body`; throws std::system_error when no
-    // thread can start. Tests put in one that fails as a process at its thread
-    // limit does.
+    // Starts the device's threads, the playback thread and the one a stop waits on, running `body`;
+    // throws std::system_error when no thread can start. Tests put in one that fails as a process at
+    // its thread limit does, or that holds a start to order it against another.
     using ThreadStart = engine::ThreadStart;
+
+    // Opens the reader a stream plays from; tests put in one that is slow or fails.
+    using ReaderOpen =
+        std::function<std::unique_ptr<IQFileReader>(const std::string& path, std::ptrdiff_t maxBlock)>;
 
     // path: any path of the pair or its stem. Validates the pair; opens nothing
     // that stays open. speed: how many times the file's rate a paced playback
     // runs at (a test that waits on what a file holds, not on its pace); a value
     // that is not above zero counts as 1. An empty startThread starts a plain
-    // std::thread.
+    // std::thread; an empty openReader opens an IQFileReader.
     FilePlaybackDevice(const std::string& path, bool loop, bool realtime = true,
                        std::shared_ptr<PlaybackClock> clock = PlaybackClock::steady(), double speed = 1.0,
-                       ThreadStart startThread = {});
+                       ThreadStart startThread = {}, ReaderOpen openReader = {});
     ~FilePlaybackDevice() override;
 
     DeviceDescriptor descriptor() const override;
@@ -72,6 +79,7 @@ private:
     std::string samplesPath_;
     std::shared_ptr<PlaybackClock> clock_;
     ThreadStart startThread_;
+    ReaderOpen openReader_;
     // Shared with the playback thread, which can outlive a stop that gave up
     // waiting for it.
     std::shared_ptr<State> state_;

@@ -1,6 +1,5 @@
 #include "CorvaneServer/Jobs/DecodeJobs.hpp"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -13,7 +12,6 @@
 #include <limits>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +30,7 @@
 #include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/CaptureIQLease.hpp"
 #include "EngineCore/Logging.hpp"
+#include "EngineCore/tests/support/CurrentThreadName.hpp"
 #include "corvane/v1/ai.pb.h"
 
 namespace corvane::server {
@@ -749,9 +748,7 @@ public:
         : channel_(std::move(channel)), capture_(std::move(capture)) {}
     engine::ChannelID channelID() const override { return channel_->id(); }
     engine::CaptureID captureID() const override {
-        char name[16] = {};
-        ::pthread_getname_np(::pthread_self(), name, sizeof name);
-        if (std::string_view(name).starts_with("dec.f.")) {
+        if (engine::testing::currentThreadName().starts_with("dec.f.")) {
             std::unique_lock lock(mutex_);
             if (armed_) {
                 armed_ = false;

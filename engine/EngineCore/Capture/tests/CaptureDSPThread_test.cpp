@@ -3,6 +3,7 @@
 #include "CaptureTestSupport.hpp"
 #include "EngineCore/Capture/CaptureDSPCore.hpp"
 #include "EngineCore/Logging.hpp"
+#include "EngineCore/tests/support/CurrentThreadName.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -79,22 +78,11 @@ bool waitProcessed(const CaptureDSPCore& core, std::uint64_t blocks) {
     return core.stats().blocksProcessed >= blocks;
 }
 
-std::vector<std::string> threadNames() {
-    std::vector<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        names.push_back(name);
-    }
-    return names;
-}
-
 // Whether `count` threads come to be named `name` within two seconds. A thread names itself once it
 // runs; after its join the kernel may list its task a moment longer.
 bool threadsNamedSoon(const std::string& name, long count) {
     for (int i = 0; i < 400; ++i) {
-        const auto names = threadNames();
+        const auto names = testing::threadNames();
         if (std::count(names.begin(), names.end(), name) == count)
             return true;
         std::this_thread::sleep_for(5ms);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -9,10 +10,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 #include "EngineCore/BlockingWork.hpp"
 #include "EngineCore/Devices/DefaultDeviceRegistry.hpp"
 #include "EngineCore/Devices/FilePlaybackDevice.hpp"
+#include "EngineCore/Devices/IQFileReader.hpp"
+#include "EngineCore/tests/support/CurrentThreadName.hpp"
 #include "FakePlaybackClock.hpp"
 #include "IQTestSupport.hpp"
 #include "PlaybackRecorder.hpp"
@@ -264,9 +269,9 @@ TEST(FilePlaybackDevice, StopCutsAPacingWaitShort) {
     EXPECT_EQ(recorder.blocks().size(), 1u) << "the block that was waiting is not delivered";
 }
 
-// Whether a stop of the device returns within `limit`. It runs on a thread of its own that keeps the
-// device, so a stop stuck for ever fails the test instead of hanging it.
-bool stopsWithin(std::shared_ptr<FilePlaybackDevice> device, std::chrono::seconds limit) {
+// A stop of the device, begun now, and ready once it returns. It runs on a thread of its own that
+// keeps the device, so a stop stuck for ever fails the test instead of hanging it.
+std::future<void> stopInTheBackground(std::shared_ptr<FilePlaybackDevice> device) {
     auto stopped = std::make_shared<std::promise<void>>();
     auto returned = stopped->get_future();
     std::thread([device = std::move(device), stopped]() mutable {
@@ -274,7 +279,12 @@ bool stopsWithin(std::shared_ptr<FilePlaybackDevice> device, std::chrono::second
         device.reset();
         stopped->set_value();
     }).detach();
-    return returned.wait_for(limit) == std::future_status::ready;
+    return returned;
+}
+
+// Whether a stop of the device returns within `limit`.
+bool stopsWithin(std::shared_ptr<FilePlaybackDevice> device, std::chrono::seconds limit) {
+    return stopInTheBackground(std::move(device)).wait_for(limit) == std::future_status::ready;
 }
 
 // The start's refusal as "CODE message (target)", or what else escaped it.
@@ -330,15 +340,8 @@ TEST(FilePlaybackDevice, AThreadThatCannotStartLeavesTheRadioIdle) {
 
 // Whether a thread of this process is a blocking-work thread: a stop's wait runs on one.
 bool blockingWorkThreadRuns() {
-    const std::string wanted = std::string(BlockingWork::threadName.substr(0, 15)) + "\n";
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name((std::istreambuf_iterator<char>(comm)), {});
-        if (name == wanted)
-            return true;
-    }
-    return false;
+    const auto names = testing::threadNames();
+    return std::find(names.begin(), names.end(), BlockingWork::threadName.substr(0, 15)) != names.end();
 }
 
 // A stop that comes while the start is making its thread, which then cannot start: the stop returns
@@ -377,6 +380,124 @@ TEST(FilePlaybackDevice, AStopDuringAStartThatFailsReturnsOnceTheStartFailed) {
     ASSERT_TRUE(recorder.waitForBlocks(1));
     EXPECT_EQ(recorder.blocks().at(0).count, 100);
     device->stopStreaming();
+}
+
+// The radio streams afresh: a start delivers a first block from sample 0, and its stop returns.
+void expectAFreshStream(const std::shared_ptr<FilePlaybackDevice>& device,
+                        testing::PlaybackRecorder& recorder) {
+    const std::size_t before = recorder.blocks().size();
+    device->startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForBlocks(before + 1));
+    EXPECT_EQ(recorder.blocks().at(before).index, 0u);
+    EXPECT_TRUE(stopsWithin(device, std::chrono::seconds(60)));
+}
+
+// Whether the thread `tid` of this process sleeps (a wait on a condition, a lock or a semaphore).
+bool threadSleeps(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), {});
+    const auto name = line.rfind(')'); // the name may hold spaces and brackets
+    return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'S';
+}
+
+// A stop that comes while the start opens the file, which then cannot be opened: the stop returns
+// once the open has failed, and the radio streams on a later start.
+TEST(FilePlaybackDevice, AStopDuringAnOpenThatFailsReturnsOnceTheOpenFailed) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 100);
+    testing::PlaybackRecorder recorder;
+    std::promise<void> opening;
+    std::promise<void> failTheOpen;
+    std::promise<pid_t> stopWaits;
+    bool firstOpen = true;
+    const FilePlaybackDevice::ReaderOpen openReader = [&](const std::string& path, std::ptrdiff_t maxBlock) {
+        if (std::exchange(firstOpen, false)) {
+            opening.set_value();
+            failTheOpen.get_future().wait();
+            return std::make_unique<IQFileReader>(dir / "gone", maxBlock);
+        }
+        return std::make_unique<IQFileReader>(path, maxBlock);
+    };
+    bool firstThread = true;
+    const FilePlaybackDevice::ThreadStart startThread = [&](std::function<void()> body) {
+        if (!std::exchange(firstThread, false))
+            return std::thread(std::move(body));
+        // The stop's wait: the open fails only once that wait has begun.
+        return std::thread([&stopWaits, body = std::move(body)] {
+            stopWaits.set_value(::gettid());
+            body();
+        });
+    };
+    auto device = std::make_shared<FilePlaybackDevice>(dir / "rec", false, false, nullptr, 1.0, startThread,
+                                                       openReader);
+    device->assignID(DeviceID());
+    auto refused = std::async(std::launch::async, [&] {
+        return refusalOf([&] { device->startStreaming(CaptureID(), recorder.delivery()); });
+    });
+    opening.get_future().wait();
+    auto stopped = stopInTheBackground(device);
+    const pid_t waiting = stopWaits.get_future().get();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!threadSleeps(waiting) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    failTheOpen.set_value();
+    const std::string refusal = refused.get();
+    EXPECT_TRUE(refusal.starts_with("DEVICE_IO cannot stat sidecar: ")) << refusal;
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the stop waits for a playback thread that never started";
+
+    expectAFreshStream(device, recorder);
+}
+
+// A stop overlaps a start that fails, and a second start begins before that stop has looked again.
+// The stop returns without touching the second stream, which streams on until its own stop ends it;
+// then the radio starts afresh.
+TEST(FilePlaybackDevice, AStopOfAFailedStartLeavesTheNextStreamToItsOwnStop) {
+    TempDir dir;
+    testing::writeCF32Pair(dir / "rec", 100);
+    testing::PlaybackRecorder recorder;
+    // A looping stream whose pacing waits until it is cancelled: it never ends by itself.
+    auto clock = std::make_shared<testing::FakePlaybackClock>();
+    clock->setHold(true);
+    std::promise<void> failing;
+    std::promise<void> stopHeld;
+    std::promise<void> letTheStopWait;
+    int calls = 0;
+    const FilePlaybackDevice::ThreadStart startThread = [&](std::function<void()> body) {
+        switch (++calls) {
+        case 1: // the first start's playback thread: refused once the stop is under way
+            failing.set_value();
+            stopHeld.get_future().wait();
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        case 2: // the stop's wait: held until the second start has made its thread
+            stopHeld.set_value();
+            letTheStopWait.get_future().wait();
+            return std::thread(std::move(body));
+        default:
+            return std::thread(std::move(body));
+        }
+    };
+    auto device = std::make_shared<FilePlaybackDevice>(dir / "rec", true, true, clock, 1.0, startThread);
+    device->assignID(DeviceID());
+    auto refused = std::async(std::launch::async, [&] {
+        return refusalOf([&] { device->startStreaming(CaptureID(), recorder.delivery()); });
+    });
+    failing.get_future().wait();
+    auto firstStop = stopInTheBackground(device);
+    const std::string refusal = refused.get();
+    EXPECT_TRUE(refusal.starts_with("DEVICE_IO playback thread could not start: ")) << refusal;
+
+    device->startStreaming(CaptureID(), recorder.delivery());
+    ASSERT_TRUE(recorder.waitForBlocks(1));
+    letTheStopWait.set_value();
+    ASSERT_EQ(firstStop.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the stop waits on the second stream, which nobody cancelled";
+    const std::string busy = refusalOf([&] { device->startStreaming(CaptureID(), recorder.delivery()); });
+    EXPECT_TRUE(busy.starts_with("DEVICE_BUSY ")) << "the second stream is still live: " << busy;
+
+    ASSERT_TRUE(stopsWithin(device, std::chrono::seconds(60))) << "the second stream's own stop";
+    EXPECT_EQ(recorder.blocks().size(), 1u);
+    expectAFreshStream(device, recorder);
 }
 
 TEST(FilePlaybackDevice, StemAttachedRadioOpensAndStreams) {
