@@ -4,6 +4,7 @@
 #include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/Assistant/AssistantWords.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/FieldLine.hpp"
 #include "Theme/Theme.hpp"
 #include "pkg/bookmarkfile/TagSet.hpp"
 
@@ -51,8 +52,7 @@ Task<> stopping(std::shared_ptr<AssistantController> controller) {
 AssistantInput::AssistantInput(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("assistant.input"));
     setAccessibleName(QStringLiteral("Ask the assistant"));
-    setPlaceholderText(QStringLiteral("Ask the assistant"));
-    setFont(Theme::Font::body());
+    fieldPlaceholder(this, QStringLiteral("Ask the assistant"), Theme::Font::body());
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -61,7 +61,6 @@ AssistantInput::AssistantInput(QWidget* parent) : QPlainTextEdit(parent) {
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::transparent);
     p.setColor(QPalette::Text, Theme::ink());
-    p.setColor(QPalette::PlaceholderText, Theme::inkFaint());
     setPalette(p);
     viewport()->setAutoFillBackground(false);
     QObject::connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateGeometry(); });

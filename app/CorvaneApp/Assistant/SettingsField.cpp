@@ -1,5 +1,6 @@
 #include "Assistant/SettingsField.hpp"
 
+#include "Theme/FieldLine.hpp"
 #include "Theme/Theme.hpp"
 
 namespace corvane::app {
@@ -16,20 +17,16 @@ SettingsField::SettingsField(const QString& identifier, const QString& placehold
     : QLineEdit(parent) {
     setObjectName(identifier);
     setAccessibleName(placeholder);
-    setPlaceholderText(placeholder);
-    setFont(Theme::Font::label());
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     // 15 for the text line, 4 above and below, 1 of stroke each side.
-    setFixedHeight(15 + 8 + 2);
+    onTextLine(this, Theme::Font::label(), 15 + 8 + 2);
     setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
                        " padding: 0px 6px; }"
                        "QLineEdit:focus { border-color: %4; }")
             .arg(css(Theme::raised()), css(Theme::ink()), css(Theme::border()), css(Theme::borderFocus())));
-    QPalette p = palette();
-    p.setColor(QPalette::PlaceholderText, Theme::inkFaint());
-    setPalette(p);
+    fieldPlaceholder(this, placeholder, Theme::Font::label());
 }
 
 SettingsPicker::SettingsPicker(const QString& identifier, QWidget* parent) : QComboBox(parent) {

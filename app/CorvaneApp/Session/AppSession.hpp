@@ -985,7 +985,8 @@ private:
     Task<> readManifest(std::string recordingID, std::shared_ptr<DaemonConnection> daemon);
     void dropGrownGraphs(const RecordingManifest& before, const RecordingManifest& after);
     bool changeBookmarks(const BookmarkChange& change);
-    Task<> saveBookmarks(BookmarkChange change);
+    // `before` is the store as it was before the change: the base when the file must be read again.
+    Task<> saveBookmarks(BookmarkStore before, BookmarkChange change);
     void editBookmarkText(const std::string& id, const std::string& text, bool note);
     Task<> playQueue(PlayQueue queue, std::string first);
     // StopPlayback of one playback, its outcome ignored.

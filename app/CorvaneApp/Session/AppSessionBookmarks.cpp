@@ -45,41 +45,66 @@ bool AppSession::changeBookmarks(const BookmarkChange& change) {
         return false;
     }
     // The edit shows at once; the file is written behind it, in order.
+    BookmarkStore before = f_.bookmarks;
     store(Field::bookmarks, f_.bookmarks, std::move(next));
-    spawn(saveBookmarks(change));
+    spawn(saveBookmarks(std::move(before), change));
     return true;
 }
 
-Task<> AppSession::saveBookmarks(BookmarkChange change) {
+Task<> AppSession::saveBookmarks(BookmarkStore before, BookmarkChange change) {
     const uint64_t mine = ++f_.bookmarkSaves;
     auto alive = alive_;
-    auto write = offFileWrites([store = f_.bookmarks, change](std::stop_token) mutable {
-        // Another program wrote the file since it was read: its version is read and the edit made
-        // again on it, so that save is not lost.
-        if (store.changedSinceLoad()) {
-            store.load();
-            change(store);
-        }
-        store.save();
-        return store;
-    });
-    std::optional<BookmarkStore> saved;
-    std::optional<CorvaneError> failed;
+    struct Saved {
+        BookmarkStore store;
+        std::exception_ptr error;
+    };
+    auto write =
+        offFileWrites([edited = f_.bookmarks, before = std::move(before), change](std::stop_token) mutable {
+            try {
+                if (!edited.changedSinceLoad()) {
+                    edited.save();
+                    return Saved{std::move(edited), nullptr};
+                }
+            } catch (...) {
+                return Saved{std::move(edited), std::current_exception()};
+            }
+            // Another program wrote the file since it was read: its version is read and the edit made
+            // again on it, so that save is not lost. Read onto the list as it was before the edit: a file
+            // that does not read leaves that list, not loaded, and the edit is refused.
+            try {
+                before.load();
+            } catch (...) {
+                // Left not loaded: the change below is refused as unreadable.
+            }
+            try {
+                change(before);
+                before.save();
+            } catch (...) {
+                return Saved{std::move(before), std::current_exception()};
+            }
+            return Saved{std::move(before), nullptr};
+        });
+    std::optional<Saved> saved;
     try {
         saved = co_await write;
     } catch (const std::exception&) {
-        failed = bookmarkWriteError(std::current_exception());
+        saved = Saved{f_.bookmarks, std::current_exception()};
     }
     if (!*alive) {
         co_return;
     }
-    if (failed) {
-        setLastError(failed);
+    if (saved->error) {
+        // A file that no longer reads: its last good list stays on show and no later edit is let
+        // through. Only the first such turn's list is the one before any unsaved edit.
+        if (!saved->store.loaded() && f_.bookmarks.loaded()) {
+            store(Field::bookmarks, f_.bookmarks, std::move(saved->store));
+        }
+        setLastError(bookmarkWriteError(saved->error));
         co_return;
     }
     // A later edit is on its way to the file and brings the newer store.
     if (mine == f_.bookmarkSaves) {
-        store(Field::bookmarks, f_.bookmarks, std::move(*saved));
+        store(Field::bookmarks, f_.bookmarks, std::move(saved->store));
     }
 }
 
@@ -87,21 +112,29 @@ Task<> AppSession::reloadBookmarks() {
     const uint64_t before = f_.bookmarkSaves;
     auto alive = alive_;
     ++bookmarkReads_;
-    auto read = offFileWrites([store = f_.bookmarks](std::stop_token) mutable -> std::optional<BookmarkStore> {
+    struct Read {
+        std::optional<BookmarkStore> store;
+        std::exception_ptr error;
+    };
+    auto read = offFileWrites([store = f_.bookmarks](std::stop_token) mutable -> Read {
         // The app's own save leaves the file as loaded: nothing to read.
         if (store.loaded() && !store.changedSinceLoad()) {
-            return std::nullopt;
+            return {};
         }
-        store.load();
-        return store;
+        try {
+            store.load();
+        } catch (...) {
+            // Not loaded, with the last good list: it stays on show and every change is refused until
+            // the file reads again.
+            return {std::move(store), std::current_exception()};
+        }
+        return {std::move(store), nullptr};
     });
-    std::optional<BookmarkStore> loaded;
-    std::optional<CorvaneError> failed;
+    Read got;
     try {
-        loaded = co_await read;
-    } catch (const std::exception& e) {
-        failed = CorvaneError("BOOKMARKS_UNREADABLE", std::string("bookmarks.json could not be read: ") + e.what(),
-                              f_.bookmarks.path());
+        got = co_await read;
+    } catch (const std::exception&) {
+        got.error = std::current_exception();
     }
     if (!*alive) {
         co_return;
@@ -110,12 +143,19 @@ Task<> AppSession::reloadBookmarks() {
     if (before != f_.bookmarkSaves) {
         co_return;
     }
-    if (failed) {
-        setLastError(failed);
-        co_return;
+    if (got.store) {
+        store(Field::bookmarks, f_.bookmarks, std::move(*got.store));
     }
-    if (loaded) {
-        store(Field::bookmarks, f_.bookmarks, std::move(*loaded));
+    if (got.error) {
+        std::string why;
+        try {
+            std::rethrow_exception(got.error);
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+        }
+        setLastError(CorvaneError("BOOKMARKS_UNREADABLE", "bookmarks.json could not be read: " + why,
+                                  f_.bookmarks.path()));
     }
 }
 

@@ -65,9 +65,8 @@ RailTicksFound RailGeometry::ticks(const HzRange& range, const Band* band, const
     const auto channelSlugs = uniqueSlugs(channels, [](const PlanChannel& c) {
         return std::tuple(c.hz, c.id(), ViewIdentifier::slug(c.id()));
     });
-    const auto hitSlugs = uniqueSlugs(allHits, [](const SweepHit& h) {
-        return std::tuple(h.hz, std::string(), ViewIdentifier::slug(h.label()));
-    });
+    // Named as the sidebar names them, so a hit carries one identifier in both.
+    const auto hitSlugs = ViewIdentifier::hitSlugs(allHits);
     const auto bookmarkSlugs = uniqueSlugs(bookmarks, [](const Bookmark& b) {
         return std::tuple(b.Hz, b.ID, ViewIdentifier::slug(b.Name));
     });

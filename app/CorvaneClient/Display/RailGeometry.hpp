@@ -26,7 +26,7 @@ struct RailMark {
     enum class Kind { bookmark, channel, hit };
     Kind kind = Kind::bookmark;
     std::string identity;   // the bookmark's id, the channel's id, the hit's frequency
-    std::string identifier; // the objectName, unique on the rail
+    std::string identifier; // the objectName; a hit's is the sidebar's slug for it
     std::string help;
     uint64_t hz = 0;
     size_t index = 0; // into the list of its kind the marks were made from

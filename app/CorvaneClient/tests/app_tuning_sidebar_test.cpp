@@ -1,8 +1,10 @@
+#include "CorvaneClient/Display/RailGeometry.hpp"
 #include "CorvaneClient/Readings/SidebarLines.hpp"
 #include "EnvironmentLocale.hpp"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,50 @@ TEST(app_tuning_sidebar, SweepOutcomesUnderTheBand) {
             EXPECT_EQ(find(lines, "sidebar.hit.calling")->trailingTooltip, "Bookmark calling");
         }
     }
+}
+
+// The sidebar and the band rail name one hit alike, also where two share a frequency: an outside
+// driver finds it under the same slug in both.
+TEST(app_tuning_sidebar, TheSidebarAndTheRailNameEachHitAlike) {
+    ASSERT_TRUE(testing::kLocaleSet);
+    auto hit = [](uint64_t hz, std::optional<std::string> name, double snr) {
+        SweepHit h;
+        h.hz = hz;
+        h.snrDb = snr;
+        h.name = std::move(name);
+        if (h.name) {
+            h.channelHz = 146'520'000;
+        }
+        return h;
+    };
+    // Two "calling" hits at one frequency and a third above it; two unnamed hits at one frequency.
+    const SweepResult found({hit(146'520'000, "calling", 11.6), hit(146'520'000, "calling", 9.1),
+                             hit(146'525'000, "calling", 7.0), hit(145'512'340, std::nullopt, 8.2),
+                             hit(145'512'340, std::nullopt, 6.4)},
+                            HzRange{144'000'000, 148'000'000});
+    auto in = inputs();
+    in.bookmarks.clear();
+    in.sweepRowID = "2m";
+    in.sweepOutcome = SweepOutcome{SweepOutcome::Found{found}};
+    in.isExpanded = [](const Band& b) { return b.id() == "2m"; };
+    std::vector<std::string> sidebar;
+    for (const auto& l : SidebarLines::build(in)) {
+        if (l.kind == Kind::hit) {
+            sidebar.push_back(l.id.substr(std::string("sidebar.hit.").size()));
+        }
+    }
+    std::vector<std::string> rail;
+    for (const RailMark& m :
+         RailGeometry::ticks(HzRange{144'000'000, 148'000'000}, nullptr, plan(), found.hits, {}).marks) {
+        if (m.kind == RailMark::Kind::hit) {
+            rail.push_back(m.identifier.substr(std::string("rail.hit.").size()));
+        }
+    }
+    ASSERT_EQ(sidebar.size(), found.hits.size());
+    EXPECT_EQ(rail, sidebar);
+    EXPECT_EQ(std::set<std::string>(sidebar.begin(), sidebar.end()),
+              (std::set<std::string>{"calling", "calling-3", "145-512-mhz"}))
+        << "equal frequencies share a slug; the one above counts both below it";
 }
 
 TEST(app_tuning_sidebar, BookmarkRowFieldsAndMenus) {

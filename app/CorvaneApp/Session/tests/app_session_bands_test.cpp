@@ -1,6 +1,8 @@
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
 #include "TuningFixture.hpp"
 
+#include <filesystem>
+
 namespace corvane::app {
 namespace bands_tests {
 
@@ -246,6 +248,49 @@ TEST_F(SessionBandsTest, ABookmarkWithAModeTunesAndAppliesItsOwnModeAndWidth) {
     plain.Mode = "digital";
     s.tune(plain);
     EXPECT_FALSE(s.fields().tuningBookmark);
+    s.stop();
+}
+
+// Return in the sidebar's filter tunes the first match and clears the filter; a text that matches
+// nothing leaves the text, the focus and the tuning as they were.
+TEST_F(SessionBandsTest, ReturnInTheFilterTunesTheFirstMatchOrLeavesAll) {
+    OpenSession& s = open(false);
+    holding(s, capture(100'000'000), channel(0));
+    // A store on a file that does not exist reads as empty and takes changes.
+    BookmarkStore store(
+        (std::filesystem::temp_directory_path() / "corvane-no-such-dir" / "bookmarks.json").string());
+    store.load();
+    const Bookmark lighthouse = store.add("Lighthouse", 100'300'000, v1::NFM, 12'500);
+    s.f_.bookmarks = store;
+    const struct {
+        const char* query;
+        bool tunes;
+    } cases[] = {
+        {"no such thing anywhere qzx", false},
+        {"lighthou", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        s.setFilterQuery(c.query);
+        s.setFilterFocused(true);
+        const size_t before = lines("tune").size();
+        const auto requested = s.fields().requestedHz;
+
+        s.tuneFirstMatch();
+        if (c.tunes) {
+            ASSERT_GT(lines("tune").size(), before);
+            EXPECT_EQ(lines("tune").at(before),
+                      "bookmark Lighthouse at " + std::to_string(lighthouse.Hz) + " Hz");
+            EXPECT_EQ(s.fields().requestedHz, lighthouse.Hz);
+            EXPECT_EQ(s.fields().filterQuery, "");
+            EXPECT_FALSE(s.fields().filterFocused);
+        } else {
+            EXPECT_EQ(lines("tune").size(), before);
+            EXPECT_EQ(s.fields().requestedHz, requested);
+            EXPECT_EQ(s.fields().filterQuery, c.query);
+            EXPECT_TRUE(s.fields().filterFocused);
+        }
+    }
     s.stop();
 }
 

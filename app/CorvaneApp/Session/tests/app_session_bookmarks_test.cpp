@@ -270,6 +270,79 @@ TEST_F(BookmarksTest, AFileThatCannotBeReadIsNeverWrittenOver) {
     EXPECT_EQ(fileBytes(file), "{ not json");
 }
 
+// Another program leaves the file damaged after the window read it: found by the watch's reload
+// before the edit, or by the edit's own save. Either way the edit is refused in the same words, the
+// list stays the last good one, the file is left alone, and a good file loads again.
+TEST_F(BookmarksTest, AnEditAfterTheFileWasDamagedIsRefusedAndTheListKept) {
+    const std::string refused = file.string() +
+                                " could not be read, so nothing was written. Fix that file, or "
+                                "move it aside, and the list reloads.";
+    for (const bool watchFirst : {true, false}) {
+        SCOPED_TRACE(watchFirst ? "the watch read it first" : "the save read it first");
+        std::filesystem::remove(file);
+        BookmarkStore theirs(file.string());
+        theirs.load();
+        theirs.add("Calling", 145'500'000, v1::NFM, 12'500);
+        theirs.save();
+        const std::string good = fileBytes(file);
+        OpenSession& s = session != nullptr ? *session : open();
+        s.reloadBookmarks();
+        saved();
+        ASSERT_TRUE(s.fields().bookmarks.loaded());
+        const std::vector<Bookmark> shown = s.fields().bookmarks.list();
+        ASSERT_EQ(names(s.fields().bookmarks), std::vector<std::string>{"Calling"});
+
+        const std::string damaged = good.substr(0, good.size() / 2);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+        if (watchFirst) {
+            s.reloadBookmarks();
+            saved();
+            ASSERT_TRUE(s.fields().lastError);
+            EXPECT_EQ(s.fields().lastError->code(), "BOOKMARKS_UNREADABLE");
+            EXPECT_EQ(s.fields().lastError->message().rfind("bookmarks.json could not be read: ", 0), 0u)
+                << s.fields().lastError->message();
+            EXPECT_FALSE(s.fields().bookmarks.loaded());
+            EXPECT_EQ(s.fields().bookmarks.list(), shown) << "the last good list stays on show";
+            s.setLastError(std::nullopt);
+        }
+        const size_t lines = bookmarkLog().size();
+        s.bookmarkCurrent();
+        saved();
+        h.settle();
+        ASSERT_TRUE(s.fields().lastError);
+        EXPECT_EQ(s.fields().lastError->code(), "BOOKMARKS_UNREADABLE");
+        EXPECT_EQ(s.fields().lastError->message(), refused);
+        EXPECT_EQ(s.fields().lastError->target(), file.string());
+        EXPECT_EQ(s.fields().bookmarks.list(), shown);
+        EXPECT_FALSE(s.fields().bookmarks.loaded());
+        EXPECT_EQ(fileBytes(file), damaged);
+        if (watchFirst) {
+            EXPECT_EQ(bookmarkLog().size(), lines) << "nothing was added";
+        }
+
+        // Once more: still refused, still untouched.
+        s.setLastError(std::nullopt);
+        s.bookmarkCurrent();
+        saved();
+        ASSERT_TRUE(s.fields().lastError);
+        EXPECT_EQ(s.fields().lastError->message(), refused);
+        EXPECT_EQ(s.fields().bookmarks.list(), shown);
+        EXPECT_EQ(fileBytes(file), damaged);
+
+        // Mended by hand: the reload loads it and the next edit is written.
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+        s.setLastError(std::nullopt);
+        s.reloadBookmarks();
+        saved();
+        EXPECT_TRUE(s.fields().bookmarks.loaded());
+        EXPECT_FALSE(s.fields().lastError);
+        s.bookmarkCurrent();
+        saved();
+        EXPECT_FALSE(s.fields().lastError);
+        EXPECT_EQ(names(onDisk()).size(), 2u);
+    }
+}
+
 TEST_F(BookmarksTest, RevertPutsTheBookmarksModeAndWidthBack) {
     OpenSession& s = open();
     struct Case {

@@ -888,6 +888,37 @@ private:
             *out = *req;
             return grpc::Status::OK;
         }
+        // The stored credential as it stands, its last check included; none stored is the daemon's refusal.
+        grpc::Status CheckCredential(grpc::ServerContext* ctx, const tv1::CredentialRef* req,
+                                     tv1::Credential* out) override {
+            std::lock_guard lock(fake->mu_);
+            fake->calls_.push_back("CheckCredential");
+            for (const auto& c : fake->aiState_.credentials()) {
+                if (c.provider() == req->provider()) {
+                    *out = c;
+                    return grpc::Status::OK;
+                }
+            }
+            return missingKey(ctx, req->provider());
+        }
+        grpc::Status DeleteCredential(grpc::ServerContext* ctx, const tv1::CredentialRef* req,
+                                      tv1::Empty*) override {
+            std::lock_guard lock(fake->mu_);
+            fake->calls_.push_back("DeleteCredential");
+            auto* keys = fake->aiState_.mutable_credentials();
+            for (int i = 0; i < keys->size(); ++i) {
+                if (keys->Get(i).provider() == req->provider()) {
+                    keys->DeleteSubrange(i, 1);
+                    return grpc::Status::OK;
+                }
+            }
+            return missingKey(ctx, req->provider());
+        }
+        static grpc::Status missingKey(grpc::ServerContext* ctx, const std::string& provider) {
+            return daemonRefusal(ctx, "CREDENTIAL_MISSING",
+                                 "no " + provider + " key is set; add one with corv ai add " + provider,
+                                 provider, grpc::StatusCode::FAILED_PRECONDITION);
+        }
     };
 
     tv1::GetStateResponse state_;
