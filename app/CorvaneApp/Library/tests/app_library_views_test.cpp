@@ -493,6 +493,29 @@ TEST_F(LibraryViewsTest, AnAccessibilityPressOnARowDoesWhatItsClickDoes) {
     }
 }
 
+TEST_F(LibraryViewsTest, AnElementHeldWhileTheRowsChangePressesNothing) {
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    const QString held = QStringLiteral("library.part.2");
+    const int row = body->page()->model().indexOf(held);
+    ASSERT_GE(row, 0);
+    QAccessibleInterface* a = accessible(held);
+    ASSERT_NE(a, nullptr);
+    const QAccessible::Id id = QAccessible::uniqueId(a);
+    // Another channel's page: the held part's place now holds the earlier day's row.
+    s->setSelectedRecordingChannel("145500000");
+    settle();
+    ASSERT_EQ(body->page()->model().item(row).kind, PageItem::Kind::earlierRow);
+    if (QAccessibleInterface* stale = QAccessible::accessibleInterface(id)) {
+        EXPECT_FALSE(stale->isValid());
+        stale->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+    }
+    EXPECT_TRUE(s->fields().openedDays.empty()) << "the row now in its place was not pressed";
+    EXPECT_FALSE(s->fields().selectedPartURI);
+}
+
 TEST_F(LibraryViewsTest, AnAccessibilityPressPlaysAPartOrADay) {
     tools::testing::TuneFake fake;
     s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
