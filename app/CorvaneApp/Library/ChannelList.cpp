@@ -78,6 +78,33 @@ QSize ChannelDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return {option.rect.width(), rowHeight()};
 }
 
+namespace {
+
+// Where a channel row puts its title and subtitle, and its recording dot while it records.
+struct ChannelRowBoxes {
+    QRectF title;
+    QRectF subtitle;
+    QRectF dot;
+};
+
+ChannelRowBoxes channelRowBoxes(const ChannelListModel::Row& row, const QRectF& r) {
+    const QFont& titleFont = row.titleIsFrequency ? Theme::Font::labelMono() : Theme::Font::label();
+    const QFontMetricsF tm(titleFont);
+    const QFontMetricsF fm(Theme::Font::footnote());
+    ChannelRowBoxes b;
+    double right = r.right() - 14;
+    if (row.channel->running) {
+        b.dot = QRectF(right - 6, r.center().y() - 3, 6, 6);
+        right -= 6 + 8;
+    }
+    const double width = std::max(0.0, right - (r.left() + 14));
+    b.title = QRectF(r.left() + 14, r.top() + 6, width, tm.height());
+    b.subtitle = QRectF(r.left() + 14, b.title.bottom() + 2, width, fm.height());
+    return b;
+}
+
+} // namespace
+
 void ChannelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = static_cast<const ChannelListModel*>(index.model());
     const ChannelListModel::Row row = model->row(index.row());
@@ -92,27 +119,37 @@ void ChannelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const QFont& titleFont = row.titleIsFrequency ? Theme::Font::labelMono() : Theme::Font::label();
     const QFontMetricsF tm(titleFont);
     const QFontMetricsF fm(Theme::Font::footnote());
-    double right = r.right() - 14;
+    const ChannelRowBoxes b = channelRowBoxes(row, r);
     if (row.channel->running) {
-        const QRectF dot(right - 6, r.center().y() - 3, 6, 6);
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(Qt::NoPen);
         p->setBrush(Theme::recording());
-        p->drawEllipse(dot);
-        right -= 6 + 8;
+        p->drawEllipse(b.dot);
     }
-    const double width = std::max(0.0, right - (r.left() + 14));
     p->setFont(titleFont);
     p->setPen(row.selected ? Theme::ink() : Theme::inkSecondary());
-    const QRectF titleBox(r.left() + 14, r.top() + 6, width, tm.height());
-    p->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                tm.elidedText(row.title, Qt::ElideRight, width));
+    p->drawText(b.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                tm.elidedText(row.title, Qt::ElideRight, b.title.width()));
     p->setFont(Theme::Font::footnote());
     p->setPen(Theme::inkFaint());
-    const QRectF subBox(r.left() + 14, titleBox.bottom() + 2, width, fm.height());
-    p->drawText(subBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                fm.elidedText(row.subtitle, Qt::ElideRight, width));
+    p->drawText(b.subtitle, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                fm.elidedText(row.subtitle, Qt::ElideRight, b.subtitle.width()));
     p->restore();
+}
+
+IdentifiedList::Reading ChannelDelegate::reading(const QModelIndex& index, const QRect& rect) {
+    IdentifiedList::Reading r;
+    const auto* model = static_cast<const ChannelListModel*>(index.model());
+    const ChannelListModel::Row row = model->row(index.row());
+    if (row.channel == nullptr) {
+        return r;
+    }
+    r.button = true;
+    const QRectF local(0, 0, rect.width(), rect.height());
+    const ChannelRowBoxes b = channelRowBoxes(row, local);
+    r.inside.push_back({{}, row.title, false, b.title.toAlignedRect()});
+    r.inside.push_back({{}, row.subtitle, false, b.subtitle.toAlignedRect()});
+    return r;
 }
 
 } // namespace corvane::app

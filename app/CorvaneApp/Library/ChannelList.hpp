@@ -46,6 +46,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     static int rowHeight();
+    // A row as assistive technologies read it: a button named by its title, its texts inside.
+    static IdentifiedList::Reading reading(const QModelIndex& index, const QRect& rect);
 };
 
 } // namespace corvane::app

@@ -1,8 +1,10 @@
 #include "Library/IdentifiedList.hpp"
 
+#include "Library/ListElements.hpp"
+
 namespace corvane::app {
 
-IdentifiedList::IdentifiedList(QWidget* parent) : QListView(parent) {
+IdentifiedList::IdentifiedList(QWidget* parent) : QListView(parent), elements_(new ListElements(*this)) {
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -12,6 +14,11 @@ IdentifiedList::IdentifiedList(QWidget* parent) : QListView(parent) {
     setUniformItemSizes(false);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+}
+
+void IdentifiedList::setModel(QAbstractItemModel* model) {
+    QListView::setModel(model);
+    elements_->follow(model);
 }
 
 QRect IdentifiedList::rectOf(const QString& id) const {
@@ -50,6 +57,28 @@ QString IdentifiedList::idAt(QPoint point) const {
         }
     }
     return index.data(IdRole).toString();
+}
+
+void IdentifiedList::press(const QModelIndex& index, const QString& id) const {
+    if (press_ && index.isValid()) {
+        // A copy: the press may hand the list a new one.
+        const Press run = press_;
+        run(index, id);
+    }
+}
+
+IdentifiedList::Reading IdentifiedList::readingOf(const QModelIndex& index) const {
+    Reading r;
+    if (!index.isValid()) {
+        return r;
+    }
+    if (read_) {
+        r = read_(index, visualRect(index));
+    }
+    if (r.name.isEmpty()) {
+        r.name = index.data(Qt::AccessibleTextRole).toString();
+    }
+    return r;
 }
 
 } // namespace corvane::app

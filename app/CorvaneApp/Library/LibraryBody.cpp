@@ -7,6 +7,7 @@
 #include "Library/SavePanel.hpp"
 #include "Library/SpeechDialogs.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Rule.hpp"
 #include "Theme/Theme.hpp"
 
@@ -43,6 +44,11 @@ LibraryBody::LibraryBody(AppSession& session, QWidget* parent)
     column->addWidget(new Rule(Qt::Horizontal, Theme::border(), this));
     player_ = new PlayerBar(session, this);
     column->addWidget(player_);
+    // Each column reads as one group that holds its controls.
+    identifiedGroup(sidebar_, QStringLiteral("library.sidebar"));
+    identifiedGroup(page_, QStringLiteral("library.page"));
+    identifiedGroup(inspector_, QStringLiteral("library.inspector"));
+    identifiedGroup(player_, QStringLiteral("player"));
     dialogs_ = new SpeechDialogs(session, this);
     const bool shown = session.fields().inspectorShown;
     inspectorRule_->setVisible(shown);

@@ -134,13 +134,16 @@ LibrarySidebar::LibrarySidebar(AppSession& session, QWidget* parent)
             }
         }
     });
-    QObject::connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    list_->setReading(&ChannelDelegate::reading);
+    list_->setPress([this](const QModelIndex& index, const QString&) {
         const auto& shown = model_->channels();
-        if (index.isValid() && index.row() < int(shown.size())) {
+        if (index.row() < int(shown.size())) {
             const RecordingChannel channel = shown[size_t(index.row())];
             choose(channel);
         }
     });
+    QObject::connect(list_, &QAbstractItemView::clicked, this,
+                     [this](const QModelIndex& index) { list_->press(index, {}); });
     seenQuery_ = session.fields().recordingsQuery;
     refresh();
 }

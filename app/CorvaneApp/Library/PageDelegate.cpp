@@ -124,6 +124,48 @@ double wordsWidthFor(const SpeechLine& line, double boxWidth) {
     return layLine(line, QRectF(0, 0, boxWidth, 0), 0).words.width();
 }
 
+// Where a recent day's heading puts its title, its words and "Play day", in its content box.
+struct DayHeadingBoxes {
+    QRectF title;
+    QRectF words;
+    QRectF play;
+};
+
+DayHeadingBoxes dayHeadingBoxes(const DayRows& day, const QRectF& box) {
+    DayHeadingBoxes b;
+    const double tw = QFontMetricsF(sectionFont()).horizontalAdvance(LibraryWords::q(day.title).toUpper());
+    b.title = QRectF(box.left(), box.top(), tw + 1, box.height());
+    b.play = PageDelegate::playDayRect(box);
+    b.words = QRectF(box.left() + tw + 10, box.top(),
+                     std::max(0.0, b.play.left() - 8 - (box.left() + tw + 10)), box.height());
+    return b;
+}
+
+// Where an earlier day's row puts its chevron, title, words and, while open, "Play day".
+struct EarlierRowBoxes {
+    QRectF chevron;
+    QRectF title;
+    QRectF words;
+    QRectF play;
+};
+
+EarlierRowBoxes earlierRowBoxes(bool opened, const QRectF& box) {
+    EarlierRowBoxes b;
+    const QRectF inner = box.adjusted(0, 10, 0, -10);
+    b.chevron = QRectF(inner.left(), inner.top(), 28, inner.height());
+    b.title = QRectF(b.chevron.right() + 12, inner.top(), 120, inner.height());
+    b.play = PageDelegate::playDayRect(inner);
+    const double wordsLeft = b.chevron.right() + 12 + 120 + 12;
+    const double wordsRight = opened ? b.play.left() - 8 : inner.right();
+    b.words = QRectF(wordsLeft, inner.top(), std::max(0.0, wordsRight - wordsLeft), inner.height());
+    return b;
+}
+
+// The dot of dropped samples after a part's length, in row coordinates.
+QRectF gapDotRect(const PartGrid& g, double lengthAdvance, double height) {
+    return {g.length.left() + lengthAdvance + 4, height / 2 - 2, 4, 4};
+}
+
 } // namespace
 
 RowLook rowLook(const AppSession& session, const std::string& uri) {
@@ -299,13 +341,10 @@ void PageDelegate::paintDayHeading(QPainter& p, const PageModel& m, const PageIt
     if (day == nullptr) {
         return;
     }
-    const QString title = LibraryWords::q(day->title).toUpper();
-    const double tw = QFontMetricsF(sectionFont()).horizontalAdvance(title);
-    text(p, QRectF(box.left(), box.top(), tw + 1, box.height()), sectionFont(), Theme::inkFaint(), title);
-    const QRectF play = playDayRect(box);
-    text(p, QRectF(box.left() + tw + 10, box.top(), std::max(0.0, play.left() - 8 - (box.left() + tw + 10)), box.height()),
-         Theme::Font::value(), Theme::inkMuted(), LibraryWords::q(day->headWords));
-    text(p, play, Theme::Font::label(), Theme::accent(), playDayWords);
+    const DayHeadingBoxes b = dayHeadingBoxes(*day, box);
+    text(p, b.title, sectionFont(), Theme::inkFaint(), LibraryWords::q(day->title).toUpper());
+    text(p, b.words, Theme::Font::value(), Theme::inkMuted(), LibraryWords::q(day->headWords));
+    text(p, b.play, Theme::Font::label(), Theme::accent(), playDayWords);
 }
 
 void PageDelegate::paintStrip(QPainter& p, const PageModel& m, const PageItem& item, const QRectF& box) const {
@@ -388,7 +427,7 @@ void PageDelegate::paintPartRow(QPainter& p, const PageModel& m, const PageItem&
     if (row->hasGaps()) {
         p.setPen(Qt::NoPen);
         p.setBrush(Theme::gapMark());
-        p.drawEllipse(QRectF(g.length.left() + lw + 4, h / 2 - 2, 4, 4));
+        p.drawEllipse(gapDotRect(g, lw, h));
     }
     const auto graph = session_.fields().levelGraphs.find(row->uri);
     if (graph != session_.fields().levelGraphs.end()) {
@@ -461,10 +500,9 @@ void PageDelegate::paintEarlierRow(QPainter& p, const PageModel& m, const PageIt
         return;
     }
     p.fillRect(QRectF(box.left(), box.top(), box.width(), 1), Theme::hairline());
-    const QRectF inner = box.adjusted(0, 10, 0, -10);
-    const QRectF chevron(inner.left(), inner.top(), 28, inner.height());
+    const EarlierRowBoxes b = earlierRowBoxes(item.opened, box);
     p.save();
-    p.translate(chevron.center());
+    p.translate(b.chevron.center());
     if (item.opened) {
         p.rotate(90);
     }
@@ -472,16 +510,62 @@ void PageDelegate::paintEarlierRow(QPainter& p, const PageModel& m, const PageIt
     p.setBrush(Qt::NoBrush);
     p.drawPath(PathGlyphs::chevron(QRectF(-6, -6, 12, 12)));
     p.restore();
-    text(p, QRectF(chevron.right() + 12, inner.top(), 120, inner.height()), Theme::Font::label(), Theme::ink(),
-         LibraryWords::q(day->title));
-    const QRectF play = playDayRect(inner);
-    const double wordsLeft = chevron.right() + 12 + 120 + 12;
-    const double wordsRight = item.opened ? play.left() - 8 : inner.right();
-    text(p, QRectF(wordsLeft, inner.top(), std::max(0.0, wordsRight - wordsLeft), inner.height()), Theme::Font::label(),
-         Theme::inkMuted(), LibraryWords::q(day->earlierWords));
+    text(p, b.title, Theme::Font::label(), Theme::ink(), LibraryWords::q(day->title));
+    text(p, b.words, Theme::Font::label(), Theme::inkMuted(), LibraryWords::q(day->earlierWords));
     if (item.opened) {
-        text(p, play, Theme::Font::label(), Theme::accent(), playDayWords);
+        text(p, b.play, Theme::Font::label(), Theme::accent(), playDayWords);
     }
+}
+
+IdentifiedList::Reading PageDelegate::reading(const PageModel& model, int index, const QRect& rect) const {
+    IdentifiedList::Reading r;
+    const PageItem& item = model.item(index);
+    const QRectF box = content(item, QRectF(0, 0, rect.width(), rect.height()));
+    const auto add = [&r](QString id, QString name, bool button, const QRectF& at) {
+        r.inside.push_back({std::move(id), std::move(name), button, at.toAlignedRect()});
+    };
+    const QString play = item.id + QStringLiteral(".play");
+    switch (item.kind) {
+    case Kind::dayHeading:
+        if (const DayRows* day = model.day(item)) {
+            const DayHeadingBoxes b = dayHeadingBoxes(*day, box);
+            r.name = LibraryWords::q(day->title);
+            add({}, r.name, false, b.title);
+            add({}, LibraryWords::q(day->headWords), false, b.words);
+            add(play, playDayWords, true, b.play);
+        }
+        break;
+    case Kind::earlierRow:
+        if (const DayRows* day = model.day(item)) {
+            const EarlierRowBoxes b = earlierRowBoxes(item.opened, box);
+            r.button = true;
+            r.name = LibraryWords::q(day->title);
+            add({}, r.name, false, b.title);
+            add({}, LibraryWords::q(day->earlierWords), false, b.words);
+            if (item.opened) {
+                add(play, playDayWords, true, b.play);
+            }
+        }
+        break;
+    case Kind::partRow:
+        if (const PartRow* row = model.partRow(item)) {
+            const PartRowWords words = row->words(session_.calendar().zone);
+            r.button = true;
+            r.name =
+                LibraryWords::q(words.starts + ", " + words.length + ", " + words.peak + ", " + words.size);
+            if (row->hasGaps()) {
+                const PartGrid g = partGrid(box.width(), box.height());
+                const double lw =
+                    QFontMetricsF(Theme::Font::value()).horizontalAdvance(LibraryWords::q(words.length));
+                add({}, QStringLiteral("samples dropped"), false,
+                    gapDotRect(g, lw, box.height()).translated(box.topLeft()));
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return r;
 }
 
 std::vector<std::pair<QString, QRect>> PageDelegate::hitAreas(const PageModel& model, int index, const QRect& rect) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Library/IdentifiedList.hpp"
 #include "Library/PageModel.hpp"
 
 #include <QFont>
@@ -28,6 +29,9 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+    // An item as assistive technologies read it: part rows and earlier days are buttons, with the
+    // texts, the dot of dropped samples and the "Play day" button inside them.
+    IdentifiedList::Reading reading(const PageModel& model, int index, const QRect& item) const;
     // Named areas inside an item, in item coordinates.
     std::vector<std::pair<QString, QRect>> hitAreas(const PageModel& model, int index, const QRect& item) const;
     // The tooltip at a point of an item (item coordinates), as plain words.

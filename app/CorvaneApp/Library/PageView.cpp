@@ -31,6 +31,10 @@ PageView::PageView(AppSession& session, PageModel& model, SavePanel*& panel, QWi
     setHitAreas([this](const QModelIndex& index, const QRect& rect) {
         return delegate_->hitAreas(model_, index.row(), rect);
     });
+    setReading([this](const QModelIndex& index, const QRect& rect) {
+        return delegate_->reading(model_, index.row(), rect);
+    });
+    setPress([this](const QModelIndex& index, const QString& id) { act(index, id); });
     verticalScrollBar()->setSingleStep(24);
     QPalette pal = viewport()->palette();
     pal.setColor(viewport()->backgroundRole(), Theme::ground());
@@ -100,11 +104,13 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
     }
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
-    if (!index.isValid()) {
-        return;
+    if (index.isValid()) {
+        press(index, idAt(at));
     }
+}
+
+void PageView::act(const QModelIndex& index, const QString& id) {
     const PageItem item = model_.item(index.row());
-    const QString id = idAt(at);
     const DayRows* day = model_.day(item);
     if (id.endsWith(QStringLiteral(".play")) && day != nullptr) {
         (void)session_.playDay(*day);

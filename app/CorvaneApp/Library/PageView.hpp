@@ -50,6 +50,8 @@ private:
         friend bool operator==(const Shown&, const Shown&) = default;
     };
     Shown shown() const;
+    // What a click on the item does, at that identifier: a press of an assistive technology too.
+    void act(const QModelIndex& index, const QString& id);
     void loadVisibleGraphs();
     AppSession& session_;
     PageModel& model_;

@@ -74,6 +74,17 @@ PlaceSwitch::PlaceSwitch(AppSession& session, QWidget* parent)
         s->setAccessibleName(QString::fromUtf8(w.title));
         const WindowPlace place = w.place;
         QObject::connect(s, &QAbstractButton::clicked, this, [this, place] { session_.setPlace(place); });
+        // An assistive technology toggles a checkable button, which checks it without a click: the
+        // place follows the check, and the current segment stays checked.
+        QObject::connect(s, &QAbstractButton::toggled, this, [this, place](bool on) {
+            if (on != (session_.fields().place == place)) {
+                if (on) {
+                    session_.setPlace(place);
+                } else {
+                    follow();
+                }
+            }
+        });
         row->addWidget(s);
         segments_[i] = s;
     }

@@ -40,7 +40,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <set>
 
 namespace corvane::app {
 namespace {
@@ -85,6 +87,44 @@ struct LibraryViewsTest : ::testing::Test, LibraryFixture {
             }
         }
         return out;
+    }
+    // What an assistive technology finds under that identifier, walking the tree down from the body.
+    QAccessibleInterface* accessible(const QString& id) const {
+        std::vector<QAccessibleInterface*> open{QAccessible::queryAccessibleInterface(body.get())};
+        while (!open.empty()) {
+            QAccessibleInterface* at = open.back();
+            open.pop_back();
+            if (at->object() != nullptr && at->object()->objectName() == id) {
+                return at;
+            }
+            for (int i = at->childCount() - 1; i >= 0; --i) {
+                if (QAccessibleInterface* child = at->child(i)) {
+                    open.push_back(child);
+                }
+            }
+        }
+        return nullptr;
+    }
+    static std::vector<QString> insideNames(QAccessibleInterface* a) {
+        std::vector<QString> out;
+        for (int i = 0; i < a->childCount(); ++i) {
+            out.push_back(a->child(i)->text(QAccessible::Name));
+        }
+        return out;
+    }
+    // A press as a screen reader gives it: the button found under its identifier, its default action.
+    void pressAccessible(const QString& id) {
+        QAccessibleInterface* a = accessible(id);
+        ASSERT_NE(a, nullptr) << id.toStdString();
+        ASSERT_EQ(a->role(), QAccessible::Button) << id.toStdString();
+        ASSERT_NE(a->actionInterface(), nullptr);
+        ASSERT_EQ(a->actionInterface()->actionNames(),
+                  QStringList{QAccessibleActionInterface::pressAction()});
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QString earlierDayID() const {
+        return QStringLiteral("library.day.") +
+               QString::fromStdString(ViewIdentifier::slug(body->page()->model().days().back().title));
     }
     void clickItem(IdentifiedList* list, const QString& id) {
         const QRect r = list->rectOf(id);
@@ -327,6 +367,174 @@ TEST_F(LibraryViewsTest, DaysListTheirPartsAndAnEarlierDayOpensOnAClick) {
     DayRows d;
     d.title = "3 Mar";
     EXPECT_EQ(ViewIdentifier::slug(d.title), "3-mar");
+}
+
+TEST_F(LibraryViewsTest, AnAccessibilityClientReadsTheColumnsAsGroupsAndTheRowsAsButtons) {
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    for (const char* id : {"library.sidebar", "library.page", "library.inspector", "player"}) {
+        QAccessibleInterface* a = accessible(QString::fromUtf8(id));
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->role(), QAccessible::Grouping) << id;
+    }
+    // A channel row is a button named by its title, with its texts inside.
+    for (const RecordingChannel& c : body->sidebar()->shownChannels()) {
+        QAccessibleInterface* a =
+            accessible(QStringLiteral("library.channel.") + QString::fromStdString(c.id()));
+        ASSERT_NE(a, nullptr) << c.id();
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(a->text(QAccessible::Name), QString::fromStdString(c.title()));
+        EXPECT_EQ(insideNames(a),
+                  (std::vector<QString>{QString::fromStdString(c.title()),
+                                        QString::fromStdString(c.subtitle(now(), s->calendar()))}));
+    }
+    // A part row is a button named by its words; the one with dropped samples says so inside.
+    const PageModel& model = body->page()->model();
+    const struct {
+        const char* id;
+        std::vector<QString> inside;
+    } parts[] = {{"library.part.0", {}}, {"library.part.1", {QStringLiteral("samples dropped")}}};
+    for (const auto& c : parts) {
+        QAccessibleInterface* a = accessible(QString::fromUtf8(c.id));
+        ASSERT_NE(a, nullptr) << c.id;
+        EXPECT_EQ(a->role(), QAccessible::Button) << c.id;
+        const int at = model.indexOf(QString::fromUtf8(c.id));
+        ASSERT_GE(at, 0);
+        const PartRowWords words = model.partRow(model.item(at))->words(s->calendar().zone);
+        const QString name = a->text(QAccessible::Name);
+        for (const std::string& w : {words.starts, words.length, words.peak, words.size}) {
+            EXPECT_TRUE(name.contains(QString::fromStdString(w)))
+                << c.id << ": " << name.toStdString() << " lacks " << w;
+        }
+        EXPECT_EQ(insideNames(a), c.inside) << c.id;
+    }
+    // A recent day's heading is no button, but its "Play day" is.
+    QAccessibleInterface* today = accessible(QStringLiteral("library.day.today"));
+    ASSERT_NE(today, nullptr);
+    EXPECT_EQ(today->role(), QAccessible::ListItem);
+    QAccessibleInterface* play = accessible(QStringLiteral("library.day.today.play"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->role(), QAccessible::Button);
+    EXPECT_EQ(play->text(QAccessible::Name), QStringLiteral("Play day"));
+
+    // An earlier day is a button named by its title; open, its "Play day" is inside it.
+    s->setSelectedRecordingChannel("145500000");
+    settle();
+    const QString earlier = earlierDayID();
+    const DayRows& day = body->page()->model().days().back();
+    const QString title = QString::fromStdString(day.title);
+    const QString words = QString::fromStdString(day.earlierWords);
+    QAccessibleInterface* closed = accessible(earlier);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->role(), QAccessible::Button);
+    EXPECT_EQ(closed->text(QAccessible::Name), title);
+    EXPECT_EQ(insideNames(closed), (std::vector<QString>{title, words}));
+    EXPECT_EQ(accessible(earlier + QStringLiteral(".play")), nullptr) << "closed, it has no Play day";
+    pressAccessible(earlier);
+    settle();
+    QAccessibleInterface* opened = accessible(earlier);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(insideNames(opened), (std::vector<QString>{title, words, QStringLiteral("Play day")}));
+    ASSERT_NE(accessible(earlier + QStringLiteral(".play")), nullptr);
+    EXPECT_EQ(accessible(earlier + QStringLiteral(".play"))->role(), QAccessible::Button);
+}
+
+TEST_F(LibraryViewsTest, AnAccessibilityPressOnARowDoesWhatItsClickDoes) {
+    twoChannels();
+    s->setSpeechLines({{"job_b", {line("job_b", 1, 2, "meet at the bridge")}}});
+    show();
+    // What a row's action leaves in the session.
+    const auto state = [&] {
+        const SessionFields& f = s->fields();
+        std::string out = f.selectedRecordingChannel.value_or("-") + " | " + f.selectedPartURI.value_or("-") +
+                          " | " + (f.selectedOver ? std::to_string(*f.selectedOver) : "-");
+        for (const std::string& d : f.openedDays) {
+            out += " | " + d;
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        const char* chosen; // the channel chosen before
+        const char* query;
+        std::function<QString()> id;
+        std::function<IdentifiedList*()> list;
+    } cases[] = {
+        {"a channel row chooses its channel", "446162500", "",
+         [] { return QStringLiteral("library.channel.145500000"); }, [&] { return body->sidebar()->list(); }},
+        {"a channel row with a transcript hit goes to the hit", "446162500", "bridge",
+         [] { return QStringLiteral("library.channel.145500000"); }, [&] { return body->sidebar()->list(); }},
+        {"an earlier day's row opens the day", "145500000", "", [&] { return earlierDayID(); },
+         [&] { return static_cast<IdentifiedList*>(body->page()->list()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = [&] {
+            s->setRecordingsQuery(c.query);
+            s->setSelectedRecordingChannel(c.chosen);
+            s->setSelectedPartURI(std::nullopt);
+            s->setSelectedOver(std::nullopt);
+            for (const std::string& d : std::set<std::string>(s->fields().openedDays)) {
+                s->toggleOpened(d);
+            }
+            settle();
+            return state();
+        };
+        const std::string untouched = before();
+        clickItem(c.list(), c.id());
+        settle();
+        const std::string clicked = state();
+        EXPECT_NE(clicked, untouched) << "the click acts";
+        EXPECT_EQ(before(), untouched);
+        pressAccessible(c.id());
+        settle();
+        EXPECT_EQ(state(), clicked) << "a press does what the click did, once";
+    }
+}
+
+TEST_F(LibraryViewsTest, AnElementHeldWhileTheRowsChangePressesNothing) {
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    const QString held = QStringLiteral("library.part.2");
+    const int row = body->page()->model().indexOf(held);
+    ASSERT_GE(row, 0);
+    QAccessibleInterface* a = accessible(held);
+    ASSERT_NE(a, nullptr);
+    const QAccessible::Id id = QAccessible::uniqueId(a);
+    // Another channel's page: the held part's place now holds the earlier day's row.
+    s->setSelectedRecordingChannel("145500000");
+    settle();
+    ASSERT_EQ(body->page()->model().item(row).kind, PageItem::Kind::earlierRow);
+    if (QAccessibleInterface* stale = QAccessible::accessibleInterface(id)) {
+        EXPECT_FALSE(stale->isValid());
+        stale->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+    }
+    EXPECT_TRUE(s->fields().openedDays.empty()) << "the row now in its place was not pressed";
+    EXPECT_FALSE(s->fields().selectedPartURI);
+}
+
+TEST_F(LibraryViewsTest, AnAccessibilityPressPlaysAPartOrADay) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    const struct {
+        const char* id;
+        const char* plays;
+    } cases[] = {{"library.part.1", "corv://recordings/job_a/2"},
+                 {"library.day.today.play", "corv://recordings/job_a/1"}};
+    for (const auto& c : cases) {
+        const size_t starts = fake.playbackStarts().size();
+        pressAccessible(QString::fromUtf8(c.id));
+        ASSERT_TRUE(h.runQueuedUntil([&] { return fake.playbackStarts().size() > starts; })) << c.id;
+        EXPECT_EQ(fake.playbackStarts().back().resource_uri(), c.plays) << c.id;
+        EXPECT_EQ(s->fields().selectedPartURI, c.plays) << c.id;
+    }
+    s->stop();
 }
 
 TEST_F(LibraryViewsTest, RowsAskForTheirGraphsAndPaintTheirBars) {

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
 
 namespace corvane::app {
 namespace {
@@ -240,6 +243,50 @@ TEST_F(RadioViewsTest, ThePlaceSwitchSetsThePlace) {
     QTest::mouseClick(place.windowHandle(), Qt::LeftButton, {}, radio->mapTo(&place, radio->rect().center()));
     h.settle();
     EXPECT_EQ(s.fields().place, WindowPlace::library);
+}
+
+TEST_F(RadioViewsTest, ThePlaceFollowsASegmentToggledByAnAccessibilityClient) {
+    OpenSession& s = h.open();
+    PlaceSwitch place(s);
+    place.show();
+    const auto switches = [&] {
+        const auto lines = h.log->linesOf("session");
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.starts_with("place: "); }));
+    };
+    const struct {
+        WindowPlace from;
+        WindowPlace pressed;
+    } cases[] = {{WindowPlace::radio, WindowPlace::library},
+                 {WindowPlace::library, WindowPlace::radio},
+                 {WindowPlace::radio, WindowPlace::radio},
+                 {WindowPlace::library, WindowPlace::library}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(rawValue(c.from)) + " then " + std::string(rawValue(c.pressed));
+        s.setPlace(c.from);
+        h.settle();
+        const size_t before = switches();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(place.segment(c.pressed));
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()))
+            << what;
+        a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        h.settle();
+        EXPECT_EQ(s.fields().place, c.pressed) << what;
+        EXPECT_EQ(switches() - before, c.from == c.pressed ? 0u : 1u) << what;
+        // The current segment alone is checked, the pressed one still when it was already current.
+        EXPECT_TRUE(place.segment(c.pressed)->isChecked()) << what;
+        const WindowPlace other = c.pressed == WindowPlace::radio ? WindowPlace::library : WindowPlace::radio;
+        EXPECT_FALSE(place.segment(other)->isChecked()) << what;
+    }
+    // A click still switches once.
+    s.setPlace(WindowPlace::radio);
+    h.settle();
+    const size_t before = switches();
+    QTest::mouseClick(place.segment(WindowPlace::library), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(s.fields().place, WindowPlace::library);
+    EXPECT_EQ(switches() - before, 1u);
 }
 
 TEST_F(RadioViewsTest, TheTitlesMarkReportsWhereItIs) {

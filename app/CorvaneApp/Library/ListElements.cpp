@@ -1,0 +1,311 @@
+#include "Library/ListElements.hpp"
+
+#include "Library/IdentifiedList.hpp"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QPointer>
+
+#include <mutex>
+#include <optional>
+
+namespace corvane::app {
+
+// One item of a list, or one element inside an item, as assistive technologies see it.
+class ListElement : public QObject {
+public:
+    ListElement(IdentifiedList& owner, int at, int place, QObject* parent)
+        : QObject(parent), list(&owner), row(at), inside(place) {}
+    QPointer<IdentifiedList> list; // none once stale
+    const int row;
+    const int inside; // -1: the item itself
+    std::map<int, ListElement*> parts;
+};
+
+namespace {
+
+QModelIndex listElementIndex(const ListElement& e) {
+    if (e.list == nullptr || e.list->model() == nullptr) {
+        return {};
+    }
+    return e.list->model()->index(e.row, 0);
+}
+
+std::optional<IdentifiedList::Element> listElementInside(const ListElement& e) {
+    const QModelIndex index = listElementIndex(e);
+    if (!index.isValid() || e.inside < 0) {
+        return std::nullopt;
+    }
+    std::vector<IdentifiedList::Element> inside = e.list->readingOf(index).inside;
+    if (size_t(e.inside) >= inside.size()) {
+        return std::nullopt;
+    }
+    return std::move(inside[size_t(e.inside)]);
+}
+
+QString listElementName(const ListElement& e) {
+    if (e.inside < 0) {
+        return listElementIndex(e).data(IdentifiedList::IdRole).toString();
+    }
+    const auto inside = listElementInside(e);
+    return inside ? inside->id : QString();
+}
+
+class ListElementAccessible : public QAccessibleObject,
+                              public QAccessibleActionInterface,
+                              public QAccessibleTableCellInterface {
+public:
+    explicit ListElementAccessible(ListElement* e) : QAccessibleObject(e), e_(e) {}
+
+    bool isValid() const override {
+        if (!QAccessibleObject::isValid() || !listElementIndex(*e_).isValid()) {
+            return false;
+        }
+        return e_->inside < 0 || listElementInside(*e_).has_value();
+    }
+    QAccessibleInterface* parent() const override {
+        if (e_->list == nullptr) {
+            return nullptr;
+        }
+        QObject* above = e_->inside < 0 ? static_cast<QObject*>(e_->list.data()) : e_->parent();
+        return QAccessible::queryAccessibleInterface(above);
+    }
+    int childCount() const override {
+        const QModelIndex index = listElementIndex(*e_);
+        return e_->inside < 0 && index.isValid() ? int(e_->list->readingOf(index).inside.size()) : 0;
+    }
+    QAccessibleInterface* child(int i) const override {
+        if (i < 0 || i >= childCount()) {
+            return nullptr;
+        }
+        return QAccessible::queryAccessibleInterface(e_->list->elements().element(e_->row, i));
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        const auto* other = c != nullptr ? dynamic_cast<const ListElement*>(c->object()) : nullptr;
+        return other != nullptr && other->parent() == e_ && other->inside >= 0 ? other->inside : -1;
+    }
+    QAccessible::Role role() const override {
+        if (e_->inside < 0) {
+            return pressable() ? QAccessible::Button : QAccessible::ListItem;
+        }
+        return pressable() ? QAccessible::Button : QAccessible::StaticText;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        const QModelIndex index = listElementIndex(*e_);
+        if (!index.isValid() || !e_->list->isVisible()) {
+            s.invisible = true;
+        } else if (!e_->list->visualRect(index).intersects(e_->list->viewport()->rect())) {
+            s.offscreen = true;
+        }
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name) {
+            return {};
+        }
+        if (e_->inside >= 0) {
+            const auto inside = listElementInside(*e_);
+            return inside ? inside->name : QString();
+        }
+        return e_->list != nullptr ? e_->list->readingOf(listElementIndex(*e_)).name : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const QModelIndex index = listElementIndex(*e_);
+        if (!index.isValid()) {
+            return {};
+        }
+        QRect r = e_->list->visualRect(index);
+        if (e_->inside >= 0) {
+            const auto inside = listElementInside(*e_);
+            if (!inside) {
+                return {};
+            }
+            r = inside->rect.translated(r.topLeft());
+        }
+        return {e_->list->viewport()->mapToGlobal(r.topLeft()), r.size()};
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface) {
+            return static_cast<QAccessibleActionInterface*>(this);
+        }
+        if (type == QAccessible::TableCellInterface && e_->inside < 0) {
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        }
+        return nullptr;
+    }
+
+    QStringList actionNames() const override {
+        return pressable() ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || !pressable()) {
+            return;
+        }
+        // Taken before the press, which may leave this element stale.
+        const QPointer<IdentifiedList> list = e_->list;
+        const QModelIndex index = listElementIndex(*e_);
+        const QString id = listElementName(*e_);
+        list->press(index, id);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    bool isSelected() const override { return false; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return 0; }
+    int rowIndex() const override { return e_->row; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override {
+        return e_->list != nullptr ? QAccessible::queryAccessibleInterface(e_->list.data()) : nullptr;
+    }
+
+private:
+    bool pressable() const {
+        const QModelIndex index = listElementIndex(*e_);
+        if (!index.isValid()) {
+            return false;
+        }
+        if (e_->inside < 0) {
+            return e_->list->readingOf(index).button;
+        }
+        const auto inside = listElementInside(*e_);
+        return inside && inside->button;
+    }
+    ListElement* e_;
+};
+
+// The list as a one-column table of its items; selection means nothing in it.
+class ListViewAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit ListViewAccessible(IdentifiedList* list)
+        : QAccessibleWidget(list, QAccessible::List), list_(list) {}
+    int childCount() const override { return rows(); }
+    QAccessibleInterface* child(int i) const override { return cellAt(i, 0); }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        const auto* e = c != nullptr ? dynamic_cast<const ListElement*>(c->object()) : nullptr;
+        return e != nullptr && e->list == list_ && e->inside < 0 ? e->row : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex index = list_->indexAt(list_->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface) {
+            return static_cast<QAccessibleTableInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        if (column != 0 || row < 0 || row >= rows()) {
+            return nullptr;
+        }
+        return QAccessible::queryAccessibleInterface(list_->elements().element(row));
+    }
+    int selectedCellCount() const override { return 0; }
+    QList<QAccessibleInterface*> selectedCells() const override { return {}; }
+    QString columnDescription(int) const override { return {}; }
+    QString rowDescription(int) const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    int columnCount() const override { return 1; }
+    int rowCount() const override { return rows(); }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    // The elements follow the model's own signals.
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
+
+private:
+    int rows() const { return list_->model() != nullptr ? list_->model()->rowCount() : 0; }
+    IdentifiedList* list_;
+};
+
+QAccessibleInterface* listElementsFactory(const QString&, QObject* object) {
+    if (auto* e = dynamic_cast<ListElement*>(object)) {
+        return new ListElementAccessible(e);
+    }
+    if (auto* list = dynamic_cast<IdentifiedList*>(object)) {
+        return new ListViewAccessible(list);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ListElements::ListElements(IdentifiedList& list) : QObject(&list), list_(list) {
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(listElementsFactory); });
+}
+
+QObject* ListElements::element(int row, int inside) {
+    auto [at, made] = rows_.try_emplace(row, nullptr);
+    if (made) {
+        at->second = new ListElement(list_, row, -1, this);
+        at->second->setObjectName(listElementName(*at->second));
+    }
+    ListElement* item = at->second;
+    if (inside < 0) {
+        return item;
+    }
+    auto [part, madePart] = item->parts.try_emplace(inside, nullptr);
+    if (madePart) {
+        part->second = new ListElement(list_, row, inside, item);
+        part->second->setObjectName(listElementName(*part->second));
+    }
+    return part->second;
+}
+
+void ListElements::follow(QAbstractItemModel* model) {
+    for (const auto& c : watching_) {
+        QObject::disconnect(c);
+    }
+    watching_.clear();
+    drop();
+    if (model == nullptr) {
+        return;
+    }
+    const auto stale = [this] { drop(); };
+    watching_ = {
+        connect(model, &QAbstractItemModel::modelReset, this, stale),
+        connect(model, &QAbstractItemModel::rowsInserted, this, stale),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, stale),
+        connect(model, &QAbstractItemModel::rowsMoved, this, stale),
+        connect(model, &QAbstractItemModel::layoutChanged, this, stale),
+        connect(model, &QAbstractItemModel::dataChanged, this, [this] { rename(); }),
+    };
+}
+
+void ListElements::drop() {
+    // Later, not now: a client may be inside a call on one of them (the press that changed the rows).
+    for (auto& [row, item] : rows_) {
+        item->list = nullptr;
+        for (auto& [place, part] : item->parts) {
+            part->list = nullptr;
+        }
+        item->deleteLater();
+    }
+    rows_.clear();
+}
+
+void ListElements::rename() {
+    for (auto& [row, item] : rows_) {
+        item->setObjectName(listElementName(*item));
+        for (auto& [place, part] : item->parts) {
+            part->setObjectName(listElementName(*part));
+        }
+    }
+}
+
+} // namespace corvane::app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+#include <map>
+#include <vector>
+
+class QAbstractItemModel;
+
+namespace corvane::app {
+
+class IdentifiedList;
+class ListElement;
+
+// What assistive technologies see of an IdentifiedList: a list whose items are elements named by
+// their identifiers, as widgets are, with the texts and buttons inside them; an item or an element
+// the list reads as a button is pressed as a click presses it. An element is an object made when a
+// client first asks for it; rows that come, go or move leave every one made so far stale.
+class ListElements : public QObject {
+public:
+    explicit ListElements(IdentifiedList& list);
+    // The item's element (inside -1), or that of the element at that place inside it.
+    QObject* element(int row, int inside = -1);
+    void follow(QAbstractItemModel* model);
+
+private:
+    void drop();
+    void rename();
+    IdentifiedList& list_;
+    std::map<int, ListElement*> rows_;
+    std::vector<QMetaObject::Connection> watching_;
+};
+
+} // namespace corvane::app
