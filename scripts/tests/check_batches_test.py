@@ -105,6 +105,13 @@ class CheckBatches(unittest.TestCase):
              "    int same() { return 1; }\n    }\n}\n", source("int same(int y)")),
             ("after a macro's call", "namespace {\nQ_LOGGING_CATEGORY(lc, \"corvane\")\nint same() {\n    return 0;\n}\n}\n",
              source("int same(int y)")),
+            # The call ends no statement, so the namespace's head starts with it.
+            ("a namespace after a macro's call",
+             "Q_LOGGING_CATEGORY(lc, \"corvane\")\nnamespace {\nint one() {\n    return 0;\n}\nint same() {\n"
+             "    return 1;\n}\n} // namespace\n", source("int same(int y)")),
+            ("a namespace after two calls inside a named one",
+             "namespace corvane::app {\nQ_LOGGING_CATEGORY(lc, \"a\")\nQ_DECLARE_LOGGING_CATEGORY(other)\n"
+             "namespace {\nint same() {\n    return 0;\n}\n}\n}\n", source("int same(int y)")),
         ]
         for label, a, b in cases:
             with self.subTest(label):
@@ -117,6 +124,18 @@ class CheckBatches(unittest.TestCase):
                                   "b.cpp": source("int two()")}})
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn("a.cpp: its braces do not pair up", done.stderr)
+
+    def test_a_namespace_opened_where_no_statement_ended_fails(self):
+        cases = [
+            ("a word with no call", "namespace corvane {\nQ_NAMESPACE\nnamespace {\nint same() {\n    return 0;\n}\n}\n}\n"),
+            ("a declaration with no ';'", "int count = twice(3)\nnamespace {\nint same() {\n    return 0;\n}\n}\n"),
+        ]
+        for label, text in cases:
+            with self.subTest(label):
+                done = self.tree({"lib": {"a.cpp": text, "b.cpp": source("int same(int y)")}})
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn("a.cpp: a namespace follows what is neither a declaration's end nor a macro's call, "
+                              "so its helpers cannot be checked", done.stderr)
 
     def test_what_cannot_meet_in_a_batch_passes(self):
         cases = [

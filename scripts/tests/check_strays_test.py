@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""scripts/check-strays on small git checkouts: merge and patch leftovers fail, committed or not."""
+"""scripts/check-strays on small git checkouts: merge and patch leftovers fail, committed or not, and
+so does a test that sets the program's locale other than through the helper that puts it back."""
 
 import os
 import shutil
@@ -50,9 +51,13 @@ class Strays(unittest.TestCase):
             ("committed", "app/Session/Mirror.cpp.orig"),
             ("staged", "app/Session/tests/mirror_test.cpp.rej"),
             ("untracked", "Mirror.cpp.rej"),
+            # Names git quotes in its plain listing: a letter outside ASCII, a quote, a tab.
+            ("committed", "app/sub/caf\u00e9.cpp.orig"),
+            ("untracked", 'app/sub/say "hi".cpp.rej'),
+            ("staged", "app/sub/a\tb.cpp.orig"),
         ]
         for how, path in cases:
-            with self.subTest(how=how):
+            with self.subTest(how=how, path=path):
                 write(self.root, path)
                 if how != "untracked":
                     git(self.root, "add", path)
@@ -67,6 +72,28 @@ class Strays(unittest.TestCase):
                     git(self.root, "commit", "-q", "-m", "gone")
                 self.assertEqual(self.check(), (0, ""))
 
+    def test_a_test_that_sets_the_locale_itself_fails_and_is_named(self):
+        # (the file, its text, the line named, or None where the check lets it be)
+        cases = [
+            ("tools/cli/ai/tests/usage_test.cpp",
+             'const bool kSet = [] {\n    std::setlocale(LC_ALL, "");\n    return true;\n}();\n', 2),
+            ("app/Shell/testing/QtMain.cpp", 'int main() {\n    setlocale (LC_NUMERIC, "C");\n}\n', 2),
+            ("engine/DSP/tests/support/Locale.hpp", 'inline void c() { ::setlocale(LC_ALL, "C"); }\n', 1),
+            ("proto/tests/support/ScopedLocale.hpp", "std::setlocale(category, name);\n", None),
+            ("app/Shell/AppEntry.cpp", 'std::setlocale(LC_NUMERIC, "C");\n', None),
+            ("app/Shell/tests/notes.md", 'call setlocale(LC_ALL, "") in a test\n', None),
+            ("app/Shell/tests/words_test.cpp", 'const ScopedLocale locale(LC_ALL, "");\n', None),
+        ]
+        for path, text, line in cases:
+            with self.subTest(path=path):
+                write(self.root, path, text)
+                code, err = self.check()
+                if line is None:
+                    self.assertEqual((code, err), (0, ""))
+                else:
+                    self.assertEqual(code, 1)
+                    self.assertIn(f"{path}:{line}: a test sets the program's locale", err)
+                os.remove(os.path.join(self.root, path))
 
 if __name__ == "__main__":
     unittest.main()

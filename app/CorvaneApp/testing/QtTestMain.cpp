@@ -1,5 +1,6 @@
 // The main of every widget test: one QApplication on the offscreen platform at 96 dpi, the app's look.
 #include "OffscreenPlatform.hpp"
+#include "ScopedLocale.hpp"
 #include "Theme/Theme.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ extern "C" const char* __lsan_default_options() {
 int main(int argc, char** argv) {
     corvane::app::testing::useOffscreenPlatform();
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    // Qt took the locale from the environment; numbers are read and written the C way, as the app does.
+    const corvane::testing::ScopedLocale numbers(LC_NUMERIC, "C");
     corvane::app::Theme::applyTo(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -36,11 +36,12 @@ FFTRow BulkDecode::row(const v1::Frame& frame, v1::FftBinFormat format) {
 
 std::unique_ptr<ClientStream<FFTRow>> BulkDecode::fftRows(std::unique_ptr<ClientStream<v1::Frame>> frames,
                                                           v1::FftBinFormat format, std::size_t buffer,
-                                                          std::function<void()> onTermination) {
+                                                          std::function<void()> onTermination,
+                                                          const JThreadStart& start) {
     auto rows = std::make_shared<StreamBuffer<FFTRow>>(buffer == 0 ? 1 : buffer);
     std::shared_ptr<ClientStream<v1::Frame>> source(std::move(frames));
-    std::jthread decoder(
-        [rows, source, format, onTermination = std::move(onTermination)](std::stop_token stop) {
+    std::jthread decoder = startJThread(
+        start, [rows, source, format, onTermination = std::move(onTermination)](std::stop_token stop) {
             pthread_setname_np(pthread_self(), "app.fft.rows");
             if (source) {
                 StreamBuffer<v1::Frame>& in = source->buffer();

@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Link/ClientStream.hpp"
 #include "CorvaneClient/Link/FftRow.hpp"
+#include "CorvaneClient/Link/ThreadStart.hpp"
 
 #include <corvane/v1/bulk.pb.h>
 
@@ -28,9 +29,11 @@ struct BulkDecode {
     // `buffer` unread rows (at least one). The frames' end or failure ends the rows the same way.
     // However the rows end (the frames ended, or the reader cancelled or dropped them), the frames
     // are cancelled and then onTermination runs once, on the decoder's own thread: it must not wait.
+    // The decoder starts through `start` (a plain thread when empty); when it cannot start, this
+    // throws what the start threw, the frames are cancelled and onTermination never runs.
     static std::unique_ptr<ClientStream<FFTRow>>
     fftRows(std::unique_ptr<ClientStream<corvane::v1::Frame>> frames, corvane::v1::FftBinFormat format,
-            std::size_t buffer, std::function<void()> onTermination);
+            std::size_t buffer, std::function<void()> onTermination, const JThreadStart& start = {});
 };
 
 } // namespace corvane::app

@@ -5,6 +5,7 @@
 #include "CorvaneClient/Link/ClientIdentity.hpp"
 #include "CorvaneClient/Link/ClientStream.hpp"
 #include "CorvaneClient/Link/FftRow.hpp"
+#include "CorvaneClient/Link/ThreadStart.hpp"
 
 #include <corvane/v1/ai.grpc.pb.h>
 #include <corvane/v1/bulk.grpc.pb.h>
@@ -118,7 +119,8 @@ public:
     // Bulk.Unsubscribe with a 2 s deadline on a thread of its own; the answer is not looked at.
     void unsubscribe(const std::string& streamId) const;
     // A capture's spectrum; rows decode by the format the descriptor answers. Throws; the stop
-    // ends the subscribing call as in subscribe().
+    // ends the subscribing call as in subscribe(). When the rows' decoder cannot start, the stream
+    // the daemon opened is unsubscribed and this throws.
     FftFeed fft(const std::string& captureId, std::uint32_t bins, double rowsPerSecond,
                 corvane::v1::FftBinFormat format, corvane::v1::FftAccumulation accumulation,
                 corvane::v1::DeliveryPolicy policy, std::size_t buffer, std::stop_token stop = {}) const;
@@ -129,6 +131,10 @@ public:
 
     // Only open() makes one.
     DaemonConnection(std::string socketPath, ClientIdentity identity);
+
+    // How the FFT rows' decoders start their threads; empty (as made), plain threads. Set before any
+    // stream opens: tests put in one that fails.
+    void startThreadsWith(JThreadStart start) { threadStart_ = std::move(start); }
 
 private:
     // Cuts gRPC's own reconnect wait short (see unary()).
@@ -151,6 +157,7 @@ private:
     std::shared_ptr<corvane::v1::Credentials::Stub> credentials_;
     std::shared_ptr<corvane::v1::Usage::Stub> usage_;
     std::shared_ptr<corvane::v1::Assistant::Stub> assistant_;
+    JThreadStart threadStart_;
 };
 
 } // namespace corvane::app

@@ -1,10 +1,13 @@
 #include "CorvaneClient/Link/BulkDecode.hpp"
+#include "CorvaneClient/Link/CorvaneError.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Link/Pump.hpp"
 #include "pkg/corvane/link/OpenCalls.hpp"
 
 #include <pthread.h>
 
+#include <exception>
+#include <string>
 #include <thread>
 
 namespace corvane::app {
@@ -79,8 +82,15 @@ DaemonConnection::FftFeed DaemonConnection::openFft(const v1::SubscribeRequest& 
     out.descriptor = subscription.descriptor;
     auto frames = std::move(subscription.frames);
     auto released = std::make_shared<const BulkSubscription>(std::move(subscription));
-    out.rows =
-        BulkDecode::fftRows(std::move(frames), format, buffer, [released] { released->unsubscribe(); });
+    try {
+        out.rows = BulkDecode::fftRows(
+            std::move(frames), format, buffer, [released] { released->unsubscribe(); }, threadStart_);
+    } catch (const std::exception& e) {
+        // No decoder will end the rows, so nothing else would release the daemon's stream.
+        released->unsubscribe();
+        throw CorvaneError(CorvaneError::unknown,
+                           std::string("cannot decode the stream's rows: ") + e.what());
+    }
     return out;
 }
 

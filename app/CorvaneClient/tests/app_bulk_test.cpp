@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -193,6 +195,45 @@ TEST(FftFeedTest, ADaemonSideEndAlsoReleasesTheStream) {
     EXPECT_FALSE(feed.rows->buffer().error().has_value());
 }
 
+TEST(FftFeedTest, ADecoderThatCannotStartReleasesTheStreamAndFails) {
+    const std::string refused = std::string("cannot decode the stream's rows: ") +
+                                std::system_error(EAGAIN, std::generic_category(), "thread").what();
+    struct Case {
+        const char* name;
+        std::function<void(DaemonConnection&)> open;
+    };
+    const std::vector<Case> cases = {
+        {"a capture's",
+         [](DaemonConnection& c) {
+             (void)c.fft("cap_1", 64, 10, v1::DB_U8, v1::ROW_SNAPSHOT, v1::LATEST_WINS, 2);
+         }},
+        {"a channel's",
+         [](DaemonConnection& c) {
+             (void)c.fft("chn_1", v1::TAP_DEMOD, 64, 10, v1::DB_F32, v1::LATEST_WINS, 2);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDaemon daemon;
+        auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
+        // As a process at its thread limit fails.
+        conn->startThreadsWith([](std::function<void(std::stop_token)>) -> std::jthread {
+            throw std::system_error(EAGAIN, std::generic_category(), "thread");
+        });
+        try {
+            c.open(*conn);
+            ADD_FAILURE() << "the feed opened without its decoder";
+        } catch (const CorvaneError& e) {
+            EXPECT_EQ(e.code(), CorvaneError::unknown);
+            EXPECT_EQ(e.message(), refused);
+        }
+        // The daemon subscribed the stream; with no decoder to end the rows, the failure releases it.
+        ASSERT_EQ(daemon.calls("Subscribe").size(), 1u);
+        ASSERT_TRUE(awaitCalls(daemon, "Unsubscribe", 1));
+        EXPECT_NE(daemon.calls("Unsubscribe")[0].json.find("\"stream_id\": \"str_1\""), std::string::npos);
+    }
+}
+
 v1::SubscribeRequest fftRequest() {
     v1::SubscribeRequest request;
     request.set_capture_id("cap_1");
@@ -221,10 +262,18 @@ TEST(BulkSubscriptionTest, UnsubscribeEndsTheStreamOnTheConnectionThatOpenedIt) 
     ASSERT_EQ(unsubscribes.size(), 1u);
     EXPECT_NE(unsubscribes[0].json.find("\"stream_id\": \"str_1\""), std::string::npos);
 
-    // With the connection gone there is nothing to send on.
+    // With the connection gone there is nothing to send on: the daemon's next Unsubscribe is the one
+    // a second connection sends, and waits for, after it.
     conn.reset();
     EXPECT_TRUE(subscription.connection.expired());
     subscription.unsubscribe();
+    auto other = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
+    v1::StreamRef later;
+    later.set_stream_id("str_later");
+    (void)other->call(other->bulk(), &v1::Bulk::Stub::Unsubscribe, later);
+    const auto after = daemon.calls("Unsubscribe");
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_NE(after[1].json.find("\"stream_id\": \"str_later\""), std::string::npos) << after[1].json;
 }
 
 TEST(BulkSubscriptionTest, SubscribeHasNoDeadlineButAStopOrACloseEndsIt) {

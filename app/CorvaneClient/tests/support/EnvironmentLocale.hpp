@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScopedLocale.hpp"
+
 #include <clocale>
 #include <cstdlib>
 #include <string_view>
@@ -10,8 +12,8 @@ namespace corvane::app::testing {
 // must read the same under the comma-decimal locale the "_de_DE" runs give them. A test asserts it
 // so that the program cannot drop the setting unseen. A "_de_DE" run (CORVANE_EXPECT_COMMA_LOCALE=1)
 // whose C library still writes a point had no such locale made, and would pass without proving anything.
+inline const ::corvane::testing::ScopedLocale kEnvironmentLocale(LC_ALL, "");
 inline const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
     const char* comma = std::getenv("CORVANE_EXPECT_COMMA_LOCALE");
     return comma == nullptr || std::string_view(comma) != "1" || std::string_view(std::localeconv()->decimal_point) == ",";
 }();

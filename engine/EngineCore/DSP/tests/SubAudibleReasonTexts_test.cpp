@@ -2,42 +2,24 @@
 // same under the comma-decimal locale the "_de_DE" run gives this program.
 
 #include "EngineCore/DSP/Tones/SubAudibleDetector.hpp"
+#include "ScopedLocale.hpp"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace corvane::engine {
 namespace {
 
-// Whether the run asked for the comma-decimal locale.
-bool commaLocaleAsked() {
-    const char* comma = std::getenv("CORVANE_EXPECT_COMMA_LOCALE");
-    return comma != nullptr && std::string(comma) == "1";
-}
-
-// The whole program's locale for one test, the one it had put back after. The comma run takes the
-// environment's, as a library loaded into the daemon might; any other run keeps "C", whatever locale
-// its caller has, as the rest of the program does.
-class ReasonTextsLocale {
-public:
-    ReasonTextsLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
-        std::setlocale(LC_ALL, commaLocaleAsked() ? "" : "C");
-    }
-    ~ReasonTextsLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
-    ReasonTextsLocale(const ReasonTextsLocale&) = delete;
-    ReasonTextsLocale& operator=(const ReasonTextsLocale&) = delete;
-
-private:
-    std::string previous_;
-};
+using corvane::testing::ScopedLocale;
 
 TEST(SubAudibleReasonTexts, ReadTheSameInEveryLocale) {
-    const ReasonTextsLocale locale;
-    ASSERT_EQ(std::string(std::localeconv()->decimal_point), commaLocaleAsked() ? "," : ".")
+    // The comma run takes the environment's locale, as a library loaded into the daemon might; any
+    // other run keeps "C", whatever locale its caller has, as the rest of the program does.
+    const ScopedLocale locale(LC_ALL, ScopedLocale::asked());
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ScopedLocale::expectedDecimalPoint())
         << "the run did not get the locale it asked for";
     const std::vector<double> steady(8, 100.0);
     const std::vector<double> steadyDeviation(8, 600.0);

@@ -1,3 +1,4 @@
+#include "ScopedLocale.hpp"
 #include "pkg/bookmarkfile/Entry.hpp"
 #include "pkg/bookmarkfile/FileText.hpp"
 #include "pkg/bookmarkfile/TagSet.hpp"
@@ -13,14 +14,11 @@
 namespace corvane::tools::bookmarks {
 namespace {
 
-// The locale from the environment, as the app's Qt sets it before any of this runs.
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
+using corvane::testing::ScopedLocale;
 
 TEST(BookmarkFileTest, TagSetTrimsUnicodeWhiteSpace) {
-    ASSERT_TRUE(kLocaleSet);
+    // The locale from the environment, as the app's Qt sets it before any of this runs.
+    const ScopedLocale locale(LC_ALL, "");
     struct Case {
         std::vector<std::string> in;
         std::vector<std::string> out;

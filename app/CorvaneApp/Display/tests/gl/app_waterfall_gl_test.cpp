@@ -10,6 +10,7 @@
 #include "GLDisplay.hpp"
 #include "ImageCompare.hpp"
 #include "LsanDefaults.hpp"
+#include "ScopedLocale.hpp"
 #include "SessionHarness.hpp"
 #include "Theme/EmptyWords.hpp"
 #include "Theme/Theme.hpp"
@@ -595,7 +596,8 @@ TEST(WaterfallNoGLTest, ThePaneShowsTheNoWaterfallCard) {
 int main(int argc, char** argv) {
     corvane::app::testing::useGLDisplay();
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    // Qt took the locale from the environment; numbers are read and written the C way, as the app does.
+    const corvane::testing::ScopedLocale numbers(LC_NUMERIC, "C");
     corvane::app::Theme::applyTo(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

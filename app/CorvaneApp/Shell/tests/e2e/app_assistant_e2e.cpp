@@ -16,6 +16,7 @@
 #include "DemoDaemon.hpp"
 #include "GLDisplay.hpp"
 #include "LsanDefaults.hpp"
+#include "ScopedLocale.hpp"
 #include "Session/AppLog.hpp"
 #include "Session/AppSession.hpp"
 #include "Session/QtMainQueue.hpp"
@@ -594,7 +595,8 @@ TEST_F(AssistantE2ETest, TheCardIsDeclinedOnceAndADeletedConversationStartsAnew)
 int main(int argc, char** argv) {
     corvane::app::testing::useGLDisplay();
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    // Qt took the locale from the environment; numbers are read and written the C way, as the app does.
+    const corvane::testing::ScopedLocale numbers(LC_NUMERIC, "C");
     corvane::app::Theme::applyTo(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -22,6 +22,7 @@
 #include "Radio/DeviceMenuView.hpp"
 #include "Radio/GainSlider.hpp"
 #include "Radio/Inspector/AudioLevelsView.hpp"
+#include "ScopedLocale.hpp"
 #include "Session/AppLog.hpp"
 #include "Session/AppSession.hpp"
 #include "Session/AudioOutputs.hpp"
@@ -633,7 +634,8 @@ INSTANTIATE_TEST_SUITE_P(Alsa, RadioVolumeE2E, ::testing::ValuesIn(alsaCases),
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    // Qt took the locale from the environment; numbers are read and written the C way, as the app does.
+    const corvane::testing::ScopedLocale numbers(LC_NUMERIC, "C");
     corvane::app::Theme::applyTo(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

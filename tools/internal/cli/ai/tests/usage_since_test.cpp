@@ -1,33 +1,25 @@
 // The --since forms of corv ai usage. A year count is read in the C form whatever the locale: this
-// program runs again under a comma-decimal one ("_de_DE").
+// test runs again under a comma-decimal one ("_de_DE").
 
+#include "ScopedLocale.hpp"
 #include "internal/cli/ai/AIUsage.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <clocale>
-#include <cstdlib>
 #include <string>
 
 namespace corvane::tools::cli {
 namespace {
 
-// The locale from the environment, taken before any test runs, as corv takes it.
-const bool kLocaleSet = [] {
-    std::setlocale(LC_ALL, "");
-    return true;
-}();
-
-// "," when the run asked for the comma-decimal locale, else ".".
-std::string expectedDecimalPoint() {
-    const char* comma = std::getenv("CORVANE_EXPECT_COMMA_LOCALE");
-    return comma != nullptr && std::string(comma) == "1" ? "," : ".";
-}
+using corvane::testing::ScopedLocale;
 
 TEST(UsageSince, FormsReadTheSameInEveryLocale) {
-    ASSERT_TRUE(kLocaleSet);
-    ASSERT_EQ(std::string(std::localeconv()->decimal_point), expectedDecimalPoint())
+    // The comma run's locale from the environment, as a library loaded into corv might set it; for
+    // this test only, so that the rest of the program keeps "C" whatever locale its caller has.
+    const ScopedLocale locale(LC_ALL, ScopedLocale::asked());
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ScopedLocale::expectedDecimalPoint())
         << "the run did not get the locale it asked for";
     using std::chrono::hours;
     const auto days = [](double n) {
