@@ -5,6 +5,8 @@
 #include "CorvaneClient/Text/DemodMode.hpp"
 #include "Session/AppSession.hpp"
 
+#include <utility>
+
 namespace corvane::app {
 
 namespace {
@@ -170,7 +172,16 @@ void AppSession::bookmarkCurrent() {
     const v1::DemodMode mode = ch->mode();
     const uint32_t width = ch->bandwidth_hz();
     const uint64_t at = *hz;
-    if (!changeBookmarks([&added, name, at, mode, width](BookmarkStore& s) { added = s.add(name, at, mode, width); })) {
+    // Only the first run, here and now, reports what it added: a save that makes the change again on
+    // another program's write runs on the file thread after this frame is gone.
+    std::optional<Bookmark>* report = &added;
+    const auto add = [report, name, at, mode, width](BookmarkStore& s) mutable {
+        const Bookmark made = s.add(name, at, mode, width);
+        if (report != nullptr) {
+            *std::exchange(report, nullptr) = made;
+        }
+    };
+    if (!changeBookmarks(add)) {
         return;
     }
     log("bookmark", "added " + name + " at " + std::to_string(at) + " Hz");

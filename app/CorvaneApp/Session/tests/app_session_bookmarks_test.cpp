@@ -228,6 +228,52 @@ TEST_F(BookmarksTest, AnEditAfterAnotherProgramsWriteKeepsThatWrite) {
     saved();
     EXPECT_EQ(names(onDisk()), (std::vector<std::string>{"From the terminal", "Renamed in the app"}));
     EXPECT_EQ(names(s.fields().bookmarks), (std::vector<std::string>{"From the terminal", "Renamed in the app"}));
+
+    // A bookmark added now is made again on the terminal's write after the add has returned, on the
+    // file pool: that run tells the add nothing, whose frame is gone by then.
+    tool = onDisk();
+    tool.add("Later from the terminal", 145'000'000, v1::NFM, 12'500);
+    tool.save();
+    s.bookmarkCurrent();
+    EXPECT_TRUE(s.fields().editingBookmarkID.has_value());
+    saved();
+    const BookmarkStore kept = onDisk();
+    EXPECT_EQ(kept.list().size(), 4u);
+    EXPECT_EQ(kept.at(145'000'000).size(), 1u) << "the terminal's write stays";
+    EXPECT_EQ(kept.at(tuned).size(), 2u);
+    EXPECT_EQ(s.fields().bookmarks.list().size(), 4u);
+    EXPECT_FALSE(s.fields().lastError);
+}
+
+// As in the app, the file work runs on a thread of its own: an add after another program's write is
+// made again there once the add has returned, and that run reaches nothing of the add's own.
+TEST_F(BookmarksTest, AnAddMadeAgainOnTheFileThreadReachesNothingOfTheAdd) {
+    h.files = std::make_shared<CallPool>(1, "corvane.files");
+    OpenSession& s = open();
+    ASSERT_TRUE(h.runQueuedUntil([&] { return s.fields().bookmarks.loaded(); }));
+    BookmarkStore tool = onDisk();
+    tool.add("From the terminal", 145'500'000, v1::NFM, 12'500);
+    tool.save();
+
+    std::promise<void> disk;
+    bool released = false;
+    const auto letGo = [&] {
+        if (!std::exchange(released, true)) {
+            disk.set_value();
+        }
+    };
+    const std::shared_ptr<void> guard(nullptr, [&](void*) { letGo(); });
+    h.files->submit([held = disk.get_future().share()] { held.wait(); });
+    s.bookmarkCurrent();
+    EXPECT_TRUE(s.fields().editingBookmarkID.has_value());
+    letGo();
+    ASSERT_TRUE(h.runQueuedUntil([&] { return onDisk().list().size() == 2; }));
+    EXPECT_EQ(onDisk().at(tuned).size(), 1u);
+    EXPECT_EQ(onDisk().at(145'500'000).size(), 1u) << "the terminal's write stays";
+    ASSERT_TRUE(h.runQueuedUntil([&] { return s.fields().bookmarks.list().size() == 2; }));
+    EXPECT_FALSE(s.fields().lastError);
+    s.stop();
+    h.files->stop(std::chrono::seconds(1));
 }
 
 TEST_F(BookmarksTest, TheWatchReloadsAfterARenameAndAnInPlaceWriteButNotAfterItsOwnSave) {
