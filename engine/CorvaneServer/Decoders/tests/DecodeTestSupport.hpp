@@ -280,8 +280,9 @@ void runIntoThreadLimit(Runner& runner, const Reports& reports, const std::atomi
         std::this_thread::sleep_for(10ms);
     runner.stop("cancelled");
     EXPECT_EQ(releases.load(), 1) << "the radio is given back once";
-    if (ran)
+    if (ran) {
         EXPECT_FALSE(std::filesystem::exists(*ran)) << "a plug-in ran";
+    }
 }
 
 // What one plug-in read, as it saved its input to `path`: its descriptor, then its whole frames (a
