@@ -203,7 +203,7 @@ Daemon::Daemon(Config config)
     jobs.kinds.monitor = server::startMonitorJob;
     jobs.kinds.record = server::startRecordJob;
     jobs.kinds.decode =
-        server::decodeJobKind({decoders, pluginCredentials_, recordHub_, recordStore_, {}, {}});
+        server::decodeJobKind({decoders, pluginCredentials_, recordHub_, recordStore_, {}, {}, {}});
     jobs.finishRecordSubscribers = [hub = recordHub_] { hub->finishAll(); };
     jobs.forgetRecords = [hub = recordHub_](const std::string& jobID) { hub->forget(jobID); };
     jobs.recordings = recordings_;

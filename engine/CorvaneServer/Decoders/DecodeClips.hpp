@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "EngineCore/ThreadStart.hpp"
+
 namespace corvane::server {
 
 // What a segmented live decode job keeps of each transmission it decodes: a clip its records can
@@ -17,7 +19,8 @@ public:
     };
 
     virtual ~DecodeClips() = default;
-    virtual void start() = 0;
+    // Starts the recorder on a thread from `startThread`; throws what it throws when none can start.
+    virtual void start(const engine::JThreadStart& startThread) = 0;
     // Which part and opening hold the segment starting at capture sample `segmentStart`; none when
     // the clips do not hold it (or no longer exist).
     virtual std::optional<Located> locate(std::uint64_t segmentStart, std::uint64_t preRoll) = 0;

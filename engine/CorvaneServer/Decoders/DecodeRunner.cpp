@@ -8,13 +8,13 @@
 #include <exception>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include <spdlog/logger.h>
 
 #include "CorvaneServer/Bulk/AudioFrameSource.hpp"
 #include "CorvaneServer/Decoders/DecodeClips.hpp"
+#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
 #include "CorvaneServer/Decoders/PluginCredentials.hpp"
@@ -29,6 +29,7 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 #include "EngineCore/ULID.hpp"
 #include "corvane/v1/ai.pb.h"
 
@@ -42,10 +43,6 @@ namespace {
 constexpr auto kLongestWait = 30s;
 
 } // namespace
-
-std::string decoderThreadFailure(std::string_view which, const std::system_error& error) {
-    return "the decoder's " + std::string(which) + " thread could not start: " + error.what();
-}
 
 std::shared_ptr<DecodeRunner> DecodeRunner::create(Config config) {
     return std::make_shared<DecodeRunner>(Passkey(), std::move(config));
@@ -85,14 +82,15 @@ void DecodeRunner::start() {
             return;
         started_ = true;
     }
-    try {
+    const auto failure = engine::threadStartFailure([&] {
         runner_ =
             engine::startJThread(config_.startThread, [self = shared_from_this()](std::stop_token stop) {
                 self->loop(std::move(stop));
             });
-    } catch (const std::system_error& error) {
+    });
+    if (failure) {
         // A process at its thread limit fails this job, not the daemon with every other one.
-        report(v1::FAILED, decoderThreadFailure("run", error));
+        report(v1::FAILED, decoderThreadFailure("run", *failure));
         teardown("error");
     }
 }
@@ -196,8 +194,15 @@ void DecodeRunner::loop(std::stop_token stop) {
         teardown("error");
         return;
     }
-    if (config_.clips)
-        config_.clips->start();
+    if (config_.clips) {
+        // Its recorder's thread is one of the job's: at the thread limit the job fails, not the daemon.
+        const auto failure = engine::threadStartFailure([&] { config_.clips->start(config_.startThread); });
+        if (failure) {
+            report(v1::FAILED, decoderThreadFailure("clip recorder", *failure));
+            teardown("error");
+            return;
+        }
+    }
     std::optional<AudioFrameSource> source;
     try {
         // Its wake-up needs a descriptor, which a process at its limit does not get.
@@ -230,15 +235,16 @@ void DecodeRunner::loop(std::stop_token stop) {
         audio.poke().finish();
     };
     const char* starting = "meter";
-    try {
+    const auto failure = engine::threadStartFailure([&] {
         meter = engine::startJThread(config_.startThread,
                                      [this, &audio](std::stop_token s) { followMeter(audio, std::move(s)); });
         starting = "feeder";
         feeder = engine::startJThread(config_.startThread,
                                       [this, &audio](std::stop_token s) { drain(audio, std::move(s)); });
-    } catch (const std::system_error& error) {
+    });
+    if (failure) {
         endFeeds();
-        report(v1::FAILED, decoderThreadFailure(starting, error));
+        report(v1::FAILED, decoderThreadFailure(starting, *failure));
         teardown("error");
         return;
     }
@@ -289,7 +295,7 @@ std::shared_ptr<PluginProcess> DecodeRunner::spawnPlugin() {
                                                  pluginArguments(manifest, config_.credentials.get()),
                                                  config_.installed.directory);
         // A plug-in that broke the pipe during the hand-over has exited: the cycle reads its status.
-        plugin->start(descriptor(), credential);
+        plugin->start(descriptor(), credential, config_.startThread);
     } catch (const std::exception& error) {
         // A start that failed after the launch leaves the process running.
         if (plugin)

@@ -11,7 +11,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -19,6 +18,7 @@
 #include "CorvaneServer/Decoders/DecodeLiveness.hpp"
 #include "CorvaneServer/Decoders/DecodeSource.hpp"
 #include "CorvaneServer/Decoders/DecoderRegistry.hpp"
+#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/Segmenter.hpp"
 #include "CorvaneServer/Jobs/JobRunners.hpp"
@@ -50,9 +50,6 @@ class PluginProcess;
 class RecordSink;
 class RecordWriter;
 class UsageRecorder;
-
-// The status of a job whose decoder's `which` thread could not start.
-std::string decoderThreadFailure(std::string_view which, const std::system_error& error);
 
 // One decode job's plug-in for the job's whole life. A live job: it attaches to the job's channel,
 // starts the plug-in, feeds it the channel's audio as gap-marked frames, hands its records on and

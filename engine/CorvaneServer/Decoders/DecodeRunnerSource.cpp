@@ -7,16 +7,17 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <system_error>
 
 #include "CorvaneServer/Decoders/DecodeRunner.hpp"
 #include "CorvaneServer/Decoders/DecodeSource.hpp"
+#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/PluginExit.hpp"
 #include "CorvaneServer/Decoders/PluginProcess.hpp"
 #include "EngineCore/DSP/Demodulators/DemodulatorFactory.hpp"
 #include "EngineCore/DemodMode.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 #include "corvane/v1/bulk.pb.h"
 
 namespace corvane::server {
@@ -136,13 +137,13 @@ DecodeRunner::SourceRun DecodeRunner::runSourcePlugin(const std::stop_token& sto
         run.fed = FeedOutcome::of(Kind::noExit, {}, allowance);
     };
     std::jthread feeder;
-    try {
-        feeder = engine::startJThread(config_.startThread, std::move(feeding));
-    } catch (const std::system_error& error) {
+    const auto failure = engine::threadStartFailure(
+        [&] { feeder = engine::startJThread(config_.startThread, std::move(feeding)); });
+    if (failure) {
         // Ends the run as a plug-in that could not start does: the loop tears the runner down.
         plugin->stop();
         setCurrentPlugin(nullptr);
-        report(v1::FAILED, decoderThreadFailure("feeder", error));
+        report(v1::FAILED, decoderThreadFailure("feeder", *failure));
         run.spawned = false;
         return run;
     }

@@ -2,13 +2,13 @@
 
 #include <exception>
 #include <limits>
-#include <system_error>
 #include <utility>
 
 #include <spdlog/logger.h>
 
 #include "CorvaneServer/Bulk/FrameRing.hpp"
 #include "CorvaneServer/Bulk/IQFrameTap.hpp"
+#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/IQFeed.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/PluginArguments.hpp"
@@ -25,6 +25,7 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 #include "EngineCore/ULID.hpp"
 #include "corvane/v1/ai.pb.h"
 
@@ -70,14 +71,15 @@ void IQDecodeRunner::start() {
             return;
         started_ = true;
     }
-    try {
+    const auto failure = engine::threadStartFailure([&] {
         runner_ =
             engine::startJThread(config_.startThread, [self = shared_from_this()](std::stop_token stop) {
                 self->loop(std::move(stop));
             });
-    } catch (const std::system_error& error) {
+    });
+    if (failure) {
         // A process at its thread limit fails this job, not the daemon with every other one.
-        report(v1::FAILED, decoderThreadFailure("run", error));
+        report(v1::FAILED, decoderThreadFailure("run", *failure));
         teardown();
     }
 }
@@ -173,14 +175,15 @@ void IQDecodeRunner::loop(std::stop_token stop) {
     if (capture)
         capture->addTap(std::make_shared<IQFrameTap>(tapID_, ring_));
     std::jthread drainer;
-    try {
+    const auto failure = engine::threadStartFailure([&] {
         drainer =
             engine::startJThread(config_.startThread, [this](std::stop_token s) { drain(std::move(s)); });
-    } catch (const std::system_error& error) {
+    });
+    if (failure) {
         if (capture)
             capture->removeTap(tapID_);
         ring_->poke().finish();
-        report(v1::FAILED, decoderThreadFailure("drain", error));
+        report(v1::FAILED, decoderThreadFailure("drain", *failure));
         teardown();
         return;
     }
@@ -233,7 +236,7 @@ std::optional<PluginExit> IQDecodeRunner::runPlugin(const std::stop_token& stop)
                                                  pluginArguments(manifest, config_.credentials.get()),
                                                  config_.installed.directory);
         // A plug-in that broke the pipe during the hand-over has exited: its status says why.
-        plugin->start(descriptor(), key);
+        plugin->start(descriptor(), key, config_.startThread);
     } catch (const EngineError& error) {
         if (plugin)
             plugin->stop();

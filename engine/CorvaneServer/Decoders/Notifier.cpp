@@ -86,7 +86,8 @@ struct Notifier::State {
 };
 
 Notifier::Notifier(std::string jobId, const v1::NotifyTarget& target,
-                   std::unique_ptr<NotificationDelivery> delivery, Clock now) {
+                   std::unique_ptr<NotificationDelivery> delivery, Clock now,
+                   const engine::JThreadStart& startThread) {
     if (!announces(target)) {
         return;
     }
@@ -97,7 +98,7 @@ Notifier::Notifier(std::string jobId, const v1::NotifyTarget& target,
     state->delivery = delivery ? std::move(delivery) : std::make_unique<DefaultNotificationDelivery>();
     state->now = now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); });
     state->log = engine::logger("corvane.decoders.notify");
-    worker_ = std::thread([state] { run(state); });
+    worker_ = engine::startJThread(startThread, [state](std::stop_token) { run(state); });
     state_ = std::move(state);
 }
 

@@ -9,6 +9,7 @@
 
 #include "CorvaneServer/Decoders/NotificationDelivery.hpp"
 #include "CorvaneServer/Decoders/RecordSink.hpp"
+#include "EngineCore/ThreadStart.hpp"
 
 namespace corvane::v1 {
 class NotifyTarget;
@@ -29,9 +30,11 @@ public:
 
     // Starts the worker when `target` notifies at all: a webhook, a shell command, or a desktop
     // notification asked for with true (false, or no case set, notifies nothing). `delivery`
-    // defaults to DefaultNotificationDelivery, `now` (for the once-a-minute log) to the steady clock.
+    // defaults to DefaultNotificationDelivery, `now` (for the once-a-minute log) to the steady clock,
+    // `startThread` to a plain thread; throws what it throws when no worker can start.
     Notifier(std::string jobId, const v1::NotifyTarget& target,
-             std::unique_ptr<NotificationDelivery> delivery = nullptr, Clock now = {});
+             std::unique_ptr<NotificationDelivery> delivery = nullptr, Clock now = {},
+             const engine::JThreadStart& startThread = {});
     // finish(), without waiting: the worker announces what is queued, then ends on its own.
     ~Notifier() override;
     Notifier(const Notifier&) = delete;
@@ -56,7 +59,7 @@ private:
 
     std::shared_ptr<State> state_; // shared with the worker, which may outlive this object
     std::mutex threadMutex_;
-    std::thread worker_;
+    std::jthread worker_;
 };
 
 } // namespace corvane::server

@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include "CorvaneServer/AI/Redaction.hpp"
+#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 #include "corvane/v1/ai.pb.h"
 #include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
@@ -164,7 +166,8 @@ ChildProcess::Environment PluginProcess::environment(bool sendingKey, char** inh
 }
 
 PluginProcess::Start PluginProcess::start(const v1::StreamDescriptor& descriptor,
-                                          const std::optional<v1::SetCredentialRequest>& credential) {
+                                          const std::optional<v1::SetCredentialRequest>& credential,
+                                          const engine::JThreadStart& startThread) {
     if (child_) {
         throw engine::EngineError::internalError(name_ + " was started twice", name_);
     }
@@ -177,7 +180,16 @@ PluginProcess::Start PluginProcess::start(const v1::StreamDescriptor& descriptor
         records_.finish();
         throw engine::EngineError::decoderFailed(name_ + " could not be started: " + e.message(), name_);
     }
-    reader_ = std::jthread([this](std::stop_token stop) { readRecords(stop); });
+    const auto failure = engine::threadStartFailure([&] {
+        reader_ = engine::startJThread(startThread, [this](std::stop_token stop) { readRecords(stop); });
+    });
+    if (failure) {
+        // Nobody would read what it writes: it goes now, before it is handed anything.
+        records_.finish();
+        child_->kill();
+        child_->waitForExit(1s);
+        throw engine::EngineError::decoderFailed(decoderThreadFailure("reader", *failure), name_);
+    }
 
     if (descriptor.kind() == v1::IQ) {
         // A framed IQ frame is larger than a default 64 KiB pipe, so every one would be a partial write.

@@ -16,6 +16,7 @@
 #include "CorvaneServer/ChildProcess.hpp"
 #include "CorvaneServer/Decoders/PluginFraming.hpp"
 #include "CorvaneServer/Decoders/RecordQueue.hpp"
+#include "EngineCore/ThreadStart.hpp"
 
 namespace spdlog {
 class logger;
@@ -68,11 +69,13 @@ public:
     PluginProcess(const PluginProcess&) = delete;
     PluginProcess& operator=(const PluginProcess&) = delete;
 
-    // Launches the plug-in and hands it the key (when given) and the descriptor, 5 s each. Throws
-    // EngineError DECODER_FAILED (could not be started, did not read its key or descriptor, a
-    // write error) or PluginStalled. An IQ descriptor widens the input pipe to 1 MiB.
+    // Launches the plug-in and hands it the key (when given) and the descriptor, 5 s each; its
+    // records are read on a thread from `startThread` (a plain one when empty). Throws EngineError
+    // DECODER_FAILED (could not be started, no thread to read it, did not read its key or descriptor,
+    // a write error) or PluginStalled. An IQ descriptor widens the input pipe to 1 MiB.
     Start start(const v1::StreamDescriptor& descriptor,
-                const std::optional<v1::SetCredentialRequest>& credential);
+                const std::optional<v1::SetCredentialRequest>& credential,
+                const engine::JThreadStart& startThread = {});
 
     // A live frame: skipped when there is no room or the input is closed. Throws PluginPipeError.
     PluginWrite writeFrame(const v1::Frame& frame,

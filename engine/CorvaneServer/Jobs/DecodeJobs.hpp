@@ -24,6 +24,7 @@ struct DecodeJobSupport {
     std::shared_ptr<RecordStore> store;             // kept jobs' files; null: a kept job keeps nothing
     DecodeRunner::Clock clock;                      // tests walk the back-off on these
     DecodeRunner::Sleeper sleeper;
+    DecodeRunner::ThreadStart startThread; // every thread of a job's decoder; a plain one when empty
 };
 
 // The decode kind of the job store: the config checked against the installed decoder's manifest in a

@@ -1,6 +1,5 @@
 #include "CorvaneServer/Jobs/JobStore.hpp"
 
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 #include "EngineCore/WallClock.hpp"
 #include "corvane/v1/control.pb.h"
 
@@ -115,15 +115,14 @@ Job JobStore::registerJob(JobRegistration registration, const ClientContext& by,
         entry.keep = registration.keep;
         entry.credentialProvider = std::move(registration.credentialProvider);
         // The thread may start at once: its first call on the store waits here until the entry exists.
-        try {
+        const auto failure = engine::threadStartFailure([&] {
             entry.task = JobTask::start(
                 threadName(id), [weak = weak_from_this(), id, body = std::move(body)](std::stop_token stop) {
                     runBody(weak, id, body, std::move(stop));
                 });
-        } catch (const std::system_error& error) {
-            throw EngineError::internalError("cannot start a thread for " + idText + ": " + error.what(),
-                                             idText);
-        }
+        });
+        if (failure)
+            throw EngineError::internalError("cannot start a thread for " + idText + ": " + *failure, idText);
         Entry& stored = entries_.emplace(idText, std::move(entry)).first->second;
         order_.push_back(id);
         dropped = trimLocked(forgotten);

@@ -61,7 +61,7 @@ struct JobKinds {
 
 // The store's waits. Tests shorten them.
 struct JobTimings {
-    std::chrono::milliseconds overrule{3000};        // a job that does not end itself once cancelled
+    std::chrono::milliseconds overrule{3000};        // a job (or set-up) that does not end once stopped
     std::chrono::milliseconds teardown{10000};       // a recorder's teardown after its stop
     std::chrono::milliseconds stopJoin{5000};        // every job thread at the daemon's stop, in all
     std::chrono::milliseconds resumeDeadline{20000}; // resuming kept jobs waits this long for a radio
@@ -168,8 +168,9 @@ public:
     // A provider's key was deleted: every live decode job using it ends FAILED CREDENTIAL_MISSING. Each
     // is marked to end so and asked to stop (a job still setting up then stores no runner and gives
     // back what it took); their decoders are stopped all together, and only once every stop has
-    // returned are the jobs ended, in registration order, so that nothing of a job follows its end. A
-    // job that ended by itself meanwhile keeps that end. An empty name changes nothing.
+    // returned and every set-up has given back what it took (or the overrule bound has passed) are the
+    // jobs ended, in registration order, so that nothing of a job follows its end. A job that ended by
+    // itself meanwhile keeps that end. An empty name changes nothing.
     void endJobs(const std::string& provider);
     // Cancels the departed client's live jobs that are not kept.
     void clientGone(const std::string& clientID);

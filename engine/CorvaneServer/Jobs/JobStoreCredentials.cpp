@@ -1,7 +1,8 @@
 // Decode jobs whose provider key went away.
 
+#include <chrono>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "CorvaneServer/Jobs/JobStore.hpp"
 #include "EngineCore/EngineError.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 
 namespace corvane::server {
 
@@ -25,6 +27,7 @@ void JobStore::endJobs(const std::string& provider) {
     struct Ending {
         engine::JobID id;
         std::shared_ptr<DecodeRunning> decode;
+        JobTask::Ending settingUp;
     };
     std::vector<Ending> ending;
     for (const engine::JobID& id : order) {
@@ -37,7 +40,7 @@ void JobStore::endJobs(const std::string& provider) {
         // crosses the stop ends it as cancelled.
         entry->endsAs = failed;
         entry->task.requestStop();
-        ending.push_back({id, entry->decode});
+        ending.push_back({id, entry->decode, entry->task.ending()});
     }
     const auto stopQuietly = [this](const Ending& job) {
         try {
@@ -53,16 +56,34 @@ void JobStore::endJobs(const std::string& provider) {
         for (const Ending& job : ending) {
             if (!job.decode)
                 continue;
-            try {
-                stopping.emplace_back([&stopQuietly, &job] { stopQuietly(job); });
-            } catch (const std::system_error&) {
+            if (engine::threadStartFailure(
+                    [&] { stopping.emplace_back([&stopQuietly, &job] { stopQuietly(job); }); }))
                 stopQuietly(job); // no thread to spare: this one is waited for here
-            }
         }
     }
-    // Every decoder has stopped: whatever it still said came before its job's end.
-    for (const Ending& job : ending)
-        finish(job.id, corvane::v1::FAILED, failed.message, failed.code);
+    // A job still setting up goes on until it looks at its stop, and its set-up gives back what it
+    // took (its channel among them): that too comes before the job's end, within the bound a cancel
+    // waits for a job to end.
+    const auto deadline = std::chrono::steady_clock::now() + config_.timings.overrule;
+    for (const Ending& job : ending) {
+        const bool settled = job.settingUp.waitUntil(deadline);
+        if (!settled)
+            log_->warn("{}: its set-up did not stop within {} ms; the job is ended anyway", job.id.string(),
+                       config_.timings.overrule.count());
+        std::optional<KeptList> kept;
+        {
+            std::lock_guard lock(mutex_);
+            Entry* entry = findLocked(job.id);
+            if (!entry)
+                continue;
+            // Its thread may still report: the job is finished, so nothing changes it.
+            if (!settled)
+                entry->overruled = true;
+            finishLocked(*entry, corvane::v1::FAILED, failed.message, failed.code, kept);
+        }
+        if (kept)
+            writeKept(*kept);
+    }
 }
 
 } // namespace corvane::server

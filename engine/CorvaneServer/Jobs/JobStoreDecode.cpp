@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "CorvaneServer/Decoders/IQDecodeRunner.hpp"
 #include "CorvaneServer/Decoders/Notifier.hpp"
 #include "CorvaneServer/Decoders/NotifyTargetCheck.hpp"
@@ -27,6 +28,7 @@
 #include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/EngineError.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 #include "corvane/v1/ai.pb.h"
 
 namespace corvane::server {
@@ -66,11 +68,13 @@ engine::DemodMode channelMode(const corvane::v1::DecoderRecipe& recipe) {
     return ProtoMapping::demodMode(recipe.mode()).value_or(engine::DemodMode::nfm);
 }
 
-// The job's notifier, none when its target notifies nothing.
-std::shared_ptr<Notifier> notifierFor(const JobID& id, const corvane::v1::DecodeConfig& config) {
+// The job's notifier, none when its target notifies nothing. Throws what `start` throws.
+std::shared_ptr<Notifier> notifierFor(const JobID& id, const corvane::v1::DecodeConfig& config,
+                                      const engine::JThreadStart& start) {
     if (!config.has_notify())
         return nullptr;
-    auto notifier = std::make_shared<Notifier>(id.string(), config.notify());
+    auto notifier =
+        std::make_shared<Notifier>(id.string(), config.notify(), nullptr, Notifier::Clock(), start);
     return notifier->notifies() ? notifier : nullptr;
 }
 
@@ -133,6 +137,30 @@ void failSetUp(JobStore& jobs, const JobID& id, const std::string& what, const s
 
 void failStoreOpen(JobStore& jobs, const JobID& id, const std::exception& error) {
     failSetUp(jobs, id, "the record store", error);
+}
+
+// What a set-up that hands over no runner gives back beside the radio.
+void closeWriterAndNotifier(const std::shared_ptr<RecordWriter>& writer,
+                            const std::shared_ptr<Notifier>& notifier) {
+    if (writer)
+        writer->close();
+    if (notifier)
+        notifier->finish();
+}
+
+// Makes the job's notifier into `notifier`. Its worker is a thread of the job's decoder: when none can
+// start, `giveBack` returns what the set-up took and the job fails as for any of the decoder's
+// threads; false then.
+bool makeNotifier(JobStore& jobs, const JobID& id, const corvane::v1::DecodeConfig& config,
+                  const DecodeJobSupport& support, std::shared_ptr<Notifier>& notifier,
+                  const std::function<void()>& giveBack) {
+    const auto failure =
+        engine::threadStartFailure([&] { notifier = notifierFor(id, config, support.startThread); });
+    if (!failure)
+        return true;
+    giveBack();
+    setDecodeStatus(jobs, id, corvane::v1::FAILED, decoderThreadFailure("notifier", *failure));
+    return false;
 }
 
 // A segmented decoder needs a squelch that opens and closes: one set by anyone stays; without one
@@ -249,7 +277,18 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
             return;
         }
     }
-    const std::shared_ptr<Notifier> notifier = notifierFor(id, decode.config);
+    std::shared_ptr<Notifier> notifier;
+    const auto giveBack = [&](const std::string& endedBy) {
+        if (writer)
+            writer->close();
+        if (clips)
+            clips->stop(endedBy);
+        lease->release();
+        if (notifier)
+            notifier->finish();
+    };
+    if (!makeNotifier(jobs, id, decode.config, support, notifier, [&] { giveBack("error"); }))
+        return;
     DecodeRunner::Config config;
     config.jobID = id;
     config.installed = decode.installed;
@@ -276,15 +315,8 @@ void runAudioDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID
     config.clips = clips;
     config.clock = support.clock;
     config.sleeper = support.sleeper;
-    handOver(jobs, id, DecodeRunner::create(std::move(config)), stop, [&] {
-        if (writer)
-            writer->close();
-        if (clips)
-            clips->stop("cancelled");
-        lease->release();
-        if (notifier)
-            notifier->finish();
-    });
+    config.startThread = support.startThread;
+    handOver(jobs, id, DecodeRunner::create(std::move(config)), stop, [&] { giveBack("cancelled"); });
 }
 
 void runIQDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID& id, const LiveDecode& decode,
@@ -309,7 +341,13 @@ void runIQDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID& i
         failStoreOpen(jobs, id, error);
         return;
     }
-    const std::shared_ptr<Notifier> notifier = notifierFor(id, decode.config);
+    std::shared_ptr<Notifier> notifier;
+    const auto giveBack = [&] {
+        lease->release();
+        closeWriterAndNotifier(writer, notifier);
+    };
+    if (!makeNotifier(jobs, id, decode.config, support, notifier, giveBack))
+        return;
     IQDecodeRunner::Config config;
     config.jobID = id;
     config.installed = decode.installed;
@@ -325,13 +363,8 @@ void runIQDecode(JobStore& jobs, const DecodeJobSupport& support, const JobID& i
     config.onFailure = failureFor(jobs, id);
     config.clock = support.clock;
     config.sleeper = support.sleeper;
-    handOver(jobs, id, IQDecodeRunner::create(std::move(config)), stop, [&] {
-        lease->release();
-        if (writer)
-            writer->close();
-        if (notifier)
-            notifier->finish();
-    });
+    config.startThread = support.startThread;
+    handOver(jobs, id, IQDecodeRunner::create(std::move(config)), stop, giveBack);
 }
 
 // The capture a recording's records are filed under: its first anchor's, else its first part's,
@@ -385,7 +418,10 @@ void runSourceDecode(JobStore& jobs, const DecodeJobSupport& support, const JobI
         failStoreOpen(jobs, id, error);
         return;
     }
-    const std::shared_ptr<Notifier> notifier = notifierFor(id, decode.config);
+    std::shared_ptr<Notifier> notifier;
+    const auto giveBack = [&] { closeWriterAndNotifier(writer, notifier); };
+    if (!makeNotifier(jobs, id, decode.config, support, notifier, giveBack))
+        return;
     DecodeRunner::Config config;
     config.jobID = id;
     config.installed = decode.installed;
@@ -405,12 +441,8 @@ void runSourceDecode(JobStore& jobs, const DecodeJobSupport& support, const JobI
     config.onFailure = failureFor(jobs, id);
     config.clock = support.clock;
     config.sleeper = support.sleeper;
-    handOver(jobs, id, DecodeRunner::create(std::move(config)), stop, [&] {
-        if (writer)
-            writer->close();
-        if (notifier)
-            notifier->finish();
-    });
+    config.startThread = support.startThread;
+    handOver(jobs, id, DecodeRunner::create(std::move(config)), stop, giveBack);
 }
 
 JobRegistration decodeRegistration(const corvane::v1::DecodeConfig& config,

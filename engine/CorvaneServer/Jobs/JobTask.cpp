@@ -64,6 +64,13 @@ bool JobTask::ended() const {
     return end_->ended;
 }
 
+bool JobTask::Ending::waitUntil(std::chrono::steady_clock::time_point deadline) const {
+    if (!end_)
+        return true;
+    std::unique_lock lock(end_->mutex);
+    return end_->returned.wait_until(lock, deadline, [&] { return end_->ended; });
+}
+
 bool JobTask::joinBy(std::chrono::steady_clock::time_point deadline) {
     if (!thread_.joinable())
         return true;
@@ -71,11 +78,7 @@ bool JobTask::joinBy(std::chrono::steady_clock::time_point deadline) {
         thread_.detach();
         return true;
     }
-    bool returned = false;
-    {
-        std::unique_lock lock(end_->mutex);
-        returned = end_->returned.wait_until(lock, deadline, [&] { return end_->ended; });
-    }
+    const bool returned = ending().waitUntil(deadline);
     if (returned)
         thread_.join();
     else

@@ -23,7 +23,7 @@
 namespace corvane::server {
 
 LiveClips::LiveClips(std::string recordingID, std::shared_ptr<RecordRunning> recorder,
-                     std::function<void()> startRecorder, std::shared_ptr<PartWriter> writer,
+                     StartRecorder startRecorder, std::shared_ptr<PartWriter> writer,
                      std::shared_ptr<RecordingStore> recordings, bool keep, std::shared_ptr<Gone> gone,
                      Timings timings)
     : recordingID_(std::move(recordingID)), recorder_(std::move(recorder)),
@@ -31,9 +31,9 @@ LiveClips::LiveClips(std::string recordingID, std::shared_ptr<RecordRunning> rec
       recordings_(std::move(recordings)), keep_(keep), gone_(std::move(gone)), timings_(timings),
       log_(engine::logger("corvane.jobs.decode")) {}
 
-void LiveClips::start() {
+void LiveClips::start(const engine::JThreadStart& startThread) {
     if (startRecorder_)
-        startRecorder_();
+        startRecorder_(startThread);
 }
 
 std::optional<LiveClips::Located> LiveClips::locate(std::uint64_t segmentStart, std::uint64_t preRoll) {
@@ -163,8 +163,8 @@ std::shared_ptr<LiveClips> openClips(JobStore& jobs, const std::string& jobID,
             log->warn("{}: the clips stopped: {}", jobID, detail);
         });
     return std::make_shared<LiveClips>(
-        jobID, runner, [runner] { runner->start(); }, std::move(writer), recordings, keep, std::move(gone),
-        timings);
+        jobID, runner, [runner](const engine::JThreadStart& startThread) { runner->start(startThread); },
+        std::move(writer), recordings, keep, std::move(gone), timings);
 }
 
 } // namespace corvane::server

@@ -41,12 +41,13 @@ public:
         std::chrono::milliseconds teardown{10000};
     };
 
-    LiveClips(std::string recordingID, std::shared_ptr<RecordRunning> recorder,
-              std::function<void()> startRecorder, std::shared_ptr<PartWriter> writer,
-              std::shared_ptr<RecordingStore> recordings, bool keep, std::shared_ptr<Gone> gone,
-              Timings timings);
+    using StartRecorder = std::function<void(const engine::JThreadStart& startThread)>;
 
-    void start() override;
+    LiveClips(std::string recordingID, std::shared_ptr<RecordRunning> recorder, StartRecorder startRecorder,
+              std::shared_ptr<PartWriter> writer, std::shared_ptr<RecordingStore> recordings, bool keep,
+              std::shared_ptr<Gone> gone, Timings timings);
+
+    void start(const engine::JThreadStart& startThread) override;
     // Which part and opening hold a segment starting at capture sample `segmentStart`; waits a little
     // while the clip may still be written, and gives up as soon as the clips stop.
     std::optional<Located> locate(std::uint64_t segmentStart, std::uint64_t preRoll) override;
@@ -59,7 +60,7 @@ public:
 private:
     const std::string recordingID_;
     const std::shared_ptr<RecordRunning> recorder_;
-    const std::function<void()> startRecorder_;
+    const StartRecorder startRecorder_;
     const std::shared_ptr<PartWriter> writer_;
     const std::shared_ptr<RecordingStore> recordings_;
     const bool keep_;

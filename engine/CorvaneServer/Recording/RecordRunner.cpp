@@ -96,13 +96,19 @@ RecordRunner::~RecordRunner() {
     }
 }
 
-void RecordRunner::start() {
+void RecordRunner::start(const engine::JThreadStart& startThread) {
     std::lock_guard lock(shared_);
     if (startedThread_)
         return;
     startedThread_ = true;
-    // The thread keeps the runner alive until its teardown is over.
-    thread_ = std::jthread([self = shared_from_this()](std::stop_token stop) { self->run(stop); });
+    try {
+        // The thread keeps the runner alive until its teardown is over.
+        thread_ = engine::startJThread(
+            startThread, [self = shared_from_this()](std::stop_token stop) { self->run(stop); });
+    } catch (...) {
+        startedThread_ = false;
+        throw;
+    }
 }
 
 void RecordRunner::stop(const std::string& endedBy) {

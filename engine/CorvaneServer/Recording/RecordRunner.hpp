@@ -17,6 +17,7 @@
 #include "CorvaneServer/Recording/HeldAudio.hpp"
 #include "CorvaneServer/Recording/RecordGateMachine.hpp"
 #include "CorvaneServer/Recording/RecordSource.hpp"
+#include "EngineCore/ThreadStart.hpp"
 
 namespace spdlog {
 class logger;
@@ -86,8 +87,10 @@ public:
     RecordRunner(const RecordRunner&) = delete;
     RecordRunner& operator=(const RecordRunner&) = delete;
 
-    // Starts the runner's thread; once.
-    void start();
+    // Starts the runner's thread, from `startThread` (a plain one when empty); once. Throws what it
+    // throws when no thread can start: the runner is then as if never started, so a stop tears it
+    // down on the caller.
+    void start(const engine::JThreadStart& startThread = {});
     // Any thread: asks for the end; the teardown uses the runner's own reason when it has one, else
     // endedBy. Returns at once; poll tornDown(). A runner never started tears down on the caller.
     void stop(const std::string& endedBy) override;

@@ -34,7 +34,9 @@ constexpr std::int64_t kBlock = 480;
 class FakeClips final : public DecodeClips {
 public:
     explicit FakeClips(std::string job) : job_(std::move(job)) {}
-    void start() override {
+    void start(const engine::JThreadStart& startThread) override {
+        // A recorder's thread, from the runner's seam as the real clips take theirs; it ends at once.
+        engine::startJThread(startThread, [](std::stop_token) {});
         std::lock_guard lock(mutex_);
         ++started;
     }
@@ -86,7 +88,7 @@ protected:
         if (made)
             made->stop("cancelled");
     }
-    std::shared_ptr<DecodeRunner> runner() {
+    std::shared_ptr<DecodeRunner> runner(const std::function<void(DecodeRunner::Config&)>& adjust = {}) {
         DecoderRegistry::Installed installed;
         installed.manifest.set_name("seg");
         installed.manifest.mutable_input()->set_mode(v1::SEGMENTED);
@@ -104,6 +106,8 @@ protected:
         config.captureRateHz = kRate;
         config.clips = clips;
         config.onStatus = reports.callback();
+        if (adjust)
+            adjust(config);
         made = DecodeRunner::create(std::move(config));
         return made;
     }
@@ -131,6 +135,28 @@ protected:
     Reports reports;
     std::shared_ptr<DecodeRunner> made;
 };
+
+// A process at its thread limit, or out of memory for a thread's state: the clips' recorder cannot
+// start. The job fails in words that say so, the clips are stopped for the error, the channel is given
+// back and no plug-in runs.
+TEST_F(DecodeRunnerSegmentedTest, AClipRecorderThatCannotStartFailsTheJobAndGivesTheChannelBack) {
+    for (const auto how : {testing::Refusal::threadLimit, testing::Refusal::outOfMemory}) {
+        SCOPED_TRACE(how == testing::Refusal::outOfMemory ? "out of memory" : "at the thread limit");
+        channel = std::make_shared<FakeChannel>();
+        lease = std::make_shared<FakeLease>(channel);
+        clips = std::make_shared<FakeClips>(jobID.string());
+        reports.clear();
+        // The run's thread is the first start, the recorder's the second.
+        auto r = runner(
+            [&](DecodeRunner::Config& config) { config.startThread = testing::threadLimitAt(2, how); });
+        testing::runIntoThreadLimit(*r, reports, lease->releases, dump);
+        EXPECT_EQ(reports.items(), testing::threadLimitReports("clip recorder", how));
+        EXPECT_TRUE(channel->sinks().empty());
+        std::lock_guard lock(clips->mutex_);
+        EXPECT_EQ(clips->started, 0);
+        EXPECT_EQ(clips->stopped, std::vector<std::string>{"error"});
+    }
+}
 
 TEST_F(DecodeRunnerSegmentedTest, EachTransmissionGoesOutBetweenMarksAndItsRecordPointsAtItsClip) {
     auto r = runner();

@@ -468,13 +468,14 @@ TEST_F(DecodeRunnerSourceTest, APlugInThatOutlivesItsInputFailsAfterTheAllowance
     EXPECT_TRUE(degraded().empty());
 }
 
-// A process at its thread limit: the feeder of the plug-in's run cannot start. The job fails in words
-// that say so, and the plug-in it had started is stopped.
+// A process at its thread limit: the feeder of the plug-in's run (after the run's thread and the
+// plug-in output's reader) cannot start. The job fails in words that say so, and the plug-in it had
+// started is stopped.
 TEST_F(DecodeRunnerSourceTest, AFeederThatCannotStartFailsTheJobAndStopsItsPlugIn) {
     const std::string pid = dir.path() + "/pid";
     auto r = runner(scriptDecoder(dir.path(), "fed", "echo $$ >'" + pid + "'\nexec cat >/dev/null"),
                     std::make_shared<FakeSource>(itemsOf(2)),
-                    [](DecodeRunner::Config& config) { config.startThread = testing::threadLimitAt(2); });
+                    [](DecodeRunner::Config& config) { config.startThread = testing::threadLimitAt(3); });
     r->start();
     EXPECT_EQ(waitForEnd(), testing::threadLimitReports("feeder").front().second);
     ASSERT_TRUE(std::filesystem::exists(pid)) << "the plug-in was started";

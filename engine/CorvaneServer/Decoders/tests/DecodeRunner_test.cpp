@@ -327,21 +327,40 @@ TEST_F(DecodeRunnerTest, AProgramThatCannotStartFailsTheJob) {
     EXPECT_EQ(lease->releases.load(), 1);
 }
 
-// A process at its thread limit: whichever of the runner's threads cannot start, the job fails in words
-// that say so, the channel is given back and detached, and no plug-in runs.
+// A process at its thread limit, or out of memory for a thread's state: whichever of the runner's
+// threads cannot start, the job fails in words that say so, the channel is given back and detached,
+// and no plug-in runs (its output's reader starts only once it is launched, so then it is stopped).
 TEST_F(DecodeRunnerTest, AThreadThatCannotStartFailsTheJobAndGivesTheChannelBack) {
-    const std::pair<int, std::string> cases[] = {{1, "run"}, {2, "meter"}, {3, "feeder"}}; // start, thread
-    for (const auto& [refused, which] : cases) {
-        SCOPED_TRACE(which);
+    struct Case {
+        int refused; // the start, counted from 1
+        std::string which;
+        testing::Refusal how;
+    };
+    const Case cases[] = {
+        {1, "run", testing::Refusal::threadLimit},    {2, "meter", testing::Refusal::threadLimit},
+        {3, "feeder", testing::Refusal::threadLimit}, {4, "reader", testing::Refusal::threadLimit},
+        {1, "run", testing::Refusal::outOfMemory},    {3, "feeder", testing::Refusal::outOfMemory},
+        {4, "reader", testing::Refusal::outOfMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.which + (c.how == testing::Refusal::outOfMemory ? " out of memory" : ""));
         channel = std::make_shared<FakeChannel>();
         lease = std::make_shared<FakeLease>(channel);
         reports.clear();
         const std::string ran = dir.path() + "/ran";
-        auto r = runner(
-            scriptDecoder(dir.path(), "aprs", "touch '" + ran + "'\nexec cat >/dev/null"),
-            [&](DecodeRunner::Config& config) { config.startThread = testing::threadLimitAt(refused); });
-        testing::runIntoThreadLimit(*r, reports, lease->releases, ran);
-        EXPECT_EQ(reports.items(), testing::threadLimitReports(which));
+        std::filesystem::remove(ran);
+        auto r = runner(scriptDecoder(dir.path(), "aprs", "touch '" + ran + "'\nexec cat >/dev/null"),
+                        [&](DecodeRunner::Config& config) {
+                            config.startThread = testing::threadLimitAt(c.refused, c.how);
+                        });
+        const bool launched = c.which == "reader";
+        testing::runIntoThreadLimit(*r, reports, lease->releases,
+                                    launched ? std::nullopt : std::optional<std::string>(ran));
+        auto expected = testing::threadLimitReports(c.which, c.how);
+        // By the plug-in's start the channel has been looked at, and said so.
+        if (launched)
+            expected.insert(expected.begin(), {v1::RUNNING, "decoding with aprs: no records yet"});
+        EXPECT_EQ(reports.items(), expected);
         EXPECT_TRUE(channel->sinks().empty());
     }
 }

@@ -17,6 +17,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -76,7 +78,10 @@ public:
     engine::ChannelTelemetrySubscription telemetrySubscription() override {
         if (beforeSubscribe)
             beforeSubscribe();
-        return hub_.subscribe();
+        auto subscription = hub_.subscribe();
+        if (onSubscribed)
+            onSubscribed();
+        return subscription;
     }
     std::int64_t telemetryDropped() const override { return 0; }
 
@@ -93,8 +98,10 @@ public:
 
     std::atomic<bool> refuse{false};
     std::atomic<int> detached{0};
-    // Runs on the subscriber's thread before each subscription; set before the channel is used.
+    // Run on the subscriber's thread before each subscription and once it is made (what the second
+    // publishes reaches it); set before the channel is used.
     std::function<void()> beforeSubscribe;
+    std::function<void()> onSubscribed;
 
 private:
     const engine::ChannelID id_;
@@ -230,34 +237,52 @@ private:
     std::vector<std::string> items_;
 };
 
+// How a thread start is refused: as a process at its thread limit does, or out of memory for the
+// thread's state.
+enum class Refusal { threadLimit, outOfMemory };
+
 // Starts the runner's threads as it would itself, except that the `refused`-th start (counted from 1)
-// throws as a process at its thread limit does.
-inline DecodeRunner::ThreadStart threadLimitAt(int refused) {
+// throws as `how` says.
+inline DecodeRunner::ThreadStart threadLimitAt(int refused, Refusal how = Refusal::threadLimit) {
     auto starts = std::make_shared<std::atomic<int>>(0);
-    return [starts, refused](std::function<void(std::stop_token)> body) {
-        if (starts->fetch_add(1) + 1 == refused)
+    return [starts, refused, how](std::function<void(std::stop_token)> body) {
+        if (starts->fetch_add(1) + 1 == refused) {
+            if (how == Refusal::outOfMemory)
+                throw std::bad_alloc();
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
         return std::jthread(std::move(body));
     };
 }
 
+// What a job whose decoder's `which` thread could not start ends with.
+inline std::string threadLimitDetail(const std::string& which, Refusal how = Refusal::threadLimit) {
+    return "the decoder's " + which + " thread could not start: " +
+           (how == Refusal::outOfMemory ? std::string(std::bad_alloc().what())
+                                        : std::string(std::strerror(EAGAIN)));
+}
+
 // What a runner whose `which` thread could not start reports: that, as the job's one end.
-inline std::vector<std::pair<v1::JobState, std::string>> threadLimitReports(const std::string& which) {
-    return {{v1::FAILED, "the decoder's " + which + " thread could not start: " + std::strerror(EAGAIN)}};
+inline std::vector<std::pair<v1::JobState, std::string>>
+threadLimitReports(const std::string& which, Refusal how = Refusal::threadLimit) {
+    return {{v1::FAILED, threadLimitDetail(which, how)}};
 }
 
 // Starts a runner that meets the thread limit, and stops it once it has failed and given back its
-// lease; the plug-in script `ran` names must not have run. Its reports are left to the caller.
+// lease; the plug-in script `ran` names, when given, must not have run. Its reports are left to the
+// caller.
 template <typename Runner>
 void runIntoThreadLimit(Runner& runner, const Reports& reports, const std::atomic<int>& releases,
-                        const std::string& ran) {
+                        const std::optional<std::string>& ran) {
     EXPECT_NO_THROW(runner.start());
     EXPECT_TRUE(reports.waitFor([](v1::JobState state, const std::string&) { return state == v1::FAILED; }));
     for (int i = 0; i < 500 && releases.load() == 0; ++i)
         std::this_thread::sleep_for(10ms);
     runner.stop("cancelled");
     EXPECT_EQ(releases.load(), 1) << "the radio is given back once";
-    EXPECT_FALSE(std::filesystem::exists(ran)) << "a plug-in ran";
+    if (ran) {
+        EXPECT_FALSE(std::filesystem::exists(*ran)) << "a plug-in ran";
+    }
 }
 
 // What one plug-in read, as it saved its input to `path`: its descriptor, then its whole frames (a

@@ -249,20 +249,33 @@ TEST_F(IQDecodeRunnerTest, AStopLeavesNoPlugInRunning) {
     }
 }
 
-// A process at its thread limit: the run's thread or the drain's cannot start. The job fails in words
-// that say so, the capture is untapped and given back, and no plug-in runs.
+// A process at its thread limit, or out of memory for a thread's state: the run's thread, the drain's
+// or the plug-in output's reader cannot start. The job fails in words that say so, the capture is
+// untapped and given back, and no plug-in runs (the reader starts once it is launched).
 TEST_F(IQDecodeRunnerTest, AThreadThatCannotStartFailsTheJobAndGivesTheCaptureBack) {
-    const std::pair<int, std::string> cases[] = {{1, "run"}, {2, "drain"}}; // start, thread
-    for (const auto& [refused, which] : cases) {
-        SCOPED_TRACE(which);
+    struct Case {
+        int refused; // the start, counted from 1
+        std::string which;
+        testing::Refusal how;
+    };
+    const Case cases[] = {
+        {1, "run", testing::Refusal::threadLimit},
+        {2, "drain", testing::Refusal::threadLimit},
+        {3, "reader", testing::Refusal::threadLimit},
+        {2, "drain", testing::Refusal::outOfMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.which + (c.how == testing::Refusal::outOfMemory ? " out of memory" : ""));
         reports.clear();
         lease->releases = 0;
         const std::string ran = dir.path() + "/ran";
-        auto r = runner(
-            scriptDecoder(dir.path(), "iq", "touch '" + ran + "'\nexec cat >/dev/null"),
-            [&](IQDecodeRunner::Config& config) { config.startThread = testing::threadLimitAt(refused); });
-        testing::runIntoThreadLimit(*r, reports, lease->releases, ran);
-        EXPECT_EQ(reports.items(), testing::threadLimitReports(which));
+        auto r = runner(scriptDecoder(dir.path(), "iq", "touch '" + ran + "'\nexec cat >/dev/null"),
+                        [&](IQDecodeRunner::Config& config) {
+                            config.startThread = testing::threadLimitAt(c.refused, c.how);
+                        });
+        testing::runIntoThreadLimit(*r, reports, lease->releases,
+                                    c.which == "reader" ? std::nullopt : std::optional<std::string>(ran));
+        EXPECT_EQ(reports.items(), testing::threadLimitReports(c.which, c.how));
         EXPECT_EQ(capture->taps(), 0u);
     }
 }

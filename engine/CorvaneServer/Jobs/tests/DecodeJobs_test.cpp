@@ -114,7 +114,8 @@ struct DecodeJobFixture : testing::JobFixture {
                            sink,
                            recordStore,
                            {},
-                           {}});
+                           {},
+                           startThread});
         return kinds;
     }
     // A decoder whose program is the shell script `body`.
@@ -139,7 +140,7 @@ struct DecodeJobFixture : testing::JobFixture {
     std::shared_ptr<JobStore> withAllocator() {
         JobStoreConfig config;
         config.storeDirectory = dir / "store2";
-        config.timings = testing::quickTimings();
+        config.timings = timings;
         config.allocator = allocator;
         config.recordings = recordings;
         config.kinds = kinds();
@@ -162,6 +163,8 @@ struct DecodeJobFixture : testing::JobFixture {
     std::shared_ptr<RecordingStore> recordings;
     std::shared_ptr<RecordStore> recordStore;
     std::shared_ptr<testing::CollectingSink> sink = std::make_shared<testing::CollectingSink>();
+    DecodeRunner::ThreadStart startThread; // every thread of the jobs' decoders; a plain one when empty
+    JobTimings timings = testing::quickTimings();
 };
 
 TEST(DecodeJobStart, ChecksRunInTheirOrderAndARefusalRegistersNothing) {
@@ -669,6 +672,18 @@ TEST(DecodeJobStart, ASegmentedDecoderGetsASquelchThatOpensAndClosesUnlessOneIsS
     }
 }
 
+// Whether `log` takes the line `message` within 10 s.
+bool loggedSoon(const engine::ScopedLogCapture& log, const std::string& message) {
+    return testing::eventually(
+        [&] {
+            for (const auto& line : log.lines())
+                if (line.message == message)
+                    return true;
+            return false;
+        },
+        10s);
+}
+
 TEST(DecodeJobKey, DeletingTheKeyFailsAJobStillSettingUpAsItFailsARunningOne) {
     struct Case {
         std::string name;
@@ -737,6 +752,170 @@ TEST(DecodeJobKey, DeletingTheKeyFailsAJobStillSettingUpAsItFailsARunningOne) {
         EXPECT_TRUE(testing::eventually([&] { return lease->releases.load() == 1; }))
             << "the job setting up gives its channel back";
         jobs->cancelAll();
+    }
+}
+
+// A lease on a channel the session holds, heard through a fake engine the test drives; giving it back
+// removes the channel from the session, as the allocator's lease does.
+class SessionChannelLease final : public engine::ChannelLease {
+public:
+    SessionChannelLease(std::shared_ptr<SessionStore> session, engine::ChannelID id,
+                        engine::CaptureID capture, std::shared_ptr<testing::FakeChannel> channel)
+        : session_(std::move(session)), id_(id), capture_(capture), channel_(std::move(channel)) {}
+    engine::ChannelID channelID() const override { return id_; }
+    engine::CaptureID captureID() const override { return capture_; }
+    std::shared_ptr<engine::ChannelEngine> engine() const override { return channel_; }
+    void release() override {
+        session_->destroyChannel(id_, ClientContext::daemon(), false);
+        ++releases;
+    }
+
+    std::atomic<int> releases{0};
+
+private:
+    const std::shared_ptr<SessionStore> session_;
+    const engine::ChannelID id_;
+    const engine::CaptureID capture_;
+    const std::shared_ptr<testing::FakeChannel> channel_;
+};
+
+// The key is deleted while a job measures its channel's noise floor: the set-up still sets the
+// squelch and gives the channel back, and all of that comes before the job's FAILED event, so a
+// watcher sees nothing of the job's channel after the job's end. A set-up that does not stop within
+// the bound does not hold the deletion: the job ends then, and stays as it ended.
+TEST(DecodeJobKey, DeletingTheKeyEndsAJobSettingUpOnlyAfterItsSetUpHasStopped) {
+    struct Case {
+        const char* what;
+        bool heldPastTheBound;
+    };
+    for (const Case c : {Case{"the set-up stops", false}, Case{"the set-up is held past the bound", true}}) {
+        SCOPED_TRACE(c.what);
+        DecodeJobFixture f;
+        f.timings.overrule = c.heldPastTheBound ? 200ms : 60s;
+        f.scriptDecoder(
+            "speech", "exec cat >/dev/null",
+            R"(,"credential_provider":"openai","input":{"mode":"SEGMENTED"},"recipe":{"frequencies_hz":[146520000]})");
+        const auto radio = f.attachFileRadio("radio.cf32");
+        const engine::CaptureID capture =
+            f.store->createCapture(radio.id, f.center, f.rate, testing::client()).id;
+        const std::string channelID =
+            f.store->createChannel(capture, testing::nfmChannel(), testing::client()).channel_id();
+        auto channel = std::make_shared<testing::FakeChannel>(); // no squelch: one is measured
+        auto lease = std::make_shared<SessionChannelLease>(f.store, *engine::ChannelID::fromString(channelID),
+                                                           capture, channel);
+        f.allocator->answer = std::shared_ptr<engine::ChannelLease>(lease);
+        std::latch measuring(1);
+        std::latch letGo(1);
+        std::atomic<bool> once{false};
+        channel->beforeSubscribe = [&] {
+            if (once.exchange(true))
+                return;
+            measuring.count_down();
+            letGo.wait();
+        };
+        // Readings enough for a level at once, so the squelch is set and published.
+        channel->onSubscribed = [&] {
+            for (int i = 0; i < 5; ++i)
+                channel->meter(-80, 10);
+        };
+        const auto jobs = f.withAllocator();
+        const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
+
+        v1::DecodeConfig config;
+        config.set_decoder("speech");
+        const Job job = jobs->startDecode(config, testing::client(), std::nullopt);
+        const auto id = testing::JobFixture::idOf(job);
+        measuring.wait();
+
+        engine::ScopedLogCapture log(spdlog::level::info);
+        std::jthread deleting([&] { jobs->endJobs("openai"); });
+        if (c.heldPastTheBound) {
+            deleting.join();
+            EXPECT_EQ(jobs->job(id)->state(), v1::FAILED) << "the deletion did not end the job at its bound";
+        } else {
+            ASSERT_TRUE(loggedSoon(log, "ending " + job.job_id() + ": the openai key it uses was deleted"));
+        }
+        letGo.count_down();
+        if (deleting.joinable())
+            deleting.join();
+        ASSERT_TRUE(testing::eventually([&] { return lease->releases.load() == 1; }, 10s))
+            << "the set-up gives its channel back";
+        EXPECT_EQ(channel->config().squelchDB, -80);
+
+        // The job's states and the channel's changes, as a watcher saw them.
+        std::vector<std::string> seen;
+        for (const auto& event : testing::drain(events)) {
+            if (event->has_job() && event->job().job_id() == job.job_id() &&
+                event->job().state() != v1::RUNNING)
+                seen.push_back(v1::JobState_Name(event->job().state()));
+            else if (event->has_channel() && event->channel().channel_id() == channelID)
+                seen.push_back(event->channel().state() == 0 ? "removed" : "changed");
+        }
+        const std::vector<std::string> expected =
+            c.heldPastTheBound ? std::vector<std::string>{"FAILED", "changed", "removed"}
+                               : std::vector<std::string>{"changed", "removed", "FAILED"};
+        EXPECT_EQ(seen, expected);
+        const auto now = jobs->job(id);
+        EXPECT_EQ(now->state(), v1::FAILED);
+        EXPECT_EQ(now->error().code(), "CREDENTIAL_MISSING");
+        EXPECT_EQ(now->status_detail(), "no openai key is set; add one with corv ai add openai");
+        jobs->cancelAll();
+    }
+}
+
+// A process at its thread limit, or out of memory for a thread's state, while a segmented job sets up:
+// the notifier's worker or the clips' recorder cannot start. The job fails in words that say so, its
+// clips and its channel are given back, and no plug-in runs.
+TEST(DecodeJobThreads, AJobWhoseNotifierOrClipRecorderCannotStartFailsAndGivesItsChannelBack) {
+    struct Case {
+        std::string which;
+        int refused; // the start of the seam, counted from 1
+        bool notifies;
+        testing::Refusal how;
+    };
+    const std::vector<Case> cases = {
+        {"notifier", 1, true, testing::Refusal::threadLimit},
+        {"notifier", 1, true, testing::Refusal::outOfMemory},
+        // The runner's own thread is the first start, its clips' recorder the second.
+        {"clip recorder", 2, false, testing::Refusal::threadLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.which + (c.how == testing::Refusal::outOfMemory ? " out of memory" : ""));
+        DecodeJobFixture f;
+        const std::string ran = f.dir / "ran";
+        f.scriptDecoder("seg", "touch '" + ran + "'\nexec cat >/dev/null",
+                        R"(,"input":{"mode":"SEGMENTED"},"recipe":{"frequencies_hz":[146520000]})");
+        f.recordings = std::make_shared<RecordingStore>(f.dir / "recordings");
+        f.startThread = testing::threadLimitAt(c.refused, c.how);
+        const auto radio = f.attachFileRadio("radio.cf32");
+        const engine::CaptureID capture =
+            f.store->createCapture(radio.id, f.center, f.rate, testing::client()).id;
+        const std::string channelID =
+            f.store->createChannel(capture, testing::nfmChannel(), testing::client()).channel_id();
+        engine::ChannelConfig settings;
+        settings.squelchDB = -60; // set already: nothing is measured
+        auto lease =
+            std::make_shared<SessionChannelLease>(f.store, *engine::ChannelID::fromString(channelID), capture,
+                                                  std::make_shared<testing::FakeChannel>(settings));
+        f.allocator->answer = std::shared_ptr<engine::ChannelLease>(lease);
+        const auto jobs = f.withAllocator();
+
+        v1::DecodeConfig config;
+        config.set_decoder("seg");
+        if (c.notifies)
+            config.mutable_notify()->set_macos_notification(true);
+        const Job job = jobs->startDecode(config, testing::client(), std::nullopt);
+        const auto ended = f.waitForState(*jobs, testing::JobFixture::idOf(job), v1::FAILED);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state(), v1::FAILED);
+        EXPECT_EQ(ended->status_detail(), testing::threadLimitDetail(c.which, c.how));
+        EXPECT_EQ(ended->error().code(), "DECODER_FAILED");
+        EXPECT_TRUE(testing::eventually([&] { return lease->releases.load() == 1; }, 10s))
+            << "the channel is given back once";
+        EXPECT_FALSE(f.store->channelProto(*engine::ChannelID::fromString(channelID)));
+        jobs->cancelAll();
+        EXPECT_EQ(lease->releases.load(), 1);
+        EXPECT_FALSE(std::filesystem::exists(ran)) << "a plug-in ran";
     }
 }
 
@@ -905,15 +1084,7 @@ TEST(DecodeJobKey, DeletingTheKeyEndsTheJobOnlyAfterItsDecodersLastRecord) {
     const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
     engine::ScopedLogCapture log(spdlog::level::info);
     std::jthread deleting([&] { jobs->endJobs("openai"); });
-    const std::string ending = "ending " + started.job_id() + ": the openai key it uses was deleted";
-    EXPECT_TRUE(testing::eventually(
-        [&] {
-            for (const auto& line : log.lines())
-                if (line.message == ending)
-                    return true;
-            return false;
-        },
-        10s));
+    EXPECT_TRUE(loggedSoon(log, "ending " + started.job_id() + ": the openai key it uses was deleted"));
     letGo.count_down();
     deleting.join();
 

@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -580,6 +584,45 @@ TEST(RecordRunner, EndsAndTheirReasons) {
         EXPECT_TRUE(f.source->released);
         EXPECT_FALSE(f.directoryExists());
         EXPECT_FALSE(f.last()) << "a runner its job never took does not end the job";
+    }
+}
+
+// No thread for the recorder, at the process's thread limit or out of memory for the thread's state:
+// the start throws that, and the runner stays as if it had never started, so its stop tears it down on
+// the caller and gives its source back.
+TEST(RecordRunner, AStartWithNoThreadThrowsAndItsStopTearsDown) {
+    struct Case {
+        const char* what;
+        std::function<void()> refuse;
+        std::string thrown;
+    };
+    const std::vector<Case> cases = {
+        {"at the thread limit",
+         [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+         std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what()},
+        {"out of memory", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunnerFixture f;
+        f.iq(0, 0);
+        int asked = 0;
+        const engine::JThreadStart refusing = [&](std::function<void(std::stop_token)>) -> std::jthread {
+            ++asked;
+            c.refuse();
+            return {};
+        };
+        std::string thrown;
+        try {
+            f.runner->start(refusing);
+        } catch (const std::exception& error) {
+            thrown = error.what();
+        }
+        EXPECT_EQ(asked, 1) << "the start takes its thread from the seam";
+        EXPECT_EQ(thrown, c.thrown);
+        f.runner->stop("error");
+        EXPECT_TRUE(f.runner->tornDown()) << "the stop left the teardown to a thread that never started";
+        EXPECT_TRUE(f.source->released);
     }
 }
 
