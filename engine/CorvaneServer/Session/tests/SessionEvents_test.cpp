@@ -298,10 +298,10 @@ TEST(SessionEvents, AWatchChecksItsCaptureInTheStepThatSubscribes) {
         } else {
             // The destroy waits in its last look at the radio, the capture marked closing but still
             // in the session.
-            testing::Gate gate;
+            testing::StepGate gate;
             radio->armGainsGate([&] { gate.arrive(); });
             auto destroying = std::async(std::launch::async, [&] { f.store->destroyCapture(id, by); });
-            const testing::GateOpener opener{gate};
+            const testing::StepGateOpener opener{gate};
             gate.awaitArrival();
             events.emplace(f.store->checkedEvents(EventScopeFilter::capture(id), std::nullopt));
             gate.open();

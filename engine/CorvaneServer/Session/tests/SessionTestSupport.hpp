@@ -252,7 +252,7 @@ struct SessionFixture {
 
 // A point a step of the store waits at: arrive() holds its thread until open(); every later arrival
 // passes.
-class Gate {
+class StepGate {
 public:
     void arrive() {
         std::unique_lock lock(mutex_);
@@ -279,9 +279,9 @@ private:
 
 // Opens the gate however the test leaves; declared after the task that waits at it, so a test that
 // fails early does not wait for that task for ever.
-struct GateOpener {
-    Gate& gate;
-    ~GateOpener() { gate.open(); }
+struct StepGateOpener {
+    StepGate& gate;
+    ~StepGateOpener() { gate.open(); }
 };
 
 // ---- Reading events ----

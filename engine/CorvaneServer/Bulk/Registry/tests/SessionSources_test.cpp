@@ -18,8 +18,8 @@ namespace {
 namespace v1 = corvane::v1;
 using testing::errorOf;
 using testing::FileRadioStandIn;
-using testing::Gate;
-using testing::GateOpener;
+using testing::StepGate;
+using testing::StepGateOpener;
 using testing::SessionFixture;
 
 // A file radio whose stop waits at a gate, as a USB or rtl_tcp radio takes its time to stop.
@@ -32,7 +32,7 @@ public:
         FileRadioStandIn::stopStreaming();
     }
 
-    Gate gate;
+    StepGate gate;
 };
 
 // The session, and a registry over it whose teardown hook is the daemon's, followed by `afterTeardown`.
@@ -86,7 +86,7 @@ TEST(SessionSources, ACaptureWhoseRadioIsStoppingTakesNoStream) {
     ASSERT_EQ(f.registry->streams().size(), 1u);
 
     auto destroying = std::async(std::launch::async, [&] { f.session.store->destroyCapture(id, by); });
-    const GateOpener opener{radio->gate};
+    const StepGateOpener opener{radio->gate};
     radio->gate.awaitArrival();
     // The destroy has torn the capture's streams down and is stopping the radio.
     EXPECT_TRUE(f.registry->streams().empty());
@@ -111,14 +111,14 @@ TEST(SessionSources, AChannelBetweenItsTeardownAndItsRemovalTakesNoStream) {
     f.registry->subscribe(channelAudio(channelID));
     ASSERT_EQ(f.registry->streams().size(), 1u);
 
-    Gate gate;
+    StepGate gate;
     f.afterTeardown = [&](const TeardownScope& scope) {
         if (std::holds_alternative<TeardownScope::Channel>(scope.value))
             gate.arrive();
     };
     auto destroying =
         std::async(std::launch::async, [&] { f.session.store->destroyChannel(channelID, by, false); });
-    const GateOpener opener{gate};
+    const StepGateOpener opener{gate};
     gate.awaitArrival();
     EXPECT_TRUE(f.registry->streams().empty());
     const auto refused = errorOf([&] { f.registry->subscribe(channelAudio(channelID)); });
