@@ -20,6 +20,7 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Precondition.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 
 extern char** environ;
 
@@ -196,10 +197,11 @@ void ChildProcess::run(ErrorLineHandler onErrorLine) {
         pidfd_ = pidfd;
         running_ = true;
     }
-    try {
+    const auto noThread = engine::threadStartFailure([&] {
         reaper_ = std::thread([this] { reap(); });
         reader_ = std::thread([this, handler = std::move(onErrorLine)] { readErrors(handler); });
-    } catch (const std::system_error& error) {
+    });
+    if (noThread) {
         // No thread to watch it: the child goes at once rather than run unreaped or unread.
         sendSignal(SIGKILL);
         if (!reaper_.joinable()) {
@@ -209,7 +211,7 @@ void ChildProcess::run(ErrorLineHandler onErrorLine) {
             exits_.close();
         }
         finishReader();
-        throw engine::EngineError::internalError("cannot start " + executable_ + ": " + error.what(),
+        throw engine::EngineError::internalError("cannot start " + executable_ + ": " + *noThread,
                                                  executable_);
     }
 }

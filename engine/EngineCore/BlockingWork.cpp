@@ -1,10 +1,11 @@
 #include "EngineCore/BlockingWork.hpp"
 
-#include <system_error>
+#include <utility>
 
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 
 namespace corvane::engine::BlockingWork::detail {
 
@@ -14,11 +15,8 @@ bool runOnItsOwnThread(const std::function<void()>& work, const ThreadStart& sta
         work();
     };
     std::thread thread;
-    try {
-        thread = startThread(start, std::move(entry));
-    } catch (const std::exception& failure) {
-        // At the process's thread limit: std::system_error, or std::bad_alloc for the thread's state.
-        why = failure.what();
+    if (auto failure = threadStartFailure([&] { thread = startThread(start, std::move(entry)); })) {
+        why = std::move(*failure);
         return false;
     }
     thread.join();

@@ -268,7 +268,9 @@ TEST_F(IQDecodeRunnerTest, AThreadThatCannotStartFailsTheJobAndGivesTheCaptureBa
         SCOPED_TRACE(c.which + (c.how == testing::Refusal::outOfMemory ? " out of memory" : ""));
         reports.clear();
         lease->releases = 0;
+        // The reader's case launches the plug-in, which may have marked the file already.
         const std::string ran = dir.path() + "/ran";
+        std::filesystem::remove(ran);
         auto r = runner(scriptDecoder(dir.path(), "iq", "touch '" + ran + "'\nexec cat >/dev/null"),
                         [&](IQDecodeRunner::Config& config) {
                             config.startThread = testing::threadLimitAt(c.refused, c.how);
