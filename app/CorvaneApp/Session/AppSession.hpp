@@ -448,8 +448,8 @@ public:
     // The window's client id on the daemon link; empty without one.
     std::string selfClientID() const;
 
-    // The plain session operations the followers call. Calls to the daemon run off the GUI thread
-    // with a 10 s deadline, but for a sink's detach, which waits for the daemon's answer.
+    // The plain session operations the followers call. Their calls to the daemon run off the GUI
+    // thread and wait for its answer however long it takes.
     // Some device is connected. Reads state.
     bool hasRadio() const;
     Task<> detachSink(std::string sinkID);
@@ -710,6 +710,12 @@ public:
     template <class Fn> OffThread<Fn> offThread(Fn fn) {
         return OffThread<Fn>(*services_.queue, *services_.calls, std::move(fn));
     }
+    // A call that waits for the daemon without a deadline, on a thread of its own: however many a
+    // stalled daemon holds, the bounded calls and the feeds keep the call pool. A thread that cannot
+    // start fails the call (CallUnstarted).
+    template <class Fn> OffThread<Fn> offWaiting(Fn fn) {
+        return OffThread<Fn>(*services_.queue, *waits_, std::move(fn));
+    }
     // File work on the files pool.
     template <class Fn> OffThread<Fn> offFiles(Fn fn) {
         return OffThread<Fn>(*services_.queue, services_.files ? *services_.files : *services_.calls, std::move(fn));
@@ -723,8 +729,8 @@ public:
     }
 
     // ---- Tuning, bands and radio. Every daemon call here runs off the GUI thread, with the link's
-    // 10 s deadline unless it makes or ends an object (objectCall); every task ends, with no write
-    // and no line, once stop() has run. ----
+    // 10 s deadline unless it makes, starts or ends something (objectCall); every task ends, with no
+    // write and no line, once stop() has run. ----
 
     // Tuning (AppSessionTuning.cpp). The one road to a frequency: an offset write inside the usable
     // part of the capture, else a centre move through the retune queue; a drag pans at most every
@@ -930,7 +936,8 @@ private:
                               grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
                               Request request);
     // The same for a call that makes or ends a capture, channel, sink, job or playback: without a
-    // deadline, so the window never gives up on an object the daemon goes on to make or end.
+    // deadline, on a thread of its own (offWaiting), so the window never gives up on an object the
+    // daemon goes on to make or end.
     template <class Stub, class Request, class Response>
     Task<Response> objectCall(Stub& (DaemonConnection::*stub)() const,
                               grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
@@ -998,6 +1005,9 @@ private:
     std::shared_ptr<ViewToolPerformer> performerHandle_{this, [](ViewToolPerformer*) {}};
     // The key calls' own thread: a slow key check keeps no other call waiting.
     std::shared_ptr<CallPool> keyCalls_ = std::make_shared<CallPool>(1);
+    // The calls without a deadline (offWaiting).
+    std::shared_ptr<CallPool> waits_ =
+        services_.waits ? services_.waits : std::make_shared<CallPool>(CallPool::ThreadEach{});
 };
 
 } // namespace corvane::app

@@ -50,6 +50,8 @@ void AppSession::stop() {
         }
     }
     keyCalls_->stop(std::chrono::seconds(1));
+    // The connection's close has ended every call that waited on the daemon.
+    waits_->stop(std::chrono::seconds(1));
     if (services_.log) {
         services_.log->flush();
     }

@@ -57,7 +57,7 @@ Task<> AppSession::startPlayback(std::string uri, std::optional<v1::SampleTime> 
     // The volume control is disabled while no sink plays: a clip plays at the level it was left at.
     request.set_volume(f_.volume);
     // Named, not a temporary inside co_await: GCC 12 builds crashed freeing such a lambda's captures.
-    auto call = offThread([daemon, request](std::stop_token stop) {
+    auto call = offWaiting([daemon, request](std::stop_token stop) {
         return daemon->call(daemon->control(), &v1::Control::Stub::StartPlayback, request, stop,
                             DaemonConnection::noDeadline);
     });
@@ -103,10 +103,11 @@ Task<> AppSession::stopOnDaemon(std::string playbackID) {
     if (!daemon) {
         co_return;
     }
-    auto call = offThread([daemon, playbackID](std::stop_token stop) {
+    auto call = offWaiting([daemon, playbackID](std::stop_token stop) {
         v1::StopPlaybackRequest request;
         request.set_playback_id(playbackID);
-        daemon->call(daemon->control(), &v1::Control::Stub::StopPlayback, request, stop);
+        daemon->call(daemon->control(), &v1::Control::Stub::StopPlayback, request, stop,
+                     DaemonConnection::noDeadline);
     });
     // Answered or not, the caller goes on: a playback already gone needs no stop.
     try {
@@ -204,10 +205,12 @@ Task<> AppSession::stopPlayback() {
     }
     const std::string id = *f_.partPlayback.playbackID;
     auto alive = alive_;
-    auto call = offThread([daemon, id](std::stop_token stop) {
+    // Waited for however long it takes: a stop that gave up would say so while the part stops.
+    auto call = offWaiting([daemon, id](std::stop_token stop) {
         v1::StopPlaybackRequest request;
         request.set_playback_id(id);
-        daemon->call(daemon->control(), &v1::Control::Stub::StopPlayback, request, stop);
+        daemon->call(daemon->control(), &v1::Control::Stub::StopPlayback, request, stop,
+                     DaemonConnection::noDeadline);
     });
     std::optional<CorvaneError> failed;
     try {

@@ -176,8 +176,8 @@ Task<> AppSession::stopListening() {
     auto alive = alive_;
     v1::DestroyChannelRequest request;
     request.set_channel_id(id);
-    const auto failed =
-        co_await failureOf(daemonCall(&DaemonConnection::control, &v1::Control::Stub::DestroyChannel, request));
+    const auto failed = co_await failureOf(
+        objectCall(&DaemonConnection::control, &v1::Control::Stub::DestroyChannel, request));
     if (!*alive) {
         co_return;
     }

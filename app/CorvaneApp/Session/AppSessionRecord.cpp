@@ -165,8 +165,11 @@ Task<> AppSession::stopRecording(std::optional<std::string> jobID, uint64_t freq
     ref.set_job_id(*jobID);
     auto alive = alive_;
     // Named, not a temporary inside co_await: GCC 12 builds crashed freeing such a lambda's captures.
-    auto call = offThread([daemon, ref](std::stop_token stop) {
-        return daemon->call(daemon->jobs(), &v1::Jobs::Stub::CancelJob, ref, stop);
+    // Waited for however long the daemon's teardown of the job takes: a stop that gave up would
+    // report the recording still running as it ends.
+    auto call = offWaiting([daemon, ref](std::stop_token stop) {
+        return daemon->call(daemon->jobs(), &v1::Jobs::Stub::CancelJob, ref, stop,
+                            DaemonConnection::noDeadline);
     });
     auto [stopped, failed] = co_await outcomeOf(std::move(call));
     if (!*alive) {
@@ -213,7 +216,7 @@ Task<> AppSession::setRecording(bool on, RecordingChannel channel) {
 Task<std::optional<v1::Job>> AppSession::startSwitchJob(v1::StartJobRequest request, std::string where) {
     auto daemon = f_.daemon;
     auto alive = alive_;
-    auto call = offThread([daemon, request](std::stop_token stop) {
+    auto call = offWaiting([daemon, request](std::stop_token stop) {
         return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop,
                             DaemonConnection::noDeadline);
     });

@@ -274,7 +274,7 @@ Task<> AppSession::transcribe(std::string recordingID, std::string model) {
     }
     v1::StartJobRequest request;
     *request.mutable_decode() = SpeechRecords::transcribeConfig(recordingURIOf(recordingID), decoder.name());
-    auto start = offThread([daemon, request](std::stop_token stop) {
+    auto start = offWaiting([daemon, request](std::stop_token stop) {
         return daemon->call(daemon->jobs(), &v1::Jobs::Stub::StartJob, request, stop,
                             DaemonConnection::noDeadline);
     });

@@ -122,7 +122,7 @@ Task<> AppSession::start() {
     });
     store(Field::mirror, f_.mirror, mirror);
     store(Field::writes, f_.writes, WriteCoalescer::make(writeTick, WriteCoalescer::connectionStream(daemon)));
-    makeAssistant(std::make_shared<DefaultAssistantCalls>(daemon, services_.queue, services_.calls));
+    makeAssistant(std::make_shared<DefaultAssistantCalls>(daemon, services_.queue, waits_));
 
     // The mirror follows on its own until cancelled; the task holds it running until then.
     auto follow = [](AppSession* self, std::shared_ptr<bool> alive, std::shared_ptr<DaemonMirror> m) -> Task<> {

@@ -162,8 +162,8 @@ Task<bool> AppSession::pauseForSweep(v1::Channel channel) {
     }
     v1::DestroyChannelRequest request;
     request.set_channel_id(channel.channel_id());
-    const auto failed =
-        co_await failureOf(daemonCall(&DaemonConnection::control, &v1::Control::Stub::DestroyChannel, request));
+    const auto failed = co_await failureOf(
+        objectCall(&DaemonConnection::control, &v1::Control::Stub::DestroyChannel, request));
     if (!*alive) {
         co_return false;
     }
@@ -195,7 +195,7 @@ void AppSession::cancelSweep() {
         std::optional<v1::Job> stopped;
         std::optional<CorvaneError> failed;
         try {
-            stopped = co_await self->daemonCall(&DaemonConnection::jobs, &v1::Jobs::Stub::CancelJob, ref);
+            stopped = co_await self->objectCall(&DaemonConnection::jobs, &v1::Jobs::Stub::CancelJob, ref);
         } catch (...) {
             failed = CorvaneError::fromCurrentException();
         }

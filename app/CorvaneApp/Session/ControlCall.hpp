@@ -8,7 +8,8 @@ namespace corvane::app {
 // A capture or channel confirms a write within 20 looks 50 ms apart, about a second.
 inline constexpr int settleSleeps = 20;
 
-// The link's call keeps its 10 s deadline, so a daemon that hangs frees the pool thread in time.
+// The link's call keeps its 10 s deadline, so a daemon that hangs frees the pool thread in time: the
+// calls without one wait on threads of their own and never hold the pool.
 template <class Stub, class Request, class Response>
 Task<Response> AppSession::daemonCall(Stub& (DaemonConnection::*stub)() const,
                                       grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
@@ -18,7 +19,7 @@ Task<Response> AppSession::daemonCall(Stub& (DaemonConnection::*stub)() const,
 
 // A radio opening over a slow link or a loaded daemon can take longer than any bound: an object the
 // daemon made after the window gave up would be held by nobody, and one it ended would be reported
-// as still there. The session's stop still ends the call.
+// as still there. The call has a thread of its own (offWaiting); the session's stop still ends it.
 template <class Stub, class Request, class Response>
 Task<Response> AppSession::objectCall(Stub& (DaemonConnection::*stub)() const,
                                       grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&,
@@ -32,10 +33,12 @@ Task<Response> AppSession::unaryCall(Stub& (DaemonConnection::*stub)() const,
                                      grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&,
                                                                   Response*),
                                      Request request, std::chrono::milliseconds deadline) {
-    auto call = offThread(
-        [daemon = f_.daemon, stub, method, request = std::move(request), deadline](std::stop_token stop) {
-            return daemon->call(((*daemon).*stub)(), method, request, stop, deadline);
-        });
+    auto fn = [daemon = f_.daemon, stub, method, request = std::move(request),
+               deadline](std::stop_token stop) {
+        return daemon->call(((*daemon).*stub)(), method, request, stop, deadline);
+    };
+    auto call =
+        deadline == DaemonConnection::noDeadline ? offWaiting(std::move(fn)) : offThread(std::move(fn));
     co_return co_await call;
 }
 

@@ -32,7 +32,9 @@ Services defaultServices(QObject* owner) {
         std::make_shared<CallPool>(2, "corvane.files", 10),
         std::make_shared<CallPool>(1, "corvane.files", 10),
         [] { return std::chrono::system_clock::now(); },
-        nullptr};
+        nullptr,
+        nullptr,
+        std::make_shared<CallPool>(CallPool::ThreadEach{})};
 }
 
 } // namespace corvane::app

@@ -31,7 +31,7 @@ void AppSession::setView(std::optional<uint64_t> spanHz, std::optional<uint64_t>
 Task<v1::Sink> AppSession::attachOwnSink(v1::AttachSinkRequest request) {
     f_.attachingSink = true;
     auto alive = alive_;
-    auto attach = offThread([daemon = f_.daemon, request = std::move(request)](std::stop_token stop) {
+    auto attach = offWaiting([daemon = f_.daemon, request = std::move(request)](std::stop_token stop) {
         return daemon->call(daemon->control(), &v1::Control::Stub::AttachSink, request, stop,
                             DaemonConnection::noDeadline);
     });
@@ -57,7 +57,7 @@ Task<v1::Sink> AppSession::attachOwnSink(v1::AttachSinkRequest request) {
 }
 
 Task<std::optional<CorvaneError>> AppSession::detachCall(std::string sinkID) {
-    auto detach = offThread([daemon = f_.daemon, sinkID = std::move(sinkID)](std::stop_token stop) {
+    auto detach = offWaiting([daemon = f_.daemon, sinkID = std::move(sinkID)](std::stop_token stop) {
         v1::DetachSinkRequest request;
         request.set_sink_id(sinkID);
         (void)daemon->call(daemon->control(), &v1::Control::Stub::DetachSink, request, stop,
@@ -94,10 +94,11 @@ Task<> AppSession::destroyChannel(std::string channelID) {
         co_return;
     }
     auto alive = alive_;
-    auto destroy = offThread([daemon = f_.daemon, channelID](std::stop_token stop) {
+    auto destroy = offWaiting([daemon = f_.daemon, channelID](std::stop_token stop) {
         v1::DestroyChannelRequest request;
         request.set_channel_id(channelID);
-        return daemon->call(daemon->control(), &v1::Control::Stub::DestroyChannel, request, stop);
+        return daemon->call(daemon->control(), &v1::Control::Stub::DestroyChannel, request, stop,
+                            DaemonConnection::noDeadline);
     });
     std::optional<CorvaneError> failed;
     try {

@@ -27,6 +27,8 @@ struct Services {
     std::shared_ptr<Preferences> preferences;
     Environment environment;
     std::shared_ptr<Logger> log;
+    // The daemon calls with a deadline, the feeds' opens and let-gos, and the session's other
+    // blocking work.
     std::shared_ptr<CallPool> calls;
     // None when the app manages no systemd unit.
     std::shared_ptr<EngineAgent> agent;
@@ -47,6 +49,8 @@ struct Services {
     std::shared_ptr<DesktopShell> desktop;
     // The system's audio outputs, which name the device a sink plays through; none: unnamed.
     std::shared_ptr<AudioOutputs> audioOutputs;
+    // The daemon calls that wait without a deadline, a thread each; none: the session's own.
+    std::shared_ptr<CallPool> waits;
 };
 
 } // namespace corvane::app

@@ -125,7 +125,8 @@ Services SessionHarness::services() {
                     feedStreams, files, files,
                     // The harness's wall day, moving on with the manual queue's time.
                     [this, q] { return wallNow + std::chrono::duration_cast<std::chrono::system_clock::duration>(q->now()); },
-                    desktop};
+                    desktop,     nullptr,
+                    waits};
 }
 
 AppSession& SessionHarness::start() {

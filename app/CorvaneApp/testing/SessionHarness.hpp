@@ -101,6 +101,8 @@ struct SessionHarness {
     std::shared_ptr<CallPool> calls = std::make_shared<CallPool>(2);
     // File work runs inline, so a test sees its outcome once the queue has run.
     std::shared_ptr<CallPool> files = std::make_shared<CallPool>(0, "corvane.files");
+    // The calls that wait on the daemon without a bound; none: the session's own thread each.
+    std::shared_ptr<CallPool> waits;
     std::shared_ptr<FakeDesktopShell> desktop = std::make_shared<FakeDesktopShell>();
     // The wall clock the session reads at the manual queue's start, set by the test; it moves on
     // with the queue.

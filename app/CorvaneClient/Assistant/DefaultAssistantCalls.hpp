@@ -10,10 +10,11 @@ class CallPool;
 class DaemonConnection;
 class MainQueue;
 
-// The daemon connection as the assistant's calls: each unary call runs on the call pool and comes
-// back on the main queue. No call has a deadline: a model step or a worker starting on a loaded
-// machine can take longer than any bound, and the daemon goes on with a turn the app gave up on.
-// Closing the connection (the session's stop) still ends a call.
+// The daemon connection as the assistant's calls: each unary call runs on the pool given (the
+// session's gives each call a thread of its own) and comes back on the main queue. No call has a
+// deadline: a model step or a worker starting on a loaded machine can take longer than any bound,
+// and the daemon goes on with a turn the app gave up on. Closing the connection (the session's
+// stop) still ends a call.
 class DefaultAssistantCalls : public AssistantCalls {
 public:
     DefaultAssistantCalls(std::shared_ptr<DaemonConnection> daemon, std::shared_ptr<MainQueue> queue,

@@ -20,11 +20,16 @@ CallPool::CallPool(int threads, const char* name, int niceness) {
     }
 }
 
+CallPool::CallPool(ThreadEach each) : each_(std::move(each)) {}
+
 CallPool::~CallPool() {
     stop(std::chrono::seconds(1));
 }
 
 bool CallPool::submit(Job job) {
+    if (each_) {
+        return startOwn(std::move(job));
+    }
     {
         std::lock_guard lock(shared_->mu);
         if (shared_->stopping) {
@@ -59,6 +64,40 @@ bool CallPool::stop(std::chrono::milliseconds bound) {
         }
     }
     return all;
+}
+
+bool CallPool::startOwn(Job job) {
+    {
+        std::lock_guard lock(shared_->mu);
+        if (shared_->stopping) {
+            return false;
+        }
+        ++shared_->running;
+    }
+    auto entry = [s = shared_, name = each_->name, job = std::move(job)]() mutable {
+        ::pthread_setname_np(::pthread_self(), name);
+        job();
+        // Nothing of the job outlives the count a stop waits on.
+        job = nullptr;
+        std::lock_guard lock(s->mu);
+        --s->running;
+        s->exited.notify_all();
+    };
+    try {
+        std::thread thread = each_->start ? each_->start(std::move(entry)) : std::thread(std::move(entry));
+        // Counted, not joined: stop() waits for the job's end, after which the thread holds nothing.
+        if (thread.joinable()) {
+            thread.detach();
+        }
+    } catch (const std::exception& e) {
+        {
+            std::lock_guard lock(shared_->mu);
+            --shared_->running;
+        }
+        shared_->exited.notify_all();
+        throw CallUnstarted(e.what());
+    }
+    return true;
 }
 
 void CallPool::work(const std::shared_ptr<Shared>& s) {

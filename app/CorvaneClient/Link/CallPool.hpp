@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,17 @@ public:
     CallRefused() : std::runtime_error("the app is quitting") {}
 };
 
+// A call the pool had no thread for: the system would start none. Nothing of the call ran.
+class CallUnstarted : public std::runtime_error {
+public:
+    explicit CallUnstarted(const std::string& reason)
+        : std::runtime_error("the app could not start a thread for the call: " + reason) {}
+};
+
+// Starts a thread running `entry`, throwing (std::system_error) when none can start; tests put in
+// one that fails as a process at its thread limit does. Empty: a plain std::thread.
+using CallThreadStart = std::function<std::thread(std::function<void()> entry)>;
+
 // A few named threads for the blocking work the GUI thread hands off: "corvane.call" for daemon
 // calls, "corvane.files" at a lower priority for file reads and writes. With no threads a job runs
 // at once on the submitting thread, as the tests' files pool does.
@@ -25,15 +38,26 @@ class CallPool {
 public:
     using Job = std::function<void()>;
 
+    // A thread of its own for every job, gone when the job ends: for the calls that wait on the
+    // daemon without a bound, so however many of them a stalled daemon holds, none keeps another
+    // call waiting for a thread.
+    struct ThreadEach {
+        const char* name = "corvane.wait";
+        CallThreadStart start;
+    };
+
     explicit CallPool(int threads, const char* name = "corvane.call", int niceness = 0);
+    explicit CallPool(ThreadEach each);
     ~CallPool();
     CallPool(const CallPool&) = delete;
     CallPool& operator=(const CallPool&) = delete;
 
-    // False once stopped: the job is dropped.
+    // False once stopped: the job is dropped. A pool of a thread each throws CallUnstarted when the
+    // job's thread cannot start.
     bool submit(Job job);
     // Takes no new job; jobs queued run; waits up to the bound for the threads, then leaves the rest
-    // detached (they hold nothing but their job). True when every thread was joined.
+    // detached (they hold nothing but their job). True when every thread was joined, or, for a
+    // thread each, when every job had ended.
     bool stop(std::chrono::milliseconds bound);
 
 private:
@@ -47,9 +71,12 @@ private:
         bool stopping = false;
     };
     static void work(const std::shared_ptr<Shared>& shared);
+    bool startOwn(Job job);
 
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::vector<std::thread> threads_;
+    // Set for a pool of a thread each.
+    std::optional<ThreadEach> each_;
 };
 
 } // namespace corvane::app

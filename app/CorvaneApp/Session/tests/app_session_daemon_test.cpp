@@ -940,6 +940,105 @@ TEST_F(SessionDaemonTest, ARecordingAndAClipAskedOfADaemonHeldPastTheCallBoundAr
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
 
+// Stops asked of a daemon held past the link's call bound: the recording's job and the channel are
+// waited for, so they end once the daemon goes on, with no failure shown.
+TEST_F(SessionDaemonTest, ARecordingAndAChannelStoppedOnADaemonHeldPastTheCallBoundEndWithoutAFailure) {
+    const auto [capture, voice] = demoRadio();
+    OpenSession& s = session();
+    auto running = s.start();
+    ASSERT_TRUE(runUntilLogged("session: adopted capture "));
+    auto on = s.setRecording(true);
+    ASSERT_TRUE(runUntil([&] { return on.done() && s.recordingJob().has_value(); })) << fileText(appLog_);
+    const std::string id = s.recordingJob()->job_id();
+    // A listing asked after the stop has the bound: its end while the daemon is still held means a
+    // stop with the same bound would have given up by then.
+    const auto pastTheBound = [&] {
+        auto look = s.anyRecordingURI();
+        return runUntil([&] { return look.done(); });
+    };
+
+    std::optional<HeldDaemon> held(std::in_place, daemon_->pid());
+    auto off = s.setRecording(false);
+    ASSERT_TRUE(pastTheBound()) << fileText(appLog_);
+    EXPECT_FALSE(off.done()) << "the stop gave up on the daemon: " << fileText(appLog_);
+    held.reset();
+    ASSERT_TRUE(runUntil([&] { return off.done() && !s.recordingJob(); })) << fileText(appLog_);
+    EXPECT_EQ(s.fields().notice, std::nullopt) << *s.fields().notice;
+    auto lines = messages(appLog_);
+    EXPECT_EQ(countStarting(lines, "record: " + id + " stopped: "), 1u) << fileText(appLog_);
+    EXPECT_EQ(countStarting(lines, "record: " + id + " not stopped"), 0u) << fileText(appLog_);
+
+    held.emplace(daemon_->pid());
+    auto stopping = s.stopListening();
+    ASSERT_TRUE(pastTheBound()) << fileText(appLog_);
+    EXPECT_FALSE(stopping.done()) << "the stop gave up on the daemon: " << fileText(appLog_);
+    held.reset();
+    ASSERT_TRUE(runUntil([&] { return stopping.done(); }));
+    EXPECT_EQ(s.fields().lastError, std::nullopt) << s.fields().lastError->description();
+    EXPECT_TRUE(s.fields().listeningStopped);
+    ASSERT_TRUE(runUntil([&] { return !s.fields().state.channel(voice.channel_id()); })) << fileText(appLog_);
+    lines = messages(appLog_);
+    EXPECT_EQ(countStarting(lines, "session: stop listening: "), 0u) << fileText(appLog_);
+    EXPECT_EQ(countStarting(lines, "session: stopped; capture " + capture.capture_id() +
+                                       " left running: another client made it"),
+              1u)
+        << fileText(appLog_);
+
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
+// A daemon that keeps its socket but answers nothing holds three calls that wait for it however
+// long it takes: they hold no thread of the call pool, so a call with a bound still ends by its
+// bound, and a feed asked for meanwhile opens once the daemon goes on.
+TEST_F(SessionDaemonTest, CallsHeldByAStalledDaemonLeaveTheCallPoolToABoundedCallAndAFeed) {
+    const auto [capture, voice] = demoRadio();
+    OpenSession& s = session(std::nullopt, true);
+    auto running = s.start();
+    ASSERT_TRUE(runUntilLogged("session: adopted capture "));
+    const AudioLevelsFeed& bars = *s.fields().audioLevels;
+    // Every feed open first; then the audio bars let go, to be asked for while the daemon is held.
+    ASSERT_TRUE(runUntil([&] {
+        return s.fields().spectrum->rows > 0 && s.fields().telemetry->meters > 0 && bars.rows > 0;
+    })) << fileText(appLog_);
+    s.setInspectorShown(false);
+    ASSERT_FALSE(bars.streamHeld());
+
+    std::optional<HeldDaemon> held(std::in_place, daemon_->pid());
+    auto on = s.setRecording(true);
+    auto unmute = s.toggleMute();
+    auto ending = s.destroyChannel("chan_gone");
+    auto resolve = s.localPath("corv://recordings/job_gone");
+    ASSERT_TRUE(runUntil([&] { return resolve.done(); }))
+        << "the bounded call found no thread: " << fileText(appLog_);
+    EXPECT_EQ(countStarting(messages(appLog_),
+                            "record: corv://recordings/job_gone not resolved: DEADLINE_EXCEEDED "),
+              1u)
+        << fileText(appLog_);
+    EXPECT_EQ(s.fields().notice, "Deadline Exceeded");
+    EXPECT_FALSE(on.done());
+    EXPECT_FALSE(unmute.done());
+    EXPECT_FALSE(ending.done());
+
+    s.setInspectorShown(true);
+    ASSERT_TRUE(bars.streamHeld());
+    held.reset();
+    ASSERT_TRUE(runUntil([&] { return bars.descriptor.has_value() && bars.rows > 0; })) << fileText(appLog_);
+    EXPECT_EQ(countStarting(messages(appLog_), "feed: audio fft strm_"), 2u) << fileText(appLog_);
+    // The three are answered, as asked.
+    ASSERT_TRUE(runUntil([&] {
+        return on.done() && unmute.done() && ending.done() && s.recordingJob().has_value() &&
+               s.sink().has_value();
+    })) << fileText(appLog_);
+    EXPECT_EQ(s.fields().notice, "Deadline Exceeded") << "the bounded call's, and no other";
+    EXPECT_EQ(s.fields().lastError, std::nullopt) << s.fields().lastError->description();
+
+    auto off = s.setRecording(false);
+    ASSERT_TRUE(runUntil([&] { return off.done() && !s.recordingJob(); })) << fileText(appLog_);
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
 TEST_F(SessionDaemonTest, TwoQuickPlaysLeaveTheSecondPlayingAndPlayAllRunsThrough) {
     const auto [capture, voice] = demoRadio();
     OpenSession& s = session();

@@ -9,8 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace corvane::app {
@@ -458,20 +462,34 @@ TEST_F(DaemonOperationsTest, AMuteTheDaemonRefusesBecomesTheLastError) {
 // A failed unmute holds no sink and leaves no attach pending, or the window would never take
 // its own sinks back again.
 TEST_F(DaemonOperationsTest, AnUnmuteThatFailsHoldsNothingAndShowsWhy) {
+    enum class Failing { refused, closed, noThread };
     struct Case {
         const char* what;
-        bool refused; // else the link is closed before the call
+        Failing how;
         std::string code;
         std::vector<std::string> calls;
+        std::string message; // checked when not empty
     };
     const Case cases[] = {
-        {"the daemon refuses", true, "CHANNEL_NOT_FOUND", {"AttachSink"}},
-        {"the link was closed", false, CorvaneError::canceled, {}},
+        {"the daemon refuses", Failing::refused, "CHANNEL_NOT_FOUND", {"AttachSink"}, ""},
+        {"the link was closed", Failing::closed, CorvaneError::canceled, {}, ""},
+        // As at the process's thread limit: the call fails in words, and nothing crashes.
+        {"no thread starts for the call",
+         Failing::noThread,
+         CorvaneError::unknown,
+         {},
+         "the app could not start a thread for the call: Resource temporarily unavailable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tools::testing::TuneFake local;
         SessionHarness lh;
+        if (c.how == Failing::noThread) {
+            lh.waits = std::make_shared<CallPool>(CallPool::ThreadEach{
+                "corvane.wait", [](std::function<void()>) -> std::thread {
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                }});
+        }
         OpenSession& s = lh.open();
         lh.hold(s, "cap_1", "chan_1");
         MirrorState m = s.fields().state;
@@ -490,7 +508,7 @@ TEST_F(DaemonOperationsTest, AnUnmuteThatFailsHoldsNothingAndShowsWhy) {
         local.onAttachSink = [](grpc::ServerContext* ctx, const v1::AttachSinkRequest& r) -> std::optional<grpc::Status> {
             return tools::testing::daemonRefusal(ctx, "CHANNEL_NOT_FOUND", "no such channel", r.channel_id());
         };
-        if (!c.refused) {
+        if (c.how == Failing::closed) {
             s.f_.daemon->close();
         }
         const Task<> unmute = s.toggleMute();
@@ -500,8 +518,52 @@ TEST_F(DaemonOperationsTest, AnUnmuteThatFailsHoldsNothingAndShowsWhy) {
         EXPECT_FALSE(s.fields().heldSink.id.has_value());
         ASSERT_TRUE(s.fields().lastError);
         EXPECT_EQ(s.fields().lastError->code(), c.code);
+        if (!c.message.empty()) {
+            EXPECT_EQ(s.fields().lastError->message(), c.message);
+        }
         EXPECT_EQ(local.calls(), c.calls);
         EXPECT_TRUE(linesOf(lh, "session").empty());
+        s.stop();
+    }
+}
+
+// The end of a channel another client's change asked for waits for the daemon however long it
+// takes; a channel already gone is no failure, a call that could not be made is logged.
+TEST_F(DaemonOperationsTest, AChannelEndedForTheFollowerWaitsForTheDaemonAndSaysOnlyWhatWentWrong) {
+    struct Case {
+        const char* what;
+        std::string channel;
+        bool closed; // the link closed before the call
+        std::vector<std::string> calls;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"the daemon has it", "chan_2", false, {"DestroyChannel"}, {}},
+        {"already gone", "chan_gone", false, {"DestroyChannel"}, {}},
+        {"the link was closed",
+         "chan_2",
+         true,
+         {},
+         {"channel chan_2 not ended: the connection to the daemon is closed [CANCELED]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tools::testing::TuneFake local;
+        v1::Channel theirs;
+        theirs.set_channel_id("chan_2");
+        theirs.set_capture_id("cap_1");
+        local.edit([&](v1::GetStateResponse& st) { *st.add_channels() = theirs; });
+        SessionHarness lh;
+        OpenSession& s = lh.open();
+        s.f_.daemon = DaemonConnection::open(local.socketPath(), ClientIdentity::app());
+        if (c.closed) {
+            s.f_.daemon->close();
+        }
+        const Task<> ending = s.destroyChannel(c.channel);
+        ASSERT_TRUE(lh.queue->runUntil([&] { return ending.done(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(local.calls(), c.calls);
+        EXPECT_EQ(local.deadlines("DestroyChannel"), std::vector<bool>(c.calls.size(), false));
+        EXPECT_EQ(linesOf(lh, "session"), c.lines);
         s.stop();
     }
 }

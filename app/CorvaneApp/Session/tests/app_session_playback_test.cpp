@@ -161,6 +161,9 @@ TEST_F(PlaybackTest, NextInADayQueuePlaysThatPartAloneAndInPlayAllGoesOn) {
         finish(s.stopPlayback());
         listed({});
     }
+    const std::vector<bool> stops = fake.deadlines("StopPlayback");
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops, std::vector<bool>(stops.size(), false)) << "every stop waits for the daemon";
 }
 
 TEST_F(PlaybackTest, AFailedStartShowsItsCodeAndAttachesTheSinkAgain) {
@@ -217,6 +220,8 @@ TEST_F(PlaybackTest, AnAnswerToAStartThatWasOvertakenIsStoppedAtOnce) {
     finish(third);
     EXPECT_FALSE(s.fields().partPlayback.playbackID);
     EXPECT_EQ(fake.count("StopPlayback pb_3"), 1u);
+    // Waited for however long they take: a stop that gave up would leave the window unsure.
+    EXPECT_EQ(fake.deadlines("StopPlayback"), (std::vector<bool>{false, false}));
     const auto lines = playback();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.ends_with(" stopped: superseded"); }),

@@ -193,6 +193,7 @@ TEST_F(SessionRadioTest, StoppingGivesTheRadioBackWhenNobodyElseNeedsIt) {
         EXPECT_EQ(calls, c.calls);
         // A radio slow to close is waited for: a bound would report it kept while the daemon frees it.
         EXPECT_EQ(daemon.deadlines("DestroyCapture"), std::vector<bool>(c.ours && !c.otherChannel, false));
+        EXPECT_EQ(daemon.deadlines("DestroyChannel"), std::vector<bool>{false});
         EXPECT_EQ(lh.log->linesOf("session"), Strings{c.line});
         EXPECT_EQ(s.fields().notice, c.notice);
         EXPECT_TRUE(s.fields().listeningStopped);

@@ -168,6 +168,8 @@ TEST_F(RecordTest, StartingCopiesTheTunedChannelAndHoldsTheClickUntilTheMirrorAg
     Task<> off = s.setRecording(false);
     finish(off);
     EXPECT_EQ(fake.count("CancelJob job_101"), 1u);
+    // Waited for however long the daemon's teardown takes: a bound would report a stop that succeeds.
+    EXPECT_EQ(fake.deadlines("CancelJob"), std::vector<bool>{false});
     const auto lines = record();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "job_101 stopped: stopped; the recording is complete"), lines.end());
     jobs({recordTestJob("job_101", recordTunedHz, v1::CANCELLED)});

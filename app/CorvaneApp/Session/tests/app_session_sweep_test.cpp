@@ -84,6 +84,8 @@ TEST_F(SessionSweepTest, ASweepPausesTheChannelAndCancelledPutsItBack) {
         ASSERT_TRUE(h.queue->runUntil([&] { return s.fields().sweep && !s.fields().sweep->jobID.empty(); },
                                       std::chrono::seconds(20)));
         EXPECT_EQ(fake.count("DestroyChannel"), 1u);
+        EXPECT_EQ(fake.deadlines("DestroyChannel"), std::vector<bool>{false})
+            << "the pause waits for its end";
         ASSERT_EQ(fake.jobStarts().size(), 1u);
         EXPECT_TRUE(fake.jobStarts()[0].has_scan());
         EXPECT_EQ(fake.deadlines("StartJob"), std::vector<bool>{false}) << "the sweep waits for its job";
@@ -121,6 +123,8 @@ TEST_F(SessionSweepTest, ASweepPausesTheChannelAndCancelledPutsItBack) {
         EXPECT_TRUE(has(ended, id + " ended: cancelled"));
         EXPECT_TRUE(has(ended, c.resumed));
         EXPECT_EQ(fake.count("CancelJob " + id), 1u);
+        EXPECT_EQ(fake.deadlines("CancelJob"), std::vector<bool>{false})
+            << "the stop waits for the job's end";
         EXPECT_EQ(fake.count("CreateChannel"), 1u);
         EXPECT_EQ(s.fields().selectedBandID, hundred.id());
         s.stop();

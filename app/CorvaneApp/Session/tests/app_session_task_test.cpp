@@ -9,11 +9,18 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -136,6 +143,82 @@ TEST_F(TaskTest, CancelReachesTheCallAndAStoppedPoolRefuses) {
     Task<> refused = errorInto(failing(queue, pool), error);
     EXPECT_TRUE(refused.done());
     EXPECT_EQ(error, "the app is quitting");
+}
+
+// Jobs that block until released, each noting the thread it ran on and that thread's name.
+struct HeldJobs {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    int entered = 0;
+    std::set<std::thread::id> threads;
+    std::set<std::string> names;
+
+    CallPool::Job job() {
+        return [this] {
+            char name[16] = {};
+            ::pthread_getname_np(::pthread_self(), name, sizeof name);
+            std::unique_lock lock(mu);
+            threads.insert(std::this_thread::get_id());
+            names.insert(name);
+            ++entered;
+            cv.notify_all();
+            cv.wait(lock, [this] { return released; });
+        };
+    }
+    // A bound only against a hang: what is waited for happens at once when all is well.
+    bool waitEntered(int n) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, 60s, [&] { return entered >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mu);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+TEST_F(TaskTest, AThreadEachRunsEveryCallWhileOthersAreHeldAndItsStopWaitsForTheirEnd) {
+    CallPool each(CallPool::ThreadEach{});
+    HeldJobs held;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(each.submit(held.job()));
+    }
+    ASSERT_TRUE(held.waitEntered(3));
+    // A fourth call runs while the three are still held.
+    std::string out;
+    Task<> fourth = stoppable(queue, each, out);
+    fourth.cancel();
+    ASSERT_TRUE(queue.runUntil([&] { return fourth.done(); }));
+    EXPECT_EQ(out, "stopped by the token");
+    {
+        std::lock_guard lock(held.mu);
+        EXPECT_EQ(held.threads.size(), 3u) << "a thread of its own for each";
+        EXPECT_EQ(held.names, std::set<std::string>{"corvane.wait"});
+    }
+
+    // The stop takes nothing new and waits for the held ones.
+    EXPECT_FALSE(each.stop(0ms));
+    EXPECT_FALSE(each.submit([] {}));
+    held.release();
+    EXPECT_TRUE(each.stop(60s));
+}
+
+TEST_F(TaskTest, ACallWhoseThreadCannotStartFailsInWordsAndHoldsNothing) {
+    int tries = 0;
+    CallPool each(CallPool::ThreadEach{"corvane.wait", [&tries](std::function<void()>) -> std::thread {
+                                           ++tries;
+                                           throw std::system_error(std::make_error_code(
+                                               std::errc::resource_unavailable_try_again));
+                                       }});
+    std::string error;
+    Task<> t = errorInto(failing(queue, each), error);
+    ASSERT_TRUE(queue.runUntil([&] { return t.done(); }));
+    EXPECT_EQ(error, "the app could not start a thread for the call: Resource temporarily unavailable");
+    EXPECT_EQ(tries, 1);
+    EXPECT_THROW(each.submit([] {}), CallUnstarted);
+    // Nothing left running: the stop has nothing to wait for.
+    EXPECT_TRUE(each.stop(0ms));
 }
 
 TEST_F(TaskTest, TasksCompareByIdentity) {
