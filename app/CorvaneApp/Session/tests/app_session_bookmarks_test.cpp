@@ -22,6 +22,25 @@ using testing::fileBytes;
 
 constexpr uint64_t tuned = 446'006'250;
 
+// A disk that holds the file work queued behind it until the test lets it go, and lets go on any way
+// out, or the pool's thread never ends.
+class HeldDisk {
+public:
+    explicit HeldDisk(CallPool& files) {
+        files.submit([held = disk_.get_future().share()] { held.wait(); });
+    }
+    ~HeldDisk() { letGo(); }
+    void letGo() {
+        if (!std::exchange(released_, true)) {
+            disk_.set_value();
+        }
+    }
+
+private:
+    std::promise<void> disk_;
+    bool released_ = false;
+};
+
 // The window tuned to 446.00625 MHz NFM 12.5 kHz, its bookmarks in a file of its own.
 struct BookmarksTest : ::testing::Test {
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
@@ -181,18 +200,8 @@ TEST_F(BookmarksTest, TheFirstReadAtStartLeavesTheGUIThreadRunningAndAnEditBefor
     theirs.load();
     const Bookmark calling = theirs.add("Calling", 145'500'000, v1::NFM, 12'500);
     theirs.save();
-    // A disk that holds every read until the test lets it go.
     h.files = std::make_shared<CallPool>(1, "corvane.files");
-    std::promise<void> disk;
-    bool released = false;
-    const auto letGo = [&] {
-        if (!std::exchange(released, true)) {
-            disk.set_value();
-        }
-    };
-    // Let go on any way out, or the pool's thread never ends.
-    const std::shared_ptr<void> guard(nullptr, [&](void*) { letGo(); });
-    h.files->submit([held = disk.get_future().share()] { held.wait(); });
+    HeldDisk disk(*h.files);
 
     OpenSession& s = h.open();
     session = &s;
@@ -206,7 +215,7 @@ TEST_F(BookmarksTest, TheFirstReadAtStartLeavesTheGUIThreadRunningAndAnEditBefor
     EXPECT_FALSE(s.fields().lastError);
     EXPECT_TRUE(bookmarkLog().empty());
 
-    letGo();
+    disk.letGo();
     ASSERT_TRUE(h.runQueuedUntil([&] { return s.fields().bookmarks.loaded(); }));
     EXPECT_EQ(names(s.fields().bookmarks), std::vector<std::string>{"Calling"});
     EXPECT_EQ(names(onDisk()), std::vector<std::string>{"Calling"});
@@ -255,18 +264,10 @@ TEST_F(BookmarksTest, AnAddMadeAgainOnTheFileThreadReachesNothingOfTheAdd) {
     tool.add("From the terminal", 145'500'000, v1::NFM, 12'500);
     tool.save();
 
-    std::promise<void> disk;
-    bool released = false;
-    const auto letGo = [&] {
-        if (!std::exchange(released, true)) {
-            disk.set_value();
-        }
-    };
-    const std::shared_ptr<void> guard(nullptr, [&](void*) { letGo(); });
-    h.files->submit([held = disk.get_future().share()] { held.wait(); });
+    HeldDisk disk(*h.files);
     s.bookmarkCurrent();
     EXPECT_TRUE(s.fields().editingBookmarkID.has_value());
-    letGo();
+    disk.letGo();
     ASSERT_TRUE(h.runQueuedUntil([&] { return onDisk().list().size() == 2; }));
     EXPECT_EQ(onDisk().at(tuned).size(), 1u);
     EXPECT_EQ(onDisk().at(145'500'000).size(), 1u) << "the terminal's write stays";
