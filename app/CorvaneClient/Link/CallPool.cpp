@@ -84,7 +84,7 @@ bool CallPool::startOwn(Job job) {
         s->exited.notify_all();
     };
     try {
-        std::thread thread = each_->start ? each_->start(std::move(entry)) : std::thread(std::move(entry));
+        std::thread thread = startThread(each_->start, std::move(entry));
         // Counted, not joined: stop() waits for the job's end, after which the thread holds nothing.
         if (thread.joinable()) {
             thread.detach();

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "CorvaneClient/Link/ThreadStart.hpp"
+
 namespace corvane::app {
 
 // A call the pool no longer takes because it was stopped.
@@ -27,10 +29,6 @@ public:
         : std::runtime_error("the app could not start a thread for the call: " + reason) {}
 };
 
-// Starts a thread running `entry`, throwing (std::system_error) when none can start; tests put in
-// one that fails as a process at its thread limit does. Empty: a plain std::thread.
-using CallThreadStart = std::function<std::thread(std::function<void()> entry)>;
-
 // A few named threads for the blocking work the GUI thread hands off: "corvane.call" for daemon
 // calls, "corvane.files" at a lower priority for file reads and writes. With no threads a job runs
 // at once on the submitting thread, as the tests' files pool does.
@@ -43,7 +41,7 @@ public:
     // call waiting for a thread.
     struct ThreadEach {
         const char* name = "corvane.wait";
-        CallThreadStart start;
+        ThreadStart start; // empty: a plain thread
     };
 
     explicit CallPool(int threads, const char* name = "corvane.call", int niceness = 0);
