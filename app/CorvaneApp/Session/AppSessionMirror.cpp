@@ -57,7 +57,10 @@ void AppSession::reconcile(const MirrorState& state, const MirrorConnection& con
         const auto& all = f_.state.conversations;
         const auto same = std::find_if(all.begin(), all.end(),
                                        [&](const v1::Conversation& c) { return c.conversation_id() == id; });
-        if (same != all.end()) {
+        // A fresh snapshot may come from a daemon restarted since the held copy was taken.
+        if (same != all.end() && newSnapshot) {
+            f_.assistant->absorbSnapshot(*same);
+        } else if (same != all.end()) {
             f_.assistant->absorb(*same);
         }
     }

@@ -1,6 +1,7 @@
 #include "CorvaneClient/Assistant/AssistantController.hpp"
 
 #include "CorvaneClient/Assistant/AssistantWords.hpp"
+#include "CorvaneClient/Assistant/ConversationEquality.hpp"
 #include "CorvaneClient/Link/CorvaneError.hpp"
 #include "CorvaneClient/Link/StreamAwait.hpp"
 #include "pkg/bookmarkfile/TagSet.hpp"
@@ -189,6 +190,15 @@ void AssistantController::absorb(const v1::Conversation& conversation) {
         return;
     }
     take(conversation);
+}
+
+void AssistantController::absorbSnapshot(const v1::Conversation& conversation) {
+    if (conversation_ && conversation_->conversation_id() == conversation.conversation_id() &&
+        conversation.seq() == conversation_->seq() && !sameConversation(conversation, *conversation_)) {
+        take(conversation);
+        return;
+    }
+    absorb(conversation);
 }
 
 void AssistantController::absorbFirst(const v1::Conversation& conversation, uint64_t sinceSeq) {

@@ -58,6 +58,10 @@ public:
     // A newer copy of the held conversation (same id, larger seq) replaces it; anything else, and
     // anything while none is held, is ignored, so copies may arrive in any order.
     void absorb(const corvane::v1::Conversation& conversation);
+    // The copy in a fresh snapshot of the daemon's state. The same daemon never numbers two copies
+    // alike, so one at the held seq that differs comes from a daemon restarted from an older save;
+    // its watch sends nothing from that seq, so this copy is taken. Otherwise as absorb.
+    void absorbSnapshot(const corvane::v1::Conversation& conversation);
     Task<> resolve(std::string callID, bool approve, corvane::v1::ApprovalScope scope);
     Task<> stopTurn();
     Task<> end();

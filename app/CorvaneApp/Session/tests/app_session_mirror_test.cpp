@@ -377,6 +377,81 @@ TEST_F(MirrorTest, TheAssistantTakesTheMirrorsNewerCopyOfItsConversationOnce) {
     }
 }
 
+// kill -9 of the daemon mid-turn: the watch had shown the turn thinking at seq 5, the message's own
+// call failed, and the daemon, restarted from a save one commit older, numbers its closed turn 5 too.
+// Its watch sends nothing from seq 5, so the snapshot after the reconnect is what shows it idle.
+TEST_F(MirrorTest, AfterARestartMidTurnTheSnapshotsCopyAtTheHeldSeqReplacesThinking) {
+    dial();
+    auto calls = std::make_shared<testing::FakeAssistantCalls>(h.queue);
+    v1::Conversation thinking = conversation("conv_1", 5);
+    thinking.set_state(v1::CONVERSATION_THINKING);
+    thinking.add_turns()->set_text("ponder again");
+    v1::Conversation closed = thinking;
+    closed.set_state(v1::CONVERSATION_IDLE);
+    closed.add_turns()->set_text("the turn was closed when the daemon restarted");
+    calls->answer = [&](const std::string& line) -> testing::FakeAssistantCalls::Answer {
+        if (line.starts_with("send")) {
+            calls->watches.back().buffer->push(thinking); // the daemon took the message
+            return CorvaneError("UNAVAILABLE", "Socket closed");
+        }
+        v1::Conversation c = conversation("conv_1", 3);
+        c.set_state(v1::CONVERSATION_IDLE);
+        return c;
+    };
+    s->makeAssistant(calls);
+    const auto assistant = s->fields().assistant;
+    ASSERT_TRUE(assistant);
+    Task<bool> sent = assistant->send("ponder again");
+    ASSERT_TRUE(h.queue->runUntil([&] { return sent.done(); }));
+    EXPECT_FALSE(sent.await_resume());
+    h.settle();
+    ASSERT_TRUE(s->fields().conversation);
+    ASSERT_EQ(s->fields().conversation->state(), v1::CONVERSATION_THINKING);
+
+    // The daemon goes; the watch breaks and reopens from the held seq, to no copy.
+    calls->watches.back().buffer->finish(CorvaneError("UNAVAILABLE", "Socket closed"));
+    reconcile(MirrorConnection::unavailable(CorvaneError("UNAVAILABLE", "Socket closed"), 500ms));
+    h.queue->advance(1s);
+    ASSERT_EQ(calls->watches.size(), 2u);
+    EXPECT_EQ(calls->watches.back().sinceSeq, 5u);
+
+    struct Step {
+        const char* name;
+        bool freshSnapshot;
+        v1::Conversation mirrored;
+        v1::ConversationState shown;
+    };
+    v1::Conversation older = conversation("conv_1", 4);
+    older.set_state(v1::CONVERSATION_IDLE);
+    const std::vector<Step> steps = {
+        {"an older copy in a fresh snapshot", true, older, v1::CONVERSATION_THINKING},
+        {"the same seq from the followed mirror", false, closed, v1::CONVERSATION_THINKING},
+        {"the same seq in a fresh snapshot", true, closed, v1::CONVERSATION_IDLE},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        v1::GetStateResponse snap = snapshot();
+        *snap.add_conversations() = step.mirrored;
+        state = MirrorState(snap);
+        if (step.freshSnapshot) {
+            ++snapshots;
+        }
+        reconcile();
+        h.settle();
+        ASSERT_TRUE(s->fields().conversation);
+        EXPECT_EQ(s->fields().conversation->state(), step.shown);
+    }
+    EXPECT_EQ(s->fields().conversation->SerializeAsString(), closed.SerializeAsString());
+
+    // The same copy in the next snapshot is no change.
+    ++snapshots;
+    reconcile();
+    const auto announced = h.settle();
+    EXPECT_EQ(std::count_if(announced.begin(), announced.end(),
+                            [](const FieldSet& f) { return f.contains(Field::conversation); }),
+              0);
+}
+
 // Without a held conversation nothing of the mirror's reaches the assistant.
 TEST_F(MirrorTest, AnAssistantWithoutAConversationTakesNoneFromTheMirror) {
     s->makeAssistant(std::make_shared<testing::FakeAssistantCalls>(h.queue));

@@ -409,6 +409,41 @@ TEST_F(AssistantControllerTest, ARestartedDaemonsOlderCopyReplacesAStuckThinking
     EXPECT_EQ(told, 0);
 }
 
+// A fresh snapshot's copy at the held seq that differs can only come from a restarted daemon: it is
+// taken; any other copy goes by the newer-seq rule.
+TEST_F(AssistantControllerTest, ASnapshotsCopyAtTheHeldSeqIsTakenWhenItDiffers) {
+    struct Case {
+        const char* name;
+        v1::Conversation given;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"same seq, other state", conversation("conv_1", 4, v1::CONVERSATION_IDLE, "closed"), true},
+        {"same seq, same copy", conversation("conv_1", 4, v1::CONVERSATION_THINKING), false},
+        {"newer copy", conversation("conv_1", 5, v1::CONVERSATION_THINKING, "later"), true},
+        {"older copy", conversation("conv_1", 3, v1::CONVERSATION_IDLE, "earlier"), false},
+        {"another conversation at the held seq", conversation("conv_2", 4, v1::CONVERSATION_IDLE), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        calls->answer = [](const std::string&) {
+            return conversation("conv_1", 4, v1::CONVERSATION_THINKING);
+        };
+        started();
+        const auto before = controller->conversation();
+        int told = 0;
+        controller->onChange = [&](const AssistantController&) { ++told; };
+        controller->absorbSnapshot(c.given);
+        EXPECT_EQ(told, c.taken ? 1 : 0);
+        EXPECT_EQ(controller->conversation()->SerializeAsString(),
+                  (c.taken ? c.given : *before).SerializeAsString());
+    }
+    reset();
+    controller->absorbSnapshot(conversation("conv_1", 4));
+    EXPECT_FALSE(controller->conversation()) << "nothing held, nothing taken";
+}
+
 // A pending view tool is carried out once, whether its waiting state comes from the watch, the
 // mirror or a call's answer, and answered with the kept answer after a failed send.
 TEST_F(AssistantControllerTest, AViewToolRunsOnceAndItsAnswerIsResentWithBackOff) {
