@@ -1,10 +1,19 @@
 #include "Theme/AccessibilityTree.hpp"
 
+#include "Theme/FocusedKeys.hpp"
+
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeySequence>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -12,15 +21,37 @@ namespace corvane::app {
 
 namespace {
 
+constexpr const char* decorativeProperty = "corvaneDecorative";
+constexpr const char* unshownProperty = "corvaneUnshown";
+
 // Held by the view as a child object, so it goes with the view.
 class AccessibleTraits : public QObject {
 public:
     explicit AccessibleTraits(QWidget* view) : QObject(view) {}
-    QAccessible::Role role = QAccessible::Grouping;
+    // Unset: the widget keeps the interface Qt gives its class, with the states below where it reads them.
+    std::optional<QAccessible::Role> role;
+    QString groupWords;
+    std::function<QString()> name;
+    std::function<bool()> isOn;
+    std::function<bool()> enabled;
+    std::function<bool()> selected;
+    std::optional<AccessibleValue> value;
     std::vector<std::pair<QString, std::function<void()>>> actions;
+
+    void setAction(const QString& actionName, std::function<void()> run, bool first = false) {
+        auto at = std::find_if(actions.begin(), actions.end(),
+                               [&](const auto& a) { return a.first == actionName; });
+        if (at != actions.end()) {
+            at->second = std::move(run);
+        } else if (first) {
+            actions.insert(actions.begin(), {actionName, std::move(run)});
+        } else {
+            actions.emplace_back(actionName, std::move(run));
+        }
+    }
 };
 
-AccessibleTraits* traitsOf(QObject* object) {
+AccessibleTraits* traitsOf(const QObject* object) {
     for (QObject* child : object->children()) {
         if (auto* found = dynamic_cast<AccessibleTraits*>(child)) {
             return found;
@@ -29,18 +60,86 @@ AccessibleTraits* traitsOf(QObject* object) {
     return nullptr;
 }
 
-class TraitsAccessible : public QAccessibleWidget {
+bool enabledFor(const QWidget* w, const AccessibleTraits* traits) {
+    if (!w->isEnabled()) {
+        return false;
+    }
+    return traits == nullptr || !traits->enabled || traits->enabled();
+}
+
+QString withoutMnemonic(QString text) {
+    // "&&" stands for one ampersand; a lone one marks the mnemonic.
+    text.replace(QStringLiteral("&&"), QStringLiteral("\u0001"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\u0001"), QStringLiteral("&"));
+    return text;
+}
+
+// "Radio (Ctrl+1)" says its shortcut in the tooltip; a screen reader hears the shortcut apart.
+QString withoutShortcut(const QString& text) {
+    static const QRegularExpression trailing(QStringLiteral("\\s*\\(([^()]+)\\)\\s*$"));
+    const QRegularExpressionMatch m = trailing.match(text);
+    if (!m.hasMatch() || m.capturedStart() == 0) {
+        return text;
+    }
+    const QString keys = m.captured(1).trimmed();
+    const QKeySequence sequence(keys, QKeySequence::PortableText);
+    if (keys.size() < 2 || sequence.count() != 1 ||
+        sequence.toString(QKeySequence::PortableText).compare(keys, Qt::CaseInsensitive) != 0) {
+        return text;
+    }
+    return text.left(m.capturedStart());
+}
+
+QAccessible::State sharedState(const QWidget* w, const AccessibleTraits* traits, QAccessible::State s) {
+    if (hiddenFromAccessibility(w)) {
+        s.invisible = true;
+        s.focusable = false;
+    }
+    if (!enabledFor(w, traits)) {
+        s.disabled = true;
+    }
+    if (traits != nullptr && traits->isOn) {
+        s.checkable = true;
+        s.checked = traits->isOn();
+    }
+    if (traits != nullptr && traits->selected) {
+        s.selectable = true;
+        s.selected = traits->selected();
+    }
+    return s;
+}
+
+bool acts(const QWidget* w, const AccessibleTraits* traits) {
+    return enabledFor(w, traits) && !hiddenFromAccessibility(w);
+}
+
+QString plainDescription(const QWidget* w) {
+    const QString described = w->accessibleDescription();
+    return plainWords(described.isEmpty() ? w->toolTip() : described);
+}
+
+class TraitsAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    TraitsAccessible(QWidget* view, AccessibleTraits* traits) : QAccessibleWidget(view, traits->role), traits_(traits) {}
-    QAccessible::Role role() const override { return traits_->role; }
+    TraitsAccessible(QWidget* view, AccessibleTraits* traits)
+        : QAccessibleWidget(view, *traits->role), traits_(traits) {}
+    QAccessible::Role role() const override { return traits_->role.value_or(QAccessible::Grouping); }
+    QAccessible::State state() const override {
+        return sharedState(widget(), traits_, QAccessibleWidget::state());
+    }
     QStringList actionNames() const override {
         QStringList names;
-        for (const auto& a : traits_->actions) {
-            names << a.first;
+        if (acts(widget(), traits_)) {
+            for (const auto& a : traits_->actions) {
+                names << a.first;
+            }
         }
         return names;
     }
     void doAction(const QString& name) override {
+        if (!acts(widget(), traits_)) {
+            return;
+        }
         for (const auto& a : traits_->actions) {
             if (a.first == name) {
                 // One action for one ask: a copy, as the action may rebuild the view.
@@ -51,17 +150,138 @@ public:
         }
     }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            return widget()->objectName();
+        if (t == QAccessible::Name) {
+            if (role() == QAccessible::Grouping) {
+                const QString set = widget()->accessibleName();
+                return set.isEmpty() ? traits_->groupWords : set;
+            }
+            return spokenName(widget());
+        }
+        if (t == QAccessible::Description) {
+            if (traits_->value && traits_->value->words) {
+                return traits_->value->words();
+            }
+            return plainDescription(widget());
+        }
+        if (t == QAccessible::Value && traits_->value) {
+            return traits_->value->words ? traits_->value->words()
+                                         : QString::number(traits_->value->current());
         }
         return QAccessibleWidget::text(t);
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface && traits_->value) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return traits_->value->current(); }
+    void setCurrentValue(const QVariant& v) override {
+        if (acts(widget(), traits_)) {
+            const AccessibleValue& value = *traits_->value;
+            value.set(std::clamp(v.toDouble(), value.minimum, value.maximum));
+        }
+    }
+    QVariant maximumValue() const override { return traits_->value->maximum; }
+    QVariant minimumValue() const override { return traits_->value->minimum; }
+    QVariant minimumStepSize() const override { return traits_->value->step; }
 
 private:
     AccessibleTraits* traits_;
 };
 
-constexpr const char* decorativeProperty = "corvaneDecorative";
+// Every button of the app: Qt's own would toggle a checkable one without the click its effect hangs on,
+// and read an identifier where no words are set.
+class ButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(QAbstractButton* b) : QAccessibleWidget(b, roleOf(b)) {}
+    static QAccessible::Role roleOf(const QAbstractButton* b) {
+        if (b->inherits("QCheckBox")) {
+            return QAccessible::CheckBox;
+        }
+        if (b->inherits("QRadioButton")) {
+            return QAccessible::RadioButton;
+        }
+        return QAccessible::Button;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const QAbstractButton* b = button();
+        if (b->isDown()) {
+            s.pressed = true;
+        }
+        if (b->isCheckable()) {
+            s.checkable = true;
+            s.checked = b->isChecked();
+        }
+        if (const auto* push = qobject_cast<const QPushButton*>(b)) {
+            s.defaultButton = push->isDefault();
+            s.hasPopup = push->menu() != nullptr;
+        }
+        return sharedState(b, traitsOf(b), s);
+    }
+    QStringList actionNames() const override {
+        const QAbstractButton* b = button();
+        const AccessibleTraits* traits = traitsOf(b);
+        if (!acts(b, traits)) {
+            return {};
+        }
+        QStringList names{pressAction()};
+        if (b->isCheckable()) {
+            names << toggleAction();
+        }
+        const auto* push = qobject_cast<const QPushButton*>(b);
+        if (push != nullptr && push->menu() != nullptr) {
+            names << showMenuAction();
+        }
+        if (traits != nullptr) {
+            for (const auto& a : traits->actions) {
+                if (!names.contains(a.first)) {
+                    names << a.first;
+                }
+            }
+        }
+        return names;
+    }
+    void doAction(const QString& name) override {
+        QAbstractButton* b = button();
+        const AccessibleTraits* traits = traitsOf(b);
+        if (!acts(b, traits)) {
+            return;
+        }
+        auto* push = qobject_cast<QPushButton*>(b);
+        if ((name == pressAction() || name == showMenuAction()) && push != nullptr &&
+            push->menu() != nullptr) {
+            push->showMenu();
+            return;
+        }
+        if (name == pressAction() || (name == toggleAction() && b->isCheckable())) {
+            b->click();
+            return;
+        }
+        if (traits != nullptr) {
+            for (const auto& a : traits->actions) {
+                if (a.first == name) {
+                    const auto run = a.second;
+                    run();
+                    return;
+                }
+            }
+        }
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            return spokenName(widget());
+        }
+        if (t == QAccessible::Description) {
+            return plainDescription(widget());
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
 
 class DecorativeAccessible : public QAccessibleWidget {
 public:
@@ -79,30 +299,27 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) {
         return nullptr;
     }
+    auto* widget = static_cast<QWidget*>(object);
     if (object->property(decorativeProperty).toBool()) {
-        return new DecorativeAccessible(static_cast<QWidget*>(object));
+        return new DecorativeAccessible(widget);
     }
-    if (AccessibleTraits* found = traitsOf(object)) {
-        return new TraitsAccessible(static_cast<QWidget*>(object), found);
+    AccessibleTraits* found = traitsOf(object);
+    if (found != nullptr && found->role) {
+        return new TraitsAccessible(widget, found);
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+        return new ButtonAccessible(button);
     }
     return nullptr;
 }
 
-void installFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(factory);
-        return true;
-    }();
-    (void)installed;
-}
-
 AccessibleTraits* traits(QWidget* view) {
-    installFactory();
+    installAccessibility();
     AccessibleTraits* s = traitsOf(view);
     return s ? s : new AccessibleTraits(view);
 }
 
-// A view that set its accessible name before it was grouped has its plain interface cached already:
+// A view whose interface was asked for before it got its traits has the plain one cached already:
 // dropped, so the next ask builds one from the traits.
 void dropStale(QWidget* view, QAccessible::Role role) {
     QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(view);
@@ -111,35 +328,144 @@ void dropStale(QWidget* view, QAccessible::Role role) {
     }
 }
 
+AccessibleTraits* withRole(QWidget* view, QAccessible::Role role) {
+    AccessibleTraits* s = traits(view);
+    s->role = role;
+    dropStale(view, role);
+    return s;
+}
+
 } // namespace
 
-void identifiedGroup(QWidget* view, const QString& id) {
+void installAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    (void)installed;
+    installFocusedKeys();
+}
+
+void identifiedGroup(QWidget* view, const QString& id, const QString& words) {
     view->setObjectName(id);
-    traits(view)->role = QAccessible::Grouping;
-    dropStale(view, QAccessible::Grouping);
+    withRole(view, QAccessible::Grouping)->groupWords = words;
 }
 
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press) {
     view->setObjectName(id);
-    AccessibleTraits* s = traits(view);
-    s->role = QAccessible::Button;
-    dropStale(view, QAccessible::Button);
+    pressable(view, std::move(press));
+}
+
+void pressable(QWidget* view, std::function<void()> press) {
     // A row handed another line keeps one press: the newest.
-    const QString name = QAccessibleActionInterface::pressAction();
-    if (!s->actions.empty() && s->actions.front().first == name) {
-        s->actions.front().second = std::move(press);
-    } else {
-        s->actions.insert(s->actions.begin(), {name, std::move(press)});
-    }
+    withRole(view, QAccessible::Button)
+        ->setAction(QAccessibleActionInterface::pressAction(), std::move(press), true);
+}
+
+void toggleable(QWidget* view, std::function<bool()> isOn, std::function<void()> flip) {
+    AccessibleTraits* s = withRole(view, QAccessible::CheckBox);
+    s->isOn = std::move(isOn);
+    s->setAction(QAccessibleActionInterface::pressAction(), flip, true);
+    s->setAction(QAccessibleActionInterface::toggleAction(), std::move(flip));
+}
+
+void adjustable(QWidget* view, AccessibleValue value) {
+    AccessibleTraits* s = withRole(view, QAccessible::Slider);
+    s->value = std::move(value);
+    const auto stepBy = [s](double sign) {
+        const AccessibleValue& v = *s->value;
+        v.set(std::clamp(v.current() + sign * v.step, v.minimum, v.maximum));
+    };
+    s->setAction(QAccessibleActionInterface::increaseAction(), [stepBy] { stepBy(1); });
+    s->setAction(QAccessibleActionInterface::decreaseAction(), [stepBy] { stepBy(-1); });
 }
 
 void addAccessibleAction(QWidget* view, const QString& name, std::function<void()> action) {
-    traits(view)->actions.emplace_back(name, std::move(action));
+    traits(view)->setAction(name, std::move(action));
+}
+
+void accessibleMenu(QWidget* view, std::function<void()> show) {
+    traits(view)->setAction(QAccessibleActionInterface::showMenuAction(), std::move(show));
+}
+
+void accessibleName(QWidget* view, std::function<QString()> name) {
+    traits(view)->name = std::move(name);
+}
+
+void accessibleEnabled(QWidget* view, std::function<bool()> enabled) {
+    traits(view)->enabled = std::move(enabled);
+}
+
+void accessibleSelected(QWidget* view, std::function<bool()> selected) {
+    traits(view)->selected = std::move(selected);
+}
+
+void accessibleShown(QWidget* view, bool shown) {
+    installAccessibility();
+    if (view->property(unshownProperty).toBool() == !shown) {
+        return;
+    }
+    view->setProperty(unshownProperty, !shown);
+    if (view->isVisible()) {
+        QAccessibleEvent event(view, shown ? QAccessible::ObjectShow : QAccessible::ObjectHide);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void decorative(QWidget* view) {
-    installFactory();
+    installAccessibility();
     view->setProperty(decorativeProperty, true);
+}
+
+void setPlainTip(QWidget* view, const QString& text) {
+    if (Qt::mightBeRichText(text)) {
+        // Qt renders a tooltip as rich text when it merely looks like markup: escaped, its tags read as text.
+        view->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
+    } else {
+        view->setToolTip(text);
+    }
+    view->setAccessibleDescription(text);
+}
+
+QString plainWords(const QString& maybeMarkup) {
+    QString plain = Qt::mightBeRichText(maybeMarkup)
+                        ? QTextDocumentFragment::fromHtml(maybeMarkup).toPlainText()
+                        : maybeMarkup;
+    plain.replace(QChar::Nbsp, QLatin1Char(' '));
+    plain.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return plain.trimmed();
+}
+
+QString spokenName(const QWidget* view) {
+    if (const QString set = view->accessibleName(); !set.isEmpty()) {
+        return set;
+    }
+    if (const AccessibleTraits* s = traitsOf(view); s != nullptr && s->name) {
+        if (QString named = s->name(); !named.isEmpty()) {
+            return named;
+        }
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(view)) {
+        if (QString shown = withoutMnemonic(button->text()).trimmed(); !shown.isEmpty()) {
+            return shown;
+        }
+    }
+    if (QString tip = withoutShortcut(plainWords(view->toolTip())); !tip.isEmpty()) {
+        return tip;
+    }
+    return plainWords(view->accessibleDescription());
+}
+
+bool hiddenFromAccessibility(const QWidget* view) {
+    for (const QWidget* w = view; w != nullptr; w = w->parentWidget()) {
+        if (w->property(unshownProperty).toBool()) {
+            return true;
+        }
+        if (w->isWindow()) {
+            break;
+        }
+    }
+    return false;
 }
 
 } // namespace corvane::app

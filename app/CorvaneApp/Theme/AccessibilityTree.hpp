@@ -3,20 +3,72 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
 namespace corvane::app {
 
-// The view one accessibility element that contains its children (the Grouping role), named id.
-void identifiedGroup(QWidget* view, const QString& id);
+// The one place a painted control tells assistive technologies what it is. Every call here names the
+// handler its click runs, so an accessibility press, toggle or step does exactly what the mouse does.
+// Identifiers stay objectNames: read by tests in process, never spoken.
+//
+// What every element of the app reports (`spokenName`, `plainDescription`):
+// - a Name in words: the accessible name set on the widget, else what a caller's name gives, else the
+//   words a button shows, else its tooltip as plain text without a trailing shortcut, never an
+//   identifier;
+// - a Description in plain text: the accessible description, else the tooltip without its markup;
+// - enabled, showing, checked and selected states as the mouse meets them;
+// - actions only while enabled and showing.
+
+// Installs the app's accessibility interfaces and its focused-key rule (FocusedKeys.hpp) once per
+// program; every call below does it too.
+void installAccessibility();
+
+// The view one accessibility element that contains its children (the Grouping role), named id. A group
+// has no spoken name unless words are given.
+void identifiedGroup(QWidget* view, const QString& id, const QString& words = {});
 // A clickable row as one element with the Button role, whose press runs the row's own action
-// (the same one its click runs).
+// (the same one its click runs). Its Name is its accessible name, else its description.
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press);
+// A painted button: the Button role and a press that runs what the click runs.
+void pressable(QWidget* view, std::function<void()> press);
+// A painted switch: the check box role (or `toggleRole`), checkable, its checked state read from
+// `isOn`, and a Toggle and a Press that both run `flip`, the click's own handler.
+void toggleable(QWidget* view, std::function<bool()> isOn, std::function<void()> flip);
+// A painted slider: an adjustable element with a numeric value, Increase and Decrease that each step
+// once, and its words (the value as the view says it) in the Description.
+struct AccessibleValue {
+    std::function<double()> current;
+    std::function<void(double)> set; // what a release at that value does
+    double minimum = 0;
+    double maximum = 1;
+    double step = 0.1;
+    std::function<QString()> words; // optional
+};
+void adjustable(QWidget* view, AccessibleValue value);
 // A named action beside the press ("Step up finely").
 void addAccessibleAction(QWidget* view, const QString& name, std::function<void()> action);
+// The right-click menu of a view as its ShowMenu action.
+void accessibleMenu(QWidget* view, std::function<void()> show);
+// Where a painted control draws a state the widget does not hold.
+void accessibleName(QWidget* view, std::function<QString()> name);
+void accessibleEnabled(QWidget* view, std::function<bool()> enabled);
+void accessibleSelected(QWidget* view, std::function<bool()> selected);
+// A view that draws nothing, or is faded out, is not there for assistive technologies; its parts
+// neither. `shown` false hides it and every widget inside it from them, and they run no action.
+void accessibleShown(QWidget* view, bool shown);
 // Keeps a purely decorative widget out of what assistive technologies read: it reports no role and
 // stays invisible to them. Call it before anything asks for the widget's accessible interface.
 void decorative(QWidget* view);
+
+// A tooltip and its plain-text Description in one call: outside text is never read as markup.
+void setPlainTip(QWidget* view, const QString& text);
+
+// The rule every element's Name and Description follow, for the layer's own interfaces and for tests.
+QString spokenName(const QWidget* view);
+QString plainWords(const QString& maybeMarkup);
+// Whether the view, or a view above it, was hidden from assistive technologies by accessibleShown.
+bool hiddenFromAccessibility(const QWidget* view);
 
 } // namespace corvane::app

@@ -1,5 +1,7 @@
 #include "Theme/FadingItem.hpp"
 
+#include "Theme/AccessibilityTree.hpp"
+
 namespace corvane::app {
 
 FadingItem::FadingItem(QWidget* parent) : QWidget(parent) {}
@@ -11,6 +13,8 @@ void FadingItem::setShown(bool shown) {
     for (QWidget* part : findChildren<QWidget*>()) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
     }
+    // Nor does an assistive technology find it, or press it.
+    accessibleShown(this, shown);
 }
 
 void FadingItem::setOpacity(double opacity) {

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace corvane::app {
+
+// Space and Return press the focused control and the arrows step a focused slider or list, as the
+// mouse would: the window's shortcuts on those bare keys (mute or play on Space, tuning on the
+// arrows) act only where no focused control takes the key. Installed once per program.
+void installFocusedKeys();
+
+} // namespace corvane::app

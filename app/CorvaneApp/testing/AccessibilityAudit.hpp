@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QAccessible>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corvane::app::testing {
+
+// What an assistive technology reads of one element: the row of a view's accessibility table.
+struct Reading {
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    QString description;
+    bool enabled = true;
+    bool showing = true;
+    bool checkable = false;
+    bool checked = false;
+    bool selected = false;
+    bool focusable = false;
+    QStringList actions;
+    QString value; // a value interface's current value, as text
+};
+
+inline Reading readingOf(QAccessibleInterface* iface) {
+    Reading r;
+    if (iface == nullptr || !iface->isValid()) {
+        return r;
+    }
+    const QAccessible::State s = iface->state();
+    r.role = iface->role();
+    r.name = iface->text(QAccessible::Name);
+    r.description = iface->text(QAccessible::Description);
+    r.enabled = !s.disabled;
+    r.showing = !s.invisible;
+    r.checkable = s.checkable;
+    r.checked = s.checked;
+    r.selected = s.selected;
+    r.focusable = s.focusable;
+    if (QAccessibleActionInterface* a = iface->actionInterface()) {
+        r.actions = a->actionNames();
+    }
+    if (QAccessibleValueInterface* v = iface->valueInterface()) {
+        r.value = v->currentValue().toString();
+    }
+    return r;
+}
+
+inline Reading readingOf(QObject* object) {
+    return readingOf(QAccessible::queryAccessibleInterface(object));
+}
+
+inline std::ostream& operator<<(std::ostream& out, const Reading& r) {
+    return out << "role " << int(r.role) << ", name \"" << r.name.toStdString() << "\", description \""
+               << r.description.toStdString() << "\", " << (r.enabled ? "enabled" : "disabled") << ", "
+               << (r.showing ? "showing" : "hidden")
+               << (r.checkable ? (r.checked ? ", checked" : ", unchecked") : "")
+               << (r.selected ? ", selected" : "") << ", actions [" << r.actions.join(",").toStdString()
+               << "]" << (r.value.isEmpty() ? "" : ", value " + r.value.toStdString());
+}
+
+// Runs one action of the element as an assistive technology would; false when the element does not
+// list it.
+inline bool act(QObject* object, const QString& action) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    QAccessibleActionInterface* a = iface ? iface->actionInterface() : nullptr;
+    if (a == nullptr || !a->actionNames().contains(action)) {
+        return false;
+    }
+    a->doAction(action);
+    return true;
+}
+
+inline bool interactive(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::PageTab:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::ListItem:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Words that read as an identifier: "sidebar.band.2m", "toolbar.device".
+inline bool looksLikeIdentifier(const QString& name, const QSet<QString>& objectNames) {
+    static const QRegularExpression dotted(QStringLiteral("^[A-Za-z][A-Za-z0-9_-]*(\\.[A-Za-z0-9_-]+)+$"));
+    return objectNames.contains(name) || dotted.match(name).hasMatch();
+}
+
+inline bool holdsMarkup(const QString& text) {
+    static const QRegularExpression tag(QStringLiteral("<\\s*/?\\s*[A-Za-z][^>]*>|&nbsp;|&[a-z]+;"));
+    return tag.match(text).hasMatch();
+}
+
+// What a screen reader would stumble on below root: each showing, enabled element with an interactive
+// role whose Name is empty or spells an identifier, a Description with markup, or a control with no
+// action to work it. One line each, naming the widget.
+inline std::vector<std::string> accessibilityProblems(QWidget* root) {
+    QSet<QString> objectNames;
+    for (QObject* o : root->findChildren<QObject*>()) {
+        if (!o->objectName().isEmpty()) {
+            objectNames.insert(o->objectName());
+        }
+    }
+    std::vector<std::string> problems;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* iface, int depth) {
+        if (iface == nullptr || !iface->isValid() || depth > 64) {
+            return;
+        }
+        const Reading r = readingOf(iface);
+        QObject* o = iface->object();
+        const std::string who =
+            (o && !o->objectName().isEmpty() ? o->objectName() : QStringLiteral("(unnamed)")).toStdString() +
+            (o ? std::string(" ") + o->metaObject()->className() : std::string());
+        if (r.showing) {
+            if (!r.name.isEmpty() && looksLikeIdentifier(r.name, objectNames)) {
+                problems.push_back(who + ": Name spells an identifier: \"" + r.name.toStdString() + "\"");
+            }
+            if (holdsMarkup(r.description)) {
+                problems.push_back(who + ": Description holds markup: \"" + r.description.toStdString() +
+                                   "\"");
+            }
+            if (r.enabled && interactive(r.role)) {
+                if (r.name.trimmed().isEmpty()) {
+                    problems.push_back(who + ": no Name");
+                }
+                const bool worksByText = r.role == QAccessible::EditableText ||
+                                         r.role == QAccessible::ComboBox || r.role == QAccessible::SpinBox ||
+                                         r.role == QAccessible::ListItem;
+                if (!worksByText && r.actions.isEmpty() && iface->valueInterface() == nullptr) {
+                    problems.push_back(who + ": no action");
+                }
+            }
+        }
+        if (!r.showing) {
+            return;
+        }
+        for (int i = 0; i < iface->childCount(); ++i) {
+            walk(iface->child(i), depth + 1);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(root), 0);
+    return problems;
+}
+
+} // namespace corvane::app::testing
