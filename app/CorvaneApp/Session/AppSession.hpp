@@ -991,9 +991,10 @@ private:
     // A manifest read's path call, then its parse on the files pool.
     Task<> readManifest(std::string recordingID, std::shared_ptr<DaemonConnection> daemon);
     void dropGrownGraphs(const RecordingManifest& before, const RecordingManifest& after);
-    bool changeBookmarks(const BookmarkChange& change);
+    // `saved`, when not empty, is logged once the file holds the change.
+    bool changeBookmarks(const BookmarkChange& change, std::string saved = {});
     // `before` is the store as it was before the change: the base when the file must be read again.
-    Task<> saveBookmarks(BookmarkStore before, BookmarkChange change);
+    Task<> saveBookmarks(BookmarkStore before, BookmarkChange change, std::string savedLine);
     void editBookmarkText(const std::string& id, const std::string& text, bool note);
     Task<> playQueue(PlayQueue queue, std::string first);
     // StopPlayback of one playback, its outcome ignored.

@@ -23,6 +23,25 @@ std::string modeWidth(v1::DemodMode mode, uint32_t hz) {
     return DemodMode::word(mode) + " " + std::to_string(hz) + " Hz";
 }
 
+// A change made again on the file another program wrote, which that file's contents refuse: the file
+// was writable, the change no longer applies to it.
+CorvaneError refusedByTheFile(const std::exception_ptr& error, CorvaneError otherwise,
+                              const std::string& path) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BookmarkError& e) {
+        if (e.kind() == BookmarkError::Kind::noSuchBookmark) {
+            return CorvaneError(
+                "BOOKMARKS_CHANGED",
+                "Another program removed that bookmark from bookmarks.json, so nothing was written: " +
+                    e.description(),
+                path);
+        }
+    } catch (...) {
+    }
+    return otherwise;
+}
+
 } // namespace
 
 std::string AppSession::defaultBookmarkName(uint64_t hz) const {
@@ -33,7 +52,7 @@ std::string AppSession::defaultBookmarkName(uint64_t hz) const {
     return BookmarkNaming::frequencyWords(hz);
 }
 
-bool AppSession::changeBookmarks(const BookmarkChange& change) {
+bool AppSession::changeBookmarks(const BookmarkChange& change, std::string saved) {
     if (!f_.bookmarks.loaded() && bookmarkReads_ > 0) {
         // Not the unreadable file's error: the read is only slow, and the edit is not kept for it.
         setNotice(std::string("bookmarks.json is still being read, so nothing was changed. Try again in a moment."));
@@ -49,16 +68,18 @@ bool AppSession::changeBookmarks(const BookmarkChange& change) {
     // The edit shows at once; the file is written behind it, in order.
     BookmarkStore before = f_.bookmarks;
     store(Field::bookmarks, f_.bookmarks, std::move(next));
-    spawn(saveBookmarks(std::move(before), change));
+    spawn(saveBookmarks(std::move(before), change, std::move(saved)));
     return true;
 }
 
-Task<> AppSession::saveBookmarks(BookmarkStore before, BookmarkChange change) {
+Task<> AppSession::saveBookmarks(BookmarkStore before, BookmarkChange change, std::string savedLine) {
     const uint64_t mine = ++f_.bookmarkSaves;
     auto alive = alive_;
     struct Saved {
         BookmarkStore store;
         std::exception_ptr error;
+        // The file read again and its contents refused the change: `store` is the file's list.
+        bool refused = false;
     };
     auto write =
         offFileWrites([edited = f_.bookmarks, before = std::move(before), change](std::stop_token) mutable {
@@ -72,7 +93,8 @@ Task<> AppSession::saveBookmarks(BookmarkStore before, BookmarkChange change) {
             }
             // Another program wrote the file since it was read: its version is read and the edit made
             // again on it, so that save is not lost. Read onto the list as it was before the edit: a file
-            // that does not read leaves that list, not loaded, and the edit is refused.
+            // that does not read leaves that list, not loaded, and the edit is refused; one that reads
+            // but no longer takes the edit (its bookmark removed there) is shown as it was read.
             try {
                 before.load();
             } catch (...) {
@@ -80,6 +102,11 @@ Task<> AppSession::saveBookmarks(BookmarkStore before, BookmarkChange change) {
             }
             try {
                 change(before);
+            } catch (...) {
+                const bool refused = before.loaded();
+                return Saved{std::move(before), std::current_exception(), refused};
+            }
+            try {
                 before.save();
             } catch (...) {
                 return Saved{std::move(before), std::current_exception()};
@@ -100,13 +127,21 @@ Task<> AppSession::saveBookmarks(BookmarkStore before, BookmarkChange change) {
         // through. Only the first such turn's list is the one before any unsaved edit.
         if (!saved->store.loaded() && f_.bookmarks.loaded()) {
             store(Field::bookmarks, f_.bookmarks, std::move(saved->store));
+        } else if (saved->refused && mine == f_.bookmarkSaves) {
+            // The file as this save read it: the edit it refused is not kept on show.
+            store(Field::bookmarks, f_.bookmarks, std::move(saved->store));
         }
-        setLastError(bookmarkWriteError(saved->error));
+        CorvaneError shown = bookmarkWriteError(saved->error);
+        setLastError(saved->refused ? refusedByTheFile(saved->error, std::move(shown), f_.bookmarks.path())
+                                    : std::move(shown));
         co_return;
     }
     // A later edit is on its way to the file and brings the newer store.
     if (mine == f_.bookmarkSaves) {
         store(Field::bookmarks, f_.bookmarks, std::move(saved->store));
+    }
+    if (!savedLine.empty()) {
+        log("bookmark", savedLine);
     }
 }
 
@@ -145,7 +180,12 @@ Task<> AppSession::reloadBookmarks() {
     if (before != f_.bookmarkSaves) {
         co_return;
     }
-    if (got.store) {
+    // A failed read leaves the list on show not loaded, and only when its copy is that list. The copy
+    // was taken with any edit still on its way to the file; a save that landed since shows the last
+    // good list (the file did not read) or the file's own (it refused the edit), and that edit must
+    // not come back over them. Otherwise the list stays, and the next edit's save reads the file again.
+    if (got.store &&
+        (!got.error || (f_.bookmarks.loaded() && got.store->bookmarks() == f_.bookmarks.bookmarks()))) {
         store(Field::bookmarks, f_.bookmarks, std::move(*got.store));
     }
     if (got.error) {
@@ -181,10 +221,10 @@ void AppSession::bookmarkCurrent() {
             *std::exchange(report, nullptr) = made;
         }
     };
-    if (!changeBookmarks(add)) {
+    // Logged once the file holds it: a save that finds the file unreadable adds nothing.
+    if (!changeBookmarks(add, "added " + name + " at " + std::to_string(at) + " Hz")) {
         return;
     }
-    log("bookmark", "added " + name + " at " + std::to_string(at) + " Hz");
     setEditingBookmarkID(added->ID);
     const auto group = BookmarkGroup::at(at, f_.bookmarks);
     if (group && group->isMerged() && group->lead().ID != added->ID && !f_.inspectorShown) {

@@ -88,6 +88,13 @@ struct BookmarksTest : ::testing::Test {
         // The harness runs file work inline: a save has landed once the queue ran.
         h.queue->runQueued();
     }
+    // With a file thread of its own: everything queued on it has run, and its answers have landed.
+    void fileThreadDone() {
+        std::promise<void> done;
+        h.files->submit([&done] { done.set_value(); });
+        done.get_future().wait();
+        h.settle();
+    }
     std::vector<std::string> names(const BookmarkStore& s) const {
         std::vector<std::string> out;
         for (const Bookmark& b : s.list()) {
@@ -104,8 +111,8 @@ TEST_F(BookmarksTest, EditsChangeTheStoreAtOnceAndTheFileBehindIt) {
     EXPECT_EQ(s.fields().bookmarks.list().size(), 1u) << "in memory at once";
     const Bookmark added = s.fields().bookmarks.list().at(0);
     EXPECT_EQ(s.fields().editingBookmarkID, added.ID);
-    EXPECT_EQ(bookmarkLog().back(), "added " + added.Name + " at 446006250 Hz");
     saved();
+    EXPECT_EQ(bookmarkLog().back(), "added " + added.Name + " at 446006250 Hz");
     EXPECT_EQ(names(onDisk()), std::vector<std::string>{added.Name});
 
     struct Case {
@@ -363,9 +370,7 @@ TEST_F(BookmarksTest, AnEditAfterTheFileWasDamagedIsRefusedAndTheListKept) {
         EXPECT_EQ(s.fields().bookmarks.list(), shown);
         EXPECT_FALSE(s.fields().bookmarks.loaded());
         EXPECT_EQ(fileBytes(file), damaged);
-        if (watchFirst) {
-            EXPECT_EQ(bookmarkLog().size(), lines) << "nothing was added";
-        }
+        EXPECT_EQ(bookmarkLog().size(), lines) << "nothing was added";
 
         // Once more: still refused, still untouched.
         s.setLastError(std::nullopt);
@@ -388,6 +393,98 @@ TEST_F(BookmarksTest, AnEditAfterTheFileWasDamagedIsRefusedAndTheListKept) {
         EXPECT_FALSE(s.fields().lastError);
         EXPECT_EQ(names(onDisk()).size(), 2u);
     }
+}
+
+// Another program changes the file while the window's edit waits for the disk; the watch's read
+// comes before the edit, after it, or not at all. The window ends on what the file holds (its last
+// good list, not loaded, when it no longer reads), says what happened, writes nothing, and logs no
+// bookmark as added that the file never got.
+TEST_F(BookmarksTest, AnEditTheChangedFileRefusesLeavesTheFilesListOnShow) {
+    h.files = std::make_shared<CallPool>(1, "corvane.files");
+    const std::string good = R"({"bookmarks": {
+  "bm_calling": {"bandwidth_hz": 12500, "hz": 145500000, "mode": "NFM", "name": "Calling", "updated_ns": 1},
+  "bm_simplex": {"bandwidth_hz": 12500, "hz": 145550000, "mode": "NFM", "name": "Simplex", "updated_ns": 1}}})";
+    const std::string damaged = good.substr(0, good.size() / 2);
+    std::string unreadable;
+    try {
+        BookmarkStore::decode(damaged);
+    } catch (const BookmarkError& e) {
+        unreadable = "bookmarks.json could not be read: " + e.description();
+    }
+    ASSERT_FALSE(unreadable.empty());
+    std::string removed; // the terminal removed Calling
+    {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+        BookmarkStore tool = onDisk();
+        tool.remove("bm_calling");
+        removed = tool.encoded();
+    }
+    const std::vector<std::string> both = {"Calling", "Simplex"};
+    const std::vector<std::string> simplex = {"Simplex"};
+    const auto add = [](OpenSession& s, const Bookmark&) { s.bookmarkCurrent(); };
+    const auto rename = [](OpenSession& s, const Bookmark& calling) { s.rename(calling, "Calling channel"); };
+    const std::string gone =
+        "Another program removed that bookmark from bookmarks.json, so nothing was written: "
+        "noSuchBookmark(\"bm_calling\", candidates: [])";
+
+    enum class Watch { none, beforeTheEdit, afterTheEdit };
+    struct Case {
+        const char* name;
+        const std::string& theirs; // what the other program leaves in the file
+        Watch watch;
+        std::function<void(OpenSession&, const Bookmark&)> edit;
+        const std::vector<std::string>& shown;
+        bool loaded;
+        std::string code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the watch reads the damaged file after the add", damaged, Watch::afterTheEdit, add, both, false,
+         "BOOKMARKS_UNREADABLE", unreadable},
+        {"the add's save reads the damaged file first", damaged, Watch::none, add, both, false,
+         "BOOKMARKS_UNREADABLE",
+         file.string() + " could not be read, so nothing was written. Fix that file, or move it aside, and "
+                         "the list reloads."},
+        {"a rename of a bookmark the terminal removed, the watch's read dropped", removed,
+         Watch::beforeTheEdit, rename, simplex, true, "BOOKMARKS_CHANGED", gone},
+        {"the same with no watch", removed, Watch::none, rename, simplex, true, "BOOKMARKS_CHANGED", gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+        OpenSession& s = session != nullptr ? *session : open();
+        s.reloadBookmarks();
+        fileThreadDone();
+        ASSERT_TRUE(s.fields().bookmarks.loaded());
+        ASSERT_EQ(names(s.fields().bookmarks), both);
+        s.setLastError(std::nullopt);
+        const size_t lines = bookmarkLog().size();
+        const Bookmark calling = s.fields().bookmarks.bookmarks().at("bm_calling");
+        {
+            HeldDisk disk(*h.files);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << c.theirs;
+            if (c.watch == Watch::beforeTheEdit) {
+                s.reloadBookmarks();
+            }
+            c.edit(s, calling);
+            if (c.watch == Watch::afterTheEdit) {
+                s.reloadBookmarks();
+            }
+        }
+        fileThreadDone();
+        EXPECT_EQ(names(s.fields().bookmarks), c.shown);
+        EXPECT_EQ(s.fields().bookmarks.loaded(), c.loaded);
+        ASSERT_TRUE(s.fields().lastError);
+        EXPECT_EQ(s.fields().lastError->code(), c.code);
+        EXPECT_EQ(s.fields().lastError->message(), c.message);
+        EXPECT_EQ(s.fields().lastError->target(), file.string());
+        EXPECT_EQ(fileBytes(file), c.theirs) << "nothing was written";
+        for (size_t i = lines; i < bookmarkLog().size(); ++i) {
+            EXPECT_FALSE(bookmarkLog()[i].starts_with("added ")) << bookmarkLog()[i];
+        }
+    }
+    session->stop();
+    h.files->stop(std::chrono::seconds(1));
 }
 
 TEST_F(BookmarksTest, RevertPutsTheBookmarksModeAndWidthBack) {
