@@ -112,6 +112,13 @@ class CheckBatches(unittest.TestCase):
             ("a namespace after two calls inside a named one",
              "namespace corvane::app {\nQ_LOGGING_CATEGORY(lc, \"a\")\nQ_DECLARE_LOGGING_CATEGORY(other)\n"
              "namespace {\nint same() {\n    return 0;\n}\n}\n}\n", source("int same(int y)")),
+            # A lone all-caps word is a macro written without parentheses: it ends no statement either.
+            ("a namespace after a macro without parentheses",
+             "namespace corvane {\nQ_NAMESPACE\nnamespace {\nint same() {\n    return 0;\n}\n}\n}\n",
+             source("int same(int y)")),
+            ("a namespace after Qt's closing macro",
+             "QT_BEGIN_NAMESPACE\nclass QLabel;\nQT_END_NAMESPACE\nnamespace {\nint one() {\n    return 0;\n}\n"
+             "int same() {\n    return 1;\n}\n}\n", source("int same(int y)")),
         ]
         for label, a, b in cases:
             with self.subTest(label):
@@ -127,8 +134,8 @@ class CheckBatches(unittest.TestCase):
 
     def test_a_namespace_opened_where_no_statement_ended_fails(self):
         cases = [
-            ("a word with no call", "namespace corvane {\nQ_NAMESPACE\nnamespace {\nint same() {\n    return 0;\n}\n}\n}\n"),
             ("a declaration with no ';'", "int count = twice(3)\nnamespace {\nint same() {\n    return 0;\n}\n}\n"),
+            ("a word not all in capitals", "namespace corvane {\nQNamespace\nnamespace {\nint same() {\n    return 0;\n}\n}\n}\n"),
         ]
         for label, text in cases:
             with self.subTest(label):

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """scripts/check-strays on small git checkouts: merge and patch leftovers fail, committed or not, and
-so does a test that sets the program's locale other than through the helper that puts it back."""
+so does a test that sets the program's locale (setlocale or a global C++ locale) other than through
+the helper that puts it back; what comments and strings say does not count."""
 
 import os
 import shutil
@@ -83,6 +84,15 @@ class Strays(unittest.TestCase):
             ("app/Shell/AppEntry.cpp", 'std::setlocale(LC_NUMERIC, "C");\n', None),
             ("app/Shell/tests/notes.md", 'call setlocale(LC_ALL, "") in a test\n', None),
             ("app/Shell/tests/words_test.cpp", 'const ScopedLocale locale(LC_ALL, "");\n', None),
+            # A global C++ locale sets the C one too.
+            ("app/Shell/tests/format_test.cpp", 'void f() {\n    std::locale::global(std::locale(""));\n}\n', 2),
+            ("engine/DSP/tests/Wide_test.cpp", "using std::locale;\nconst auto l = locale :: global (loc);\n", 2),
+            # Only code counts; a comment spanning lines still leaves the call its own line.
+            ("app/Shell/tests/said_test.cpp",
+             '// never setlocale(LC_ALL, "") here\nconst char* s = "setlocale(LC_ALL, x)";\n'
+             'auto r = R"(std::locale::global(l))";\nchar c = \'(\';\n', None),
+            ("app/Shell/tests/later_test.cpp", '/* a note\n   on setlocale( */\nint x = 1\'000;\nsetlocale(LC_ALL, "");\n', 4),
+            ("app/Shell/tests/Macro.hpp", '#define ALL_C() setlocale(LC_ALL, "C")\n', 1),
         ]
         for path, text, line in cases:
             with self.subTest(path=path):

@@ -165,12 +165,31 @@ CredentialStore::Versioned CredentialStore::versioned() {
     return {state_, version_};
 }
 
-std::optional<Credential> CredentialStore::credential(const std::string& provider) {
+template <class Body> auto CredentialStore::readingTurn(Body body) {
+    std::function<void()> hook;
+    auto read = [&] {
+        std::lock_guard lock(mutex_);
+        loadLocked();
+        auto result = body();
+        hook = std::exchange(afterReading_, {});
+        return result;
+    }();
+    if (hook)
+        hook();
+    return read;
+}
+
+void CredentialStore::afterReading(std::function<void()> hook) {
     std::lock_guard lock(mutex_);
-    loadLocked();
-    if (const Credential* entry = entryLocked(provider))
-        return *entry;
-    return std::nullopt;
+    afterReading_ = std::move(hook);
+}
+
+std::optional<Credential> CredentialStore::credential(const std::string& provider) {
+    return readingTurn([&]() -> std::optional<Credential> {
+        if (const Credential* entry = entryLocked(provider))
+            return *entry;
+        return std::nullopt;
+    });
 }
 
 Credential CredentialStore::set(const std::string& provider, const std::string& secret,
@@ -206,12 +225,12 @@ std::optional<std::string> CredentialStore::secret(const std::string& provider) 
 }
 
 std::optional<CredentialStore::Keyed> CredentialStore::keyed(const std::string& provider) {
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    const Credential* entry = entryLocked(provider);
-    if (entry == nullptr)
-        return std::nullopt;
-    return Keyed{*entry, secrets_->get(provider)};
+    return readingTurn([&]() -> std::optional<Keyed> {
+        const Credential* entry = entryLocked(provider);
+        if (entry == nullptr)
+            return std::nullopt;
+        return Keyed{*entry, secrets_->get(provider)};
+    });
 }
 
 corvane::v1::SetCredentialRequest CredentialStore::pluginCredential(const std::string& provider) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,10 @@ public:
                                                        const corvane::v1::CredentialCheck& check);
     // Stamps the provider's entry as used; false when there is none.
     bool markUsed(const std::string& provider, std::int64_t atNs);
+    // A test's seam: runs once, on the reader's thread with the lock let go, right after the next turn
+    // that reads a provider's entry (credential and keyed, and so secret and pluginCredential). A key
+    // stored again there falls between two turns of a reader that took two.
+    void afterReading(std::function<void()> hook);
     // Deletes the key and its entry; false, with the secret store left alone, when there is no
     // entry. Throws SecretStoreError; then the list is unchanged. Feature choices stay.
     bool remove(const std::string& provider);
@@ -80,6 +85,9 @@ public:
     static std::string lastFour(std::string_view secret);
 
 private:
+    // One reading turn: body under the lock with the file loaded, then, with the lock let go, the
+    // afterReading hook if one is set.
+    template <class Body> auto readingTurn(Body body);
     void loadLocked();
     void changedLocked();
     // The provider's list entry, or null; needs mutex_ and stays valid only while it is held.
@@ -93,6 +101,7 @@ private:
     bool loaded_ = false;
     bool writable_ = true; // false when a damaged file could not be kept aside
     std::uint64_t version_ = 0;
+    std::function<void()> afterReading_;
 };
 
 } // namespace corvane::server

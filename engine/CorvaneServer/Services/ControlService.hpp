@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include <grpcpp/server_context.h>
 #include <grpcpp/support/status.h>
@@ -16,8 +18,9 @@ class RecordingStore;
 class SessionStore;
 
 // corvane.v1.Control: reads the calling client, validates the request's identifiers, hands the work to
-// the session store and answers what it returns. No state of its own; gRPC calls it from any number of
-// handler threads at once. Every body runs through runHandler / runUnary (HandlerWrapper.hpp).
+// the session store and answers what it returns. No state of its own but a test's seam; gRPC calls it
+// from any number of handler threads at once. Every body runs through runHandler / runUnary
+// (HandlerWrapper.hpp).
 //
 // The bodies are split by concern: ControlServiceUnary.cpp (the session calls), ControlServiceStreams.cpp
 // (WatchEvents, WriteParams), ControlServiceDevices.cpp (the virtual-radio calls) and
@@ -29,6 +32,11 @@ public:
     ControlService(std::shared_ptr<SessionStore> store, std::shared_ptr<RecordingStore> recordings);
 
     SessionStore& store() const noexcept { return *store_; }
+
+    // A test's seam: runs once, on the handler's thread, right after the next watch's step that checks
+    // its scope's capture. A capture destroyed there is gone between a check and a subscription that
+    // were two steps.
+    void afterWatchCheck(std::function<void()> hook);
 
     grpc::Status ListDevices(grpc::ServerContext* context, const corvane::v1::ListDevicesRequest* request,
                              corvane::v1::ListDevicesResponse* response) override;
@@ -83,9 +91,13 @@ private:
     // The scope of GetState: CAPTURE_NOT_FOUND for a capture_id that does not parse (target the text)
     // and for a capture not in the session (target its identifier).
     EventScopeFilter resolvedScope(const corvane::v1::EventScope& scope) const;
+    // Runs the hook afterWatchCheck set, if any, once.
+    void watchChecked();
 
     const std::shared_ptr<SessionStore> store_;
     std::shared_ptr<RecordingStore> recordings_;
+    std::mutex seamMutex_;
+    std::function<void()> afterWatchCheck_;
 };
 
 } // namespace corvane::server

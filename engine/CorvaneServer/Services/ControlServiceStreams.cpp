@@ -1,6 +1,7 @@
 // The two streaming calls of corvane.v1.Control: WatchEvents and WriteParams.
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,21 @@ RPCError streamCancelled(const char* message) {
 
 } // namespace
 
+void ControlService::afterWatchCheck(std::function<void()> hook) {
+    std::lock_guard lock(seamMutex_);
+    afterWatchCheck_ = std::move(hook);
+}
+
+void ControlService::watchChecked() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(seamMutex_);
+        hook = std::exchange(afterWatchCheck_, {});
+    }
+    if (hook)
+        hook();
+}
+
 // The scope's capture is checked in the step that subscribes, so one destroyed meanwhile is either
 // refused or ends the stream with its removal; a refused scope fails before the stream counts as the
 // client's presence. The initial metadata goes out only once the subscription is live, so a client
@@ -37,6 +53,7 @@ grpc::Status ControlService::WatchEvents(grpc::ServerContext* context, const v1:
         const std::optional<std::uint64_t> sinceSeq =
             request->has_since_seq() ? std::optional<std::uint64_t>(request->since_seq()) : std::nullopt;
         const EventSubscription events = store_->checkedEvents(scope, sinceSeq);
+        watchChecked();
         const OpenStream open(*store_, client);
         writer->SendInitialMetadata();
         while (!context->IsCancelled()) {

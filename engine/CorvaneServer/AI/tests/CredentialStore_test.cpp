@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,8 +39,6 @@ public:
     std::optional<std::string> get(const std::string& provider) override {
         ++calls;
         fail();
-        if (onGet)
-            std::exchange(onGet, {})();
         const auto found = keys.find(provider);
         return found == keys.end() ? std::nullopt : std::optional(found->second);
     }
@@ -55,7 +52,6 @@ public:
     std::map<std::string, std::string> keys;
     int calls = 0;
     bool failing = false;
-    std::function<void()> onGet; // runs once, in the next get, before the key is read
 
 private:
     void fail() const {
@@ -213,9 +209,9 @@ TEST(CredentialStore, PluginCredentialNamesWhatIsMissing) {
     }
 }
 
-// A key stored again while a key is being read, here for another host, waits for that read: the
-// reader gets the old key with the old endpoint, and the next read the new pair. Both readers that
-// send a key somewhere: a plug-in's hand-over and a key check.
+// A key stored again right after a reader's turn, here for another host, where it would fall between
+// the turns of a reader that took two: the reader gets the old key with the old endpoint, and the next
+// read the new pair. Both readers that send a key somewhere: a plug-in's hand-over and a key check.
 TEST(CredentialStore, AKeyAndItsEndpointComeFromOneStoredKey) {
     struct Pair {
         std::string secret;
@@ -243,14 +239,10 @@ TEST(CredentialStore, AKeyAndItsEndpointComeFromOneStoredKey) {
         SCOPED_TRACE(reader.name);
         CredentialStoreFixture f;
         f.store.set("openai", "sk-first-key", "", "https://first.example");
-        std::future<corvane::v1::Credential> storing;
-        f.secrets->onGet = [&] {
-            storing = std::async(std::launch::async, [&] {
-                return f.store.set("openai", "sk-second-key", "", "https://second.example");
-            });
-        };
+        corvane::v1::Credential stored;
+        f.store.afterReading(
+            [&] { stored = f.store.set("openai", "sk-second-key", "", "https://second.example"); });
         const Pair handed = reader.read(f.store);
-        const auto stored = storing.get();
         EXPECT_EQ(handed.secret, "sk-first-key");
         EXPECT_EQ(handed.endpoint, "https://first.example");
         EXPECT_EQ(stored.endpoint(), "https://second.example");

@@ -19,6 +19,7 @@
 #include "CorvaneServer/AI/FileSecrets.hpp"
 #include "CorvaneServer/Services/tests/ControlTestSupport.hpp"
 #include "EngineCore/Logging.hpp"
+#include "common/tests/support/FileText.hpp"
 #include "corvane/v1/ai.grpc.pb.h"
 
 namespace corvane::server {
@@ -98,6 +99,34 @@ TEST(CredentialsService, AKeyReplacedDuringItsCheckKeepsOnlyTheNewCheck) {
         EXPECT_GE(event->ai().credentials(0).added_at_ns(), lastAdded); // never back to the first key
         lastAdded = event->ai().credentials(0).added_at_ns();
     }
+}
+
+// A key stored again, for another host, right after a check read its key: the check sends the key it
+// read with the endpoint stored with it, as one reading would. Its reply is that key's, the check
+// recorded nowhere.
+TEST(CredentialsService, ACheckSendsItsKeyWithTheEndpointStoredWithIt) {
+    KeysFixture f;
+    const std::string checked = f.dir / "checked";
+    ::setenv("FAKE_CORV_CHECKED", checked.c_str(), 1);
+    const auto first = f.credentials->set("openai", "sk-first-1111", "", "https://first.example");
+    f.credentials->afterReading(
+        [&] { f.credentials->set("openai", "sk-second-2222", "", "https://second.example"); });
+    auto context = callAs(KeysFixture::client("cli_1"));
+    v1::CredentialRef request;
+    request.set_provider("openai");
+    v1::Credential reply;
+    const auto result = outcome(f.stub->CheckCredential(context.get(), request, &reply), *context);
+    ::unsetenv("FAKE_CORV_CHECKED");
+
+    ASSERT_EQ(result.code, grpc::StatusCode::OK) << result.details;
+    EXPECT_EQ(corvane::testing::contents(checked), "https://first.example sk-first-1111\n");
+    EXPECT_EQ(reply.added_at_ns(), first.added_at_ns());
+    EXPECT_EQ(reply.endpoint(), "https://first.example");
+    EXPECT_EQ(reply.last_check().outcome(), v1::CredentialCheck::ACCEPTED);
+    const auto stored = f.credentials->credential("openai");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->endpoint(), "https://second.example");
+    EXPECT_FALSE(stored->has_last_check());
 }
 
 TEST(CredentialsService, ClientTextCannotForgeLogLines) {

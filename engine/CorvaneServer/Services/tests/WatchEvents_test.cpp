@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -155,6 +156,86 @@ TEST(WatchEvents, ARefusedScopeFailsAndCountsNoPresence) {
         ASSERT_TRUE(result.detail.has_value());
         EXPECT_EQ(result.detail->target(), c.captureID);
         EXPECT_FALSE(f.store->presence(me.id).has_value());
+    }
+}
+
+// A watch of a capture is refused once the capture has gone; one that begins while the capture is
+// still there, even while its destroy is under way or right after the watch's check, ends with the
+// capture's removal. An uncaptured event after the destroy bounds the reading.
+TEST(WatchEvents, AWatchChecksItsCaptureInTheStepThatSubscribes) {
+    enum class When { neverThere, goneBefore, destroyedAfter, destroyedDuring, destroyedAfterTheCheck };
+    const struct {
+        const char* name;
+        When when;
+    } cases[] = {
+        {"never in the session", When::neverThere},
+        {"destroyed before the watch", When::goneBefore},
+        {"destroyed after the watch began", When::destroyedAfter},
+        {"watched while its destroy is under way", When::destroyedDuring},
+        {"destroyed right after the watch's check", When::destroyedAfterTheCheck},
+    };
+    const auto isRemoval = [](const v1::Event& event) {
+        return event.has_capture() && event.capture().state() == v1::CAPTURE_STATE_UNSPECIFIED;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlFixture f;
+        const auto [descriptor, radio] = f.attachGatedRadio("watched");
+        const auto by = client();
+        engine::CaptureID id;
+        if (c.when != When::neverThere)
+            id = f.store->createCapture(descriptor.id, SessionFixture::center, 0, by).id;
+        if (c.when == When::goneBefore)
+            f.store->destroyCapture(id, by);
+        v1::EventScope scope;
+        scope.set_capture_id(id.string());
+
+        if (c.when == When::neverThere || c.when == When::goneBefore) {
+            auto context = callAs(by);
+            auto reader = f.stub->WatchEvents(context.get(), scope);
+            v1::Event event;
+            EXPECT_FALSE(reader->Read(&event));
+            const CallOutcome refused = outcome(reader->Finish(), *context);
+            ASSERT_TRUE(refused.detail);
+            EXPECT_EQ(refused.detail->code(), "CAPTURE_NOT_FOUND");
+            EXPECT_EQ(refused.detail->message(), "no such capture");
+            EXPECT_EQ(refused.detail->target(), id.string());
+            continue;
+        }
+
+        std::optional<Watch> watch;
+        if (c.when == When::destroyedAfter) {
+            watch.emplace(*f.stub, scope, by);
+            f.store->destroyCapture(id, by);
+        } else if (c.when == When::destroyedAfterTheCheck) {
+            f.service.afterWatchCheck([&] { f.store->destroyCapture(id, by); });
+            watch.emplace(*f.stub, scope, by);
+        } else {
+            // The destroy waits in its last look at the radio, the capture marked closing but still
+            // in the session.
+            StepGate gate;
+            radio->armGainsGate([&] { gate.arrive(); });
+            auto destroying = std::async(std::launch::async, [&] { f.store->destroyCapture(id, by); });
+            const StepGateOpener opener{gate};
+            gate.awaitArrival();
+            watch.emplace(*f.stub, scope, by);
+            gate.open();
+            destroying.get();
+        }
+        const std::uint64_t after = f.store->emit(deviceEvent(), std::nullopt, by);
+        std::vector<v1::Event> seen;
+        v1::Event event;
+        while (watch->reader->Read(&event)) {
+            if (event.has_anchor())
+                continue; // the capture's own anchors come whenever the radio delivers
+            seen.push_back(event);
+            if (isRemoval(event) || event.seq() == after)
+                break;
+        }
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(isRemoval(seen.back()));
+        EXPECT_EQ(seen.back().capture().capture_id(), id.string());
+        watch->context->TryCancel();
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -252,66 +251,6 @@ TEST(SessionEvents, StreamsEndWhenFinishedOrDropped) {
     // A stream opened after the end ends at once instead of waiting forever.
     auto late = f.store->events(EventScopeFilter::daemon(), 0);
     EXPECT_TRUE(late.ended());
-}
-
-// A watch of a capture is refused once the capture has gone; one that begins while the capture is
-// still there, even while its destroy is under way, ends with the capture's removal.
-TEST(SessionEvents, AWatchChecksItsCaptureInTheStepThatSubscribes) {
-    enum class When { neverThere, goneBefore, destroyedAfter, destroyedDuring };
-    const struct {
-        const char* name;
-        When when;
-    } cases[] = {
-        {"never in the session", When::neverThere},
-        {"destroyed before the watch", When::goneBefore},
-        {"destroyed after the watch began", When::destroyedAfter},
-        {"watched while its destroy is under way", When::destroyedDuring},
-    };
-    const auto isRemoval = [](const corvane::v1::Event& event) {
-        return event.has_capture() && event.capture().state() == corvane::v1::CAPTURE_STATE_UNSPECIFIED;
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SessionFixture f;
-        const auto [descriptor, radio] = f.attachGatedRadio("watched");
-        const auto by = testing::client();
-        engine::CaptureID id;
-        if (c.when != When::neverThere)
-            id = f.store->createCapture(descriptor.id, SessionFixture::center, 0, by).id;
-        if (c.when == When::goneBefore)
-            f.store->destroyCapture(id, by);
-
-        if (c.when == When::neverThere || c.when == When::goneBefore) {
-            const auto refused = testing::errorOf(
-                [&] { (void)f.store->checkedEvents(EventScopeFilter::capture(id), std::nullopt); });
-            ASSERT_TRUE(refused);
-            EXPECT_EQ(refused->code(), "CAPTURE_NOT_FOUND");
-            EXPECT_EQ(refused->message(), "no such capture");
-            EXPECT_EQ(refused->target(), id.string());
-            continue;
-        }
-
-        std::optional<EventSubscription> events;
-        if (c.when == When::destroyedAfter) {
-            events.emplace(f.store->checkedEvents(EventScopeFilter::capture(id), std::nullopt));
-            f.store->destroyCapture(id, by);
-        } else {
-            // The destroy waits in its last look at the radio, the capture marked closing but still
-            // in the session.
-            testing::StepGate gate;
-            radio->armGainsGate([&] { gate.arrive(); });
-            auto destroying = std::async(std::launch::async, [&] { f.store->destroyCapture(id, by); });
-            const testing::StepGateOpener opener{gate};
-            gate.awaitArrival();
-            events.emplace(f.store->checkedEvents(EventScopeFilter::capture(id), std::nullopt));
-            gate.open();
-            destroying.get();
-        }
-        const auto seen = testing::popUntil(*events, isRemoval);
-        ASSERT_FALSE(seen.empty());
-        EXPECT_TRUE(isRemoval(*seen.back()));
-        EXPECT_EQ(seen.back()->capture().capture_id(), id.string());
-    }
 }
 
 } // namespace

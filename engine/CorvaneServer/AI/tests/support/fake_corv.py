@@ -13,6 +13,8 @@ this fake does:
   FAKE_CORV_RECORD  a directory: each run appends its argv and environment there as JSON lines,
                     and its process id to "pids"
   FAKE_CORV_USAGE   "1": after answering, books a "check" usage report on CORVANE_SOCKET
+  FAKE_CORV_CHECKED a file: each check appends the endpoint it was given and the key it read, a line
+                    "<endpoint> <key>" (apart from FAKE_CORV_RECORD's folder, which tests sweep for keys)
 
 `worker assistant --conversation <id>` speaks the framed pipe protocol (see fake_assistant.py) and
 follows the JSON script named by FAKE_ASSISTANT_SCRIPT.
@@ -71,6 +73,11 @@ def main():
         while True:
             time.sleep(60)
     key = sys.stdin.readline().strip()
+    checked = os.environ.get("FAKE_CORV_CHECKED")
+    if checked:
+        endpoint = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--endpoint=")), "")
+        with open(checked, "a") as out:
+            out.write(endpoint + " " + key + "\n")
     echo = os.environ.get("FAKE_CORV_ECHO") == "1"
     if echo:
         print("checking key " + key, file=sys.stderr, flush=True)
