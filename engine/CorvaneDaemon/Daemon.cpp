@@ -201,7 +201,7 @@ Daemon::Daemon(Config config)
     jobs.allocator = allocator_;
     jobs.kinds.scan = server::startScanJob;
     jobs.kinds.monitor = server::startMonitorJob;
-    jobs.kinds.record = server::startRecordJob;
+    jobs.kinds.record = server::recordJobKind();
     jobs.kinds.decode =
         server::decodeJobKind({decoders, pluginCredentials_, recordHub_, recordStore_, {}, {}, {}});
     jobs.finishRecordSubscribers = [hub = recordHub_] { hub->finishAll(); };

@@ -116,11 +116,12 @@ public:
     // bound: no deadline, but a stop request or close() ends the call.
     BulkSubscription subscribe(const corvane::v1::SubscribeRequest& request, std::size_t buffer,
                                std::stop_token stop = {}) const;
-    // Bulk.Unsubscribe with a 2 s deadline on a thread of its own; the answer is not looked at.
+    // Bulk.Unsubscribe with a 2 s deadline on a thread of its own, or on the caller's when none can
+    // start; the answer is not looked at.
     void unsubscribe(const std::string& streamId) const;
     // A capture's spectrum; rows decode by the format the descriptor answers. Throws; the stop
     // ends the subscribing call as in subscribe(). When the rows' decoder cannot start, the stream
-    // the daemon opened is unsubscribed and this throws.
+    // the daemon opened is unsubscribed on the caller's thread and this throws.
     FftFeed fft(const std::string& captureId, std::uint32_t bins, double rowsPerSecond,
                 corvane::v1::FftBinFormat format, corvane::v1::FftAccumulation accumulation,
                 corvane::v1::DeliveryPolicy policy, std::size_t buffer, std::stop_token stop = {}) const;
@@ -132,8 +133,8 @@ public:
     // Only open() makes one.
     DaemonConnection(std::string socketPath, ClientIdentity identity);
 
-    // How the FFT rows' decoders start their threads; empty (as made), plain threads. Set before any
-    // stream opens: tests put in one that fails.
+    // How the FFT rows' decoders and the Unsubscribe sends start their threads; empty (as made),
+    // plain threads. Set before any stream opens: tests put in one that fails.
     void startThreadsWith(JThreadStart start) { threadStart_ = std::move(start); }
 
 private:

@@ -7,7 +7,9 @@
 #include <pthread.h>
 
 #include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace corvane::app {
@@ -18,23 +20,35 @@ namespace {
 
 constexpr std::chrono::seconds kUnsubscribeDeadline{2};
 
+// Bulk.Unsubscribe on the calling thread, within its bound; the answer is not looked at.
+void unsubscribeNow(v1::Bulk::Stub& bulk, link::OpenCalls& calls, const std::string& streamId) {
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + kUnsubscribeDeadline);
+    if (!calls.add(&context)) {
+        return;
+    }
+    v1::StreamRef ref;
+    ref.set_stream_id(streamId);
+    v1::Empty empty;
+    (void)bulk.Unsubscribe(&context, ref, &empty);
+    calls.remove(&context);
+}
+
 // On a thread of its own holding only the stub and the open calls, so that no reader waits for it
-// and closing the connection cancels it.
-void unsubscribeLater(std::shared_ptr<v1::Bulk::Stub> bulk, std::shared_ptr<link::OpenCalls> calls,
-                      std::string streamId) {
-    std::thread([bulk = std::move(bulk), calls = std::move(calls), streamId = std::move(streamId)] {
-        pthread_setname_np(pthread_self(), "app.unsub");
-        grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + kUnsubscribeDeadline);
-        if (!calls->add(&context)) {
-            return;
-        }
-        v1::StreamRef ref;
-        ref.set_stream_id(streamId);
-        v1::Empty empty;
-        (void)bulk->Unsubscribe(&context, ref, &empty);
-        calls->remove(&context);
-    }).detach();
+// and closing the connection cancels it. With no thread to spare it is sent here, rather than not
+// at all.
+void unsubscribeLater(const JThreadStart& start, std::shared_ptr<v1::Bulk::Stub> bulk,
+                      std::shared_ptr<link::OpenCalls> calls, std::string streamId) {
+    try {
+        startJThread(start, [bulk, calls, streamId](std::stop_token) {
+            pthread_setname_np(pthread_self(), "app.unsub");
+            unsubscribeNow(*bulk, *calls, streamId);
+        }).detach();
+    } catch (const std::system_error&) {
+        unsubscribeNow(*bulk, *calls, streamId);
+    } catch (const std::bad_alloc&) {
+        unsubscribeNow(*bulk, *calls, streamId);
+    }
 }
 
 } // namespace
@@ -68,7 +82,7 @@ void DaemonConnection::BulkSubscription::unsubscribe() const {
 }
 
 void DaemonConnection::unsubscribe(const std::string& streamId) const {
-    unsubscribeLater(bulk_, calls_, streamId);
+    unsubscribeLater(threadStart_, bulk_, calls_, streamId);
 }
 
 DaemonConnection::FftFeed DaemonConnection::openFft(const v1::SubscribeRequest& request, std::size_t buffer,
@@ -86,10 +100,12 @@ DaemonConnection::FftFeed DaemonConnection::openFft(const v1::SubscribeRequest& 
         out.rows = BulkDecode::fftRows(
             std::move(frames), format, buffer, [released] { released->unsubscribe(); }, threadStart_);
     } catch (const std::exception& e) {
-        // No decoder will end the rows, so nothing else would release the daemon's stream.
-        released->unsubscribe();
+        // No decoder will end the rows, so nothing else would release the daemon's stream; this
+        // thread sends it, as another thread may be as unlikely to start as the decoder's was.
+        unsubscribeNow(*bulk_, *calls_, out.descriptor.stream_id());
         throw CorvaneError(CorvaneError::unknown,
-                           std::string("cannot decode the stream's rows: ") + e.what());
+                           std::string("the thread that decodes the stream's rows could not start: ") +
+                               e.what());
     }
     return out;
 }

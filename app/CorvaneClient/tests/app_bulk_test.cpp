@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -196,7 +197,7 @@ TEST(FftFeedTest, ADaemonSideEndAlsoReleasesTheStream) {
 }
 
 TEST(FftFeedTest, ADecoderThatCannotStartReleasesTheStreamAndFails) {
-    const std::string refused = std::string("cannot decode the stream's rows: ") +
+    const std::string refused = std::string("the thread that decodes the stream's rows could not start: ") +
                                 std::system_error(EAGAIN, std::generic_category(), "thread").what();
     struct Case {
         const char* name;
@@ -216,8 +217,10 @@ TEST(FftFeedTest, ADecoderThatCannotStartReleasesTheStreamAndFails) {
         SCOPED_TRACE(c.name);
         FakeDaemon daemon;
         auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
-        // As a process at its thread limit fails.
-        conn->startThreadsWith([](std::function<void(std::stop_token)>) -> std::jthread {
+        // As a process at its thread limit fails: the decoder's start, and any start after it.
+        int starts = 0;
+        conn->startThreadsWith([&starts](std::function<void(std::stop_token)>) -> std::jthread {
+            ++starts;
             throw std::system_error(EAGAIN, std::generic_category(), "thread");
         });
         try {
@@ -227,10 +230,13 @@ TEST(FftFeedTest, ADecoderThatCannotStartReleasesTheStreamAndFails) {
             EXPECT_EQ(e.code(), CorvaneError::unknown);
             EXPECT_EQ(e.message(), refused);
         }
-        // The daemon subscribed the stream; with no decoder to end the rows, the failure releases it.
+        // The daemon subscribed the stream; with no decoder to end the rows, the failing call itself
+        // released it before it answered, asking for no thread to do so.
         ASSERT_EQ(daemon.calls("Subscribe").size(), 1u);
-        ASSERT_TRUE(awaitCalls(daemon, "Unsubscribe", 1));
-        EXPECT_NE(daemon.calls("Unsubscribe")[0].json.find("\"stream_id\": \"str_1\""), std::string::npos);
+        const auto unsubscribes = daemon.calls("Unsubscribe");
+        ASSERT_EQ(unsubscribes.size(), 1u);
+        EXPECT_NE(unsubscribes[0].json.find("\"stream_id\": \"str_1\""), std::string::npos);
+        EXPECT_EQ(starts, 1);
     }
 }
 
@@ -274,6 +280,36 @@ TEST(BulkSubscriptionTest, UnsubscribeEndsTheStreamOnTheConnectionThatOpenedIt) 
     const auto after = daemon.calls("Unsubscribe");
     ASSERT_EQ(after.size(), 2u);
     EXPECT_NE(after[1].json.find("\"stream_id\": \"str_later\""), std::string::npos) << after[1].json;
+}
+
+// With no thread to spare for it, at the thread limit or out of memory for the thread's state, an
+// Unsubscribe is sent by its caller before the call returns.
+TEST(BulkSubscriptionTest, AnUnsubscribeWithNoThreadToSpareIsSentByItsCaller) {
+    struct Refusal {
+        const char* name;
+        std::function<void()> refuse;
+    };
+    const std::vector<Refusal> refusals = {
+        {"at the thread limit", [] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); }},
+        {"out of memory", [] { throw std::bad_alloc(); }},
+    };
+    FakeDaemon daemon;
+    auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
+    const Refusal* refusing = nullptr;
+    conn->startThreadsWith([&refusing](std::function<void(std::stop_token)>) -> std::jthread {
+        refusing->refuse();
+        return {};
+    });
+    for (std::size_t i = 0; i < refusals.size(); ++i) {
+        SCOPED_TRACE(refusals[i].name);
+        refusing = &refusals[i];
+        const std::string streamId = "str_" + std::to_string(i + 1);
+        EXPECT_NO_THROW(conn->unsubscribe(streamId));
+        const auto unsubscribes = daemon.calls("Unsubscribe");
+        ASSERT_EQ(unsubscribes.size(), i + 1);
+        EXPECT_NE(unsubscribes[i].json.find("\"stream_id\": \"" + streamId + "\""), std::string::npos)
+            << unsubscribes[i].json;
+    }
 }
 
 TEST(BulkSubscriptionTest, SubscribeHasNoDeadlineButAStopOrACloseEndsIt) {

@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "CorvaneServer/ExecArguments.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 
 extern char** environ;
 
@@ -51,7 +53,8 @@ void ignoreBrokenPipes() {
 
 } // namespace
 
-NotificationProcess::NotificationProcess(const Launch& launch) {
+NotificationProcess::NotificationProcess(const Launch& launch, engine::ThreadStart startReaper)
+    : startReaper_(std::move(startReaper)) {
     int inputRead = -1;
     if (launch.withInput) {
         ignoreBrokenPipes();
@@ -188,12 +191,13 @@ void NotificationProcess::handOff(std::function<void()> onReaped) {
             onReaped();
         }
     };
-    try {
-        std::thread([reap]() mutable {
+    const auto noThread = engine::threadStartFailure([&] {
+        engine::startThread(startReaper_, [reap] {
             engine::setCurrentThreadName("notify reap");
             reap();
         }).detach();
-    } catch (const std::system_error&) {
+    });
+    if (noThread) {
         reap(); // no thread to spare: wait here rather than leave a zombie
     }
 }

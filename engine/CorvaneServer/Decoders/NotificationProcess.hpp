@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "EngineCore/ThreadStart.hpp"
+
 namespace corvane::server {
 
 // A short program a notification runs (a shell hook, notify-send). Started with posix_spawn from an
 // argument vector, signal dispositions reset to the defaults, an empty signal mask and every
 // descriptor from 3 up closed; standard output and error are the daemon's. It is never signalled or
-// killed: once nobody waits for it any more it goes to a reaper thread of its own, so it always is
-// reaped and never stays a zombie.
+// killed: once nobody waits for it any more it goes to a reaper thread of its own (or, when none can
+// start, is waited for where it was let go), so it always is reaped and never stays a zombie.
 class NotificationProcess {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,7 +34,8 @@ public:
     };
 
     // Throws std::system_error with the launch's error number when the program cannot be started.
-    explicit NotificationProcess(const Launch& launch);
+    // `startReaper` starts the reaper's thread; a plain one when empty.
+    explicit NotificationProcess(const Launch& launch, engine::ThreadStart startReaper = {});
     // A child nobody waited for to the end is handed to a reaper.
     ~NotificationProcess();
     NotificationProcess(const NotificationProcess&) = delete;
@@ -49,10 +52,12 @@ public:
     std::optional<std::int32_t> waitForExit(Clock::time_point deadline, const std::stop_token& stop);
 
     // Stops waiting for a child still running: a reaper thread waits for it and then calls
-    // `onReaped` (which must not throw). Does nothing once the child was reaped.
+    // `onReaped` (which must not throw); with no thread to spare both are done here, before the
+    // return. Does nothing once the child was reaped.
     void handOff(std::function<void()> onReaped = {});
 
 private:
+    engine::ThreadStart startReaper_;
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int input_ = -1;

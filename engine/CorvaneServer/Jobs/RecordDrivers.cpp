@@ -25,6 +25,7 @@
 #include "EngineCore/Capture/DefaultCaptureEngine.hpp"
 #include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
+#include "EngineCore/ThreadStartFailure.hpp"
 #include "EngineCore/WallClock.hpp"
 
 namespace corvane::server {
@@ -121,7 +122,8 @@ std::shared_ptr<PartWriter> openWriter(JobStore& jobs, const JobID& id, Recordin
     }
 }
 
-void hand(JobStore& jobs, const JobID& id, const std::shared_ptr<RecordRunner>& runner) {
+void hand(JobStore& jobs, const JobID& id, const std::shared_ptr<RecordRunner>& runner,
+          const engine::JThreadStart& startThread) {
     if (!jobs.setRecordRunner(id, runner)) {
         // Cancelled meanwhile: nothing was recorded, so the lease goes back and the directory away
         // before the job ends.
@@ -129,7 +131,13 @@ void hand(JobStore& jobs, const JobID& id, const std::shared_ptr<RecordRunner>& 
         jobs.finish(id, corvane::v1::CANCELLED, "cancelled");
         return;
     }
-    runner->start();
+    // No thread to run it: nothing else would ever stop it, so it is torn down here as never started,
+    // the radio given back and nothing left on disk, before the job ends.
+    if (const auto failure = engine::threadStartFailure([&] { runner->start(startThread); })) {
+        runner->discard();
+        jobs.finish(id, corvane::v1::FAILED, "the recorder's thread could not start: " + *failure,
+                    "INTERNAL");
+    }
 }
 
 // A cancel during the set-up: what the driver holds goes back and the job ends now, not when the
@@ -226,7 +234,8 @@ std::optional<engine::CaptureSnapshot> snapshotBeforeStart(JobStore& jobs, const
 } // namespace
 
 void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfig& config,
-                    const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop) {
+                    const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop,
+                    const engine::JThreadStart& startThread) {
     const auto& session = jobs.session();
     std::shared_ptr<engine::ChannelLease> lease;
     std::uint64_t frequencyHz = config.frequency_hz();
@@ -289,11 +298,12 @@ void runAudioRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordCo
     auto runner = std::make_shared<RecordRunner>(
         std::move(setup), channelRecordSource(lease, session, snapshot->sampleRate, audioRate), writer,
         jobs.recordings(), writingFor(jobs), recordStatusFor(jobs, id));
-    hand(jobs, id, runner);
+    hand(jobs, id, runner, startThread);
 }
 
 void runIQRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfig& config,
-                 const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop) {
+                 const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop,
+                 const engine::JThreadStart& startThread) {
     const auto& session = jobs.session();
     std::shared_ptr<engine::CaptureIQLease> lease;
     if (borrowed) {
@@ -339,7 +349,7 @@ void runIQRecord(JobStore& jobs, const JobID& id, const corvane::v1::RecordConfi
     auto runner =
         std::make_shared<RecordRunner>(std::move(setup), captureIQRecordSource(lease, session), writer,
                                        jobs.recordings(), writingFor(jobs), recordStatusFor(jobs, id));
-    hand(jobs, id, runner);
+    hand(jobs, id, runner, startThread);
 }
 
 } // namespace corvane::server

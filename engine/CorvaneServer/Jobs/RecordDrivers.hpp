@@ -5,6 +5,7 @@
 #include <stop_token>
 
 #include "EngineCore/Identifiers.hpp"
+#include "EngineCore/ThreadStart.hpp"
 #include "corvane/v1/jobs.pb.h"
 
 namespace corvane::engine {
@@ -24,10 +25,13 @@ struct BorrowedChannel {
 
 // The record job's thread: obtain the signal, set gains and squelch, write the first manifest, and
 // hand over to a started record runner; every failure on the way ends the job FAILED. Once `stop` is
-// asked, what was taken goes back and the job ends CANCELLED without a runner.
+// asked, what was taken goes back and the job ends CANCELLED without a runner. `startThread` starts
+// the runner's thread (a plain one when empty); when none can start, the runner is torn down here.
 void runAudioRecord(JobStore& jobs, const engine::JobID& id, const corvane::v1::RecordConfig& config,
-                    const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop);
+                    const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop,
+                    const engine::JThreadStart& startThread = {});
 void runIQRecord(JobStore& jobs, const engine::JobID& id, const corvane::v1::RecordConfig& config,
-                 const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop);
+                 const std::optional<BorrowedChannel>& borrowed, const std::stop_token& stop,
+                 const engine::JThreadStart& startThread = {});
 
 } // namespace corvane::server

@@ -46,7 +46,8 @@ void checkRanges(const corvane::v1::RecordConfig& config) {
 
 } // namespace
 
-Job startRecordJob(JobStore& jobs, const corvane::v1::RecordConfig& config, const ClientContext& by) {
+Job startRecordJob(JobStore& jobs, const corvane::v1::RecordConfig& config, const ClientContext& by,
+                   const engine::JThreadStart& startThread) {
     const bool gated = config.gate() == corvane::v1::SQUELCH;
     if (config.start_at_ns() != 0)
         throw EngineError(EngineError::Code::unimplemented,
@@ -92,17 +93,25 @@ Job startRecordJob(JobStore& jobs, const corvane::v1::RecordConfig& config, cons
     registration.keep = true;
     *registration.job.mutable_record() = config;
     registration.job.add_result_uris(recordingURI(registration.id.string()));
-    return jobs.registerJob(
-        std::move(registration), by,
-        [weak = jobs.weak_from_this(), config, borrowed](std::stop_token stop, const engine::JobID& id) {
-            const auto owner = weak.lock();
-            if (!owner || !owner->jobIsLive(id))
-                return;
-            if (config.mode() == corvane::v1::RAW_IQ)
-                runIQRecord(*owner, id, config, borrowed, stop);
-            else
-                runAudioRecord(*owner, id, config, borrowed, stop);
-        });
+    return jobs.registerJob(std::move(registration), by,
+                            [weak = jobs.weak_from_this(), config, borrowed,
+                             startThread](std::stop_token stop, const engine::JobID& id) {
+                                const auto owner = weak.lock();
+                                if (!owner || !owner->jobIsLive(id))
+                                    return;
+                                if (config.mode() == corvane::v1::RAW_IQ)
+                                    runIQRecord(*owner, id, config, borrowed, stop, startThread);
+                                else
+                                    runAudioRecord(*owner, id, config, borrowed, stop, startThread);
+                            });
+}
+
+std::function<Job(JobStore&, const corvane::v1::RecordConfig&, const ClientContext&)>
+recordJobKind(engine::JThreadStart startThread) {
+    return [startThread = std::move(startThread)](JobStore& jobs, const corvane::v1::RecordConfig& config,
+                                                  const ClientContext& by) {
+        return startRecordJob(jobs, config, by, startThread);
+    };
 }
 
 std::optional<double> autoSquelch(engine::ChannelLease& lease, std::chrono::milliseconds window) {

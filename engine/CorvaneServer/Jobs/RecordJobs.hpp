@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "EngineCore/Capture/CaptureSnapshot.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Identifiers.hpp"
+#include "EngineCore/ThreadStart.hpp"
 #include "corvane/v1/jobs.pb.h"
 
 namespace corvane::engine {
@@ -24,9 +26,14 @@ class SessionStore;
 
 // The record kind of the job store: checks the config, registers the job RUNNING with its recording's
 // URI, and leaves the rest to the job's thread, which obtains the signal, writes the first manifest
-// and hands over to a record runner. Throws EngineError for a config it refuses.
+// and hands over to a record runner, whose thread `startThread` starts (a plain one when empty).
+// Throws EngineError for a config it refuses.
 corvane::v1::Job startRecordJob(JobStore& jobs, const corvane::v1::RecordConfig& config,
-                                const ClientContext& by);
+                                const ClientContext& by, const engine::JThreadStart& startThread);
+
+// The record kind for the job store's kinds, its recorders' threads started by `startThread`.
+std::function<corvane::v1::Job(JobStore&, const corvane::v1::RecordConfig&, const ClientContext&)>
+recordJobKind(engine::JThreadStart startThread = {});
 
 // The squelch a gated recording without a level gets: the upper median of the noise floors (power
 // minus SNR) of the channel's meter readings, or of their powers without any SNR, plus 10 dB,

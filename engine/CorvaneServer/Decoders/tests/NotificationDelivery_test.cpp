@@ -16,22 +16,28 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "CorvaneServer/Decoders/NotificationProcess.hpp"
 #include "CorvaneServer/Decoders/NotificationText.hpp"
 #include "CorvaneServer/Decoders/Webhook.hpp"
 #include "EngineCore/Logging.hpp"
+#include "EngineCore/ThreadStart.hpp"
 #include "TempDir.hpp"
 #include "corvane/v1/decode.pb.h"
 
@@ -364,6 +370,53 @@ TEST(ShellHook, AHookOutlivingItsWaitIsNeitherKilledNorLeftAZombie) {
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return delivery.lateHooks() == 0; }));
     EXPECT_TRUE(warnings(capture).empty()); // its status 3 came after the wait
+}
+
+// With no thread to spare for the reaper (the thread limit, or no memory for the thread's state),
+// the child is waited for where it is let go, handed off or dropped with its owner, and the daemon
+// goes on.
+TEST(ShellHook, AChildLetGoWithNoThreadToSpareIsReapedOnTheSpot) {
+    struct Refusal {
+        const char* name;
+        std::function<void()> refuse;
+    };
+    const std::vector<Refusal> refusals{
+        {"at the thread limit", [] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); }},
+        {"without memory for the thread", [] { throw std::bad_alloc(); }},
+    };
+    for (const auto& refusal : refusals) {
+        for (const bool handedOff : {true, false}) {
+            SCOPED_TRACE(std::string(refusal.name) + (handedOff ? ", handed off" : ", dropped"));
+            int asked = 0;
+            const engine::ThreadStart refusing = [&](std::function<void()>) -> std::thread {
+                ++asked;
+                refusal.refuse();
+                return {};
+            };
+            bool reaped = false;
+            pid_t pid = -1;
+            {
+                NotificationProcess child(
+                    NotificationProcess::Launch{
+                        .program = "/bin/sh",
+                        .argv = {"/bin/sh", "-c", "exit 3"},
+                        .environment = std::nullopt,
+                        .searchPath = false,
+                        .withInput = false,
+                    },
+                    refusing);
+                pid = child.pid();
+                if (handedOff) {
+                    EXPECT_NO_THROW(child.handOff([&] { reaped = true; }));
+                    EXPECT_TRUE(reaped) << "not reaped by the time the hand-off returned";
+                }
+            }
+            EXPECT_EQ(asked, 1);
+            errno = 0;
+            EXPECT_NE(::kill(pid, 0), 0) << "still running, or left a zombie";
+            EXPECT_EQ(errno, ESRCH);
+        }
+    }
 }
 
 TEST(ShellHook, PastEightLateHooksNewOnesAreNotStarted) {

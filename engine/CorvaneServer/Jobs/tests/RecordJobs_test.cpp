@@ -2,15 +2,19 @@
 // drivers on a file radio, the noise-floor squelch, the manifest's gains, and the live clips.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,13 +48,14 @@ struct RecordFixture : SessionFixture {
     using AllocatorFor =
         std::function<std::shared_ptr<engine::CaptureAllocator>(std::shared_ptr<SessionStore>)>;
 
-    // Without `allocatorFor` the jobs find no radio.
-    explicit RecordFixture(const AllocatorFor& allocatorFor = {}, JobTimings timings = quickTimings()) {
+    // Without `allocatorFor` the jobs find no radio; `startThread` starts the recorders' threads.
+    explicit RecordFixture(const AllocatorFor& allocatorFor = {}, JobTimings timings = quickTimings(),
+                           engine::JThreadStart startThread = {}) {
         JobStoreConfig config;
         config.storeDirectory = dir / "store";
         config.timings = timings;
         config.recordings = std::make_shared<RecordingStore>(dir / "recordings");
-        config.kinds.record = startRecordJob;
+        config.kinds.record = recordJobKind(std::move(startThread));
         if (allocatorFor)
             config.allocator = allocatorFor(store);
         jobs = JobStore::create(store, std::move(config));
@@ -370,6 +375,48 @@ TEST(RecordJobs, ARecorderMadeReadyAfterTheCancelIsNeverStarted) {
         EXPECT_FALSE(
             std::filesystem::exists(std::filesystem::path(f.dir.path()) / "recordings" / job.job_id()))
             << "the unstarted recording is removed";
+    }
+}
+
+// A process at its thread limit, or out of memory for a thread's state, when the recorder is to start:
+// the job fails in words that say so, with its radio given back and nothing on disk, and the next job
+// takes the radio and records.
+TEST(RecordJobs, ARecorderWhoseThreadCannotStartGivesTheRadioBackAndFails) {
+    const std::vector<SetUpCase> kinds = setUpCases();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        // The two refusals take turns over the kinds.
+        const bool outOfMemory = i % 2 == 1;
+        SCOPED_TRACE(kinds[i].name + (outOfMemory ? ", out of memory" : ", at the thread limit"));
+        RecordFixture f(
+            [](std::shared_ptr<SessionStore> store) {
+                return SessionCaptureAllocator::create(std::move(store));
+            },
+            quickTimings(),
+            testing::threadLimitAt(1, outOfMemory ? testing::Refusal::outOfMemory
+                                                  : testing::Refusal::threadLimit));
+        f.attachFileRadio("radio.cf32");
+        const auto job = f.start(kinds[i].config);
+        ASSERT_TRUE(f.waitEnded(job));
+        const auto ended = f.jobs->job(f.idOf(job));
+        EXPECT_EQ(ended->state(), corvane::v1::FAILED);
+        EXPECT_EQ(ended->status_detail(), "the recorder's thread could not start: " +
+                                              (outOfMemory ? std::string(std::bad_alloc().what())
+                                                           : std::string(std::strerror(EAGAIN))));
+        EXPECT_EQ(ended->error().code(), "INTERNAL");
+        const auto state = f.store->snapshot(EventScopeFilter::daemon());
+        EXPECT_EQ(state.channels_size(), 0) << "the job's channel is given back";
+        EXPECT_EQ(state.captures_size(), 0) << "the job's capture is given back";
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::path(f.dir.path()) / "recordings" / job.job_id()))
+            << "the recording that never started is left on disk";
+
+        // The next job's recorder starts: it takes the radio and records to its end.
+        corvane::v1::RecordConfig next = kinds[i].config;
+        next.set_duration_ms(200);
+        const auto second = f.start(next);
+        ASSERT_TRUE(f.waitEnded(second));
+        const auto recorded = f.jobs->job(f.idOf(second));
+        EXPECT_EQ(recorded->state(), corvane::v1::COMPLETED) << recorded->status_detail();
     }
 }
 
