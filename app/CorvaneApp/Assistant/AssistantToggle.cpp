@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Assistant/AISettings.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QMouseEvent>
@@ -25,6 +26,12 @@ AssistantToggle::AssistantToggle(AppSession& session, QWidget* parent)
     setObjectName(QStringLiteral("toolbar.assistant"));
     setAccessibleName(QStringLiteral("Assistant"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    pressable(this, [this] {
+        if (drawn_) {
+            session_.toggleAssistant();
+        }
+    });
     setFixedSize(sizeHint());
     follow();
 }
@@ -67,11 +74,10 @@ void AssistantToggle::follow() {
     const bool drawn = AISettings::hasAnyAI(f.state.ai, ProviderCatalog::all());
     const QString help = f.assistantShown ? QStringLiteral("Hide Assistant (Ctrl+Shift+A)")
                                           : QStringLiteral("Show Assistant (Ctrl+Shift+A)");
-    setToolTip(drawn ? help : QString());
-    if (drawn != drawn_) {
-        drawn_ = drawn;
-        setAccessibleDescription(drawn ? help : QString());
-    }
+    setPlainTip(this, drawn ? help : QString());
+    drawn_ = drawn;
+    // Drawing nothing, it is not there for a screen reader or the keyboard either.
+    setBlank(!drawn);
     update();
 }
 

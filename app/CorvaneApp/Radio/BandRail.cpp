@@ -96,6 +96,34 @@ void RailThumbItem::adjust(bool up) {
     rail_.adjust(up);
 }
 
+double RailThumbItem::centreHz() const {
+    const auto visible = rail_.session().visibleRange();
+    return visible ? static_cast<double>(visible->lower + (visible->upper - visible->lower) / 2) : 0;
+}
+
+std::pair<double, double> RailThumbItem::bounds() const {
+    const auto range = rail_.range();
+    return range ? std::pair{static_cast<double>(range->lower), static_cast<double>(range->upper)}
+                 : std::pair{0.0, 0.0};
+}
+
+double RailThumbItem::stepHz() const {
+    const auto visible = rail_.session().visibleRange();
+    const auto cap = rail_.session().capture();
+    if (!visible || !cap) {
+        return 0;
+    }
+    // A tenth of the span, as one increase moves it.
+    return static_cast<double>(std::min<uint64_t>(visible->upper - visible->lower, cap->sample_rate()) / 10);
+}
+
+void RailThumbItem::moveTo(double centreHz) {
+    const auto [lower, upper] = bounds();
+    if (upper > lower) {
+        rail_.moveViewTo(static_cast<int64_t>(std::llround(std::clamp(centreHz, lower, upper))));
+    }
+}
+
 BandRail::BandRail(AppSession& session, QWidget* parent)
     : QWidget(parent), session_(session), thumb_(new RailThumbItem(*this, this)) {
     setObjectName(QStringLiteral("rail.track"));
@@ -205,6 +233,22 @@ void BandRail::adjust(bool up) {
     if (step->panTo) {
         session_.pan(*step->panTo, true, false);
     }
+}
+
+void BandRail::moveViewTo(int64_t centreHz) {
+    const RailContext now = context();
+    if (!now.visible || !now.captureCentreHz) {
+        return;
+    }
+    const HzRange v = *now.visible;
+    const auto centre = static_cast<int64_t>(v.lower + (v.upper - v.lower) / 2);
+    const ViewWindow::Drag moved = ViewWindow::dragged(centre, centreHz - centre, v.upper - v.lower,
+                                                       *now.captureCentreHz, now.sampleRate, now.band);
+    RailStep step{moved.viewCentreHz, std::nullopt, true};
+    if (moved.captureCentreHz != *now.captureCentreHz) {
+        step.panTo = moved.captureCentreHz;
+    }
+    apply(step);
 }
 
 void BandRail::press(const RailMark& mark) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace corvane::app {
 
@@ -41,6 +42,13 @@ public:
     RailThumbItem(BandRail& rail, QObject* parent);
     QString value() const;
     void adjust(bool up);
+    // The view's centre as a number, the range it moves in and one step of it, all in Hz; zero
+    // without a visible range.
+    double centreHz() const;
+    std::pair<double, double> bounds() const;
+    double stepHz() const;
+    // Moves the view's centre there, as a drag released there does.
+    void moveTo(double centreHz);
 
 private:
     BandRail& rail_;
@@ -66,8 +74,9 @@ public:
     RailThumbItem* thumbItem() const { return thumb_; }
     // Mark items made since the rail was built, for the benchmark of unchanged sessions.
     int marksMade() const { return marksMade_; }
-    // The thumb's step for assistive technologies.
+    // The thumb's step for assistive technologies, and its move to a centre.
     void adjust(bool up);
+    void moveViewTo(int64_t centreHz);
     // A mark's default action.
     void press(const RailMark& mark);
     std::optional<HzRange> range() const;

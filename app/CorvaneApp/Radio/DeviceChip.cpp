@@ -2,7 +2,7 @@
 
 #include "Radio/DeviceMenuView.hpp"
 #include "Session/AppSession.hpp"
-#include "Theme/PlainTip.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QFontMetricsF>
@@ -30,6 +30,9 @@ DeviceChip::DeviceChip(AppSession& session, QWidget* parent)
       menuWatch_(session, {Field::deviceMenuShown}, [this] { followMenu(); }) {
     setObjectName(QStringLiteral("toolbar.device"));
     setCursor(Qt::PointingHandCursor);
+    // Tab reaches it, and Space or Return opens the menu as a click does.
+    setFocusPolicy(Qt::TabFocus);
+    pressable(this, [this] { flip(); });
     follow();
 }
 
@@ -63,8 +66,8 @@ void DeviceChip::follow() {
     words_ = std::move(words);
     const QString tip = QString::fromStdString(words_.tooltip);
     // The advice and the names come from the radio: never rendered as markup.
-    setToolTip(plainTip(tip));
-    setAccessibleName(tip);
+    setPlainTip(this, tip);
+    setAccessibleName(QString::fromStdString(words_.name));
     updateGeometry();
     setFixedSize(sizeHint());
     update();
@@ -109,9 +112,12 @@ void DeviceChip::mousePressEvent(QMouseEvent* event) {
 }
 
 void DeviceChip::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
-        return;
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        flip();
     }
+}
+
+void DeviceChip::flip() {
     const bool shown = session_.fields().deviceMenuShown;
     if (!shown) {
         session_.setDeviceMenuAskedAt(session_.services().now());

@@ -30,6 +30,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // What a click does: opens the menu, or closes it.
+    void flip();
     void follow();
     void followMenu();
 

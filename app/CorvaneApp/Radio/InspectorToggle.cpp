@@ -32,6 +32,7 @@ InspectorToggle::InspectorToggle(AppSession& session, QWidget* parent)
     pressableGroup(this, QStringLiteral("toolbar.inspector"), [&session] { session.toggleInspector(); });
     setAccessibleName(QStringLiteral("Inspector"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
     follow();
 }
@@ -45,8 +46,7 @@ QSize InspectorToggle::sizeHint() const {
 void InspectorToggle::follow() {
     const QString help = session_.fields().inspectorShown ? QStringLiteral("Hide Inspector (Ctrl+Alt+I)")
                                                           : QStringLiteral("Show Inspector (Ctrl+Alt+I)");
-    setToolTip(help);
-    setAccessibleDescription(help);
+    setPlainTip(this, help);
     update();
 }
 

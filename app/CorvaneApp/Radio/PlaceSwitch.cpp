@@ -1,6 +1,7 @@
 #include "Radio/PlaceSwitch.hpp"
 
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QAbstractButton>
@@ -19,7 +20,7 @@ public:
         : QAbstractButton(parent), owner_(owner) {
         setText(title);
         setCheckable(true);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         const QFontMetrics m(Theme::Font::label());
         setFixedSize(m.horizontalAdvance(title) + 24, m.height() + 8);
@@ -63,6 +64,8 @@ constexpr PlaceWords places[] = {
 PlaceSwitch::PlaceSwitch(AppSession& session, QWidget* parent)
     : FadingItem(parent), session_(session), watch_(session, {Field::place}, [this] { follow(); }) {
     setObjectName(QStringLiteral("PlaceSwitch"));
+    // Before the segments: a button asked about while it is built keeps the interface Qt has then.
+    installAccessibility();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(0);
@@ -73,18 +76,9 @@ PlaceSwitch::PlaceSwitch(AppSession& session, QWidget* parent)
         s->setToolTip(QString::fromUtf8(w.help));
         s->setAccessibleName(QString::fromUtf8(w.title));
         const WindowPlace place = w.place;
+        // An assistive technology's toggle clicks too, so the place follows the click alone.
         QObject::connect(s, &QAbstractButton::clicked, this, [this, place] { session_.setPlace(place); });
-        // An assistive technology toggles a checkable button, which checks it without a click: the
-        // place follows the check, and the current segment stays checked.
-        QObject::connect(s, &QAbstractButton::toggled, this, [this, place](bool on) {
-            if (on != (session_.fields().place == place)) {
-                if (on) {
-                    session_.setPlace(place);
-                } else {
-                    follow();
-                }
-            }
-        });
+        accessibleSelected(s, [this, place] { return session_.fields().place == place; });
         row->addWidget(s);
         segments_[i] = s;
     }

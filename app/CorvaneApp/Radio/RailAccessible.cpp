@@ -5,11 +5,16 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 
+#include <cmath>
 #include <mutex>
 
 namespace corvane::app {
 
 namespace {
+
+QVariant hertz(double hz) {
+    return QVariant::fromValue(static_cast<qlonglong>(std::llround(hz)));
+}
 
 QRect onScreen(const BandRail& rail, const RailBox& box) {
     const QPoint at = rail.mapToGlobal(QPoint(static_cast<int>(box.x + BandRail::inset), static_cast<int>(box.y)));
@@ -45,7 +50,11 @@ private:
     BandRail* rail_;
 };
 
-class ThumbAccessible : public QAccessibleObject, public QAccessibleActionInterface {
+// The thumb as an adjustable slider: its value the view's centre in Hz within the rail's range,
+// its words ("445.70 to 446.30 MHz") the Description.
+class ThumbAccessible : public QAccessibleObject,
+                        public QAccessibleActionInterface,
+                        public QAccessibleValueInterface {
 public:
     ThumbAccessible(RailThumbItem* item, BandRail* rail) : QAccessibleObject(item), item_(item), rail_(rail) {}
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(rail_); }
@@ -58,11 +67,14 @@ public:
         if (t == QAccessible::Name) {
             return QStringLiteral("View");
         }
-        return t == QAccessible::Value ? item_->value() : QString();
+        return t == QAccessible::Value || t == QAccessible::Description ? item_->value() : QString();
     }
     QRect rect() const override { return rail_->rect().translated(rail_->mapToGlobal(QPoint(0, 0))); }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        if (type == QAccessible::ActionInterface) {
+            return static_cast<QAccessibleActionInterface*>(this);
+        }
+        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
     }
     QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     void doAction(const QString& name) override {
@@ -71,6 +83,12 @@ public:
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    // Whole hertz, so the value reads as the number it is.
+    QVariant currentValue() const override { return hertz(item_->centreHz()); }
+    void setCurrentValue(const QVariant& value) override { item_->moveTo(value.toDouble()); }
+    QVariant minimumValue() const override { return hertz(item_->bounds().first); }
+    QVariant maximumValue() const override { return hertz(item_->bounds().second); }
+    QVariant minimumStepSize() const override { return hertz(item_->stepHz()); }
 
 private:
     RailThumbItem* item_;

@@ -1,7 +1,7 @@
 #include "Radio/RailButtons.hpp"
 
 #include "Session/AppSession.hpp"
-#include "Theme/PlainTip.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QFontMetricsF>
@@ -38,7 +38,7 @@ void arrow(QPainter& p, double x, double y, bool right) {
 NeighbourButton::NeighbourButton(AppSession& session, RailBar::Side side, QWidget* parent)
     : QAbstractButton(parent), session_(session), side_(side) {
     setObjectName(side == RailBar::Side::below ? QStringLiteral("rail.below") : QStringLiteral("rail.above"));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (band_) {
@@ -64,7 +64,7 @@ void NeighbourButton::setBand(const Band* band, const std::optional<HzRange>& fr
     setText(QString::fromStdString(words_.label));
     // The band's name comes from the plan file: plain text in the tooltip too.
     const QString help = QString::fromStdString(words_.help);
-    setToolTip(plainTip(help));
+    setPlainTip(this, help);
     setAccessibleName(help);
     updateGeometry();
     update();
@@ -92,7 +92,7 @@ void NeighbourButton::paintEvent(QPaintEvent*) {
 ZoomButton::ZoomButton(bool in, QWidget* parent) : QAbstractButton(parent), in_(in) {
     setObjectName(in ? QStringLiteral("rail.zoom.in") : QStringLiteral("rail.zoom.out"));
     setFixedSize(22, 20);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ZoomButton::paintEvent(QPaintEvent*) {

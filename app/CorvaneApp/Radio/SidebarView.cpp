@@ -33,7 +33,7 @@ const FieldSet lineFields = {Field::filterQuery,    Field::bookmarks,     Field:
 class GlyphButton : public QAbstractButton {
 public:
     GlyphButton(Glyph glyph, QWidget* parent) : QAbstractButton(parent), glyph(glyph) {
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setFixedSize(16, 16);
         setCursor(Qt::PointingHandCursor);
     }
@@ -102,8 +102,9 @@ SidebarView::SidebarView(AppSession& session, QWidget* parent)
     filter_->setObjectName(QStringLiteral("sidebar.filter"));
     filter_->setAccessibleName(QStringLiteral("Band, bookmark or channel"));
     filter_->setFrame(false);
-    // Taken by a click or an ask, never by the window's first activation: Space mutes at start.
-    filter_->setFocusPolicy(Qt::ClickFocus);
+    // Taken by a click, Tab or an ask, never by the window's activation (refused below): Space mutes
+    // at start.
+    filter_->setFocusPolicy(Qt::StrongFocus);
     fieldPlaceholder(filter_, QStringLiteral("Band, bookmark or channel"), Theme::Font::label());
     onTextLine(filter_, Theme::Font::label(), 15);
     QPalette fp = filter_->palette();
@@ -123,7 +124,7 @@ SidebarView::SidebarView(AppSession& session, QWidget* parent)
     barRow->addWidget(sort_);
     add_->setParent(bar);
     add_->setObjectName(QStringLiteral("sidebar.add"));
-    add_->setToolTip(QStringLiteral("Bookmark the tuned frequency (Ctrl+D)"));
+    setPlainTip(add_, QStringLiteral("Bookmark the tuned frequency (Ctrl+D)"));
     connect(add_, &QAbstractButton::clicked, this, [this] { session_.bookmarkCurrent(); });
     barRow->addWidget(add_);
     column->addWidget(bar);
@@ -131,6 +132,8 @@ SidebarView::SidebarView(AppSession& session, QWidget* parent)
     list_->setParent(column_);
     list_->setObjectName(QStringLiteral("sidebar.list"));
     column->addWidget(list_, 1);
+    // Tab: the filter, sort, add, then the rows as they lie.
+    list_->setTabAfter(add_);
     followSort();
     rebuild();
 }
@@ -319,6 +322,12 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* e) {
     if (watched == filter_) {
         if (e->type() == QEvent::FocusIn) {
             const auto reason = static_cast<QFocusEvent*>(e)->reason();
+            if (!session_.fields().filterFocused && reason == Qt::ActiveWindowFocusReason) {
+                // The window's activation gives the first field of its Tab order the focus: refused at
+                // once, so Space mutes at start.
+                filter_->clearFocus();
+                return false;
+            }
             if (!session_.fields().filterFocused && unaskedAfterPicker(reason)) {
                 QTimer::singleShot(0, filter_, [this] { filter_->clearFocus(); });
                 return false;

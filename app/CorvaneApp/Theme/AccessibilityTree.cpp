@@ -41,7 +41,12 @@ public:
     void setAction(const QString& actionName, std::function<void()> run, bool first = false) {
         auto at = std::find_if(actions.begin(), actions.end(),
                                [&](const auto& a) { return a.first == actionName; });
-        if (at != actions.end()) {
+        if (!run) {
+            // No handler: the action goes.
+            if (at != actions.end()) {
+                actions.erase(at);
+            }
+        } else if (at != actions.end()) {
             at->second = std::move(run);
         } else if (first) {
             actions.insert(actions.begin(), {actionName, std::move(run)});
@@ -360,6 +365,13 @@ void pressable(QWidget* view, std::function<void()> press) {
     // A row handed another line keeps one press: the newest.
     withRole(view, QAccessible::Button)
         ->setAction(QAccessibleActionInterface::pressAction(), std::move(press), true);
+}
+
+void plainLabel(QWidget* view) {
+    AccessibleTraits* s = withRole(view, QAccessible::StaticText);
+    s->actions.clear();
+    s->isOn = nullptr;
+    s->value.reset();
 }
 
 void toggleable(QWidget* view, std::function<bool()> isOn, std::function<void()> flip) {

@@ -33,6 +33,9 @@ void identifiedGroup(QWidget* view, const QString& id, const QString& words = {}
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press);
 // A painted button: the Button role and a press that runs what the click runs.
 void pressable(QWidget* view, std::function<void()> press);
+// A view that only says something (the StaticText role, its Name as spokenName reads it): no
+// action, whatever role and actions it held before, as a pooled row that showed a button.
+void plainLabel(QWidget* view);
 // A painted switch: the check box role (or `toggleRole`), checkable, its checked state read from
 // `isOn`, and a Toggle and a Press that both run `flip`, the click's own handler.
 void toggleable(QWidget* view, std::function<bool()> isOn, std::function<void()> flip);
@@ -47,9 +50,9 @@ struct AccessibleValue {
     std::function<QString()> words; // optional
 };
 void adjustable(QWidget* view, AccessibleValue value);
-// A named action beside the press ("Step up finely").
+// A named action beside the press ("Step up finely"); an empty `action` takes it away.
 void addAccessibleAction(QWidget* view, const QString& name, std::function<void()> action);
-// The right-click menu of a view as its ShowMenu action.
+// The right-click menu of a view as its ShowMenu action; an empty `show` takes the action away.
 void accessibleMenu(QWidget* view, std::function<void()> show);
 // Where a painted control draws a state the widget does not hold.
 void accessibleName(QWidget* view, std::function<QString()> name);

@@ -15,8 +15,16 @@ public:
     void setOpacity(double opacity);
     double opacity() const { return opacity_; }
 
+protected:
+    // An item that draws nothing is as absent to assistive technologies and the keyboard as a
+    // hidden one, though it keeps its place.
+    void setBlank(bool blank);
+
 private:
+    void follow();
+
     bool shown_ = true;
+    bool blank_ = false;
     double opacity_ = 1;
 };
 

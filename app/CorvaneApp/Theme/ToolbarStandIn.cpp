@@ -1,5 +1,6 @@
 #include "Theme/ToolbarStandIn.hpp"
 
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QMouseEvent>
@@ -13,10 +14,17 @@ ToolbarStandIn::ToolbarStandIn(const QString& name, const QString& id, QSize siz
     setAccessibleName(name);
     setFixedSize(size);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    pressable(this, [this] {
+        if (drawn_ && clicked) {
+            clicked();
+        }
+    });
 }
 
 void ToolbarStandIn::setDrawn(bool drawn) {
     drawn_ = drawn;
+    setBlank(!drawn);
     update();
 }
 

@@ -1,3 +1,4 @@
+#include "AccessibilityAudit.hpp"
 #include "Assistant/AIPaneContent.hpp"
 #include "Assistant/AISettingsView.hpp"
 #include "Assistant/AddKeyForm.hpp"
@@ -13,6 +14,7 @@
 #include "SessionHarness.hpp"
 #include "Theme/Theme.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -493,6 +495,56 @@ TEST_F(AISettingsViewsTest, TheToggleFollowsTheSetUpAndTheColumn) {
         settle();
         EXPECT_EQ(s->fields().assistantShown, !shownNow);
     }
+}
+
+// What a screen reader meets of the toggle: nothing while it draws nothing; once a provider is set
+// up, a button whose press shows or hides the column as the click does, reached by Tab.
+TEST_F(AISettingsViewsTest, TheToggleIsAButtonOnlyWhileItDraws) {
+    AssistantToggle toggle(*s);
+    toggle.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toggle));
+    v1::AIState none;
+    v1::AIState anthropic;
+    *anthropic.add_credentials() = key("anthropic");
+    const struct {
+        const char* what;
+        const v1::AIState* ai;
+        bool columnShown;
+        bool showing;
+        const char* description;
+    } cases[] = {
+        {"no provider", &none, false, false, ""},
+        {"a provider, the column hidden", &anthropic, false, true, "Show Assistant (Ctrl+Shift+A)"},
+        {"a provider, the column shown", &anthropic, true, true, "Hide Assistant (Ctrl+Shift+A)"},
+        {"the provider gone again", &none, true, false, ""},
+    };
+    for (const auto& c : cases) {
+        setAI(*c.ai);
+        if (s->fields().assistantShown != c.columnShown) {
+            s->toggleAssistant();
+            settle();
+        }
+        const testing::Reading r = testing::readingOf(&toggle);
+        EXPECT_EQ(r.role, QAccessible::Button) << c.what;
+        EXPECT_EQ(r.name, QStringLiteral("Assistant")) << c.what;
+        EXPECT_EQ(r.showing, c.showing) << c.what;
+        EXPECT_EQ(r.focusable, c.showing) << c.what << ": Tab reaches it only while it draws";
+        EXPECT_EQ(r.description, QString::fromUtf8(c.description)) << c.what;
+        EXPECT_EQ(r.actions,
+                  c.showing ? QStringList{QAccessibleActionInterface::pressAction()} : QStringList())
+            << c.what;
+        // A press does what the click does: flips the column, or nothing at all.
+        const bool acted = testing::act(&toggle, QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(acted, c.showing) << c.what;
+        settle();
+        EXPECT_EQ(s->fields().assistantShown, c.columnShown != c.showing) << c.what;
+        QTest::mouseClick(&toggle, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(s->fields().assistantShown, c.columnShown)
+            << c.what << ": the click flips it back, or nothing";
+    }
+    setAI(anthropic);
+    EXPECT_THAT(testing::accessibilityProblems(&toggle), ::testing::IsEmpty());
 }
 
 } // namespace

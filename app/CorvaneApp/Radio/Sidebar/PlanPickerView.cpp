@@ -33,8 +33,10 @@ public:
         : QWidget(parent), channel_(std::move(channel)), highlighted_(highlighted), pick_(std::move(pick)) {
         setFixedHeight(24);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(Qt::convertFromPlainText(QString::fromStdString(PickerWords::tooltip(channel_))));
-        setAccessibleDescription(QString::fromStdString(channel_.name));
+        // The channel's name is heard, its frequency and note after it; the plan's words are plain.
+        setAccessibleName(QString::fromStdString(channel_.name));
+        setPlainTip(this, QString::fromStdString(PickerWords::tooltip(channel_)));
+        accessibleSelected(this, [this] { return highlighted_; });
     }
     bool highlighted() const { return highlighted_; }
     void setHighlighted(bool on) {
@@ -105,7 +107,9 @@ PlanPickerView::PlanPickerView(AppSession& session, Band band, QWidget* parent)
     filter_->setParent(box);
     filter_->setObjectName(QStringLiteral("planpicker.filter"));
     filter_->setFrame(false);
-    fieldPlaceholder(filter_, QString::fromStdString(PickerWords::placeholder(band_)), Theme::Font::label());
+    const QString placeholder = QString::fromStdString(PickerWords::placeholder(band_));
+    fieldPlaceholder(filter_, placeholder, Theme::Font::label());
+    filter_->setAccessibleName(placeholder);
     onTextLine(filter_, Theme::Font::label(), 15);
     QPalette fp = filter_->palette();
     fp.setColor(QPalette::Base, Qt::transparent);

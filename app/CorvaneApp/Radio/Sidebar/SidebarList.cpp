@@ -3,6 +3,8 @@
 #include "Theme/NameField.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -70,6 +72,7 @@ void SidebarList::place() {
             pool_.pop_back();
         } else {
             row = new SidebarRow(hooks_, viewport());
+            row->installEventFilter(this);
         }
         row->setLine(lines_[i]);
         row->setGeometry(0, offsets_[i] - top, viewport()->width(), offsets_[i + 1] - offsets_[i]);
@@ -92,6 +95,76 @@ void SidebarList::place() {
         pool_.push_back(row);
     }
     placed_ = std::move(keep);
+    followTabOrder();
+}
+
+void SidebarList::followTabOrder() {
+    // Rows come from the pool in any order: Tab takes them as they lie, each row before its button.
+    QWidget* before = tabAfter_;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const auto it = placed_.find(keyOf(i));
+        if (it == placed_.end() || it->second->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        SidebarRow* row = it->second;
+        if (before != nullptr) {
+            QWidget::setTabOrder(before, row);
+        }
+        before = row;
+        for (QAbstractButton* b : {row->chevronButton(), row->addButton()}) {
+            if (!b->isHidden()) {
+                QWidget::setTabOrder(before, b);
+                before = b;
+            }
+        }
+    }
+}
+
+bool SidebarList::stepFocus(const SidebarRow* from, int by) {
+    ptrdiff_t at = -1;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (!lines_[i].id.empty() && lines_[i].id == from->line().id) {
+            at = static_cast<ptrdiff_t>(i);
+            break;
+        }
+    }
+    if (at < 0) {
+        return false;
+    }
+    // The next line that acts, past the headings and notes between.
+    for (ptrdiff_t i = at + by; i >= 0 && i < static_cast<ptrdiff_t>(lines_.size()); i += by) {
+        const std::string& id = lines_[static_cast<size_t>(i)].id;
+        if (!id.empty() && reveal(id)) {
+            if (SidebarRow* next = row(id)) {
+                next->setFocus(by > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            }
+            return true;
+        }
+    }
+    return true;
+}
+
+bool SidebarList::eventFilter(QObject* watched, QEvent* e) {
+    const auto* row = dynamic_cast<SidebarRow*>(watched);
+    if (row == nullptr || (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)) {
+        return QAbstractScrollArea::eventFilter(watched, e);
+    }
+    const auto* key = static_cast<QKeyEvent*>(e);
+    const int by = key->key() == Qt::Key_Down ? 1 : key->key() == Qt::Key_Up ? -1 : 0;
+    if (by == 0 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return QAbstractScrollArea::eventFilter(watched, e);
+    }
+    // ↑ and ↓ move along the rows as in a list, before any window shortcut on them.
+    e->accept();
+    if (e->type() == QEvent::KeyPress) {
+        stepFocus(row, by);
+    }
+    return true;
+}
+
+void SidebarList::setTabAfter(QWidget* before) {
+    tabAfter_ = before;
+    followTabOrder();
 }
 
 SidebarRow* SidebarList::row(const std::string& id) const {

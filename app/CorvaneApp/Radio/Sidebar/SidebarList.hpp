@@ -3,6 +3,7 @@
 #include "Radio/Sidebar/SidebarRow.hpp"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 
 #include <map>
 #include <vector>
@@ -23,8 +24,11 @@ public:
     bool reveal(const std::string& id);
     int contentHeight() const { return offsets_.empty() ? 0 : offsets_.back(); }
     size_t placedCount() const { return placed_.size(); }
+    // The control Tab reaches the rows from.
+    void setTabAfter(QWidget* before);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -32,6 +36,9 @@ private:
     void measure();
     void place();
     std::string keyOf(size_t index) const;
+    void followTabOrder();
+    // Moves the focus from that row to the next row that acts, by one line down or up.
+    bool stepFocus(const SidebarRow* from, int by);
 
     SidebarRow::Hooks hooks_;
     std::vector<SidebarLine> lines_;
@@ -40,6 +47,7 @@ private:
     int measuredWidth_ = -1;
     std::map<std::string, SidebarRow*> placed_;
     std::vector<SidebarRow*> pool_;
+    QPointer<QWidget> tabAfter_;
 };
 
 } // namespace corvane::app

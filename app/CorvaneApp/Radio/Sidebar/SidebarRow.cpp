@@ -47,7 +47,7 @@ QFont sectionFont() {
 class RowButton : public QAbstractButton {
 public:
     RowButton(Glyph glyph, QWidget* parent) : QAbstractButton(parent), glyph(glyph) {
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setFixedSize(12, 12);
         setCursor(Qt::PointingHandCursor);
     }
@@ -116,20 +116,34 @@ void SidebarRow::setLine(const SidebarLine& line) {
     line_ = line;
     setObjectName(QString::fromStdString(line.id));
     const bool interactive = !line.id.empty();
+    // The words a screen reader says for the row; its help is the Description.
+    setAccessibleName(
+        QString::fromStdString(line.title + (line.trailing.empty() ? "" : " " + line.trailing)));
+    setAccessibleDescription(QString::fromStdString(line.tooltip));
     if (interactive) {
         pressableGroup(this, QString::fromStdString(line.id), [this] { press(); });
+        accessibleEnabled(this, [this] { return line_.enabled; });
+        std::function<void()> menu;
+        if (!line.menu.empty() && hooks_.menu) {
+            menu = [this] { showMenu(mapToGlobal(QPoint(0, height()))); };
+        }
+        accessibleMenu(this, std::move(menu));
+    } else {
+        // A line that only says something, though the row may have been a button for another.
+        plainLabel(this);
     }
+    // Tab reaches the rows that act; a click leaves the focus where it is.
+    setFocusPolicy(interactive ? Qt::TabFocus : Qt::NoFocus);
     setToolTip(QString());
     setCursor(interactive && line.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     auto* chevron = static_cast<RowButton*>(chevron_);
     chevron->setVisible(line.kind == Kind::band);
     chevron->glyph = line.expanded ? Glyph::chevronDown : Glyph::chevronRight;
     chevron_->setObjectName(QString::fromStdString(line.id + ".chevron"));
-    chevron_->setToolTip(tip(line.chevronTooltip));
+    setPlainTip(chevron_, QString::fromStdString(line.chevronTooltip));
     add_->setVisible(line.kind == Kind::hit);
     add_->setObjectName(QString::fromStdString(line.id + ".add"));
-    add_->setToolTip(tip(line.trailingTooltip));
-    setAccessibleDescription(QString::fromStdString(line.title + (line.trailing.empty() ? "" : " " + line.trailing)));
+    setPlainTip(add_, QString::fromStdString(line.trailingTooltip));
     if (!sameRow && nameField_) {
         nameField_->deleteLater();
         nameField_ = nullptr;
@@ -155,6 +169,7 @@ void SidebarRow::followEditing() {
                 }
             },
             this);
+        nameField_->setAccessibleName(QStringLiteral("Name"));
         placeChildren();
         nameField_->show();
     } else if (!editing && nameField_) {
@@ -346,6 +361,10 @@ void SidebarRow::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void SidebarRow::contextMenuEvent(QContextMenuEvent* e) {
+    showMenu(e->globalPos());
+}
+
+void SidebarRow::showMenu(const QPoint& at) {
     if (line_.menu.empty() || !hooks_.menu) {
         return;
     }
@@ -360,7 +379,7 @@ void SidebarRow::contextMenuEvent(QContextMenuEvent* e) {
         const auto action = item.action;
         connect(a, &QAction::triggered, this, [this, line, action] { hooks_.menu(line, action); });
     }
-    menu->popup(e->globalPos());
+    menu->popup(at);
 }
 
 bool SidebarRow::event(QEvent* e) {

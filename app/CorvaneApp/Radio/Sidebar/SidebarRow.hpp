@@ -39,6 +39,8 @@ public:
     NameField* nameField() const { return nameField_; }
     // The same as a click, for the accessibility press.
     void press();
+    // The right-click menu at that place on the screen, when the line has one.
+    void showMenu(const QPoint& at);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,8 +1,10 @@
+#include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Display/RailGeometry.hpp"
 #include "Radio/BandRail.hpp"
 #include "Radio/BandRailView.hpp"
 #include "RadioFixtures.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -218,6 +220,130 @@ TEST_F(RailViewTest, TheThumbStepsTheViewForAssistiveTechnologies) {
     thumb->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
     h.settle();
     EXPECT_EQ(h.log->linesOf("rail").back(), "view stepped down to centre 446000000 Hz");
+}
+
+// The rail bar as a screen reader meets it: its buttons named by their help and reached by Tab, the
+// thumb the "View" slider whose value is the view's centre in Hz within the rail, its words the
+// Description, and the marks buttons named in words; each action does what the mouse does.
+TEST_F(RailViewTest, AScreenReaderReadsAndWorksTheRail) {
+    OpenSession& s =
+        open({band("Low", 400'000'000, 430'000'000, 0), band("Mid", 440'000'000, 450'000'000, 12'500),
+              band("High", 450'500'000, 460'000'000, 0)});
+    radio.hold(h, s, testing::tunerRadio(), 446'000'000, 2'400'000, 0, 1'200'000);
+    bookmarks(s, {{"Repeater", 446'500'000}});
+    auto v = bar(s);
+    BandRail* rail = v->rail();
+    const QString press = QAccessibleActionInterface::pressAction();
+    const auto last = [&](const char* category) {
+        const auto lines = h.log->linesOf(category);
+        return lines.empty() ? std::string() : lines.back();
+    };
+    RailMarkItem* repeater = nullptr;
+    for (RailMarkItem* m : rail->markItems()) {
+        if (m->objectName() == "rail.bookmark.repeater") {
+            repeater = m;
+        }
+    }
+    ASSERT_NE(repeater, nullptr);
+    const struct {
+        QObject* object;
+        QAccessible::Role role;
+        const char* name;
+        const char* description;
+        bool focusable;
+        QStringList actions;
+        const char* value;
+    } rows[] = {
+        {v.get(), QAccessible::Grouping, "", "", false, {}, ""},
+        {named(*v, "rail.title"), QAccessible::StaticText, "Mid", "", false, {}, ""},
+        {named(*v, "rail.below"),
+         QAccessible::Button,
+         "Low, 10.000 MHz below this band",
+         "Low, 10.000 MHz below this band",
+         true,
+         {press},
+         ""},
+        {named(*v, "rail.above"),
+         QAccessible::Button,
+         "High, above this band",
+         "High, above this band",
+         true,
+         {press},
+         ""},
+        {named(*v, "rail.zoom.out"),
+         QAccessible::Button,
+         "Zoom out: 1.2 MHz across now",
+         "Zoom out: 1.2 MHz across now",
+         true,
+         {press},
+         ""},
+        {named(*v, "rail.zoom.in"),
+         QAccessible::Button,
+         "Zoom in: 1.2 MHz across now",
+         "Zoom in: 1.2 MHz across now",
+         true,
+         {press},
+         ""},
+        {rail->thumbItem(),
+         QAccessible::Slider,
+         "View",
+         "445.40 to 446.60 MHz",
+         false,
+         {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()},
+         "446000000"},
+        {repeater, QAccessible::Button, "Repeater", "Repeater", false, {press}, ""},
+    };
+    for (const auto& r : rows) {
+        ASSERT_NE(r.object, nullptr) << r.name;
+        const testing::Reading got = testing::readingOf(r.object);
+        const std::string who = r.object->objectName().toStdString();
+        EXPECT_EQ(got.role, r.role) << who << ": " << got;
+        EXPECT_EQ(got.name, QString::fromUtf8(r.name)) << who;
+        EXPECT_EQ(got.description, QString::fromUtf8(r.description)) << who;
+        EXPECT_EQ(got.focusable, r.focusable) << who << ": Tab reaches the buttons";
+        EXPECT_EQ(got.actions, r.actions) << who;
+        EXPECT_EQ(got.value, QString::fromUtf8(r.value)) << who;
+    }
+    EXPECT_THAT(testing::accessibilityProblems(v.get()), ::testing::IsEmpty());
+
+    // The zoom's press writes what its click writes.
+    QWidget* in = named(*v, "rail.zoom.in");
+    ASSERT_TRUE(testing::act(in, press));
+    h.settle();
+    const std::string zoomed = last("view");
+    EXPECT_EQ(zoomed, "span 600000 Hz around 446000000 Hz");
+    s.stepZoom(AppSession::zoomOut);
+    h.settle();
+    QTest::mouseClick(in, Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(last("view"), zoomed);
+    s.stepZoom(AppSession::zoomOut);
+    h.settle();
+
+    // The thumb's value: its range is the rail's, a step a tenth of the span, and a value set moves the
+    // view's centre there as a drag released there does.
+    QAccessibleValueInterface* thumb =
+        QAccessible::queryAccessibleInterface(rail->thumbItem())->valueInterface();
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->minimumValue().toDouble(), 440'000'000);
+    EXPECT_EQ(thumb->maximumValue().toDouble(), 450'000'000);
+    EXPECT_EQ(thumb->minimumStepSize().toDouble(), 120'000);
+    thumb->setCurrentValue(446'300'000);
+    h.settle();
+    EXPECT_EQ(s.fields().viewCentreHz, 446'300'000u);
+    EXPECT_EQ(thumb->currentValue().toDouble(), 446'300'000);
+    EXPECT_EQ(testing::readingOf(rail->thumbItem()).description, "445.70 to 446.90 MHz");
+    // Past the capture's edge: the capture follows, once, as at a drag's release.
+    thumb->setCurrentValue(448'000'000);
+    h.settle();
+    EXPECT_EQ(s.fields().viewCentreHz, 448'000'000u);
+    ASSERT_FALSE(h.log->linesOf("tune").empty());
+    EXPECT_EQ(last("tune").rfind("pan capture 446000000 -> ", 0), 0u) << last("tune");
+
+    // A mark's press tunes it, as a click near it does.
+    ASSERT_TRUE(testing::act(repeater, press));
+    h.settle();
+    EXPECT_EQ(s.fields().requestedHz, 446'500'000u);
 }
 
 } // namespace

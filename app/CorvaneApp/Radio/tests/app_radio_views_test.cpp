@@ -1,19 +1,26 @@
+#include "AccessibilityAudit.hpp"
 #include "Radio/BrandTitle.hpp"
-#include "Theme/EmptyWords.hpp"
+#include "Radio/DeviceChip.hpp"
+#include "Radio/DeviceMenuView.hpp"
 #include "Radio/EngineUpdateStrip.hpp"
+#include "Radio/InspectorToggle.hpp"
 #include "Radio/NoticeStrip.hpp"
 #include "Radio/PlaceSwitch.hpp"
 #include "Radio/RadioBody.hpp"
+#include "RadioFixtures.hpp"
 #include "SessionHarness.hpp"
 #include "Splash/WindowFrameProbe.hpp"
 #include "Theme/DismissButton.hpp"
+#include "Theme/EmptyWords.hpp"
 #include "Theme/Theme.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -287,6 +294,130 @@ TEST_F(RadioViewsTest, ThePlaceFollowsASegmentToggledByAnAccessibilityClient) {
     h.settle();
     EXPECT_EQ(s.fields().place, WindowPlace::library);
     EXPECT_EQ(switches() - before, 1u);
+}
+
+// The toolbar's items as a screen reader meets them: buttons named in words with their help as the
+// Description, reached by Tab, whose press (or toggle) does what their click does, once; hidden under
+// the splash, none is there or acts.
+TEST_F(RadioViewsTest, TheToolbarsItemsAreButtonsAScreenReaderWorks) {
+    OpenSession& s = h.open();
+    corvane::v1::Capture cap;
+    cap.set_capture_id("cap_1");
+    cap.set_device_id("dev_1");
+    cap.set_center_hz(446'000'000);
+    cap.set_sample_rate(2'400'000);
+    h.holdLive(s, testing::tunerRadio(), cap);
+    QWidget bar;
+    auto* row = new QHBoxLayout(&bar);
+    auto* chip = new DeviceChip(s, &bar);
+    auto* place = new PlaceSwitch(s, &bar);
+    auto* inspector = new InspectorToggle(s, &bar);
+    for (QWidget* item : std::initializer_list<QWidget*>{chip, place, inspector}) {
+        row->addWidget(item);
+    }
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    h.settle();
+    using testing::Reading;
+    const QStringList press{QAccessibleActionInterface::pressAction()};
+    const QStringList pressToggle{QAccessibleActionInterface::pressAction(),
+                                  QAccessibleActionInterface::toggleAction()};
+    const auto reading = [](QAccessible::Role role, const char* name, const char* description,
+                            QStringList actions, bool checkable = false, bool on = false) {
+        Reading r;
+        r.role = role;
+        r.name = QString::fromUtf8(name);
+        r.description = QString::fromUtf8(description);
+        r.checkable = checkable;
+        r.checked = on;
+        r.selected = on;
+        r.actions = std::move(actions);
+        return r;
+    };
+    const struct {
+        const char* id;
+        Reading expected;
+        QString action;
+        std::function<int()> effect; // what the action and the click both change
+        std::function<void()> undo;
+    } rows[] = {
+        {"toolbar.device", reading(QAccessible::Button, "R820T", "R820T", press), press[0],
+         [&] { return int(s.fields().deviceMenuShown); }, [&] { s.setDeviceMenuShown(false); }},
+        {"toolbar.place.radio",
+         reading(QAccessible::Button, "Radio", "Radio (Ctrl+1)", pressToggle, true, true),
+         {},
+         {},
+         {}},
+        {"toolbar.place.library",
+         reading(QAccessible::Button, "Library", "Library (Ctrl+2)", pressToggle, true),
+         QAccessibleActionInterface::toggleAction(), [&] { return int(s.fields().place); },
+         [&] { s.setPlace(WindowPlace::radio); }},
+        {"toolbar.inspector",
+         reading(QAccessible::Button, "Inspector",
+                 s.fields().inspectorShown ? "Hide Inspector (Ctrl+Alt+I)" : "Show Inspector (Ctrl+Alt+I)",
+                 press),
+         press[0], [&] { return int(s.fields().inspectorShown); }, [&] { s.toggleInspector(); }},
+    };
+    for (const auto& r : rows) {
+        QWidget* w = bar.findChild<QWidget*>(QString::fromUtf8(r.id));
+        ASSERT_NE(w, nullptr) << r.id;
+        const Reading got = testing::readingOf(w);
+        EXPECT_EQ(::testing::PrintToString(got), ::testing::PrintToString(r.expected)) << r.id;
+        EXPECT_TRUE(got.focusable) << r.id << ": Tab reaches it";
+        EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << r.id;
+        if (!r.effect) {
+            continue;
+        }
+        // The action changes what the click changes, once.
+        const int before = r.effect();
+        ASSERT_TRUE(testing::act(w, r.action)) << r.id;
+        h.settle();
+        const int acted = r.effect();
+        EXPECT_NE(acted, before) << r.id << ": " << r.action.toStdString();
+        r.undo();
+        h.settle();
+        ASSERT_EQ(r.effect(), before) << r.id;
+        QTest::mouseClick(w, Qt::LeftButton);
+        h.settle();
+        EXPECT_EQ(r.effect(), acted) << r.id << ": the click does the same";
+        r.undo();
+        h.settle();
+    }
+    // The selected state follows the place, on the current segment alone.
+    s.setPlace(WindowPlace::library);
+    h.settle();
+    EXPECT_TRUE(testing::readingOf(place->segment(WindowPlace::library)).selected);
+    EXPECT_FALSE(testing::readingOf(place->segment(WindowPlace::radio)).selected);
+    // Space on the focused chip opens its menu, as a click does.
+    chip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chip, Qt::Key_Space);
+    h.settle();
+    EXPECT_TRUE(s.fields().deviceMenuShown);
+    ASSERT_NE(chip->menu(), nullptr);
+    s.setDeviceMenuShown(false);
+    h.settle();
+    EXPECT_THAT(testing::accessibilityProblems(&bar), ::testing::IsEmpty());
+
+    // Hidden under the splash: not showing, no action, no focus, and an ask does nothing.
+    for (FadingItem* item : std::initializer_list<FadingItem*>{chip, place, inspector}) {
+        item->setShown(false);
+    }
+    for (const auto& r : rows) {
+        QWidget* w = bar.findChild<QWidget*>(QString::fromUtf8(r.id));
+        const Reading got = testing::readingOf(w);
+        EXPECT_FALSE(got.showing) << r.id;
+        EXPECT_TRUE(got.actions.isEmpty()) << r.id;
+        EXPECT_FALSE(got.focusable) << r.id;
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << r.id;
+        EXPECT_FALSE(testing::act(w, QAccessibleActionInterface::pressAction())) << r.id;
+    }
+    // Shown again, each takes the focus again.
+    for (FadingItem* item : std::initializer_list<FadingItem*>{chip, place, inspector}) {
+        item->setShown(true);
+    }
+    for (const auto& r : rows) {
+        EXPECT_TRUE(testing::readingOf(bar.findChild<QWidget*>(QString::fromUtf8(r.id))).focusable) << r.id;
+    }
 }
 
 TEST_F(RadioViewsTest, TheTitlesMarkReportsWhereItIs) {

@@ -24,6 +24,30 @@ struct SidebarFixture : TransportFixture {
         s.store(Field::bookmarks, s.f_.bookmarks, store);
         settle();
     }
+    // A sweep of the 2 m band as the session holds it; one that ended opens its band.
+    void sweep(OpenSession& s, SweepOutcome outcome, bool running) {
+        SweepState state;
+        state.jobID = "job_sweep";
+        state.row = *Bands::resolve("2m", Bands::builtIn());
+        state.outcome = std::move(outcome);
+        state.restored = !running;
+        s.store(Field::sweep, s.f_.sweep, std::optional(state));
+        if (!running) {
+            s.setExpandedBandID(state.row.id());
+        }
+    }
+    static SweepHit hit(uint64_t hz, std::optional<std::string> name, double snr) {
+        SweepHit h;
+        h.hz = hz;
+        h.snrDb = snr;
+        h.looks = 3;
+        h.looksPossible = 4;
+        h.name = std::move(name);
+        if (h.name) {
+            h.channelHz = hz;
+        }
+        return h;
+    }
     // The device with real ranges, so nothing folds; the built-in plan's rows.
     OpenSession& openSidebar() {
         OpenSession& s = open();

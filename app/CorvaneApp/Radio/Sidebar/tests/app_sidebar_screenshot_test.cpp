@@ -36,29 +36,6 @@ struct SidebarScreenshots : testing::SidebarFixture {
         m.jobs.push_back(job);
         s.store(Field::state, s.f_.state, m);
     }
-    void sweep(OpenSession& s, SweepOutcome outcome, bool running) {
-        SweepState state;
-        state.jobID = "job_sweep";
-        state.row = *Bands::resolve("2m", Bands::builtIn());
-        state.outcome = std::move(outcome);
-        state.restored = !running;
-        s.store(Field::sweep, s.f_.sweep, std::optional(state));
-        if (!running) {
-            s.setExpandedBandID(state.row.id());
-        }
-    }
-    static SweepHit hit(uint64_t hz, std::optional<std::string> name, double snr) {
-        SweepHit h;
-        h.hz = hz;
-        h.snrDb = snr;
-        h.looks = 3;
-        h.looksPossible = 4;
-        h.name = std::move(name);
-        if (h.name) {
-            h.channelHz = hz;
-        }
-        return h;
-    }
 };
 
 TEST_F(SidebarScreenshots, TheSpineMatchesAndSweeps) {

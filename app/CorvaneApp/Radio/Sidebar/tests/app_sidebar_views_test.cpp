@@ -1,3 +1,4 @@
+#include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Plan/Bands.hpp"
 #include "Radio/Sidebar/PlanPickerView.hpp"
 #include "Radio/Sidebar/SidebarList.hpp"
@@ -5,6 +6,7 @@
 #include "SidebarFixture.hpp"
 #include "Theme/NameField.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,8 +14,11 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+
+#include <cstring>
 
 namespace corvane::app {
 namespace {
@@ -369,6 +374,385 @@ TEST_F(SidebarTest, ADisabledBandsChevronOpensItAndAPressActsOnce) {
     // A click in the blank part of a row acts.
     SidebarRow* scan = row(*v, "sidebar.band.2m.scan");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(scan)->role(), QAccessible::Button);
+}
+
+// What a screen reader meets in the sidebar: every row and button that acts is a button named in
+// words, its help the Description, a row drawn disabled reports disabled and takes no press, a row's
+// right-click menu is its ShowMenu, and each action does what the click does, once.
+TEST_F(SidebarTest, AScreenReaderHearsEachRowInWordsAndWorksItAsTheMouseDoes) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    narrowRadio(s);
+    bookmarks(s, {{"Repeater", 446'162'500}});
+    s.setOutOfRangeExpanded(true);
+    s.setExpandedBandID("gmrs");
+    settle();
+    auto v = view(s);
+    using testing::Reading;
+    const auto reading = [](QAccessible::Role role, const char* name, const char* description,
+                            QStringList actions, bool enabled = true) {
+        Reading r;
+        r.role = role;
+        r.name = QString::fromUtf8(name);
+        r.description = QString::fromUtf8(description);
+        r.enabled = enabled;
+        r.actions = std::move(actions);
+        return r;
+    };
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString menu = QAccessibleActionInterface::showMenuAction();
+    const auto field = [&](std::function<std::string()> read) { return read; };
+    // How many lines of the log start so, and the last of them.
+    const auto lastOf = [&](const char* category, std::string start) {
+        return [this, category, start] {
+            std::vector<std::string> lines;
+            for (const std::string& l : h.log->linesOf(category)) {
+                if (l.starts_with(start)) {
+                    lines.push_back(l);
+                }
+            }
+            return std::to_string(lines.size()) + " " + (lines.empty() ? std::string() : lines.back());
+        };
+    };
+    const struct {
+        const char* id;
+        Reading expected;
+        // What the press changes; a flip the click undoes, else a log line the click writes again.
+        std::function<std::string()> effect;
+        bool flips;
+        QStringList menu;                // the right-click menu's items, as ShowMenu opens it
+        std::function<void()> undo = {}; // for a press whose click would change nothing more
+    } rows[] = {
+        {"sidebar.filter",
+         reading(QAccessible::EditableText, "Band, bookmark or channel", "Band, bookmark or channel",
+                 {QAccessibleActionInterface::setFocusAction()}),
+         {},
+         false,
+         {}},
+        {"sidebar.sort",
+         reading(QAccessible::Button, "Sort bookmarks", "Sorted by frequency", {press}),
+         field([&] { return std::string(s.fields().bookmarkSort.words()); }),
+         true,
+         {}},
+        {"sidebar.add",
+         reading(QAccessible::Button, "Bookmark the tuned frequency", "Bookmark the tuned frequency (Ctrl+D)",
+                 {press}),
+         lastOf("bookmark", "added"),
+         false,
+         {}},
+        // A band's tune goes to the daemon, which this session has not: its press is seen on its channels.
+        {"sidebar.band.gmrs.channels",
+         reading(QAccessible::Button, "Channels", "The GMRS plan: pick a channel by name", {press}),
+         field([&] { return s.fields().pickerBand ? s.fields().pickerBand->id() : std::string(); }),
+         false,
+         {},
+         [&] { s.setPickerBand(std::nullopt); }},
+        {"sidebar.band.gmrs",
+         reading(QAccessible::Button, "GMRS NFM", "", {press, menu}),
+         {},
+         false,
+         {"Scan band"}},
+        {"sidebar.outofrange",
+         reading(QAccessible::Button, "16 bands out of range", "Hide them", {press}),
+         field([&] { return std::to_string(s.fields().outOfRangeExpanded); }),
+         true,
+         {}},
+        {"sidebar.band.2m",
+         reading(QAccessible::Button, "2 m amateur NFM",
+                 "2 m amateur is below what this radio tunes (400 – 470 MHz)", {}, false),
+         {},
+         false,
+         {}},
+        {"sidebar.band.2m.chevron",
+         reading(QAccessible::Button, "Open 2 m amateur without tuning it",
+                 "Open 2 m amateur without tuning it", {press}),
+         field([&] { return std::to_string(s.fields().expandedBandID == "2m"); }),
+         true,
+         {}},
+        {"sidebar.bookmark.repeater",
+         reading(QAccessible::Button, "Repeater 446.1625", "", {press, menu}),
+         lastOf("tune", "bookmark"),
+         false,
+         {"Tune", "Rename", "Replace with 446.0625 MHz", "Remove"}},
+    };
+    const auto shownMenu = [](QWidget* row) -> QMenu* {
+        for (QMenu* m : row->findChildren<QMenu*>("sidebar.menu")) {
+            if (m->isVisible()) {
+                return m;
+            }
+        }
+        return nullptr;
+    };
+    const auto items = [](QMenu* m) {
+        QStringList all;
+        for (QAction* a : m->actions()) {
+            all << a->text();
+        }
+        return all;
+    };
+    for (const auto& r : rows) {
+        QWidget* w = v->list()->row(r.id);
+        if (w == nullptr) {
+            w = v->findChild<QWidget*>(QString::fromUtf8(r.id));
+        }
+        ASSERT_NE(w, nullptr) << r.id;
+        ASSERT_TRUE(w->isVisible()) << r.id;
+        const Reading got = testing::readingOf(w);
+        EXPECT_EQ(::testing::PrintToString(got), ::testing::PrintToString(r.expected)) << r.id;
+        EXPECT_TRUE(got.focusable) << r.id << ": Tab reaches it";
+        if (!r.menu.isEmpty()) {
+            ASSERT_TRUE(testing::act(w, menu)) << r.id;
+            QMenu* opened = shownMenu(w);
+            ASSERT_NE(opened, nullptr) << r.id;
+            EXPECT_EQ(items(opened), r.menu) << r.id;
+            opened->close();
+            QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(30, 5), w->mapToGlobal(QPoint(30, 5)));
+            QApplication::sendEvent(w, &right);
+            ASSERT_NE(shownMenu(w), nullptr) << r.id;
+            EXPECT_EQ(items(shownMenu(w)), r.menu) << r.id << ": the right-click's own menu";
+            shownMenu(w)->close();
+        }
+        if (!r.effect) {
+            if (r.expected.actions.isEmpty()) {
+                // Drawn disabled: a press does nothing, as the click does.
+                EXPECT_FALSE(testing::act(w, press)) << r.id;
+            }
+            continue;
+        }
+        const auto settled = [&] {
+            settle();
+            return r.effect();
+        };
+        const std::string before = r.effect();
+        ASSERT_TRUE(testing::act(w, press)) << r.id;
+        const std::string pressed = settled();
+        EXPECT_NE(pressed, before) << r.id;
+        // The press did what a click does: the same again after an undo; the click undoes a flip;
+        // or it writes the same line again.
+        if (r.undo) {
+            r.undo();
+            settle();
+            ASSERT_EQ(r.effect(), before) << r.id;
+        }
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(std::min(30, w->width() / 2), w->height() / 2));
+        const std::string clicked = settled();
+        if (r.undo) {
+            EXPECT_EQ(clicked, pressed) << r.id;
+            r.undo();
+            settle();
+        } else if (r.flips) {
+            EXPECT_EQ(clicked, before) << r.id;
+        } else {
+            EXPECT_EQ(std::stoi(clicked), std::stoi(pressed) + 1) << r.id;
+            EXPECT_EQ(clicked.substr(clicked.find(' ')), pressed.substr(pressed.find(' '))) << r.id;
+        }
+    }
+    EXPECT_THAT(testing::accessibilityProblems(v.get()), ::testing::IsEmpty());
+
+    // Lines that only say something are no buttons, though their rows were buttons a moment ago. The
+    // whole radio's range again, and room for every line.
+    live(s, channel(), sink());
+    v->resize(236, 2400);
+    settle();
+    const auto sayings = [&] {
+        std::vector<SidebarRow*> found;
+        for (QWidget* w : v->findChildren<QWidget*>()) {
+            auto* row = dynamic_cast<SidebarRow*>(w);
+            if (row != nullptr && row->isVisible() && row->line().id.empty()) {
+                found.push_back(row);
+            }
+        }
+        return found;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        std::vector<std::string> lines;
+    } scenes[] = {
+        {"nothing matches", [&] { s.setFilterQuery("zzz"); }, {"No matches for “zzz”."}},
+        {"a sweep running",
+         [&] {
+             s.setFilterQuery("");
+             sweep(s, {SweepOutcome::Running{SweepProgress("Sweeping 2 m amateur, 4 steps…")}}, true);
+         },
+         {"Sweeping 2 m amateur, 4 steps…"}},
+        {"a sweep found",
+         [&] {
+             sweep(s,
+                   {SweepOutcome::Found{
+                       SweepResult({hit(144'390'000, "aprs", 22.4)}, HzRange{144'000'000, 146'900'000})}},
+                   false);
+         },
+         {"covered 144.000 MHz to 146.900 MHz of the 144.000 MHz to 148.000 MHz asked for"}},
+        {"a sweep failed",
+         [&] { sweep(s, {SweepOutcome::Failed{"The radio went away mid-sweep"}}, false); },
+         {"The radio went away mid-sweep"}},
+    };
+    for (const auto& scene : scenes) {
+        scene.set();
+        settle();
+        std::vector<std::string> said;
+        for (SidebarRow* row : sayings()) {
+            const Reading r = testing::readingOf(row);
+            said.push_back(r.name.toStdString());
+            EXPECT_EQ(r.role, QAccessible::StaticText) << scene.what << ": " << r;
+            EXPECT_TRUE(r.actions.isEmpty()) << scene.what << ": " << r;
+            EXPECT_FALSE(r.focusable) << scene.what << ": " << r;
+        }
+        for (const std::string& line : scene.lines) {
+            EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << scene.what << ": " << line;
+        }
+        EXPECT_THAT(testing::accessibilityProblems(v.get()), ::testing::IsEmpty()) << scene.what;
+    }
+    // A hit's "+" bookmarks it, as its click does.
+    sweep(s,
+          {SweepOutcome::Found{
+              SweepResult({hit(144'390'000, "aprs", 22.4)}, HzRange{144'000'000, 146'900'000})}},
+          false);
+    settle();
+    SidebarRow* aprs = row(*v, "sidebar.hit.aprs");
+    ASSERT_NE(aprs, nullptr);
+    QWidget* plus = aprs->addButton();
+    EXPECT_EQ(
+        ::testing::PrintToString(testing::readingOf(plus)),
+        ::testing::PrintToString(reading(QAccessible::Button, "Bookmark aprs", "Bookmark aprs", {press})));
+    const size_t marks = s.fields().bookmarks.list().size();
+    ASSERT_TRUE(testing::act(plus, press));
+    // Written off the GUI thread.
+    EXPECT_TRUE(h.runQueuedUntil([&] { return s.fields().bookmarks.list().size() == marks + 1; }));
+}
+
+// The keyboard in the sidebar: Tab goes from the filter through its buttons and then the rows as they
+// lie, each row before its button, however the rows were pooled; ↑ and ↓ move along the rows that
+// act, before the window's shortcuts on them; Return presses the focused row.
+TEST_F(SidebarTest, TabAndTheArrowsWalkTheRowsInTheirOrder) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    bookmarks(s, {{"Repeater", 446'162'500}});
+    // Built short, then a control made after its rows, as the window's next column is: the rows made
+    // when it grows come after that control among the window's children.
+    auto v = std::make_unique<SidebarView>(s);
+    v->resize(236, 90);
+    activate(*v);
+    auto* next = new QPushButton(QStringLiteral("Next"), v.get());
+    next->setObjectName(QStringLiteral("next"));
+    next->setFocusPolicy(Qt::TabFocus);
+    next->show();
+    v->resize(236, 300);
+    settle();
+    Keys keys(*v);
+    // Scrolled down and back: rows come back from the pool in another order.
+    QScrollBar* bar = v->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    bar->setValue(0);
+    QApplication::processEvents();
+    settle();
+    std::vector<std::string> acting;
+    for (const SidebarLine& l : v->list()->lines()) {
+        if (!l.id.empty() && v->list()->row(l.id)) {
+            acting.push_back(l.id);
+            if (l.kind == SidebarLine::Kind::band) {
+                acting.push_back(l.id + ".chevron");
+            }
+        }
+    }
+    ASSERT_GE(acting.size(), 4u);
+    v->filter()->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> walked;
+    for (size_t i = 0; i < 3 + acting.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                                     : "");
+    }
+    std::vector<std::string> expected{"sidebar.sort", "sidebar.add"};
+    expected.insert(expected.end(), acting.begin(), acting.end());
+    expected.push_back("next");
+    EXPECT_EQ(walked, expected);
+
+    SidebarRow* first = row(*v, v->list()->lines().front().id);
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Down);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    const std::string second = QApplication::focusWidget()->objectName().toStdString();
+    EXPECT_NE(second, first->objectName().toStdString()) << "↓ moves to the next row";
+    EXPECT_EQ(dynamic_cast<SidebarRow*>(QApplication::focusWidget())->line().id, second);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), first) << "↑ moves back";
+    EXPECT_EQ(keys.ups, 0) << "the rows took ↑";
+    ASSERT_TRUE(v->list()->reveal("sidebar.bookmark.repeater"));
+    SidebarRow* mark = row(*v, "sidebar.bookmark.repeater");
+    ASSERT_NE(mark, nullptr);
+    mark->setFocus(Qt::TabFocusReason);
+    const size_t tunes = h.log->linesOf("tune").size();
+    QTest::keyClick(mark, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(h.log->linesOf("tune").size(), tunes + 2) << "Return tunes the bookmark, as a click does";
+    EXPECT_EQ(h.log->linesOf("tune")[tunes], "bookmark Repeater at 446162500 Hz");
+    QTest::keyClick(mark, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(keys.mutes, 0) << "Space presses the focused row, not the mute";
+    EXPECT_EQ(h.log->linesOf("tune").size(), tunes + 4);
+}
+
+// The band-plan picker as a screen reader meets it: the filter named by its placeholder, each channel
+// a button named by the channel with its frequency and note as the Description, the highlighted one
+// selected, and a press picks it as the click does.
+TEST_F(SidebarTest, APickerRowIsAButtonNamedByItsChannel) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    s.setExpandedBandID("2m");
+    auto v = view(s);
+    s.setPickerBand(*Bands::resolve("2m", Bands::builtIn()));
+    settle();
+    PlanPickerView* picker = v->picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_GE(picker->rows().size(), 2u);
+    const QString press = QAccessibleActionInterface::pressAction();
+    const struct {
+        const char* id;
+        QAccessible::Role role;
+        const char* name;
+        const char* description;
+        bool selected;
+        QStringList actions;
+    } rows[] = {
+        {"planpicker", QAccessible::Grouping, "", "", false, {}},
+        {"planpicker.filter",
+         QAccessible::EditableText,
+         "Filter 2 m amateur channels",
+         "",
+         false,
+         {QAccessibleActionInterface::setFocusAction()}},
+        {"planpicker.row.aprs", QAccessible::Button, "aprs", "144.390 MHz", true, {press}},
+        {"planpicker.row.calling", QAccessible::Button, "calling", "146.520 MHz", false, {press}},
+    };
+    for (const auto& r : rows) {
+        QWidget* w =
+            picker->objectName() == r.id ? picker : picker->findChild<QWidget*>(QString::fromUtf8(r.id));
+        ASSERT_NE(w, nullptr) << r.id;
+        const testing::Reading got = testing::readingOf(w);
+        EXPECT_EQ(got.role, r.role) << r.id << ": " << got;
+        EXPECT_EQ(got.name, QString::fromUtf8(r.name)) << r.id;
+        EXPECT_EQ(got.description.left(int(std::strlen(r.description))), QString::fromUtf8(r.description))
+            << r.id << ": " << got;
+        EXPECT_FALSE(testing::holdsMarkup(got.description)) << r.id << ": " << got;
+        EXPECT_EQ(got.selected, r.selected) << r.id;
+        EXPECT_EQ(got.actions, r.actions) << r.id;
+    }
+    EXPECT_THAT(testing::accessibilityProblems(picker), ::testing::IsEmpty());
+    // The highlight moves: the selected state with it.
+    QTest::keyClick(picker->filter(), Qt::Key_Down);
+    settle();
+    EXPECT_FALSE(testing::readingOf(picker->rows()[0]).selected);
+    EXPECT_TRUE(testing::readingOf(picker->rows()[1]).selected);
+    // A press picks the row, as its click does.
+    QWidget* calling = picker->findChild<QWidget*>("planpicker.row.calling");
+    ASSERT_TRUE(testing::act(calling, press));
+    settle();
+    EXPECT_FALSE(s.fields().pickerBand) << "a pick closes the picker";
+    EXPECT_EQ(h.log->linesOf("tune").back(), "channel calling of 2 m amateur at 146520000 Hz");
 }
 
 } // namespace
