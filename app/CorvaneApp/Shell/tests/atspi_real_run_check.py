@@ -17,7 +17,7 @@ Environment: as real_run_check.py, with the fake provider and library_real_run_c
 Exits 77 (skipped) where the bus, pyatspi, xvfb-run, espeak-ng or sox is missing; under CI=true a
 missing one is a failure. By hand, from a built tree:
   cd build && ctest -R app_shell_atspi_real_run --output-on-failure
-CORVANE_ATSPI_DUMP=FILE writes every element the bus shows (FILE, then FILE.menu, .picker, .library);
+CORVANE_ATSPI_DUMP=STEM writes every element the bus shows to STEM.radio, .menu, .picker and .library;
 CORVANE_KEEP_SHOTS=1 keeps the run's folder with the app's log.
 """
 
@@ -28,12 +28,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import library_real_run_check as library
 import real_run_check as rr
 from fake_provider import Answer, FakeProvider
-from hostsupport import Daemon, wait_until
+from corvane.v1 import control_pb2
+from hostsupport import Daemon, identity, start_fake_rtltcp, wait_until
 
 # What the bus needs besides the real runs' screen and session bus.
 BUS_TOOLS = ("/usr/libexec/at-spi-bus-launcher", "/usr/libexec/at-spi2-registryd")
@@ -260,12 +260,24 @@ class Shown:
         self.context = GLib.MainContext.default()
         self.bus = bus
         self.sources = []
+        self.popups = []
         for kind in self.EVENTS:
             bus.atspi.Registry.registerEventListener(self.heard, kind)
 
     def heard(self, event):
         if event.source is not None and (event.detail1 or event.type.startswith("window:")):
             self.sources.append(event.source)
+
+    def close_popups(self, reader):
+        """Escape closes each popup opened() found that still shows, as it does for a person."""
+        for acc, what in reversed(self.popups):
+            try:
+                still = reader.read(acc)["showing"]
+            except Exception:  # destroyed with its window
+                still = False
+            if still:
+                closed(reader, acc, what)
+        self.popups = []
 
     def mark(self, reader, app_root):
         """What opened() compares with: the windows showing now and the events heard so far."""
@@ -317,6 +329,8 @@ def opened(reader, app_root, before, what, shown):
 
     rr.check(wait_until(new, rr.STEP_BOUND), "%s shows on the bus; it shows only %s" % (
         what, [describe(reader.read(e)) for e in tops]))
+    if found:
+        shown.popups.append((found[0], what))
     return found[0] if found else None
 
 
@@ -327,52 +341,97 @@ def click_middle(bus, acc):
     rr.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
 
 
-def device_menu(daemon, app, app_root, frame, bus, reader, audit, shown):
-    """The device chip pressed through the bus opens its menu; a sample rate chosen there reaches the
-    daemon's capture."""
-    state = corv_json(daemon, "state")
-    device = (state.get("devices") or [{}])[0]
-    model = device.get("model", "?")
+def open_menu(app_root, frame, bus, reader, shown, model):
+    """The device chip, found by the radio's name, pressed through the bus; its menu, or None. Where the
+    chip lists no action the mouse opens the menu, so that it is walked all the same."""
     chip, r, where = reader.find(frame, lambda r: model in r["name"])
     if not rr.check(chip is not None, "an element of the frame is named for the radio %r" % model):
-        return
-    print("device chip: %s at %s %s" % (describe(r), where, r["actions"]), flush=True)
+        return None
     rr.check(r["role"] in ("push button", "toggle button", "push button menu"),
              "the device chip is a button: %s at %s" % (describe(r), where))
     before = shown.mark(reader, app_root)
-    ran = reader.act(chip, ("Press", "ShowMenu", "Toggle"))
-    if not rr.check(ran is not None, "the device chip lists Press or ShowMenu: %s" % r["actions"]):
-        click_middle(bus, chip)  # to walk the menu all the same
-    menu = opened(reader, app_root, before, "the device menu", shown)
+    if not rr.check(reader.act(chip, ("Press", "ShowMenu", "Toggle")) is not None,
+                    "the device chip lists Press or ShowMenu: %s" % r["actions"]):
+        click_middle(bus, chip)
+    return opened(reader, app_root, before, "the device menu", shown)
+
+
+def capture_of(daemon, device_id):
+    """The daemon's capture on the radio, from corv state, or {}."""
+    return next((c for c in corv_json(daemon, "state").get("captures", []) if c.get("deviceId") == device_id), {})
+
+
+def device_menu(daemon, app_root, frame, bus, reader, audit, shown, radio):
+    """The device chip opens its menu; the loopback radio chosen there takes the capture, and one of its
+    sample rates chosen there reaches the daemon's capture, each through the bus alone."""
+    devices = corv_json(daemon, "devices").get("devices", [])
+    demo = next((d for d in devices if d.get("driver") == "file"), {})
+    other = next((d for d in devices if d.get("deviceId") == radio), {})
+    menu = open_menu(app_root, frame, bus, reader, shown, demo.get("model", "?"))
     if menu is None:
         return
     audit.walk("device menu", menu)
     dump(reader, menu, "menu")
+    rows = [(e, r, where) for e, r, where in reader.walk(menu) if r.get("showing") and r["role"] in (
+        "push button", "list item", "menu item") and other.get("model", "?") in r["name"]]
+    if not rr.check(len(rows) == 1, "the device menu offers the loopback radio %r once: %s" % (
+            other.get("model"), [describe(r) for _, r, _ in rows])):
+        return
+    row, r, where = rows[0]
+    if not pressed(reader, row, r, where, "the other radio's row"):
+        return
+    # A click opens a capture on the chosen radio at the tuned frequency.
+    if not rr.check(wait_until(lambda: capture_of(daemon, radio), rr.START_BOUND),
+                    "corv state shows a capture on the chosen radio %s" % radio):
+        return
+    menu = open_menu(app_root, frame, bus, reader, shown, other.get("model", "?"))
+    if menu is None:
+        return
+    audit.walk("device menu", menu)
     rate, r, where = reader.find(menu, lambda r: r["role"] in ("combo box", "list"))
     if not rr.check(rate is not None, "the device menu holds the sample-rate list"):
         return
     rr.check("Sample rate" in r["name"] or "Sample rate" in labels_of(rate),
              "the sample-rate list is labelled \"Sample rate\": %s at %s" % (describe(r), where))
-    # The demo radio offers one rate, its recording's: choosing it is the choice the mouse has there.
-    rates = [int(x) for x in device.get("sampleRates", [])]
-    held = int((state.get("captures") or [{}])[0].get("sampleRate", 0))
-    target = next((x for x in rates if x != held), held)
+    held = int(capture_of(daemon, radio).get("sampleRate", 0))
+    # The widest rate besides the held one: the tuned frequency stays inside the capture.
+    target = max((int(x) for x in other.get("sampleRates", []) if int(x) != held), default=None)
+    if not rr.check(target is not None, "the radio offers a rate besides %d: %s" % (held, other.get("sampleRates"))):
+        return
     # The closed list's items show nowhere: they are read under it all the same, as a screen reader does.
     items = [(e, reader.read(e)) for part in reader.children(rate) for e in reader.children(part)
              if reader.read(e)["role"] in ("list item", "menu item")]
-    words = "%.1f kHz" % (target / 1000) if target < 1_000_000 else "%.1f MHz" % (target / 1e6)
-    print("rates %s held %d; the list offers %s" % (rates, held, [i["name"] for _, i in items]), flush=True)
-    chosen = [(e, i) for e, i in items if i["name"].startswith(words.split(" ")[0])]
-    if not rr.check(chosen, "the sample-rate list offers %s among %s" % (words, [i["name"] for _, i in items])):
+    chosen = [(e, i) for e, i in items if hertz(i["name"]) == target]
+    words = chosen[0][1]["name"] if chosen else str(target)
+    if not rr.check(chosen, "the sample-rate list offers %d S/s among %s" % (target, [i["name"] for _, i in items])):
         return
     item, i = chosen[0]
     if reader.act(item, ("Press", "Select", "Toggle")) is None:
         listing = item.parent
         rr.check("Selection" in listing.get_interfaces() and listing.querySelection().selectChild(
             item.getIndexInParent()), "the rate %s can be chosen through the bus: %s" % (words, i["actions"]))
-    rr.check(wait_until(lambda: int((corv_json(daemon, "state").get("captures") or [{}])[0].get("sampleRate", 0))
-                        == target, rr.STEP_BOUND), "corv state shows the capture at %d S/s" % target)
+    rr.check(wait_until(lambda: int(capture_of(daemon, radio).get("sampleRate", 0)) == target, rr.STEP_BOUND),
+             "corv state shows the capture at %d S/s, chosen as %s: %s" % (target, words, capture_of(daemon, radio)))
+
+
+
+def hertz(words):
+    """The rate a list item's words name ("2.400 MHz", "250.0 kHz"), or None."""
+    found = re.fullmatch(r"([0-9.]+) (kHz|MHz)", words.strip())
+    return round(float(found.group(1)) * (1000 if found.group(2) == "kHz" else 1_000_000)) if found else None
+
+
+def closed(reader, acc, what):
+    """Escape closes the popup acc, as it does for a person; checked."""
     rr.xdotool("key", "Escape")
+
+    def gone():
+        try:
+            return not reader.read(acc)["showing"]
+        except Exception:  # destroyed with its window
+            return True
+
+    return rr.check(wait_until(gone, rr.STEP_BOUND), "Escape closes %s" % what)
 
 
 def labels_of(acc):
@@ -390,51 +449,51 @@ def pressed(reader, acc, r, where, what):
                     "%s lists Press: %s at %s %s" % (what, describe(r), where, r["actions"]))
 
 
-def plan_picker(app, app_root, frame, bus, reader, audit, shown):
-    """A band's Channels row opens its plan picker, walked where it shows."""
-    fold, r, where = reader.find(frame, lambda r: r["role"] == "push button" and r["name"].endswith("out of range"))
-    if rr.check(fold is not None, "the sidebar folds the bands out of range") and pressed(reader, fold, r, where,
-                                                                                        "the fold"):
-        chevron, r, where = reader.find(frame, lambda r: r["name"] == "Open GMRS without tuning it")
-        if rr.check(chevron is not None, "GMRS shows with its chevron") and pressed(reader, chevron, r, where,
-                                                                                  "the chevron"):
-            channels, r, where = reader.find(frame, lambda r: r["name"] == "Channels")
-            if rr.check(channels is not None, "GMRS opened shows its Channels row"):
-                before = shown.mark(reader, app_root)
-                picker = None
-                if pressed(reader, channels, r, where, "the Channels row"):
-                    picker = opened(reader, app_root, before, "the band-plan picker, the Channels row pressed", shown)
-                if picker is None:
-                    before = shown.mark(reader, app_root)
-                    click_middle(bus, channels)  # to walk the picker all the same
-                    picker = opened(reader, app_root, before, "the band-plan picker, the Channels row clicked", shown)
-                if picker is not None:
-                    audit.walk("band-plan picker", picker)
-                    dump(reader, picker, "picker")
-                rr.xdotool("key", "Escape")
+def plan_picker(app_root, frame, bus, reader, audit, shown):
+    """GMRS's Channels row, the band opened by its chevron, opens the band's plan picker through the bus;
+    where it does not, the mouse does, so that the picker is walked all the same."""
+    chevron, r, where = reader.find(frame, lambda r: r["name"] == "Open GMRS without tuning it")
+    if not (rr.check(chevron is not None, "GMRS shows with its chevron in the sidebar")
+            and pressed(reader, chevron, r, where, "GMRS's chevron")):
+        return
+    channels, r, where = reader.find(frame, lambda r: r["name"] == "Channels")
+    if not rr.check(channels is not None, "GMRS opened shows its Channels row"):
+        return
+    before = shown.mark(reader, app_root)
+    picker = None
+    if pressed(reader, channels, r, where, "the Channels row"):
+        picker = opened(reader, app_root, before, "the band-plan picker, the Channels row pressed", shown)
+    if picker is None:
+        before = shown.mark(reader, app_root)
+        click_middle(bus, channels)
+        picker = opened(reader, app_root, before, "the band-plan picker, the Channels row clicked", shown)
+    if picker is not None:
+        audit.walk("band-plan picker", picker)
+        dump(reader, picker, "picker")
 
 
-def band_pressed(daemon, app, frame, reader):
+def band_pressed(daemon, frame, reader, radio):
     """A sidebar band pressed through the bus tunes the channel into it, as a click does."""
     band, r, where = reader.find(frame, lambda r: r["role"] == "push button" and r["name"].startswith("70 cm amateur"))
     if not rr.check(band is not None, "the sidebar shows the 70 cm band"):
         return
-    before = tuned(daemon)
+    before = tuned(daemon, radio)
     if not pressed(reader, band, r, where, "the 70 cm band"):
         return
     # A click selects the band's part at the tuned frequency and tunes the channel inside it, off where
     # the demo left it.
-    rr.check(wait_until(lambda: tuned(daemon) != before and 420_000_000 <= (tuned(daemon) or 0) <= 450_000_000,
+    rr.check(wait_until(lambda: tuned(daemon, radio) != before and 420_000_000 <= (tuned(daemon, radio) or 0) <= 450_000_000,
                         rr.STEP_BOUND), "corv state shows the channel tuned into the 70 cm band from %s Hz: %s Hz"
-             % (before, tuned(daemon)))
+             % (before, tuned(daemon, radio)))
 
 
-def tuned(daemon):
-    """The frequency of the daemon's one channel, from corv state: its capture's centre and its offset."""
+def tuned(daemon, radio):
+    """The frequency of the channel on the radio's capture, from corv state: the capture's centre and the
+    channel's offset; None unless there is exactly one."""
     state = corv_json(daemon, "state")
-    centres = {c["captureId"]: int(c["centerHz"]) for c in state.get("captures", [])}
-    channels = state.get("channels", [])
-    if len(channels) != 1 or channels[0].get("captureId") not in centres:
+    centres = {c["captureId"]: int(c["centerHz"]) for c in state.get("captures", []) if c.get("deviceId") == radio}
+    channels = [c for c in state.get("channels", []) if c.get("captureId") in centres]
+    if len(channels) != 1:
         return None
     return centres[channels[0]["captureId"]] + int(channels[0].get("offsetHz", 0))
 
@@ -445,12 +504,15 @@ def playing(daemon):
             if p.get("state") == "PLAYBACK_PLAYING"]
 
 
-def library_place(daemon, app, frame, reader, audit):
-    switch, r, where = reader.find(frame, lambda r: r["name"] == "Record transmissions" and r["role"] in (
-        "check box", "toggle button", "push button") and "Toggle" in r["actions"] or r["name"] == "Record transmissions"
-                                   and r["role"] == "check box")
+def library_place(daemon, frame, reader, audit):
+    """The library walked once its first part row shows; then, through the bus, its record switch
+    toggled, the part row pressed and a transcript line pressed, corv reading each effect."""
+    row, row_reading, row_where = reader.find(frame, lambda r: r["name"].startswith("09:14:05"), rr.START_BOUND)
+    rr.check(row is not None, "the library shows the first part row by its time")
     audit.walk("library place", frame)
     dump(reader, frame, "library")
+    switch, r, where = reader.find(frame, lambda r: r["name"] == "Record transmissions" and r["role"] in (
+        "check box", "toggle button", "push button"))
     if rr.check(switch is not None, "the library shows its record switch"):
         rr.check(r["role"] in ("check box", "toggle button") or "Toggle" in r["actions"],
                  "the record switch reads as a switch: %s %s" % (describe(r), r["actions"]))
@@ -458,10 +520,8 @@ def library_place(daemon, app, frame, reader, audit):
             # A click starts the daemon's record job on the page's channel, 446.1625 MHz.
             rr.check(wait_until(lambda: recording(daemon, 446_162_500), rr.STEP_BOUND),
                      "corv jobs shows the app's record job on 446.1625 MHz running: %s" % recording(daemon, None))
-    row, r, where = reader.find(frame, lambda r: r["name"].startswith("09:14:05"))
     uri = "corv://recordings/%s/1" % library.job_id(1)
-    if rr.check(row is not None, "the library shows the first part row by its time") and pressed(
-            reader, row, r, where, "the part row"):
+    if row is not None and pressed(reader, row, row_reading, row_where, "the part row"):
         rr.check(wait_until(lambda: [u for _, u in playing(daemon)] == [uri], rr.STEP_BOUND),
                  "corv state shows %s playing: %s" % (uri, playing(daemon)))
     before = playing(daemon)
@@ -484,12 +544,15 @@ def recording(daemon, hz):
     return any(str(hz) in json.dumps(j["record"]) for j in jobs)
 
 
-def settings(app, app_root, reader, audit, window):
+def settings(app_root, reader, audit, window):
+    """Settings, shown by its shortcut, walked tab by tab, each tab chosen through the bus."""
     rr.press(window, "ctrl+comma")
     frame, _, _ = reader.find(app_root, lambda r: r["name"] == "Settings" and r["role"] in ("frame", "dialog", "window",
                                                                                            "filler"))
     if not rr.check(frame is not None, "ctrl+comma shows Settings on the bus"):
         return
+    rr.check(reader.read(frame)["role"] in ("frame", "dialog", "window"),
+             "Settings reads as a window: %s" % describe(reader.read(frame)))
     tabs = [(e, r) for e, r, _ in reader.walk(frame) if r["role"] == "page tab"]
     print("settings tabs %s" % [(r["name"], r["actions"]) for _, r in tabs], flush=True)
     audit.walk("Settings", frame)
@@ -498,8 +561,9 @@ def settings(app, app_root, reader, audit, window):
         audit.walk("Settings, %s" % r["name"], frame)
 
 
-def prepared(daemon, work, fake):
-    """The demo radio listening, a key whose endpoint is the fake service for the assistant and the
+def prepared(daemon, work, fake, radios):
+    """The demo radio listening, a radio on an rtl_tcp server of 127.0.0.1 beside it (a process and the
+    device id appended to radios), a key whose endpoint is the fake service for the assistant and the
     speech decoder, and the first recording transcribed. False, with the failure checked, if not."""
     stem = os.path.join(work, "demo")
     subprocess.run([os.path.join(os.environ["CORVANE_SOURCE_DIR"], "scripts", "make-demo-iq"), "--seconds", "3",
@@ -507,6 +571,11 @@ def prepared(daemon, work, fake):
     setup = rr.demo_client(daemon.socket, "--recording", stem + ".cf32")
     if not rr.check(setup.returncode == 0, "demo-client attaches the recording: " + setup.stderr.strip()):
         return False
+    fake_radio, port = start_fake_rtltcp(work)
+    radios.append(fake_radio)
+    attached = daemon.control().AttachDevice(control_pb2.AttachDeviceRequest(source=control_pb2.DeviceSource(
+        rtl_tcp=control_pb2.RtlTcpSource(host="127.0.0.1", port=port))), metadata=identity(), timeout=rr.STEP_BOUND)
+    radios.append(attached.device_id)
     added = corv(daemon, "ai", "add", "openai", "--endpoint", fake.url + "/v1", "--label", "loopback",
                  stdin="sk-test-atspi-0123456789")
     used = corv(daemon, "ai", "use", "assistant", "openai", "fake-model")
@@ -526,25 +595,29 @@ def run(work):
     bus = Bus(work)
     reader = Reader(bus.atspi)
     audit = Audit(reader, identifiers())
+    radios = []
     try:
         with Daemon(prepare=lambda d: library.make_fixture(os.path.join(d.data, "recordings"), scratch),
                     ready_timeout=rr.START_BOUND) as daemon:
-            if not prepared(daemon, work, fake):
+            if not prepared(daemon, work, fake, radios):
                 return
             app = rr.App(work, daemon.socket, "atspi",
                          extra_env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"})
             try:
-                drive(work, daemon, app, bus, reader, audit)
+                drive(daemon, app, bus, reader, audit, radios[1])
             finally:
                 app.end()
                 if rr.failures:
                     print("---- app.log ----\n" + app.log(), file=sys.stderr)
     finally:
+        if radios:
+            radios[0].kill()
+            radios[0].wait()
         bus.end()
         fake.close()
 
 
-def drive(work, daemon, app, bus, reader, audit):
+def drive(daemon, app, bus, reader, audit, radio):
     root = []
     rr.check(wait_until(lambda: root.append(bus.application(app.process.pid)) or root[-1] is not None,
                         rr.START_BOUND), "the app is on the accessibility bus within %d s" % rr.START_BOUND)
@@ -556,25 +629,28 @@ def drive(work, daemon, app, bus, reader, audit):
         return
     rr.check(app.logged("session: adopted capture ", rr.START_BOUND), "app.log: adopted capture")
     rr.check(app.logged("shown: words cleared", rr.START_BOUND), "the connecting words are cleared")
-    if os.environ.get("CORVANE_ATSPI_DUMP"):
-        with open(os.environ["CORVANE_ATSPI_DUMP"], "w") as out:
-            for _, r, where in reader.walk(app_root):
-                out.write("%s | %s\n" % (where, json.dumps(r, ensure_ascii=False)))
-            out.write(json.dumps(corv_json(daemon, "state"), indent=1) + "\n")
-            out.write(json.dumps(corv_json(daemon, "devices"), indent=1) + "\n")
+    dump(reader, app_root, "radio")
     audit.walk("radio place", frame)
     shown = Shown(bus)
-    device_menu(daemon, app, app_root, frame, bus, reader, audit, shown)
-    plan_picker(app, app_root, frame, bus, reader, audit, shown)
-    band_pressed(daemon, app, frame, reader)
+    device_menu(daemon, app_root, frame, bus, reader, audit, shown, radio)
+    shown.close_popups(reader)
+    plan_picker(app_root, frame, bus, reader, audit, shown)
+    shown.close_popups(reader)
+    band_pressed(daemon, frame, reader, radio)
     window = rr.visible_window("Corvane")
-    rr.press(window, "ctrl+shift+a")
-    rr.check(app.logged("session: assistant shown"), "ctrl+shift+a shows the assistant")
+    # The assistant toggle, drawn now that a provider is set up, shows the column as a click does.
+    toggle, r, where = reader.find(frame, lambda r: r["name"] == "Assistant")
+    if rr.check(toggle is not None, "the toolbar shows the assistant toggle") and pressed(
+            reader, toggle, r, where, "the assistant toggle"):
+        rr.check(app.logged("session: assistant shown"), "the assistant toggle pressed shows the assistant")
+    else:
+        rr.press(window, "ctrl+shift+a")  # to walk the column all the same
+        rr.check(app.logged("session: assistant shown"), "ctrl+shift+a shows the assistant")
     audit.walk("assistant column", frame)
     rr.press(window, "ctrl+2")
     rr.check(app.logged("session: place: library"), "ctrl+2 shows the library")
-    library_place(daemon, app, frame, reader, audit)
-    settings(app, app_root, reader, audit, window)
+    library_place(daemon, frame, reader, audit)
+    settings(app_root, reader, audit, window)
     shown.end()
 
 
