@@ -2,16 +2,19 @@
 """The staged Corvane as a screen reader meets it: through the desktop accessibility bus (AT-SPI) of a
 private session bus on a virtual X screen, read and worked with pyatspi alone, against a corvaned on the
 demo recording with the library's recordings kept, one of them transcribed by the speech decoder from a
-service on 127.0.0.1 whose key also sets up the assistant.
+service on 127.0.0.1 whose key also sets up the assistant, and a radio on fake-rtltcp beside the demo's
+(a file radio has one rate and tunes one frequency).
 
 It walks the radio place, the device menu, the band-plan picker, the library place, the Settings window
 (every tab) and the assistant column, and fails on each showing element whose Name spells an
 identifier or whose Description holds markup, and each showing, enabled element of an interactive role
 with no Name, or a control among them with neither an action nor a value. Then, through the bus alone,
-it chooses a sample rate in the device chip's menu, presses a sidebar band, toggles the library's
+it opens the device chip's menu, chooses the other radio and one of its sample rates there, opens
+GMRS's plan picker, presses a sidebar band and the assistant toggle, toggles the library's
 record switch and presses a part row and a transcript line; corv, a second client, reads each effect
 in the daemon. AT-SPI carries no identifier (Qt 6.4's bridge gives no accessibleIdentifier and no
-attributes), so elements are found by role, by the words of their Name and by their place in the tree.
+attributes), so elements are found by role, by the words of their Name and by their place in the tree, and a
+problem is told by its role, Name and path. Popups are met through the bus's events, as Orca meets them.
 
 Environment: as real_run_check.py, with the fake provider and library_real_run_check on PYTHONPATH.
 Exits 77 (skipped) where the bus, pyatspi, xvfb-run, espeak-ng or sox is missing; under CI=true a
