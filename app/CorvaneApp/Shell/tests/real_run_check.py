@@ -274,11 +274,12 @@ def app_environment(work, socket, tag):
 
 
 class App:
-    """One Corvane with its own home, state and log."""
+    """One Corvane with its own home, state and log; extra_env adds to its environment."""
 
-    def __init__(self, work, socket, tag):
+    def __init__(self, work, socket, tag, extra_env=None):
         self.log_path = os.path.join(work, tag + "-app.log")
-        env = dict(app_environment(work, socket, tag), CORVANE_APP_LOG=self.log_path, CORVANE_REDUCE_MOTION="0")
+        env = dict(app_environment(work, socket, tag), CORVANE_APP_LOG=self.log_path, CORVANE_REDUCE_MOTION="0",
+                   **(extra_env or {}))
         env.pop("QT_QPA_PLATFORM", None)
         # A sanitized app's leak check passes over what fontconfig, Mesa and D-Bus keep until exit.
         env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.environ["CORVANE_SOURCE_DIR"], "app", "CorvaneApp",
