@@ -225,6 +225,11 @@ QRectF PageDelegate::content(const PageItem& item, const QRectF& rect) {
                   std::max(0.0, rect.height() - item.above - item.below));
 }
 
+QRectF PageDelegate::clickable(const PageItem& item, const QRectF& rect) {
+    const QRectF box = content(item, rect);
+    return item.kind == Kind::speechLine ? box.adjusted(speechIndent, 0, 0, 0) : box;
+}
+
 QRectF PageDelegate::playDayRect(const QRectF& box) {
     const QFontMetricsF fm(Theme::Font::label());
     const double w = fm.horizontalAdvance(playDayWords);

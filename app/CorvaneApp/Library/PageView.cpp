@@ -104,7 +104,8 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
     }
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
-    if (index.isValid()) {
+    if (index.isValid() &&
+        PageDelegate::clickable(model_.item(index.row()), visualRect(index)).contains(at)) {
         press(index, idAt(at));
     }
 }

@@ -301,14 +301,7 @@ TEST_F(LibraryViewsTest, TheHeaderSaysTuningAndSizeAndItsSwitchFollowsTheLink) {
         EXPECT_TRUE(header->tune()->isEnabled());
     }
     // A running record job of the channel turns the switch on and names the job.
-    MirrorState m = s->fields().state;
-    v1::Job job;
-    job.set_job_id("job_b");
-    job.set_state(v1::RUNNING);
-    job.mutable_record()->set_frequency_hz(145'500'000);
-    job.mutable_record()->set_mode(v1::NFM);
-    m.jobs.push_back(job);
-    s->store(Field::state, s->f_.state, m);
+    recordRunning("job_b", 145'500'000);
     settle();
     EXPECT_TRUE(header->recordSwitch()->isChecked());
     EXPECT_EQ(plain(header->recordSwitch()->toolTip()), QStringLiteral("Stop recording job_b; its parts stay on disk"));
@@ -683,6 +676,79 @@ TEST_F(LibraryViewsTest, ARowsClickPlaysItAndTheTooltipFollowsThePlayback) {
     s->stop();
 }
 
+TEST_F(LibraryViewsTest, OnlyAnItemsOwnRectangleTakesItsClick) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    const auto t = now() - 2h;
+    add({fixtureRecording("job_a", 446'162'500, t, {{0, 10}, {20, 8}}),
+         fixtureRecording("job_d", 446'162'500, t + 10min, {{0, 6}}),
+         fixtureRecording("job_c", 446'162'500, t - 24h * 40, {{0, 6}})});
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    auto* list = body->page()->list();
+    // The first part of the day's second recording stands below a gap.
+    QString opensRecording;
+    for (const PageItem& item : body->page()->model().items()) {
+        if (item.kind == PageItem::Kind::partRow && item.above > 0) {
+            opensRecording = item.id;
+        }
+    }
+    ASSERT_FALSE(opensRecording.isEmpty());
+    const auto state = [&] {
+        std::string out = s->fields().selectedPartURI.value_or("-");
+        for (const std::string& d : s->fields().openedDays) {
+            out += " | " + d;
+        }
+        return out;
+    };
+    constexpr int margin = int(PageDelegate::inset) / 2;
+    const auto left = [](QRect r) { return QPoint(r.left() + margin, r.center().y()); };
+    const auto right = [](QRect r) { return QPoint(r.right() - margin, r.center().y()); };
+    const auto gap = [](QRect r) { return QPoint(r.center().x(), r.top() + 5); };
+    const auto centre = [](QRect r) { return r.center(); };
+    const struct {
+        const char* what;
+        QString id;
+        std::function<QPoint(QRect)> at;
+        bool acts;
+    } cases[] = {
+        {"the margin left of a part", QStringLiteral("library.part.0"), left, false},
+        {"the margin right of a part", QStringLiteral("library.part.0"), right, false},
+        {"the gap above a recording's first part", opensRecording, gap, false},
+        {"the margin left of an earlier day", earlierDayID(), left, false},
+        {"the margin right of an earlier day", earlierDayID(), right, false},
+        {"a part's row", opensRecording, centre, true},
+        {"an earlier day's row", earlierDayID(), centre, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s->setSelectedPartURI(std::nullopt);
+        for (const std::string& d : std::set<std::string>(s->fields().openedDays)) {
+            s->toggleOpened(d);
+        }
+        settle();
+        const std::string untouched = state();
+        const QRect r = list->rectOf(c.id);
+        ASSERT_FALSE(r.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, c.at(r));
+        settle();
+        EXPECT_EQ(state() != untouched, c.acts) << state();
+    }
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, AChannelThatRecordsShowsTheRecordingDot) {
+    twoChannels();
+    recordRunning("job_b", 145'500'000);
+    show();
+    IdentifiedList* list = body->sidebar()->list();
+    const QRect row = list->rectOf(QStringLiteral("library.channel.145500000"));
+    ASSERT_FALSE(row.isEmpty());
+    const QImage img = list->viewport()->grab().toImage();
+    // The dot's centre: 6 pt wide, 14 pt in from the row's right edge.
+    EXPECT_EQ(img.pixelColor(row.right() - 14 - 3, row.center().y()), Theme::accentRec());
+}
+
 TEST_F(LibraryViewsTest, TranscriptLinesShowUnderTheirPartsAndAClickPlaysTheOver) {
     tools::testing::TuneFake fake;
     s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
@@ -837,13 +903,7 @@ TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
     twoChannels();
     s->setSelectedRecordingChannel("446162500");
     s->setSelectedPartURI("corv://recordings/job_a/2");
-    MirrorState m = s->fields().state;
-    v1::Job job;
-    job.set_job_id("job_a");
-    job.set_state(v1::RUNNING);
-    job.mutable_record()->set_frequency_hz(446'162'500);
-    m.jobs.push_back(job);
-    s->store(Field::state, s->f_.state, m);
+    recordRunning("job_a", 446'162'500);
     show();
     auto* remove = named<QPushButton>("library.inspector.delete");
     ASSERT_NE(remove, nullptr);
@@ -855,7 +915,7 @@ TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
     EXPECT_NE(named("library.inspector.dropped"), nullptr) << "part 2 has a gap";
 
     // Finished: enabled, in the recording colour; Cancel does nothing, Delete deletes.
-    m = s->fields().state;
+    MirrorState m = s->fields().state;
     m.jobs = SharedList<v1::Job>();
     s->store(Field::state, s->f_.state, m);
     s->setSelectedPartURI("corv://recordings/job_a/1");
