@@ -123,7 +123,7 @@ void ChannelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     if (row.channel->running) {
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(Qt::NoPen);
-        p->setBrush(Theme::recording());
+        p->setBrush(Theme::accentRec());
         p->drawEllipse(b.dot);
     }
     p->setFont(titleFont);

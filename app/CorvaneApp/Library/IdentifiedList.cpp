@@ -1,11 +1,14 @@
 #include "Library/IdentifiedList.hpp"
 
 #include "Library/ListElements.hpp"
+#include "Theme/AccessibilityTree.hpp"
+
+#include <QKeyEvent>
 
 namespace corvane::app {
 
 IdentifiedList::IdentifiedList(QWidget* parent) : QListView(parent), elements_(new ListElements(*this)) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -67,6 +70,49 @@ void IdentifiedList::press(const QModelIndex& index, const QString& id) const {
     }
 }
 
+void IdentifiedList::showMenu(const QModelIndex& index) {
+    if (menu_ && index.isValid()) {
+        const Menu run = menu_;
+        run(index, viewport()->mapToGlobal(visualRect(index).center()));
+    }
+}
+
+void IdentifiedList::pressByKey(const QModelIndex& index) {
+    const Reading r = readingOf(index);
+    if (r.button) {
+        press(index, index.data(IdRole).toString());
+        return;
+    }
+    // An item that is no button but holds one (a day's heading and its "Play day") presses that.
+    std::vector<const Element*> buttons;
+    for (const Element& e : r.inside) {
+        if (e.button) {
+            buttons.push_back(&e);
+        }
+    }
+    if (buttons.size() == 1) {
+        press(index, buttons.front()->id);
+    }
+}
+
+void IdentifiedList::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    const int key = event->key();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (current.isValid() && !event->isAutoRepeat()) {
+            pressByKey(current);
+        }
+        return;
+    }
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        if (current.isValid() && readingOf(current).menu) {
+            showMenu(current);
+        }
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
 IdentifiedList::Reading IdentifiedList::readingOf(const QModelIndex& index) const {
     Reading r;
     if (!index.isValid()) {
@@ -77,6 +123,9 @@ IdentifiedList::Reading IdentifiedList::readingOf(const QModelIndex& index) cons
     }
     if (r.name.isEmpty()) {
         r.name = index.data(Qt::AccessibleTextRole).toString();
+    }
+    if (r.description.isEmpty()) {
+        r.description = plainWords(index.data(Qt::ToolTipRole).toString());
     }
     return r;
 }

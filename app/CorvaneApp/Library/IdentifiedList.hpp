@@ -8,9 +8,11 @@ namespace corvane::app {
 
 class ListElements;
 
-// A list of painted items, each named by IdRole. It takes no focus: Space and the arrows belong to
-// the menus. rectOf finds an item or a hit area inside one by its identifier, in viewport
-// coordinates, the first when one repeats; an empty rectangle when none is there.
+// A list of painted items, each named by IdRole. Tab reaches it (a click leaves the focus where it
+// was); the arrows move its current item, and Space or Return press that item as a click does (an
+// item that is no button, its one button inside).
+// rectOf finds an item or a hit area inside one by its identifier, in viewport coordinates, the
+// first when one repeats; an empty rectangle when none is there.
 class IdentifiedList : public QListView {
 public:
     static constexpr int IdRole = Qt::UserRole + 1;
@@ -19,6 +21,8 @@ public:
     // What a click on an item does, given the identifier under the pointer (a hit area's, else the
     // item's own). An assistive technology's press runs the same.
     using Press = std::function<void(const QModelIndex&, const QString& id)>;
+    // The item's right-click menu, popped up at a global point.
+    using Menu = std::function<void(const QModelIndex&, QPoint global)>;
 
     // What an assistive technology reads of an item besides its identifier. An element inside it
     // is a text read (no identifier) or a button pressed through press with its identifier.
@@ -28,9 +32,14 @@ public:
         bool button = false;
         QRect rect; // in item coordinates
     };
+    // Nothing to read, no button and no menu: the item is not there for assistive technologies.
     struct Reading {
-        bool button = false; // pressed as a click presses it
-        QString name;        // empty: the model's AccessibleTextRole
+        bool button = false;   // pressed as a click presses it
+        bool text = false;     // words only, read as static text (a heading, a status)
+        bool menu = false;     // its right-click menu is the ShowMenu action
+        bool selected = false; // drawn as the selected one
+        QString name;          // words, never the identifier; empty: the model's AccessibleTextRole
+        QString description;   // plain words; empty: the model's ToolTipRole without markup
         std::vector<Element> inside;
     };
     using Read = std::function<Reading(const QModelIndex&, const QRect&)>;
@@ -41,9 +50,12 @@ public:
     void setHitAreas(HitAreas areas) { hitAreas_ = std::move(areas); }
     void setPress(Press press) { press_ = std::move(press); }
     void setReading(Read read) { read_ = std::move(read); }
+    void setMenu(Menu menu) { menu_ = std::move(menu); }
     // The hit area under a viewport point, else the item's own identifier; empty over nothing.
     QString idAt(QPoint point) const;
     void press(const QModelIndex& index, const QString& id) const;
+    // The item's menu at its centre, as the menu key opens it.
+    void showMenu(const QModelIndex& index);
     Reading readingOf(const QModelIndex& index) const;
     ListElements& elements() const { return *elements_; }
     // Lays the items out again: their heights changed without a change of rows.
@@ -51,11 +63,14 @@ public:
     void executeDelayedItemsLayoutPublic() { executeDelayedItemsLayout(); }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     HitAreas hitAreas_;
 
 private:
+    void pressByKey(const QModelIndex& index);
     Press press_;
     Read read_;
+    Menu menu_;
     ListElements* elements_;
 };
 

@@ -25,6 +25,8 @@ LibraryBody::LibraryBody(AppSession& session, QWidget* parent)
           inspector_->setVisible(shown);
       }) {
     setObjectName(QStringLiteral("LibraryBody"));
+    // Before any of its views is built: Qt caches the interface it first gives a widget.
+    installAccessibility();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -1,11 +1,12 @@
 #include "Library/LibraryInspector.hpp"
 
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
-#include "Theme/ElidedLabel.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Library/SavePanel.hpp"
 #include "Library/SpeechActions.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Theme/Rule.hpp"
 #include "Theme/Theme.hpp"
 
@@ -172,8 +173,9 @@ void LibraryInspector::buildChannel() {
         auto* box = section(*column, content_, 0);
         auto* finder = new QPushButton(QStringLiteral("Show in File Manager"), content_);
         finder->setObjectName(QStringLiteral("library.inspector.finder"));
-        finder->setFocusPolicy(Qt::NoFocus);
-        finder->setToolTip(LibraryWords::plainTip("Show the newest recording of " + channel->title() + " in the file manager"));
+        finder->setFocusPolicy(Qt::TabFocus);
+        setPlainTip(finder, LibraryWords::q("Show the newest recording of " + channel->title() +
+                                            " in the file manager"));
         const std::string uri = channel->recordings.front().uri;
         QObject::connect(finder, &QPushButton::clicked, content_, [this, uri] { (void)session_.revealInFinder(uri); });
         auto* row = new QHBoxLayout();
@@ -230,7 +232,7 @@ void LibraryInspector::buildPart() {
     playAll->setText(LibraryWords::q(w.playAll));
     playAll->setToolTip(QStringLiteral("Play all"));
     playAll->setAutoRaise(true);
-    playAll->setFocusPolicy(Qt::NoFocus);
+    playAll->setFocusPolicy(Qt::TabFocus);
     playAll->setFont(Theme::Font::label());
     QPalette pp = playAll->palette();
     pp.setColor(QPalette::ButtonText, Theme::accent());
@@ -255,21 +257,21 @@ void LibraryInspector::buildPart() {
     buttons->setSpacing(8);
     auto* finder = new QPushButton(QStringLiteral("Show in File Manager"), content_);
     finder->setObjectName(QStringLiteral("library.inspector.finder"));
-    finder->setFocusPolicy(Qt::NoFocus);
+    finder->setFocusPolicy(Qt::TabFocus);
     finder->setToolTip(QStringLiteral("Select this part's file in the file manager"));
     const std::string uri = inspected->manifest.uriOf(inspected->part);
     QObject::connect(finder, &QPushButton::clicked, content_, [this, uri] { (void)session_.revealInFinder(uri); });
     buttons->addWidget(finder);
     auto* remove = new QPushButton(QStringLiteral("Delete recording\u2026"), content_);
     remove->setObjectName(QStringLiteral("library.inspector.delete"));
-    remove->setFocusPolicy(Qt::NoFocus);
+    remove->setFocusPolicy(Qt::TabFocus);
     remove->setEnabled(!group.running);
     QPalette rp = remove->palette();
     rp.setColor(QPalette::ButtonText, group.running ? Theme::inkDisabled() : Theme::accentRec());
     rp.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::inkDisabled());
     remove->setPalette(rp);
-    remove->setToolTip(group.running ? LibraryWords::plainTip(Recordings::deleteRefusalWords(group.jobID))
-                                     : QStringLiteral("Delete every part of this recording"));
+    setPlainTip(remove, group.running ? LibraryWords::q(Recordings::deleteRefusalWords(group.jobID))
+                                      : QStringLiteral("Delete every part of this recording"));
     QObject::connect(remove, &QPushButton::clicked, content_, [this] { askDelete(); });
     buttons->addWidget(remove);
     buttons->addStretch(1);

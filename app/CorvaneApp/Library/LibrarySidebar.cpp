@@ -87,6 +87,7 @@ LibrarySidebar::LibrarySidebar(AppSession& session, QWidget* parent)
     search_ = new QLineEdit(frame);
     search_->setObjectName(QStringLiteral("library.search"));
     search_->setPlaceholderText(QStringLiteral("Search recordings"));
+    search_->setAccessibleName(search_->placeholderText());
     search_->setFrame(false);
     search_->setFont(Theme::Font::label());
     search_->setFixedHeight(15);

@@ -1,6 +1,7 @@
 #include "Library/ListElements.hpp"
 
 #include "Library/IdentifiedList.hpp"
+#include "Theme/AccessibilityTree.hpp"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -44,6 +45,7 @@ std::optional<IdentifiedList::Element> listElementInside(const ListElement& e) {
     return std::move(inside[size_t(e.inside)]);
 }
 
+// The identifier, kept as the element's objectName.
 QString listElementName(const ListElement& e) {
     if (e.inside < 0) {
         return listElementIndex(e).data(IdentifiedList::IdRole).toString();
@@ -86,30 +88,39 @@ public:
         return other != nullptr && other->parent() == e_ && other->inside >= 0 ? other->inside : -1;
     }
     QAccessible::Role role() const override {
-        if (e_->inside < 0) {
-            return pressable() ? QAccessible::Button : QAccessible::ListItem;
+        if (e_->inside >= 0) {
+            return pressable() ? QAccessible::Button : QAccessible::StaticText;
         }
-        return pressable() ? QAccessible::Button : QAccessible::StaticText;
+        const IdentifiedList::Reading r = reading();
+        return r.button ? QAccessible::Button : r.text ? QAccessible::StaticText : QAccessible::ListItem;
     }
     QAccessible::State state() const override {
         QAccessible::State s;
         const QModelIndex index = listElementIndex(*e_);
-        if (!index.isValid() || !e_->list->isVisible()) {
+        if (!index.isValid() || !e_->list->isVisible() || (e_->inside < 0 && empty(reading()))) {
             s.invisible = true;
-        } else if (!e_->list->visualRect(index).intersects(e_->list->viewport()->rect())) {
+            return s;
+        }
+        if (!e_->list->visualRect(index).intersects(e_->list->viewport()->rect())) {
             s.offscreen = true;
+        }
+        if (e_->inside < 0) {
+            s.focusable = e_->list->focusPolicy() != Qt::NoFocus;
+            s.focused = e_->list->hasFocus() && e_->list->currentIndex() == index;
+            s.selected = reading().selected;
         }
         return s;
     }
     QString text(QAccessible::Text t) const override {
-        if (t != QAccessible::Name) {
+        if (t != QAccessible::Name && t != QAccessible::Description) {
             return {};
         }
         if (e_->inside >= 0) {
             const auto inside = listElementInside(*e_);
-            return inside ? inside->name : QString();
+            return inside && t == QAccessible::Name ? inside->name : QString();
         }
-        return e_->list != nullptr ? e_->list->readingOf(listElementIndex(*e_)).name : QString();
+        const IdentifiedList::Reading r = reading();
+        return t == QAccessible::Name ? r.name : r.description;
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
@@ -138,21 +149,32 @@ public:
     }
 
     QStringList actionNames() const override {
-        return pressable() ? QStringList{pressAction()} : QStringList();
+        QStringList names;
+        if (pressable()) {
+            names << pressAction();
+        }
+        if (e_->inside < 0 && listElementIndex(*e_).isValid() && reading().menu) {
+            names << showMenuAction();
+        }
+        return names;
     }
     void doAction(const QString& name) override {
-        if (name != pressAction() || !pressable()) {
+        if (!actionNames().contains(name)) {
             return;
         }
-        // Taken before the press, which may leave this element stale.
+        // Taken before the action, which may leave this element stale.
         const QPointer<IdentifiedList> list = e_->list;
         const QModelIndex index = listElementIndex(*e_);
+        if (name == showMenuAction()) {
+            list->showMenu(index);
+            return;
+        }
         const QString id = listElementName(*e_);
         list->press(index, id);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-    bool isSelected() const override { return false; }
+    bool isSelected() const override { return e_->inside < 0 && reading().selected; }
     QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
     QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return 0; }
@@ -164,6 +186,12 @@ public:
     }
 
 private:
+    IdentifiedList::Reading reading() const {
+        return e_->list != nullptr ? e_->list->readingOf(listElementIndex(*e_)) : IdentifiedList::Reading();
+    }
+    static bool empty(const IdentifiedList::Reading& r) {
+        return !r.button && !r.menu && r.name.isEmpty() && r.inside.empty();
+    }
     bool pressable() const {
         const QModelIndex index = listElementIndex(*e_);
         if (!index.isValid()) {
@@ -246,7 +274,11 @@ QAccessibleInterface* listElementsFactory(const QString&, QObject* object) {
 
 ListElements::ListElements(IdentifiedList& list) : QObject(&list), list_(list) {
     static std::once_flag once;
-    std::call_once(once, [] { QAccessible::installFactory(listElementsFactory); });
+    std::call_once(once, [] {
+        // The app's own interfaces first: every button of the views built after this list takes them.
+        installAccessibility();
+        QAccessible::installFactory(listElementsFactory);
+    });
 }
 
 QObject* ListElements::element(int row, int inside) {

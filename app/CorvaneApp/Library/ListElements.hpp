@@ -12,10 +12,13 @@ namespace corvane::app {
 class IdentifiedList;
 class ListElement;
 
-// What assistive technologies see of an IdentifiedList: a list whose items are elements named by
-// their identifiers, as widgets are, with the texts and buttons inside them; an item or an element
-// the list reads as a button is pressed as a click presses it. An element is an object made when a
-// client first asks for it; rows that come, go or move leave every one made so far stale.
+// What assistive technologies see of an IdentifiedList: a list whose items are elements named in
+// their words, with the texts and buttons inside them; an item or an element the list reads as a
+// button is pressed as a click presses it, and an item with a right-click menu shows it on ShowMenu.
+// The current item of a focused list is the focused element. An element's objectName is the item's
+// identifier (IdRole), for tests and the control driver; it is never spoken. An element is an
+// object made when a client first asks for it; rows that come, go or move leave every one made so
+// far stale.
 class ListElements : public QObject {
 public:
     explicit ListElements(IdentifiedList& list);

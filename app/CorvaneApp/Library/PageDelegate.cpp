@@ -225,6 +225,11 @@ QRectF PageDelegate::content(const PageItem& item, const QRectF& rect) {
                   std::max(0.0, rect.height() - item.above - item.below));
 }
 
+QRectF PageDelegate::clickable(const PageItem& item, const QRectF& rect) {
+    const QRectF box = content(item, rect);
+    return item.kind == Kind::speechLine ? box.adjusted(speechIndent, 0, 0, 0) : box;
+}
+
 QRectF PageDelegate::playDayRect(const QRectF& box) {
     const QFontMetricsF fm(Theme::Font::label());
     const double w = fm.horizontalAdvance(playDayWords);
@@ -547,6 +552,56 @@ IdentifiedList::Reading PageDelegate::reading(const PageModel& model, int index,
             }
         }
         break;
+    case Kind::strip:
+        r.text = true;
+        break;
+    case Kind::columnHead: {
+        const PartGrid g = partGrid(box.width(), box.height());
+        QStringList titles;
+        for (const auto& [title, at] :
+             {std::pair(QStringLiteral("Starts"), g.start), std::pair(QStringLiteral("Length"), g.length),
+              std::pair(QStringLiteral("Level"), g.level), std::pair(QStringLiteral("Peak"), g.peak),
+              std::pair(QStringLiteral("Size"), g.size)}) {
+            titles << title;
+            add({}, title, false, at.translated(box.topLeft()));
+        }
+        r.text = true;
+        r.name = titles.join(QStringLiteral(", "));
+        break;
+    }
+    case Kind::speechStatus:
+        r.text = true;
+        r.name = LibraryWords::q(item.text);
+        break;
+    case Kind::speechLine: {
+        const SpeechLine& line = *item.line;
+        const QRectF frame = box.adjusted(speechIndent, 0, 0, 0);
+        const LineLayout l = layLine(line, frame, frame.height() - 8);
+        QStringList label{lineWords(line)};
+        add({}, label.back(), false, l.words);
+        for (size_t i = 0; i < l.chips.size(); ++i) {
+            label << LibraryWords::q(line.callsigns[i]);
+            add({}, label.back(), false, l.chips[i]);
+        }
+        if (!l.source.isEmpty()) {
+            label << LibraryWords::q(line.sourceWords());
+            add({}, label.back(), false, l.source);
+        }
+        const SessionFields& f = session_.fields();
+        r.button = true;
+        r.name = label.join(QStringLiteral(", "));
+        r.selected = f.selectedPartURI && *f.selectedPartURI == line.partURI && f.selectedOver &&
+                     *f.selectedOver == line.over;
+        break;
+    }
+    case Kind::moreNote:
+        r.text = true;
+        r.name = QStringLiteral("(more words not loaded)");
+        break;
+    case Kind::earlierHeading:
+        r.text = true;
+        r.name = QStringLiteral("Earlier");
+        break;
     case Kind::partRow:
         if (const PartRow* row = model.partRow(item)) {
             const PartRowWords words = row->words(session_.calendar().zone);
@@ -562,9 +617,11 @@ IdentifiedList::Reading PageDelegate::reading(const PageModel& model, int index,
             }
         }
         break;
-    default:
+    case Kind::end:
         break;
     }
+    // The tooltip at the item's middle says what a press does ("Play", "Pause this over").
+    r.description = toolTip(model, index, box.center().toPoint(), rect);
     return r;
 }
 

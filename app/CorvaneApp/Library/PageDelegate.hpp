@@ -38,6 +38,9 @@ public:
     QString toolTip(const PageModel& model, int index, QPoint at, const QRect& item) const;
     // The item's content box: the page inset and the item's own space above and below taken off.
     static QRectF content(const PageItem& item, const QRectF& rect);
+    // Where the item takes a click: its content box, a transcript line's past the indent. The page's
+    // side margins and the space between items take none.
+    static QRectF clickable(const PageItem& item, const QRectF& rect);
     // The hit area of "Play day" at the right of a heading or an open earlier row.
     static QRectF playDayRect(const QRectF& content);
     // A speech line's words box at that item width, and its wrapped height (cached).

@@ -32,9 +32,13 @@ PageView::PageView(AppSession& session, PageModel& model, SavePanel*& panel, QWi
         return delegate_->hitAreas(model_, index.row(), rect);
     });
     setReading([this](const QModelIndex& index, const QRect& rect) {
-        return delegate_->reading(model_, index.row(), rect);
+        IdentifiedList::Reading r = delegate_->reading(model_, index.row(), rect);
+        const PartRow* row = partOf(index);
+        r.menu = row != nullptr && panel_ != nullptr && SpeechActions::of(session_, row->jobID).any();
+        return r;
     });
     setPress([this](const QModelIndex& index, const QString& id) { act(index, id); });
+    setMenu([this](const QModelIndex& index, QPoint at) { showMenuAt(index, at); });
     verticalScrollBar()->setSingleStep(24);
     QPalette pal = viewport()->palette();
     pal.setColor(viewport()->backgroundRole(), Theme::ground());
@@ -104,7 +108,8 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
     }
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
-    if (index.isValid()) {
+    if (index.isValid() &&
+        PageDelegate::clickable(model_.item(index.row()), visualRect(index)).contains(at)) {
         press(index, idAt(at));
     }
 }
@@ -135,14 +140,21 @@ void PageView::act(const QModelIndex& index, const QString& id) {
     }
 }
 
-void PageView::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid() || panel_ == nullptr) {
-        return;
+const PartRow* PageView::partOf(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return nullptr;
     }
     const PageItem& item = model_.item(index.row());
-    const PartRow* row = item.kind == Kind::partRow ? model_.partRow(item) : nullptr;
-    if (row == nullptr) {
+    return item.kind == Kind::partRow ? model_.partRow(item) : nullptr;
+}
+
+void PageView::contextMenuEvent(QContextMenuEvent* event) {
+    showMenuAt(indexAt(event->pos()), event->globalPos());
+}
+
+void PageView::showMenuAt(const QModelIndex& index, QPoint at) {
+    const PartRow* row = partOf(index);
+    if (row == nullptr || panel_ == nullptr) {
         return;
     }
     auto* menu = new QMenu(this);
@@ -153,7 +165,7 @@ void PageView::contextMenuEvent(QContextMenuEvent* event) {
         delete menu;
         return;
     }
-    menu->popup(event->globalPos());
+    menu->popup(at);
 }
 
 void PageView::resizeEvent(QResizeEvent* event) {

@@ -14,6 +14,7 @@ namespace corvane::app {
 class AppSession;
 class PageDelegate;
 class PageModel;
+struct PartRow;
 class SavePanel;
 
 // The recordings page's scrolling list: clicks go to the session, the rows in view ask for their
@@ -52,6 +53,9 @@ private:
     Shown shown() const;
     // What a click on the item does, at that identifier: a press of an assistive technology too.
     void act(const QModelIndex& index, const QString& id);
+    // A part row's speech actions as a menu at that global point; nothing for other items.
+    void showMenuAt(const QModelIndex& index, QPoint at);
+    const PartRow* partOf(const QModelIndex& index) const;
     void loadVisibleGraphs();
     AppSession& session_;
     PageModel& model_;

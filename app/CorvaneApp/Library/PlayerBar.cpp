@@ -18,7 +18,8 @@
 namespace corvane::app {
 
 PlayerButton::PlayerButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(44, 44);
 }
 
@@ -44,7 +45,7 @@ void PlayerButton::paintEvent(QPaintEvent*) {
 }
 
 PartStepButton::PartStepButton(bool next, QWidget* parent) : QAbstractButton(parent), next_(next) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(18, 18);
 }
 

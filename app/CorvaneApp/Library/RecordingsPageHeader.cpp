@@ -1,9 +1,10 @@
 #include "Library/RecordingsPageHeader.hpp"
 
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
-#include "Theme/ElidedLabel.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Theme/SwitchTrack.hpp"
 #include "Theme/Theme.hpp"
 
@@ -17,7 +18,8 @@ namespace corvane::app {
 
 RecordSwitchButton::RecordSwitchButton(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
 }
 
@@ -56,7 +58,7 @@ RecordingsPageHeader::RecordingsPageHeader(AppSession& session, QWidget* parent)
     row->addWidget(switch_);
     tune_ = new QPushButton(QStringLiteral("Tune"), this);
     tune_->setObjectName(QStringLiteral("library.page.tune"));
-    tune_->setFocusPolicy(Qt::NoFocus);
+    tune_->setFocusPolicy(Qt::TabFocus);
     row->addWidget(tune_);
 
     QObject::connect(switch_, &QAbstractButton::clicked, this, [this](bool on) {
@@ -88,10 +90,12 @@ void RecordingsPageHeader::show(const RecordingChannel& channel, const std::vect
     const auto active = Recordings::activeJob(jobs, channel.frequencyHz, channel.mode);
     switch_->setChecked(session_.switchOn(channel.frequencyHz, channel.mode, active));
     switch_->setEnabled(session_.fields().connection.status == MirrorConnection::Status::live);
-    switch_->setToolTip(active ? LibraryWords::plainTip("Stop recording " + active->job_id() + "; its parts stay on disk")
-                               : QStringLiteral("Record this channel while its squelch is open, at the daemon's auto "
-                                                "squelch. The daemon keeps recording after the window closes."));
-    tune_->setToolTip(LibraryWords::q("Back to Radio, tuned to " + BookmarkNaming::frequencyWords(channel.frequencyHz)));
+    setPlainTip(switch_,
+                active ? LibraryWords::q("Stop recording " + active->job_id() + "; its parts stay on disk")
+                       : QStringLiteral("Record this channel while its squelch is open, at the daemon's auto "
+                                        "squelch. The daemon keeps recording after the window closes."));
+    setPlainTip(tune_, LibraryWords::q("Back to Radio, tuned to " +
+                                       BookmarkNaming::frequencyWords(channel.frequencyHz)));
 }
 
 } // namespace corvane::app

@@ -20,6 +20,7 @@ struct SpeechActions {
     bool exportWords = false; // "Export words…"
 
     static SpeechActions of(AppSession& session, const std::string& recordingID);
+    bool any() const { return transcribe || again || exportWords; }
     // As menu items, the export as a submenu (a part row's context menu).
     static void addTo(QMenu& menu, AppSession& session, const std::string& recordingID, SavePanel& panel, QWidget* over);
     // As bordered buttons, the export as a button with a menu (the part inspector).

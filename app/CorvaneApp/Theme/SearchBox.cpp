@@ -3,12 +3,25 @@
 #include "Theme/Glyphs.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QChildEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace corvane::app {
 
 SearchBox::SearchBox(qreal glyphLeft, QWidget* parent) : QWidget(parent), glyphLeft_(glyphLeft) {}
+
+bool SearchBox::event(QEvent* event) {
+    // Polished when first shown: by then the field has its placeholder.
+    if (event->type() == QEvent::ChildPolished) {
+        auto* field = qobject_cast<QLineEdit*>(static_cast<QChildEvent*>(event)->child());
+        if (field != nullptr && field->accessibleName().isEmpty()) {
+            field->setAccessibleName(field->placeholderText());
+        }
+    }
+    return QWidget::event(event);
+}
 
 void SearchBox::paintEvent(QPaintEvent*) {
     QPainter p(this);

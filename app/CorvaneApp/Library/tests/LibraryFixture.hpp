@@ -127,6 +127,17 @@ struct LibraryFixture {
         settle();
         return *body;
     }
+    // A record job of the daemon's, running on that frequency in NFM.
+    void recordRunning(const std::string& jobID, uint64_t hz) {
+        MirrorState m = s->fields().state;
+        corvane::v1::Job job;
+        job.set_job_id(jobID);
+        job.set_state(corvane::v1::RUNNING);
+        job.mutable_record()->set_frequency_hz(hz);
+        job.mutable_record()->set_mode(corvane::v1::NFM);
+        m.jobs.push_back(std::move(job));
+        s->store(Field::state, s->f_.state, m);
+    }
     // The session's changes reach the views, and the views paint.
     void settle() {
         for (int i = 0; i < 3; ++i) {

@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 using testing::FixturePart;
 using testing::fixtureRecording;
 
-// A library with two channels, a clipped part with a gap, level graphs, a transcript and a part
-// playing half way.
+// A library with two channels, one of them recording, a clipped part with a gap, level graphs, a
+// transcript and a part playing half way.
 struct LibraryScreenshots : ::testing::Test, testing::LibraryFixture {
     const testing::ImageCompare compare = testing::imageCompare(CORVANE_TEST_REFERENCES);
 
@@ -61,6 +61,8 @@ struct LibraryScreenshots : ::testing::Test, testing::LibraryFixture {
         p.set_samples(384'000);
         m.playbacks.push_back(p);
         s->store(Field::state, s->f_.state, m);
+        // The other channel records: its row shows the recording dot.
+        recordRunning("job_b", 145'500'000);
     }
 };
 

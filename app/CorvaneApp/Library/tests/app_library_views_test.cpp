@@ -1,24 +1,26 @@
+#include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "Library/ChannelList.hpp"
-#include "Theme/ElidedLabel.hpp"
 #include "Library/LibraryGeometry.hpp"
-#include "Library/SpeechActions.hpp"
-#include "Library/StoreFooter.hpp"
-#include "Theme/Theme.hpp"
 #include "Library/LibraryInspector.hpp"
 #include "Library/LibrarySidebar.hpp"
 #include "Library/LibraryWords.hpp"
+#include "Library/ListElements.hpp"
 #include "Library/PageDelegate.hpp"
 #include "Library/PageModel.hpp"
 #include "Library/PageView.hpp"
 #include "Library/PlayerBar.hpp"
-#include "Radio/Transport/VolumeControl.hpp"
 #include "Library/RecordingsPage.hpp"
 #include "Library/RecordingsPageHeader.hpp"
+#include "Library/SpeechActions.hpp"
 #include "Library/SpeechDialogs.hpp"
+#include "Library/StoreFooter.hpp"
 #include "LibraryFixture.hpp"
+#include "Radio/Transport/VolumeControl.hpp"
 #include "SliderDrag.hpp"
+#include "Theme/ElidedLabel.hpp"
+#include "Theme/Theme.hpp"
 #include "TransportFixture.hpp"
 #include "TuneFakes.hpp"
 
@@ -29,6 +31,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -121,6 +124,56 @@ struct LibraryViewsTest : ::testing::Test, LibraryFixture {
         ASSERT_EQ(a->actionInterface()->actionNames(),
                   QStringList{QAccessibleActionInterface::pressAction()});
         a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    // One row of a view's accessibility table: what a screen reader reads of one element.
+    struct Expected {
+        const char* what;
+        std::function<QObject*()> element;
+        QAccessible::Role role;
+        QString name;
+        QString description;
+        QStringList actions;
+        bool focusable = true;
+    };
+    static void expectReadings(const std::vector<Expected>& rows) {
+        for (const Expected& row : rows) {
+            SCOPED_TRACE(row.what);
+            QObject* o = row.element();
+            ASSERT_NE(o, nullptr);
+            const testing::Reading r = testing::readingOf(o);
+            EXPECT_TRUE(r.showing) << r;
+            EXPECT_EQ(r.role, row.role) << r;
+            EXPECT_EQ(r.name, row.name) << r;
+            EXPECT_EQ(r.description, row.description) << r;
+            EXPECT_EQ(r.actions, row.actions) << r;
+            EXPECT_EQ(r.focusable, row.focusable) << r;
+        }
+    }
+    // The element of the page's nth item of that kind.
+    QObject* pageItem(PageItem::Kind kind, int nth = 0) const {
+        const PageModel& model = body->page()->model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.item(row).kind == kind && nth-- == 0) {
+                return body->page()->list()->elements().element(row);
+            }
+        }
+        return nullptr;
+    }
+    QObject* pageItem(const QString& id) const {
+        const int row = body->page()->model().indexOf(id);
+        return row < 0 ? nullptr : body->page()->list()->elements().element(row);
+    }
+    // Moves the focused list's current item to the item of that row, as the arrows do.
+    static void focusItem(IdentifiedList* list, int row) {
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(list->model()->index(row, 0));
+    }
+    // The two channels over a fake daemon, that one chosen, the page shown.
+    void showOver(tools::testing::TuneFake& fake, const char* channel) {
+        s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+        twoChannels();
+        s->setSelectedRecordingChannel(channel);
+        show();
     }
     QString earlierDayID() const {
         return QStringLiteral("library.day.") +
@@ -301,14 +354,7 @@ TEST_F(LibraryViewsTest, TheHeaderSaysTuningAndSizeAndItsSwitchFollowsTheLink) {
         EXPECT_TRUE(header->tune()->isEnabled());
     }
     // A running record job of the channel turns the switch on and names the job.
-    MirrorState m = s->fields().state;
-    v1::Job job;
-    job.set_job_id("job_b");
-    job.set_state(v1::RUNNING);
-    job.mutable_record()->set_frequency_hz(145'500'000);
-    job.mutable_record()->set_mode(v1::NFM);
-    m.jobs.push_back(job);
-    s->store(Field::state, s->f_.state, m);
+    recordRunning("job_b", 145'500'000);
     settle();
     EXPECT_TRUE(header->recordSwitch()->isChecked());
     EXPECT_EQ(plain(header->recordSwitch()->toolTip()), QStringLiteral("Stop recording job_b; its parts stay on disk"));
@@ -537,6 +583,349 @@ TEST_F(LibraryViewsTest, AnAccessibilityPressPlaysAPartOrADay) {
     s->stop();
 }
 
+TEST_F(LibraryViewsTest, TheSidebarReadsAsAFieldAndAListOfChannelButtons) {
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    IdentifiedList* list = body->sidebar()->list();
+    const auto channel = [&](const char* id) {
+        return [this, id] { return accessible(QString::fromUtf8(id))->object(); };
+    };
+    const auto help = [&](size_t i) {
+        return QString::fromStdString(LibraryWords::channelHelp(body->sidebar()->shownChannels()[i]));
+    };
+    const QString press = QAccessibleActionInterface::pressAction();
+    expectReadings({
+        {"the search field",
+         [&] { return named("library.search"); },
+         QAccessible::EditableText,
+         QStringLiteral("Search recordings"),
+         QStringLiteral("Search recordings"),
+         {QAccessibleActionInterface::setFocusAction()}},
+        {"the channel list",
+         [&] { return list; },
+         QAccessible::List,
+         QString(),
+         QString(),
+         {QAccessibleActionInterface::setFocusAction()}},
+        {"a channel row",
+         channel("library.channel.446162500"),
+         QAccessible::Button,
+         QStringLiteral("446.1625"),
+         help(0),
+         {press}},
+        {"another channel row",
+         channel("library.channel.145500000"),
+         QAccessible::Button,
+         QStringLiteral("145.5000"),
+         help(1),
+         {press}},
+    });
+    EXPECT_FALSE(help(0).isEmpty());
+    // The arrows move the focused list's current item; Return chooses it as a click does.
+    focusItem(list, 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_TRUE(testing::readingOf(accessible(QStringLiteral("library.channel.145500000"))).focusable);
+    QAccessibleInterface* current = accessible(QStringLiteral("library.channel.145500000"));
+    EXPECT_TRUE(current->state().focused) << "the current item is the focused element";
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(s->fields().selectedRecordingChannel, "145500000");
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(s->fields().selectedRecordingChannel, "446162500");
+    EXPECT_EQ(testing::accessibilityProblems(body->sidebar()), std::vector<std::string>());
+}
+
+TEST_F(LibraryViewsTest, ThePageReadsItsHeaderHeadingsPartsAndLinesInWords) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    const auto t = now() - 2h;
+    add({fixtureRecording("job_a", 446'162'500, t, {{0, 10}, {20, 8}}),
+         fixtureRecording("job_e", 446'162'500, t - 24h * 40, {{0, 6}})});
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    ASSERT_TRUE(h.runQueuedUntil(
+        [&] { return s->fields().speechLoads.empty() && s->fields().manifestLoads.empty(); }));
+    SpeechLine heard = line("job_a", 1, 1, "meet at the bridge");
+    heard.callsigns = {"DL1ABC"};
+    heard.confidence = 0.92;
+    s->setSpeechLines({{"job_a", {heard, line("job_a", 2, 1, "")}}});
+    s->store(Field::speechTruncated, s->f_.speechTruncated, std::set<std::string>{"job_a"});
+    MirrorState m = s->fields().state;
+    v1::Job failed;
+    failed.set_job_id("tr_1");
+    failed.set_state(v1::FAILED);
+    failed.mutable_decode()->set_source_uri("corv://recordings/job_a");
+    failed.mutable_error()->set_message("no model <here>");
+    m.jobs.push_back(failed);
+    s->store(Field::state, s->f_.state, m);
+    settle();
+    auto* header = body->page()->header();
+    const PageModel& model = body->page()->model();
+    const auto partName = [&](const char* id) {
+        const PartRowWords w =
+            model.partRow(model.item(model.indexOf(QString::fromUtf8(id))))->words(s->calendar().zone);
+        return QString::fromStdString(w.starts + ", " + w.length + ", " + w.peak + ", " + w.size);
+    };
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const QString menu = QAccessibleActionInterface::showMenuAction();
+    const DayRows& earlier = model.days().back();
+    const QString title = QString::fromStdString(earlier.title);
+    expectReadings({
+        {"the record switch, a toggle button",
+         [&] { return header->recordSwitch(); },
+         QAccessible::Button,
+         QStringLiteral("Record transmissions"),
+         QStringLiteral(
+             "Record this channel while its squelch is open, at the daemon's auto squelch. The daemon "
+             "keeps recording after the window closes."),
+         {press, toggle}},
+        {"Tune",
+         [&] { return header->tune(); },
+         QAccessible::Button,
+         QStringLiteral("Tune"),
+         QStringLiteral("Back to Radio, tuned to 446.1625 MHz"),
+         {press}},
+        {"a day's heading",
+         [&] { return pageItem(QStringLiteral("library.day.today")); },
+         QAccessible::ListItem,
+         QStringLiteral("today"),
+         QString(),
+         {}},
+        {"a day's strip",
+         [&] { return pageItem(PageItem::Kind::strip); },
+         QAccessible::StaticText,
+         QStringLiteral("2 parts through the day"),
+         QString(),
+         {}},
+        {"the column heads",
+         [&] { return pageItem(PageItem::Kind::columnHead); },
+         QAccessible::StaticText,
+         QStringLiteral("Starts, Length, Level, Peak, Size"),
+         QString(),
+         {}},
+        {"a part row with its speech actions",
+         [&] { return pageItem(QStringLiteral("library.part.0")); },
+         QAccessible::Button,
+         partName("library.part.0"),
+         QStringLiteral("Play"),
+         {press, menu}},
+        {"the transcription's status",
+         [&] { return pageItem(PageItem::Kind::speechStatus); },
+         QAccessible::StaticText,
+         QStringLiteral("Could not transcribe: no model <here>"),
+         QString(),
+         {}},
+        {"a transcript line",
+         [&] { return pageItem(QStringLiteral("corv://recordings/job_a/1#1")); },
+         QAccessible::Button,
+         QStringLiteral("meet at the bridge, DL1ABC, whisper-1 \u00B7 92%"),
+         QStringLiteral("Play over 1 of part 1: what the model heard, to check by ear"),
+         {press}},
+        {"a line that heard nothing",
+         [&] { return pageItem(QStringLiteral("corv://recordings/job_a/2#1")); },
+         QAccessible::Button,
+         QStringLiteral("(nothing heard), whisper-1"),
+         QStringLiteral("Play over 1 of part 2: what the model heard, to check by ear"),
+         {press}},
+        {"the note of words not loaded",
+         [&] { return pageItem(PageItem::Kind::moreNote); },
+         QAccessible::StaticText,
+         QStringLiteral("(more words not loaded)"),
+         QString(),
+         {}},
+        {"the earlier heading",
+         [&] { return pageItem(PageItem::Kind::earlierHeading); },
+         QAccessible::StaticText,
+         QStringLiteral("Earlier"),
+         QString(),
+         {}},
+        {"an earlier day",
+         [&] { return pageItem(earlierDayID()); },
+         QAccessible::Button,
+         title,
+         QStringLiteral("Show ") + title + QStringLiteral("'s parts"),
+         {press}},
+    });
+    EXPECT_TRUE(testing::readingOf(header->recordSwitch()).checkable);
+    EXPECT_FALSE(testing::readingOf(pageItem(PageItem::Kind::end)).showing) << "the end space says nothing";
+    EXPECT_EQ(testing::accessibilityProblems(body->page()), std::vector<std::string>());
+
+    // A line's press plays its over, as its click does.
+    const QString over = QStringLiteral("corv://recordings/job_a/1#1");
+    ASSERT_TRUE(testing::act(pageItem(over), press));
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.playbackStarts().size() == 1; }));
+    EXPECT_EQ(s->fields().selectedPartURI, "corv://recordings/job_a/1");
+    EXPECT_EQ(s->fields().selectedOver, 1);
+    const auto played = h.log->linesOf("playback");
+    EXPECT_NE(std::find(played.begin(), played.end(), "over 1 of corv://recordings/job_a/1, whole part"),
+              played.end());
+    s->setSelectedOver(std::nullopt);
+    clickItem(body->page()->list(), over);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.playbackStarts().size() == 2; }));
+    EXPECT_EQ(fake.playbackStarts()[1].SerializeAsString(), fake.playbackStarts()[0].SerializeAsString());
+    EXPECT_EQ(s->fields().selectedOver, 1);
+
+    // ShowMenu opens the part row's right-click menu, with the same speech actions.
+    const auto openMenu = [&]() -> QStringList {
+        settle();
+        QStringList texts;
+        for (QMenu* m : body->findChildren<QMenu*>(QStringLiteral("library.part.menu"))) {
+            if (m->isVisible()) {
+                for (QAction* a : m->actions()) {
+                    texts << a->text();
+                }
+                m->close();
+            }
+        }
+        settle();
+        return texts;
+    };
+    ASSERT_TRUE(testing::act(pageItem(QStringLiteral("library.part.0")), menu));
+    const QStringList shown = openMenu();
+    EXPECT_FALSE(shown.isEmpty());
+    auto* list = body->page()->list();
+    QContextMenuEvent right(QContextMenuEvent::Mouse,
+                            list->rectOf(QStringLiteral("library.part.0")).center());
+    QApplication::sendEvent(list->viewport(), &right);
+    EXPECT_EQ(openMenu(), shown);
+
+    // The record switch's Toggle starts the job its click starts; Tune's press goes back to the radio.
+    ASSERT_TRUE(testing::act(header->recordSwitch(), toggle));
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.jobStarts().size() == 1; }));
+    EXPECT_EQ(fake.jobStarts()[0].record().frequency_hz(), 446'162'500u);
+    EXPECT_TRUE(header->recordSwitch()->isChecked());
+    ASSERT_TRUE(testing::act(header->tune(), press));
+    settle();
+    EXPECT_EQ(s->fields().place, WindowPlace::radio);
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, TheFocusedPageMovesWithTheArrowsAndPlaysOnSpaceOrReturn) {
+    tools::testing::TuneFake fake;
+    showOver(fake, "446162500");
+    auto* list = body->page()->list();
+    const int row = body->page()->model().indexOf(QStringLiteral("library.day.today"));
+    focusItem(list, row);
+    // Down from the heading: the strip, the column heads, the first part.
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(list, Qt::Key_Down);
+    }
+    ASSERT_EQ(list->currentIndex().data(IdentifiedList::IdRole).toString(), QStringLiteral("library.part.0"));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.playbackStarts().size() == 1; }));
+    EXPECT_EQ(fake.playbackStarts()[0].resource_uri(), "corv://recordings/job_a/1");
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.playbackStarts().size() == 2; }));
+    EXPECT_EQ(fake.playbackStarts()[1].resource_uri(), "corv://recordings/job_a/2");
+    // A day's heading is no button: Return presses its "Play day", which starts at the day's first part.
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(list, Qt::Key_Up);
+    }
+    ASSERT_EQ(list->currentIndex().row(), row);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.playbackStarts().size() == 3; }));
+    EXPECT_EQ(fake.playbackStarts()[2].resource_uri(), "corv://recordings/job_a/1");
+    const auto played = h.log->linesOf("playback");
+    EXPECT_TRUE(std::any_of(played.begin(), played.end(),
+                            [](const std::string& l) { return l.starts_with("play day"); }));
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, ThePlayerAndTheInspectorReadTheirButtonsInWords) {
+    tools::testing::TuneFake fake;
+    showOver(fake, "446162500");
+    s->setSelectedPartURI("corv://recordings/job_a/2");
+    settle();
+    PlayerBar* player = body->player();
+    const QString press = QAccessibleActionInterface::pressAction();
+    expectReadings({
+        {"previous part",
+         [&] { return player->previous(); },
+         QAccessible::Button,
+         QStringLiteral("Previous part"),
+         QStringLiteral("Previous part"),
+         {press}},
+        {"play",
+         [&] { return player->play(); },
+         QAccessible::Button,
+         QStringLiteral("Play"),
+         QStringLiteral("Play"),
+         {press}},
+        {"next part",
+         [&] { return player->next(); },
+         QAccessible::Button,
+         QStringLiteral("Next part"),
+         QStringLiteral("Next part"),
+         {press}},
+        {"play all",
+         [&] { return named("library.inspector.playall"); },
+         QAccessible::Button,
+         QStringLiteral("Play all 3"),
+         QStringLiteral("Play all"),
+         {press}},
+        {"the part's file",
+         [&] { return named("library.inspector.finder"); },
+         QAccessible::Button,
+         QStringLiteral("Show in File Manager"),
+         QStringLiteral("Select this part's file in the file manager"),
+         {press}},
+        {"delete",
+         [&] { return named("library.inspector.delete"); },
+         QAccessible::Button,
+         QStringLiteral("Delete recording\u2026"),
+         QStringLiteral("Delete every part of this recording"),
+         {press}},
+    });
+    // The volume control is the radio's own, read in its view's table.
+    std::vector<std::string> problems = testing::accessibilityProblems(player);
+    std::erase_if(problems, [](const std::string& p) { return p.starts_with("player.volume"); });
+    EXPECT_EQ(problems, std::vector<std::string>());
+    EXPECT_EQ(testing::accessibilityProblems(body->inspector()), std::vector<std::string>());
+    // Next part by a press, then back by a click, then next again by Space on the focused button.
+    ASSERT_TRUE(testing::act(player->next(), press));
+    settle();
+    EXPECT_EQ(s->fields().selectedPartURI, "corv://recordings/job_a/3");
+    QTest::mouseClick(player->previous(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(s->fields().selectedPartURI, "corv://recordings/job_a/2");
+    player->next()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(player->next(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(s->fields().selectedPartURI, "corv://recordings/job_a/3");
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, TabWalksTheLibraryInReadingOrder) {
+    twoChannels();
+    s->setSelectedRecordingChannel("446162500");
+    s->setSelectedPartURI("corv://recordings/job_a/2");
+    show();
+    named("library.search")->setFocus(Qt::TabFocusReason);
+    std::vector<QString> order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString at =
+            QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        if (at == order.front()) {
+            break;
+        }
+        order.push_back(at);
+    }
+    EXPECT_EQ(order, (std::vector<QString>{
+                         QStringLiteral("library.search"), QStringLiteral("library.channels"),
+                         QStringLiteral("library.page.record"), QStringLiteral("library.page.tune"),
+                         QStringLiteral("library.page.list"), QStringLiteral("library.inspector.playall"),
+                         QStringLiteral("library.inspector.finder"),
+                         QStringLiteral("library.inspector.delete"), QStringLiteral("player.previous"),
+                         QStringLiteral("player.play"), QStringLiteral("player.next")}));
+}
+
 TEST_F(LibraryViewsTest, RowsAskForTheirGraphsAndPaintTheirBars) {
     tools::testing::TuneFake fake;
     s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
@@ -681,6 +1070,79 @@ TEST_F(LibraryViewsTest, ARowsClickPlaysItAndTheTooltipFollowsThePlayback) {
     PageModel::Inputs in;
     EXPECT_EQ(PageModel::items(in, {}).size(), 1u) << "the end space alone";
     s->stop();
+}
+
+TEST_F(LibraryViewsTest, OnlyAnItemsOwnRectangleTakesItsClick) {
+    tools::testing::TuneFake fake;
+    s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    const auto t = now() - 2h;
+    add({fixtureRecording("job_a", 446'162'500, t, {{0, 10}, {20, 8}}),
+         fixtureRecording("job_d", 446'162'500, t + 10min, {{0, 6}}),
+         fixtureRecording("job_c", 446'162'500, t - 24h * 40, {{0, 6}})});
+    s->setSelectedRecordingChannel("446162500");
+    show();
+    auto* list = body->page()->list();
+    // The first part of the day's second recording stands below a gap.
+    QString opensRecording;
+    for (const PageItem& item : body->page()->model().items()) {
+        if (item.kind == PageItem::Kind::partRow && item.above > 0) {
+            opensRecording = item.id;
+        }
+    }
+    ASSERT_FALSE(opensRecording.isEmpty());
+    const auto state = [&] {
+        std::string out = s->fields().selectedPartURI.value_or("-");
+        for (const std::string& d : s->fields().openedDays) {
+            out += " | " + d;
+        }
+        return out;
+    };
+    constexpr int margin = int(PageDelegate::inset) / 2;
+    const auto left = [](QRect r) { return QPoint(r.left() + margin, r.center().y()); };
+    const auto right = [](QRect r) { return QPoint(r.right() - margin, r.center().y()); };
+    const auto gap = [](QRect r) { return QPoint(r.center().x(), r.top() + 5); };
+    const auto centre = [](QRect r) { return r.center(); };
+    const struct {
+        const char* what;
+        QString id;
+        std::function<QPoint(QRect)> at;
+        bool acts;
+    } cases[] = {
+        {"the margin left of a part", QStringLiteral("library.part.0"), left, false},
+        {"the margin right of a part", QStringLiteral("library.part.0"), right, false},
+        {"the gap above a recording's first part", opensRecording, gap, false},
+        {"the margin left of an earlier day", earlierDayID(), left, false},
+        {"the margin right of an earlier day", earlierDayID(), right, false},
+        {"a part's row", opensRecording, centre, true},
+        {"an earlier day's row", earlierDayID(), centre, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s->setSelectedPartURI(std::nullopt);
+        for (const std::string& d : std::set<std::string>(s->fields().openedDays)) {
+            s->toggleOpened(d);
+        }
+        settle();
+        const std::string untouched = state();
+        const QRect r = list->rectOf(c.id);
+        ASSERT_FALSE(r.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, c.at(r));
+        settle();
+        EXPECT_EQ(state() != untouched, c.acts) << state();
+    }
+    s->stop();
+}
+
+TEST_F(LibraryViewsTest, AChannelThatRecordsShowsTheRecordingDot) {
+    twoChannels();
+    recordRunning("job_b", 145'500'000);
+    show();
+    IdentifiedList* list = body->sidebar()->list();
+    const QRect row = list->rectOf(QStringLiteral("library.channel.145500000"));
+    ASSERT_FALSE(row.isEmpty());
+    const QImage img = list->viewport()->grab().toImage();
+    // The dot's centre: 6 pt wide, 14 pt in from the row's right edge.
+    EXPECT_EQ(img.pixelColor(row.right() - 14 - 3, row.center().y()), Theme::accentRec());
 }
 
 TEST_F(LibraryViewsTest, TranscriptLinesShowUnderTheirPartsAndAClickPlaysTheOver) {
@@ -837,13 +1299,7 @@ TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
     twoChannels();
     s->setSelectedRecordingChannel("446162500");
     s->setSelectedPartURI("corv://recordings/job_a/2");
-    MirrorState m = s->fields().state;
-    v1::Job job;
-    job.set_job_id("job_a");
-    job.set_state(v1::RUNNING);
-    job.mutable_record()->set_frequency_hz(446'162'500);
-    m.jobs.push_back(job);
-    s->store(Field::state, s->f_.state, m);
+    recordRunning("job_a", 446'162'500);
     show();
     auto* remove = named<QPushButton>("library.inspector.delete");
     ASSERT_NE(remove, nullptr);
@@ -855,7 +1311,7 @@ TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
     EXPECT_NE(named("library.inspector.dropped"), nullptr) << "part 2 has a gap";
 
     // Finished: enabled, in the recording colour; Cancel does nothing, Delete deletes.
-    m = s->fields().state;
+    MirrorState m = s->fields().state;
     m.jobs = SharedList<v1::Job>();
     s->store(Field::state, s->f_.state, m);
     s->setSelectedPartURI("corv://recordings/job_a/1");
@@ -954,6 +1410,11 @@ TEST_F(LibraryViewsTest, TheQuestionWantsItsOwnClickAndTheSheetSendsTheRightMode
     settle();
     TranscribeAgainSheet* sheet = body->dialogs()->sheet();
     ASSERT_NE(sheet, nullptr);
+    // On Linux a combo box's Name is its current item; its form label is the label a screen reader says.
+    const auto labels = QAccessible::queryAccessibleInterface(sheet->models())->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), QStringLiteral("Model"));
+    EXPECT_EQ(testing::accessibilityProblems(sheet), std::vector<std::string>());
     EXPECT_TRUE(sheet->proceed()->isDefault());
     ASSERT_GT(sheet->models()->count(), 1);
     EXPECT_EQ(sheet->models()->itemText(0), QStringLiteral("whisper-1")) << "the current model first";

@@ -1,10 +1,14 @@
+#include "Theme/SearchBox.hpp"
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QScreen>
 
 #include <functional>
@@ -133,6 +137,30 @@ TEST(Theme, SectionHeaderShowsCapitalsInFaintInkAndItsOwnTracking) {
         EXPECT_NEAR(header.font().letterSpacing(), 1.33, 1.0 / 64);
         EXPECT_DOUBLE_EQ(header.font().pointSizeF(), Theme::Font::section().pointSizeF());
         EXPECT_EQ(header.palette().color(QPalette::WindowText), Theme::inkFaint());
+    }
+}
+
+TEST(Theme, ASearchBoxNamesItsFieldByItsPlaceholderUnlessItHasAName) {
+    const struct {
+        const char* what;
+        QString name;
+        QString heard;
+    } cases[] = {
+        {"no name of its own", QString(), QStringLiteral("Filter bands")},
+        {"a name of its own", QStringLiteral("Band or channel"), QStringLiteral("Band or channel")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchBox box(8);
+        auto* row = new QHBoxLayout(&box);
+        auto* field = new QLineEdit(&box);
+        field->setAccessibleName(c.name);
+        field->setPlaceholderText(QStringLiteral("Filter bands"));
+        row->addWidget(field);
+        box.show();
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), c.heard);
     }
 }
 
