@@ -1,5 +1,7 @@
 #include "Theme/Theme.hpp"
 
+#include "Theme/AccessibilityTree.hpp"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -150,6 +152,9 @@ QPalette Theme::palette() {
 void Theme::applyTo(QApplication& app) {
     app.setStyle(QStyleFactory::create("Fusion"));
     app.setPalette(palette());
+    // Before any widget is asked for its interface: one asked earlier keeps Qt's own, whose toggle
+    // would skip the click its effect hangs on.
+    installAccessibility();
 }
 
 } // namespace corvane::app
