@@ -8,6 +8,7 @@
 #include "Assistant/WhatAIDoes.hpp"
 #include "CorvaneClient/Assistant/AISettings.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Rule.hpp"
 #include "Theme/Theme.hpp"
 
@@ -25,6 +26,8 @@ AIPaneContent::AIPaneContent(AppSession& session, QWidget* parent)
       features_(new FeaturesGroup(session, this)),
       usageRule_(new Rule(Qt::Horizontal, Theme::hairline(), this)), usage_(new UsageGroup(this)) {
     setObjectName(QStringLiteral("settings.ai.content"));
+    decorative(featuresRule_);
+    decorative(usageRule_);
     daemonDown_->setObjectName(QStringLiteral("settings.ai.daemonDown"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);

@@ -126,6 +126,8 @@ QWidget* AddKeyForm::field(const QString& title, QWidget* control) {
     QLabel* name = plainLabel(title, Theme::Font::label(), Theme::inkTertiary(), line, false);
     name->setFixedWidth(titleWidth);
     name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A screen reader hears the title with the control (on Linux a picker's label is only its buddy).
+    name->setBuddy(control);
     row->addWidget(name, 0, Qt::AlignVCenter);
     row->addWidget(control, control == provider_ ? 0 : 1, Qt::AlignVCenter);
     if (control == provider_) {

@@ -7,6 +7,7 @@
 #include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/Assistant/AssistantWords.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -30,6 +31,7 @@ Task<> clearing(std::shared_ptr<AssistantController> controller) {
 
 QWidget* rule(QWidget* parent) {
     auto* line = new QWidget(parent);
+    decorative(line);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette p = line->palette();
@@ -151,7 +153,7 @@ AssistantPanel::AssistantPanel(AppSession& session, std::function<WaitingRow::Cl
       noticeLine_(new AssistantNoticeLine(openSettings, this)), field_(new AssistantField(session, this)),
       watch_(session, {Field::conversation, Field::assistantNotice, Field::assistantLost, Field::state},
              [this] { follow(); }) {
-    setObjectName(QStringLiteral("assistant.panel"));
+    identifiedGroup(this, QStringLiteral("assistant.panel"));
     errorLine_->setObjectName(QStringLiteral("assistant.error"));
     noticeLine_->setObjectName(QStringLiteral("assistant.notice"));
     auto* stack = new QVBoxLayout(this);

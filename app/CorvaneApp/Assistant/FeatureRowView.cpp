@@ -4,6 +4,7 @@
 #include "Assistant/SettingsField.hpp"
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -53,7 +54,16 @@ FeatureRowView::FeatureRowView(AppSession& session, const FeatureRow& row, QWidg
                        Theme::inkFaintest(), this)),
       privacy_(plainLabel(QString(), Theme::Font::footnote(), Theme::inkFaintest(), this)),
       missingKey_(plainLabel(QString(), Theme::Font::footnote(), Theme::caution(), this)) {
-    setObjectName(id_);
+    identifiedGroup(this, id_);
+    // The pickers show no title; on Linux a picker is labelled only by a label whose buddy it is,
+    // so each has one that is never drawn.
+    providerLabel_ = new QLabel(controls_);
+    providerLabel_->setTextFormat(Qt::PlainText);
+    providerLabel_->setBuddy(provider_);
+    providerLabel_->hide();
+    modelLabel_ = new QLabel(controls_);
+    modelLabel_->setTextFormat(Qt::PlainText);
+    modelLabel_->hide();
     privacy_->setObjectName(id_ + QStringLiteral(".privacy"));
     missingKey_->setObjectName(id_ + QStringLiteral(".missingKey"));
     auto* column = new QVBoxLayout(this);
@@ -86,6 +96,8 @@ void FeatureRowView::setRow(const FeatureRow& row) {
 
 void FeatureRowView::refresh() {
     setShownText(title_, qText(row_.title));
+    setShownText(providerLabel_, qText(row_.title) + QStringLiteral(" provider"));
+    setShownText(modelLabel_, qText(row_.title) + QStringLiteral(" model"));
     setShownText(does_, qText(row_.does));
     const bool offered = !row_.choices.empty() || !row_.provider.empty();
     controls_->setVisible(offered);
@@ -127,6 +139,7 @@ void FeatureRowView::refreshModel() {
                 write({row_.provider, modelPicker_->itemData(index).toString().toStdString()});
             });
         }
+        modelLabel_->setBuddy(modelPicker_);
         std::vector<std::pair<QString, QString>> items;
         for (const std::string& m : FeatureChoice::modelChoices(row_, choice_.models(row_))) {
             items.emplace_back(qText(m), qText(m));
@@ -134,6 +147,7 @@ void FeatureRowView::refreshModel() {
         fill(modelPicker_, items, qText(row_.model));
     } else if (control == FeatureChoice::Control::field && !modelField_) {
         modelField_ = new SettingsField(id_ + QStringLiteral(".model"), QStringLiteral("model"), controls_);
+        modelField_->setAccessibleName(qText(row_.title) + QStringLiteral(" model"));
         modelField_->setFixedWidth(SettingsPicker::width);
         controlsRow_->insertWidget(1, modelField_, 0, Qt::AlignVCenter);
         // The field opens on the stored model unless a picked provider waits for one.

@@ -44,6 +44,8 @@ private:
     QLabel* none_;
     QLabel* privacy_;
     QLabel* missingKey_;
+    QLabel* providerLabel_ = nullptr;
+    QLabel* modelLabel_ = nullptr;
 };
 
 } // namespace corvane::app

@@ -3,6 +3,7 @@
 #include "Assistant/PlainLabel.hpp"
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ KeyRowView::KeyRowView(AppSession& session, const KeyRow& row, QWidget* parent)
       check_(new QPushButton(QStringLiteral("Check"), this)),
       remove_(new QPushButton(QStringLiteral("Remove"), this)) {
     const QString id = QStringLiteral("settings.ai.key.") + qText(ViewIdentifier::slug(row.provider));
-    setObjectName(id);
+    identifiedGroup(this, id);
     check_->setObjectName(id + QStringLiteral(".check"));
     remove_->setObjectName(id + QStringLiteral(".remove"));
     outcome_->setObjectName(id + QStringLiteral(".outcome"));

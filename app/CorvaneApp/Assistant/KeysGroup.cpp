@@ -2,6 +2,7 @@
 
 #include "Assistant/AddKeyForm.hpp"
 #include "Assistant/KeyRowView.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Rule.hpp"
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
@@ -37,8 +38,9 @@ void KeysGroup::setRows(const std::vector<KeyRow>& rows) {
             kept.emplace(row.provider, it->second);
             shown_.erase(it);
         } else {
-            kept.emplace(row.provider, Shown{new KeyRowView(session_, row, this),
-                                             new Rule(Qt::Horizontal, Theme::hairline(), this)});
+            auto* rule = new Rule(Qt::Horizontal, Theme::hairline(), this);
+            decorative(rule);
+            kept.emplace(row.provider, Shown{new KeyRowView(session_, row, this), rule});
         }
     }
     for (auto& [provider, gone] : shown_) {

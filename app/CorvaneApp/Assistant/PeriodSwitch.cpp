@@ -1,5 +1,6 @@
 #include "Assistant/PeriodSwitch.hpp"
 
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -15,7 +16,8 @@ public:
         setText(day ? QStringLiteral("By day") : QStringLiteral("By month"));
         setObjectName(day ? QStringLiteral("settings.ai.usage.period.day")
                           : QStringLiteral("settings.ai.usage.period.month"));
-        setAccessibleName(text());
+        // The bound period is the selected segment, as the platform's selected trait says it.
+        accessibleSelected(this, [this] { return isChecked(); });
         setFont(Theme::Font::label());
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
@@ -45,7 +47,7 @@ private:
 };
 
 PeriodSwitch::PeriodSwitch(std::function<void(UsageFold::Period)> chosen, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("settings.ai.usage.period"));
+    identifiedGroup(this, QStringLiteral("settings.ai.usage.period"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(0);

@@ -45,6 +45,8 @@ void ReplyText::setText(const QString& text) {
         return;
     }
     text_ = text;
+    // Read-only words: a screen reader names them by what they say.
+    setAccessibleName(text);
     setPlainText(text);
     spaceLines();
     forget();

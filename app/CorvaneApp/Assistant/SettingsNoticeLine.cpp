@@ -16,6 +16,8 @@ SettingsNoticeLine::SettingsNoticeLine(std::function<void()> dismiss, QWidget* p
     setObjectName(QStringLiteral("settings.ai.notice"));
     text_->setObjectName(QStringLiteral("settings.ai.notice.text"));
     close_->setObjectName(QStringLiteral("settings.ai.notice.close"));
+    // Reached by Tab: a notice stays until it is dismissed.
+    close_->setFocusPolicy(Qt::StrongFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->addWidget(text_, 1, Qt::AlignTop);

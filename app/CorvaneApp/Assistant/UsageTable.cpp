@@ -2,6 +2,7 @@
 
 #include "Assistant/PlainLabel.hpp"
 #include "CorvaneClient/Assistant/AISettings.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Rule.hpp"
 #include "Theme/Theme.hpp"
 
@@ -65,8 +66,9 @@ void UsageTable::setFold(const UsageFold& fold, UsageFold::Period period) {
         }
     }
     ++r;
-    grid_->addWidget(new Rule(Qt::Horizontal, Theme::hairline(), this), r, 0, 1,
-                     3 + static_cast<int>(columns.size()));
+    auto* rule = new Rule(Qt::Horizontal, Theme::hairline(), this);
+    decorative(rule);
+    grid_->addWidget(rule, r, 0, 1, 3 + static_cast<int>(columns.size()));
     ++r;
     QLabel* total = cell(QStringLiteral("total"), Theme::Font::value(), Theme::ink(), r, 0);
     total->setObjectName(QStringLiteral("settings.ai.usage.total"));

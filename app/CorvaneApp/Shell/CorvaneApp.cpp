@@ -13,6 +13,7 @@
 #include "Shell/MenuState.hpp"
 #include "Shell/SettingsWindow.hpp"
 #include "Shell/TextFieldKeys.hpp"
+#include "Theme/AccessibilityTree.hpp"
 
 #include <QApplication>
 
@@ -54,6 +55,8 @@ CorvaneApp::CorvaneApp(std::unique_ptr<AppSession> session, Options options)
     // The session exists before the updater, which asks its gate once, now.
     updater_ = std::make_unique<AppUpdater>(std::move(options.updater), options.gate, *log);
 
+    // Before the first widget: every one is then the app's own to assistive technologies.
+    installAccessibility();
     window_ = std::make_unique<MainWindow>(*session_);
     window_->setWindowIcon(AppIcon::icon());
     if (!chooseCHIRP_) {

@@ -15,8 +15,10 @@
 #include "Splash/SplashValues.hpp"
 #include "Splash/SplashView.hpp"
 #include "Splash/WindowFrameProbe.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -27,6 +29,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace corvane::app {
 
@@ -387,6 +391,62 @@ void MainWindow::followRetune() {
 
 void MainWindow::answerRetune(bool moveAnyway) {
     session_.answerRetune(moveAnyway);
+}
+
+// Qt's own order is the order widgets were made in: the toolbar's items come after the places, and a
+// column made later (the inspector, a sidebar row) after everything. Tab takes the parts as they
+// read instead: the toolbar, the update strip, the place's columns left to right with its bottom bar
+// last, then the assistant; within a part, Qt's order.
+std::vector<QWidget*> MainWindow::tabStops() {
+    std::vector<QWidget*> parts(items_.begin(), items_.end());
+    parts.push_back(toolbar_);
+    parts.push_back(update_);
+    for (const char* name : {"SidebarView", "rail", "RadioCanvas", "inspector", "TransportBarView"}) {
+        parts.push_back(radio_->findChild<QWidget*>(QString::fromLatin1(name)));
+    }
+    parts.push_back(radio_);
+    for (const char* name : {"library.sidebar", "library.page", "library.inspector", "player"}) {
+        parts.push_back(library_->findChild<QWidget*>(QString::fromLatin1(name)));
+    }
+    parts.push_back(library_);
+    parts.push_back(assistant_);
+    const auto partOf = [&parts](const QWidget* w) {
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i] != nullptr && (parts[i] == w || parts[i]->isAncestorOf(w))) {
+                return i;
+            }
+        }
+        return parts.size();
+    };
+    std::vector<QWidget*> stops;
+    for (QWidget* w = nextInFocusChain(); w != this && w != nullptr; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->focusProxy() == nullptr &&
+            w->isEnabled() && w->isVisibleTo(this) && w->window() == this && !hiddenFromAccessibility(w)) {
+            stops.push_back(w);
+        }
+    }
+    std::stable_sort(stops.begin(), stops.end(),
+                     [&partOf](const QWidget* a, const QWidget* b) { return partOf(a) < partOf(b); });
+    return stops;
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    const std::vector<QWidget*> stops = tabStops();
+    if (stops.empty()) {
+        return QMainWindow::focusNextPrevChild(next);
+    }
+    QWidget* focused = QApplication::focusWidget();
+    auto at = std::find(stops.begin(), stops.end(), focused);
+    QWidget* to = nullptr;
+    if (at == stops.end()) {
+        to = next ? stops.front() : stops.back();
+    } else if (next) {
+        to = std::next(at) == stops.end() ? stops.front() : *std::next(at);
+    } else {
+        to = at == stops.begin() ? stops.back() : *std::prev(at);
+    }
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 } // namespace corvane::app

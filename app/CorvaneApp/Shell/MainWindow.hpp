@@ -56,6 +56,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    // Tab goes through the window's parts in reading order, whatever order they were made in.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // What the window draws of the splash and the toolbar at one moment.
@@ -74,6 +76,7 @@ private:
     void followUpdate();
     void followRetune();
     void answerRetune(bool moveAnyway);
+    std::vector<QWidget*> tabStops();
 
     AppSession& session_;
     bool reduceMotion_ = false;

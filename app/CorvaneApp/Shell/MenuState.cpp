@@ -4,6 +4,7 @@
 #include "CorvaneClient/Text/DemodMode.hpp"
 #include "CorvaneClient/Text/Frequency.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/FocusedKeys.hpp"
 
 #include <QAction>
 #include <QKeySequence>
@@ -52,6 +53,8 @@ int channelMode(const AppSession& session) {
 
 MenuState::MenuState(AppSession& session, QMainWindow& window, Commands commands)
     : QObject(&window), session_(session), window_(window), commands_(std::move(commands)) {
+    // Space and the arrows below are bare keys: a focused control takes them first.
+    installFocusedKeys();
     QMenuBar* bar = window_.menuBar();
     buildFile(bar->addMenu(QStringLiteral("&File")));
     buildEdit(bar->addMenu(QStringLiteral("&Edit")));

@@ -1,6 +1,7 @@
 #include "Shell/SettingsWindow.hpp"
 
 #include "Assistant/AISettingsView.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QPainter>
@@ -42,6 +43,8 @@ SettingsWindow::SettingsWindow(AppSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window), session_(session) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
+    // Not a QDialog: Return in its fields must not press a default button.
+    accessibleWindow(this);
     setWindowModality(Qt::NonModal);
     setFixedSize(width, height);
     setAutoFillBackground(true);

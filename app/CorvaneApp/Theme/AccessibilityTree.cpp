@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -159,6 +160,10 @@ public:
             if (role() == QAccessible::Grouping) {
                 const QString set = widget()->accessibleName();
                 return set.isEmpty() ? traits_->groupWords : set;
+            }
+            if (role() == QAccessible::Dialog) {
+                const QString set = widget()->accessibleName();
+                return set.isEmpty() ? widget()->windowTitle() : set;
             }
             return spokenName(widget());
         }
@@ -340,11 +345,32 @@ AccessibleTraits* withRole(QWidget* view, QAccessible::Role role) {
     return s;
 }
 
+// Qt builds (and keeps) a widget's interface the first time it tells of a change, such as a button's
+// accessible name being set, whether or not anything listens. A button made before the factory was
+// installed would keep Qt's own, whose Toggle emits no click: those are dropped, to be built again.
+void dropBuiltBefore() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (qobject_cast<QAbstractButton*>(w) == nullptr && !w->property(decorativeProperty).toBool()) {
+            continue;
+        }
+        QAccessibleInterface* built = QAccessible::queryAccessibleInterface(w);
+        if (built != nullptr && dynamic_cast<ButtonAccessible*>(built) == nullptr &&
+            dynamic_cast<TraitsAccessible*>(built) == nullptr &&
+            dynamic_cast<DecorativeAccessible*>(built) == nullptr) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(built));
+        }
+    }
+}
+
 } // namespace
 
 void installAccessibility() {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        dropBuiltBefore();
         return true;
     }();
     (void)installed;
@@ -354,6 +380,10 @@ void installAccessibility() {
 void identifiedGroup(QWidget* view, const QString& id, const QString& words) {
     view->setObjectName(id);
     withRole(view, QAccessible::Grouping)->groupWords = words;
+}
+
+void accessibleWindow(QWidget* window) {
+    withRole(window, QAccessible::Dialog);
 }
 
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press) {

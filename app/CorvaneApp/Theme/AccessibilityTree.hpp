@@ -28,6 +28,8 @@ void installAccessibility();
 // The view one accessibility element that contains its children (the Grouping role), named id. A group
 // has no spoken name unless words are given.
 void identifiedGroup(QWidget* view, const QString& id, const QString& words = {});
+// A top-level window built on a plain widget: the Dialog role, named by its window title.
+void accessibleWindow(QWidget* window);
 // A clickable row as one element with the Button role, whose press runs the row's own action
 // (the same one its click runs). Its Name is its accessible name, else its description.
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press);

@@ -1,3 +1,4 @@
+#include "AccessibilityAudit.hpp"
 #include "Assistant/AssistantColumn.hpp"
 #include "Assistant/AssistantField.hpp"
 #include "Assistant/AssistantPanel.hpp"
@@ -15,6 +16,7 @@
 #include "SessionHarness.hpp"
 #include "Theme/Theme.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -106,6 +108,16 @@ struct AssistantViewsTest : ::testing::Test {
         call->set_state(v1::TOOL_CALL_DONE);
         call->set_result_text("tuned");
         return c;
+    }
+    // The assistant waiting on the user's approval of a tune, offered once or for the conversation.
+    static void askToTune(v1::Conversation& c, const char* callID) {
+        c.set_state(v1::CONVERSATION_WAITING);
+        v1::PendingAction* pending = c.mutable_pending();
+        pending->set_call_id(callID);
+        pending->set_tool("tune");
+        pending->set_arguments_json(R"({"frequency":"146.52"})");
+        pending->add_offers(v1::APPROVAL_SCOPE_ONCE);
+        pending->add_offers(v1::APPROVAL_SCOPE_CONVERSATION);
     }
     // Written when CORVANE_VIEW_SHOTS names a directory, to look at by eye.
     static void shoot(QWidget& w, const char* name) {
@@ -390,14 +402,8 @@ TEST_F(AssistantViewsTest, TheCardAndTheFieldActThroughTheController) {
     EXPECT_EQ(calls->count("send conv_1 hello"), 1u);
 
     c = calls->daemon;
-    c.set_state(v1::CONVERSATION_WAITING);
     c.set_seq(c.seq() + 1);
-    v1::PendingAction* pending = c.mutable_pending();
-    pending->set_call_id("call_2");
-    pending->set_tool("tune");
-    pending->set_arguments_json(R"({"frequency":"146.52"})");
-    pending->add_offers(v1::APPROVAL_SCOPE_ONCE);
-    pending->add_offers(v1::APPROVAL_SCOPE_CONVERSATION);
+    askToTune(c, "call_2");
     calls->daemon = c;
     s.fields().assistant->absorb(c);
     settle();
@@ -586,6 +592,121 @@ TEST(TranscriptColumnTest, PlacesRowsAndMeasuresOnlyTheChangedOne) {
     EXPECT_GT(rows[1]->asked, 0);
     EXPECT_EQ(rows[0]->asked, 0) << "an unchanged row keeps its height";
     EXPECT_EQ(rows[3]->asked, 0);
+}
+
+// What a screen reader reads of the panel's controls, before a conversation and with a turn, a step
+// and an approval question; each action does what the click does, through the controller.
+TEST_F(AssistantViewsTest, AScreenReaderFindsNamesAndWorksEveryControl) {
+    OpenSession& s = h.open();
+    auto calls = std::make_shared<testing::FakeAssistantCalls>(h.queue);
+    v1::Conversation c = conversation(v1::CONVERSATION_IDLE);
+    calls->daemon = c;
+    s.makeAssistant(calls);
+    int opened = 0;
+    auto p = panel(s, [&] { ++opened; });
+    const QString press = QAccessibleActionInterface::pressAction();
+    struct Row {
+        const char* id;
+        QAccessible::Role role;
+        QString name;
+        QString description;
+        QStringList actions;
+    };
+    const auto read = [&](const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.id);
+            const QString id = QString::fromLatin1(row.id);
+            QWidget* w = p->objectName() == id ? p.get() : named(*p, id);
+            ASSERT_TRUE(w);
+            const testing::Reading r = testing::readingOf(w);
+            EXPECT_EQ(r.role, row.role) << r;
+            EXPECT_EQ(r.name, row.name) << r;
+            EXPECT_EQ(r.description, row.description) << r;
+            EXPECT_TRUE(r.enabled && r.showing) << r;
+            EXPECT_EQ(r.focusable, row.role != QAccessible::Grouping) << r;
+            QStringList listed = r.actions;
+            listed.removeAll(QStringLiteral("SetFocus"));
+            EXPECT_EQ(listed, row.actions) << r;
+        }
+        EXPECT_THAT(testing::accessibilityProblems(p.get()), ::testing::IsEmpty());
+    };
+    read({{"assistant.panel", QAccessible::Grouping, "", "", {}},
+          {"assistant.settings", QAccessible::Button, "Open Settings", "", {press}},
+          {"assistant.input", QAccessible::EditableText, "Ask the assistant", "", {}}});
+    ASSERT_TRUE(testing::act(named(*p, "assistant.settings"), press));
+    EXPECT_EQ(opened, 1);
+
+    ASSERT_TRUE(s.fields().assistant->start().await_resume());
+    settle();
+    uint64_t seq = 100;
+    const auto ask = [&](const char* callID) {
+        c = conversation(v1::CONVERSATION_WAITING);
+        seq += 10;
+        c.set_seq(seq);
+        askToTune(c, callID);
+        calls->daemon = c;
+        s.fields().assistant->absorb(c);
+        settle();
+    };
+    ask("call_2");
+    read({{"assistant.panel", QAccessible::Grouping, "", "", {}},
+          {"assistant.new",
+           QAccessible::Button,
+           "New Conversation",
+           "New Conversation: ends this one and starts empty",
+           {press}},
+          {"assistant.step.call-1", QAccessible::Button, "tune 146.52, done", "", {press}},
+          {"assistant.decline", QAccessible::Button, "Decline", "", {press}},
+          {"assistant.allow.conversation", QAccessible::Button, "Allow in this chat", "", {press}},
+          {"assistant.allow", QAccessible::Button, "Allow", "", {press}},
+          {"assistant.input", QAccessible::EditableText, "Ask the assistant", "", {}}});
+    // The turns' words are what is read of them.
+    QStringList turns;
+    for (QWidget* t : p->findChildren<QWidget*>(QStringLiteral("assistant.turn.text"))) {
+        if (t->isVisibleTo(p.get())) {
+            turns << testing::readingOf(t).name;
+        }
+    }
+    EXPECT_EQ(turns,
+              (QStringList{QStringLiteral("what is on 2m?"), QStringLiteral("Two repeaters are busy.")}));
+
+    // A step opens on Press and shows its JSON on its button's Press, as on clicks.
+    auto* step = dynamic_cast<StepView*>(named(*p, "assistant.step.call-1")->parentWidget());
+    ASSERT_TRUE(step);
+    ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1"), press));
+    settle();
+    EXPECT_TRUE(step->isOpen());
+    read({{"assistant.step.call-1.json", QAccessible::Button, "JSON", "Show the call's JSON", {press}}});
+    ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1.json"), press));
+    settle();
+    EXPECT_TRUE(label(*p, QStringLiteral("{\n  \"frequency\": \"146.52\"\n}")));
+    ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1"), press));
+    settle();
+    EXPECT_FALSE(step->isOpen());
+
+    // Each answer of the card, once, with its scope.
+    struct Answer {
+        const char* button;
+        const char* callID;
+        const char* call;
+    };
+    for (const Answer& a : {Answer{"assistant.decline", "call_2", "resolve conv_1 call_2 false 0"},
+                            Answer{"assistant.allow.conversation", "call_3", "resolve conv_1 call_3 true 2"},
+                            Answer{"assistant.allow", "call_4", "resolve conv_1 call_4 true 1"}}) {
+        SCOPED_TRACE(a.button);
+        if (std::string(a.callID) != "call_2") {
+            ask(a.callID);
+        }
+        ASSERT_TRUE(testing::act(named(*p, QString::fromLatin1(a.button)), press));
+        settle();
+        EXPECT_EQ(calls->count(a.call), 1u);
+    }
+    EXPECT_EQ(calls->count("resolve"), 3u);
+    ASSERT_TRUE(testing::act(named(*p, "assistant.new"), press));
+    settle();
+    EXPECT_EQ(calls->count("end conv_1"), 1u);
+    s.fields().assistant->close();
+    settle();
 }
 
 } // namespace

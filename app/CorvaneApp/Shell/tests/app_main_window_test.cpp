@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -39,6 +42,12 @@ struct MainWindowTest : ::testing::Test {
         MirrorState m = s.fields().state;
         m.ai.add_credentials()->set_provider("anthropic");
         s.store(Field::state, s.f_.state, m);
+    }
+    // The assistant set up and shown, and an engine update waiting: every part of the window shows.
+    static void showEveryPart(OpenSession& s) {
+        addKey(s);
+        s.setAssistantShown(true);
+        s.store(Field::engineUpdatePending, s.f_.engineUpdatePending, true);
     }
     QMessageBox* retuneBox(MainWindow& w) { return named<QMessageBox>(w, "RetuneQuestion"); }
 };
@@ -96,9 +105,7 @@ TEST_F(MainWindowTest, ThePlaceSwitchAndTheTogglesDriveTheSession) {
 
 TEST_F(MainWindowTest, TheUpdateStripSpansTheWholeWidthOverBothColumns) {
     OpenSession& s = h.open();
-    addKey(s);
-    s.setAssistantShown(true);
-    s.store(Field::engineUpdatePending, s.f_.engineUpdatePending, true);
+    showEveryPart(s);
     h.settle();
     auto w = window(s);
     QWidget* strip = named(*w, "EngineUpdateStrip");
@@ -218,6 +225,112 @@ TEST_F(MainWindowTest, TheSplashLeavesOnItsOwnWhenTheMirrorNeverGoesLive) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->splashPhase() == SplashPhase::done; }, 60'000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(named(*w, "SplashView"), nullptr);
+}
+
+// Tab goes through the window's parts as they read: the toolbar, the update strip, the place's columns
+// left to right and its bottom bar, then the assistant, whatever order they were made in (the
+// toolbar's items and the radio's inspector are made after the places); Shift+Tab goes back the same
+// way, and both wrap round.
+TEST_F(MainWindowTest, TabTakesThePartsInReadingOrder) {
+    OpenSession& s = h.open();
+    showEveryPart(s);
+    h.settle();
+    auto w = window(s);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    // The inspector made again after everything else, as a click on its toggle does.
+    s.toggleInspector();
+    h.settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    s.toggleInspector();
+    h.settle();
+    // A control made after everything in each part, last part first, as rows made from data are.
+    for (const char* part : {"player", "library.page", "library.sidebar", "TransportBarView", "inspector",
+                             "SidebarView", "toolbar"}) {
+        QWidget* in = named(*w, part);
+        ASSERT_NE(in, nullptr) << part;
+        auto* made = new QPushButton(QString::fromLatin1(part), in);
+        made->setObjectName(QStringLiteral("made in ") + QString::fromLatin1(part));
+        made->setFocusPolicy(Qt::StrongFocus);
+        made->show();
+    }
+    for (const WindowPlace place : {WindowPlace::radio, WindowPlace::library}) {
+        SCOPED_TRACE(place == WindowPlace::radio ? "radio" : "library");
+        s.setPlace(place);
+        h.settle();
+        const std::vector<std::pair<const char*, QWidget*>> parts = {
+            {"toolbar", named(*w, "toolbar")},
+            {"update", named(*w, "EngineUpdateStrip")},
+            {"sidebar", named(*w, "SidebarView")},
+            {"rail", named(*w, "rail")},
+            {"canvas", named(*w, "RadioCanvas")},
+            {"inspector", named(*w, "inspector")},
+            {"transport", named(*w, "TransportBarView")},
+            {"library sidebar", named(*w, "library.sidebar")},
+            {"library page", named(*w, "library.page")},
+            {"library inspector", named(*w, "library.inspector")},
+            {"player", named(*w, "player")},
+            {"assistant", named(*w, "AssistantColumn")},
+        };
+        const auto partOf = [&](QWidget* f) -> int {
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (parts[i].second != nullptr &&
+                    (parts[i].second == f || parts[i].second->isAncestorOf(f))) {
+                    return static_cast<int>(i);
+                }
+            }
+            return -1;
+        };
+        if (QWidget* f = QApplication::focusWidget()) {
+            f->clearFocus();
+        }
+        std::vector<QWidget*> stops;
+        for (int i = 0; i < 400; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            ASSERT_NE(f, nullptr);
+            if (!stops.empty() && f == stops.front()) {
+                break;
+            }
+            stops.push_back(f);
+        }
+        ASSERT_FALSE(stops.empty());
+        std::vector<std::string> reached;
+        int last = 0;
+        for (QWidget* f : stops) {
+            const int part = partOf(f);
+            ASSERT_GE(part, 0) << f->objectName().toStdString() << " is in none of the parts";
+            EXPECT_GE(part, last) << f->objectName().toStdString() << " comes after " << parts[last].first;
+            if (reached.empty() || reached.back() != parts[part].first) {
+                reached.push_back(parts[part].first);
+            }
+            last = part;
+        }
+        const std::vector<std::string> expected =
+            place == WindowPlace::radio
+                ? std::vector<std::string>{"toolbar",   "update",    "sidebar",
+                                           "inspector", "transport", "assistant"}
+                : std::vector<std::string>{"toolbar",      "update", "library sidebar",
+                                           "library page", "player", "assistant"};
+        EXPECT_EQ(reached, expected);
+        // Every control that takes Tab is reached, once.
+        std::set<QWidget*> takesTab;
+        for (QWidget* c : w->findChildren<QWidget*>()) {
+            if ((c->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && c->focusProxy() == nullptr &&
+                c->isEnabled() && c->isVisibleTo(w.get()) && c->window() == w.get()) {
+                takesTab.insert(c);
+            }
+        }
+        EXPECT_EQ(std::set<QWidget*>(stops.begin(), stops.end()), takesTab);
+        EXPECT_EQ(stops.size(), takesTab.size());
+        // Back the same way round.
+        QTest::keyClick(stops.front(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), stops.back());
+        for (size_t i = stops.size() - 1; i > 0; --i) {
+            QTest::keyClick(stops[i], Qt::Key_Backtab);
+            ASSERT_EQ(QApplication::focusWidget(), stops[i - 1]) << i;
+        }
+    }
 }
 
 } // namespace

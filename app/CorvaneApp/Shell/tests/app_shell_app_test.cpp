@@ -1,3 +1,4 @@
+#include "AccessibilityAudit.hpp"
 #include "SessionHarness.hpp"
 #include "Shell/AboutPanel.hpp"
 #include "Shell/CorvaneApp.hpp"
@@ -6,6 +7,7 @@
 #include "Shell/SettingsWindow.hpp"
 #include "Shell/SingleInstance.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -97,6 +99,11 @@ TEST(ShellAppTest, SettingsWindowAndAbout) {
     EXPECT_EQ(settings.size(), QSize(680, 640));
     EXPECT_EQ(settings.minimumSize(), QSize(680, 640));
     EXPECT_EQ(settings.maximumSize(), QSize(680, 640));
+    // A screen reader meets a window named by its title, and every control in it named in words.
+    const corvane::app::testing::Reading window = corvane::app::testing::readingOf(&settings);
+    EXPECT_EQ(window.role, QAccessible::Dialog) << window;
+    EXPECT_EQ(window.name, QStringLiteral("Settings")) << window;
+    EXPECT_THAT(corvane::app::testing::accessibilityProblems(&settings), ::testing::IsEmpty());
     auto* tabs = settings.findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
     ASSERT_EQ(tabs->count(), 1);

@@ -9,13 +9,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
-#include <QPointer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <sys/stat.h>
 
@@ -288,6 +292,107 @@ TEST(ShellMenusTest, ALibraryFieldTakesSpaceAndArrows) {
     shell.action("menu.play")->trigger();
     EXPECT_EQ(field->text(), " a b");
     EXPECT_FALSE(TextFieldKeys::forward(TextFieldKeys::Key::space));
+}
+
+// Space, Left and Right are the window's keys only where no focused control takes them: a focused
+// button presses on Space, a focused slider steps on the arrows; with focus on nothing, or on a plain
+// label, Space mutes (radio) or plays (library) and the arrows tune (radio) or step parts (library).
+TEST(ShellMenusTest, AFocusedControlTakesSpaceAndTheArrowsFirst) {
+    Shell shell;
+    auto* central = new QWidget;
+    auto* column = new QVBoxLayout(central);
+    auto* restart = new QPushButton(QStringLiteral("Restart"));
+    auto* words = new QLabel(QStringLiteral("A newer engine is installed"));
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    slider->setFocusPolicy(Qt::StrongFocus);
+    for (QWidget* w : std::initializer_list<QWidget*>{restart, words, slider}) {
+        column->addWidget(w);
+    }
+    shell.window.setCentralWidget(central);
+    int restarts = 0;
+    QObject::connect(restart, &QAbstractButton::clicked, restart, [&] { ++restarts; });
+    std::map<std::string, int> fired;
+    for (const char* name :
+         {"menu.mute", "menu.play", "menu.tuneUp", "menu.tuneDown", "menu.nextPart", "menu.previousPart"}) {
+        QObject::connect(shell.action(name), &QAction::triggered, &shell.window,
+                         [&fired, name] { ++fired[name]; });
+    }
+    struct Case {
+        const char* what;
+        WindowPlace place;
+        QWidget* focus;
+        Qt::Key key;
+        int restarts;
+        int sliderValue;
+        std::map<std::string, int> fired;
+    };
+    const Case cases[] = {
+        {"radio: Space on the focused button", WindowPlace::radio, restart, Qt::Key_Space, 1, 50, {}},
+        {"radio: Return on the focused button", WindowPlace::radio, restart, Qt::Key_Return, 1, 50, {}},
+        {"radio: Space with no focus", WindowPlace::radio, nullptr, Qt::Key_Space, 0, 50, {{"menu.mute", 1}}},
+        {"radio: Space on a plain label",
+         WindowPlace::radio,
+         words,
+         Qt::Key_Space,
+         0,
+         50,
+         {{"menu.mute", 1}}},
+        {"radio: Right on the focused slider", WindowPlace::radio, slider, Qt::Key_Right, 0, 51, {}},
+        {"radio: Left on the focused slider", WindowPlace::radio, slider, Qt::Key_Left, 0, 49, {}},
+        {"radio: Right on the focused button",
+         WindowPlace::radio,
+         restart,
+         Qt::Key_Right,
+         0,
+         50,
+         {{"menu.tuneUp", 1}}},
+        {"radio: Left with no focus",
+         WindowPlace::radio,
+         nullptr,
+         Qt::Key_Left,
+         0,
+         50,
+         {{"menu.tuneDown", 1}}},
+        {"library: Space on the focused button", WindowPlace::library, restart, Qt::Key_Space, 1, 50, {}},
+        {"library: Space with no focus",
+         WindowPlace::library,
+         nullptr,
+         Qt::Key_Space,
+         0,
+         50,
+         {{"menu.play", 1}}},
+        {"library: Right on the focused slider", WindowPlace::library, slider, Qt::Key_Right, 0, 51, {}},
+        {"library: Right with no focus",
+         WindowPlace::library,
+         nullptr,
+         Qt::Key_Right,
+         0,
+         50,
+         {{"menu.nextPart", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell.place(c.place);
+        restarts = 0;
+        slider->setValue(50);
+        fired.clear();
+        shell.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.window));
+        if (QWidget* focused = QApplication::focusWidget()) {
+            focused->clearFocus();
+        }
+        if (c.focus != nullptr) {
+            c.focus->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focus; }));
+        }
+        QTest::keyClick(c.focus != nullptr ? c.focus : &shell.window, c.key);
+        shell.settle();
+        EXPECT_EQ(restarts, c.restarts);
+        EXPECT_EQ(slider->value(), c.sliderValue);
+        EXPECT_EQ(fired, c.fired);
+    }
 }
 
 TEST(ShellMenusTest, CommandsReachTheSessionAndTheWindow) {

@@ -1,21 +1,50 @@
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/SearchBox.hpp"
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
+#include "testing/AccessibilityAudit.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace corvane::app {
 namespace {
+
+using testing::act;
+using ::testing::IsEmpty;
+using testing::readingOf;
+
+// First in the program on purpose: Qt builds a button's own interface as soon as its name is set,
+// before the layer's first call installs the app's; the button still toggles through its click.
+TEST(AccessibilityTree, AButtonMadeBeforeTheLayerStartsToggles) {
+    QPushButton button;
+    button.setCheckable(true);
+    button.setAccessibleName(QStringLiteral("Record"));
+    int effects = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, &button, [&] { ++effects; });
+    QWidget column;
+    identifiedGroup(&column, QStringLiteral("inspector"));
+    ASSERT_TRUE(act(&button, QAccessibleActionInterface::toggleAction()));
+    EXPECT_EQ(effects, 1);
+    EXPECT_TRUE(button.isChecked());
+}
 
 struct ColourCase {
     const char* name;
@@ -161,6 +190,398 @@ TEST(Theme, ASearchBoxNamesItsFieldByItsPlaceholderUnlessItHasAName) {
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(field);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->text(QAccessible::Name), c.heard);
+    }
+}
+
+// One row per call of the accessibility layer: what a screen reader reads of the element, and that each
+// action it lists runs the handler once. Actions are listed only while the element is enabled and
+// showing; a Name is never an identifier.
+TEST(AccessibilityTree, EachCallReportsItsRoleNameStatesAndActions) {
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const QString increase = QAccessibleActionInterface::increaseAction();
+    const QString decrease = QAccessibleActionInterface::decreaseAction();
+    const QString showMenu = QAccessibleActionInterface::showMenuAction();
+    struct Case {
+        const char* what;
+        std::function<QWidget*(QWidget* parent, std::map<QString, int>& ran)> make;
+        QAccessible::Role role;
+        QString name;
+        QString description;
+        QStringList actions;
+        bool enabled = true;
+        bool showing = true;
+        bool checkable = false;
+        bool checked = false;
+        bool selected = false;
+    };
+    const auto counted = [](std::map<QString, int>& ran, const QString& action) {
+        return [&ran, action] { ++ran[action]; };
+    };
+    const auto painted = [](QWidget* parent, const char* id) {
+        auto* w = new QWidget(parent);
+        w->setObjectName(QString::fromLatin1(id));
+        w->setFixedSize(40, 20);
+        return w;
+    };
+    const Case cases[] = {
+        {"pressable: the plain tooltip without its shortcut",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "tuning.up");
+             pressable(w, counted(ran, press));
+             w->setToolTip(Qt::convertFromPlainText(QStringLiteral("Radio\u00a0place (Ctrl+1)")));
+             return w;
+         },
+         QAccessible::Button,
+         "Radio place",
+         "Radio place (Ctrl+1)",
+         {press}},
+        {"pressable: the accessible name before the name function and the tooltip",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "row.set");
+             pressable(w, counted(ran, press));
+             accessibleName(w, [] { return QStringLiteral("From the function"); });
+             w->setAccessibleName(QStringLiteral("Set"));
+             w->setToolTip(QStringLiteral("Tip"));
+             return w;
+         },
+         QAccessible::Button,
+         "Set",
+         "Tip",
+         {press}},
+        {"pressable: the name function before the button's text",
+         [&](QWidget* p, auto& ran) {
+             auto* b = new QPushButton(QStringLiteral("&Shown"), p);
+             b->setObjectName(QStringLiteral("button.fn"));
+             QObject::connect(b, &QAbstractButton::clicked, b, counted(ran, press));
+             accessibleName(b, [] { return QStringLiteral("From the function"); });
+             return b;
+         },
+         QAccessible::Button,
+         "From the function",
+         "",
+         {press}},
+        {"a button: its text without the mnemonic before its tooltip",
+         [&](QWidget* p, auto& ran) {
+             auto* b = new QPushButton(QStringLiteral("&Restart"), p);
+             b->setObjectName(QStringLiteral("button.text"));
+             b->setToolTip(QStringLiteral("Starts again"));
+             QObject::connect(b, &QAbstractButton::clicked, b, counted(ran, press));
+             return b;
+         },
+         QAccessible::Button,
+         "Restart",
+         "Starts again",
+         {press}},
+        {"pressable: the description when nothing else names it",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "row.described");
+             pressable(w, counted(ran, press));
+             w->setAccessibleDescription(QStringLiteral("Described"));
+             return w;
+         },
+         QAccessible::Button,
+         "Described",
+         "Described",
+         {press}},
+        {"pressable: never its identifier",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "sidebar.band.2m");
+             pressable(w, counted(ran, press));
+             return w;
+         },
+         QAccessible::Button,
+         "",
+         "",
+         {press}},
+        {"toggleable: checked from isOn, Press and Toggle both flip",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "switch");
+             w->setAccessibleName(QStringLiteral("Record"));
+             toggleable(
+                 w, [] { return true; }, [&ran] { ++ran[QStringLiteral("flip")]; });
+             return w;
+         },
+         QAccessible::CheckBox,
+         "Record",
+         "",
+         {press, toggle},
+         true,
+         true,
+         true,
+         true},
+        {"adjustable: a value, its words in the Description, one step each way",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "slider");
+             w->setAccessibleName(QStringLiteral("Volume"));
+             auto value = std::make_shared<double>(0.5);
+             adjustable(w,
+                        AccessibleValue{
+                            [value] { return *value; },
+                            [value, &ran](double v) {
+                                ++ran[v > *value ? QStringLiteral("Increase") : QStringLiteral("Decrease")];
+                                *value = v;
+                            },
+                            0, 1, 0.1, [value] { return QStringLiteral("%1 %").arg(*value * 100); }});
+             return w;
+         },
+         QAccessible::Slider,
+         "Volume",
+         "50 %",
+         {increase, decrease}},
+        {"identifiedGroup: a group with no spoken name",
+         [&](QWidget* p, auto&) {
+             QWidget* w = painted(p, "");
+             identifiedGroup(w, QStringLiteral("inspector.identity"));
+             return w;
+         },
+         QAccessible::Grouping,
+         "",
+         "",
+         {}},
+        {"identifiedGroup: a group with the words it is given",
+         [&](QWidget* p, auto&) {
+             QWidget* w = painted(p, "");
+             identifiedGroup(w, QStringLiteral("transport.squelch"), QStringLiteral("Squelch"));
+             return w;
+         },
+         QAccessible::Grouping,
+         "Squelch",
+         "",
+         {}},
+        {"pressableGroup: a button under its identifier, named by its description",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "");
+             w->setAccessibleDescription(QStringLiteral("146.520 MHz"));
+             pressableGroup(w, QStringLiteral("sidebar.bookmark.146-52"), counted(ran, press));
+             return w;
+         },
+         QAccessible::Button,
+         "146.520 MHz",
+         "146.520 MHz",
+         {press}},
+        {"decorative: no role, not showing",
+         [&](QWidget* p, auto&) {
+             QWidget* w = painted(p, "ornament");
+             decorative(w);
+             w->setToolTip(QStringLiteral("Ornament"));
+             return w;
+         },
+         QAccessible::NoRole,
+         "",
+         "",
+         {},
+         true,
+         false},
+        {"accessibleShown(false): hidden with its parts, no action",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "toolbar.item");
+             accessibleShown(w, false);
+             auto* inner = new QPushButton(QStringLiteral("Inner"), w);
+             inner->setObjectName(QStringLiteral("toolbar.item.inner"));
+             pressable(w, counted(ran, press));
+             w->setAccessibleName(QStringLiteral("Faded"));
+             return w;
+         },
+         QAccessible::Button,
+         "Faded",
+         "",
+         {},
+         true,
+         false},
+        {"setEnabled(false): disabled, no action",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "step.up");
+             w->setAccessibleName(QStringLiteral("Step up"));
+             pressable(w, counted(ran, press));
+             w->setEnabled(false);
+             return w;
+         },
+         QAccessible::Button,
+         "Step up",
+         "",
+         {},
+         false},
+        {"accessibleEnabled: drawn disabled, no action",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "sidebar.row");
+             w->setAccessibleName(QStringLiteral("Out of range"));
+             pressable(w, counted(ran, press));
+             accessibleEnabled(w, [] { return false; });
+             return w;
+         },
+         QAccessible::Button,
+         "Out of range",
+         "",
+         {},
+         false},
+        {"accessibleSelected: the selected state",
+         [&](QWidget* p, auto& ran) {
+             auto* b = new QPushButton(QStringLiteral("By day"), p);
+             b->setObjectName(QStringLiteral("period.day"));
+             b->setCheckable(true);
+             b->setChecked(true);
+             QObject::connect(b, &QAbstractButton::clicked, b, counted(ran, press));
+             accessibleSelected(b, [] { return true; });
+             return b;
+         },
+         QAccessible::Button,
+         "By day",
+         "",
+         {press, toggle},
+         true,
+         true,
+         true,
+         true,
+         true},
+        {"accessibleMenu: the right-click menu as ShowMenu",
+         [&](QWidget* p, auto& ran) {
+             QWidget* w = painted(p, "sidebar.bookmark");
+             w->setAccessibleName(QStringLiteral("Repeater"));
+             pressable(w, counted(ran, press));
+             accessibleMenu(w, counted(ran, showMenu));
+             return w;
+         },
+         QAccessible::Button,
+         "Repeater",
+         "",
+         {press, showMenu}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        std::map<QString, int> ran;
+        QWidget* w = c.make(&window, ran);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const testing::Reading r = readingOf(w);
+        EXPECT_EQ(r.role, c.role) << r;
+        EXPECT_EQ(r.name, c.name) << r;
+        EXPECT_EQ(r.description, c.description) << r;
+        EXPECT_EQ(r.enabled, c.enabled) << r;
+        EXPECT_EQ(r.showing, c.showing) << r;
+        EXPECT_EQ(r.checkable, c.checkable) << r;
+        EXPECT_EQ(r.checked, c.checked) << r;
+        EXPECT_EQ(r.selected, c.selected) << r;
+        QStringList listed = r.actions;
+        listed.removeAll(QStringLiteral("SetFocus"));
+        EXPECT_EQ(listed, c.actions) << r;
+        if (!c.showing) {
+            for (QWidget* part : w->findChildren<QWidget*>()) {
+                EXPECT_FALSE(readingOf(part).showing) << part->objectName().toStdString();
+                EXPECT_THAT(readingOf(part).actions, IsEmpty()) << part->objectName().toStdString();
+            }
+        }
+        if (c.role == QAccessible::Slider) {
+            EXPECT_EQ(r.value, QStringLiteral("0.5"));
+        }
+        for (const QString& action : {press, toggle, increase, decrease, showMenu}) {
+            const bool listedHere = c.actions.contains(action);
+            EXPECT_EQ(act(w, action), listedHere) << action.toStdString();
+        }
+        // Where no action is listed, a direct ask does nothing either.
+        if (QAccessibleActionInterface* a = QAccessible::queryAccessibleInterface(w)->actionInterface();
+            a != nullptr && c.actions.isEmpty()) {
+            a->doAction(press);
+        }
+        std::map<QString, int> expected;
+        for (const QString& action : c.actions) {
+            expected[c.role == QAccessible::CheckBox ? QStringLiteral("flip") : action] += 1;
+        }
+        if (qobject_cast<QAbstractButton*>(w) != nullptr && !c.actions.isEmpty()) {
+            // A button's Press and Toggle are both its click.
+            expected = {{press, int(c.actions.size())}};
+        }
+        EXPECT_EQ(ran, expected);
+        const std::vector<std::string> problems = testing::accessibilityProblems(&window);
+        for (const std::string& p : problems) {
+            // The one row that is nameless on purpose: a row with nothing but its identifier.
+            EXPECT_EQ(p, "sidebar.band.2m QWidget: no Name");
+        }
+    }
+}
+
+// A checkable push button whose effect hangs on clicked: toggled through the bus, the effect runs,
+// as it does for a click.
+TEST(AccessibilityTree, AToggleOfACheckableButtonRunsItsClick) {
+    QPushButton button(QStringLiteral("Record"));
+    button.setCheckable(true);
+    int effects = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, &button, [&] { ++effects; });
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    ASSERT_TRUE(act(&button, QAccessibleActionInterface::toggleAction()));
+    EXPECT_TRUE(button.isChecked());
+    EXPECT_EQ(effects, 1);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_FALSE(button.isChecked());
+    EXPECT_EQ(effects, 2);
+}
+
+// Space on a focused painted pressable presses it and leaves the window's Space shortcut alone; with
+// nothing focusable Space reaches the shortcut. The arrows step a focused adjustable the same way.
+TEST(FocusedKeys, AFocusedControlTakesSpaceAndArrowsBeforeTheWindow) {
+    struct Case {
+        const char* what;
+        bool focusable;
+        int presses;
+        int steps;
+        int shortcuts;
+    };
+    for (const Case& c :
+         {Case{"a focused pressable and slider", true, 1, 1, 0}, Case{"nothing focusable", false, 0, 0, 3}}) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        int presses = 0;
+        double value = 0;
+        int shortcuts = 0;
+        auto* label = new QLabel(QStringLiteral("Frequency"), &window);
+        column->addWidget(label);
+        auto* button = new QWidget(&window);
+        button->setFixedSize(40, 20);
+        button->setAccessibleName(QStringLiteral("Play"));
+        pressable(button, [&] { ++presses; });
+        column->addWidget(button);
+        auto* slider = new QWidget(&window);
+        slider->setFixedSize(80, 20);
+        slider->setAccessibleName(QStringLiteral("Volume"));
+        adjustable(slider,
+                   AccessibleValue{[&] { return value; }, [&](double v) { value = v; }, 0, 1, 0.25, {}});
+        column->addWidget(slider);
+        for (QWidget* w : {button, slider}) {
+            w->setFocusPolicy(c.focusable ? Qt::StrongFocus : Qt::NoFocus);
+        }
+        for (QKeySequence key :
+             {QKeySequence(Qt::Key_Space), QKeySequence(Qt::Key_Right), QKeySequence(Qt::Key_Left)}) {
+            auto* action = new QAction(&window);
+            action->setShortcut(key);
+            action->setShortcutContext(Qt::WindowShortcut);
+            QObject::connect(action, &QAction::triggered, &window, [&] { ++shortcuts; });
+            window.addAction(action);
+        }
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.focusable) {
+            button->setFocus();
+            ASSERT_TRUE(button->hasFocus());
+            QTest::keyClick(button, Qt::Key_Space);
+            slider->setFocus();
+            ASSERT_TRUE(slider->hasFocus());
+            QTest::keyClick(slider, Qt::Key_Right);
+            QTest::keyClick(slider, Qt::Key_Right);
+            QTest::keyClick(slider, Qt::Key_Left);
+        } else {
+            ASSERT_EQ(QApplication::focusWidget(), nullptr);
+            for (Qt::Key key : {Qt::Key_Space, Qt::Key_Right, Qt::Key_Left}) {
+                QTest::keyClick(&window, key);
+            }
+        }
+        EXPECT_EQ(presses, c.presses);
+        EXPECT_DOUBLE_EQ(value, c.steps * 0.25);
+        EXPECT_EQ(shortcuts, c.shortcuts);
     }
 }
 
