@@ -528,9 +528,11 @@ def library_place(daemon, frame, reader, audit):
         rr.check(wait_until(lambda: [u for _, u in playing(daemon)] == [uri], rr.STEP_BOUND),
                  "corv state shows %s playing: %s" % (uri, playing(daemon)))
     before = playing(daemon)
-    # Every over says the same words; the last line found lies under the last part.
-    lines = [(e, r, where) for e, r, where in reader.walk(frame) if r.get("showing") and WORDS in r.get("name", "")]
-    if rr.check(lines, "the library shows the transcript's lines by their words"):
+    # Every over says the same words; the last line found lies under the last part. A line is a button,
+    # its words also readable inside it as texts of their own.
+    lines = [(e, r, where) for e, r, where in reader.walk(frame)
+             if r.get("showing") and r.get("role") == "push button" and WORDS in r.get("name", "")]
+    if rr.check(lines, "the library shows the transcript's lines as buttons named by their words"):
         line, r, where = lines[-1]
         if pressed(reader, line, r, where, "the transcript line"):
             rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
