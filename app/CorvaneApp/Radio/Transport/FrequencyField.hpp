@@ -25,6 +25,13 @@ public:
     StepArrows* arrows() const { return arrows_; }
     // "145.5000", as the digit row reads to accessibility.
     QString text() const;
+    // The frequency on display in words ("446.0625 MHz"), empty without one.
+    QString words() const;
+    // Where the caret stands in text() while editing.
+    int caretOffset() const;
+    // A click's work, also the digit row's accessibility press: the frequency on display, the caret
+    // on its first digit.
+    void begin();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -41,8 +48,6 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    // A click or the menu's ask: the frequency on display, the caret on its first digit.
-    void begin();
     void commit();
     // Focus goes; the edit ends with it.
     void stopEditing();

@@ -1,8 +1,10 @@
 #include "Radio/Transport/PopupButton.hpp"
 
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Glyphs.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
@@ -24,13 +26,17 @@ PendingPick<int64_t>::Clock::time_point now() {
 
 } // namespace
 
-PopupButton::PopupButton(Label label, Choose choose, QWidget* parent)
+PopupButton::PopupButton(const QString& name, Label label, Choose choose, QWidget* parent)
     : QAbstractButton(parent), label_(std::move(label)), choose_(std::move(choose)), menu_(new QMenu(this)) {
-    setFocusPolicy(Qt::NoFocus);
+    // A click leaves the focus where it is; Tab reaches the button.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(name);
     menu_->setObjectName(QStringLiteral("PopupButton.menu"));
     expiry_.setSingleShot(true);
-    connect(&expiry_, &QTimer::timeout, this, [this] { update(); });
+    connect(&expiry_, &QTimer::timeout, this, [this] { shown(); });
     connect(this, &QAbstractButton::clicked, this, [this] { open(); });
+    // Press and ShowMenu both open the menu, as the click does.
+    accessibleMenu(this, [this] { click(); });
 }
 
 void PopupButton::present(std::vector<Value> choices, Value current, const std::string& channelID) {
@@ -45,8 +51,7 @@ void PopupButton::present(std::vector<Value> choices, Value current, const std::
             connect(a, &QAction::triggered, this, [this, v] { pick(v); });
         }
     }
-    updateGeometry();
-    update();
+    shown();
 }
 
 QString PopupButton::shownText() const {
@@ -60,8 +65,21 @@ void PopupButton::open() {
 void PopupButton::pick(Value value) {
     pending_.pick(value, now());
     expiry_.start(std::chrono::duration_cast<std::chrono::milliseconds>(PendingPick<Value>::pickHold));
-    update();
+    shown();
     choose_(value);
+}
+
+void PopupButton::shown() {
+    const QString value = shownText();
+    if (accessibleDescription() != value) {
+        setAccessibleDescription(value);
+        if (QAccessible::isActive()) {
+            QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&changed);
+        }
+    }
+    updateGeometry();
+    update();
 }
 
 QSize PopupButton::sizeHint() const {
@@ -80,9 +98,10 @@ void PopupButton::paintEvent(QPaintEvent*) {
     const QColor ink = isEnabled() ? Theme::ink() : Theme::inkDisabled();
     p.setFont(Theme::Font::body());
     p.setPen(ink);
-    p.drawText(QRectF(popupPadX, 0, width() - 2 * popupPadX, height()), Qt::AlignLeft | Qt::AlignVCenter, shownText());
-    drawGlyph(p, Glyph::chevronDown, QRectF(width() - popupPadX - popupChevron, 0, popupChevron, height()), Theme::Font::glyph(),
-              isEnabled() ? Theme::inkMuted() : Theme::inkDisabled());
+    p.drawText(QRectF(popupPadX, 0, width() - 2 * popupPadX, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               shownText());
+    drawGlyph(p, Glyph::chevronDown, QRectF(width() - popupPadX - popupChevron, 0, popupChevron, height()),
+              Theme::Font::glyph(), isEnabled() ? Theme::inkMuted() : Theme::inkDisabled());
 }
 
 } // namespace corvane::app
