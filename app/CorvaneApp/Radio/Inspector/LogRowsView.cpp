@@ -18,6 +18,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvane::app {
 
@@ -173,24 +174,23 @@ QRect LogRowsView::rowRect(size_t index) const {
     return QRect(0, static_cast<int>(index) * rowHeight, width(), rowHeight);
 }
 
-std::vector<LogRowItem*> LogRowsView::rowItems() const {
-    std::vector<LogRowItem*> shown;
-    for (LogRowItem* item : items_) {
-        if (!item->isHidden()) {
-            shown.push_back(item);
-        }
-    }
+namespace {
+
+// The shown part of a pool, in order.
+template <class W> std::vector<W*> shownOf(const std::vector<W*>& pool) {
+    std::vector<W*> shown;
+    std::copy_if(pool.begin(), pool.end(), std::back_inserter(shown), [](W* w) { return !w->isHidden(); });
     return shown;
 }
 
+} // namespace
+
+std::vector<LogRowItem*> LogRowsView::rowItems() const {
+    return shownOf(items_);
+}
+
 std::vector<LogPlayButton*> LogRowsView::playButtons() const {
-    std::vector<LogPlayButton*> shown;
-    for (LogPlayButton* b : buttons_) {
-        if (!b->isHidden()) {
-            shown.push_back(b);
-        }
-    }
-    return shown;
+    return shownOf(buttons_);
 }
 
 void LogRowsView::setRows(std::vector<LogRows::Row> rows, std::optional<std::string> emptyWords) {

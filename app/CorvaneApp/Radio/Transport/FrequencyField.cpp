@@ -269,7 +269,7 @@ void FrequencyField::paintEvent(QPaintEvent*) {
 bool FrequencyField::event(QEvent* e) {
     if (e->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(e);
-        if (editing_ ? editingKey(key->key()) : startsEditing(key)) {
+        if (editing_ ? editingKey(key->key()) : keyFocus_ && startsEditing(key)) {
             e->accept();
             return true;
         }
@@ -286,7 +286,7 @@ void FrequencyField::mousePressEvent(QMouseEvent* e) {
 
 void FrequencyField::keyPressEvent(QKeyEvent* e) {
     if (!editing_) {
-        if (startsEditing(e) && !e->isAutoRepeat()) {
+        if (keyFocus_ && startsEditing(e) && !e->isAutoRepeat()) {
             begin();
             return;
         }
@@ -351,12 +351,23 @@ bool FrequencyField::eventFilter(QObject* watched, QEvent* e) {
     return false;
 }
 
+void FrequencyField::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    // A window coming forward hands the focus to its first control, or back to the one it had:
+    // only Tab (or an assistive tool) lets Space and Return begin an edit, so Space still mutes.
+    const Qt::FocusReason r = e->reason();
+    if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason) {
+        keyFocus_ = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::OtherFocusReason;
+    }
+}
+
 void FrequencyField::focusOutEvent(QFocusEvent* e) {
     QWidget::focusOutEvent(e);
     // The window going to the back or a menu opening is no change of focus: the edit stays.
     if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) {
         return;
     }
+    keyFocus_ = false;
     if (editing_) {
         // A press that moved the focus before the click filter saw it.
         if (e->reason() == Qt::MouseFocusReason) {

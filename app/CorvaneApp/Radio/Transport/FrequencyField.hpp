@@ -42,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -65,6 +66,8 @@ private:
     FrequencyDigits digits_;
     bool editing_ = false;
     bool watching_ = false;
+    // Focused by Tab (or an assistive tool), not by its window's activation: Space and Return edit.
+    bool keyFocus_ = false;
     // The press the click filter last acted on: a press travels up the parents and is seen again.
     const QEvent* lastPress_ = nullptr;
     StepArrows* arrows_;

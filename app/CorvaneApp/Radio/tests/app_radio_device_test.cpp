@@ -72,6 +72,14 @@ struct DeviceMenuTest : ::testing::Test {
         s.store(Field::state, s.f_.state, m);
         h.settle();
     }
+    // The capture reports the tuner under automatic control at 29.7 dB.
+    void autoTuner() {
+        v1::GainState g;
+        g.set_element("TUNER");
+        g.set_db(29.7);
+        g.set_auto_(true);
+        radio.gains = {g};
+    }
     DeviceMenuView* open() {
         QTest::mouseClick(chip, Qt::LeftButton);
         h.settle();
@@ -196,12 +204,7 @@ TEST_F(DeviceMenuTest, WithoutARadioTheMenuSaysWhyAndStillOffersTheOthers) {
 
 TEST_F(DeviceMenuTest, ASliderDragSendsOneGainAtTheReleaseAndManualKeepsTheValue) {
     OpenSession& s = h.open();
-    // The capture reports the tuner under automatic control at 29.7 dB.
-    v1::GainState g;
-    g.set_element("TUNER");
-    g.set_db(29.7);
-    g.set_auto_(true);
-    radio.gains = {g};
+    autoTuner();
     radio.hold(h, s, r820t(), 446'000'000, 2'400'000, 0, 2'400'000);
     show(s);
     DeviceMenuView* menu = open();
@@ -246,11 +249,7 @@ TEST_F(DeviceMenuTest, EveryControlReadsInWordsAndEachStepOrToggleWritesAsItsCli
     using testing::act;
     using testing::readingOf;
     OpenSession& s = h.open();
-    v1::GainState g;
-    g.set_element("TUNER");
-    g.set_db(29.7);
-    g.set_auto_(true);
-    radio.gains = {g};
+    autoTuner();
     auto device = r820t();
     *device.add_gain_elements() = gainElement("AMP", 0, 11, 0, false, {0, 11});
     radio.hold(h, s, device, 446'000'000, 2'400'000, 0, 2'400'000);
