@@ -92,8 +92,12 @@ GainControl::GainControl(AppSession& session, const corvane::v1::GainElement& el
         double step = element.step_db() > 0
                           ? element.step_db()
                           : (GainSliderMath::hi(element) - GainSliderMath::lo(element)) / 20;
-        for (size_t i = 1; i < ticks.size(); ++i) {
-            step = i == 1 ? ticks[1] - ticks[0] : std::min(step, ticks[i] - ticks[i - 1]);
+        if (ticks.size() > 1) {
+            // The smallest gap of the table: a step never jumps a value.
+            step = ticks.back() - ticks.front();
+            for (size_t i = 1; i < ticks.size(); ++i) {
+                step = std::min(step, ticks[i] - ticks[i - 1]);
+            }
         }
         adjustable(slider_, AccessibleValue{
                                 [this] { return shown(); },

@@ -55,7 +55,7 @@ bool editingKey(int key) {
 // while the field edits, and a press that begins the edit as a click does.
 class DigitRow : public QWidget {
 public:
-    explicit DigitRow(FrequencyField* field) : QWidget(field), field(field) {}
+    explicit DigitRow(FrequencyField* field);
     FrequencyField* field;
 };
 
@@ -136,6 +136,15 @@ QAccessibleInterface* digitRowFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
+DigitRow::DigitRow(FrequencyField* field) : QWidget(field), field(field) {
+    static const bool installed = [] {
+        installAccessibility();
+        QAccessible::installFactory(digitRowFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 // Space or Return on the field focused by Tab, as a click.
 bool startsEditing(const QKeyEvent* key) {
     const int k = key->key();
@@ -152,11 +161,6 @@ FrequencyField::FrequencyField(AppSession& session, QWidget* parent)
                     [this] { followDisplay(); }),
       entryWatch_(session, {Field::frequencyEntryShown}, [this] { followEntryShown(); }) {
     identifiedGroup(this, QStringLiteral("tuning.field"));
-    static const bool installed = [] {
-        QAccessible::installFactory(digitRowFactory);
-        return true;
-    }();
-    (void)installed;
     // Tab reaches the field; Space or Return on it begins the edit as a click does.
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);

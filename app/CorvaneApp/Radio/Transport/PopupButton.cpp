@@ -4,7 +4,6 @@
 #include "Theme/Glyphs.hpp"
 #include "Theme/Theme.hpp"
 
-#include <QAccessible>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
@@ -70,13 +69,9 @@ void PopupButton::pick(Value value) {
 }
 
 void PopupButton::shown() {
-    const QString value = shownText();
-    if (accessibleDescription() != value) {
+    // The value on the button is its Description; a change is announced by the widget itself.
+    if (const QString value = shownText(); accessibleDescription() != value) {
         setAccessibleDescription(value);
-        if (QAccessible::isActive()) {
-            QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&changed);
-        }
     }
     updateGeometry();
     update();

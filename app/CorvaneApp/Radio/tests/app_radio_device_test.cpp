@@ -313,6 +313,17 @@ TEST_F(DeviceMenuTest, EveryControlReadsInWordsAndEachStepOrToggleWritesAsItsCli
     }
     EXPECT_EQ(labels, QStringList{"Sample rate"});
     EXPECT_THAT(testing::accessibilityProblems(menu), ::testing::IsEmpty());
+    // Tab walks the menu top to bottom.
+    QStringList order;
+    for (QWidget* at = menu->nextInFocusChain(); at != menu && order.size() < 20;
+         at = at->nextInFocusChain()) {
+        if (at->isVisible() && (at->focusPolicy() & Qt::TabFocus) && at->window() == menu) {
+            order << at->objectName();
+        }
+    }
+    EXPECT_EQ(order.join(" ").toStdString(),
+              "devicemenu.gain.tuner.auto.0 devicemenu.gain.tuner.auto.1 devicemenu.gain.tuner.slider "
+              "devicemenu.gain.amp.0 devicemenu.gain.amp.1 devicemenu.rate devicemenu.device.dev-2");
 
     // A step is one release at the next gain of the table: one write each.
     auto* slider = named(*menu, "devicemenu.gain.tuner.slider");

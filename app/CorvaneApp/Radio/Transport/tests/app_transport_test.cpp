@@ -472,7 +472,8 @@ TEST_F(TransportTest, VolumeFollowsTheSinkAndWritesItsVolume) {
     EXPECT_TRUE(slider->isEnabled());
     EXPECT_EQ(slider->value(), 300);
     EXPECT_EQ(caption->text().toStdString(), "playing 446.0625 MHz");
-    EXPECT_EQ(caption->toolTip(), QStringLiteral("Playing through the daemon's output"));
+    EXPECT_EQ(caption->toolTip(),
+              Qt::convertFromPlainText(QStringLiteral("Playing through the daemon's output")));
 
     slider->setSliderDown(true);
     slider->setValue(500);
@@ -579,6 +580,12 @@ TEST_F(TransportTest, EveryControlReadsInWordsAndActsAsItsClick) {
         {"transport.squelch", QAccessible::Grouping, "", "", {}, ""},
         {"transport.squelch.track", QAccessible::Grouping, "", "", {}, ""},
         {"transport.volume", QAccessible::Slider, "Volume", "30 %", {up, down}, "0.3"},
+        {"transport.volume.caption",
+         QAccessible::StaticText,
+         "playing 446.0625 MHz",
+         "Playing through the daemon's output",
+         {},
+         ""},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.id);
