@@ -169,18 +169,20 @@ void DeviceMenuView::build() {
         QLabel* title = menuText(Theme::Font::label(), Theme::inkSecondary(), body_);
         title->setText(QStringLiteral("Sample rate"));
         QLabel* help = menuText(Theme::Font::footnote(), Theme::inkFaintest(), body_, true);
-        help->setText(QStringLiteral("Sets how wide a slice of radio spectrum is captured at once. Higher rates show "
-                                     "more spectrum and use more processing."));
+        help->setText(
+            QStringLiteral("Sets how wide a slice of radio spectrum is captured at once. Higher rates show "
+                           "more spectrum and use more processing."));
         rate_ = new RateChoice(body_);
         rate_->setObjectName(QStringLiteral("devicemenu.rate"));
         rate_->setFocusPolicy(Qt::StrongFocus);
+        // A combo box on Linux is named by its current item; the title labels it through the buddy.
+        title->setBuddy(rate_);
         for (uint64_t r : device->sample_rates()) {
             rate_->addItem(qText(BookmarkNaming::frequencyWords(r)), QVariant::fromValue<qulonglong>(r));
         }
         // activated only: currentIndexChanged also fires on a refresh.
-        connect(rate_, &QComboBox::activated, this, [this](int index) {
-            session_.setSampleRate(rate_->itemData(index).toULongLong(), false);
-        });
+        connect(rate_, &QComboBox::activated, this,
+                [this](int index) { session_.setSampleRate(rate_->itemData(index).toULongLong(), false); });
         rate->addWidget(title);
         rate->addWidget(help);
         rate->addWidget(rate_);
@@ -216,7 +218,8 @@ void DeviceMenuView::build() {
 void DeviceMenuView::refresh() {
     const auto device = session_.device();
     if (device && name_) {
-        static_cast<Dot*>(dot_)->setColour(DeviceWords::unplugged(*device) ? Theme::recording() : Theme::good());
+        static_cast<Dot*>(dot_)->setColour(DeviceWords::unplugged(*device) ? Theme::recording()
+                                                                           : Theme::good());
         name_->setText(qText(DeviceWords::displayName(*device)));
         status_->setText(qText(DeviceWords::statusLine(*device)));
         const auto cap = session_.capture();
@@ -227,8 +230,8 @@ void DeviceMenuView::refresh() {
         }
     }
     if (noRadio_) {
-        noRadio_->setText(
-            qText(DeviceWords::noRadioLine(session_.fields().connection.status == MirrorConnection::Status::live)));
+        noRadio_->setText(qText(
+            DeviceWords::noRadioLine(session_.fields().connection.status == MirrorConnection::Status::live)));
     }
 }
 

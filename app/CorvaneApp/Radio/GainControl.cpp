@@ -12,11 +12,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane::app {
-
-namespace {
-
-} // namespace
 
 GainControl::GainControl(AppSession& session, const corvane::v1::GainElement& element, size_t elementCount,
                          QWidget* parent)
@@ -32,8 +30,8 @@ GainControl::GainControl(AppSession& session, const corvane::v1::GainElement& el
     titleRow->addWidget(title);
     titleRow->addStretch(1);
     if (element.supports_auto()) {
-        autoChoice_ = new SegmentedChoice(id + QStringLiteral(".auto"), {QStringLiteral("Auto"), QStringLiteral("Manual")},
-                                          this);
+        autoChoice_ = new SegmentedChoice(id + QStringLiteral(".auto"),
+                                          {QStringLiteral("Auto"), QStringLiteral("Manual")}, this);
         autoChoice_->setFixedWidth(130);
         titleRow->addWidget(autoChoice_);
         // Clicks only: a refresh that flips the segment must not write a gain.
@@ -67,6 +65,7 @@ GainControl::GainControl(AppSession& session, const corvane::v1::GainElement& el
         inside->setSpacing(4);
         slider_ = new GainSlider(group);
         slider_->setObjectName(id + QStringLiteral(".slider"));
+        slider_->setAccessibleName(title->text());
         inside->addWidget(slider_);
         auto* scale = new QHBoxLayout();
         low_ = menuText(Theme::Font::valueSmall(), Theme::inkFaint(), group);
@@ -88,6 +87,36 @@ GainControl::GainControl(AppSession& session, const corvane::v1::GainElement& el
             }
             refresh();
         };
+        // Each step or set value is one release there: one gain written, snapped as a drag snaps.
+        const auto ticks = GainSliderMath::ticks(element);
+        double step = element.step_db() > 0
+                          ? element.step_db()
+                          : (GainSliderMath::hi(element) - GainSliderMath::lo(element)) / 20;
+        if (ticks.size() > 1) {
+            // The smallest gap of the table: a step never jumps a value.
+            step = ticks.back() - ticks.front();
+            for (size_t i = 1; i < ticks.size(); ++i) {
+                step = std::min(step, ticks[i] - ticks[i - 1]);
+            }
+        }
+        adjustable(slider_, AccessibleValue{
+                                [this] { return shown(); },
+                                [this](double v) {
+                                    const double now = shown();
+                                    double db = GainSliderMath::snap(element_, v);
+                                    // A step smaller than the gap to the next value still moves to it.
+                                    if (v > now && db <= now) {
+                                        db = GainSlider::neighbour(element_, now, +1);
+                                    } else if (v < now && db >= now) {
+                                        db = GainSlider::neighbour(element_, now, -1);
+                                    }
+                                    slider_->onChange(db, true);
+                                },
+                                GainSliderMath::lo(element),
+                                GainSliderMath::hi(element),
+                                step,
+                                [this] { return middle_->text(); },
+                            });
     }
     if (element.supports_auto()) {
         QLabel* hint = menuText(Theme::Font::footnote(), Theme::inkFaintest(), this, true);

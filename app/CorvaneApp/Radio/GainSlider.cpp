@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <iterator>
+
 namespace corvane::app {
 
 namespace {
@@ -16,6 +19,8 @@ constexpr double margin = knob / 2;
 } // namespace
 
 GainSlider::GainSlider(QWidget* parent) : QWidget(parent) {
+    // A click leaves the focus where it is; Tab reaches the slider, whose arrows step it.
+    setFocusPolicy(Qt::TabFocus);
     setFixedHeight(14);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -28,12 +33,29 @@ void GainSlider::set(const corvane::v1::GainElement& element, double db, bool di
     update();
 }
 
+double GainSlider::neighbour(const corvane::v1::GainElement& element, double db, int direction) {
+    const double lo = GainSliderMath::lo(element);
+    const double hi = GainSliderMath::hi(element);
+    const std::vector<double> ticks = GainSliderMath::ticks(element);
+    if (!ticks.empty()) {
+        if (direction > 0) {
+            const auto above = std::upper_bound(ticks.begin(), ticks.end(), db);
+            return above == ticks.end() ? ticks.back() : *above;
+        }
+        const auto below = std::lower_bound(ticks.begin(), ticks.end(), db);
+        return below == ticks.begin() ? ticks.front() : *std::prev(below);
+    }
+    // Without a table: the element's step, else a twentieth of its range.
+    const double step = element.step_db() > 0 ? element.step_db() : (hi - lo) / 20;
+    return GainSliderMath::snap(element, std::clamp(db + direction * step, lo, hi));
+}
+
 double GainSlider::trackWidth() const {
     return width() - 2 * margin;
 }
 
-void GainSlider::paint(QPainter& p, const corvane::v1::GainElement& element, double db, bool dimmed, bool clipping,
-                       double width) {
+void GainSlider::paint(QPainter& p, const corvane::v1::GainElement& element, double db, bool dimmed,
+                       bool clipping, double width) {
     p.setRenderHint(QPainter::Antialiasing);
     const double mid = 7;
     p.fillRect(QRectF(0, mid - 1, width, 2), Theme::border());
@@ -53,7 +75,8 @@ void GainSlider::paintEvent(QPaintEvent*) {
 
 void GainSlider::report(double x, bool ended) {
     if (onChange) {
-        onChange(GainSliderMath::snap(element_, GainSliderMath::value(element_, x - margin, trackWidth())), ended);
+        onChange(GainSliderMath::snap(element_, GainSliderMath::value(element_, x - margin, trackWidth())),
+                 ended);
     }
 }
 

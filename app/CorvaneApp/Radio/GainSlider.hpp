@@ -14,13 +14,16 @@ namespace corvane::app {
 class GainSlider : public QWidget {
 public:
     explicit GainSlider(QWidget* parent = nullptr);
+    // The valid value next to db upwards (direction > 0) or downwards, else db snapped: one step of
+    // an arrow key or an accessibility Increase.
+    static double neighbour(const corvane::v1::GainElement& element, double db, int direction);
     void set(const corvane::v1::GainElement& element, double db, bool dimmed, bool clipping);
     std::function<void(double db, bool ended)> onChange;
     QSize sizeHint() const override { return {200, 14}; }
 
     // The slider's drawing, for references.
-    static void paint(QPainter& p, const corvane::v1::GainElement& element, double db, bool dimmed, bool clipping,
-                      double width);
+    static void paint(QPainter& p, const corvane::v1::GainElement& element, double db, bool dimmed,
+                      bool clipping, double width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -11,11 +11,14 @@
 
 namespace corvane::app {
 
-NameField::NameField(const QString& initial, const QFont& font, int height, Commit commit, End end, QWidget* parent)
+NameField::NameField(const QString& initial, const QFont& font, int height, Commit commit, End end,
+                     QWidget* parent)
     : QLineEdit(initial, parent), commit_(std::move(commit)), end_(std::move(end)) {
     setObjectName(QStringLiteral("NameField"));
     setFrame(false);
     fieldPlaceholder(this, QStringLiteral("Name"), font);
+    // The placeholder is only a Description to assistive technologies; the field is named too.
+    setAccessibleName(QStringLiteral("Name"));
     if (height > 0) {
         onTextLine(this, font, height);
     }

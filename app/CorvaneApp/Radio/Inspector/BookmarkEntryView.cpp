@@ -2,9 +2,9 @@
 
 #include "Radio/Inspector/BookmarkFieldsView.hpp"
 #include "Radio/Inspector/InspectorButtons.hpp"
-#include "Theme/ElidedLabel.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Theme/NameField.hpp"
 #include "Theme/Theme.hpp"
 
@@ -71,10 +71,10 @@ void BookmarkEntryView::follow(const Bookmark& bookmark, const std::string& iden
     const QString name = QString::fromStdString(bookmark.Name);
     name_->setText(name);
     rename_->setObjectName(id + QStringLiteral(".rename"));
-    rename_->setToolTip(Qt::convertFromPlainText(QStringLiteral("Rename ") + name));
+    setPlainTip(rename_, QStringLiteral("Rename ") + name);
     remove_->setObjectName(id + QStringLiteral(".remove"));
-    remove_->setToolTip(Qt::convertFromPlainText(QStringLiteral("Remove ") + name +
-                                                 QStringLiteral("; the others on this frequency stay")));
+    setPlainTip(remove_,
+                QStringLiteral("Remove ") + name + QStringLiteral("; the others on this frequency stay"));
     fields_->follow(bookmark, identifier, showsHeard, onAir);
     followEditing();
 }

@@ -112,6 +112,8 @@ DisclosureRow::DisclosureRow(const QString& title, const QString& hint, Binding 
           title, hint, open_.read(), [this] { toggle(); }, this)),
       column_(new QVBoxLayout(this)) {
     pressableGroup(label_, toggleID(title), [this] { toggle(); });
+    // A click leaves the focus where it is; Tab reaches the line, and Space or Return opens it.
+    label_->setFocusPolicy(Qt::TabFocus);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     column_->addWidget(label_);

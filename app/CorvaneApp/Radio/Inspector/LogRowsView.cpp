@@ -1,11 +1,14 @@
 #include "Radio/Inspector/LogRowsView.hpp"
 
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Glyphs.hpp"
 #include "Theme/NameField.hpp"
 #include "Theme/PathGlyphs.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMenu>
@@ -15,6 +18,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvane::app {
 
@@ -60,11 +64,72 @@ QRect markerOf(const QRect& row) {
     return QRect(row.left() + 2, row.top(), 2, row.height());
 }
 
+// "14:02:11, 4.2 s, strong, tone 88.5 Hz, Cut by recording on": what the row shows, in its order.
+QString rowWords(const LogRows::Row& row) {
+    QStringList words{q(row.time), q(row.length)};
+    words << (row.name ? q(*row.name) + QStringLiteral(", ") + q(row.signal) : q(row.signal));
+    if (row.tone) {
+        words << q(row.tone->words());
+    }
+    if (const auto marker = LogRows::markerWords(row.startMarker, row.endMarker)) {
+        words << q(*marker);
+    }
+    return words.join(QStringLiteral(", "));
+}
+
+class LogRowAccessible : public QAccessibleWidget {
+public:
+    explicit LogRowAccessible(LogRowItem* item)
+        : QAccessibleWidget(item, QAccessible::ListItem), item_(item) {}
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? item_->words : QString();
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = false;
+        if (hiddenFromAccessibility(item_)) {
+            s.invisible = true;
+        }
+        return s;
+    }
+    QStringList actionNames() const override {
+        return acts() ? QStringList{showMenuAction()} : QStringList{};
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction() && acts()) {
+            const auto show = item_->showMenu;
+            show();
+        }
+    }
+
+private:
+    bool acts() const { return item_->showMenu && item_->isEnabled() && !hiddenFromAccessibility(item_); }
+    LogRowItem* item_;
+};
+
+QAccessibleInterface* logRowFactory(const QString&, QObject* object) {
+    if (auto* item = dynamic_cast<LogRowItem*>(object)) {
+        return new LogRowAccessible(item);
+    }
+    return nullptr;
+}
+
 } // namespace
+
+LogRowItem::LogRowItem(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    static const bool installed = [] {
+        installAccessibility();
+        QAccessible::installFactory(logRowFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 LogPlayButton::LogPlayButton(QWidget* parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("inspector.log.play"));
-    setFocusPolicy(Qt::NoFocus);
+    // A click leaves the focus where it is; Tab reaches the button.
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
     setCursor(Qt::ArrowCursor);
 }
@@ -109,14 +174,23 @@ QRect LogRowsView::rowRect(size_t index) const {
     return QRect(0, static_cast<int>(index) * rowHeight, width(), rowHeight);
 }
 
-std::vector<LogPlayButton*> LogRowsView::playButtons() const {
-    std::vector<LogPlayButton*> shown;
-    for (LogPlayButton* b : buttons_) {
-        if (!b->isHidden()) {
-            shown.push_back(b);
-        }
-    }
+namespace {
+
+// The shown part of a pool, in order.
+template <class W> std::vector<W*> shownOf(const std::vector<W*>& pool) {
+    std::vector<W*> shown;
+    std::copy_if(pool.begin(), pool.end(), std::back_inserter(shown), [](W* w) { return !w->isHidden(); });
     return shown;
+}
+
+} // namespace
+
+std::vector<LogRowItem*> LogRowsView::rowItems() const {
+    return shownOf(items_);
+}
+
+std::vector<LogPlayButton*> LogRowsView::playButtons() const {
+    return shownOf(buttons_);
 }
 
 void LogRowsView::setRows(std::vector<LogRows::Row> rows, std::optional<std::string> emptyWords) {
@@ -188,6 +262,45 @@ void LogRowsView::place() {
         buttons_[next]->hide();
     }
     dot_->setVisible(writing);
+    placeItems();
+}
+
+void LogRowsView::placeItems() {
+    const size_t count = rows_.empty() ? (empty_ ? 1 : 0) : rows_.size();
+    while (items_.size() < count) {
+        auto* item = new LogRowItem(this);
+        // Under the play buttons, which take their own clicks and presses.
+        item->lower();
+        items_.push_back(item);
+    }
+    for (size_t i = 0; i < items_.size(); ++i) {
+        LogRowItem* item = items_[i];
+        if (i >= count) {
+            item->hide();
+            continue;
+        }
+        const QString words = rows_.empty() ? q(*empty_) : rowWords(rows_[i]);
+        item->setGeometry(rows_.empty() ? rect() : rowRect(i));
+        if (rows_.empty() || !rows_[i].part) {
+            item->showMenu = nullptr;
+        } else {
+            // The menu a right-click on the row opens, under the row.
+            item->showMenu = [this, item] {
+                const QPoint at = item->geometry().center();
+                if (QMenu* menu = menuAt(at)) {
+                    menu->popup(mapToGlobal(at));
+                }
+            };
+        }
+        if (item->words != words) {
+            item->words = words;
+            if (QAccessible::isActive()) {
+                QAccessibleEvent named(item, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&named);
+            }
+        }
+        item->setVisible(true);
+    }
 }
 
 void LogRowsView::resizeEvent(QResizeEvent*) {

@@ -2,7 +2,6 @@
 
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
-#include "Theme/PlainTip.hpp"
 #include "Theme/SwitchTrack.hpp"
 #include "Theme/Theme.hpp"
 
@@ -38,14 +37,19 @@ v1::DemodMode heldMode(const AppSession& session) {
 } // namespace
 
 RecordToggle::RecordToggle(AppSession& session, QWidget* parent) : QWidget(parent), session_(session) {
-    setFocusPolicy(Qt::NoFocus);
+    // A click leaves the focus where it is; Tab reaches the switch.
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
+    setObjectName(QStringLiteral("inspector.record"));
     setAccessibleName(QStringLiteral("Record transmissions"));
-    pressableGroup(this, QStringLiteral("inspector.record"), [this] {
-        if (isEnabled()) {
-            toggle();
-        }
-    });
+    // Checked as it shows; a toggle or a press is one click.
+    toggleable(
+        this, [this] { return isEnabled() && shownOn(); },
+        [this] {
+            if (isEnabled()) {
+                toggle();
+            }
+        });
 }
 
 QSize RecordToggle::sizeHint() const {
@@ -124,7 +128,7 @@ RecordSwitchWords RecordSwitch::words() const {
 void RecordSwitch::refresh() {
     const RecordSwitchWords w = words();
     toggle_->setEnabled(w.enabled);
-    toggle_->setToolTip(plainTip(QString::fromStdString(w.tooltip)));
+    setPlainTip(toggle_, QString::fromStdString(w.tooltip));
     status_->setText(QString::fromStdString(w.status));
     QPalette p = status_->palette();
     p.setColor(QPalette::WindowText,

@@ -6,6 +6,8 @@
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -49,15 +51,118 @@ bool editingKey(int key) {
     }
 }
 
+// The digit row: read as one text, the frequency in words as its Name; editable text with a caret
+// while the field edits, and a press that begins the edit as a click does.
+class DigitRow : public QWidget {
+public:
+    explicit DigitRow(FrequencyField* field);
+    FrequencyField* field;
+};
+
+class DigitRowAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit DigitRowAccessible(DigitRow* row) : QAccessibleWidget(row, QAccessible::StaticText), row_(row) {}
+    QAccessible::Role role() const override {
+        return row_->field->editing() ? QAccessible::EditableText : QAccessible::StaticText;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const bool editing = row_->field->editing();
+        s.editable = editing;
+        s.readOnly = !editing;
+        s.focusable = row_->field->focusPolicy() != Qt::NoFocus;
+        s.focused = editing && row_->field->hasFocus();
+        if (hiddenFromAccessibility(row_->field)) {
+            s.invisible = true;
+        }
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name: {
+            const QString words = row_->field->words();
+            return words.isEmpty() ? QStringLiteral("Frequency") : words;
+        }
+        case QAccessible::Value:
+            return row_->field->text();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+    QStringList actionNames() const override { return acts() ? QStringList{pressAction()} : QStringList{}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && acts()) {
+            row_->field->begin();
+        }
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The text interface: the digits as typed and, while editing, the caret among them.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return row_->field->editing() ? row_->field->caretOffset() : 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return row_->field->text().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(row_->field->text().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = offset;
+        *end = offset;
+        return {};
+    }
+
+private:
+    bool acts() const {
+        const FrequencyField* f = row_->field;
+        return f->isEnabled() && f->isVisible() && !f->editing() && !hiddenFromAccessibility(f);
+    }
+    DigitRow* row_;
+};
+
+QAccessibleInterface* digitRowFactory(const QString&, QObject* object) {
+    if (auto* row = dynamic_cast<DigitRow*>(object)) {
+        return new DigitRowAccessible(row);
+    }
+    return nullptr;
+}
+
+DigitRow::DigitRow(FrequencyField* field) : QWidget(field), field(field) {
+    static const bool installed = [] {
+        installAccessibility();
+        QAccessible::installFactory(digitRowFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Space or Return on the field focused by Tab, as a click.
+bool startsEditing(const QKeyEvent* key) {
+    const int k = key->key();
+    return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+           (k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter);
+}
+
 } // namespace
 
 FrequencyField::FrequencyField(AppSession& session, QWidget* parent)
-    : QWidget(parent), session_(session), arrows_(new StepArrows(session, this)), text_(new QWidget(this)),
-      displayWatch_(session, {Field::requestedHz, Field::heldChannel, Field::heldCapture, Field::state, Field::sweep},
+    : QWidget(parent), session_(session), arrows_(new StepArrows(session, this)), text_(new DigitRow(this)),
+      displayWatch_(session,
+                    {Field::requestedHz, Field::heldChannel, Field::heldCapture, Field::state, Field::sweep},
                     [this] { followDisplay(); }),
       entryWatch_(session, {Field::frequencyEntryShown}, [this] { followEntryShown(); }) {
     identifiedGroup(this, QStringLiteral("tuning.field"));
-    setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches the field; Space or Return on it begins the edit as a click does.
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
     text_->setObjectName(QStringLiteral("tuning.text"));
     text_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -73,6 +178,15 @@ FrequencyField::~FrequencyField() {
 
 QString FrequencyField::text() const {
     return QString::fromStdString(digits_.typed());
+}
+
+QString FrequencyField::words() const {
+    const auto hz = session_.displayHz();
+    return hz ? QString::fromStdString(FrequencyEntry::exactWords(*hz)) : QString();
+}
+
+int FrequencyField::caretOffset() const {
+    return static_cast<int>(digits_.inKhz ? digits_.mhz.size() + 1 + digits_.caret : digits_.caret);
 }
 
 double FrequencyField::digitAdvance() const {
@@ -157,9 +271,9 @@ void FrequencyField::paintEvent(QPaintEvent*) {
 }
 
 bool FrequencyField::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride && editing_) {
+    if (e->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(e);
-        if (editingKey(key->key())) {
+        if (editing_ ? editingKey(key->key()) : keyFocus_ && startsEditing(key)) {
             e->accept();
             return true;
         }
@@ -176,6 +290,10 @@ void FrequencyField::mousePressEvent(QMouseEvent* e) {
 
 void FrequencyField::keyPressEvent(QKeyEvent* e) {
     if (!editing_) {
+        if (keyFocus_ && startsEditing(e) && !e->isAutoRepeat()) {
+            begin();
+            return;
+        }
         QWidget::keyPressEvent(e);
         return;
     }
@@ -237,12 +355,23 @@ bool FrequencyField::eventFilter(QObject* watched, QEvent* e) {
     return false;
 }
 
+void FrequencyField::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    // A window coming forward hands the focus to its first control, or back to the one it had:
+    // only Tab (or an assistive tool) lets Space and Return begin an edit, so Space still mutes.
+    const Qt::FocusReason r = e->reason();
+    if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason) {
+        keyFocus_ = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::OtherFocusReason;
+    }
+}
+
 void FrequencyField::focusOutEvent(QFocusEvent* e) {
     QWidget::focusOutEvent(e);
     // The window going to the back or a menu opening is no change of focus: the edit stays.
     if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) {
         return;
     }
+    keyFocus_ = false;
     if (editing_) {
         // A press that moved the focus before the click filter saw it.
         if (e->reason() == Qt::MouseFocusReason) {
@@ -346,8 +475,7 @@ void FrequencyField::followDisplay() {
         digits_.load(session_.displayHz());
         changedDigits();
     }
-    const auto hz = session_.displayHz();
-    setToolTip(hz ? QString::fromStdString(FrequencyEntry::exactWords(*hz)) : QString());
+    setToolTip(words());
     arrows_->setEnabled(session_.channel().has_value());
 }
 
@@ -376,11 +504,17 @@ void FrequencyField::setEntryShown(bool shown) {
 
 void FrequencyField::changedDigits() {
     text_->setAccessibleName(text());
+    if (editing_ && QAccessible::isActive()) {
+        QAccessibleTextCursorEvent moved(text_, caretOffset());
+        QAccessible::updateAccessibility(&moved);
+    }
     const double advance = digitAdvance();
     const QFontMetricsF fm(digitFont());
-    const double w = (digits_.mhz.size() + digits_.khz.size()) * advance + fm.horizontalAdvance(QLatin1Char('.'));
-    text_->setGeometry(static_cast<int>(width() - padTrailing - contentWidth()), static_cast<int>(padVertical),
-                       static_cast<int>(std::ceil(w)), static_cast<int>(fm.height()));
+    const double w =
+        (digits_.mhz.size() + digits_.khz.size()) * advance + fm.horizontalAdvance(QLatin1Char('.'));
+    text_->setGeometry(static_cast<int>(width() - padTrailing - contentWidth()),
+                       static_cast<int>(padVertical), static_cast<int>(std::ceil(w)),
+                       static_cast<int>(fm.height()));
     updateGeometry();
     update();
 }

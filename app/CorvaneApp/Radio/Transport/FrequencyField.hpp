@@ -25,6 +25,13 @@ public:
     StepArrows* arrows() const { return arrows_; }
     // "145.5000", as the digit row reads to accessibility.
     QString text() const;
+    // The frequency on display in words ("446.0625 MHz"), empty without one.
+    QString words() const;
+    // Where the caret stands in text() while editing.
+    int caretOffset() const;
+    // A click's work, also the digit row's accessibility press: the frequency on display, the caret
+    // on its first digit.
+    void begin();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -35,14 +42,13 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    // A click or the menu's ask: the frequency on display, the caret on its first digit.
-    void begin();
     void commit();
     // Focus goes; the edit ends with it.
     void stopEditing();
@@ -60,6 +66,8 @@ private:
     FrequencyDigits digits_;
     bool editing_ = false;
     bool watching_ = false;
+    // Focused by Tab (or an assistive tool), not by its window's activation: Space and Return edit.
+    bool keyFocus_ = false;
     // The press the click filter last acted on: a press travels up the parents and is seen again.
     const QEvent* lastPress_ = nullptr;
     StepArrows* arrows_;

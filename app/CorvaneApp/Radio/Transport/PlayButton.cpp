@@ -1,6 +1,7 @@
 #include "Radio/Transport/PlayButton.hpp"
 
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Glyphs.hpp"
 #include "Theme/Theme.hpp"
 
@@ -12,8 +13,10 @@ PlayButton::PlayButton(AppSession& session, QWidget* parent)
     : QAbstractButton(parent), session_(session),
       watch_(session, {Field::heldSink, Field::heldChannel, Field::heldCapture, Field::state, Field::daemon},
              [this] { refresh(); }) {
+    // Before the name is set: the name's change would have Qt's own interface cached for the button.
+    installAccessibility();
     setObjectName(QStringLiteral("transport.mute"));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
     // The operation reports its own failures; the click returns at once.
     connect(this, &QAbstractButton::clicked, this, [this] { session_.toggleMute(); });
@@ -39,8 +42,8 @@ void PlayButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(disc);
     p.drawEllipse(QRectF(rect()));
-    drawGlyph(p, muted_ ? Glyph::speakerSlash : Glyph::speakerWave, QRectF(rect()), Theme::Font::transportGlyph(),
-              Theme::ground());
+    drawGlyph(p, muted_ ? Glyph::speakerSlash : Glyph::speakerWave, QRectF(rect()),
+              Theme::Font::transportGlyph(), Theme::ground());
 }
 
 } // namespace corvane::app

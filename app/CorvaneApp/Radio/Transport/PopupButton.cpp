@@ -1,5 +1,6 @@
 #include "Radio/Transport/PopupButton.hpp"
 
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Glyphs.hpp"
 #include "Theme/Theme.hpp"
 
@@ -24,13 +25,17 @@ PendingPick<int64_t>::Clock::time_point now() {
 
 } // namespace
 
-PopupButton::PopupButton(Label label, Choose choose, QWidget* parent)
+PopupButton::PopupButton(const QString& name, Label label, Choose choose, QWidget* parent)
     : QAbstractButton(parent), label_(std::move(label)), choose_(std::move(choose)), menu_(new QMenu(this)) {
-    setFocusPolicy(Qt::NoFocus);
+    // A click leaves the focus where it is; Tab reaches the button.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(name);
     menu_->setObjectName(QStringLiteral("PopupButton.menu"));
     expiry_.setSingleShot(true);
-    connect(&expiry_, &QTimer::timeout, this, [this] { update(); });
+    connect(&expiry_, &QTimer::timeout, this, [this] { shown(); });
     connect(this, &QAbstractButton::clicked, this, [this] { open(); });
+    // Press and ShowMenu both open the menu, as the click does.
+    accessibleMenu(this, [this] { click(); });
 }
 
 void PopupButton::present(std::vector<Value> choices, Value current, const std::string& channelID) {
@@ -45,8 +50,7 @@ void PopupButton::present(std::vector<Value> choices, Value current, const std::
             connect(a, &QAction::triggered, this, [this, v] { pick(v); });
         }
     }
-    updateGeometry();
-    update();
+    shown();
 }
 
 QString PopupButton::shownText() const {
@@ -60,8 +64,17 @@ void PopupButton::open() {
 void PopupButton::pick(Value value) {
     pending_.pick(value, now());
     expiry_.start(std::chrono::duration_cast<std::chrono::milliseconds>(PendingPick<Value>::pickHold));
-    update();
+    shown();
     choose_(value);
+}
+
+void PopupButton::shown() {
+    // The value on the button is its Description; a change is announced by the widget itself.
+    if (const QString value = shownText(); accessibleDescription() != value) {
+        setAccessibleDescription(value);
+    }
+    updateGeometry();
+    update();
 }
 
 QSize PopupButton::sizeHint() const {
@@ -80,9 +93,10 @@ void PopupButton::paintEvent(QPaintEvent*) {
     const QColor ink = isEnabled() ? Theme::ink() : Theme::inkDisabled();
     p.setFont(Theme::Font::body());
     p.setPen(ink);
-    p.drawText(QRectF(popupPadX, 0, width() - 2 * popupPadX, height()), Qt::AlignLeft | Qt::AlignVCenter, shownText());
-    drawGlyph(p, Glyph::chevronDown, QRectF(width() - popupPadX - popupChevron, 0, popupChevron, height()), Theme::Font::glyph(),
-              isEnabled() ? Theme::inkMuted() : Theme::inkDisabled());
+    p.drawText(QRectF(popupPadX, 0, width() - 2 * popupPadX, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               shownText());
+    drawGlyph(p, Glyph::chevronDown, QRectF(width() - popupPadX - popupChevron, 0, popupChevron, height()),
+              Theme::Font::glyph(), isEnabled() ? Theme::inkMuted() : Theme::inkDisabled());
 }
 
 } // namespace corvane::app

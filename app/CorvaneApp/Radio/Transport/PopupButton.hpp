@@ -21,7 +21,8 @@ public:
     using Label = std::function<QString(Value)>;
     using Choose = std::function<void(Value)>;
 
-    PopupButton(Label label, Choose choose, QWidget* parent = nullptr);
+    // name: what it chooses ("Mode"), its accessibility Name; the value shown is its Description.
+    PopupButton(const QString& name, Label label, Choose choose, QWidget* parent = nullptr);
 
     // The items and the session's value, on each change the owner sees.
     void present(std::vector<Value> choices, Value current, const std::string& channelID);
@@ -39,6 +40,7 @@ protected:
 private:
     void open();
     void pick(Value value);
+    void shown();
 
     Label label_;
     Choose choose_;

@@ -30,7 +30,8 @@ protected:
 } // namespace
 
 StepArrow::StepArrow(Glyph glyph, QWidget* parent) : QAbstractButton(parent), glyph_(glyph) {
-    setFocusPolicy(Qt::NoFocus);
+    // A click leaves the focus where it is; Tab reaches the arrow.
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_Hover);
 }
@@ -78,7 +79,8 @@ StepArrows::StepArrows(AppSession& session, QWidget* parent)
         const int direction = a.direction;
         auto click = [this, arrow, direction] { session_.step(direction, arrow->shifted); };
         connect(a.arrow, &QAbstractButton::clicked, this, click);
-        pressableGroup(a.arrow, QString::fromUtf8(a.id), [this, direction] { session_.step(direction, false); });
+        pressableGroup(a.arrow, QString::fromUtf8(a.id),
+                       [this, direction] { session_.step(direction, false); });
         addAccessibleAction(a.arrow, QString::fromUtf8(a.fineName), [this, direction] { fine(direction); });
     }
 }

@@ -20,10 +20,15 @@ std::string channelID(const std::optional<v1::Channel>& ch) {
 
 ModePopup::ModePopup(AppSession& session, QWidget* parent)
     : Block(QStringLiteral("Mode"),
-            new PopupButton([](PopupButton::Value v) { return QString::fromStdString(DemodMode::word(static_cast<int>(v))); },
-                            [&session](PopupButton::Value v) { session.setMode(static_cast<v1::DemodMode>(v)); }),
+            new PopupButton(
+                QStringLiteral("Mode"),
+                [](PopupButton::Value v) {
+                    return QString::fromStdString(DemodMode::word(static_cast<int>(v)));
+                },
+                [&session](PopupButton::Value v) { session.setMode(static_cast<v1::DemodMode>(v)); }),
             parent),
-      session_(session), button_(static_cast<PopupButton*>(content())), watch_(session, channelFields, [this] { follow(); }) {
+      session_(session), button_(static_cast<PopupButton*>(content())),
+      watch_(session, channelFields, [this] { follow(); }) {
     setObjectName(QStringLiteral("ModePopup"));
     button_->setObjectName(QStringLiteral("transport.mode"));
     follow();
@@ -41,10 +46,15 @@ void ModePopup::follow() {
 
 WidthPopup::WidthPopup(AppSession& session, QWidget* parent)
     : Block(QStringLiteral("Width"),
-            new PopupButton([](PopupButton::Value v) { return QString::fromStdString(Frequency::width(static_cast<uint32_t>(v))); },
-                            [&session](PopupButton::Value v) { session.setBandwidth(static_cast<uint32_t>(v)); }),
+            new PopupButton(
+                QStringLiteral("Width"),
+                [](PopupButton::Value v) {
+                    return QString::fromStdString(Frequency::width(static_cast<uint32_t>(v)));
+                },
+                [&session](PopupButton::Value v) { session.setBandwidth(static_cast<uint32_t>(v)); }),
             parent),
-      session_(session), button_(static_cast<PopupButton*>(content())), watch_(session, channelFields, [this] { follow(); }) {
+      session_(session), button_(static_cast<PopupButton*>(content())),
+      watch_(session, channelFields, [this] { follow(); }) {
     setObjectName(QStringLiteral("WidthPopup"));
     button_->setObjectName(QStringLiteral("transport.width"));
     follow();

@@ -4,6 +4,7 @@
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "CorvaneClient/Readings/VolumeWords.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QLabel>
@@ -20,8 +21,8 @@ VolumeControl::VolumeControl(AppSession& session, bool library, QWidget* parent)
     : Block(QStringLiteral("Volume"), new QWidget(), parent), session_(session), library_(library),
       slider_(new QSlider(Qt::Horizontal, content())), caption_(new QLabel(content())),
       watch_(session,
-             {Field::heldSink, Field::heldChannel, Field::heldCapture, Field::state, Field::daemon, Field::bookmarks,
-              Field::partPlayback, Field::writes, Field::audioOutputs},
+             {Field::heldSink, Field::heldChannel, Field::heldCapture, Field::state, Field::daemon,
+              Field::bookmarks, Field::partPlayback, Field::writes, Field::audioOutputs},
              [this] { refresh(); }) {
     setObjectName(library ? QStringLiteral("PlayerVolumeControl") : QStringLiteral("VolumeControl"));
     setFixedWidth(width);
@@ -30,8 +31,24 @@ VolumeControl::VolumeControl(AppSession& session, bool library, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     slider_->setObjectName(library ? QStringLiteral("player.volume") : QStringLiteral("transport.volume"));
+    // Before any value is set: a value change would have Qt's own interface cached for the slider.
+    adjustable(slider_,
+               AccessibleValue{
+                   [this] { return static_cast<double>(slider_->value()) / steps; },
+                   // As a drag to that place: the slider writes what it moves to.
+                   [this](double v) { slider_->setValue(static_cast<int>(std::lround(v * steps))); },
+                   0,
+                   1,
+                   1.0 / 20,
+                   [this] { return QString::number(std::lround(slider_->value() * 100.0 / steps)) + " %"; },
+               });
     slider_->setRange(0, steps);
-    slider_->setFocusPolicy(Qt::NoFocus);
+    // An arrow key or an accessibility step moves it by a twentieth, as a person hears a change.
+    slider_->setSingleStep(steps / 20);
+    slider_->setPageStep(steps / 10);
+    // A click leaves the focus where it is; Tab reaches the slider.
+    slider_->setFocusPolicy(Qt::TabFocus);
+    slider_->setAccessibleName(QStringLiteral("Volume"));
     QPalette tint = slider_->palette();
     tint.setColor(QPalette::Highlight, Theme::inkTertiary());
     slider_->setPalette(tint);
@@ -70,7 +87,10 @@ void VolumeControl::refresh() {
     // One line cut to the control's width; the whole words stay readable to assistive tools.
     caption_->setText(caption_->fontMetrics().elidedText(caption, Qt::ElideRight, width));
     caption_->setAccessibleName(caption);
-    caption_->setToolTip(Qt::convertFromPlainText(QString::fromStdString(VolumeWords::outputWords(in))));
+    // The tooltip wraps the output's name as it always has; assistive tools read the plain words.
+    const QString output = QString::fromStdString(VolumeWords::outputWords(in));
+    caption_->setToolTip(Qt::convertFromPlainText(output));
+    caption_->setAccessibleDescription(output);
 }
 
 void VolumeControl::moved(int value) {

@@ -1,8 +1,10 @@
+#include "AccessibilityAudit.hpp"
 #include "Radio/DeviceChip.hpp"
 #include "Radio/DeviceMenuView.hpp"
 #include "Radio/GainSlider.hpp"
 #include "RadioFixtures.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -41,10 +43,10 @@ v1::DeviceDescriptor r820t(std::string model = "R820T") {
     d.add_sample_rates(2'400'000);
     d.add_sample_rates(2'048'000);
     d.add_sample_rates(1'024'000);
-    *d.add_gain_elements() = gainElement("TUNER", 0, 49.6, 0, true,
-                                         {0.0,  0.9,  1.4,  2.7,  3.7,  7.7,  8.7,  12.5, 14.4, 15.7,
-                                          16.6, 19.7, 20.7, 22.9, 25.4, 28.0, 29.7, 32.8, 33.8, 36.4,
-                                          37.2, 38.6, 40.2, 42.1, 43.4, 43.9, 44.5, 48.0, 49.6});
+    *d.add_gain_elements() =
+        gainElement("TUNER", 0, 49.6, 0, true,
+                    {0.0,  0.9,  1.4,  2.7,  3.7,  7.7,  8.7,  12.5, 14.4, 15.7, 16.6, 19.7, 20.7, 22.9, 25.4,
+                     28.0, 29.7, 32.8, 33.8, 36.4, 37.2, 38.6, 40.2, 42.1, 43.4, 43.9, 44.5, 48.0, 49.6});
     return d;
 }
 
@@ -69,6 +71,14 @@ struct DeviceMenuTest : ::testing::Test {
         }
         s.store(Field::state, s.f_.state, m);
         h.settle();
+    }
+    // The capture reports the tuner under automatic control at 29.7 dB.
+    void autoTuner() {
+        v1::GainState g;
+        g.set_element("TUNER");
+        g.set_db(29.7);
+        g.set_auto_(true);
+        radio.gains = {g};
     }
     DeviceMenuView* open() {
         QTest::mouseClick(chip, Qt::LeftButton);
@@ -105,8 +115,8 @@ TEST_F(DeviceMenuTest, AClickOpensAndStampsOnceASecondClickClosesAndAnOutsidePre
     menu = open();
     ASSERT_NE(menu, nullptr);
     const QPoint onChip = chip->mapToGlobal(chip->rect().center());
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(menu->mapFromGlobal(onChip)), QPointF(onChip), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(menu->mapFromGlobal(onChip)), QPointF(onChip),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(menu, &press);
     EXPECT_TRUE(menu->testAttribute(Qt::WA_NoMouseReplay));
     h.settle();
@@ -135,7 +145,8 @@ TEST_F(DeviceMenuTest, TheMenuShowsTheRadioItsRateAndTheOthersAndARowClosesItFir
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), "<img src=x>");
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
-    EXPECT_EQ(menu->findChild<QLabel*>("devicemenu.status")->text().toStdString(), "connected \u00B7 serial 00000001");
+    EXPECT_EQ(menu->findChild<QLabel*>("devicemenu.status")->text().toStdString(),
+              "connected \u00B7 serial 00000001");
     auto* rate = menu->findChild<QComboBox*>("devicemenu.rate");
     ASSERT_NE(rate, nullptr);
     ASSERT_EQ(rate->count(), 3);
@@ -145,8 +156,8 @@ TEST_F(DeviceMenuTest, TheMenuShowsTheRadioItsRateAndTheOthersAndARowClosesItFir
     EXPECT_EQ(named(*menu, "devicemenu.device.dev-1"), nullptr) << "nor the held one";
 
     // A wheel over the rate changes nothing; a key pick sets the rate once.
-    QWheelEvent wheel(QPointF(5, 5), rate->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(5, 5), rate->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(rate, &wheel);
     EXPECT_EQ(rate->currentIndex(), 1);
     EXPECT_TRUE(h.log->linesOf("rate").empty());
@@ -154,7 +165,8 @@ TEST_F(DeviceMenuTest, TheMenuShowsTheRadioItsRateAndTheOthersAndARowClosesItFir
     QTest::keyClick(rate, Qt::Key_Down);
     h.settle();
     ASSERT_EQ(h.log->linesOf("rate").size(), 1u);
-    EXPECT_EQ(h.log->linesOf("rate")[0].rfind("2048000 -> 1024000 S/s, remembered", 0), 0u) << h.log->linesOf("rate")[0];
+    EXPECT_EQ(h.log->linesOf("rate")[0].rfind("2048000 -> 1024000 S/s, remembered", 0), 0u)
+        << h.log->linesOf("rate")[0];
 
     // Another radio: the menu is closed before the switch starts.
     auto* row = menu->findChild<QAbstractButton*>("devicemenu.device.dev-2");
@@ -192,12 +204,7 @@ TEST_F(DeviceMenuTest, WithoutARadioTheMenuSaysWhyAndStillOffersTheOthers) {
 
 TEST_F(DeviceMenuTest, ASliderDragSendsOneGainAtTheReleaseAndManualKeepsTheValue) {
     OpenSession& s = h.open();
-    // The capture reports the tuner under automatic control at 29.7 dB.
-    v1::GainState g;
-    g.set_element("TUNER");
-    g.set_db(29.7);
-    g.set_auto_(true);
-    radio.gains = {g};
+    autoTuner();
     radio.hold(h, s, r820t(), 446'000'000, 2'400'000, 0, 2'400'000);
     show(s);
     DeviceMenuView* menu = open();
@@ -236,6 +243,125 @@ TEST_F(DeviceMenuTest, ASliderDragSendsOneGainAtTheReleaseAndManualKeepsTheValue
     EXPECT_EQ(h.log->linesOf("gain").back(), "TUNER auto");
     EXPECT_EQ(h.log->linesOf("gain").size(), 3u);
     EXPECT_EQ(h.preferences->values["gain.dev_1.TUNER"], "auto");
+}
+
+TEST_F(DeviceMenuTest, EveryControlReadsInWordsAndEachStepOrToggleWritesAsItsClickOrRelease) {
+    using testing::act;
+    using testing::readingOf;
+    OpenSession& s = h.open();
+    autoTuner();
+    auto device = r820t();
+    *device.add_gain_elements() = gainElement("AMP", 0, 11, 0, false, {0, 11});
+    radio.hold(h, s, device, 446'000'000, 2'400'000, 0, 2'400'000);
+    auto other = testing::tunerRadio("dev_2", "Demo file");
+    others(s, {other});
+    show(s);
+    DeviceMenuView* menu = open();
+    ASSERT_NE(menu, nullptr);
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const QString up = QAccessibleActionInterface::increaseAction();
+    const QString down = QAccessibleActionInterface::decreaseAction();
+    const struct {
+        const char* id;
+        QAccessible::Role role;
+        QString name;
+        QString description;
+        bool checkable;
+        bool checked;
+        QStringList actions;
+        QString value;
+    } table[] = {
+        {"devicemenu", QAccessible::Grouping, "", "", false, false, {}, ""},
+        {"devicemenu.gain.tuner", QAccessible::Grouping, "", "", false, false, {}, ""},
+        {"devicemenu.gain.tuner.slider",
+         QAccessible::Slider,
+         "Receiver gain",
+         "auto chose 29.7 dB",
+         false,
+         false,
+         {up, down},
+         "29.7"},
+        {"devicemenu.gain.tuner.auto.0", QAccessible::Button, "Auto", "", true, true, {press, toggle}, ""},
+        {"devicemenu.gain.tuner.auto.1", QAccessible::Button, "Manual", "", true, false, {press, toggle}, ""},
+        {"devicemenu.gain.amp.0", QAccessible::Button, "Off · 0 dB", "", true, true, {press, toggle}, ""},
+        {"devicemenu.gain.amp.1", QAccessible::Button, "On · +11 dB", "", true, false, {press, toggle}, ""},
+        {"devicemenu.device.dev-2", QAccessible::Button, "Demo file", "", false, false, {press}, ""},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.id);
+        QWidget* w = row.id == menu->objectName() ? menu : named(*menu, row.id);
+        ASSERT_NE(w, nullptr);
+        const testing::Reading r = readingOf(w);
+        EXPECT_EQ(r.role, row.role) << r;
+        EXPECT_EQ(r.name, row.name) << r;
+        EXPECT_EQ(r.description, row.description) << r;
+        EXPECT_EQ(r.checkable, row.checkable) << r;
+        EXPECT_EQ(r.checked, row.checked) << r;
+        EXPECT_EQ(r.actions, row.actions) << r;
+        EXPECT_EQ(r.value, row.value) << r;
+        EXPECT_EQ(r.focusable, row.role != QAccessible::Grouping) << r;
+    }
+    // On Linux a combo box's Name is its current item; the title labels it as its buddy.
+    auto* rate = menu->findChild<QComboBox*>("devicemenu.rate");
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rate);
+    EXPECT_EQ(list->role(), QAccessible::ComboBox);
+    EXPECT_EQ(list->text(QAccessible::Name), "2.400 MHz");
+    QStringList labels;
+    for (const auto& [label, relation] : list->relations(QAccessible::Label)) {
+        labels << label->text(QAccessible::Name);
+    }
+    EXPECT_EQ(labels, QStringList{"Sample rate"});
+    EXPECT_THAT(testing::accessibilityProblems(menu), ::testing::IsEmpty());
+    // Tab walks the menu top to bottom.
+    QStringList order;
+    for (QWidget* at = menu->nextInFocusChain(); at != menu && order.size() < 20;
+         at = at->nextInFocusChain()) {
+        if (at->isVisible() && (at->focusPolicy() & Qt::TabFocus) && at->window() == menu) {
+            order << at->objectName();
+        }
+    }
+    EXPECT_EQ(order.join(" ").toStdString(),
+              "devicemenu.gain.tuner.auto.0 devicemenu.gain.tuner.auto.1 devicemenu.gain.tuner.slider "
+              "devicemenu.gain.amp.0 devicemenu.gain.amp.1 devicemenu.rate devicemenu.device.dev-2");
+
+    // A step is one release at the next gain of the table: one write each.
+    auto* slider = named(*menu, "devicemenu.gain.tuner.slider");
+    ASSERT_TRUE(act(slider, up));
+    h.settle();
+    EXPECT_EQ(h.log->linesOf("gain"), std::vector<std::string>{"TUNER 32.8 dB"});
+    ASSERT_TRUE(act(slider, down));
+    h.settle();
+    EXPECT_EQ(h.log->linesOf("gain"), (std::vector<std::string>{"TUNER 32.8 dB", "TUNER 28.0 dB"}))
+        << "the capture still says 29.7: the step goes from there";
+    // An arrow key on the focused slider is the same step.
+    slider->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(slider, Qt::Key_Right);
+    h.settle();
+    EXPECT_EQ(h.log->linesOf("gain").back(), "TUNER 32.8 dB");
+
+    // A toggle writes as a click does: Manual keeps the gain auto reached, Auto hands it back, the
+    // amplifier's On sets its top value.
+    const struct {
+        const char* id;
+        std::string line;
+    } toggles[] = {{"devicemenu.gain.tuner.auto.1", "TUNER 29.7 dB"},
+                   {"devicemenu.gain.tuner.auto.0", "TUNER auto"},
+                   {"devicemenu.gain.amp.1", "AMP 11.0 dB"}};
+    for (const auto& t : toggles) {
+        SCOPED_TRACE(t.id);
+        const size_t before = h.log->linesOf("gain").size();
+        ASSERT_TRUE(act(named(*menu, t.id), toggle));
+        h.settle();
+        ASSERT_EQ(h.log->linesOf("gain").size(), before + 1);
+        EXPECT_EQ(h.log->linesOf("gain").back(), t.line);
+    }
+
+    // A device row's press closes the menu before the switch, as its click.
+    ASSERT_TRUE(act(named(*menu, "devicemenu.device.dev-2"), press));
+    EXPECT_FALSE(s.fields().deviceMenuShown);
+    EXPECT_FALSE(menu->isVisible());
+    h.settle();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "AccessibilityAudit.hpp"
 #include "ColumnFixture.hpp"
 #include "Radio/Inspector/ChannelPanel.hpp"
 #include "Radio/Inspector/DisclosureRow.hpp"
@@ -9,6 +10,7 @@
 #include "Theme/Rule.hpp"
 #include "Theme/Theme.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -187,6 +189,66 @@ TEST_F(InspectorColumn, ASectionBuiltAgainReadsTheStoredChoice) {
     EXPECT_TRUE(named<DisclosureLabel>(again, "inspector.measurements.toggle")->open());
 }
 
+TEST_F(InspectorColumn, SectionsAreUnnamedGroupsAndEveryControlIsNamedFocusableAndWorkedByTheBus) {
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    auto view = column(s, 1100);
+    const QString press = QAccessibleActionInterface::pressAction();
+    const struct {
+        const char* id;
+        QAccessible::Role role;
+        QString name;
+        bool focusable;
+        QStringList actions;
+    } table[] = {
+        {"inspector", QAccessible::Grouping, "", false, {}},
+        {"inspector.header", QAccessible::Grouping, "", false, {}},
+        {"inspector.identity", QAccessible::Grouping, "", false, {}},
+        {"inspector.readings", QAccessible::Grouping, "", false, {}},
+        {"inspector.audio", QAccessible::Grouping, "", false, {}},
+        {"inspector.log", QAccessible::Grouping, "", false, {}},
+        {"inspector.measurements", QAccessible::Grouping, "", false, {}},
+        {"inspector.rename", QAccessible::Button, "Rename", true, {press}},
+        {"inspector.record",
+         QAccessible::CheckBox,
+         "Record transmissions",
+         true,
+         {press, QAccessibleActionInterface::toggleAction()}},
+        {"inspector.measurements.toggle", QAccessible::Button, "Measurements", true, {press}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.id);
+        const QString id = QString::fromUtf8(row.id);
+        QWidget* w = id == view->objectName() ? view.get() : named(*view, id);
+        ASSERT_NE(w, nullptr);
+        const testing::Reading r = testing::readingOf(w);
+        EXPECT_EQ(r.role, row.role) << r;
+        EXPECT_EQ(r.name, row.name) << r;
+        EXPECT_EQ(r.focusable, row.focusable) << r;
+        EXPECT_EQ(r.actions, row.actions) << r;
+    }
+    EXPECT_THAT(testing::accessibilityProblems(view.get()), ::testing::IsEmpty());
+
+    // Tab walks the column top to bottom.
+    QStringList order;
+    QWidget* at = view->nextInFocusChain();
+    for (int i = 0; i < 500 && at != view.get(); ++i, at = at->nextInFocusChain()) {
+        if (at->isVisible() && at->focusPolicy() & Qt::TabFocus) {
+            order << at->objectName();
+        }
+    }
+    EXPECT_EQ(order.join(" ").toStdString(),
+              "inspector.rename inspector.record inspector.measurements.toggle");
+
+    // Space on the focused Measurements line opens it as its click does, and writes the choice once.
+    QWidget* toggle = named(*view, "inspector.measurements.toggle");
+    toggle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_NE(named<MeasurementsGroup>(*view, QStringLiteral("MeasurementsGroup")), nullptr);
+    EXPECT_EQ(h.preferences->writes, std::vector<std::string>{"inspector.measurementsOpen=true"});
+}
+
 TEST_F(InspectorColumn, ARowsToggleIsNamedAfterItsTitle) {
     const struct {
         const char* title;
@@ -256,9 +318,13 @@ TEST_F(InspectorColumn, EndFieldEditFallsBackToTheFirstShownWindowThatEdits) {
     line->setFocus(Qt::MouseFocusReason);
     QApplication::processEvents();
     ASSERT_EQ(other.focusWidget(), line);
-    // The column's window becomes the active one, with nothing focused in it.
+    // The column's window becomes the active one, with nothing focused in it (its window's activation
+    // hands the focus to its first control: taken back).
     auto view = column(s);
     QApplication::processEvents();
+    if (QWidget* first = QApplication::focusWidget(); first != nullptr && first->window() == view.get()) {
+        first->clearFocus();
+    }
     ASSERT_EQ(QApplication::focusWidget(), nullptr);
     ASSERT_EQ(other.focusWidget(), line);
     line->outs.clear();

@@ -1,3 +1,4 @@
+#include "AccessibilityAudit.hpp"
 #include "IdentityFixture.hpp"
 #include "Radio/Inspector/BookmarkEntryView.hpp"
 #include "Radio/Inspector/BookmarkField.hpp"
@@ -7,6 +8,7 @@
 #include "Theme/ElidedLabel.hpp"
 #include "Theme/NameField.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -276,7 +278,7 @@ TEST_F(InspectorIdentityTest, EntriesOfOneFrequencyAreNumberedAndEachEditsItsOwn
     auto* second = w->find<BookmarkEntryView>("inspector.entry.repeater-2");
     EXPECT_EQ(second->bookmarkID(), ids[2]);
     EXPECT_EQ(w->find<GlyphButton>("inspector.entry.repeater-2.rename")->toolTip(),
-              Qt::convertFromPlainText(QStringLiteral("Rename repeater")));
+              QStringLiteral("Rename repeater"));
 
     // The second Repeater's note reaches that bookmark only.
     auto* note = w->find<BookmarkField>("inspector.entry.repeater-2.note");
@@ -422,6 +424,71 @@ TEST_F(InspectorIdentityTest, TheBlocksKeptLineStopsTheRecordingKeptWhenEachClic
     settle();
     EXPECT_EQ(notStopped(), 2);
     EXPECT_FALSE(line->isVisible()) << "the block removes the line once nothing is kept";
+}
+
+TEST_F(InspectorIdentityTest, EntriesTheirButtonsAndTheNameFieldReadInWordsAndActAsTheirClicks) {
+    using testing::act;
+    using testing::readingOf;
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    const auto ids = bookmarks(s, {{"Repeater"}, {"<b>Tower</b>"}});
+    auto w = window(s);
+    const QString press = QAccessibleActionInterface::pressAction();
+    const struct {
+        const char* id;
+        QAccessible::Role role;
+        QString name;
+        QString description;
+        bool focusable;
+        QStringList actions;
+    } table[] = {
+        {"inspector.entry.repeater", QAccessible::Grouping, "", "", false, {}},
+        {"inspector.entry.repeater.rename", QAccessible::Button, "Rename", "Rename Repeater", true, {press}},
+        {"inspector.entry.repeater.remove",
+         QAccessible::Button,
+         "Remove",
+         "Remove Repeater; the others on this frequency stay",
+         true,
+         {press}},
+        // A name that looks like markup is read as its words.
+        {"inspector.entry.b-tower-b.rename", QAccessible::Button, "Rename", "Rename Tower", true, {press}},
+        {"inspector.entry.repeater.tone", QAccessible::EditableText, "100.0 or D023N", "", true, {}},
+        {"inspector.entry.repeater.note", QAccessible::EditableText, "A note", "", true, {}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.id);
+        QWidget* widget = w->find<QWidget>(row.id);
+        ASSERT_NE(widget, nullptr);
+        const testing::Reading r = readingOf(widget);
+        EXPECT_EQ(r.role, row.role) << r;
+        EXPECT_EQ(r.name, row.name) << r;
+        if (row.role != QAccessible::EditableText) {
+            EXPECT_EQ(r.description, row.description) << r;
+            EXPECT_EQ(r.actions, row.actions) << r;
+        }
+        EXPECT_EQ(r.focusable, row.focusable) << r;
+        EXPECT_TRUE(r.enabled && r.showing) << r;
+    }
+    EXPECT_THAT(testing::accessibilityProblems(w->block), ::testing::IsEmpty());
+
+    // The pencil's press opens the name field as its click: a field named in words.
+    auto* tower = w->find<BookmarkEntryView>("inspector.entry.b-tower-b");
+    ASSERT_TRUE(act(w->find<QWidget>("inspector.entry.b-tower-b.rename"), press));
+    turn();
+    ASSERT_NE(tower->nameField(), nullptr);
+    const testing::Reading field = readingOf(tower->nameField());
+    EXPECT_EQ(field.role, QAccessible::EditableText) << field;
+    EXPECT_EQ(field.name, "Name") << field;
+    EXPECT_THAT(testing::accessibilityProblems(w->block), ::testing::IsEmpty());
+    QTest::keyClick(tower->nameField(), Qt::Key_Escape);
+    turn();
+
+    // The remove button's press removes that bookmark only, as its click.
+    ASSERT_TRUE(act(w->find<QWidget>("inspector.entry.repeater.remove"), press));
+    turn();
+    EXPECT_EQ(s.fields().bookmarks.bookmarks().count(ids[0]), 0u);
+    EXPECT_EQ(s.fields().bookmarks.bookmarks().count(ids[1]), 1u);
+    EXPECT_EQ(lines("bookmark"), std::vector<std::string>{"removed Repeater at 446062500 Hz"});
 }
 
 } // namespace

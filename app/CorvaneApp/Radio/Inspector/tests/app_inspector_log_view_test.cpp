@@ -1,5 +1,6 @@
 #include "LogFixture.hpp"
 
+#include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "Radio/Inspector/LogRowsView.hpp"
 #include "Radio/Inspector/RecordSwitch.hpp"
@@ -9,6 +10,7 @@
 #include "Theme/Theme.hpp"
 #include "TuneFakes.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QHelpEvent>
@@ -257,6 +259,123 @@ TEST_F(app_inspector_log_view, AMarkerBarTellsWhatCutTheTransmission) {
     EXPECT_EQ(tipAt(list, QPoint(3, list->rowRect(1).center().y())),
               QStringLiteral("Cut by recording on and off"));
     EXPECT_EQ(tipAt(list, QPoint(3, list->rowRect(2).center().y())), QStringLiteral("Cut by recording on"));
+}
+
+TEST_F(app_inspector_log_view, TheSwitchTheRowsAndThePlayButtonReadInWordsAndActAsTheMouse) {
+    using testing::act;
+    using testing::readingOf;
+    tools::testing::TuneFake fake;
+    OpenSession& s = tuned();
+    s.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    bookmarks(s, {{"Repeater", "100.0"}, {"Net", "88.5"}});
+    heard(s, 10, 2, 25, 88.5);
+    heard(s, 20, 2, 25);
+    logsChanged(s);
+    keep(s, {{19.5, 22.5}});
+    make(s);
+    const auto& rows = view->rows()->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    const std::vector<LogRowItem*> items = view->rows()->rowItems();
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(view->rows()->playButtons().size(), 1u);
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString flip = QAccessibleActionInterface::toggleAction();
+    const QString menu = QAccessibleActionInterface::showMenuAction();
+    const auto q = [](const std::string& t) { return QString::fromStdString(t); };
+    const struct {
+        const char* what;
+        QWidget* widget;
+        QAccessible::Role role;
+        QString name;
+        QString description;
+        bool checkable;
+        bool focusable;
+        QStringList actions;
+    } table[] = {
+        {"section", view.get(), QAccessible::Grouping, "", "", false, false, {}},
+        {"switch",
+         toggle(),
+         QAccessible::CheckBox,
+         "Record transmissions",
+         "Record this channel while its squelch is open (Ctrl+R). The daemon keeps recording after the "
+         "window "
+         "closes.",
+         true,
+         true,
+         {press, flip}},
+        {"row with a part",
+         items[0],
+         QAccessible::ListItem,
+         q(rows[0].time) + ", 2.0 s, Repeater, Strong",
+         "",
+         false,
+         false,
+         {menu}},
+        {"row with a tone",
+         items[1],
+         QAccessible::ListItem,
+         q(rows[1].time) + ", 2.0 s, Net, Strong, PL 88.5",
+         "",
+         false,
+         false,
+         {}},
+        {"play", view->rows()->playButtons()[0], QAccessible::Button, "Play", "Play", false, true, {press}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        const testing::Reading r = readingOf(row.widget);
+        EXPECT_EQ(r.role, row.role) << r;
+        EXPECT_EQ(r.name, row.name) << r;
+        EXPECT_EQ(r.description, row.description) << r;
+        EXPECT_TRUE(r.enabled && r.showing) << r;
+        EXPECT_EQ(r.checkable, row.checkable) << r;
+        EXPECT_FALSE(r.checked) << r;
+        EXPECT_EQ(r.focusable, row.focusable) << r;
+        EXPECT_EQ(r.actions, row.actions) << r;
+    }
+    EXPECT_THAT(testing::accessibilityProblems(view.get()), ::testing::IsEmpty());
+
+    // The switch's Toggle is one click: it asks for the opposite once, and reads checked with the job.
+    ASSERT_TRUE(act(toggle(), flip));
+    settle();
+    EXPECT_EQ(clicks(), 1u);
+    jobs(s, {job(v1::RUNNING)});
+    EXPECT_TRUE(readingOf(toggle()).checked);
+    // Space on the focused switch is a click too.
+    toggle()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(clicks(), 2u);
+
+    // ShowMenu opens the row's right-click menu.
+    ASSERT_TRUE(act(items[0], menu));
+    auto* shown = view->findChild<QMenu*>(QStringLiteral("inspector.log.menu"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    ASSERT_EQ(shown->actions().size(), 1);
+    EXPECT_EQ(shown->actions()[0]->text(), QStringLiteral("Show in File Manager"));
+    shown->close();
+
+    // The play button's press plays the part as its click does.
+    ASSERT_TRUE(act(view->rows()->playButtons()[0], press));
+    ASSERT_TRUE(h.runQueuedUntil([&] { return !fake.playbackStarts().empty(); }));
+    EXPECT_EQ(fake.playbackStarts().front().resource_uri(), "corv://recordings/job_a/1");
+    s.stop();
+}
+
+TEST_F(app_inspector_log_view, AnEmptyLogReadsItsWordsAndAnUntunedSwitchIsDisabled) {
+    OpenSession& s = open();
+    live(s);
+    make(s);
+    const std::vector<LogRowItem*> items = view->rows()->rowItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(testing::readingOf(items[0]).name, QStringLiteral("No channel."));
+    const testing::Reading sw = testing::readingOf(toggle());
+    EXPECT_FALSE(sw.enabled) << sw;
+    EXPECT_TRUE(sw.actions.isEmpty()) << sw;
+    EXPECT_FALSE(testing::act(toggle(), QAccessibleActionInterface::toggleAction()));
+    settle();
+    EXPECT_EQ(clicks(), 0u);
 }
 
 } // namespace

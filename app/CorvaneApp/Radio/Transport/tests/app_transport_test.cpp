@@ -1,3 +1,4 @@
+#include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Readings/SquelchScale.hpp"
 #include "Radio/Transport/FrequencyField.hpp"
 #include "Radio/Transport/PlayButton.hpp"
@@ -10,6 +11,7 @@
 #include "Theme/Theme.hpp"
 #include "TransportFixture.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -104,7 +106,8 @@ TEST_F(TransportTest, FrequencyFieldTypesCommitsAndEnds) {
     EXPECT_FALSE(f->editing());
     EXPECT_FALSE(s.fields().frequencyEntryShown);
     EXPECT_EQ(s.displayHz(), 446'100'000u) << "asked for until the daemon confirms";
-    EXPECT_TRUE(sent(v1::ParamWrite::kOffsetHz, [](const v1::ParamWrite& p) { return p.offset_hz() == 100'000; }));
+    EXPECT_TRUE(
+        sent(v1::ParamWrite::kOffsetHz, [](const v1::ParamWrite& p) { return p.offset_hz() == 100'000; }));
     EXPECT_EQ(f->text().toStdString(), "446.1000") << "the field shows what displayHz now says";
 
     // Unchanged: kept, no write.
@@ -145,7 +148,8 @@ TEST_F(TransportTest, AClickElsewhereEndsTheEditAndStillActs) {
     EXPECT_FALSE(f->editing());
     EXPECT_EQ(f->text().toStdString(), "446.0625") << "the typed digit is dropped";
     const auto field = lines("field");
-    EXPECT_EQ(std::count(field.begin(), field.end(), "click ends the edit"), 1) << "once, not once per parent";
+    EXPECT_EQ(std::count(field.begin(), field.end(), "click ends the edit"), 1)
+        << "once, not once per parent";
 
     // Through the window, as the platform delivers it: seen by the window before the focus moves,
     // then by each widget it travels through, and logged once.
@@ -292,7 +296,8 @@ TEST_F(TransportTest, StepArrowsStepCoarseFineAndByAccessibility) {
     a->actionInterface()->doAction(QStringLiteral("Step up finely"));
     settle();
     EXPECT_EQ(s.displayHz(), 446'076'250u);
-    QAccessible::queryAccessibleInterface(down)->actionInterface()->doAction(QStringLiteral("Step down finely"));
+    QAccessible::queryAccessibleInterface(down)->actionInterface()->doAction(
+        QStringLiteral("Step down finely"));
     settle();
     EXPECT_EQ(s.displayHz(), 446'075'000u);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(w.field())->role(), QAccessible::Grouping);
@@ -382,8 +387,9 @@ TEST_F(TransportTest, SquelchPressDragAndReleaseWriteThroughTheCoalescer) {
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, y));
     ASSERT_TRUE(track->dragDB());
     EXPECT_DOUBLE_EQ(*track->dragDB(), dbAt(bar->width() / 2));
-    QMouseEvent move(QEvent::MouseMove, QPointF(bar->width() / 4, y), bar->mapToGlobal(QPointF(bar->width() / 4, y)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(bar->width() / 4, y),
+                     bar->mapToGlobal(QPointF(bar->width() / 4, y)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(bar, &move);
     EXPECT_DOUBLE_EQ(*track->dragDB(), dbAt(bar->width() / 4));
     EXPECT_EQ(marker->text().toStdString(), SquelchScale::markerWords(dbAt(bar->width() / 4)))
@@ -398,9 +404,11 @@ TEST_F(TransportTest, SquelchPressDragAndReleaseWriteThroughTheCoalescer) {
 
     // Beyond either edge.
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() + 30, y));
-    EXPECT_TRUE(sent(v1::ParamWrite::kSquelchDb, [](const v1::ParamWrite& p) { return p.squelch_db() == 0; }));
+    EXPECT_TRUE(
+        sent(v1::ParamWrite::kSquelchDb, [](const v1::ParamWrite& p) { return p.squelch_db() == 0; }));
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(0, y));
-    EXPECT_TRUE(sent(v1::ParamWrite::kSquelchDb, [](const v1::ParamWrite& p) { return p.squelch_db() == -120; }));
+    EXPECT_TRUE(
+        sent(v1::ParamWrite::kSquelchDb, [](const v1::ParamWrite& p) { return p.squelch_db() == -120; }));
 }
 
 TEST_F(TransportTest, ADragTheChannelEndsIsDroppedWithoutAWrite) {
@@ -464,13 +472,15 @@ TEST_F(TransportTest, VolumeFollowsTheSinkAndWritesItsVolume) {
     EXPECT_TRUE(slider->isEnabled());
     EXPECT_EQ(slider->value(), 300);
     EXPECT_EQ(caption->text().toStdString(), "playing 446.0625 MHz");
-    EXPECT_EQ(caption->toolTip(), Qt::convertFromPlainText(QStringLiteral("Playing through the daemon's output")));
+    EXPECT_EQ(caption->toolTip(),
+              Qt::convertFromPlainText(QStringLiteral("Playing through the daemon's output")));
 
     slider->setSliderDown(true);
     slider->setValue(500);
     EXPECT_DOUBLE_EQ(s.fields().volume, 0.5);
-    EXPECT_TRUE(sent(v1::ParamWrite::kSinkVolume,
-                     [](const v1::ParamWrite& p) { return p.target_id() == "snk_1" && p.sink_volume() == 0.5; }));
+    EXPECT_TRUE(sent(v1::ParamWrite::kSinkVolume, [](const v1::ParamWrite& p) {
+        return p.target_id() == "snk_1" && p.sink_volume() == 0.5;
+    }));
     live(s, channel(), sink(0.3));
     EXPECT_EQ(slider->value(), 500) << "never moved under the user's hand";
     slider->setSliderDown(false);
@@ -521,6 +531,167 @@ TEST_F(TransportTest, BarSpacingFollowsItsWidth) {
     QApplication::processEvents();
     EXPECT_EQ(w.named<QWidget>("transport")->layout()->spacing(), 20);
     EXPECT_EQ(w.named<QWidget>("VolumeControl")->width(), 142);
+}
+
+// ---- Accessibility ----
+
+TEST_F(TransportTest, EveryControlReadsInWordsAndActsAsItsClick) {
+    using testing::act;
+    using testing::readingOf;
+    OpenSession& s = open();
+    live(s, channel(), sink(0.3));
+    Window w(s);
+    activate(w.root);
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString menu = QAccessibleActionInterface::showMenuAction();
+    const QString up = QAccessibleActionInterface::increaseAction();
+    const QString down = QAccessibleActionInterface::decreaseAction();
+    const struct {
+        const char* id;
+        QAccessible::Role role;
+        QString name;
+        QString description;
+        QStringList actions;
+        QString value;
+    } table[] = {
+        {"transport", QAccessible::Grouping, "", "", {}, ""},
+        {"transport.mute",
+         QAccessible::Button,
+         "Mute",
+         "Mute: the channel's audio is detached; the radio keeps running",
+         {press},
+         ""},
+        {"tuning.field", QAccessible::Grouping, "", "446.0625 MHz", {}, ""},
+        {"tuning.text", QAccessible::StaticText, "446.0625 MHz", "", {press}, ""},
+        {"tuning.up",
+         QAccessible::Button,
+         "Tune up by the band's step; ⇧ for the fine step",
+         "Tune up by the band's step; ⇧ for the fine step",
+         {press, "Step up finely"},
+         ""},
+        {"tuning.down",
+         QAccessible::Button,
+         "Tune down by the band's step; ⇧ for the fine step",
+         "Tune down by the band's step; ⇧ for the fine step",
+         {press, "Step down finely"},
+         ""},
+        {"transport.mode", QAccessible::Button, "Mode", "NFM", {press, menu}, ""},
+        {"transport.width", QAccessible::Button, "Width", "12.5 kHz", {press, menu}, ""},
+        {"transport.squelch", QAccessible::Grouping, "", "", {}, ""},
+        {"transport.squelch.track", QAccessible::Grouping, "", "", {}, ""},
+        {"transport.volume", QAccessible::Slider, "Volume", "30 %", {up, down}, "0.3"},
+        {"transport.volume.caption",
+         QAccessible::StaticText,
+         "playing 446.0625 MHz",
+         "Playing through the daemon's output",
+         {},
+         ""},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.id);
+        auto* widget = w.named<QWidget>(row.id);
+        ASSERT_NE(widget, nullptr);
+        const testing::Reading r = readingOf(widget);
+        EXPECT_EQ(r.role, row.role) << r;
+        EXPECT_EQ(r.name, row.name) << r;
+        EXPECT_EQ(r.description, row.description) << r;
+        EXPECT_TRUE(r.enabled && r.showing) << r;
+        EXPECT_EQ(r.actions, row.actions) << r;
+        EXPECT_EQ(r.value, row.value) << r;
+    }
+    EXPECT_THAT(testing::accessibilityProblems(w.bar), ::testing::IsEmpty());
+
+    // The digit row's press begins the edit as the click does; editing, it is editable text with a caret.
+    FrequencyField* f = w.field();
+    QWidget* digits = w.named<QWidget>("tuning.text");
+    ASSERT_TRUE(act(digits, press));
+    EXPECT_TRUE(f->editing());
+    EXPECT_TRUE(s.fields().frequencyEntryShown);
+    EXPECT_TRUE(f->hasFocus());
+    EXPECT_EQ(f->digits().caret, 0u);
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(digits);
+    EXPECT_EQ(text->role(), QAccessible::EditableText);
+    EXPECT_TRUE(text->state().editable);
+    EXPECT_TRUE(text->state().focused);
+    EXPECT_TRUE(readingOf(digits).actions.isEmpty()) << "no second press under an open edit";
+    ASSERT_NE(text->textInterface(), nullptr);
+    QTest::keyClicks(f, QStringLiteral("44"));
+    EXPECT_EQ(text->textInterface()->text(0, text->textInterface()->characterCount()), "446.0625");
+    EXPECT_EQ(text->textInterface()->cursorPosition(), 2);
+    QTest::keyClick(f, Qt::Key_Escape);
+    EXPECT_FALSE(f->editing());
+    EXPECT_EQ(text->role(), QAccessible::StaticText);
+
+    // A pop-up's press and its ShowMenu open its menu, as the click.
+    auto* mode = w.named<PopupButton>("transport.mode");
+    for (const QString& action : {press, menu}) {
+        SCOPED_TRACE(action.toStdString());
+        ASSERT_TRUE(act(mode, action));
+        EXPECT_TRUE(mode->menu()->isVisible());
+        mode->menu()->hide();
+    }
+    // A pick changes the Description with the words on the button.
+    for (QAction* a : mode->menu()->actions()) {
+        if (a->text() == "AM") {
+            a->trigger();
+        }
+    }
+    EXPECT_EQ(readingOf(mode).description, "AM");
+
+    // One Increase is a twentieth of the range, written as a drag there writes it.
+    ASSERT_TRUE(act(w.named<QSlider>("transport.volume"), up));
+    EXPECT_DOUBLE_EQ(s.fields().volume, 0.35);
+    EXPECT_TRUE(sent(v1::ParamWrite::kSinkVolume, [](const v1::ParamWrite& p) {
+        return p.target_id() == "snk_1" && p.sink_volume() == 0.35;
+    }));
+
+    // Without a channel: the arrows, pop-ups and the digit row report disabled and list nothing.
+    live(s);
+    for (const char* id :
+         {"tuning.up", "tuning.down", "transport.mode", "transport.width", "transport.mute"}) {
+        SCOPED_TRACE(id);
+        const testing::Reading r = readingOf(w.named<QWidget>(id));
+        EXPECT_FALSE(r.enabled) << r;
+        EXPECT_TRUE(r.actions.isEmpty()) << r;
+        EXPECT_FALSE(act(w.named<QWidget>(id), press));
+    }
+    EXPECT_EQ(readingOf(w.named<QWidget>("tuning.text")).name, "Frequency") << "no frequency on display";
+    EXPECT_THAT(testing::accessibilityProblems(w.bar), ::testing::IsEmpty());
+}
+
+TEST_F(TransportTest, TabReachesTheControlsInTheirRowAndSpacePressesTheFocusedOne) {
+    OpenSession& s = open();
+    live(s, channel(), sink(0.3));
+    Window w(s);
+    activate(w.root);
+    w.elsewhere->setFocus(Qt::TabFocusReason);
+    QStringList order;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(order.join(" ").toStdString(),
+              "transport.mute tuning.field tuning.up tuning.down transport.mode "
+              "transport.width transport.volume elsewhere");
+
+    // Space on the focused field begins its edit, not the window's mute.
+    w.field()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.field(), Qt::Key_Space);
+    EXPECT_TRUE(w.field()->editing());
+    QTest::keyClick(w.field(), Qt::Key_Escape);
+    // On a focused arrow Space steps once; on the focused slider → raises the volume by one step.
+    auto* upArrow = w.named<StepArrow>("tuning.up");
+    upArrow->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(upArrow, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(s.displayHz(), 446'075'000u);
+    auto* volume = w.named<QSlider>("transport.volume");
+    volume->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(volume, Qt::Key_Right);
+    EXPECT_EQ(volume->value(), 350);
+    QTest::keyClick(volume, Qt::Key_Space);
+    EXPECT_EQ(w.mutes, 0) << "every key went to the focused control";
+    EXPECT_EQ(w.tuneUps, 0);
 }
 
 } // namespace
