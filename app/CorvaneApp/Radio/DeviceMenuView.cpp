@@ -9,7 +9,9 @@
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QAbstractItemView>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -82,6 +84,19 @@ protected:
 };
 
 } // namespace
+
+RateChoice::RateChoice(QWidget* parent) : QComboBox(parent) {
+    connect(view()->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // While the list is open the selection is the highlight under the keys or the mouse.
+        const QModelIndexList picked = view()->selectionModel()->selectedIndexes();
+        if (view()->isVisible() || picked.size() != 1 || picked.front().row() == currentIndex()) {
+            return;
+        }
+        const int row = picked.front().row();
+        setCurrentIndex(row);
+        Q_EMIT activated(row);
+    });
+}
 
 void RateChoice::wheelEvent(QWheelEvent* event) {
     event->ignore();

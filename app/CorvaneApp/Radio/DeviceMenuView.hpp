@@ -19,9 +19,11 @@ class AppSession;
 class GainControl;
 
 // The sample-rate choice: the wheel goes to the menu, never to the radio's rate.
+// The sample-rate list. An assistive technology chooses a rate by selecting its item in the closed
+// list, which moves no current index: that choice is taken as the click on the item would be.
 class RateChoice : public QComboBox {
 public:
-    using QComboBox::QComboBox;
+    explicit RateChoice(QWidget* parent = nullptr);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

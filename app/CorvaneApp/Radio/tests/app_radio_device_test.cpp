@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
@@ -167,6 +168,25 @@ TEST_F(DeviceMenuTest, TheMenuShowsTheRadioItsRateAndTheOthersAndARowClosesItFir
     ASSERT_EQ(h.log->linesOf("rate").size(), 1u);
     EXPECT_EQ(h.log->linesOf("rate")[0].rfind("2048000 -> 1024000 S/s, remembered", 0), 0u)
         << h.log->linesOf("rate")[0];
+
+    // An assistive technology picks a rate by toggling its item in the closed list, which moves no
+    // current index by itself: the rate is set once, as a pick sets it.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rate->view());
+    ASSERT_NE(list, nullptr);
+    QAccessibleInterface* item = nullptr;
+    for (int i = 0; i < list->childCount(); ++i) {
+        if (list->child(i)->text(QAccessible::Name) == rate->itemText(0)) {
+            item = list->child(i);
+        }
+    }
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->actionInterface(), nullptr);
+    item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    h.settle();
+    EXPECT_EQ(rate->currentIndex(), 0);
+    ASSERT_EQ(h.log->linesOf("rate").size(), 2u);
+    // The first pick is still in flight in the harness, so the session answers this second ask itself.
+    EXPECT_NE(h.log->linesOf("rate")[1].find("2400000 S/s"), std::string::npos) << h.log->linesOf("rate")[1];
 
     // Another radio: the menu is closed before the switch starts.
     auto* row = menu->findChild<QAbstractButton*>("devicemenu.device.dev-2");
