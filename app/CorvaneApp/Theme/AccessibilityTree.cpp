@@ -120,9 +120,11 @@ bool acts(const QWidget* w, const AccessibleTraits* traits) {
     return enabledFor(w, traits) && !hiddenFromAccessibility(w);
 }
 
+// A description set on the widget is plain text already (setPlainTip): a name such as "<b>Tower</b>" is
+// heard as it stands. Only a tooltip may be markup.
 QString plainDescription(const QWidget* w) {
     const QString described = w->accessibleDescription();
-    return plainWords(described.isEmpty() ? w->toolTip() : described);
+    return described.isEmpty() ? plainWords(w->toolTip()) : described.trimmed();
 }
 
 class TraitsAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -495,7 +497,7 @@ QString spokenName(const QWidget* view) {
     if (QString tip = withoutShortcut(plainWords(view->toolTip())); !tip.isEmpty()) {
         return tip;
     }
-    return plainWords(view->accessibleDescription());
+    return view->accessibleDescription().trimmed();
 }
 
 bool hiddenFromAccessibility(const QWidget* view) {

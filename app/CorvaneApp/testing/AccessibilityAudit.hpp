@@ -103,8 +103,14 @@ inline bool looksLikeIdentifier(const QString& name, const QSet<QString>& object
     return objectNames.contains(name) || dotted.match(name).hasMatch();
 }
 
+// What rich text leaves behind: its wrappers, breaks and escapes. A name a person typed with angle
+// brackets in it ("<b>Tower</b>") is words and reads as it stands.
 inline bool holdsMarkup(const QString& text) {
-    static const QRegularExpression tag(QStringLiteral("<\\s*/?\\s*[A-Za-z][^>]*>|&nbsp;|&[a-z]+;"));
+    static const QRegularExpression tag(
+        QStringLiteral("<\\s*/"
+                       "?\\s*(qt|p|br|html|body|span|div|nobr|table|tr|td|ul|ol|li|font)\\b[^>]*>|&(nbsp|lt|"
+                       "gt|amp|quot|#[0-9]+);"),
+        QRegularExpression::CaseInsensitiveOption);
     return tag.match(text).hasMatch();
 }
 

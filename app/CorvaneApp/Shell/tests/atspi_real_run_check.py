@@ -47,7 +47,9 @@ INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "com
                "radio menu item", "page tab", "push button menu"}
 WORKED_BY_TEXT = {"combo box", "spin button", "text", "entry", "password text", "list item"}
 DOTTED = re.compile(r"^[A-Za-z][A-Za-z0-9_-]*(\.[A-Za-z0-9_-]+)+$")
-MARKUP = re.compile(r"<\s*/?\s*[A-Za-z][^>]*>|&nbsp;|&[a-z]+;")
+# What rich text leaves behind, as the in-process audit has it: a typed name with angle brackets is words.
+MARKUP = re.compile(r"<\s*/?\s*(qt|p|br|html|body|span|div|nobr|table|tr|td|ul|ol|li|font)\b[^>]*>|&(nbsp|lt|gt|amp|quot|#[0-9]+);",
+                    re.I)
 # A literal identifier the app's code sets, found in its sources: the words that are no Name.
 SET_NAME = re.compile(r'setObjectName\(QStringLiteral\("([^"]+)"\)\)')
 # The transcript's words, the service's answer for every over.
@@ -439,9 +441,10 @@ def closed(reader, acc, what):
 
 def labels_of(acc):
     """The Names of the elements the bus says label acc."""
+    import pyatspi  # connected to the bus by the reader already
     names = []
     for relation in acc.getRelationSet():
-        if relation.getRelationType() == 6:  # LABELLED_BY
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
             names += [relation.getTarget(i).name or "" for i in range(relation.getNTargets())]
     return " ".join(names)
 

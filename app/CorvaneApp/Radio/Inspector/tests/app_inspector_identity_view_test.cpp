@@ -450,8 +450,13 @@ TEST_F(InspectorIdentityTest, EntriesTheirButtonsAndTheNameFieldReadInWordsAndAc
          "Remove Repeater; the others on this frequency stay",
          true,
          {press}},
-        // A name that looks like markup is read as its words.
-        {"inspector.entry.b-tower-b.rename", QAccessible::Button, "Rename", "Rename Tower", true, {press}},
+        // A name that looks like markup is read as it stands, its brackets and all.
+        {"inspector.entry.b-tower-b.rename",
+         QAccessible::Button,
+         "Rename",
+         "Rename <b>Tower</b>",
+         true,
+         {press}},
         {"inspector.entry.repeater.tone", QAccessible::EditableText, "100.0 or D023N", "", true, {}},
         {"inspector.entry.repeater.note", QAccessible::EditableText, "A note", "", true, {}},
     };
