@@ -116,6 +116,17 @@ QAccessible::State sharedState(const QWidget* w, const AccessibleTraits* traits,
     return s;
 }
 
+// One action for one ask: run from a copy, as the action may rebuild the view and its traits.
+void runAction(const AccessibleTraits& traits, const QString& name) {
+    for (const auto& a : traits.actions) {
+        if (a.first == name) {
+            const auto run = a.second;
+            run();
+            return;
+        }
+    }
+}
+
 bool acts(const QWidget* w, const AccessibleTraits* traits) {
     return enabledFor(w, traits) && !hiddenFromAccessibility(w);
 }
@@ -148,14 +159,7 @@ public:
         if (!acts(widget(), traits_)) {
             return;
         }
-        for (const auto& a : traits_->actions) {
-            if (a.first == name) {
-                // One action for one ask: a copy, as the action may rebuild the view.
-                const auto run = a.second;
-                run();
-                return;
-            }
-        }
+        runAction(*traits_, name);
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
@@ -272,13 +276,7 @@ public:
             return;
         }
         if (traits != nullptr) {
-            for (const auto& a : traits->actions) {
-                if (a.first == name) {
-                    const auto run = a.second;
-                    run();
-                    return;
-                }
-            }
+            runAction(*traits, name);
         }
     }
     QString text(QAccessible::Text t) const override {
