@@ -455,6 +455,26 @@ def pressed(reader, acc, r, where, what):
                     "%s lists Press: %s at %s %s" % (what, describe(r), where, r["actions"]))
 
 
+def press_found(reader, root, match, what, last=False):
+    """The first (or last) showing element under root that match accepts, pressed through the bus. A
+    list's elements are made anew when its rows change, and an element read before the change is gone:
+    it is then read again, as a screen reader reads a list again when it changes."""
+    outcome = []
+
+    def attempt():
+        found = [(e, r, where) for e, r, where in reader.walk(root) if r.get("showing") and match(r)]
+        if not found:
+            return False
+        element, r, where = found[-1] if last else found[0]
+        try:
+            outcome[:] = [pressed(reader, element, r, where, what)]
+        except Exception:  # gone between the reading and the press: the list changed, read it again
+            return False
+        return True
+
+    return rr.check(wait_until(attempt, rr.STEP_BOUND), "%s shows and takes a press" % what) and outcome[0]
+
+
 def plan_picker(app_root, frame, bus, reader, audit, shown):
     """GMRS's Channels row, the band opened by its chevron, opens the band's plan picker through the bus;
     where it does not, the mouse does, so that the picker is walked all the same."""
@@ -527,20 +547,19 @@ def library_place(daemon, frame, reader, audit):
             rr.check(wait_until(lambda: recording(daemon, 446_162_500), rr.STEP_BOUND),
                      "corv jobs shows the app's record job on 446.1625 MHz running: %s" % recording(daemon, None))
     uri = "corv://recordings/%s/1" % library.job_id(1)
-    if row is not None and pressed(reader, row, row_reading, row_where, "the part row"):
+    # The record job just started lists a recording of its own: the page's rows change under the
+    # elements read so far, so each press looks for its element afresh.
+    if row is not None and press_found(reader, frame, lambda r: r["name"].startswith("09:14:05"), "the part row"):
         rr.check(wait_until(lambda: [u for _, u in playing(daemon)] == [uri], rr.STEP_BOUND),
                  "corv state shows %s playing: %s" % (uri, playing(daemon)))
     before = playing(daemon)
     # Every over says the same words; the last line found lies under the last part. A line is a button,
     # its words also readable inside it as texts of their own.
-    lines = [(e, r, where) for e, r, where in reader.walk(frame)
-             if r.get("showing") and r.get("role") == "push button" and WORDS in r.get("name", "")]
-    if rr.check(lines, "the library shows the transcript's lines as buttons named by their words"):
-        line, r, where = lines[-1]
-        if pressed(reader, line, r, where, "the transcript line"):
-            rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
-                u.startswith("corv://recordings/%s/" % library.job_id(1)) for _, u in playing(daemon)),
-                rr.STEP_BOUND), "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))
+    if press_found(reader, frame, lambda r: r.get("role") == "push button" and WORDS in r.get("name", ""),
+                   "the transcript line, a button named by its words", last=True):
+        rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
+            u.startswith("corv://recordings/%s/" % library.job_id(1)) for _, u in playing(daemon)),
+            rr.STEP_BOUND), "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))
 
 
 def recording(daemon, hz):
