@@ -525,7 +525,8 @@ void PageDelegate::paintEarlierRow(QPainter& p, const PageModel& m, const PageIt
 IdentifiedList::Reading PageDelegate::reading(const PageModel& model, int index, const QRect& rect) const {
     IdentifiedList::Reading r;
     const PageItem& item = model.item(index);
-    const QRectF box = content(item, QRectF(0, 0, rect.width(), rect.height()));
+    const QRectF local(0, 0, rect.width(), rect.height());
+    const QRectF box = content(item, local);
     const auto add = [&r](QString id, QString name, bool button, const QRectF& at) {
         r.inside.push_back({std::move(id), std::move(name), button, at.toAlignedRect()});
     };
@@ -620,8 +621,9 @@ IdentifiedList::Reading PageDelegate::reading(const PageModel& model, int index,
     case Kind::end:
         break;
     }
-    // The tooltip at the item's middle says what a press does ("Play", "Pause this over").
-    r.description = toolTip(model, index, box.center().toPoint(), rect);
+    // The tooltip at the middle of where the item takes a click says what a press does ("Play",
+    // "Pause this over").
+    r.description = toolTip(model, index, clickable(item, local).center().toPoint(), rect);
     return r;
 }
 
@@ -641,6 +643,10 @@ std::vector<std::pair<QString, QRect>> PageDelegate::hitAreas(const PageModel& m
 QString PageDelegate::toolTip(const PageModel& model, int index, QPoint at, const QRect& rect) const {
     const PageItem& item = model.item(index);
     const QRectF local(0, 0, rect.width(), rect.height());
+    // Where a click does nothing, the tooltip says nothing: the view hands a click on by this test.
+    if (!clickable(item, local).contains(at)) {
+        return {};
+    }
     const QRectF box = content(item, local);
     for (const auto& [name, area] : hitAreas(model, index, rect)) {
         if (area.contains(at) && name.endsWith(QStringLiteral(".play"))) {

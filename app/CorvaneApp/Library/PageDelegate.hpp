@@ -34,12 +34,12 @@ public:
     IdentifiedList::Reading reading(const PageModel& model, int index, const QRect& item) const;
     // Named areas inside an item, in item coordinates.
     std::vector<std::pair<QString, QRect>> hitAreas(const PageModel& model, int index, const QRect& item) const;
-    // The tooltip at a point of an item (item coordinates), as plain words.
+    // The tooltip at a point of an item (item coordinates), as plain words; none outside clickable().
     QString toolTip(const PageModel& model, int index, QPoint at, const QRect& item) const;
     // The item's content box: the page inset and the item's own space above and below taken off.
     static QRectF content(const PageItem& item, const QRectF& rect);
-    // Where the item takes a click: its content box, a transcript line's past the indent. The page's
-    // side margins and the space between items take none.
+    // Where the item takes a click and shows a tooltip: its content box, a transcript line's past the
+    // indent. The page's side margins and the space between items take neither.
     static QRectF clickable(const PageItem& item, const QRectF& rect);
     // The hit area of "Play day" at the right of a heading or an open earlier row.
     static QRectF playDayRect(const QRectF& content);

@@ -69,10 +69,14 @@ struct LibraryViewsTest : ::testing::Test, LibraryFixture {
     static QString plain(const QString& tip) {
         return QTextDocumentFragment::fromHtml(tip).toPlainText().replace(QChar(0xA0), QLatin1Char(' '));
     }
+    // The tooltip a hover there shows, empty when it shows none. A tip shown before is let go first:
+    // a hidden tip keeps its words while it fades, so a hover that hides it reads as one that kept it.
     QString tipAt(QWidget* view, QPoint at) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
         QHelpEvent e(QEvent::ToolTip, at, view->mapToGlobal(at));
         QApplication::sendEvent(view, &e);
-        return plain(QToolTip::text());
+        return QToolTip::isVisible() ? plain(QToolTip::text()) : QString();
     }
     // The accessible names of the page's day strips, in order.
     static std::vector<QString> stripNames(IdentifiedList* list) {
@@ -1072,7 +1076,8 @@ TEST_F(LibraryViewsTest, ARowsClickPlaysItAndTheTooltipFollowsThePlayback) {
     s->stop();
 }
 
-TEST_F(LibraryViewsTest, OnlyAnItemsOwnRectangleTakesItsClick) {
+// A hover tells what a click there does: where a click does nothing, the tooltip says nothing.
+TEST_F(LibraryViewsTest, OnlyAnItemsOwnRectangleTakesItsClickAndShowsItsTooltip) {
     tools::testing::TuneFake fake;
     s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
     const auto t = now() - 2h;
@@ -1081,7 +1086,10 @@ TEST_F(LibraryViewsTest, OnlyAnItemsOwnRectangleTakesItsClick) {
          fixtureRecording("job_c", 446'162'500, t - 24h * 40, {{0, 6}})});
     s->setSelectedRecordingChannel("446162500");
     show();
+    s->setSpeechLines({{"job_a", {line("job_a", 1, 1, "words")}}});
+    settle();
     auto* list = body->page()->list();
+    const QString speech = QStringLiteral("corv://recordings/job_a/1#1");
     // The first part of the day's second recording stands below a gap.
     QString opensRecording;
     for (const PageItem& item : body->page()->model().items()) {
@@ -1091,7 +1099,8 @@ TEST_F(LibraryViewsTest, OnlyAnItemsOwnRectangleTakesItsClick) {
     }
     ASSERT_FALSE(opensRecording.isEmpty());
     const auto state = [&] {
-        std::string out = s->fields().selectedPartURI.value_or("-");
+        std::string out = s->fields().selectedPartURI.value_or("-") + "#" +
+                          std::to_string(s->fields().selectedOver.value_or(0));
         for (const std::string& d : s->fields().openedDays) {
             out += " | " + d;
         }
@@ -1101,20 +1110,29 @@ TEST_F(LibraryViewsTest, OnlyAnItemsOwnRectangleTakesItsClick) {
     const auto left = [](QRect r) { return QPoint(r.left() + margin, r.center().y()); };
     const auto right = [](QRect r) { return QPoint(r.right() - margin, r.center().y()); };
     const auto gap = [](QRect r) { return QPoint(r.center().x(), r.top() + 5); };
+    const auto indent = [](QRect r) {
+        return QPoint(r.left() + int(PageDelegate::inset + PageDelegate::speechIndent / 2), r.center().y());
+    };
     const auto centre = [](QRect r) { return r.center(); };
+    const QString earlierTitle = QString::fromStdString(body->page()->model().days().back().title);
     const struct {
         const char* what;
         QString id;
         std::function<QPoint(QRect)> at;
         bool acts;
+        QString tip;
     } cases[] = {
-        {"the margin left of a part", QStringLiteral("library.part.0"), left, false},
-        {"the margin right of a part", QStringLiteral("library.part.0"), right, false},
-        {"the gap above a recording's first part", opensRecording, gap, false},
-        {"the margin left of an earlier day", earlierDayID(), left, false},
-        {"the margin right of an earlier day", earlierDayID(), right, false},
-        {"a part's row", opensRecording, centre, true},
-        {"an earlier day's row", earlierDayID(), centre, true},
+        {"the margin left of a part", QStringLiteral("library.part.0"), left, false, {}},
+        {"the margin right of a part", QStringLiteral("library.part.0"), right, false, {}},
+        {"the gap above a recording's first part", opensRecording, gap, false, {}},
+        {"the margin left of an earlier day", earlierDayID(), left, false, {}},
+        {"the margin right of an earlier day", earlierDayID(), right, false, {}},
+        {"a transcript line's indent", speech, indent, false, {}},
+        {"an earlier day's row", earlierDayID(), centre, true,
+         QStringLiteral("Show ") + earlierTitle + QStringLiteral("'s parts")},
+        {"a part's row", opensRecording, centre, true, QStringLiteral("Play")},
+        {"a transcript line", speech, centre, true,
+         QStringLiteral("Play over 1 of part 1: what the model heard, to check by ear")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1126,6 +1144,7 @@ TEST_F(LibraryViewsTest, OnlyAnItemsOwnRectangleTakesItsClick) {
         const std::string untouched = state();
         const QRect r = list->rectOf(c.id);
         ASSERT_FALSE(r.isEmpty());
+        EXPECT_EQ(tipAt(list->viewport(), c.at(r)).toStdString(), c.tip.toStdString());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, c.at(r));
         settle();
         EXPECT_EQ(state() != untouched, c.acts) << state();
