@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/check-strays on small git checkouts: merge and patch leftovers fail, committed or not, and
 so does a test that sets the program's locale (setlocale or a global C++ locale) other than through
-the helper that puts it back; what comments and strings say does not count."""
+the helper that puts it back, or through a locale macro of a header outside the test folders that
+it includes; what comments and strings say, and what the preprocessor drops, does not count."""
 
 import os
 import shutil
@@ -104,6 +105,82 @@ class Strays(unittest.TestCase):
                     self.assertEqual(code, 1)
                     self.assertIn(f"{path}:{line}: a test sets the program's locale", err)
                 os.remove(os.path.join(self.root, path))
+    def test_what_the_preprocessor_drops_and_a_test_includes(self):
+        # (what, the files, the places named and the helper's macro named there): a helper outside the
+        # test folders is read for its macros where a test includes it; what the preprocessor drops is
+        # not code.
+        sets_c = '#pragma once\n#define ALL_C() setlocale(LC_ALL, "C")\n'
+        cases = [
+            ("a helper's macro used in a test",
+             {"app/Shell/LocaleMacros.hpp": sets_c,
+              "app/Shell/tests/words_test.cpp": '#include "Shell/LocaleMacros.hpp"\nvoid f() {\n    ALL_C();\n}\n'},
+             ["app/Shell/tests/words_test.cpp:3 through ALL_C, a macro of app/Shell/LocaleMacros.hpp"]),
+            ("through a test's own header and a helper's macro built on another's",
+             {"common/Locale.hpp": '#define C_LOCALE(c) std::setlocale(c, "C")\n',
+              "common/AllC.hpp": '#include "Locale.hpp"\n#define EVERY_C C_LOCALE(LC_ALL)\n',
+              "engine/DSP/tests/support/Fixture.hpp": '#pragma once\n#include "common/AllC.hpp"\n',
+              "engine/DSP/tests/fir_test.cpp": '#include "support/Fixture.hpp"\n\nint x = (EVERY_C, 0);\n'},
+             ["engine/DSP/tests/fir_test.cpp:3 through EVERY_C, a macro of common/AllC.hpp"]),
+            ("a test's own macro on a helper's",
+             {"app/Shell/LocaleMacros.hpp": sets_c,
+              "app/Shell/tests/Macro.hpp": '#include "../LocaleMacros.hpp"\n#define SET_UP() ALL_C()\n',
+              "app/Shell/tests/setup_test.cpp": '#include "Macro.hpp"\nvoid f() { SET_UP(); }\n'},
+             ["app/Shell/tests/Macro.hpp:2 through ALL_C, a macro of app/Shell/LocaleMacros.hpp"]),
+            ("a helper's macro a test names but does not expand, or does not include",
+             {"app/Shell/LocaleMacros.hpp": sets_c,
+              "app/Shell/tests/named_test.cpp":
+                  '#include "Shell/LocaleMacros.hpp"\n#ifdef ALL_C\n#undef ALL_C\n#endif\n'
+                  '// ALL_C() is not for tests\nconst char* s = "ALL_C()";\nint ALL_C = 0;\n',
+              "app/Shell/tests/apart_test.cpp": 'void ALL_C() {}\nvoid f() { ALL_C(); }\n'},
+             []),
+            ("a helper whose setting macro the preprocessor drops, or whose include it drops",
+             {"app/Shell/LocaleMacros.hpp":
+                  '#if 0\n#define ALL_C() setlocale(LC_ALL, "C")\n#else\n#define ALL_C() (void)0\n#endif\n',
+              "app/Shell/Other.hpp": '#define OTHER_C() setlocale(LC_ALL, "C")\n',
+              "app/Shell/tests/kept_test.cpp":
+                  '#include "Shell/LocaleMacros.hpp"\n#if 0\n#include "Shell/Other.hpp"\n#endif\n'
+                  'void f() { ALL_C(); OTHER_C(); }\n'},
+             []),
+            ("a helper's macro under a condition the build decides",
+             {"app/Shell/LocaleMacros.hpp":
+                  '#ifdef CORVANE_C\n#define ALL_C() setlocale(LC_ALL, "C")\n#else\n#define ALL_C() (void)0\n#endif\n',
+              "app/Shell/tests/either_test.cpp": '#include "Shell/LocaleMacros.hpp"\nvoid f() { ALL_C(); }\n'},
+             ["app/Shell/tests/either_test.cpp:2 through ALL_C, a macro of app/Shell/LocaleMacros.hpp"]),
+            ("#if 0, its nested groups and a false #elif drop; the #else and what follows #endif stay",
+             {"app/Shell/tests/groups_test.cpp":
+                  '#if 0\n#  if 1\nsetlocale(LC_ALL, "");\n#  endif\n#elif false // off\n'
+                  'std::locale::global(l);\n#else\nsetlocale(LC_ALL, "C");\n#endif\nsetlocale(LC_ALL, "");\n'},
+             ["app/Shell/tests/groups_test.cpp:8", "app/Shell/tests/groups_test.cpp:10"]),
+            ("#if 1 keeps its group and drops the rest",
+             {"app/Shell/tests/one_test.cpp":
+                  '#if (1) /* on */\nsetlocale(LC_ALL, "");\n#elif CORVANE_X\nsetlocale(LC_ALL, "");\n'
+                  '#else\nsetlocale(LC_ALL, "");\n#endif\n'},
+             ["app/Shell/tests/one_test.cpp:2"]),
+            ("conditions only the build decides keep every group",
+             {"app/Shell/tests/build_test.cpp":
+                  '#ifdef CORVANE_X\nsetlocale(LC_ALL, "");\n#else\nsetlocale(LC_ALL, "C");\n#endif\n'
+                  '#if CORVANE_Y || 0\nstd::locale::global(l);\n#endif\n'},
+             ["app/Shell/tests/build_test.cpp:2", "app/Shell/tests/build_test.cpp:4",
+              "app/Shell/tests/build_test.cpp:7"]),
+            ("the words of #error and #warning lines, one of them continued",
+             {"app/Shell/tests/said_test.cpp":
+                  '#ifndef LC_ALL\n#error this test must not setlocale(LC_ALL, "") itself\n#endif\n'
+                  '#warning nor call \\\n    std::locale::global(l)\nint x = 0;\n'},
+             []),
+        ]
+        for what, files, named in cases:
+            with self.subTest(what=what):
+                for path, text in files.items():
+                    write(self.root, path, text)
+                try:
+                    code, err = self.check()
+                finally:
+                    for path in files:
+                        os.remove(os.path.join(self.root, path))
+                found = sorted(line.split(";")[0].replace(": a test sets the program's locale", "")
+                               for line in err.splitlines() if "a test sets the program's locale" in line)
+                self.assertEqual((code, found), (1 if named else 0, sorted(named)), err)
+
 
 if __name__ == "__main__":
     unittest.main()
