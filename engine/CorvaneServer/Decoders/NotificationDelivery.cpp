@@ -1,8 +1,12 @@
 #include "CorvaneServer/Decoders/NotificationDelivery.hpp"
 
+#include <algorithm>
 #include <array>
+#include <exception>
+#include <functional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "CorvaneServer/Decoders/NotificationProcess.hpp"
@@ -17,38 +21,49 @@ namespace corvane::server {
 
 namespace {
 
-// The daemon's environment with the record's four variables set last, in this order, replacing any
-// inherited value.
-std::vector<std::string> hookEnvironment(const v1::DecodeRecord& record) {
+std::vector<std::string> daemonEnvironment() {
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    return environment;
+}
+
+// `inherited` with the record's four variables set last, in this order, replacing any inherited
+// value.
+std::vector<std::string> hookEnvironment(const v1::DecodeRecord& record, std::vector<std::string> inherited) {
     const std::array<std::pair<std::string_view, const std::string*>, 4> variables{{
         {"CORVANE_PROTOCOL", &record.protocol()},
         {"CORVANE_DEVICE_ID", &record.device_id()},
         {"CORVANE_KIND", &record.kind()},
         {"CORVANE_RECORD_ID", &record.record_id()},
     }};
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view name = text.substr(0, text.find('='));
-        bool replaced = false;
-        for (const auto& [variable, value] : variables) {
-            replaced = replaced || name == variable;
-        }
-        if (!replaced) {
-            environment.emplace_back(text);
-        }
-    }
+    std::erase_if(inherited, [&](const std::string& text) {
+        const std::string_view name = std::string_view(text).substr(0, text.find('='));
+        return std::any_of(variables.begin(), variables.end(),
+                           [&](const auto& variable) { return name == variable.first; });
+    });
     for (const auto& [variable, value] : variables) {
-        environment.push_back(std::string(variable) + "=" + withoutNuls(*value));
+        inherited.push_back(std::string(variable) + "=" + withoutNuls(*value));
     }
-    return environment;
+    return inherited;
+}
+
+// Why a program could not start: the error number's text, or what else stopped it (no memory for
+// its arguments or its environment).
+std::string launchFailure(const std::exception& error) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        return system->code().message();
+    }
+    return error.what();
 }
 
 } // namespace
 
-DefaultNotificationDelivery::DefaultNotificationDelivery(std::chrono::milliseconds wait)
-    : wait_(wait), log_(engine::logger("corvane.decoders.notify")),
-      lateHooks_(std::make_shared<std::atomic<int>>(0)) {}
+DefaultNotificationDelivery::DefaultNotificationDelivery(std::chrono::milliseconds wait,
+                                                         Environment environment)
+    : wait_(wait), environment_(environment ? std::move(environment) : Environment(daemonEnvironment)),
+      log_(engine::logger("corvane.decoders.notify")), lateHooks_(std::make_shared<std::atomic<int>>(0)) {}
 
 void DefaultNotificationDelivery::webhook(const v1::DecodeRecord& record, const std::string& url,
                                           const std::stop_token& stop) {
@@ -66,12 +81,12 @@ bool DefaultNotificationDelivery::shell(const v1::DecodeRecord& record, const st
         hook.emplace(NotificationProcess::Launch{
             .program = "/bin/sh",
             .argv = {"/bin/sh", "-c", command},
-            .environment = hookEnvironment(record),
+            .environment = hookEnvironment(record, environment_()),
             .searchPath = false,
             .withInput = true,
         });
-    } catch (const std::system_error& error) {
-        log_->warn("shell hook could not start ({}): {}", command, error.code().message());
+    } catch (const std::exception& error) {
+        log_->warn("shell hook could not start ({}): {}", command, launchFailure(error));
         return true;
     }
     hook->feedInput(recordJson(record), deadline, stop);
@@ -81,9 +96,11 @@ bool DefaultNotificationDelivery::shell(const v1::DecodeRecord& record, const st
         }
         return true;
     }
-    // Still running: it goes on unkilled, and the job counts it until it is reaped.
+    // Still running: it goes on unkilled, and the job counts it until it is reaped. The count is
+    // taken once nothing more can throw before the hand-off, which gives it back.
+    std::function<void()> reaped = [late = lateHooks_] { late->fetch_sub(1); };
     lateHooks_->fetch_add(1);
-    hook->handOff([late = lateHooks_] { late->fetch_sub(1); });
+    hook->handOff(std::move(reaped));
     return true;
 }
 
@@ -98,8 +115,8 @@ void DefaultNotificationDelivery::desktop(const v1::DecodeRecord& record, const 
             .searchPath = true,
             .withInput = false,
         });
-    } catch (const std::system_error& error) {
-        log_->warn("notify-send notification failed for {}: {}", record.record_id(), error.code().message());
+    } catch (const std::exception& error) {
+        log_->warn("notify-send notification failed for {}: {}", record.record_id(), launchFailure(error));
         return;
     }
     // Its status is not examined; one that hangs (no session bus) is left to the reaper.

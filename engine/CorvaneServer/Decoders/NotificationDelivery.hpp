@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace spdlog {
 class logger;
@@ -39,9 +41,13 @@ public:
     // How many hooks of one job may still run after their wait before new ones are dropped.
     static constexpr int kMaxLateHooks = 8;
     static constexpr std::chrono::milliseconds kDefaultWait{10'000};
+    // The environment a shell hook inherits, as "NAME=value" strings, read at each hook's start.
+    using Environment = std::function<std::vector<std::string>()>;
 
-    // `wait`: how long a shell hook (or notify-send) is waited for before it is left to a reaper.
-    explicit DefaultNotificationDelivery(std::chrono::milliseconds wait = kDefaultWait);
+    // `wait`: how long a shell hook (or notify-send) is waited for before it is left to a reaper;
+    // `environment`: the daemon's own when empty.
+    explicit DefaultNotificationDelivery(std::chrono::milliseconds wait = kDefaultWait,
+                                         Environment environment = {});
 
     void webhook(const v1::DecodeRecord& record, const std::string& url,
                  const std::stop_token& stop) override;
@@ -54,6 +60,7 @@ public:
 
 private:
     const std::chrono::milliseconds wait_;
+    const Environment environment_;
     const std::shared_ptr<spdlog::logger> log_;
     // Shared with the reapers, which may finish after this object has gone.
     const std::shared_ptr<std::atomic<int>> lateHooks_;

@@ -1,6 +1,7 @@
 #include "CorvaneServer/Decoders/Notifier.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <stop_token>
 
 #include <spdlog/logger.h>
@@ -49,6 +50,7 @@ bool announces(const v1::NotifyTarget& target) {
 
 struct Notifier::State {
     std::string jobId;
+    std::string threadName; // made with the state: naming the worker must not throw on it
     v1::NotifyTarget::TargetCase target;
     std::string text; // the URL or the command
     std::unique_ptr<NotificationDelivery> delivery;
@@ -67,7 +69,27 @@ struct Notifier::State {
         }
     }
 
-    void deliver(const v1::DecodeRecord& record) {
+    // One record's announcement. Whatever stops it (no memory for the hook's environment, a
+    // delivery that throws) fails that one record, logged; the worker goes on with the next.
+    void deliver(const v1::DecodeRecord& record) noexcept {
+        try {
+            announce(record);
+        } catch (const std::exception& error) {
+            failed(record, error.what());
+        } catch (...) {
+            failed(record, "an unknown error");
+        }
+    }
+
+    void failed(const v1::DecodeRecord& record, const char* why) noexcept {
+        try {
+            log->warn("{}: the {} for {} failed: {}", jobId, kindName(target), record.record_id(), why);
+        } catch (...) {
+            // Not even the line could be written: the record is lost all the same.
+        }
+    }
+
+    void announce(const v1::DecodeRecord& record) {
         const auto token = stop.get_token();
         switch (target) {
         case v1::NotifyTarget::kWebhook:
@@ -93,6 +115,8 @@ Notifier::Notifier(std::string jobId, const v1::NotifyTarget& target,
     }
     auto state = std::make_shared<State>();
     state->jobId = std::move(jobId);
+    const std::string& id = state->jobId;
+    state->threadName = "notify " + id.substr(id.size() > 8 ? id.size() - 8 : 0);
     state->target = target.target_case();
     state->text = target.target_case() == v1::NotifyTarget::kWebhook ? target.webhook() : target.shell();
     state->delivery = delivery ? std::move(delivery) : std::make_unique<DefaultNotificationDelivery>();
@@ -135,8 +159,7 @@ void Notifier::stop() {
 }
 
 void Notifier::run(const std::shared_ptr<State>& state) {
-    const std::string& id = state->jobId;
-    engine::setCurrentThreadName("notify " + id.substr(id.size() > 8 ? id.size() - 8 : 0));
+    engine::setCurrentThreadName(state->threadName);
     while (true) {
         auto record = state->queue.pop(kIdlePoll);
         if (!record) {

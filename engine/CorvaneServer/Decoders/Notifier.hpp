@@ -21,7 +21,8 @@ namespace corvane::server {
 // desktop notification. One worker thread per job takes them from a queue of at most 64 records
 // and 16 MiB of them in order (a speech record can be MiBs); when the worker falls behind the oldest
 // waiting records are dropped, and the drops are logged at most once a minute. Best effort: nothing
-// is retried or reported back to the job.
+// is retried or reported back to the job, and a record whose announcement throws is logged as failed
+// while the worker goes on.
 class Notifier final : public RecordSink {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

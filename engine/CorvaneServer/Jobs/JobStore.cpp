@@ -254,8 +254,9 @@ bool JobStore::finishLocked(Entry& entry, JobState state, const std::string& det
                             const std::optional<std::string>& code, std::optional<KeptList>& kept) {
     if (!isLive(entry))
         return false;
-    // Stopped by the store to end otherwise: the answer to that stop, or a cancel that crossed it, is
-    // not the job's end; the store ends it once its decoder has stopped.
+    // To end otherwise: the answer to the store's stop, or a cancel that crossed it, is not the job's
+    // end; the store ends it once its decoder has stopped, or the driver once its unstarted recorder
+    // is torn down.
     if (state == corvane::v1::CANCELLED && entry.endsAs)
         return false;
     entry.proto.set_state(state);
@@ -314,7 +315,25 @@ bool JobStore::setRecordRunner(const JobID& id, std::shared_ptr<RecordRunning> r
     if (!entry || !isLive(*entry) || entry->task.stopRequested())
         return false;
     entry->record = std::move(runner);
+    entry->recordStarting = true;
     return true;
+}
+
+void JobStore::recordStarted(const JobID& id) {
+    std::lock_guard lock(mutex_);
+    if (Entry* entry = findLocked(id))
+        entry->recordStarting = false;
+    changed_.notify_all();
+}
+
+void JobStore::recordStartFailed(const JobID& id, const std::string& detail, const std::string& code) {
+    std::lock_guard lock(mutex_);
+    if (Entry* entry = findLocked(id)) {
+        entry->recordStarting = false;
+        entry->record.reset();
+        entry->endsAs = FailedEnd{detail, code};
+    }
+    changed_.notify_all();
 }
 
 bool JobStore::setDecodeRunner(const JobID& id, std::shared_ptr<DecodeRunning> runner) {
@@ -385,11 +404,17 @@ std::optional<Job> JobStore::cancel(const JobID& id) {
     std::shared_ptr<RecordRunning> record;
     bool stopping = false;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         Entry* entry = findLocked(id);
         if (!entry)
             return std::nullopt;
         entry->task.requestStop();
+        // A recorder whose start fails is torn down by its job, which ends it with the failure:
+        // stopping it here would tear it down too, and end the job as cancelled.
+        waitForRecordStart(lock, id);
+        entry = findLocked(id);
+        if (!entry)
+            return std::nullopt;
         decode = entry->decode;
         record = entry->record;
         stopping = shuttingDown_;
@@ -408,6 +433,14 @@ std::optional<Job> JobStore::cancel(const JobID& id) {
         waitForEnd(id);
     }
     return job(id);
+}
+
+void JobStore::waitForRecordStart(std::unique_lock<std::mutex>& lock, const JobID& id) {
+    const auto deadline = std::chrono::steady_clock::now() + config_.timings.overrule;
+    changed_.wait_until(lock, deadline, [&] {
+        const Entry* entry = findLocked(id);
+        return entry == nullptr || !entry->recordStarting || !isLive(*entry);
+    });
 }
 
 void JobStore::cancelRecord(const JobID& id, const std::shared_ptr<RecordRunning>& runner) {

@@ -155,8 +155,15 @@ public:
     void setRecordStatus(const engine::JobID& id, corvane::v1::JobState state, const std::string& detail,
                          const std::optional<std::string>& code = std::nullopt);
     // Stores the runner only while the job is live and not asked to stop; false means the caller
-    // tears it down unstarted.
+    // tears it down unstarted. Its start is then under way until recordStarted or recordStartFailed:
+    // a cancel meanwhile waits to learn which.
     bool setRecordRunner(const engine::JobID& id, std::shared_ptr<RecordRunning> runner);
+    // The stored runner's thread runs: a cancel stops it from now on.
+    void recordStarted(const engine::JobID& id);
+    // The stored runner's thread could not start: the runner is let go (the caller tears it down) and
+    // the job is to end FAILED with `detail` and `code`; a cancel meanwhile waits for that end and
+    // never ends the job as cancelled.
+    void recordStartFailed(const engine::JobID& id, const std::string& detail, const std::string& code);
     bool setDecodeRunner(const engine::JobID& id, std::shared_ptr<DecodeRunning> runner);
     // The scan result of a scan job, as its sweep fills it.
     void setScan(const engine::JobID& id, const corvane::v1::Scan& scan);
@@ -223,8 +230,10 @@ private:
         bool keep = false;
         std::string credentialProvider;
         bool overruled = false; // ended by cancel while its runner went on
-        // Set while the store stops the job to end it so (its key was deleted): no runner is stored
-        // and a CANCELLED end is not taken.
+        // The record runner is stored and its start is under way.
+        bool recordStarting = false;
+        // Set while the job is to end so (its key was deleted, its recorder could not start): no
+        // runner is stored and a CANCELLED end is not taken.
         std::optional<FailedEnd> endsAs;
     };
     struct DetectionSink {
@@ -251,6 +260,8 @@ private:
     void joinDropped(std::vector<JobTask>& tasks);
     KeptList keptListLocked();
     void writeKept(const KeptList& list);
+    // Waits, within the overrule bound, until a record runner's start under way has been settled.
+    void waitForRecordStart(std::unique_lock<std::mutex>& lock, const engine::JobID& id);
     void cancelRecord(const engine::JobID& id, const std::shared_ptr<RecordRunning>& runner);
     void waitForEnd(const engine::JobID& id);
     void publish(corvane::v1::Detection detection, const engine::SampleTime& at,

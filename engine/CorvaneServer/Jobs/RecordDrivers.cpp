@@ -132,12 +132,17 @@ void hand(JobStore& jobs, const JobID& id, const std::shared_ptr<RecordRunner>& 
         return;
     }
     // No thread to run it: nothing else would ever stop it, so it is torn down here as never started,
-    // the radio given back and nothing left on disk, before the job ends.
-    if (const auto failure = engine::threadStartFailure([&] { runner->start(startThread); })) {
-        runner->discard();
-        jobs.finish(id, corvane::v1::FAILED, "the recorder's thread could not start: " + *failure,
-                    "INTERNAL");
+    // the radio given back and nothing left on disk, before the job ends. The store lets go of it
+    // first, so that a cancel meanwhile neither stops it nor ends the job in other words.
+    const auto failure = engine::threadStartFailure([&] { runner->start(startThread); });
+    if (!failure) {
+        jobs.recordStarted(id);
+        return;
     }
+    const std::string detail = "the recorder's thread could not start: " + *failure;
+    jobs.recordStartFailed(id, detail, "INTERNAL");
+    runner->discard();
+    jobs.finish(id, corvane::v1::FAILED, detail, "INTERNAL");
 }
 
 // A cancel during the set-up: what the driver holds goes back and the job ends now, not when the

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -28,6 +29,9 @@ struct DeliveryLog {
     int started = 0;
     bool hold = false;
     bool acceptShell = true;
+    // Run instead of delivering the record of that id, to throw as a delivery that cannot run does.
+    std::string failFor;
+    std::function<void()> failure;
 
     void setHold(bool on) {
         std::lock_guard lock(mutex);
@@ -74,6 +78,9 @@ private:
         std::unique_lock lock(log_->mutex);
         ++log_->started;
         log_->changed.notify_all();
+        if (log_->failure && record.record_id() == log_->failFor) {
+            log_->failure();
+        }
         // Polls the stop, which has no condition variable of its own here.
         while (log_->hold && !stop.stop_requested()) {
             log_->changed.wait_for(lock, std::chrono::milliseconds(5));

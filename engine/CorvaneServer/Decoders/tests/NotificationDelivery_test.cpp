@@ -338,6 +338,23 @@ TEST(ShellHook, GetsTheFourVariablesTheJsonAndACleanStart) {
     EXPECT_EQ(readFile(out + "/mask"), "SigBlk:\t0000000000000000\n");
 }
 
+// A hook whose environment cannot be made (no memory for it) is not started: that one record's hook
+// is logged as not started, and the call returns as any failed launch does.
+TEST(ShellHook, AHookWhoseEnvironmentCannotBeMadeIsLoggedAsNotStarted) {
+    corvane::testing::TempDir dir("corv-hook");
+    const std::string ran = dir.path() + "/ran";
+    DefaultNotificationDelivery delivery(DefaultNotificationDelivery::kDefaultWait,
+                                         []() -> std::vector<std::string> { throw std::bad_alloc(); });
+    engine::ScopedLogCapture capture(spdlog::level::warn);
+    bool started = false;
+    EXPECT_NO_THROW(started = delivery.shell(positionRecord(), "touch '" + ran + "'", kNoStop));
+    EXPECT_TRUE(started) << "counted as a drop, as if too many hooks ran";
+    EXPECT_EQ(warnings(capture),
+              std::vector<std::string>{"shell hook could not start (touch '" + ran + "'): std::bad_alloc"});
+    EXPECT_FALSE(std::filesystem::exists(ran));
+    EXPECT_EQ(delivery.lateHooks(), 0);
+}
+
 char processState(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +217,43 @@ TEST(Notifier, ShellHooksRefusedForBeingTooManyCountAsDrops) {
     EXPECT_EQ(capture.messages(spdlog::level::warn),
               (std::vector<std::string>{"job_s: dropped 1 notifications, the shell hook is behind",
                                         "job_s: dropped 2 notifications, the shell hook is behind"}));
+}
+
+// A delivery that throws, whatever it throws, fails its own record with a line in the log; the
+// worker, and the daemon with it, goes on to the next record.
+TEST(Notifier, ADeliveryThatThrowsFailsOnlyItsRecord) {
+    struct Case {
+        const char* name;
+        v1::NotifyTarget target;
+        std::function<void()> failure;
+        std::string line;
+    };
+    std::vector<Case> cases(3);
+    cases[0] = {"out of memory", webhookTarget(), [] { throw std::bad_alloc(); },
+                "job_f: the webhook for rec_1 failed: std::bad_alloc"};
+    cases[1].name = "a plain error";
+    cases[1].target.set_shell("true");
+    cases[1].failure = [] { throw std::runtime_error("the pipe broke"); };
+    cases[1].line = "job_f: the shell hook for rec_1 failed: the pipe broke";
+    cases[2].name = "not an exception class";
+    cases[2].target.set_macos_notification(true);
+    cases[2].failure = [] { throw 7; };
+    cases[2].line = "job_f: the desktop notification for rec_1 failed: an unknown error";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = std::make_shared<DeliveryLog>();
+        log->failFor = "rec_1";
+        log->failure = c.failure;
+        engine::ScopedLogCapture capture(spdlog::level::warn);
+        Notifier notifier("job_f", c.target, std::make_unique<FakeNotificationDelivery>(log));
+        notifier.notify(numberedRecord(1));
+        notifier.notify(numberedRecord(2));
+        notifier.finish();
+        ASSERT_TRUE(log->waitForCalls(1));
+        notifier.stop();
+        EXPECT_EQ(log->recordIds(), ids(2, 2));
+        EXPECT_EQ(capture.messages(spdlog::level::warn), std::vector<std::string>{c.line});
+    }
 }
 
 TEST(NotifyTargetCheck, OnlyCorvAndTheAppMaySetAShellTarget) {

@@ -262,6 +262,7 @@ TEST(JobStoreCancel, RecordJobsKeepTheirOwnEndingDetails) {
         const auto id = JobFixture::idOf(job);
         auto runner = std::make_shared<FakeRecordRunner>(true);
         ASSERT_TRUE(f.jobs->setRecordRunner(id, runner));
+        f.jobs->recordStarted(id);
         f.jobs->setRecordStatus(id, c.stateBefore, c.detailBefore);
         const auto ended = f.jobs->cancel(id);
         EXPECT_EQ(runner->endedBy(), "cancelled");
@@ -278,6 +279,7 @@ TEST(JobStoreCancel, ARecorderStuckInItsTeardownIsEndedAfterTheBound) {
     const auto gate = std::make_shared<Gate>(1);
     const Job job = f.start(JobFixture::deaf(gate), client(), true);
     ASSERT_TRUE(f.jobs->setRecordRunner(JobFixture::idOf(job), std::make_shared<FakeRecordRunner>(false)));
+    f.jobs->recordStarted(JobFixture::idOf(job));
     const auto start = std::chrono::steady_clock::now();
     const auto ended = f.jobs->cancel(JobFixture::idOf(job));
     EXPECT_GE(std::chrono::steady_clock::now() - start, timings.teardown);
@@ -347,6 +349,7 @@ TEST(JobStoreDepartures, TheStopHandsRestartToRunnersAndJoinsEveryThread) {
         f.start([](std::stop_token stop, const engine::JobID&) { waitForStop(stop); }, client(), true);
     auto recorder = std::make_shared<FakeRecordRunner>(true);
     ASSERT_TRUE(f.jobs->setRecordRunner(JobFixture::idOf(record), recorder));
+    f.jobs->recordStarted(JobFixture::idOf(record));
     const Job monitor = f.start(f.obedient());
 
     f.jobs->cancelAll();

@@ -13,8 +13,10 @@
 #include <new>
 #include <optional>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -200,7 +202,8 @@ TEST(RecordJobs, WithoutARadioTheJobFailsAfterItsStart) {
     EXPECT_EQ(ended->error().code(), "NO_DEVICE");
 }
 
-// The daemon's own allocator, whose answer waits until the test lets it go.
+// The daemon's own allocator, whose answer waits until the test lets it go; its channel leases run
+// `beforeRelease`, when set, on the releasing thread before they give the radio back.
 class HeldAllocator final : public engine::CaptureAllocator {
 public:
     explicit HeldAllocator(std::shared_ptr<SessionStore> store)
@@ -212,14 +215,36 @@ public:
             onGrant();
         granted.count_down();
         held.wait();
+        if (const auto* lease = std::get_if<std::shared_ptr<engine::ChannelLease>>(&result);
+            lease && *lease && beforeRelease)
+            return std::make_shared<Lease>(*lease, beforeRelease);
         return result;
     }
 
-    std::function<void()> onGrant; // set before the job starts
+    std::function<void()> onGrant;       // set before the job starts
+    std::function<void()> beforeRelease; // set before the job starts
     std::latch granted{1};
     std::latch held{1};
 
 private:
+    class Lease final : public engine::ChannelLease {
+    public:
+        Lease(std::shared_ptr<engine::ChannelLease> inner, std::function<void()> hold)
+            : inner_(std::move(inner)), hold_(std::move(hold)) {}
+        engine::ChannelID channelID() const override { return inner_->channelID(); }
+        engine::CaptureID captureID() const override { return inner_->captureID(); }
+        std::shared_ptr<engine::ChannelEngine> engine() const override { return inner_->engine(); }
+        void release() override {
+            std::call_once(once_, hold_);
+            inner_->release();
+        }
+
+    private:
+        const std::shared_ptr<engine::ChannelLease> inner_;
+        const std::function<void()> hold_;
+        std::once_flag once_;
+    };
+
     const std::shared_ptr<engine::CaptureAllocator> inner_;
 };
 
@@ -378,6 +403,22 @@ TEST(RecordJobs, ARecorderMadeReadyAfterTheCancelIsNeverStarted) {
     }
 }
 
+// Once the job has ended: FAILED with `detail` and INTERNAL, its radio given back and no recording
+// left, since none ever started.
+void expectUnstartedAndFailed(const RecordFixture& f, const corvane::v1::Job& job,
+                              const std::string& detail) {
+    ASSERT_TRUE(f.waitEnded(job));
+    const auto ended = f.jobs->job(f.idOf(job));
+    EXPECT_EQ(ended->state(), corvane::v1::FAILED) << ended->status_detail();
+    EXPECT_EQ(ended->status_detail(), detail);
+    EXPECT_EQ(ended->error().code(), "INTERNAL");
+    const auto state = f.store->snapshot(EventScopeFilter::daemon());
+    EXPECT_EQ(state.channels_size(), 0) << "the job's channel is given back";
+    EXPECT_EQ(state.captures_size(), 0) << "the job's capture is given back";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f.dir.path()) / "recordings" / job.job_id()))
+        << "the recording that never started is left on disk";
+}
+
 // A process at its thread limit, or out of memory for a thread's state, when the recorder is to start:
 // the job fails in words that say so, with its radio given back and nothing on disk, and the next job
 // takes the radio and records.
@@ -396,19 +437,10 @@ TEST(RecordJobs, ARecorderWhoseThreadCannotStartGivesTheRadioBackAndFails) {
                                                   : testing::Refusal::threadLimit));
         f.attachFileRadio("radio.cf32");
         const auto job = f.start(kinds[i].config);
-        ASSERT_TRUE(f.waitEnded(job));
-        const auto ended = f.jobs->job(f.idOf(job));
-        EXPECT_EQ(ended->state(), corvane::v1::FAILED);
-        EXPECT_EQ(ended->status_detail(), "the recorder's thread could not start: " +
-                                              (outOfMemory ? std::string(std::bad_alloc().what())
-                                                           : std::string(std::strerror(EAGAIN))));
-        EXPECT_EQ(ended->error().code(), "INTERNAL");
-        const auto state = f.store->snapshot(EventScopeFilter::daemon());
-        EXPECT_EQ(state.channels_size(), 0) << "the job's channel is given back";
-        EXPECT_EQ(state.captures_size(), 0) << "the job's capture is given back";
-        EXPECT_FALSE(
-            std::filesystem::exists(std::filesystem::path(f.dir.path()) / "recordings" / job.job_id()))
-            << "the recording that never started is left on disk";
+        expectUnstartedAndFailed(
+            f, job,
+            "the recorder's thread could not start: " +
+                (outOfMemory ? std::string(std::bad_alloc().what()) : std::string(std::strerror(EAGAIN))));
 
         // The next job's recorder starts: it takes the radio and records to its end.
         corvane::v1::RecordConfig next = kinds[i].config;
@@ -417,6 +449,85 @@ TEST(RecordJobs, ARecorderWhoseThreadCannotStartGivesTheRadioBackAndFails) {
         ASSERT_TRUE(f.waitEnded(second));
         const auto recorded = f.jobs->job(f.idOf(second));
         EXPECT_EQ(recorded->state(), corvane::v1::COMPLETED) << recorded->status_detail();
+    }
+}
+
+// A cancel that crosses a recorder whose thread could not start, while the start is under way or
+// while the unstarted recorder is torn down (its radio given back, its directory deleted): the job
+// ends with the failure's words whoever comes first, never as a recording that was stopped and is
+// complete.
+TEST(RecordJobs, ACancelCrossingARecorderThatCouldNotStartEndsTheJobWithTheFailure) {
+    enum class Cancel { duringTheStart, duringTheTeardown, outlastedByTheTeardown };
+    const std::vector<std::pair<const char*, Cancel>> cases{
+        {"while the start is under way", Cancel::duringTheStart},
+        {"while the recorder is torn down", Cancel::duringTheTeardown},
+        {"giving up waiting for that teardown", Cancel::outlastedByTheTeardown},
+    };
+    const std::string failure =
+        "the recorder's thread could not start: " + std::string(std::strerror(EAGAIN));
+    for (const auto& [name, when] : cases) {
+        SCOPED_TRACE(name);
+        // Long enough for the teardown, however slow the machine, unless the cancel is to give up.
+        HeldRadioFixture radio(when == Cancel::outlastedByTheTeardown ? quickTimings().overrule : 20s);
+        RecordFixture& f = radio.f;
+        HeldAllocator& allocator = *radio.allocator;
+        allocator.held.count_down();
+        // The job's own stop, which the cancel asks for, lets the start or the teardown go on.
+        std::mutex mutex;
+        std::stop_token jobStop;
+        const auto waitForCancel = [&] {
+            std::stop_token stop;
+            {
+                std::lock_guard lock(mutex);
+                stop = jobStop;
+            }
+            waitForStop(stop);
+        };
+        std::latch starting{1};
+        std::latch releasing{1};
+        std::latch cancelReturned{1};
+        allocator.beforeRelease = [&] {
+            releasing.count_down();
+            if (when == Cancel::duringTheTeardown)
+                waitForCancel();
+            else if (when == Cancel::outlastedByTheTeardown)
+                cancelReturned.wait();
+        };
+        const engine::JThreadStart refusing = [&](std::function<void(std::stop_token)>) -> std::jthread {
+            starting.count_down();
+            if (when == Cancel::duringTheStart)
+                waitForCancel();
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        corvane::v1::RecordConfig config;
+        config.set_frequency_hz(SessionFixture::center);
+        JobRegistration registration;
+        registration.keep = true;
+        *registration.job.mutable_record() = config;
+        const auto job = f.jobs->registerJob(
+            std::move(registration), client(),
+            [&, jobs = std::weak_ptr<JobStore>(f.jobs)](std::stop_token stop, const engine::JobID& id) {
+                {
+                    std::lock_guard lock(mutex);
+                    jobStop = stop;
+                }
+                runAudioRecord(*jobs.lock(), id, config, std::nullopt, stop, refusing);
+            });
+        if (when == Cancel::duringTheStart)
+            starting.wait();
+        else
+            releasing.wait();
+        const auto cancelled = f.jobs->cancel(f.idOf(job));
+        cancelReturned.count_down();
+        ASSERT_TRUE(cancelled);
+        if (when == Cancel::outlastedByTheTeardown) {
+            // Answered as it stands: still to end with the failure once the teardown is over.
+            EXPECT_EQ(cancelled->state(), corvane::v1::RUNNING) << cancelled->status_detail();
+        } else {
+            EXPECT_EQ(cancelled->state(), corvane::v1::FAILED) << cancelled->status_detail();
+            EXPECT_EQ(cancelled->status_detail(), failure);
+        }
+        expectUnstartedAndFailed(f, job, failure);
     }
 }
 
