@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,10 +94,17 @@ protected:
 TEST_F(DecodeRunnerTest, ExitingPluginRestartsWithAGrowingBackOffThatNeverResets) {
     std::vector<std::chrono::steady_clock::duration> slept;
     std::mutex sleptMutex;
+    std::condition_variable_any untilStopped;
     auto r = runner(scriptDecoder(dir.path(), "quits", "exit 1"), [&](DecodeRunner::Config& config) {
-        config.sleeper = [&](std::chrono::steady_clock::duration d, std::stop_token) {
-            std::lock_guard lock(sleptMutex);
+        config.sleeper = [&](std::chrono::steady_clock::duration d, std::stop_token stop) {
+            std::unique_lock lock(sleptMutex);
+            const auto before = std::accumulate(slept.begin(), slept.end(), std::chrono::steady_clock::duration{});
             slept.push_back(d);
+            // Past the seven whole waits the eighth lasts until the stop, as a real one would: the runner
+            // cannot race on through more restarts while a loaded machine keeps the test from reading
+            // its reports.
+            if (before >= 91s)
+                untilStopped.wait(lock, stop, [] { return false; });
         };
     });
     r->start();
@@ -118,8 +128,6 @@ TEST_F(DecodeRunnerTest, ExitingPluginRestartsWithAGrowingBackOffThatNeverResets
         "the decoder exited (status 1); restarting in 30 s (restart 7)",
         "the decoder exited (status 1); restarting in 30 s (restart 8)",
     };
-    ASSERT_GE(exits.size(), expected.size());
-    exits.resize(expected.size());
     EXPECT_EQ(exits, expected);
     std::chrono::steady_clock::duration total{};
     {
@@ -127,8 +135,8 @@ TEST_F(DecodeRunnerTest, ExitingPluginRestartsWithAGrowingBackOffThatNeverResets
         for (const auto d : slept)
             total += d;
     }
-    // Seven whole waits (1+2+4+8+16+30+30 s) and part of the eighth at most.
-    EXPECT_GE(total, 91s);
+    // Seven whole waits (1+2+4+8+16+30+30 s) and part of the eighth, which the stop cut short.
+    EXPECT_GT(total, 91s);
     EXPECT_LE(total, 121s);
     EXPECT_EQ(lease->releases.load(), 1);
     EXPECT_EQ(channel->sinks().size(), 0u);
