@@ -296,7 +296,9 @@ TEST(BulkSubscriptionTest, AnUnsubscribeWithNoThreadToSpareIsSentByItsCaller) {
     FakeDaemon daemon;
     auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
     const Refusal* refusing = nullptr;
-    conn->startThreadsWith([&refusing](std::function<void(std::stop_token)>) -> std::jthread {
+    int starts = 0;
+    conn->startThreadsWith([&refusing, &starts](std::function<void(std::stop_token)>) -> std::jthread {
+        ++starts;
         refusing->refuse();
         return {};
     });
@@ -305,6 +307,10 @@ TEST(BulkSubscriptionTest, AnUnsubscribeWithNoThreadToSpareIsSentByItsCaller) {
         refusing = &refusals[i];
         const std::string streamId = "str_" + std::to_string(i + 1);
         EXPECT_NO_THROW(conn->unsubscribe(streamId));
+        // Each send asked the seam for its thread. One sent on a thread started past the seam can
+        // still reach the daemon before its calls are read below: the daemon's count alone shows
+        // nothing about who sent it.
+        EXPECT_EQ(starts, static_cast<int>(i + 1));
         const auto unsubscribes = daemon.calls("Unsubscribe");
         ASSERT_EQ(unsubscribes.size(), i + 1);
         EXPECT_NE(unsubscribes[i].json.find("\"stream_id\": \"" + streamId + "\""), std::string::npos)
