@@ -5,7 +5,7 @@
 #include "CorvaneClient/Link/ClientIdentity.hpp"
 #include "CorvaneClient/Link/ClientStream.hpp"
 #include "CorvaneClient/Link/FftRow.hpp"
-#include "CorvaneClient/Link/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 #include <corvane/v1/ai.grpc.pb.h>
 #include <corvane/v1/bulk.grpc.pb.h>

@@ -2,14 +2,13 @@
 #include "CorvaneClient/Link/CorvaneError.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Link/Pump.hpp"
+#include "common/ThreadStart.hpp"
 #include "pkg/corvane/link/OpenCalls.hpp"
 
 #include <pthread.h>
 
 #include <exception>
-#include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace corvane::app {
@@ -39,14 +38,13 @@ void unsubscribeNow(v1::Bulk::Stub& bulk, link::OpenCalls& calls, const std::str
 // at all.
 void unsubscribeLater(const JThreadStart& start, std::shared_ptr<v1::Bulk::Stub> bulk,
                       std::shared_ptr<link::OpenCalls> calls, std::string streamId) {
-    try {
+    const auto noThread = threadStartFailure([&] {
         startJThread(start, [bulk, calls, streamId](std::stop_token) {
             pthread_setname_np(pthread_self(), "app.unsub");
             unsubscribeNow(*bulk, *calls, streamId);
         }).detach();
-    } catch (const std::system_error&) {
-        unsubscribeNow(*bulk, *calls, streamId);
-    } catch (const std::bad_alloc&) {
+    });
+    if (noThread) {
         unsubscribeNow(*bulk, *calls, streamId);
     }
 }
