@@ -49,6 +49,15 @@ void unsubscribeLater(const JThreadStart& start, std::shared_ptr<v1::Bulk::Stub>
     }
 }
 
+// For a stream the daemon opened that nothing will read, so nothing else would release it: this
+// thread sends the Unsubscribe, as another thread may be as unlikely to start as the one that could
+// not, and the call fails in these words.
+[[noreturn]] void releaseUnread(v1::Bulk::Stub& bulk, link::OpenCalls& calls, const std::string& streamId,
+                                const std::string& why) {
+    unsubscribeNow(bulk, calls, streamId);
+    throw CorvaneError(CorvaneError::unknown, why);
+}
+
 } // namespace
 
 DaemonConnection::BulkSubscription DaemonConnection::subscribe(const v1::SubscribeRequest& request,
@@ -60,16 +69,24 @@ DaemonConnection::BulkSubscription DaemonConnection::subscribe(const v1::Subscri
     v1::StreamRef ref;
     ref.set_stream_id(out.descriptor.stream_id());
     auto stub = bulk_;
-    out.frames = pump<v1::Frame>(calls_, buffer == 0 ? 1 : buffer, "app.pump.bulk",
-                                 [stub, ref](grpc::ClientContext& context, auto&& sink) {
-                                     auto reader = stub->Stream(&context, ref);
-                                     v1::Frame frame;
-                                     while (reader->Read(&frame)) {
-                                         sink(std::move(frame));
-                                         frame.Clear();
-                                     }
-                                     return reader->Finish();
-                                 });
+    const auto noThread = threadStartFailure([&] {
+        out.frames = pump<v1::Frame>(
+            calls_, buffer == 0 ? 1 : buffer, "app.pump.bulk",
+            [stub, ref](grpc::ClientContext& context, auto&& sink) {
+                auto reader = stub->Stream(&context, ref);
+                v1::Frame frame;
+                while (reader->Read(&frame)) {
+                    sink(std::move(frame));
+                    frame.Clear();
+                }
+                return reader->Finish();
+            },
+            {}, threadStart_);
+    });
+    if (noThread) {
+        releaseUnread(*bulk_, *calls_, out.descriptor.stream_id(),
+                      "the thread that reads the stream's frames could not start: " + *noThread);
+    }
     return out;
 }
 
@@ -98,12 +115,9 @@ DaemonConnection::FftFeed DaemonConnection::openFft(const v1::SubscribeRequest& 
         out.rows = BulkDecode::fftRows(
             std::move(frames), format, buffer, [released] { released->unsubscribe(); }, threadStart_);
     } catch (const std::exception& e) {
-        // No decoder will end the rows, so nothing else would release the daemon's stream; this
-        // thread sends it, as another thread may be as unlikely to start as the decoder's was.
-        unsubscribeNow(*bulk_, *calls_, out.descriptor.stream_id());
-        throw CorvaneError(CorvaneError::unknown,
-                           std::string("the thread that decodes the stream's rows could not start: ") +
-                               e.what());
+        // No decoder will end the rows.
+        releaseUnread(*bulk_, *calls_, out.descriptor.stream_id(),
+                      std::string("the thread that decodes the stream's rows could not start: ") + e.what());
     }
     return out;
 }
