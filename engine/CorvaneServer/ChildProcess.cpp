@@ -20,7 +20,7 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Precondition.hpp"
 #include "EngineCore/ThreadName.hpp"
-#include "EngineCore/ThreadStartFailure.hpp"
+#include "common/ThreadStart.hpp"
 
 extern char** environ;
 

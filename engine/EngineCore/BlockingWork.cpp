@@ -5,7 +5,7 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
-#include "EngineCore/ThreadStartFailure.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::engine::BlockingWork::detail {
 

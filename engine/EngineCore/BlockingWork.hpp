@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "EngineCore/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::engine::BlockingWork {
 

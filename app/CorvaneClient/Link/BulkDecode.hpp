@@ -2,7 +2,7 @@
 
 #include "CorvaneClient/Link/ClientStream.hpp"
 #include "CorvaneClient/Link/FftRow.hpp"
-#include "CorvaneClient/Link/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 #include <corvane/v1/bulk.pb.h>
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "CorvaneClient/Link/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::app {
 

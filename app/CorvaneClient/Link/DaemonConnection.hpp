@@ -5,7 +5,7 @@
 #include "CorvaneClient/Link/ClientIdentity.hpp"
 #include "CorvaneClient/Link/ClientStream.hpp"
 #include "CorvaneClient/Link/FftRow.hpp"
-#include "CorvaneClient/Link/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 #include <corvane/v1/ai.grpc.pb.h>
 #include <corvane/v1/bulk.grpc.pb.h>
@@ -113,7 +113,8 @@ public:
 
     // Bulk.Subscribe, then Bulk.Stream into the newest `buffer` frames. Throws. The daemon answers
     // once the stream's source is set up, which a loaded daemon can take longer than any fixed
-    // bound: no deadline, but a stop request or close() ends the call.
+    // bound: no deadline, but a stop request or close() ends the call. When the frames' pump cannot
+    // start, the stream the daemon opened is unsubscribed on the caller's thread and this throws.
     BulkSubscription subscribe(const corvane::v1::SubscribeRequest& request, std::size_t buffer,
                                std::stop_token stop = {}) const;
     // Bulk.Unsubscribe with a 2 s deadline on a thread of its own, or on the caller's when none can
@@ -133,8 +134,9 @@ public:
     // Only open() makes one.
     DaemonConnection(std::string socketPath, ClientIdentity identity);
 
-    // How the FFT rows' decoders and the Unsubscribe sends start their threads; empty (as made),
-    // plain threads. Set before any stream opens: tests put in one that fails.
+    // How the bulk frame pumps, the FFT rows' decoders and the Unsubscribe sends start their
+    // threads; empty (as made), plain threads. Set before any stream opens: tests put in one that
+    // fails.
     void startThreadsWith(JThreadStart start) { threadStart_ = std::move(start); }
 
 private:

@@ -2,14 +2,13 @@
 #include "CorvaneClient/Link/CorvaneError.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Link/Pump.hpp"
+#include "common/ThreadStart.hpp"
 #include "pkg/corvane/link/OpenCalls.hpp"
 
 #include <pthread.h>
 
 #include <exception>
-#include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace corvane::app {
@@ -39,16 +38,24 @@ void unsubscribeNow(v1::Bulk::Stub& bulk, link::OpenCalls& calls, const std::str
 // at all.
 void unsubscribeLater(const JThreadStart& start, std::shared_ptr<v1::Bulk::Stub> bulk,
                       std::shared_ptr<link::OpenCalls> calls, std::string streamId) {
-    try {
+    const auto noThread = threadStartFailure([&] {
         startJThread(start, [bulk, calls, streamId](std::stop_token) {
             pthread_setname_np(pthread_self(), "app.unsub");
             unsubscribeNow(*bulk, *calls, streamId);
         }).detach();
-    } catch (const std::system_error&) {
-        unsubscribeNow(*bulk, *calls, streamId);
-    } catch (const std::bad_alloc&) {
+    });
+    if (noThread) {
         unsubscribeNow(*bulk, *calls, streamId);
     }
+}
+
+// For a stream the daemon opened that nothing will read, so nothing else would release it: this
+// thread sends the Unsubscribe, as another thread may be as unlikely to start as the one that could
+// not, and the call fails in these words.
+[[noreturn]] void releaseUnread(v1::Bulk::Stub& bulk, link::OpenCalls& calls, const std::string& streamId,
+                                const std::string& why) {
+    unsubscribeNow(bulk, calls, streamId);
+    throw CorvaneError(CorvaneError::unknown, why);
 }
 
 } // namespace
@@ -62,16 +69,24 @@ DaemonConnection::BulkSubscription DaemonConnection::subscribe(const v1::Subscri
     v1::StreamRef ref;
     ref.set_stream_id(out.descriptor.stream_id());
     auto stub = bulk_;
-    out.frames = pump<v1::Frame>(calls_, buffer == 0 ? 1 : buffer, "app.pump.bulk",
-                                 [stub, ref](grpc::ClientContext& context, auto&& sink) {
-                                     auto reader = stub->Stream(&context, ref);
-                                     v1::Frame frame;
-                                     while (reader->Read(&frame)) {
-                                         sink(std::move(frame));
-                                         frame.Clear();
-                                     }
-                                     return reader->Finish();
-                                 });
+    const auto noThread = threadStartFailure([&] {
+        out.frames = pump<v1::Frame>(
+            calls_, buffer == 0 ? 1 : buffer, "app.pump.bulk",
+            [stub, ref](grpc::ClientContext& context, auto&& sink) {
+                auto reader = stub->Stream(&context, ref);
+                v1::Frame frame;
+                while (reader->Read(&frame)) {
+                    sink(std::move(frame));
+                    frame.Clear();
+                }
+                return reader->Finish();
+            },
+            {}, threadStart_);
+    });
+    if (noThread) {
+        releaseUnread(*bulk_, *calls_, out.descriptor.stream_id(),
+                      "the thread that reads the stream's frames could not start: " + *noThread);
+    }
     return out;
 }
 
@@ -100,12 +115,9 @@ DaemonConnection::FftFeed DaemonConnection::openFft(const v1::SubscribeRequest& 
         out.rows = BulkDecode::fftRows(
             std::move(frames), format, buffer, [released] { released->unsubscribe(); }, threadStart_);
     } catch (const std::exception& e) {
-        // No decoder will end the rows, so nothing else would release the daemon's stream; this
-        // thread sends it, as another thread may be as unlikely to start as the decoder's was.
-        unsubscribeNow(*bulk_, *calls_, out.descriptor.stream_id());
-        throw CorvaneError(CorvaneError::unknown,
-                           std::string("the thread that decodes the stream's rows could not start: ") +
-                               e.what());
+        // No decoder will end the rows.
+        releaseUnread(*bulk_, *calls_, out.descriptor.stream_id(),
+                      std::string("the thread that decodes the stream's rows could not start: ") + e.what());
     }
     return out;
 }

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "CorvaneClient/Link/ClientStream.hpp"
+#include "common/ThreadStart.hpp"
 #include "pkg/corvane/link/OpenCalls.hpp"
 
 #include <grpcpp/client_context.h>
 
 #include <pthread.h>
 
+#include <functional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 namespace corvane::app {
 
@@ -21,18 +25,20 @@ struct PumpCall {
 // given capacity (0: unbounded). body(context, sink) starts the call, gives every message to the
 // sink and returns the call's final status. Our own cancel ends the stream normally; a CANCELLED
 // the daemon sent is "CANCELED" like any other failure. onEnd, when given, runs on the pump thread
-// once the stream has ended, however it ended.
+// once the stream has ended, however it ended. The thread comes from `start` (empty: a plain
+// thread); when none can start this throws what the start threw, and no call was made.
 template <class T, class Body>
 std::unique_ptr<ClientStream<T>> pump(std::shared_ptr<link::OpenCalls> calls, std::size_t capacity,
-                                      std::string threadName, Body body, std::function<void()> onEnd = {}) {
+                                      std::string threadName, Body body, std::function<void()> onEnd = {},
+                                      const JThreadStart& start = {}) {
     auto buffer = std::make_shared<StreamBuffer<T>>(capacity);
     auto call = std::make_shared<PumpCall>();
     auto cancel = [call] {
         call->cancelledByUs.store(true);
         call->context.TryCancel();
     };
-    std::jthread producer([buffer, call, calls, name = std::move(threadName), body = std::move(body),
-                           onEnd = std::move(onEnd)] {
+    auto entry = [buffer, call, calls, name = std::move(threadName), body = std::move(body),
+                  onEnd = std::move(onEnd)](std::stop_token) {
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
         if (!calls->add(&call->context)) {
             buffer->finish(CorvaneError(CorvaneError::canceled, "the connection to the daemon is closed", {},
@@ -54,7 +60,8 @@ std::unique_ptr<ClientStream<T>> pump(std::shared_ptr<link::OpenCalls> calls, st
         if (onEnd) {
             onEnd();
         }
-    });
+    };
+    std::jthread producer = startJThread(start, std::move(entry));
     return std::make_unique<ClientStream<T>>(std::move(buffer), std::move(cancel), std::move(producer));
 }
 

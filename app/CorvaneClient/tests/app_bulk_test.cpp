@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -196,50 +197,6 @@ TEST(FftFeedTest, ADaemonSideEndAlsoReleasesTheStream) {
     EXPECT_FALSE(feed.rows->buffer().error().has_value());
 }
 
-TEST(FftFeedTest, ADecoderThatCannotStartReleasesTheStreamAndFails) {
-    const std::string refused = std::string("the thread that decodes the stream's rows could not start: ") +
-                                std::system_error(EAGAIN, std::generic_category(), "thread").what();
-    struct Case {
-        const char* name;
-        std::function<void(DaemonConnection&)> open;
-    };
-    const std::vector<Case> cases = {
-        {"a capture's",
-         [](DaemonConnection& c) {
-             (void)c.fft("cap_1", 64, 10, v1::DB_U8, v1::ROW_SNAPSHOT, v1::LATEST_WINS, 2);
-         }},
-        {"a channel's",
-         [](DaemonConnection& c) {
-             (void)c.fft("chn_1", v1::TAP_DEMOD, 64, 10, v1::DB_F32, v1::LATEST_WINS, 2);
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeDaemon daemon;
-        auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
-        // As a process at its thread limit fails: the decoder's start, and any start after it.
-        int starts = 0;
-        conn->startThreadsWith([&starts](std::function<void(std::stop_token)>) -> std::jthread {
-            ++starts;
-            throw std::system_error(EAGAIN, std::generic_category(), "thread");
-        });
-        try {
-            c.open(*conn);
-            ADD_FAILURE() << "the feed opened without its decoder";
-        } catch (const CorvaneError& e) {
-            EXPECT_EQ(e.code(), CorvaneError::unknown);
-            EXPECT_EQ(e.message(), refused);
-        }
-        // The daemon subscribed the stream; with no decoder to end the rows, the failing call itself
-        // released it before it answered, asking for no thread to do so.
-        ASSERT_EQ(daemon.calls("Subscribe").size(), 1u);
-        const auto unsubscribes = daemon.calls("Unsubscribe");
-        ASSERT_EQ(unsubscribes.size(), 1u);
-        EXPECT_NE(unsubscribes[0].json.find("\"stream_id\": \"str_1\""), std::string::npos);
-        EXPECT_EQ(starts, 1);
-    }
-}
-
 v1::SubscribeRequest fftRequest() {
     v1::SubscribeRequest request;
     request.set_capture_id("cap_1");
@@ -247,6 +204,88 @@ v1::SubscribeRequest fftRequest() {
     request.mutable_fft()->set_bins(64);
     request.mutable_fft()->set_bin_format(v1::DB_U8);
     return request;
+}
+
+// Opening a feed starts the frame pump (a subscription's only thread), then the row decoder. Whichever
+// cannot start, at the thread limit or out of memory for the thread's state, the call releases the
+// stream the daemon opened before it fails, asking for no thread to do so, and says which it was.
+TEST(FftFeedTest, AThreadThatCannotStartReleasesTheStreamAndFails) {
+    struct Refusal {
+        const char* name;
+        std::function<void()> refuse;
+        std::string what;
+    };
+    const std::vector<Refusal> refusals = {
+        {"at the thread limit", [] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); },
+         std::system_error(EAGAIN, std::generic_category(), "thread").what()},
+        {"out of memory", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
+    };
+    struct Opening {
+        const char* name;
+        std::function<void(DaemonConnection&)> open;
+        bool decodes;
+    };
+    const std::vector<Opening> openings = {
+        {"a subscription", [](DaemonConnection& c) { (void)c.subscribe(fftRequest(), 2); }, false},
+        {"a capture's feed",
+         [](DaemonConnection& c) {
+             (void)c.fft("cap_1", 64, 10, v1::DB_U8, v1::ROW_SNAPSHOT, v1::LATEST_WINS, 2);
+         },
+         true},
+        {"a channel's feed",
+         [](DaemonConnection& c) {
+             (void)c.fft("chn_1", v1::TAP_DEMOD, 64, 10, v1::DB_F32, v1::LATEST_WINS, 2);
+         },
+         true},
+    };
+    struct Start {
+        const char* name;
+        int refusedFrom; // the seam's first call that fails, and every one after it
+        const char* failure;
+    };
+    const std::vector<Start> starts = {
+        {"the frame pump", 1, "the thread that reads the stream's frames could not start: "},
+        {"the row decoder", 2, "the thread that decodes the stream's rows could not start: "},
+    };
+    for (const auto& refusal : refusals) {
+        for (const auto& opening : openings) {
+            for (const auto& start : starts) {
+                if (start.refusedFrom > 1 && !opening.decodes) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(opening.name) + ", " + start.name + " refused " + refusal.name);
+                FakeDaemon daemon;
+                auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
+                std::atomic<int> calls{0};
+                conn->startThreadsWith([&](std::function<void(std::stop_token)> entry) -> std::jthread {
+                    if (++calls < start.refusedFrom) {
+                        return std::jthread(std::move(entry));
+                    }
+                    refusal.refuse();
+                    return {};
+                });
+                try {
+                    opening.open(*conn);
+                    ADD_FAILURE() << "opened without " << start.name;
+                } catch (const CorvaneError& e) {
+                    EXPECT_EQ(e.code(), CorvaneError::unknown);
+                    EXPECT_EQ(e.message(), start.failure + refusal.what);
+                }
+                // Counted when the call has returned: the Unsubscribe is already at the daemon, and
+                // the seam was asked for nothing after the refused start.
+                EXPECT_EQ(daemon.calls("Subscribe").size(), 1u);
+                const auto unsubscribes = daemon.calls("Unsubscribe");
+                EXPECT_EQ(unsubscribes.size(), 1u);
+                if (!unsubscribes.empty()) {
+                    EXPECT_NE(unsubscribes[0].json.find("\"stream_id\": \"str_1\""), std::string::npos);
+                }
+                EXPECT_EQ(calls.load(), start.refusedFrom);
+                if (start.refusedFrom == 1) {
+                    EXPECT_TRUE(daemon.calls("Stream").empty());
+                }
+            }
+        }
+    }
 }
 
 TEST(BulkSubscriptionTest, UnsubscribeEndsTheStreamOnTheConnectionThatOpenedIt) {
@@ -296,7 +335,9 @@ TEST(BulkSubscriptionTest, AnUnsubscribeWithNoThreadToSpareIsSentByItsCaller) {
     FakeDaemon daemon;
     auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
     const Refusal* refusing = nullptr;
-    conn->startThreadsWith([&refusing](std::function<void(std::stop_token)>) -> std::jthread {
+    int starts = 0;
+    conn->startThreadsWith([&refusing, &starts](std::function<void(std::stop_token)>) -> std::jthread {
+        ++starts;
         refusing->refuse();
         return {};
     });
@@ -305,6 +346,10 @@ TEST(BulkSubscriptionTest, AnUnsubscribeWithNoThreadToSpareIsSentByItsCaller) {
         refusing = &refusals[i];
         const std::string streamId = "str_" + std::to_string(i + 1);
         EXPECT_NO_THROW(conn->unsubscribe(streamId));
+        // Each send asked the seam for its thread. One sent on a thread started past the seam can
+        // still reach the daemon before its calls are read below: the daemon's count alone shows
+        // nothing about who sent it.
+        EXPECT_EQ(starts, static_cast<int>(i + 1));
         const auto unsubscribes = daemon.calls("Unsubscribe");
         ASSERT_EQ(unsubscribes.size(), i + 1);
         EXPECT_NE(unsubscribes[i].json.find("\"stream_id\": \"" + streamId + "\""), std::string::npos)

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "EngineCore/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::server {
 

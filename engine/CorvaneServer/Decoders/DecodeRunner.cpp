@@ -29,8 +29,8 @@
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
-#include "EngineCore/ThreadStartFailure.hpp"
 #include "EngineCore/ULID.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/ai.pb.h"
 
 namespace corvane::server {

@@ -26,7 +26,7 @@
 #include "EngineCore/CaptureAnchor.hpp"
 #include "EngineCore/Channels/ChannelState.hpp"
 #include "EngineCore/Identifiers.hpp"
-#include "EngineCore/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"
 #include "corvane/v1/jobs.pb.h"

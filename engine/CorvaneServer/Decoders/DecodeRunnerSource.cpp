@@ -17,7 +17,7 @@
 #include "EngineCore/DemodMode.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/ThreadName.hpp"
-#include "EngineCore/ThreadStartFailure.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/bulk.pb.h"
 
 namespace corvane::server {

@@ -16,7 +16,7 @@
 
 #include "CorvaneServer/ExecArguments.hpp"
 #include "EngineCore/ThreadName.hpp"
-#include "EngineCore/ThreadStartFailure.hpp"
+#include "common/ThreadStart.hpp"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EngineCore/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::server {
 

@@ -9,7 +9,7 @@
 
 #include "CorvaneServer/Decoders/NotificationDelivery.hpp"
 #include "CorvaneServer/Decoders/RecordSink.hpp"
-#include "EngineCore/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::v1 {
 class NotifyTarget;

@@ -19,7 +19,7 @@
 #include "CorvaneServer/Decoders/DecoderThreads.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
-#include "EngineCore/ThreadStartFailure.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/ai.pb.h"
 #include "corvane/v1/bulk.pb.h"
 #include "corvane/v1/decode.pb.h"

@@ -16,7 +16,7 @@
 #include "CorvaneServer/ChildProcess.hpp"
 #include "CorvaneServer/Decoders/PluginFraming.hpp"
 #include "CorvaneServer/Decoders/RecordQueue.hpp"
-#include "EngineCore/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace spdlog {
 class logger;

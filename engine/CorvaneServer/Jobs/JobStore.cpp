@@ -8,8 +8,8 @@
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
-#include "EngineCore/ThreadStartFailure.hpp"
 #include "EngineCore/WallClock.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/control.pb.h"
 
 namespace corvane::server {

@@ -10,7 +10,7 @@
 
 #include "CorvaneServer/Jobs/JobStore.hpp"
 #include "EngineCore/EngineError.hpp"
-#include "EngineCore/ThreadStartFailure.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::server {
 

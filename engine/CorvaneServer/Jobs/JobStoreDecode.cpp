@@ -28,7 +28,7 @@
 #include "EngineCore/ChannelLease.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
 #include "EngineCore/EngineError.hpp"
-#include "EngineCore/ThreadStartFailure.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/ai.pb.h"
 
 namespace corvane::server {

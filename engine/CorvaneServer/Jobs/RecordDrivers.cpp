@@ -25,8 +25,8 @@
 #include "EngineCore/Capture/DefaultCaptureEngine.hpp"
 #include "EngineCore/CaptureAllocator.hpp"
 #include "EngineCore/Channels/ChannelEngine.hpp"
-#include "EngineCore/ThreadStartFailure.hpp"
 #include "EngineCore/WallClock.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::server {
 

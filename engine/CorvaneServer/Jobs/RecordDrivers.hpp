@@ -5,7 +5,7 @@
 #include <stop_token>
 
 #include "EngineCore/Identifiers.hpp"
-#include "EngineCore/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/jobs.pb.h"
 
 namespace corvane::engine {

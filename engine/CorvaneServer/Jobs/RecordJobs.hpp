@@ -12,7 +12,7 @@
 #include "EngineCore/Capture/CaptureSnapshot.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Identifiers.hpp"
-#include "EngineCore/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/jobs.pb.h"
 
 namespace corvane::engine {

@@ -17,7 +17,7 @@
 #include "CorvaneServer/Recording/HeldAudio.hpp"
 #include "CorvaneServer/Recording/RecordGateMachine.hpp"
 #include "CorvaneServer/Recording/RecordSource.hpp"
-#include "EngineCore/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace spdlog {
 class logger;

@@ -10,7 +10,7 @@
 #include "EngineCore/Devices/IQSidecar.hpp"
 #include "EngineCore/Devices/PlaybackClock.hpp"
 #include "EngineCore/Devices/VirtualDevice.hpp"
-#include "EngineCore/ThreadStart.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::engine {
 

@@ -37,8 +37,8 @@
 #include "CorvaneServer/Decoders/NotificationText.hpp"
 #include "CorvaneServer/Decoders/Webhook.hpp"
 #include "EngineCore/Logging.hpp"
-#include "EngineCore/ThreadStart.hpp"
 #include "TempDir.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/decode.pb.h"
 
 namespace corvane::server {
