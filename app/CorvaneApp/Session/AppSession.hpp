@@ -986,6 +986,15 @@ private:
     bool watchStarted_ = false;
     // Reads of the bookmark file in flight; an edit before the first one lands has nothing to edit.
     int bookmarkReads_ = 0;
+    // The file's list as the last save found it (and refused its change) or left it, with that save's
+    // number: read and written by the saves on the file-writes queue alone, one after another.
+    struct BookmarkFileList {
+        uint64_t save = 0;
+        std::optional<BookmarkStore> store;
+    };
+    std::shared_ptr<BookmarkFileList> bookmarkFile_ = std::make_shared<BookmarkFileList>();
+    // The newest bookmark save whose outcome has come back to the GUI thread.
+    uint64_t bookmarkLanded_ = 0;
     FieldSet pending_;
     bool flushPosted_ = false;
     // A manifest read's path call, then its parse on the files pool.
