@@ -637,8 +637,12 @@ public:
     // The mirror's back-off between attempts, and the assistant controller's.
     static std::vector<std::chrono::steady_clock::duration> mirrorBackoff();
     static std::vector<std::chrono::steady_clock::duration> assistantBackoff();
-    // Copies the controller's conversation, notice, sending and lost flags, each when it differs.
+    // Copies the controller's conversation, notice, sending and lost flags, each when it differs;
+    // lists the recordings again once a step of it that deletes one is done.
     void assistantChanged(const AssistantController& controller);
+    // A delete_recording call done in `after` that was not done in `before` (AppSessionAI.cpp).
+    static bool deletesRecording(const std::optional<corvane::v1::Conversation>& before,
+                                 const std::optional<corvane::v1::Conversation>& after);
     static constexpr std::chrono::milliseconds writeTick{16};
 
     // The operations the menus and the plain keys call (AppSessionOperations.cpp).
