@@ -36,16 +36,17 @@
 #include <QObject>
 
 #include <concepts>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <variant>
-#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace grpc {
@@ -991,8 +992,10 @@ private:
     // Reads of the bookmark file in flight; an edit before the first one lands has nothing to edit.
     int bookmarkReads_ = 0;
     // The file's list as the last save found it (and refused its change) or left it, with that save's
-    // number: read and written by the saves on the file-writes queue alone, one after another.
+    // number: read and written by the saves on the file-writes queue alone. That queue runs them one
+    // after another; the lock holds where it falls back on a pool of several threads.
     struct BookmarkFileList {
+        std::mutex mu;
         uint64_t save = 0;
         std::optional<BookmarkStore> store;
     };

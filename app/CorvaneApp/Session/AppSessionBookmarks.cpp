@@ -6,6 +6,7 @@
 #include "Session/AppSession.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace corvane::app {
@@ -85,6 +86,7 @@ Task<> AppSession::saveBookmarks(BookmarkStore before, BookmarkChange change, st
     auto write = offFileWrites([edited = f_.bookmarks, before = std::move(before), change, mine,
                                 seen = bookmarkLanded_, file = bookmarkFile_](std::stop_token) mutable {
         const auto left = [&](const BookmarkStore& store) {
+            const std::lock_guard lock(file->mu);
             file->save = mine;
             file->store = store;
         };
@@ -103,7 +105,7 @@ Task<> AppSession::saveBookmarks(BookmarkStore before, BookmarkChange change, st
         // but no longer takes the edit (its bookmark removed there) is shown as it was read. A save
         // whose outcome had not come back when this edit was made has since found the file's list or
         // left it, and that list is the one before this edit: an edit the file refused is not in it.
-        if (file->store && file->save > seen) {
+        if (const std::lock_guard lock(file->mu); file->store && file->save > seen) {
             before = *file->store;
         }
         try {
