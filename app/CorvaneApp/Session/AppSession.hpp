@@ -36,16 +36,17 @@
 #include <QObject>
 
 #include <concepts>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <variant>
-#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace grpc {
@@ -637,8 +638,12 @@ public:
     // The mirror's back-off between attempts, and the assistant controller's.
     static std::vector<std::chrono::steady_clock::duration> mirrorBackoff();
     static std::vector<std::chrono::steady_clock::duration> assistantBackoff();
-    // Copies the controller's conversation, notice, sending and lost flags, each when it differs.
+    // Copies the controller's conversation, notice, sending and lost flags, each when it differs;
+    // lists the recordings again once a step of it that deletes one is done.
     void assistantChanged(const AssistantController& controller);
+    // A delete_recording call done in `after` that was not done in `before` (AppSessionAI.cpp).
+    static bool deletesRecording(const std::optional<corvane::v1::Conversation>& before,
+                                 const std::optional<corvane::v1::Conversation>& after);
     static constexpr std::chrono::milliseconds writeTick{16};
 
     // The operations the menus and the plain keys call (AppSessionOperations.cpp).
@@ -986,6 +991,17 @@ private:
     bool watchStarted_ = false;
     // Reads of the bookmark file in flight; an edit before the first one lands has nothing to edit.
     int bookmarkReads_ = 0;
+    // The file's list as the last save found it (and refused its change) or left it, with that save's
+    // number: read and written by the saves on the file-writes queue alone. That queue runs them one
+    // after another; the lock holds where it falls back on a pool of several threads.
+    struct BookmarkFileList {
+        std::mutex mu;
+        uint64_t save = 0;
+        std::optional<BookmarkStore> store;
+    };
+    std::shared_ptr<BookmarkFileList> bookmarkFile_ = std::make_shared<BookmarkFileList>();
+    // The newest bookmark save whose outcome has come back to the GUI thread.
+    uint64_t bookmarkLanded_ = 0;
     FieldSet pending_;
     bool flushPosted_ = false;
     // A manifest read's path call, then its parse on the files pool.

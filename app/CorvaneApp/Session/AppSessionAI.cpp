@@ -5,6 +5,9 @@
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "CorvaneClient/Text/TextCase.hpp"
 
+#include <set>
+#include <string>
+
 namespace corvane::app {
 
 namespace v1 = corvane::v1;
@@ -33,6 +36,34 @@ std::string aiFailed(const Services& services, std::string_view action, const Co
 bool AppSession::sameValue(const std::optional<v1::Conversation>& a,
                            const std::optional<v1::Conversation>& b) {
     return a.has_value() == b.has_value() && (!a || sameConversation(*a, *b));
+}
+
+// Done whatever its outcome: a stopped delete may have removed the files, and a failed one may have
+// found the recording already gone. A copy of another conversation counts all its done deletes.
+bool AppSession::deletesRecording(const std::optional<v1::Conversation>& before,
+                                  const std::optional<v1::Conversation>& after) {
+    if (!after) {
+        return false;
+    }
+    std::set<std::string> doneBefore;
+    if (before && before->conversation_id() == after->conversation_id()) {
+        for (const v1::Turn& turn : before->turns()) {
+            for (const v1::ToolCall& call : turn.tools()) {
+                if (call.state() == v1::TOOL_CALL_DONE) {
+                    doneBefore.insert(call.call_id());
+                }
+            }
+        }
+    }
+    for (const v1::Turn& turn : after->turns()) {
+        for (const v1::ToolCall& call : turn.tools()) {
+            if (call.tool() == "delete_recording" && call.state() == v1::TOOL_CALL_DONE &&
+                !doneBefore.contains(call.call_id())) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Each operation makes one call off the GUI thread and leaves its outcome in settingsNotice only;

@@ -5,6 +5,8 @@
 #include "CorvaneClient/Text/DemodMode.hpp"
 #include "Session/AppSession.hpp"
 
+#include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace corvane::app {
@@ -81,38 +83,53 @@ Task<> AppSession::saveBookmarks(BookmarkStore before, BookmarkChange change, st
         // The file read again and its contents refused the change: `store` is the file's list.
         bool refused = false;
     };
-    auto write =
-        offFileWrites([edited = f_.bookmarks, before = std::move(before), change](std::stop_token) mutable {
-            try {
-                if (!edited.changedSinceLoad()) {
-                    edited.save();
-                    return Saved{std::move(edited), nullptr};
-                }
-            } catch (...) {
-                return Saved{std::move(edited), std::current_exception()};
+    auto write = offFileWrites([edited = f_.bookmarks, before = std::move(before), change, mine,
+                                seen = bookmarkLanded_, file = bookmarkFile_](std::stop_token) mutable {
+        const auto left = [&](const BookmarkStore& store) {
+            const std::lock_guard lock(file->mu);
+            file->save = mine;
+            file->store = store;
+        };
+        try {
+            if (!edited.changedSinceLoad()) {
+                edited.save();
+                left(edited);
+                return Saved{std::move(edited), nullptr};
             }
-            // Another program wrote the file since it was read: its version is read and the edit made
-            // again on it, so that save is not lost. Read onto the list as it was before the edit: a file
-            // that does not read leaves that list, not loaded, and the edit is refused; one that reads
-            // but no longer takes the edit (its bookmark removed there) is shown as it was read.
-            try {
-                before.load();
-            } catch (...) {
-                // Left not loaded: the change below is refused as unreadable.
+        } catch (...) {
+            return Saved{std::move(edited), std::current_exception()};
+        }
+        // Another program wrote the file since it was read: its version is read and the edit made
+        // again on it, so that save is not lost. Read onto the list as it was before the edit: a file
+        // that does not read leaves that list, not loaded, and the edit is refused; one that reads
+        // but no longer takes the edit (its bookmark removed there) is shown as it was read. A save
+        // whose outcome had not come back when this edit was made has since found the file's list or
+        // left it, and that list is the one before this edit: an edit the file refused is not in it.
+        if (const std::lock_guard lock(file->mu); file->store && file->save > seen) {
+            before = *file->store;
+        }
+        try {
+            before.load();
+        } catch (...) {
+            // Left not loaded: the change below is refused as unreadable.
+        }
+        try {
+            change(before);
+        } catch (...) {
+            const bool refused = before.loaded();
+            if (refused) {
+                left(before);
             }
-            try {
-                change(before);
-            } catch (...) {
-                const bool refused = before.loaded();
-                return Saved{std::move(before), std::current_exception(), refused};
-            }
-            try {
-                before.save();
-            } catch (...) {
-                return Saved{std::move(before), std::current_exception()};
-            }
-            return Saved{std::move(before), nullptr};
-        });
+            return Saved{std::move(before), std::current_exception(), refused};
+        }
+        try {
+            before.save();
+        } catch (...) {
+            return Saved{std::move(before), std::current_exception()};
+        }
+        left(before);
+        return Saved{std::move(before), nullptr};
+    });
     std::optional<Saved> saved;
     try {
         saved = co_await write;
@@ -122,13 +139,15 @@ Task<> AppSession::saveBookmarks(BookmarkStore before, BookmarkChange change, st
     if (!*alive) {
         co_return;
     }
+    bookmarkLanded_ = std::max(bookmarkLanded_, mine);
     if (saved->error) {
         // A file that no longer reads: its last good list stays on show and no later edit is let
         // through. Only the first such turn's list is the one before any unsaved edit.
         if (!saved->store.loaded() && f_.bookmarks.loaded()) {
             store(Field::bookmarks, f_.bookmarks, std::move(saved->store));
-        } else if (saved->refused && mine == f_.bookmarkSaves) {
-            // The file as this save read it: the edit it refused is not kept on show.
+        } else if (saved->refused) {
+            // The file as this save read it, at once: the edit it refused is not kept on show, and a
+            // later save that fails too leaves nothing of it there.
             store(Field::bookmarks, f_.bookmarks, std::move(saved->store));
         }
         CorvaneError shown = bookmarkWriteError(saved->error);

@@ -223,10 +223,16 @@ void AppSession::makeAssistant(std::shared_ptr<AssistantCalls> calls) {
 }
 
 void AppSession::assistantChanged(const AssistantController& controller) {
+    // The daemon tells its clients of no deleted resource: the step that deleted a recording is
+    // what says the listing is out of date.
+    const bool deleted = deletesRecording(f_.conversation, controller.conversation());
     store(Field::conversation, f_.conversation, controller.conversation());
     setAssistantNotice(controller.notice());
     store(Field::assistantSending, f_.assistantSending, controller.sending());
     store(Field::assistantLost, f_.assistantLost, controller.isLost());
+    if (deleted) {
+        reloadRecordings();
+    }
 }
 
 void AppSession::installFeedHooks() {

@@ -1,4 +1,5 @@
 #include "SessionHarness.hpp"
+#include "common/tests/support/FileSizeLimit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,27 @@ struct BookmarksTest : ::testing::Test {
         h.files->submit([&done] { done.set_value(); });
         done.get_future().wait();
         h.settle();
+    }
+    // Another program's file of two bookmarks, and the same file once it removed Calling.
+    static constexpr const char* callingAndSimplex = R"({"bookmarks": {
+  "bm_calling": {"bandwidth_hz": 12500, "hz": 145500000, "mode": "NFM", "name": "Calling", "updated_ns": 1},
+  "bm_simplex": {"bandwidth_hz": 12500, "hz": 145550000, "mode": "NFM", "name": "Simplex", "updated_ns": 1}}})";
+    std::string withoutCalling() const {
+        const std::filesystem::path theirs = dir / "theirs.json";
+        std::ofstream(theirs, std::ios::binary | std::ios::trunc) << callingAndSimplex;
+        BookmarkStore tool(theirs.string());
+        tool.load();
+        tool.remove("bm_calling");
+        return tool.encoded();
+    }
+    // The file holds `bytes`, read by the window's reload with no error left on show.
+    OpenSession& readAfresh(const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        OpenSession& s = session != nullptr ? *session : open();
+        s.reloadBookmarks();
+        fileThreadDone();
+        s.setLastError(std::nullopt);
+        return s;
     }
     std::vector<std::string> names(const BookmarkStore& s) const {
         std::vector<std::string> out;
@@ -401,9 +423,7 @@ TEST_F(BookmarksTest, AnEditAfterTheFileWasDamagedIsRefusedAndTheListKept) {
 // bookmark as added that the file never got.
 TEST_F(BookmarksTest, AnEditTheChangedFileRefusesLeavesTheFilesListOnShow) {
     h.files = std::make_shared<CallPool>(1, "corvane.files");
-    const std::string good = R"({"bookmarks": {
-  "bm_calling": {"bandwidth_hz": 12500, "hz": 145500000, "mode": "NFM", "name": "Calling", "updated_ns": 1},
-  "bm_simplex": {"bandwidth_hz": 12500, "hz": 145550000, "mode": "NFM", "name": "Simplex", "updated_ns": 1}}})";
+    const std::string good = callingAndSimplex;
     const std::string damaged = good.substr(0, good.size() / 2);
     std::string unreadable;
     try {
@@ -412,13 +432,7 @@ TEST_F(BookmarksTest, AnEditTheChangedFileRefusesLeavesTheFilesListOnShow) {
         unreadable = "bookmarks.json could not be read: " + e.description();
     }
     ASSERT_FALSE(unreadable.empty());
-    std::string removed; // the terminal removed Calling
-    {
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
-        BookmarkStore tool = onDisk();
-        tool.remove("bm_calling");
-        removed = tool.encoded();
-    }
+    const std::string removed = withoutCalling(); // the terminal removed Calling
     const std::vector<std::string> both = {"Calling", "Simplex"};
     const std::vector<std::string> simplex = {"Simplex"};
     const auto add = [](OpenSession& s, const Bookmark&) { s.bookmarkCurrent(); };
@@ -451,13 +465,9 @@ TEST_F(BookmarksTest, AnEditTheChangedFileRefusesLeavesTheFilesListOnShow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
-        OpenSession& s = session != nullptr ? *session : open();
-        s.reloadBookmarks();
-        fileThreadDone();
+        OpenSession& s = readAfresh(good);
         ASSERT_TRUE(s.fields().bookmarks.loaded());
         ASSERT_EQ(names(s.fields().bookmarks), both);
-        s.setLastError(std::nullopt);
         const size_t lines = bookmarkLog().size();
         const Bookmark calling = s.fields().bookmarks.bookmarks().at("bm_calling");
         {
@@ -482,6 +492,57 @@ TEST_F(BookmarksTest, AnEditTheChangedFileRefusesLeavesTheFilesListOnShow) {
         for (size_t i = lines; i < bookmarkLog().size(); ++i) {
             EXPECT_FALSE(bookmarkLog()[i].starts_with("added ")) << bookmarkLog()[i];
         }
+    }
+    session->stop();
+    h.files->stop(std::chrono::seconds(1));
+}
+
+// A rename the terminal's write refuses, and a later edit queued behind it on the disk whose own save
+// fails too: the window shows the file's list as the refused save read it (its last good list, not
+// loaded, when the file no longer reads), never the rename that the file never took.
+TEST_F(BookmarksTest, ARefusedEditIsNotShownWhenTheSaveQueuedBehindItFailsToo) {
+    h.files = std::make_shared<CallPool>(1, "corvane.files");
+    const std::string good = callingAndSimplex;
+    const std::string removed = withoutCalling(); // the terminal removed Calling
+    const std::string damaged = removed.substr(0, removed.size() / 2);
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::string left; // the file's bytes after both saves
+        bool loaded;
+        std::string code;
+    };
+    std::optional<corvane::testing::FileSizeLimit> limit;
+    const Case cases[] = {
+        {"the later save finds the file damaged",
+         [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged; }, damaged, false,
+         "BOOKMARKS_UNREADABLE"},
+        {"the later save cannot write", [&] { limit.emplace(8); }, removed, true, "BOOKMARKS_UNWRITABLE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenSession& s = readAfresh(good);
+        ASSERT_TRUE(s.fields().bookmarks.loaded());
+        ASSERT_EQ(names(s.fields().bookmarks), (std::vector<std::string>{"Calling", "Simplex"}));
+        const Bookmark calling = s.fields().bookmarks.bookmarks().at("bm_calling");
+        const Bookmark simplex = s.fields().bookmarks.bookmarks().at("bm_simplex");
+        {
+            HeldDisk disk(*h.files);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << removed;
+            s.rename(calling, "Calling channel");
+            // Between the two saves on the disk: what makes the later one fail.
+            h.files->submit(c.before);
+            s.rename(simplex, "Simplex two");
+            h.files->submit([&] { limit.reset(); });
+            ASSERT_EQ(names(s.fields().bookmarks),
+                      (std::vector<std::string>{"Calling channel", "Simplex two"}));
+        }
+        fileThreadDone();
+        EXPECT_EQ(names(s.fields().bookmarks), std::vector<std::string>{"Simplex"});
+        EXPECT_EQ(s.fields().bookmarks.loaded(), c.loaded);
+        ASSERT_TRUE(s.fields().lastError);
+        EXPECT_EQ(s.fields().lastError->code(), c.code) << s.fields().lastError->message();
+        EXPECT_EQ(fileBytes(file), c.left) << "nothing was written";
     }
     session->stop();
     h.files->stop(std::chrono::seconds(1));

@@ -377,6 +377,97 @@ TEST_F(MirrorTest, TheAssistantTakesTheMirrorsNewerCopyOfItsConversationOnce) {
     }
 }
 
+v1::ToolCall toolCall(const std::string& id, const std::string& tool, v1::ToolCallState state,
+                      bool error = false) {
+    v1::ToolCall c;
+    c.set_call_id(id);
+    c.set_tool(tool);
+    c.set_state(state);
+    c.set_is_error(error);
+    return c;
+}
+
+// The daemon tells no client that a recording went: a delete_recording step of the held
+// conversation, once a copy shows it done, is what lists the recordings again, and only then.
+TEST_F(MirrorTest, AnAssistantStepThatDeletedARecordingListsTheRecordingsAgain) {
+    dial();
+    const auto resource = [](const std::string& id) {
+        v1::Resource r;
+        r.set_uri("corv://recordings/" + id);
+        r.set_kind(v1::RECORDING);
+        return r;
+    };
+    fake.recordings({resource("rec_1"), resource("rec_2")});
+    auto calls = std::make_shared<testing::FakeAssistantCalls>(h.queue);
+    calls->answer = [](const std::string&) { return conversation("conv_1", 3); };
+    s->makeAssistant(calls);
+    ASSERT_TRUE(s->fields().assistant->start().await_resume());
+    const auto listingDone = [&] {
+        return h.queue->runUntil([&] {
+            return !s->f_.recordingsAgain && (!s->f_.recordingsLoad || s->f_.recordingsLoad->done());
+        });
+    };
+    const auto shown = [&] {
+        std::vector<std::string> ids;
+        for (const auto& r : s->fields().recordings) {
+            ids.push_back(r.jobID);
+        }
+        return ids;
+    };
+    reconcile();
+    ASSERT_TRUE(listingDone());
+    ASSERT_EQ(shown(), (std::vector<std::string>{"rec_1", "rec_2"}));
+
+    const v1::ToolCall asks = toolCall("c1", "delete_recording", v1::TOOL_CALL_AWAITING_APPROVAL);
+    const v1::ToolCall runs = toolCall("c1", "delete_recording", v1::TOOL_CALL_RUNNING);
+    const v1::ToolCall deleted = toolCall("c1", "delete_recording", v1::TOOL_CALL_DONE);
+    const v1::ToolCall band = toolCall("c2", "show_band", v1::TOOL_CALL_DONE);
+    const v1::ToolCall declined = toolCall("c3", "delete_recording", v1::TOOL_CALL_REFUSED);
+    const v1::ToolCall failed = toolCall("c4", "delete_recording", v1::TOOL_CALL_DONE, true);
+    const std::vector<v1::Resource> both = {resource("rec_1"), resource("rec_2")};
+    const std::vector<v1::Resource> second = {resource("rec_2")};
+    struct Step {
+        const char* name;
+        std::vector<v1::ToolCall> calls;  // the answer's steps in the newer copy
+        std::vector<v1::Resource> stored; // what the daemon keeps by then
+        bool lists;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Step> steps = {
+        {"the delete asks", {asks}, both, false, {"rec_1", "rec_2"}},
+        {"allowed, it runs and the daemon deletes", {runs}, second, false, {"rec_1", "rec_2"}},
+        {"done", {deleted}, second, true, {"rec_2"}},
+        {"the same done step beside another", {deleted, band}, second, false, {"rec_2"}},
+        {"a second delete declined", {deleted, band, declined}, second, false, {"rec_2"}},
+        {"a third that failed, the recording gone by another client's hand",
+         {deleted, band, declined, failed},
+         {},
+         true,
+         {}},
+    };
+    uint64_t seq = 3;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        fake.recordings(step.stored);
+        v1::Conversation copy = conversation("conv_1", ++seq);
+        v1::Turn* answer = copy.add_turns();
+        answer->set_role(v1::ROLE_ASSISTANT);
+        for (const v1::ToolCall& c : step.calls) {
+            *answer->add_tools() = c;
+        }
+        v1::GetStateResponse snap = snapshot();
+        *snap.add_conversations() = copy;
+        state = MirrorState(snap);
+        const size_t lists = fake.count("ListResources");
+        reconcile();
+        h.settle();
+        ASSERT_EQ(s->fields().conversation->seq(), seq);
+        ASSERT_TRUE(listingDone());
+        EXPECT_EQ(fake.count("ListResources"), lists + (step.lists ? 1 : 0));
+        EXPECT_EQ(shown(), step.shown);
+    }
+}
+
 // kill -9 of the daemon mid-turn: the watch had shown the turn thinking at seq 5, the message's own
 // call failed, and the daemon, restarted from a save one commit older, numbers its closed turn 5 too.
 // Its watch sends nothing from seq 5, so the snapshot after the reconnect is what shows it idle.

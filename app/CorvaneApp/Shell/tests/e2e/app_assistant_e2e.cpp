@@ -15,6 +15,10 @@
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "DemoDaemon.hpp"
 #include "GLDisplay.hpp"
+#include "Library/LibraryBody.hpp"
+#include "Library/LibrarySidebar.hpp"
+#include "Library/PageView.hpp"
+#include "Library/RecordingsPage.hpp"
 #include "LsanDefaults.hpp"
 #include "ScopedLocale.hpp"
 #include "Session/AppLog.hpp"
@@ -43,6 +47,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -340,6 +345,36 @@ struct AssistantE2ETest : ::testing::Test {
         return nullptr;
     }
 
+    // corv records the demo's channel for 2 s from another terminal; the recording's job id.
+    void recordFromTerminal(std::string* recording) {
+        std::string out;
+        ASSERT_EQ(testing::runBeside(*daemon, {corv, "record", "446.1", "--for", "2s"}, &out, 120s), 0)
+            << out;
+        ASSERT_EQ(testing::runBeside(*daemon, {corv, "--json", "recordings"}, &out, 60s), 0) << out;
+        const auto at = out.find("\"job_");
+        ASSERT_NE(at, std::string::npos) << out;
+        *recording = out.substr(at + 1, out.find('"', at + 1) - at - 1);
+    }
+
+    // The script deletes the recording and then says `after`; asked to, the card once it shows, or
+    // null.
+    QWidget* askToDelete(const std::string& recording, const std::string& after) {
+        writeScript(
+            {{{"tool", "delete_recording"}, {"args", {{"recording", recording}}}}, {{"text", after}}});
+        ask(QStringLiteral("delete that recording"));
+        QWidget* card = nullptr;
+        return waitFor(
+                   [&] { return (card = in<QWidget>(app->window(), "assistant.card")) && card->isVisible(); })
+                   ? card
+                   : nullptr;
+    }
+
+    // Laid out before it is clicked: a button not yet given its size takes no click.
+    static bool laidOut(QAbstractButton* button) {
+        return button &&
+               waitFor([&] { return button->isVisible() && button->width() > 0 && button->isEnabled(); });
+    }
+
     QString stateWord() {
         auto* header = in<AssistantHeader>(app->window(), "assistant.header");
         return header ? header->stateWord() : QString();
@@ -529,24 +564,17 @@ TEST_F(AssistantE2ETest, AStoppedTurnAKilledDaemonAndAStoppedOne) {
 TEST_F(AssistantE2ETest, TheCardIsDeclinedOnceAndADeletedConversationStartsAnew) {
     AppSession& s = *session;
     setUpAssistant();
+    std::string recording;
+    ASSERT_NO_FATAL_FAILURE(recordFromTerminal(&recording));
     std::string out;
-    ASSERT_EQ(testing::runBeside(*daemon, {corv, "record", "446.1", "--for", "2s"}, &out, 120s), 0) << out;
-    ASSERT_EQ(testing::runBeside(*daemon, {corv, "--json", "recordings"}, &out, 60s), 0) << out;
-    const auto at = out.find("\"job_");
-    ASSERT_NE(at, std::string::npos) << out;
-    const std::string recording = out.substr(at + 1, out.find('"', at + 1) - at - 1);
-    writeScript({{{"tool", "delete_recording"}, {"args", {{"recording", recording}}}}, {{"text", "kept"}}});
-    ask(QStringLiteral("delete that recording"));
-    auto* card = in<QWidget>(app->window(), "assistant.card");
-    ASSERT_TRUE(waitFor([&] { return card && card->isVisible(); })) << testing::fileText(appLog);
+    QWidget* card = askToDelete(recording, "kept");
+    ASSERT_TRUE(card) << testing::fileText(appLog);
     EXPECT_EQ(in<QLabel>(*card, "assistant.card.question")->text(),
               QStringLiteral("The assistant wants to delete a recording."));
     EXPECT_EQ(in<QLabel>(*card, "assistant.card.note")->text(),
               QStringLiteral("Its files go with it, and this cannot be undone."));
-    // Laid out before it is clicked: a button not yet given its size takes no click.
     auto* decline = in<QAbstractButton>(*card, "assistant.decline");
-    ASSERT_TRUE(
-        waitFor([&] { return decline->isVisible() && decline->width() > 0 && decline->isEnabled(); }));
+    ASSERT_TRUE(laidOut(decline));
     shot("assistant_card");
     // A person's double click: two clicks within the double-click time (Qt makes the second press a
     // double click).
@@ -587,6 +615,56 @@ TEST_F(AssistantE2ETest, TheCardIsDeclinedOnceAndADeletedConversationStartsAnew)
         return c && c->conversation_id() != id && c->turns_size() == 2 && c->turns(1).text() == "anew";
     })) << testing::fileText(appLog);
     EXPECT_EQ(testing::countStarting(testing::messages(appLog), "assistant: started conv_"), 2u);
+}
+
+// A recording the library lists, deleted by the assistant once Allow is pressed on its card: the
+// daemon tells no client of the delete, and the library's page lets the row go all the same, as corv
+// no longer lists it, with no delete made in the app.
+TEST_F(AssistantE2ETest, ARecordingTheAssistantDeletesLeavesTheLibrarysPage) {
+    AppSession& s = *session;
+    setUpAssistant();
+    std::string recording;
+    ASSERT_NO_FATAL_FAILURE(recordFromTerminal(&recording));
+    std::string out;
+    const auto listed = [&] {
+        const auto& all = s.fields().recordings;
+        return std::any_of(all.begin(), all.end(),
+                           [&](const RecordingSummary& r) { return r.jobID == recording; });
+    };
+
+    // The library, its channel picked: the page shows the recording's part.
+    QTest::mouseClick(in(app->window(), "toolbar.place.library"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return s.fields().place == WindowPlace::library; }));
+    auto* body = in<LibraryBody>(app->window(), "LibraryBody");
+    ASSERT_TRUE(body);
+    const QString channel = QStringLiteral("library.channel.446100000");
+    PageView* rows = body->page()->list();
+    const auto shows = [&] { return !rows->rectOf(QStringLiteral("library.part.0")).isEmpty(); };
+    ASSERT_TRUE(waitFor([&] { return listed() && !body->sidebar()->list()->rectOf(channel).isEmpty(); }))
+        << testing::fileText(appLog);
+    QTest::mouseClick(body->sidebar()->list()->viewport(), Qt::LeftButton, {},
+                      body->sidebar()->list()->rectOf(channel).center());
+    ASSERT_TRUE(waitFor(shows)) << testing::fileText(appLog);
+
+    QWidget* card = askToDelete(recording, "deleted");
+    ASSERT_TRUE(card) << testing::fileText(appLog);
+    auto* allow = in<QAbstractButton>(*card, "assistant.allow");
+    ASSERT_TRUE(laidOut(allow));
+    QTest::mouseClick(allow, Qt::LeftButton);
+    ASSERT_TRUE(idleWith(2)) << testing::fileText(appLog);
+    const v1::Turn reply = s.fields().conversation->turns(1);
+    ASSERT_EQ(reply.tools_size(), 1);
+    EXPECT_EQ(reply.tools(0).state(), v1::TOOL_CALL_DONE);
+    EXPECT_FALSE(reply.tools(0).is_error()) << reply.tools(0).result_text();
+    ASSERT_EQ(testing::runBeside(*daemon, {corv, "--json", "recordings"}, &out, 60s), 0) << out;
+    EXPECT_EQ(out.find(recording), std::string::npos) << "the daemon deleted it: " << out;
+
+    EXPECT_TRUE(waitFor([&] { return !listed() && !shows(); })) << testing::fileText(appLog);
+    EXPECT_TRUE(waitFor([&] { return body->page()->notice()->isVisible(); }));
+    EXPECT_TRUE(body->page()->notice()->text().startsWith(
+        QStringLiteral("Nothing is kept on this channel any more.")))
+        << body->page()->notice()->text().toStdString();
+    shot("assistant_deleted_recording");
 }
 
 } // namespace
