@@ -135,8 +135,8 @@ TEST_F(DecodeRunnerTest, ExitingPluginRestartsWithAGrowingBackOffThatNeverResets
         for (const auto d : slept)
             total += d;
     }
-    // Seven whole waits (1+2+4+8+16+30+30 s) and part of the eighth, which the stop cut short.
-    EXPECT_GT(total, 91s);
+    // Seven whole waits (1+2+4+8+16+30+30 s) and, at most, part of the eighth, which the stop cuts short.
+    EXPECT_GE(total, 91s);
     EXPECT_LE(total, 121s);
     EXPECT_EQ(lease->releases.load(), 1);
     EXPECT_EQ(channel->sinks().size(), 0u);
