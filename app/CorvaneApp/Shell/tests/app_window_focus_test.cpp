@@ -6,6 +6,8 @@
 #include "Library/PlayerBar.hpp"
 #include "Library/RecordingsPage.hpp"
 #include "Library/tests/LibraryFixture.hpp"
+#include "Radio/Sidebar/PlanPickerView.hpp"
+#include "Radio/Sidebar/SidebarRow.hpp"
 #include "Radio/SidebarView.hpp"
 #include "Radio/Transport/FrequencyField.hpp"
 #include "Shell/MainWindow.hpp"
@@ -301,6 +303,31 @@ TEST_F(WindowFocusTest, TheDeviceMenuOpensHeardOnItsCurrentControl) {
         EXPECT_TRUE(b->isChecked()) << focusName().toStdString();
     }
     menu->close();
+    settle();
+}
+
+TEST_F(WindowFocusTest, ThePlanPickersRowsTakeTheFocusWhichFollowsTheHighlight) {
+    OpenSession& s = start();
+    s.setExpandedBandID("2m");
+    show(s);
+    auto* row = static_cast<SidebarRow*>(named(*window, QStringLiteral("sidebar.band.2m.channels")));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 5, row->height() / 2));
+    settle();
+    PlanPickerView* picker =
+        static_cast<SidebarView*>(named(*window, QStringLiteral("SidebarView")))->picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_GE(picker->rows().size(), 2u);
+    EXPECT_TRUE(picker->filter()->hasFocus()) << "typing filters at once";
+    QTest::keyClick(picker->filter(), Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), picker->rows()[0]) << focusName().toStdString();
+    EXPECT_EQ(s.fields().pickerHighlight, 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(s.fields().pickerHighlight, 1);
+    EXPECT_EQ(QApplication::focusWidget(), picker->rows()[1]) << focusName().toStdString();
+    picker->close();
     settle();
 }
 
