@@ -57,7 +57,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
-    // Tab goes through the window's parts in reading order, whatever order they were made in.
+    // Tab goes through the window's parts in reading order, whatever order they were made in; a
+    // focused control that hides or is disabled hands the focus to its neighbour in its part, else
+    // to the window, whose keys are the window's shortcuts.
     bool focusNextPrevChild(bool next) override;
 
 private:
