@@ -159,6 +159,18 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent)
     // The window itself holds the first focus: Qt's activation would hand it to the first control
     // of the Tab order (the sidebar's filter), which nobody asked for, and Space would type in it.
     setFocus(Qt::OtherFocusReason);
+    // A focused control deleted leaves the focus with no one: the window takes it back, or the
+    // next activation would hand it to the filter again.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old == nullptr || now != nullptr || !isActiveWindow() || focusWidget() != nullptr) {
+            return;
+        }
+        QTimer::singleShot(0, this, [this] {
+            if (isActiveWindow() && QApplication::focusWidget() == nullptr) {
+                setFocus(Qt::OtherFocusReason);
+            }
+        });
+    });
     followAssistant();
     followUpdate();
 }

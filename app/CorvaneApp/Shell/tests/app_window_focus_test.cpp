@@ -265,6 +265,18 @@ TEST_F(WindowFocusTest, AControlThatGoesHandsTheFocusToItsNeighbourNeverToTheToo
     }
 }
 
+TEST_F(WindowFocusTest, AFocusedControlDeletedLeavesTheFocusWithTheWindow) {
+    OpenSession& s = start();
+    show(s);
+    auto* made = new QPushButton(QStringLiteral("Made"), named(*window, QStringLiteral("SidebarView")));
+    made->show();
+    made->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(made->hasFocus());
+    delete made;
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), window.get()) << focusName().toStdString();
+}
+
 TEST_F(WindowFocusTest, SwitchingPlaceMovesTheFocusIntoThePlaceNowShownAndBack) {
     OpenSession& s = start();
     show(s);
