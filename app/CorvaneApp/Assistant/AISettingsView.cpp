@@ -16,6 +16,8 @@ AISettingsView::AISettingsView(AppSession& session, QWidget* parent)
     setObjectName(QStringLiteral("AISettingsView"));
     scroll_->setObjectName(QStringLiteral("settings.ai"));
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Its controls take Tab, not the nameless scroll area around them; it scrolls to the focused one.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -127,6 +127,8 @@ AssistantTranscript::AssistantTranscript(std::function<WaitingRow::Clock::time_p
       list_(new TranscriptColumn(column_)), waiting_(new WaitingRow(now_, column_)) {
     setObjectName(QStringLiteral("assistant.transcript"));
     setFrameShape(QFrame::NoFrame);
+    // A nameless stop: its turns are read where they are, the panel's controls take Tab.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

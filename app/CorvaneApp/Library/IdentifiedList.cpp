@@ -3,7 +3,9 @@
 #include "Library/ListElements.hpp"
 #include "Theme/AccessibilityTree.hpp"
 
+#include <QAccessible>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace corvane::app {
 
@@ -111,6 +113,59 @@ void IdentifiedList::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+bool IdentifiedList::silent(const QModelIndex& index) const {
+    const Reading r = readingOf(index);
+    return !r.button && !r.menu && r.name.isEmpty() && r.inside.empty();
+}
+
+QModelIndex IdentifiedList::spokenFrom(const QModelIndex& index, int step) const {
+    const QAbstractItemModel* m = model();
+    if (m == nullptr || !index.isValid()) {
+        return {};
+    }
+    const int rows = m->rowCount(rootIndex());
+    for (const int by : {step, -step}) {
+        for (int row = index.row(); row >= 0 && row < rows; row += by) {
+            const QModelIndex at = m->index(row, 0, rootIndex());
+            if (!isRowHidden(row) && (at.flags() & Qt::ItemIsEnabled) && !silent(at)) {
+                return at;
+            }
+        }
+    }
+    return {};
+}
+
+QModelIndex IdentifiedList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex to = QListView::moveCursor(action, modifiers);
+    if (!to.isValid() || !silent(to)) {
+        return to;
+    }
+    const bool back = action == MoveUp || action == MovePrevious || action == MovePageUp ||
+                      action == MoveLeft || action == MoveEnd;
+    const QModelIndex spoken = spokenFrom(to, back ? -1 : 1);
+    return spoken.isValid() ? spoken : currentIndex();
+}
+
+void IdentifiedList::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && silent(current)) {
+        const QModelIndex spoken = spokenFrom(current, -1);
+        if (spoken.isValid()) {
+            selectionModel()->setCurrentIndex(spoken, QItemSelectionModel::NoUpdate);
+        }
+    }
+    // After Qt's own focus event for the list, which comes once this returns.
+    QTimer::singleShot(0, this, [this] {
+        const QModelIndex now = currentIndex();
+        if (hasFocus() && now.isValid() && !silent(now)) {
+            QAccessibleEvent focused(this, QAccessible::Focus);
+            focused.setChild(now.row());
+            QAccessible::updateAccessibility(&focused);
+        }
+    });
 }
 
 IdentifiedList::Reading IdentifiedList::readingOf(const QModelIndex& index) const {

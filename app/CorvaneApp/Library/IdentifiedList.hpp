@@ -57,6 +57,9 @@ public:
     // The item's menu at its centre, as the menu key opens it.
     void showMenu(const QModelIndex& index);
     Reading readingOf(const QModelIndex& index) const;
+    // Nothing to read, no button and no menu: an item assistive technologies do not meet (the
+    // page's blank end), which the keys pass over.
+    bool silent(const QModelIndex& index) const;
     ListElements& elements() const { return *elements_; }
     // Lays the items out again: their heights changed without a change of rows.
     void relayout() { scheduleDelayedItemsLayout(); }
@@ -64,10 +67,16 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The keys land on items that are heard, never on a silent or hidden one.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    // Tab into the list is heard on its current item, not on the nameless list.
+    void focusInEvent(QFocusEvent* event) override;
     HitAreas hitAreas_;
 
 private:
     void pressByKey(const QModelIndex& index);
+    // From index on by step (±1) to the first item heard, else the other way; invalid when none is.
+    QModelIndex spokenFrom(const QModelIndex& index, int step) const;
     Press press_;
     Read read_;
     Menu menu_;

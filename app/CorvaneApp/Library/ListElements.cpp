@@ -97,7 +97,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s;
         const QModelIndex index = listElementIndex(*e_);
-        if (!index.isValid() || !e_->list->isVisible() || (e_->inside < 0 && empty(reading()))) {
+        if (!index.isValid() || !e_->list->isVisible() || (e_->inside < 0 && e_->list->silent(index))) {
             s.invisible = true;
             return s;
         }
@@ -188,9 +188,6 @@ public:
 private:
     IdentifiedList::Reading reading() const {
         return e_->list != nullptr ? e_->list->readingOf(listElementIndex(*e_)) : IdentifiedList::Reading();
-    }
-    static bool empty(const IdentifiedList::Reading& r) {
-        return !r.button && !r.menu && r.name.isEmpty() && r.inside.empty();
     }
     bool pressable() const {
         const QModelIndex index = listElementIndex(*e_);

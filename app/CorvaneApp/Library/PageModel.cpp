@@ -5,6 +5,7 @@
 #include "Library/LibraryWords.hpp"
 
 #include <charconv>
+#include <map>
 #include <string_view>
 
 namespace corvane::app {
@@ -166,8 +167,17 @@ bool PageModel::build(Inputs inputs) {
     if (sameKeys && next == items_ && inputs.days == days_) {
         return false;
     }
+    // Another sequence of rows is a change of layout, not a reset: the list's current item (and every
+    // persistent index) follows its key to its new row, and a vanished one takes the row it stood at.
+    QModelIndexList before;
+    std::vector<std::pair<std::string, int>> held;
     if (!sameKeys) {
-        beginResetModel();
+        Q_EMIT layoutAboutToBeChanged();
+        before = persistentIndexList();
+        for (const QModelIndex& i : before) {
+            const bool valid = i.isValid() && size_t(i.row()) < items_.size();
+            held.emplace_back(valid ? items_[size_t(i.row())].key : std::string(), valid ? i.row() : -1);
+        }
     }
     days_ = std::move(inputs.days);
     items_ = std::move(next);
@@ -179,7 +189,26 @@ bool PageModel::build(Inputs inputs) {
         }
     }
     if (!sameKeys) {
-        endResetModel();
+        std::map<std::string, int> rowOf;
+        for (size_t i = 0; i < items_.size(); ++i) {
+            rowOf.try_emplace(items_[i].key, int(i));
+        }
+        QModelIndexList after;
+        for (const auto& [key, row] : held) {
+            int to = -1;
+            if (const auto it = rowOf.find(key); it != rowOf.end()) {
+                to = it->second;
+            } else if (row >= 0 && !items_.empty()) {
+                to = std::min(row, int(items_.size()) - 1);
+                // Never onto the blank end.
+                if (items_[size_t(to)].kind == PageItem::Kind::end && to > 0) {
+                    --to;
+                }
+            }
+            after.push_back(to >= 0 ? index(to) : QModelIndex());
+        }
+        changePersistentIndexList(before, after);
+        Q_EMIT layoutChanged();
     } else if (!items_.empty()) {
         Q_EMIT dataChanged(index(0), index(int(items_.size()) - 1));
     }

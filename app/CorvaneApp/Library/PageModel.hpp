@@ -60,8 +60,8 @@ public:
     };
 
     using QAbstractListModel::QAbstractListModel;
-    // Items keep their rows when only their contents changed; a changed sequence of keys resets.
-    // True when the rows were reset.
+    // Items keep their rows when only their contents changed; a changed sequence of keys changes the
+    // layout, each persistent index following its item's key. True when the rows changed.
     bool build(Inputs inputs);
     static std::vector<PageItem> items(const Inputs& inputs, const std::vector<DayRows>& days);
 

@@ -141,6 +141,7 @@ void DeviceChip::followMenu() {
         menu_ = new DeviceMenuView(session_, this, window());
         menu_->move(mapToGlobal(rect().bottomLeft()));
         menu_->show();
+        menu_->focusCurrent();
     }
 }
 

@@ -9,7 +9,9 @@
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -228,6 +230,10 @@ void DeviceMenuView::build() {
     column_->addWidget(body_);
     refresh();
     adjustSize();
+    // Made anew while open: the focus that was in the old rows goes to the new ones.
+    if (isVisible() && !body_->isAncestorOf(QApplication::focusWidget())) {
+        focusCurrent();
+    }
 }
 
 void DeviceMenuView::refresh() {
@@ -253,6 +259,46 @@ void DeviceMenuView::refresh() {
 void DeviceMenuView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Theme::chrome());
+}
+
+void DeviceMenuView::focusCurrent() {
+    // The first control that takes Tab, the checked one of a choice: the popup opens heard on it.
+    QWidget* first = nullptr;
+    for (QWidget* w = nextInFocusChain(); w != nullptr && w != this && first == nullptr;
+         w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() &&
+            w->isVisibleTo(this) && w->focusProxy() == nullptr) {
+            first = w;
+        }
+    }
+    auto* button = qobject_cast<QAbstractButton*>(first);
+    if (button != nullptr && button->isCheckable() && !button->isChecked() &&
+        button->parentWidget() != nullptr) {
+        for (auto* other :
+             button->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+            if (other->isCheckable() && other->isChecked() && other->isEnabled() &&
+                (other->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+                first = other;
+                break;
+            }
+        }
+    }
+    if (first == nullptr) {
+        return;
+    }
+    // Qt takes Tab from the other buttons of an exclusive group when one takes the focus; each
+    // segment here stays a stop of its own.
+    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> kept;
+    if (first->parentWidget() != nullptr) {
+        for (auto* other :
+             first->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+            kept.emplace_back(other, other->focusPolicy());
+        }
+    }
+    first->setFocus(Qt::PopupFocusReason);
+    for (const auto& [w, policy] : kept) {
+        w->setFocusPolicy(policy);
+    }
 }
 
 void DeviceMenuView::showEvent(QShowEvent* event) {

@@ -39,6 +39,9 @@ public:
     // chip: where a press closes the menu without reopening it.
     DeviceMenuView(AppSession& session, QWidget* chip, QWidget* window);
     static constexpr int menuWidth = 320;
+    // Once open: the focus on its first control, the checked one of a choice, so the opening is
+    // heard on it.
+    void focusCurrent();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -323,8 +323,9 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* e) {
         if (e->type() == QEvent::FocusIn) {
             const auto reason = static_cast<QFocusEvent*>(e)->reason();
             if (!session_.fields().filterFocused && reason == Qt::ActiveWindowFocusReason) {
-                // The window's activation gives the first field of its Tab order the focus: refused at
-                // once, so Space mutes at start.
+                // A window's activation gives the first field of its Tab order the focus where the
+                // window holds none itself (the main window does, so this is never heard there):
+                // refused at once, so Space mutes at start.
                 filter_->clearFocus();
                 return false;
             }

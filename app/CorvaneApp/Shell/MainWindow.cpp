@@ -11,6 +11,7 @@
 #include "Radio/RadioBody.hpp"
 #include "Session/AppSession.hpp"
 #include "Session/SessionWatch.hpp"
+#include "Shell/TabStops.hpp"
 #include "Splash/ReduceMotion.hpp"
 #include "Splash/SplashValues.hpp"
 #include "Splash/SplashView.hpp"
@@ -155,6 +156,21 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent)
     watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::retuneQuestion},
                                                       [this] { followRetune(); }));
     followPlace();
+    // The window itself holds the first focus: Qt's activation would hand it to the first control
+    // of the Tab order (the sidebar's filter), which nobody asked for, and Space would type in it.
+    setFocus(Qt::OtherFocusReason);
+    // A focused control deleted leaves the focus with no one: the window takes it back, or the
+    // next activation would hand it to the filter again.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old == nullptr || now != nullptr || !isActiveWindow() || focusWidget() != nullptr) {
+            return;
+        }
+        QTimer::singleShot(0, this, [this] {
+            if (isActiveWindow() && QApplication::focusWidget() == nullptr) {
+                setFocus(Qt::OtherFocusReason);
+            }
+        });
+    });
     followAssistant();
     followUpdate();
 }
@@ -336,8 +352,32 @@ void MainWindow::forceSplash(SplashPhase phase, double progress) {
 
 void MainWindow::followPlace() {
     const bool radio = session_.fields().place == WindowPlace::radio;
-    radio_->setVisible(radio);
-    library_->setVisible(!radio);
+    QWidget* shown = radio ? static_cast<QWidget*>(radio_) : library_;
+    QWidget* hidden = radio ? library_ : static_cast<QWidget*>(radio_);
+    QWidget* focused = QApplication::focusWidget();
+    const bool moveFocus =
+        focused != nullptr && focused != this && focused->window() == this && !shown->isVisible();
+    if (moveFocus && hidden->isAncestorOf(focused)) {
+        (radio ? libraryFocus_ : radioFocus_) = focused;
+    }
+    shown->setVisible(true);
+    if (moveFocus) {
+        // Into the place now shown, where the focus last was in it, else its first stop; before
+        // the other place hides, which would drop the focus on the toolbar.
+        QWidget* to = radio ? radioFocus_.data() : libraryFocus_.data();
+        const std::vector<QWidget*> stops = tabStops();
+        if (to == nullptr || std::find(stops.begin(), stops.end(), to) == stops.end()) {
+            const auto first = std::find_if(stops.begin(), stops.end(),
+                                            [shown](QWidget* w) { return shown->isAncestorOf(w); });
+            to = first == stops.end() ? nullptr : *first;
+        }
+        if (to != nullptr) {
+            to->setFocus(Qt::OtherFocusReason);
+        } else {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
+    hidden->setVisible(false);
 }
 
 void MainWindow::followAssistant() {
@@ -397,7 +437,7 @@ void MainWindow::answerRetune(bool moveAnyway) {
 // column made later (the inspector, a sidebar row) after everything. Tab takes the parts as they
 // read instead: the toolbar, the update strip, the place's columns left to right with its bottom bar
 // last, then the assistant; within a part, Qt's order.
-std::vector<QWidget*> MainWindow::tabStops() {
+std::vector<QWidget*> MainWindow::tabStops(QWidget* keep, std::vector<size_t>* partsOut) {
     std::vector<QWidget*> parts(items_.begin(), items_.end());
     parts.push_back(toolbar_);
     parts.push_back(update_);
@@ -420,31 +460,58 @@ std::vector<QWidget*> MainWindow::tabStops() {
     };
     std::vector<QWidget*> stops;
     for (QWidget* w = nextInFocusChain(); w != this && w != nullptr; w = w->nextInFocusChain()) {
-        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->focusProxy() == nullptr &&
-            w->isEnabled() && w->isVisibleTo(this) && w->window() == this && !hiddenFromAccessibility(w)) {
+        if (w == keep ||
+            ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->focusProxy() == nullptr &&
+             w->isEnabled() && w->isVisibleTo(this) && w->window() == this && !hiddenFromAccessibility(w))) {
             stops.push_back(w);
         }
     }
     std::stable_sort(stops.begin(), stops.end(),
                      [&partOf](const QWidget* a, const QWidget* b) { return partOf(a) < partOf(b); });
+    if (partsOut != nullptr) {
+        partsOut->clear();
+        for (const QWidget* w : stops) {
+            partsOut->push_back(partOf(w));
+        }
+    }
     return stops;
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {
-    const std::vector<QWidget*> stops = tabStops();
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == this || (focused != nullptr && focused->window() != this)) {
+        focused = nullptr;
+    }
+    // Qt asks for the next stop when the focused control hides or is disabled: the focus goes to
+    // its nearest neighbour in the same part, or stays with the window, never to the toolbar.
+    const bool gone = focused != nullptr && (!focused->isVisibleTo(this) || !focused->isEnabled());
+    std::vector<size_t> partOf;
+    const std::vector<QWidget*> stops = tabStops(focused, &partOf);
+    const auto at = std::find(stops.begin(), stops.end(), focused);
+    if (gone && at == stops.end()) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    if (gone) {
+        const auto i = static_cast<size_t>(at - stops.begin());
+        QWidget* to = nullptr;
+        for (size_t j = i + 1; to == nullptr && j < stops.size() && partOf[j] == partOf[i]; ++j) {
+            to = stops[j];
+        }
+        for (size_t j = i; to == nullptr && j > 0 && partOf[j - 1] == partOf[i]; --j) {
+            to = stops[j - 1];
+        }
+        if (to != nullptr) {
+            to->setFocus(Qt::OtherFocusReason);
+        } else {
+            setFocus(Qt::OtherFocusReason);
+        }
+        return true;
+    }
     if (stops.empty()) {
         return QMainWindow::focusNextPrevChild(next);
     }
-    QWidget* focused = QApplication::focusWidget();
-    auto at = std::find(stops.begin(), stops.end(), focused);
-    QWidget* to = nullptr;
-    if (at == stops.end()) {
-        to = next ? stops.front() : stops.back();
-    } else if (next) {
-        to = std::next(at) == stops.end() ? stops.front() : *std::next(at);
-    } else {
-        to = at == stops.begin() ? stops.back() : *std::prev(at);
-    }
+    QWidget* to = stopAfter(stops, focused, next);
     to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }

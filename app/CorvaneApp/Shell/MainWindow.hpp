@@ -3,6 +3,7 @@
 #include "Splash/SplashFlight.hpp"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -56,7 +57,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
-    // Tab goes through the window's parts in reading order, whatever order they were made in.
+    // Tab goes through the window's parts in reading order, whatever order they were made in; a
+    // focused control that hides or is disabled hands the focus to its neighbour in its part, else
+    // to the window, whose keys are the window's shortcuts.
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -76,7 +79,9 @@ private:
     void followUpdate();
     void followRetune();
     void answerRetune(bool moveAnyway);
-    std::vector<QWidget*> tabStops();
+    // The window's Tab stops in reading order, keep among them wherever it lies in the focus chain;
+    // partsOut gets each one's part of the window.
+    std::vector<QWidget*> tabStops(QWidget* keep = nullptr, std::vector<size_t>* partsOut = nullptr);
 
     AppSession& session_;
     bool reduceMotion_ = false;
@@ -101,6 +106,9 @@ private:
     QMessageBox* retuneBox_ = nullptr;
     std::string retuneID_;
     std::vector<std::unique_ptr<SessionWatch>> watches_;
+    // Where the focus was in each place when the other one came forward.
+    QPointer<QWidget> radioFocus_;
+    QPointer<QWidget> libraryFocus_;
 };
 
 } // namespace corvane::app

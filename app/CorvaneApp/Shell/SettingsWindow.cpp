@@ -1,14 +1,20 @@
 #include "Shell/SettingsWindow.hpp"
 
 #include "Assistant/AISettingsView.hpp"
+#include "Shell/TabStops.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace corvane::app {
 
@@ -37,7 +43,61 @@ QIcon sparkles() {
     return QIcon(pm);
 }
 
+// Whether a comes before b as the window reads: below their nearest common ancestor, the child
+// holding a lies above the one holding b, or beside it to the left. Siblings in a layout never
+// overlap, so this orders the controls however late their rows were made.
+bool readsBefore(const QWidget* a, const QWidget* b) {
+    std::vector<const QWidget*> up;
+    for (const QWidget* w = a; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        up.push_back(w);
+    }
+    const QWidget* inB = b;
+    for (const QWidget* w = b; w != nullptr; inB = w, w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const auto found = std::find(up.begin(), up.end(), w);
+        if (found == up.end()) {
+            continue;
+        }
+        if (found == up.begin() || w == b) {
+            return false; // one holds the other
+        }
+        const QRect ra = (*std::prev(found))->geometry();
+        const QRect rb = inB->geometry();
+        if (ra.bottom() < rb.top() || rb.bottom() < ra.top()) {
+            return ra.top() < rb.top();
+        }
+        return ra.left() < rb.left();
+    }
+    return false;
+}
+
 } // namespace
+
+bool SettingsWindow::focusNextPrevChild(bool next) {
+    std::vector<QWidget*> stops;
+    for (QWidget* w = nextInFocusChain(); w != this && w != nullptr; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->focusProxy() == nullptr &&
+            w->isEnabled() && w->isVisibleTo(this) && w->window() == this) {
+            stops.push_back(w);
+        }
+    }
+    if (stops.empty()) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    std::stable_sort(stops.begin(), stops.end(), readsBefore);
+    const QWidget* focused = QApplication::focusWidget();
+    QWidget* to = stopAfter(stops, focused, next);
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the window, as the desktop's own settings windows do.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 SettingsWindow::SettingsWindow(AppSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window), session_(session) {

@@ -18,6 +18,11 @@ public:
 
     explicit SettingsWindow(AppSession& session, QWidget* parent = nullptr);
 
+protected:
+    // Tab takes the controls in reading order, not the order their rows were made in.
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     AppSession& session_;
     QTabWidget* tabs_ = nullptr;

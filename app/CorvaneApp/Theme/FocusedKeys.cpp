@@ -7,15 +7,18 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 
 namespace corvane::app {
 
 namespace {
 
-enum class Taken { no, native, press, increase, decrease };
+enum class Taken { no, native, press, increase, decrease, swallow };
 
 bool lists(const QAccessibleInterface* iface, const QString& action) {
     auto* actions = const_cast<QAccessibleInterface*>(iface)->actionInterface();
@@ -30,24 +33,48 @@ bool isArrow(int key) {
     return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
 
+// A vertical list moves by ↑ and ↓ only; ← and → stay the window's (the library page steps parts).
+bool usesSideArrows(const QAbstractItemView* view) {
+    if (const auto* list = qobject_cast<const QListView*>(view)) {
+        return list->flow() == QListView::LeftToRight || list->isWrapping() ||
+               list->viewMode() == QListView::IconMode;
+    }
+    if (const auto* table = qobject_cast<const QTableView*>(view)) {
+        return table->model() != nullptr && table->model()->columnCount(table->rootIndex()) > 1;
+    }
+    // A tree opens and closes its branches on them.
+    return true;
+}
+
 Taken takes(QWidget* w, int key) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    // A control drawn disabled (a band out of the radio's range) does nothing on Space or Return,
+    // and the key is not the window's either: a person pressing it meant the control.
+    if (isPress(key) && iface != nullptr && iface->state().disabled) {
+        return Taken::swallow;
+    }
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         if (key == Qt::Key_Space) {
             return Taken::native;
         }
-        // A dialog's default button presses on Return by itself.
+        // A dialog's default button presses on Return by itself, whatever button has the focus.
         const auto* push = qobject_cast<QPushButton*>(button);
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        const bool inDialog = qobject_cast<QDialog*>(button->window()) != nullptr;
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !inDialog &&
             !(push && (push->autoDefault() || push->isDefault()))) {
             return Taken::press;
         }
         return Taken::no;
     }
-    if (qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractItemView*>(w) ||
-        qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        const bool side = key == Qt::Key_Left || key == Qt::Key_Right;
+        return (isArrow(key) && (!side || usesSideArrows(view))) || key == Qt::Key_Space ? Taken::native
+                                                                                         : Taken::no;
+    }
+    if (qobject_cast<QAbstractSlider*>(w) || qobject_cast<QComboBox*>(w) ||
+        qobject_cast<QAbstractSpinBox*>(w)) {
         return isArrow(key) || key == Qt::Key_Space ? Taken::native : Taken::no;
     }
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
     if (iface == nullptr) {
         return Taken::no;
     }
@@ -113,6 +140,9 @@ protected:
         }
         if (what == Taken::native) {
             return false;
+        }
+        if (what == Taken::swallow) {
+            return true;
         }
         if (!key->isAutoRepeat()) {
             run(w, what);

@@ -29,9 +29,13 @@ namespace {
 // One channel: name, frequency, note; a click picks it.
 class ChannelRow : public QWidget {
 public:
-    ChannelRow(PlanChannel channel, bool highlighted, std::function<void()> pick, QWidget* parent)
-        : QWidget(parent), channel_(std::move(channel)), highlighted_(highlighted), pick_(std::move(pick)) {
+    ChannelRow(PlanChannel channel, bool highlighted, std::function<void()> pick,
+               std::function<void(int)> focused, QWidget* parent)
+        : QWidget(parent), channel_(std::move(channel)), highlighted_(highlighted), pick_(std::move(pick)),
+          focused_(std::move(focused)) {
         setFixedHeight(24);
+        // Tab reaches the rows; the focus on one is the highlight, and ↑ and ↓ move both.
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         // The channel's name is heard, its frequency and note after it; the plan's words are plain.
         setAccessibleName(QString::fromStdString(channel_.name));
@@ -77,11 +81,25 @@ protected:
             pick_();
         }
     }
+    void focusInEvent(QFocusEvent* e) override {
+        QWidget::focusInEvent(e);
+        focused_(0);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const int step = e->key() == Qt::Key_Down ? 1 : e->key() == Qt::Key_Up ? -1 : 0;
+        if (step != 0 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            focused_(step);
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
 
 private:
     PlanChannel channel_;
     bool highlighted_;
     std::function<void()> pick_;
+    // 0: the row took the focus; ±1: a step of the highlight from it.
+    std::function<void(int)> focused_;
 };
 
 } // namespace
@@ -122,6 +140,8 @@ PlanPickerView::PlanPickerView(AppSession& session, Band band, QWidget* parent)
     column->addWidget(box);
 
     list_->setObjectName(QStringLiteral("planpicker.list"));
+    // The rows take the focus, not the nameless scroll area around them.
+    list_->setFocusPolicy(Qt::NoFocus);
     list_->setFixedHeight(288);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setWidgetResizable(true);
@@ -168,7 +188,15 @@ void PlanPickerView::rebuild() {
     for (size_t i = 0; i < channels.size(); ++i) {
         const PlanChannel channel = channels[i];
         auto pick = [this, channel] { session_.pick(channel, band_); };
-        auto* row = new ChannelRow(channel, static_cast<int>(i) == session_.fields().pickerHighlight, pick, content_);
+        auto focused = [this, i](int step) {
+            if (step == 0) {
+                session_.setPickerHighlight(static_cast<int>(i));
+            } else {
+                session_.movePickerHighlight(step);
+            }
+        };
+        auto* row = new ChannelRow(channel, static_cast<int>(i) == session_.fields().pickerHighlight, pick,
+                                   focused, content_);
         pressableGroup(row, QString::fromStdString(ids[i]), pick);
         column_->insertWidget(static_cast<int>(i) + 1, row);
         rows_.push_back(row);
@@ -183,6 +211,11 @@ void PlanPickerView::highlight() {
     }
     if (at >= 0 && static_cast<size_t>(at) < rows_.size()) {
         QWidget* row = rows_[static_cast<size_t>(at)];
+        // The focus on a row follows the highlight.
+        if (std::any_of(rows_.begin(), rows_.end(), [](const QWidget* r) { return r->hasFocus(); }) &&
+            !row->hasFocus()) {
+            row->setFocus(Qt::OtherFocusReason);
+        }
         // Once laid out: the list moves only as far as needed.
         QTimer::singleShot(0, this, [this, row] {
             if (std::find(rows_.begin(), rows_.end(), row) != rows_.end()) {

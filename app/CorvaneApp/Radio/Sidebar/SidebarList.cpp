@@ -154,6 +154,11 @@ bool SidebarList::eventFilter(QObject* watched, QEvent* e) {
     if (by == 0 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
         return QAbstractScrollArea::eventFilter(watched, e);
     }
+    if (row->nameField() != nullptr && row->nameField()->hasFocus()) {
+        // The row's name field keeps its keys: the edit and what was typed stay.
+        e->accept();
+        return true;
+    }
     // ↑ and ↓ move along the rows as in a list, before any window shortcut on them.
     e->accept();
     if (e->type() == QEvent::KeyPress) {

@@ -8,8 +8,10 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QToolTip>
@@ -383,6 +385,16 @@ void SidebarRow::showMenu(const QPoint& at) {
 }
 
 bool SidebarRow::event(QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            // Shift+F10 is the Menu key where a keyboard has none.
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(0, height()),
+                                   mapToGlobal(QPoint(0, height())));
+            QCoreApplication::sendEvent(this, &menu);
+            return true;
+        }
+    }
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         std::string words = line_.tooltip;

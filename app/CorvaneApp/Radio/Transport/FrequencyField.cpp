@@ -53,10 +53,21 @@ bool editingKey(int key) {
 
 // The digit row: read as one text, the frequency in words as its Name; editable text with a caret
 // while the field edits, and a press that begins the edit as a click does.
+// It holds the field's focus (the field's proxy), so the focus is heard under the frequency's words
+// and not as a nameless group; the field sees its focus changes and keys as its own.
 class DigitRow : public QWidget {
 public:
     explicit DigitRow(FrequencyField* field);
     FrequencyField* field;
+
+protected:
+    bool event(QEvent* e) override {
+        const bool handled = QWidget::event(e);
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+            QCoreApplication::sendEvent(field, e);
+        }
+        return handled;
+    }
 };
 
 class DigitRowAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
@@ -71,7 +82,7 @@ public:
         s.editable = editing;
         s.readOnly = !editing;
         s.focusable = row_->field->focusPolicy() != Qt::NoFocus;
-        s.focused = editing && row_->field->hasFocus();
+        s.focused = row_->field->hasFocus();
         if (hiddenFromAccessibility(row_->field)) {
             s.invisible = true;
         }
@@ -124,7 +135,9 @@ public:
 private:
     bool acts() const {
         const FrequencyField* f = row_->field;
-        return f->isEnabled() && f->isVisible() && !f->editing() && !hiddenFromAccessibility(f);
+        // Focused by the window coming forward, Space and Return stay the window's.
+        return f->isEnabled() && f->isVisible() && !f->editing() && !hiddenFromAccessibility(f) &&
+               (!f->hasFocus() || f->keyFocused());
     }
     DigitRow* row_;
 };
@@ -155,7 +168,7 @@ bool startsEditing(const QKeyEvent* key) {
 } // namespace
 
 FrequencyField::FrequencyField(AppSession& session, QWidget* parent)
-    : QWidget(parent), session_(session), arrows_(new StepArrows(session, this)), text_(new DigitRow(this)),
+    : QWidget(parent), session_(session), text_(new DigitRow(this)), arrows_(new StepArrows(session, this)),
       displayWatch_(session,
                     {Field::requestedHz, Field::heldChannel, Field::heldCapture, Field::state, Field::sweep},
                     [this] { followDisplay(); }),
@@ -165,6 +178,8 @@ FrequencyField::FrequencyField(AppSession& session, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
     text_->setObjectName(QStringLiteral("tuning.text"));
+    text_->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(text_);
     text_->setAttribute(Qt::WA_TransparentForMouseEvents);
     digits_.load(session_.displayHz());
     followDisplay();
@@ -304,7 +319,7 @@ void FrequencyField::keyPressEvent(QKeyEvent* e) {
         return;
     case Qt::Key_Escape:
         viewLog(session_, "field", "escape restores");
-        stopEditing();
+        stopEditing(true);
         return;
     case Qt::Key_Space:
         return;
@@ -351,7 +366,7 @@ bool FrequencyField::eventFilter(QObject* watched, QEvent* e) {
     }
     lastPress_ = e;
     viewLog(session_, "field", "click ends the edit");
-    stopEditing();
+    stopEditing(false);
     return false;
 }
 
@@ -430,11 +445,13 @@ void FrequencyField::commit() {
     case FrequencyEntry::Commit::Kind::keep:
         break;
     }
-    stopEditing();
+    stopEditing(true);
 }
 
-void FrequencyField::stopEditing() {
-    if (hasFocus()) {
+void FrequencyField::stopEditing(bool keepFocus) {
+    // A commit or Escape leaves the focus here, where the next Tab goes on from; a click elsewhere
+    // takes it where it went.
+    if (!keepFocus && hasFocus()) {
         clearFocus();
     }
     // Without the window active the focus never came: the edit ends all the same.
@@ -503,7 +520,35 @@ void FrequencyField::setEntryShown(bool shown) {
 }
 
 void FrequencyField::changedDigits() {
-    text_->setAccessibleName(text());
+    const QString now = text();
+    text_->setAccessibleName(now);
+    if (editing_ && now != heardText_) {
+        // What changed is told as typed text, so each digit is heard as it goes in.
+        const QString& was = heardText_;
+        qsizetype head = 0;
+        while (head < was.size() && head < now.size() && was[head] == now[head]) {
+            ++head;
+        }
+        qsizetype tail = 0;
+        while (tail < was.size() - head && tail < now.size() - head &&
+               was[was.size() - 1 - tail] == now[now.size() - 1 - tail]) {
+            ++tail;
+        }
+        const QString removed = was.mid(head, was.size() - head - tail);
+        const QString inserted = now.mid(head, now.size() - head - tail);
+        const int at = static_cast<int>(head);
+        if (removed.isEmpty()) {
+            QAccessibleTextInsertEvent typed(text_, at, inserted);
+            QAccessible::updateAccessibility(&typed);
+        } else if (inserted.isEmpty()) {
+            QAccessibleTextRemoveEvent typed(text_, at, removed);
+            QAccessible::updateAccessibility(&typed);
+        } else {
+            QAccessibleTextUpdateEvent typed(text_, at, removed, inserted);
+            QAccessible::updateAccessibility(&typed);
+        }
+    }
+    heardText_ = now;
     if (editing_ && QAccessible::isActive()) {
         QAccessibleTextCursorEvent moved(text_, caretOffset());
         QAccessible::updateAccessibility(&moved);

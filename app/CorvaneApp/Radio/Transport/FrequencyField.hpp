@@ -32,6 +32,8 @@ public:
     // A click's work, also the digit row's accessibility press: the frequency on display, the caret
     // on its first digit.
     void begin();
+    // Focused by Tab or an assistive tool: Space and Return begin an edit.
+    bool keyFocused() const { return keyFocus_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -50,8 +52,8 @@ protected:
 
 private:
     void commit();
-    // Focus goes; the edit ends with it.
-    void stopEditing();
+    // The edit ends; the focus stays or goes with it.
+    void stopEditing(bool keepFocus);
     void finish();
     void watchClicks();
     void end();
@@ -70,8 +72,11 @@ private:
     bool keyFocus_ = false;
     // The press the click filter last acted on: a press travels up the parents and is seen again.
     const QEvent* lastPress_ = nullptr;
-    StepArrows* arrows_;
+    // Made before the arrows: the digit row, the field's focus, comes first in its Tab order.
     QWidget* text_;
+    StepArrows* arrows_;
+    // The digits as assistive technologies last heard them.
+    QString heardText_;
     SessionWatch displayWatch_;
     SessionWatch entryWatch_;
 };

@@ -671,7 +671,7 @@ TEST_F(TransportTest, TabReachesTheControlsInTheirRowAndSpacePressesTheFocusedOn
         order << QApplication::focusWidget()->objectName();
     }
     EXPECT_EQ(order.join(" ").toStdString(),
-              "transport.mute tuning.field tuning.up tuning.down transport.mode "
+              "transport.mute tuning.text tuning.up tuning.down transport.mode "
               "transport.width transport.volume elsewhere");
 
     // Space on the focused field begins its edit, not the window's mute.
