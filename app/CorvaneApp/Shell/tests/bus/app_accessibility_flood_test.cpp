@@ -88,6 +88,17 @@ v1::TelemetryMsg meter(uint64_t seq, double t) {
     return msg;
 }
 
+v1::TelemetryMsg squelchOpens(uint64_t seq, double t) {
+    v1::TelemetryMsg msg;
+    msg.set_seq(seq);
+    msg.mutable_time()->set_capture_id("cap_1");
+    msg.mutable_time()->set_sample_index(static_cast<uint64_t>(t * 2'400'000));
+    msg.mutable_squelch()->set_channel_id("chan_1");
+    msg.mutable_squelch()->set_open(true);
+    msg.mutable_squelch()->set_peak_snr_db(30);
+    return msg;
+}
+
 TEST(AccessibilityFlood, WithTheDemoPlayingAndNothingTouchedAtMostTenEventsASecondReachTheBus) {
     // The bridge turns on once it has reached the AT-SPI bus.
     ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 20'000))
@@ -136,6 +147,12 @@ TEST(AccessibilityFlood, WithTheDemoPlayingAndNothingTouchedAtMostTenEventsASeco
     const auto spectrum = h.feedStreams->last(Kind::captureFft);
     const auto levels = h.feedStreams->last(Kind::channelFft);
     const auto telemetry = *telemetryOpen();
+    // What the session's start hooks to each meter: the reading, the audio bars and the on-air line.
+    s.f_.telemetry->onMeter = [&s](const v1::Meter& m, double atSeconds) {
+        s.foldReading(m, atSeconds);
+        s.f_.audioLevels->meterChanged(m);
+        s.logOnAirEntry();
+    };
     h.settle();
 
     QAccessible::installUpdateHandler(hear);
@@ -154,6 +171,10 @@ TEST(AccessibilityFlood, WithTheDemoPlayingAndNothingTouchedAtMostTenEventsASeco
             if (k % 3 == 0) {
                 levels.rows->push(spectrumRow(++levelRows, levels.bins, t));
             }
+            if (second == 0 && k == 0) {
+                // A transmission starts and runs on: the on-air line and its log row count up.
+                telemetry.messages->push(squelchOpens(++meters, t));
+            }
             if (k % 6 == 0) {
                 telemetry.messages->push(meter(++meters, t));
             }
@@ -170,6 +191,7 @@ TEST(AccessibilityFlood, WithTheDemoPlayingAndNothingTouchedAtMostTenEventsASeco
     // The views were fed all along.
     EXPECT_EQ(s.fields().spectrum->rows - rowsBefore, 4 * 30);
     EXPECT_EQ(s.fields().telemetry->meters - metersBefore, 4 * 10);
+    EXPECT_TRUE(s.fields().reading.isLive);
     MainWindow::setSplashPending(true);
 }
 
