@@ -1,14 +1,15 @@
 #include "Theme/FocusRing.hpp"
 
-#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QEvent>
-#include <QFocusFrame>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -24,87 +25,73 @@ constexpr const char* aroundProperty = "corvaneFocusRingAround";
 constexpr double ringWidth = 2;
 constexpr double ringRadius = 4;
 
-// A field's frame shows its focus through the style; any other control gets the ring.
-bool framesItsOwnFocus(const QWidget* w) {
+// A field's frame shows its focus through the style, and a menu its highlighted item; a window is no
+// control. Any other control gets the ring.
+bool showsItsOwnFocus(const QWidget* w) {
     if (const auto* field = qobject_cast<const QLineEdit*>(w)) {
         return field->hasFrame();
     }
-    return qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
+    return w->isWindow() || qobject_cast<const QAbstractSpinBox*>(w) != nullptr ||
+           qobject_cast<const QMenu*>(w) != nullptr || qobject_cast<const QMenuBar*>(w) != nullptr;
 }
 
-// Laid over its control as the last child, so it paints after everything the control paints; the mouse
-// goes through it and, as a focus frame, assistive technologies pass it by. It stays a child of the
-// last control it showed on, hidden, and goes with it.
-class Ring : public QFocusFrame {
+// Paints the ring over the focused control once the control has painted itself: no widget of its own,
+// so nothing is added to what assistive technologies read. An item view's rows paint in its viewport,
+// so the ring goes there.
+class RingPainter : public QObject {
 public:
-    explicit Ring(QWidget* parent) : QFocusFrame(parent) {
-        decorative(this);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
     void showOn(QWidget* target) {
-        if (target_ != target) {
-            leave();
-            target_ = target;
-            setParent(target);
-            target->installEventFilter(this);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) {
+            target = area->viewport();
         }
-        setGeometry(target->rect());
-        raise();
-        show();
+        if (target_ == target) {
+            return;
+        }
+        leave();
+        target_ = target;
+        target->installEventFilter(this);
+        target->update();
     }
 
     void leave() {
         if (target_) {
             target_->removeEventFilter(this);
+            target_->update();
         }
         target_ = nullptr;
-        hide();
     }
 
-    QWidget* target() const { return target_ && isVisibleTo(target_) ? target_.data() : nullptr; }
+    QWidget* target() const { return target_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        paintFocusRing(p, rect());
-    }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == target_) {
-            if (event->type() == QEvent::Resize) {
-                setGeometry(target_->rect());
-            } else if (event->type() == QEvent::ChildAdded) {
-                // A child made after the ring would cover it.
-                raise();
-            }
+        if (watched != target_ || event->type() != QEvent::Paint) {
+            return false;
         }
-        return false;
+        // The control's own painting first, then the ring over it.
+        static_cast<QObject*>(target_.data())->event(event);
+        QPainter p(target_);
+        paintFocusRing(p, target_->rect());
+        return true;
     }
 
 private:
     QPointer<QWidget> target_;
 };
 
-QPointer<Ring>& ring() {
-    static QPointer<Ring> one;
-    return one;
+RingPainter& ring() {
+    static auto* one = new RingPainter;
+    return *one;
 }
 
 void follow(QWidget* now) {
-    QPointer<Ring>& r = ring();
-    if (now == nullptr || framesItsOwnFocus(now) ||
+    if (now == nullptr || showsItsOwnFocus(now) ||
         !now->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        if (r) {
-            r->leave();
-        }
+        ring().leave();
         return;
     }
     auto* outline = now->property(aroundProperty).value<QWidget*>();
-    QWidget* target = outline != nullptr ? outline : now;
-    if (!r) {
-        r = new Ring(target);
-    }
-    r->showOn(target);
+    ring().showOn(outline != nullptr ? outline : now);
 }
 
 class ThemeStyle : public QProxyStyle {
@@ -161,8 +148,7 @@ void focusRingAround(QWidget* control, QWidget* outline) {
 }
 
 QWidget* focusRingShownOn() {
-    const QPointer<Ring>& r = ring();
-    return r ? r->target() : nullptr;
+    return ring().target();
 }
 
 } // namespace corvane::app

@@ -11,7 +11,7 @@ namespace corvane::app {
 // The one focus indication of the app: a ring in the accent just inside the focused control's edge,
 // shown once the focus has moved by the keyboard (Tab, an arrow, a shortcut), as a sighted keyboard
 // user needs it; a click gives none. A text field draws it as its frame through the style; every other
-// control, painted or Qt's own, gets it from a ring laid over it that follows the focus.
+// control, painted or Qt's own, has it painted over what it paints, following the focus.
 void paintFocusRing(QPainter& painter, const QRectF& bounds);
 
 // The style the app runs in: Fusion, with a focused field's frame and an item view's current item in
