@@ -65,6 +65,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            // A click ends the keyboard's turn, as it does for the style's own focus marks.
+            QWidget* window = static_cast<QWidget*>(watched)->window();
+            window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+            if (target_ && target_->window() == window) {
+                leave();
+            }
+            return false;
+        }
         if (watched != target_ || event->type() != QEvent::Paint) {
             return false;
         }
@@ -138,6 +147,7 @@ void installFocusRing() {
             return false;
         }
         QObject::connect(app, &QApplication::focusChanged, app, [](QWidget*, QWidget* now) { follow(now); });
+        app->installEventFilter(&ring());
         return true;
     }();
     (void)installed;

@@ -98,6 +98,13 @@ TEST_F(FocusRingTest, TheKeyboardsFocusShowsInTheAccentRoundTheFocusedControl) {
             }
         }
     }
+    // A click ends the keyboard's turn: the ring goes until the keyboard moves the focus again.
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dismiss);
+    EXPECT_GT(accentOnEdge(window, dismiss), 0);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(accentOnEdge(window, dismiss), 0);
+    EXPECT_EQ(accentOnEdge(window, button), 0);
 }
 
 // The Dismiss button is a Tab stop by its name, and Space on it dismisses.
