@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -44,6 +45,7 @@ struct FocusRingTest : ::testing::Test {
     QPushButton* button = new QPushButton(QStringLiteral("Restart"), &window);
     SearchBox* box = new SearchBox(8, &window);
     QLineEdit* search = new QLineEdit(box);
+    QListWidget* list = new QListWidget(&window);
     int dismissed = 0;
 
     FocusRingTest() {
@@ -57,16 +59,22 @@ struct FocusRingTest : ::testing::Test {
         inner->setContentsMargins(24, 4, 4, 4);
         inner->addWidget(search);
         row->addWidget(box);
+        list->addItems({QStringLiteral("446.00625"), QStringLiteral("145.500")});
+        // Frameless, as the app's lists are: its rows cover it whole.
+        list->setFrameShape(QFrame::NoFrame);
+        list->setFixedHeight(40);
+        row->addWidget(list);
         QObject::connect(dismiss, &QAbstractButton::clicked, [this] { ++dismissed; });
-        window.resize(520, 60);
+        window.resize(640, 60);
         window.show();
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 };
 
-// Tab walks field, Dismiss, Restart and the search box's field; each shows the accent round its edge
-// (the field in its frame, the frameless one round its box), and nothing else does.
+// Tab walks field, Dismiss, Restart, the search box's field and a list; each shows the accent round its
+// edge (the field in its frame, the frameless one round its box, the list round its rows), and nothing
+// else does.
 TEST_F(FocusRingTest, TheKeyboardsFocusShowsInTheAccentRoundTheFocusedControl) {
     field->setFocus(Qt::OtherFocusReason);
     QApplication::processEvents();
@@ -82,6 +90,7 @@ TEST_F(FocusRingTest, TheKeyboardsFocusShowsInTheAccentRoundTheFocusedControl) {
     } steps[] = {{"Dismiss", dismiss, dismiss},
                  {"Restart", button, button},
                  {"search", search, box},
+                 {"list", list, list->viewport()},
                  {"field", field, field}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -92,7 +101,7 @@ TEST_F(FocusRingTest, TheKeyboardsFocusShowsInTheAccentRoundTheFocusedControl) {
         const QWidget* w = step.ringed;
         EXPECT_GE(accentOnEdge(window, w), w->width() + w->height()) << step.name;
         for (QWidget* other : {static_cast<QWidget*>(field), static_cast<QWidget*>(dismiss),
-                               static_cast<QWidget*>(button), static_cast<QWidget*>(box)}) {
+                               static_cast<QWidget*>(button), static_cast<QWidget*>(box), list->viewport()}) {
             if (other != w) {
                 EXPECT_EQ(accentOnEdge(window, other), 0) << other->metaObject()->className();
             }
