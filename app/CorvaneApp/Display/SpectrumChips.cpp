@@ -2,6 +2,7 @@
 
 #include "Session/AppSession.hpp"
 #include "Session/SessionWatch.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QFontMetrics>
@@ -99,6 +100,10 @@ protected:
     }
 };
 
+QString holdHelp(bool on) {
+    return on ? QStringLiteral("Hide max hold") : QStringLiteral("Show max hold");
+}
+
 class Divider : public QWidget {
 public:
     explicit Divider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 16); }
@@ -135,7 +140,8 @@ EdgeMarker::EdgeMarker(QWidget* parent) : PlateButton(parent) {
     setToolTip(QStringLiteral("Show the tuned channel"));
     setAccessibleName(QStringLiteral("Show the tuned channel"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // A click leaves the focus where it is; Tab reaches the marker.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void EdgeMarker::setWords(const std::string& words) {
@@ -181,8 +187,10 @@ MaxHoldChip::MaxHoldChip(AppSession& session, QWidget* parent) : QWidget(parent)
     clear_->setAccessibleName(QStringLiteral("Clear max hold"));
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(toggle_), static_cast<QAbstractButton*>(clear_)}) {
         b->setCursor(Qt::PointingHandCursor);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
     }
+    // Read when asked: the hold changes with every spectrum row, the words only with the toggle.
+    app::accessibleName(toggle_, [this] { return holdHelp(session_.fields().maxHold); });
     row->addWidget(toggle_);
     row->addWidget(new Divider(this), 0, Qt::AlignVCenter);
     row->addWidget(clear_);
@@ -207,10 +215,10 @@ void MaxHoldChip::resizeEvent(QResizeEvent*) {
 MaxHoldChip::~MaxHoldChip() = default;
 
 void MaxHoldChip::refresh() {
-    const bool on = session_.fields().maxHold;
-    const QString help = on ? QStringLiteral("Hide max hold") : QStringLiteral("Show max hold");
-    toggle_->setToolTip(help);
-    toggle_->setAccessibleName(help);
+    const QString help = holdHelp(session_.fields().maxHold);
+    if (toggle_->toolTip() != help) {
+        toggle_->setToolTip(help);
+    }
     clear_->setEnabled(session_.fields().spectrum->hold.rows > 0);
     toggle_->update();
     clear_->update();

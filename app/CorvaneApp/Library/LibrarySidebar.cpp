@@ -4,6 +4,7 @@
 #include "Library/LibraryWords.hpp"
 #include "Library/StoreFooter.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/FocusRing.hpp"
 #include "Theme/PathGlyphs.hpp"
 #include "Theme/Theme.hpp"
 
@@ -98,6 +99,7 @@ LibrarySidebar::LibrarySidebar(AppSession& session, QWidget* parent)
     sp.setColor(QPalette::PlaceholderText, Theme::inkFaint());
     search_->setPalette(sp);
     inner->addWidget(search_);
+    focusRingAround(search_, frame);
     outer->addWidget(frame);
     column->addWidget(searchRow_);
 
@@ -124,8 +126,13 @@ LibrarySidebar::LibrarySidebar(AppSession& session, QWidget* parent)
     footer_ = new StoreFooter(session, this);
     column->addWidget(footer_);
 
-    QObject::connect(search_, &QLineEdit::textEdited, this,
-                     [this](const QString& text) { session_.setRecordingsQuery(text.toStdString()); });
+    // Any change of the words filters, typed or set through an assistive technology; the session's own
+    // query written back into the field is the same query and changes nothing.
+    QObject::connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.toStdString() != session_.fields().recordingsQuery) {
+            session_.setRecordingsQuery(text.toStdString());
+        }
+    });
     QObject::connect(search_, &QLineEdit::returnPressed, this, [this] {
         const RecordingTime now = session_.wallNow();
         for (const RecordingChannel& c : session_.recordingChannels()) {

@@ -2,6 +2,7 @@
 
 #include "Library/LibraryWords.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QFontMetricsF>
@@ -23,6 +24,9 @@ StoreFooter::StoreFooter(AppSession& session, QWidget* parent)
     : QWidget(parent), session_(session), watch_(session, {Field::recordings, Field::state}, [this] { refresh(); }) {
     setObjectName(QStringLiteral("library.store"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The painted words are its Name, read when asked; the cap's help stays its Description.
+    plainLabel(this);
+    app::accessibleName(this, [this] { return words(); });
     refresh();
 }
 

@@ -8,7 +8,8 @@ namespace corvane::app {
 
 DismissButton::DismissButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // A click leaves the focus where it is; Tab reaches the button.
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Dismiss"));
     setFixedSize(sizeHint());
 }

@@ -1,5 +1,6 @@
 #include "Theme/SearchBox.hpp"
 
+#include "Theme/FocusRing.hpp"
 #include "Theme/Glyphs.hpp"
 #include "Theme/Theme.hpp"
 
@@ -18,6 +19,10 @@ bool SearchBox::event(QEvent* event) {
         auto* field = qobject_cast<QLineEdit*>(static_cast<QChildEvent*>(event)->child());
         if (field != nullptr && field->accessibleName().isEmpty()) {
             field->setAccessibleName(field->placeholderText());
+        }
+        // The field draws no frame of its own: its focus shows round the box.
+        if (field != nullptr && !field->hasFrame()) {
+            focusRingAround(field, this);
         }
     }
     return QWidget::event(event);

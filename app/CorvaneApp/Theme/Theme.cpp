@@ -1,13 +1,13 @@
 #include "Theme/Theme.hpp"
 
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/FocusRing.hpp"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
-#include <QStyleFactory>
 
 namespace corvane::app {
 
@@ -150,8 +150,10 @@ QPalette Theme::palette() {
 }
 
 void Theme::applyTo(QApplication& app) {
-    app.setStyle(QStyleFactory::create("Fusion"));
+    // Fusion, with the focus ring where a field or a list shows its focus.
+    app.setStyle(themeStyle());
     app.setPalette(palette());
+    installFocusRing();
     // Before any widget is asked for its interface: one asked earlier keeps Qt's own, whose toggle
     // would skip the click its effect hangs on.
     installAccessibility();

@@ -1,3 +1,4 @@
+#include "AccessibilityAudit.hpp"
 #include "Display/ChartCatcher.hpp"
 #include "Display/ChartOverlays.hpp"
 #include "Display/SpectrumChips.hpp"
@@ -10,12 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <string>
 
 namespace corvane::app {
 namespace {
@@ -218,6 +223,46 @@ TEST_F(SpectrumViewTest, TheEdgeMarkerBringsTheTunedChannelBack) {
         EXPECT_EQ(s.fields().viewCentreHz, tuned);
         EXPECT_FALSE(marker->isVisible());
     }
+}
+
+// Whatever the mouse works on the chart, Tab reaches, named: the max-hold toggle, its clear once
+// there is a hold, and the edge marker while it shows; Space on each does what its click does.
+TEST_F(SpectrumViewTest, TabReachesTheChipsAndTheEdgeMarker) {
+    OpenSession& s = h.open();
+    holdRadio(h, s, 1'000'000, 240'000, 446'000'000);
+    feedRows(*s.f_.spectrum, 3);
+    auto v = view(s);
+    v->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+    std::map<std::string, QString> reached;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : v.get(), Qt::Key_Tab);
+        if (QWidget* f = QApplication::focusWidget()) {
+            reached[f->objectName().toStdString()] = testing::readingOf(f).name;
+        }
+    }
+    EXPECT_EQ(reached,
+              (std::map<std::string, QString>{{"spectrum.maxhold", QStringLiteral("Hide max hold")},
+                                              {"spectrum.clear", QStringLiteral("Clear max hold")},
+                                              {"spectrum.edge", QStringLiteral("Show the tuned channel")}}));
+    const struct {
+        const char* name;
+        std::function<bool()> done;
+    } presses[] = {{"spectrum.clear", [&] { return s.fields().spectrum->hold.rows == 0; }},
+                   {"spectrum.maxhold", [&] { return !s.fields().maxHold; }},
+                   {"spectrum.edge", [&] { return s.fields().viewCentreHz == uint64_t(447'000'000); }}};
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.name);
+        auto* control = child<QWidget>(*v, p.name);
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, Qt::Key_Space);
+        h.settle();
+        EXPECT_TRUE(p.done());
+    }
+    // The toggle's Name follows the hold when asked.
+    EXPECT_EQ(testing::readingOf(child<QWidget>(*v, "spectrum.maxhold")).name,
+              QStringLiteral("Show max hold"));
 }
 
 TEST_F(SpectrumViewTest, ADragGoesToChartDragAndAClickTunesOnce) {

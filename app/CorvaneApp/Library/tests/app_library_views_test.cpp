@@ -279,6 +279,55 @@ TEST_F(LibraryViewsTest, TheFooterFollowsTheConnectionAndTheCap) {
     EXPECT_TRUE(footer->toolTip().startsWith(QStringLiteral("The daemon's recordings cap is ")));
 }
 
+// A screen reader sets the search words through the field's text interface, not by keys: the list
+// filters as it does for typing, and clearing the words the same way shows every channel again.
+TEST_F(LibraryViewsTest, SearchWordsSetThroughTheBusFilterTheList) {
+    twoChannels();
+    show();
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(named("library.search"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(field->editableTextInterface(), nullptr);
+    // The bridge sets the whole text as a value, or replaces what the field holds.
+    const struct {
+        QString words;
+        bool replace;
+        std::vector<std::string> shown;
+    } cases[] = {{QStringLiteral("145"), false, {"145500000"}},
+                 {QStringLiteral("zz"), true, {}},
+                 {QString(), false, {"446162500", "145500000"}}};
+    for (const auto& [words, replace, shown] : cases) {
+        SCOPED_TRACE(words.toStdString());
+        if (replace) {
+            const int held = static_cast<int>(named<QLineEdit>("library.search")->text().size());
+            field->editableTextInterface()->replaceText(0, held, words);
+        } else {
+            field->setText(QAccessible::Value, words);
+        }
+        settle();
+        EXPECT_EQ(s->fields().recordingsQuery, words.toStdString());
+        EXPECT_EQ(shownIDs(), shown);
+    }
+}
+
+// The footer's words are painted: its Name says them, and follows them when asked.
+TEST_F(LibraryViewsTest, TheFooterIsNamedByItsWords) {
+    twoChannels();
+    show();
+    auto* footer = named<StoreFooter>("library.store");
+    ASSERT_FALSE(footer->words().isEmpty());
+    testing::Reading r = testing::readingOf(footer);
+    EXPECT_EQ(r.role, QAccessible::StaticText) << r;
+    EXPECT_EQ(r.name, footer->words()) << r;
+    EXPECT_EQ(r.description, QStringLiteral("This daemon does not report its recordings cap")) << r;
+    MirrorState m = s->fields().state;
+    m.daemon.set_recordings_cap_bytes(1000);
+    s->store(Field::state, s->f_.state, m);
+    settle();
+    r = testing::readingOf(footer);
+    EXPECT_EQ(r.name, footer->words()) << r;
+    EXPECT_TRUE(r.name.contains(QStringLiteral("of"))) << r;
+}
+
 TEST_F(LibraryViewsTest, ATranscriptHitKeepsItsChannelAndAClickGoesToTheHit) {
     twoChannels();
     s->setSpeechLines({{"job_b", {line("job_b", 1, 2, "meet at the bridge")}}});

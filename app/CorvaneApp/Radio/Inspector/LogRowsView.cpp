@@ -292,13 +292,8 @@ void LogRowsView::placeItems() {
                 }
             };
         }
-        if (item->words != words) {
-            item->words = words;
-            if (QAccessible::isActive()) {
-                QAccessibleEvent named(item, QAccessible::NameChanged);
-                QAccessible::updateAccessibility(&named);
-            }
-        }
+        // Read when asked, never announced: the on-air row's length counts up with every meter message.
+        item->words = words;
         item->setVisible(true);
     }
 }

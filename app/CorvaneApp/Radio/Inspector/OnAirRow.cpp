@@ -1,6 +1,7 @@
 #include "Radio/Inspector/OnAirRow.hpp"
 
 #include "Radio/Inspector/ReadingLabel.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QFontMetricsF>
@@ -19,6 +20,13 @@ OnAirRow::OnAirRow(const QString& id, QWidget* parent) : QWidget(parent) {
     setObjectName(id);
     setFixedHeight(ReadingLabel::lineHeight());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Read when asked: the running time counts up every second.
+    plainLabel(this);
+    app::accessibleName(this, [this] { return spokenLine(); });
+}
+
+QString OnAirRow::spokenLine() const {
+    return ReadingLabel::spoken("On air", {status().toStdString(), line_.time.value_or(std::string())});
 }
 
 void OnAirRow::setLine(const OnAirLine& line) {
@@ -31,9 +39,6 @@ void OnAirRow::setLine(const OnAirLine& line) {
     if (newHelp) {
         setToolTip(QString::fromStdString(line_.help));
     }
-    setAccessibleName(QStringLiteral("On air"));
-    setAccessibleDescription(
-        status() + (line_.time ? QStringLiteral(", ") + QString::fromStdString(*line_.time) : QString()));
     update();
 }
 

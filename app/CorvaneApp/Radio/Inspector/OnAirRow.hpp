@@ -16,6 +16,8 @@ public:
     const OnAirLine& line() const { return line_; }
     // The status line as shown: the word, then " · " and the suffix when there is one.
     QString status() const;
+    // What assistive technologies read: "On air: Now, 0:12".
+    QString spokenLine() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

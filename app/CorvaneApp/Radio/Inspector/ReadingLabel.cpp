@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,17 @@ double ReadingLabel::columnWidth() {
 void ReadingLabel::paint(QPainter& p, const QRectF& rect, const QString& text) {
     paintText(p, QRectF(rect.left(), rect.top(), columnWidth(), rect.height()), text, Theme::Font::label(),
               Theme::inkMuted(), Qt::AlignLeft);
+}
+
+QString ReadingLabel::spoken(const std::string& label, std::initializer_list<std::string> parts) {
+    QStringList said;
+    for (const std::string& part : parts) {
+        if (!part.empty()) {
+            said << QString::fromStdString(part);
+        }
+    }
+    const QString name = QString::fromStdString(label);
+    return said.isEmpty() ? name : name + QStringLiteral(": ") + said.join(QStringLiteral(", "));
 }
 
 void ReadingLabel::paintText(QPainter& p, const QRectF& rect, const QString& text, const QFont& font,

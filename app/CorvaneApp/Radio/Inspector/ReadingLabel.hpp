@@ -6,6 +6,9 @@
 #include <QRectF>
 #include <QString>
 
+#include <initializer_list>
+#include <string>
+
 class QFont;
 class QPainter;
 
@@ -29,6 +32,8 @@ struct ReadingLabel {
     // One line of text, elided at the right when it does not fit.
     static void paintText(QPainter& p, const QRectF& rect, const QString& text, const QFont& font,
                           const QColor& ink, Qt::Alignment align);
+    // A line as it is read aloud: "Signal: strong, −60 dBFS", the empty parts left out.
+    static QString spoken(const std::string& label, std::initializer_list<std::string> parts);
 };
 
 const QColor& inkOf(ReadingInk ink);

@@ -2,6 +2,7 @@
 
 #include "Radio/Inspector/MeterTrack.hpp"
 #include "Radio/Inspector/ReadingLabel.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QPainter>
@@ -36,6 +37,13 @@ ReadingRow::ReadingRow(const QString& id, QWidget* parent) : QWidget(parent) {
     setObjectName(id);
     setFixedHeight(ReadingLabel::lineHeight());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The line is read when asked: its number moves with every meter message, too often to announce.
+    plainLabel(this);
+    app::accessibleName(this, [this] { return spokenLine(); });
+}
+
+QString ReadingRow::spokenLine() const {
+    return ReadingLabel::spoken(line_.label, {line_.word, line_.number});
 }
 
 void ReadingRow::setLine(const ReadingLine& line) {
@@ -50,8 +58,6 @@ void ReadingRow::setLine(const ReadingLine& line) {
     if (newHelp) {
         setToolTip(QString::fromStdString(line_.help));
     }
-    setAccessibleName(QString::fromStdString(line_.label));
-    setAccessibleDescription(QString::fromStdString(line_.word + ", " + line_.number));
     update();
 }
 

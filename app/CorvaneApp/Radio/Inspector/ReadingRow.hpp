@@ -15,6 +15,8 @@ public:
     // Repaints only when the line changed.
     void setLine(const ReadingLine& line);
     const ReadingLine& line() const { return line_; }
+    // What assistive technologies read: "Signal: strong, −60 dBFS".
+    QString spokenLine() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -8,6 +8,8 @@
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +37,38 @@ QLabel* label(const char* id, const QFont& font, const QColor& ink, QWidget* par
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, ink);
     l->setPalette(p);
+    return l;
+}
+
+// The caption's words move with the level, too often to announce: they are read when asked. A label
+// announces each new text unless it has a name set, so it is given one that is never read, and its
+// interface reads the text shown.
+constexpr const char* quietProperty = "corvaneQuietCaption";
+
+class QuietCaption : public QAccessibleWidget {
+public:
+    explicit QuietCaption(QLabel* l) : QAccessibleWidget(l, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? static_cast<const QLabel*>(widget())->text()
+                                      : QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* quietCaptionFactory(const QString&, QObject* object) {
+    auto* l = qobject_cast<QLabel*>(object);
+    return l != nullptr && l->property(quietProperty).toBool() ? new QuietCaption(l) : nullptr;
+}
+
+QLabel* quietCaption(const char* id, QWidget* parent) {
+    static const bool installed = [] {
+        installAccessibility();
+        QAccessible::installFactory(quietCaptionFactory);
+        return true;
+    }();
+    (void)installed;
+    QLabel* l = label(id, Theme::Font::valueSmall(), Theme::inkMuted(), parent);
+    l->setProperty(quietProperty, true);
+    l->setAccessibleName(QStringLiteral("Squelch"));
     return l;
 }
 
@@ -125,9 +159,9 @@ private:
 SquelchTrack::SquelchTrack(AppSession& session, QWidget* parent)
     : QWidget(parent), session_(session), header_(new QWidget(this)),
       title_(new SectionHeader(QStringLiteral("Squelch"), header_)),
-      caption_(label("transport.squelch.caption", Theme::Font::valueSmall(), Theme::inkMuted(), header_)),
-      captionShort_(label("transport.squelch.caption.short", Theme::Font::valueSmall(), Theme::inkMuted(), header_)),
-      track_(new Track(*this)), legend_(new QWidget(this)),
+      caption_(quietCaption("transport.squelch.caption", header_)),
+      captionShort_(quietCaption("transport.squelch.caption.short", header_)), track_(new Track(*this)),
+      legend_(new QWidget(this)),
       below_(label("transport.squelch.words.below", Theme::Font::footnote(), Theme::inkFaintest(), legend_)),
       marker_(label("transport.squelch.words.marker", Theme::Font::valueSmall(), Theme::inkFaint(), legend_)),
       above_(label("transport.squelch.words.above", Theme::Font::footnote(), Theme::inkFaintest(), legend_)),

@@ -308,7 +308,7 @@ TEST_F(MainWindowTest, TabTakesThePartsInReadingOrder) {
         }
         const std::vector<std::string> expected =
             place == WindowPlace::radio
-                ? std::vector<std::string>{"toolbar",   "update",    "sidebar",
+                ? std::vector<std::string>{"toolbar",   "update",    "sidebar",  "canvas",
                                            "inspector", "transport", "assistant"}
                 : std::vector<std::string>{"toolbar",      "update", "library sidebar",
                                            "library page", "player", "assistant"};
