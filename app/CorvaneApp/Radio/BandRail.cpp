@@ -6,6 +6,7 @@
 #include "Theme/PlainTip.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -24,9 +25,9 @@ namespace {
 constexpr int railHeight = 36;
 
 // The fields the rail draws from; the marks are computed again only when a mark's source changes.
-const FieldSet drawn{Field::state,       Field::heldCapture,  Field::heldChannel, Field::selectedBandID,
-                     Field::viewSpanHz,  Field::viewCentreHz, Field::viewTunedHz, Field::panCentre,
-                     Field::sweep,       Field::bookmarks,    Field::requestedHz};
+const FieldSet drawn{Field::state,      Field::heldCapture,  Field::heldChannel, Field::selectedBandID,
+                     Field::viewSpanHz, Field::viewCentreHz, Field::viewTunedHz, Field::panCentre,
+                     Field::sweep,      Field::bookmarks,    Field::requestedHz};
 
 std::string markKey(const RailMark& m) {
     return std::to_string(static_cast<int>(m.kind)) + ":" + m.identity;
@@ -155,6 +156,7 @@ void BandRail::follow(bool sourcesChanged) {
     const auto b = session_.band();
     const std::optional<std::string> bandID = b ? std::optional(b->id()) : std::nullopt;
     if (!sourcesChanged && r == ticksRange_ && bandID == ticksBand_) {
+        tellCentre();
         update();
         return;
     }
@@ -190,14 +192,26 @@ void BandRail::follow(bool sourcesChanged) {
         }
         items_ = std::move(kept);
     }
+    tellCentre();
     update();
+}
+
+void BandRail::tellCentre() {
+    // The view's centre moves only when a person tunes or pans: each new one is told.
+    const double centre = thumb_->centreHz();
+    if (toldCentre_ && *toldCentre_ != centre) {
+        QAccessibleValueChangeEvent event(thumb_, centre / 1e6);
+        QAccessible::updateAccessibility(&event);
+    }
+    toldCentre_ = centre;
 }
 
 void BandRail::resizeEvent(QResizeEvent*) {
     if (const auto r = range()) {
         for (RailMarkItem* item : order_) {
-            item->setMark(item->mark(),
-                          RailGeometry::markBox(RailGeometry::x(item->mark().hz, *r, railWidth()), item->mark().kind));
+            item->setMark(
+                item->mark(),
+                RailGeometry::markBox(RailGeometry::x(item->mark().hz, *r, railWidth()), item->mark().kind));
         }
     }
 }
@@ -229,7 +243,7 @@ void BandRail::adjust(bool up) {
     }
     session_.moveView(step->viewCentreHz);
     session_.services().log->log("rail", std::string("view stepped ") + (up ? "up" : "down") + " to centre " +
-                                                std::to_string(step->viewCentreHz) + " Hz");
+                                             std::to_string(step->viewCentreHz) + " Hz");
     if (step->panTo) {
         session_.pan(*step->panTo, true, false);
     }
@@ -277,7 +291,8 @@ void BandRail::mouseMoveEvent(QMouseEvent* event) {
     if (!pressX_ || !r || !(event->buttons() & Qt::LeftButton)) {
         return;
     }
-    if (const auto step = gesture_.moved(event->position().x() - inset - *pressX_, railWidth(), *r, context())) {
+    if (const auto step =
+            gesture_.moved(event->position().x() - inset - *pressX_, railWidth(), *r, context())) {
         apply(*step);
     }
 }
@@ -407,7 +422,8 @@ void BandRail::paintRail(QPainter& p, double w) {
                 continue;
             }
             last = x;
-            p.fillRect(QRectF(x - half, RailGeometry::lineY - layer.height / 2, layer.width, layer.height), layer.ink);
+            p.fillRect(QRectF(x - half, RailGeometry::lineY - layer.height / 2, layer.width, layer.height),
+                       layer.ink);
         }
         p.setBrush(layer.ink);
         for (const RailBox& strip : strips) {

@@ -12,12 +12,19 @@ namespace corvane::app {
 
 namespace {
 
-QVariant hertz(double hz) {
-    return QVariant::fromValue(static_cast<qlonglong>(std::llround(hz)));
+// Orca reads a slider's number alone, to as many places as its step has: megahertz to 100 Hz.
+constexpr double megahertz = 1e6;
+constexpr double readHz = 100;
+constexpr double readStep = readHz / megahertz;
+
+QVariant inMegahertz(double hz) {
+    // Whole hundreds of hertz, divided once: 446300000 reads 446.3 exactly.
+    return std::round(hz / readHz) / (megahertz / readHz);
 }
 
 QRect onScreen(const BandRail& rail, const RailBox& box) {
-    const QPoint at = rail.mapToGlobal(QPoint(static_cast<int>(box.x + BandRail::inset), static_cast<int>(box.y)));
+    const QPoint at =
+        rail.mapToGlobal(QPoint(static_cast<int>(box.x + BandRail::inset), static_cast<int>(box.y)));
     return {at, QSize(static_cast<int>(std::ceil(box.width)), static_cast<int>(std::ceil(box.height)))};
 }
 
@@ -35,7 +42,8 @@ public:
     }
     QRect rect() const override { return onScreen(*rail_, item_->box()); }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
@@ -50,13 +58,14 @@ private:
     BandRail* rail_;
 };
 
-// The thumb as an adjustable slider: its value the view's centre in Hz within the rail's range,
-// its words ("445.70 to 446.30 MHz") the Description.
+// The thumb as an adjustable slider: its value the view's centre in MHz within the rail's range,
+// read to 100 Hz ("446.1625"), its words ("445.70 to 446.30 MHz") the Description.
 class ThumbAccessible : public QAccessibleObject,
                         public QAccessibleActionInterface,
                         public QAccessibleValueInterface {
 public:
-    ThumbAccessible(RailThumbItem* item, BandRail* rail) : QAccessibleObject(item), item_(item), rail_(rail) {}
+    ThumbAccessible(RailThumbItem* item, BandRail* rail)
+        : QAccessibleObject(item), item_(item), rail_(rail) {}
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(rail_); }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
@@ -83,12 +92,12 @@ public:
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
-    // Whole hertz, so the value reads as the number it is.
-    QVariant currentValue() const override { return hertz(item_->centreHz()); }
-    void setCurrentValue(const QVariant& value) override { item_->moveTo(value.toDouble()); }
-    QVariant minimumValue() const override { return hertz(item_->bounds().first); }
-    QVariant maximumValue() const override { return hertz(item_->bounds().second); }
-    QVariant minimumStepSize() const override { return hertz(item_->stepHz()); }
+    QVariant currentValue() const override { return inMegahertz(item_->centreHz()); }
+    void setCurrentValue(const QVariant& value) override { item_->moveTo(value.toDouble() * megahertz); }
+    QVariant minimumValue() const override { return inMegahertz(item_->bounds().first); }
+    QVariant maximumValue() const override { return inMegahertz(item_->bounds().second); }
+    // The finest place Orca reads; Increase and Decrease move by the rail's own step.
+    QVariant minimumStepSize() const override { return readStep; }
 
 private:
     RailThumbItem* item_;

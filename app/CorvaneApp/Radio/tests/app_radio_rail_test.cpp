@@ -69,12 +69,14 @@ struct RailViewTest : ::testing::Test {
     }
     static QPoint at(BandRail& rail, uint64_t hz, double dx = 0) {
         const auto r = rail.range();
-        return {static_cast<int>(std::lround(RailGeometry::x(hz, *r, rail.railWidth()) + dx + BandRail::inset)), 13};
+        return {
+            static_cast<int>(std::lround(RailGeometry::x(hz, *r, rail.railWidth()) + dx + BandRail::inset)),
+            13};
     }
     // A move as the window system sends it: the left button held.
     static void drag(QWidget* w, QPoint p) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w, &move);
     }
 };
@@ -96,8 +98,9 @@ TEST_F(RailViewTest, WithoutACaptureTheBarSaysNoBandAndOffersNothing) {
 }
 
 TEST_F(RailViewTest, NeighboursAndZoomButtonsActWithTheirHelp) {
-    OpenSession& s = open({band("Low", 400'000'000, 430'000'000, 0), band("Mid", 440'000'000, 450'000'000, 12'500),
-                           band("High", 450'500'000, 460'000'000, 0)});
+    OpenSession& s =
+        open({band("Low", 400'000'000, 430'000'000, 0), band("Mid", 440'000'000, 450'000'000, 12'500),
+              band("High", 450'500'000, 460'000'000, 0)});
     radio.hold(h, s, testing::tunerRadio(), 446'000'000, 2'400'000, 0, 1'200'000);
     // A recording at the tuned frequency, so a band change asks first and says so.
     MirrorState m = s.fields().state;
@@ -136,7 +139,8 @@ TEST_F(RailViewTest, NeighboursAndZoomButtonsActWithTheirHelp) {
     QTest::mouseClick(above, Qt::LeftButton);
     h.settle();
     ASSERT_FALSE(h.log->linesOf("record").empty());
-    EXPECT_EQ(h.log->linesOf("record").back().rfind("asked before band High: ", 0), 0u) << h.log->linesOf("record").back();
+    EXPECT_EQ(h.log->linesOf("record").back().rfind("asked before band High: ", 0), 0u)
+        << h.log->linesOf("record").back();
 }
 
 TEST_F(RailViewTest, AClickNearABookmarkTunesItElseTheSnappedFrequency) {
@@ -202,7 +206,8 @@ TEST_F(RailViewTest, ADragMovesTheViewEachMoveAndPansOnceTheCaptureMustFollow) {
     QTest::mouseRelease(rail, Qt::LeftButton, {}, start + QPoint(far, 0));
     h.settle();
     ASSERT_FALSE(h.log->linesOf("tune").empty());
-    EXPECT_EQ(h.log->linesOf("tune").back().rfind("pan capture 446000000 -> ", 0), 0u) << h.log->linesOf("tune").back();
+    EXPECT_EQ(h.log->linesOf("tune").back().rfind("pan capture 446000000 -> ", 0), 0u)
+        << h.log->linesOf("tune").back();
 }
 
 TEST_F(RailViewTest, TheThumbStepsTheViewForAssistiveTechnologies) {
@@ -290,7 +295,7 @@ TEST_F(RailViewTest, AScreenReaderReadsAndWorksTheRail) {
          "445.40 to 446.60 MHz",
          false,
          {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()},
-         "446000000"},
+         "446"},
         {repeater, QAccessible::Button, "Repeater", "Repeater", false, {press}, ""},
     };
     for (const auto& r : rows) {
@@ -320,21 +325,27 @@ TEST_F(RailViewTest, AScreenReaderReadsAndWorksTheRail) {
     s.stepZoom(AppSession::zoomOut);
     h.settle();
 
-    // The thumb's value: its range is the rail's, a step a tenth of the span, and a value set moves the
-    // view's centre there as a drag released there does.
+    // The thumb's value in MHz, the number Orca reads, to 100 Hz by its step: its range is the rail's,
+    // and a value set moves the view's centre there as a drag released there does, which is told.
     QAccessibleValueInterface* thumb =
         QAccessible::queryAccessibleInterface(rail->thumbItem())->valueInterface();
     ASSERT_NE(thumb, nullptr);
-    EXPECT_EQ(thumb->minimumValue().toDouble(), 440'000'000);
-    EXPECT_EQ(thumb->maximumValue().toDouble(), 450'000'000);
-    EXPECT_EQ(thumb->minimumStepSize().toDouble(), 120'000);
-    thumb->setCurrentValue(446'300'000);
-    h.settle();
+    EXPECT_EQ(thumb->minimumValue().toDouble(), 440);
+    EXPECT_EQ(thumb->maximumValue().toDouble(), 450);
+    EXPECT_EQ(thumb->minimumStepSize().toDouble(), 0.0001);
+    {
+        testing::HeardEvents heard;
+        ASSERT_TRUE(heard.listening());
+        thumb->setCurrentValue(446.3);
+        h.settle();
+        EXPECT_THAT(heard.words(),
+                    ::testing::Contains("value of " + rail->thumbItem()->objectName().toStdString()));
+    }
     EXPECT_EQ(s.fields().viewCentreHz, 446'300'000u);
-    EXPECT_EQ(thumb->currentValue().toDouble(), 446'300'000);
+    EXPECT_EQ(thumb->currentValue().toDouble(), 446.3);
     EXPECT_EQ(testing::readingOf(rail->thumbItem()).description, "445.70 to 446.90 MHz");
     // Past the capture's edge: the capture follows, once, as at a drag's release.
-    thumb->setCurrentValue(448'000'000);
+    thumb->setCurrentValue(448);
     h.settle();
     EXPECT_EQ(s.fields().viewCentreHz, 448'000'000u);
     ASSERT_FALSE(h.log->linesOf("tune").empty());

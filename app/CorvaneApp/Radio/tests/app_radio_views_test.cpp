@@ -46,7 +46,9 @@ struct RadioViewsTest : ::testing::Test {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(b.get()));
         return b;
     }
-    static QWidget* named(QWidget& root, const char* name) { return root.findChild<QWidget*>(QString::fromUtf8(name)); }
+    static QWidget* named(QWidget& root, const char* name) {
+        return root.findChild<QWidget*>(QString::fromUtf8(name));
+    }
     // A live link with a radio and a held capture: the window shows the radio, no card.
     void live(OpenSession& s) {
         corvane::v1::Capture cap;
@@ -67,10 +69,10 @@ TEST_F(RadioViewsTest, TheRadioPlaceHoldsItsViewsAtTheirSizes) {
         int width;  // -1: not fixed here
         int height; // -1: not fixed here
     } views[] = {
-        {"SidebarView", 236, bodyHeight - 89}, {"rail", -1, 40},     {"SpectrumView", waterfallWidth, 150},
-        {"WaterfallView", waterfallWidth, waterfallHeight}, {"GutterColumn", 65, 150 + waterfallHeight},
-        {"WaterfallGutter", 64, waterfallHeight}, {"inspector", 312, bodyHeight - 89},
-        {"TransportBarView", bodyWidth, 88},
+        {"SidebarView", 236, bodyHeight - 89},       {"rail", -1, 40},
+        {"SpectrumView", waterfallWidth, 150},       {"WaterfallView", waterfallWidth, waterfallHeight},
+        {"GutterColumn", 65, 150 + waterfallHeight}, {"WaterfallGutter", 64, waterfallHeight},
+        {"inspector", 312, bodyHeight - 89},         {"TransportBarView", bodyWidth, 88},
     };
     for (const auto& v : views) {
         SCOPED_TRACE(v.name);
@@ -111,19 +113,23 @@ TEST_F(RadioViewsTest, TheEmptyCardFollowsTheSessionsWordsAndOffersOnlyARestart)
         {"connecting", [](OpenSession&) {}, "Connecting to corvaned", nullptr},
         {"no unit",
          [&](OpenSession& s) {
-             s.store(Field::connection, s.f_.connection, MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
+             s.store(Field::connection, s.f_.connection,
+                     MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
          },
          "The daemon is not running", nullptr},
         {"a unit that can restart",
          [&](OpenSession& s) {
-             s.store(Field::connection, s.f_.connection, MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
+             s.store(Field::connection, s.f_.connection,
+                     MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
              s.store(Field::agentStatus, s.f_.agentStatus, std::optional(DaemonAgent::Status::enabled));
          },
          "The engine is not running", "Restart engine"},
         {"a masked unit",
          [&](OpenSession& s) {
-             s.store(Field::connection, s.f_.connection, MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
-             s.store(Field::agentStatus, s.f_.agentStatus, std::optional(DaemonAgent::Status::requiresApproval));
+             s.store(Field::connection, s.f_.connection,
+                     MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
+             s.store(Field::agentStatus, s.f_.agentStatus,
+                     std::optional(DaemonAgent::Status::requiresApproval));
          },
          "The engine's user unit is masked", nullptr},
     };
@@ -150,7 +156,8 @@ TEST_F(RadioViewsTest, TheEmptyCardFollowsTheSessionsWordsAndOffersOnlyARestart)
         ASSERT_NE(card->button(), nullptr);
         EXPECT_EQ(card->button()->text().toStdString(), c.button);
         QTest::mouseClick(card->button(), Qt::LeftButton);
-        ASSERT_TRUE(local.queue->runUntil([&] { return s.fields().lastError.has_value(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(local.queue->runUntil([&] { return s.fields().lastError.has_value(); },
+                                          std::chrono::seconds(20)));
         EXPECT_TRUE(s.fields().engineRestarted);
     }
     // The radio shown: no card.
@@ -167,13 +174,30 @@ TEST_F(RadioViewsTest, TheErrorWinsOverTheNoticeAndDismissingUncoversIt) {
     auto b = body(s);
     NoticeStrip* strip = b->noticeStrip();
     EXPECT_FALSE(strip->isVisible()) << "empty: takes no room";
+    // Heard as it shows: a notification named by its words, shown anew for new words, as Orca speaks
+    // a notification when it shows.
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
+    const auto stripShows = [&] {
+        const std::vector<std::string> told = heard.words();
+        return std::count(told.begin(), told.end(), "show of NoticeStrip");
+    };
+    s.setNotice(std::string("GMRS 462 MHz: NFM at 20 kHz"));
+    h.settle();
+    EXPECT_EQ(stripShows(), 1);
+    EXPECT_EQ(testing::readingOf(strip).role, QAccessible::Notification);
+    EXPECT_EQ(testing::readingOf(strip).name, "GMRS 462 MHz: NFM at 20 kHz");
+    heard.clear();
     s.setNotice(std::string("Imported 12 bookmarks"));
     s.setLastError(CorvaneError("CHIRP_UNREADABLE", ""));
     h.settle();
+    EXPECT_EQ(stripShows(), 1);
+    EXPECT_EQ(testing::readingOf(strip).name, "CHIRP_UNREADABLE");
     ASSERT_TRUE(strip->isVisible());
     EXPECT_EQ(strip->text(), "CHIRP_UNREADABLE") << "an empty message shows the code";
     EXPECT_EQ(strip->colour(), Theme::recording());
-    EXPECT_EQ(strip->geometry().bottom(), named(*b, "RadioCanvas")->height() - 1) << "along the canvas's bottom";
+    EXPECT_EQ(strip->geometry().bottom(), named(*b, "RadioCanvas")->height() - 1)
+        << "along the canvas's bottom";
     QTest::mouseClick(strip->dismissButton(), Qt::LeftButton);
     h.settle();
     EXPECT_EQ(s.fields().lastError, std::nullopt);
@@ -207,7 +231,8 @@ TEST_F(RadioViewsTest, TheUpdateStripRestartsOrGoes) {
     auto* restart = strip.findChild<QPushButton*>("EngineUpdateStrip.restart");
     ASSERT_NE(restart, nullptr);
     EXPECT_EQ(restart->text(), "Restart");
-    EXPECT_EQ(restart->toolTip(), "Restarts the engine onto this build; running recordings and decoders stop");
+    EXPECT_EQ(restart->toolTip(),
+              "Restarts the engine onto this build; running recordings and decoders stop");
     auto* words = strip.findChild<QLabel*>("EngineUpdateStrip.text");
     ASSERT_NE(words, nullptr);
     EXPECT_EQ(words->text(), "Corvane was updated; restart the engine to finish");
@@ -215,7 +240,8 @@ TEST_F(RadioViewsTest, TheUpdateStripRestartsOrGoes) {
     QTest::mouseClick(restart, Qt::LeftButton);
     EXPECT_TRUE(s.fields().engineRestarted);
     EXPECT_FALSE(s.fields().engineUpdatePending);
-    ASSERT_TRUE(h.queue->runUntil([&] { return s.fields().lastError.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        h.queue->runUntil([&] { return s.fields().lastError.has_value(); }, std::chrono::seconds(20)));
     EXPECT_EQ(s.fields().lastError->code(), "RESTART_FAILED");
 
     s.store(Field::engineUpdatePending, s.f_.engineUpdatePending, true);
@@ -344,12 +370,12 @@ TEST_F(RadioViewsTest, TheToolbarsItemsAreButtonsAScreenReaderWorks) {
         {"toolbar.device", reading(QAccessible::Button, "R820T", "R820T", press), press[0],
          [&] { return int(s.fields().deviceMenuShown); }, [&] { s.setDeviceMenuShown(false); }},
         {"toolbar.place.radio",
-         reading(QAccessible::Button, "Radio", "Radio (Ctrl+1)", pressToggle, true, true),
+         reading(QAccessible::RadioButton, "Radio", "Radio (Ctrl+1)", pressToggle, true, true),
          {},
          {},
          {}},
         {"toolbar.place.library",
-         reading(QAccessible::Button, "Library", "Library (Ctrl+2)", pressToggle, true),
+         reading(QAccessible::RadioButton, "Library", "Library (Ctrl+2)", pressToggle, true),
          QAccessibleActionInterface::toggleAction(), [&] { return int(s.fields().place); },
          [&] { s.setPlace(WindowPlace::radio); }},
         {"toolbar.inspector",
@@ -383,11 +409,22 @@ TEST_F(RadioViewsTest, TheToolbarsItemsAreButtonsAScreenReaderWorks) {
         r.undo();
         h.settle();
     }
-    // The selected state follows the place, on the current segment alone.
-    s.setPlace(WindowPlace::library);
-    h.settle();
-    EXPECT_TRUE(testing::readingOf(place->segment(WindowPlace::library)).selected);
-    EXPECT_FALSE(testing::readingOf(place->segment(WindowPlace::radio)).selected);
+    // The checked and selected states follow the place, on the current segment alone, and each
+    // segment's change reaches the bus.
+    {
+        testing::HeardEvents heard;
+        ASSERT_TRUE(heard.listening());
+        s.setPlace(WindowPlace::library);
+        h.settle();
+        EXPECT_THAT(heard.words(), ::testing::UnorderedElementsAre("checked of toolbar.place.radio",
+                                                                   "checked of toolbar.place.library"));
+    }
+    for (const auto& [where, current] :
+         {std::pair{WindowPlace::library, true}, {WindowPlace::radio, false}}) {
+        const testing::Reading r = testing::readingOf(place->segment(where));
+        EXPECT_EQ(r.selected, current) << r;
+        EXPECT_EQ(r.checked, current) << r;
+    }
     // Space on the focused chip opens its menu, as a click does.
     chip->setFocus(Qt::TabFocusReason);
     QTest::keyClick(chip, Qt::Key_Space);
