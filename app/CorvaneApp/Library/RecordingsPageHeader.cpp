@@ -28,8 +28,7 @@ void RecordSwitchButton::paintEvent(QPaintEvent*) {
     SwitchTrack::paint(p, QRectF(rect()), isChecked(), isEnabled());
 }
 
-RecordingsPageHeader::RecordingsPageHeader(AppSession& session, QWidget* parent)
-    : QWidget(parent), session_(session) {
+RecordingsPageHeader::RecordingsPageHeader(AppSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("library.page.header"));
     setFixedHeight(56);
     auto* row = new QHBoxLayout(this);
@@ -50,8 +49,7 @@ RecordingsPageHeader::RecordingsPageHeader(AppSession& session, QWidget* parent)
     words->addStretch(1);
     row->addLayout(words, 1);
     row->addSpacing(12);
-    auto* recordWords =
-        LibraryWords::plainLabel(this, QString(), Theme::Font::label(), Theme::inkSecondary());
+    auto* recordWords = LibraryWords::plainLabel(this, QString(), Theme::Font::label(), Theme::inkSecondary());
     recordWords->setText(QStringLiteral("Record transmissions"));
     row->addWidget(recordWords);
     switch_ = new RecordSwitchButton(this);
@@ -73,9 +71,8 @@ RecordingsPageHeader::RecordingsPageHeader(AppSession& session, QWidget* parent)
         const auto jobs = std::vector<corvane::v1::Job>(session_.fields().state.jobs.begin(),
                                                         session_.fields().state.jobs.end());
         if (channel_) {
-            switch_->setChecked(
-                session_.switchOn(channel_->frequencyHz, channel_->mode,
-                                  Recordings::activeJob(jobs, channel_->frequencyHz, channel_->mode)));
+            switch_->setChecked(session_.switchOn(channel_->frequencyHz, channel_->mode,
+                                                  Recordings::activeJob(jobs, channel_->frequencyHz, channel_->mode)));
         }
     });
     QObject::connect(tune_, &QPushButton::clicked, this, [this] {
@@ -91,8 +88,7 @@ void RecordingsPageHeader::show(const RecordingChannel& channel, const std::vect
     title_->setText(LibraryWords::q(channel.title()));
     subtitle_->setText(LibraryWords::q(LibraryWords::tuningWords(channel, groups) + " \u00B7 " +
                                        Recordings::pageWords(groups)));
-    const std::vector<corvane::v1::Job> jobs(session_.fields().state.jobs.begin(),
-                                             session_.fields().state.jobs.end());
+    const std::vector<corvane::v1::Job> jobs(session_.fields().state.jobs.begin(), session_.fields().state.jobs.end());
     const auto active = Recordings::activeJob(jobs, channel.frequencyHz, channel.mode);
     switch_->setChecked(session_.switchOn(channel.frequencyHz, channel.mode, active));
     switch_->setEnabled(session_.fields().connection.status == MirrorConnection::Status::live);

@@ -25,9 +25,9 @@ namespace {
 constexpr int railHeight = 36;
 
 // The fields the rail draws from; the marks are computed again only when a mark's source changes.
-const FieldSet drawn{Field::state,      Field::heldCapture,  Field::heldChannel, Field::selectedBandID,
-                     Field::viewSpanHz, Field::viewCentreHz, Field::viewTunedHz, Field::panCentre,
-                     Field::sweep,      Field::bookmarks,    Field::requestedHz};
+const FieldSet drawn{Field::state,       Field::heldCapture,  Field::heldChannel, Field::selectedBandID,
+                     Field::viewSpanHz,  Field::viewCentreHz, Field::viewTunedHz, Field::panCentre,
+                     Field::sweep,       Field::bookmarks,    Field::requestedHz};
 
 std::string markKey(const RailMark& m) {
     return std::to_string(static_cast<int>(m.kind)) + ":" + m.identity;
@@ -209,9 +209,8 @@ void BandRail::tellCentre() {
 void BandRail::resizeEvent(QResizeEvent*) {
     if (const auto r = range()) {
         for (RailMarkItem* item : order_) {
-            item->setMark(
-                item->mark(),
-                RailGeometry::markBox(RailGeometry::x(item->mark().hz, *r, railWidth()), item->mark().kind));
+            item->setMark(item->mark(),
+                          RailGeometry::markBox(RailGeometry::x(item->mark().hz, *r, railWidth()), item->mark().kind));
         }
     }
 }
@@ -243,7 +242,7 @@ void BandRail::adjust(bool up) {
     }
     session_.moveView(step->viewCentreHz);
     session_.services().log->log("rail", std::string("view stepped ") + (up ? "up" : "down") + " to centre " +
-                                             std::to_string(step->viewCentreHz) + " Hz");
+                                                std::to_string(step->viewCentreHz) + " Hz");
     if (step->panTo) {
         session_.pan(*step->panTo, true, false);
     }
@@ -291,8 +290,7 @@ void BandRail::mouseMoveEvent(QMouseEvent* event) {
     if (!pressX_ || !r || !(event->buttons() & Qt::LeftButton)) {
         return;
     }
-    if (const auto step =
-            gesture_.moved(event->position().x() - inset - *pressX_, railWidth(), *r, context())) {
+    if (const auto step = gesture_.moved(event->position().x() - inset - *pressX_, railWidth(), *r, context())) {
         apply(*step);
     }
 }
@@ -422,8 +420,7 @@ void BandRail::paintRail(QPainter& p, double w) {
                 continue;
             }
             last = x;
-            p.fillRect(QRectF(x - half, RailGeometry::lineY - layer.height / 2, layer.width, layer.height),
-                       layer.ink);
+            p.fillRect(QRectF(x - half, RailGeometry::lineY - layer.height / 2, layer.width, layer.height), layer.ink);
         }
         p.setBrush(layer.ink);
         for (const RailBox& strip : strips) {

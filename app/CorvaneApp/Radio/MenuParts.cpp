@@ -40,11 +40,11 @@ SegmentedChoice::SegmentedChoice(const QString& identifier, const std::vector<QS
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const QString style =
-        QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; padding: 2px 6px; }"
-                       "QToolButton:checked { background: %4; color: %5; }")
-            .arg(Theme::raised().name(), Theme::inkTertiary().name(), Theme::border().name(),
-                 Theme::borderFocus().name(), Theme::ink().name());
+    const QString style = QStringLiteral(
+        "QToolButton { background: %1; color: %2; border: 1px solid %3; padding: 2px 6px; }"
+        "QToolButton:checked { background: %4; color: %5; }")
+                              .arg(Theme::raised().name(), Theme::inkTertiary().name(), Theme::border().name(),
+                                   Theme::borderFocus().name(), Theme::ink().name());
     for (size_t i = 0; i < segments.size(); ++i) {
         auto* b = new QToolButton(this);
         b->setCheckable(true);

@@ -23,8 +23,7 @@ QVariant inMegahertz(double hz) {
 }
 
 QRect onScreen(const BandRail& rail, const RailBox& box) {
-    const QPoint at =
-        rail.mapToGlobal(QPoint(static_cast<int>(box.x + BandRail::inset), static_cast<int>(box.y)));
+    const QPoint at = rail.mapToGlobal(QPoint(static_cast<int>(box.x + BandRail::inset), static_cast<int>(box.y)));
     return {at, QSize(static_cast<int>(std::ceil(box.width)), static_cast<int>(std::ceil(box.height)))};
 }
 
@@ -42,8 +41,7 @@ public:
     }
     QRect rect() const override { return onScreen(*rail_, item_->box()); }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                    : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
@@ -64,8 +62,7 @@ class ThumbAccessible : public QAccessibleObject,
                         public QAccessibleActionInterface,
                         public QAccessibleValueInterface {
 public:
-    ThumbAccessible(RailThumbItem* item, BandRail* rail)
-        : QAccessibleObject(item), item_(item), rail_(rail) {}
+    ThumbAccessible(RailThumbItem* item, BandRail* rail) : QAccessibleObject(item), item_(item), rail_(rail) {}
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(rail_); }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }

@@ -69,14 +69,12 @@ struct RailViewTest : ::testing::Test {
     }
     static QPoint at(BandRail& rail, uint64_t hz, double dx = 0) {
         const auto r = rail.range();
-        return {
-            static_cast<int>(std::lround(RailGeometry::x(hz, *r, rail.railWidth()) + dx + BandRail::inset)),
-            13};
+        return {static_cast<int>(std::lround(RailGeometry::x(hz, *r, rail.railWidth()) + dx + BandRail::inset)), 13};
     }
     // A move as the window system sends it: the left button held.
     static void drag(QWidget* w, QPoint p) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(w, &move);
     }
 };
@@ -98,9 +96,8 @@ TEST_F(RailViewTest, WithoutACaptureTheBarSaysNoBandAndOffersNothing) {
 }
 
 TEST_F(RailViewTest, NeighboursAndZoomButtonsActWithTheirHelp) {
-    OpenSession& s =
-        open({band("Low", 400'000'000, 430'000'000, 0), band("Mid", 440'000'000, 450'000'000, 12'500),
-              band("High", 450'500'000, 460'000'000, 0)});
+    OpenSession& s = open({band("Low", 400'000'000, 430'000'000, 0), band("Mid", 440'000'000, 450'000'000, 12'500),
+                           band("High", 450'500'000, 460'000'000, 0)});
     radio.hold(h, s, testing::tunerRadio(), 446'000'000, 2'400'000, 0, 1'200'000);
     // A recording at the tuned frequency, so a band change asks first and says so.
     MirrorState m = s.fields().state;
@@ -139,8 +136,7 @@ TEST_F(RailViewTest, NeighboursAndZoomButtonsActWithTheirHelp) {
     QTest::mouseClick(above, Qt::LeftButton);
     h.settle();
     ASSERT_FALSE(h.log->linesOf("record").empty());
-    EXPECT_EQ(h.log->linesOf("record").back().rfind("asked before band High: ", 0), 0u)
-        << h.log->linesOf("record").back();
+    EXPECT_EQ(h.log->linesOf("record").back().rfind("asked before band High: ", 0), 0u) << h.log->linesOf("record").back();
 }
 
 TEST_F(RailViewTest, AClickNearABookmarkTunesItElseTheSnappedFrequency) {
@@ -206,8 +202,7 @@ TEST_F(RailViewTest, ADragMovesTheViewEachMoveAndPansOnceTheCaptureMustFollow) {
     QTest::mouseRelease(rail, Qt::LeftButton, {}, start + QPoint(far, 0));
     h.settle();
     ASSERT_FALSE(h.log->linesOf("tune").empty());
-    EXPECT_EQ(h.log->linesOf("tune").back().rfind("pan capture 446000000 -> ", 0), 0u)
-        << h.log->linesOf("tune").back();
+    EXPECT_EQ(h.log->linesOf("tune").back().rfind("pan capture 446000000 -> ", 0), 0u) << h.log->linesOf("tune").back();
 }
 
 TEST_F(RailViewTest, TheThumbStepsTheViewForAssistiveTechnologies) {

@@ -46,9 +46,7 @@ struct RadioViewsTest : ::testing::Test {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(b.get()));
         return b;
     }
-    static QWidget* named(QWidget& root, const char* name) {
-        return root.findChild<QWidget*>(QString::fromUtf8(name));
-    }
+    static QWidget* named(QWidget& root, const char* name) { return root.findChild<QWidget*>(QString::fromUtf8(name)); }
     // A live link with a radio and a held capture: the window shows the radio, no card.
     void live(OpenSession& s) {
         corvane::v1::Capture cap;
@@ -69,10 +67,10 @@ TEST_F(RadioViewsTest, TheRadioPlaceHoldsItsViewsAtTheirSizes) {
         int width;  // -1: not fixed here
         int height; // -1: not fixed here
     } views[] = {
-        {"SidebarView", 236, bodyHeight - 89},       {"rail", -1, 40},
-        {"SpectrumView", waterfallWidth, 150},       {"WaterfallView", waterfallWidth, waterfallHeight},
-        {"GutterColumn", 65, 150 + waterfallHeight}, {"WaterfallGutter", 64, waterfallHeight},
-        {"inspector", 312, bodyHeight - 89},         {"TransportBarView", bodyWidth, 88},
+        {"SidebarView", 236, bodyHeight - 89}, {"rail", -1, 40},     {"SpectrumView", waterfallWidth, 150},
+        {"WaterfallView", waterfallWidth, waterfallHeight}, {"GutterColumn", 65, 150 + waterfallHeight},
+        {"WaterfallGutter", 64, waterfallHeight}, {"inspector", 312, bodyHeight - 89},
+        {"TransportBarView", bodyWidth, 88},
     };
     for (const auto& v : views) {
         SCOPED_TRACE(v.name);
@@ -113,23 +111,19 @@ TEST_F(RadioViewsTest, TheEmptyCardFollowsTheSessionsWordsAndOffersOnlyARestart)
         {"connecting", [](OpenSession&) {}, "Connecting to corvaned", nullptr},
         {"no unit",
          [&](OpenSession& s) {
-             s.store(Field::connection, s.f_.connection,
-                     MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
+             s.store(Field::connection, s.f_.connection, MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
          },
          "The daemon is not running", nullptr},
         {"a unit that can restart",
          [&](OpenSession& s) {
-             s.store(Field::connection, s.f_.connection,
-                     MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
+             s.store(Field::connection, s.f_.connection, MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
              s.store(Field::agentStatus, s.f_.agentStatus, std::optional(DaemonAgent::Status::enabled));
          },
          "The engine is not running", "Restart engine"},
         {"a masked unit",
          [&](OpenSession& s) {
-             s.store(Field::connection, s.f_.connection,
-                     MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
-             s.store(Field::agentStatus, s.f_.agentStatus,
-                     std::optional(DaemonAgent::Status::requiresApproval));
+             s.store(Field::connection, s.f_.connection, MirrorConnection::unavailable(refused, std::chrono::seconds(2)));
+             s.store(Field::agentStatus, s.f_.agentStatus, std::optional(DaemonAgent::Status::requiresApproval));
          },
          "The engine's user unit is masked", nullptr},
     };
@@ -156,8 +150,7 @@ TEST_F(RadioViewsTest, TheEmptyCardFollowsTheSessionsWordsAndOffersOnlyARestart)
         ASSERT_NE(card->button(), nullptr);
         EXPECT_EQ(card->button()->text().toStdString(), c.button);
         QTest::mouseClick(card->button(), Qt::LeftButton);
-        ASSERT_TRUE(local.queue->runUntil([&] { return s.fields().lastError.has_value(); },
-                                          std::chrono::seconds(20)));
+        ASSERT_TRUE(local.queue->runUntil([&] { return s.fields().lastError.has_value(); }, std::chrono::seconds(20)));
         EXPECT_TRUE(s.fields().engineRestarted);
     }
     // The radio shown: no card.
@@ -196,8 +189,7 @@ TEST_F(RadioViewsTest, TheErrorWinsOverTheNoticeAndDismissingUncoversIt) {
     ASSERT_TRUE(strip->isVisible());
     EXPECT_EQ(strip->text(), "CHIRP_UNREADABLE") << "an empty message shows the code";
     EXPECT_EQ(strip->colour(), Theme::recording());
-    EXPECT_EQ(strip->geometry().bottom(), named(*b, "RadioCanvas")->height() - 1)
-        << "along the canvas's bottom";
+    EXPECT_EQ(strip->geometry().bottom(), named(*b, "RadioCanvas")->height() - 1) << "along the canvas's bottom";
     QTest::mouseClick(strip->dismissButton(), Qt::LeftButton);
     h.settle();
     EXPECT_EQ(s.fields().lastError, std::nullopt);
@@ -231,8 +223,7 @@ TEST_F(RadioViewsTest, TheUpdateStripRestartsOrGoes) {
     auto* restart = strip.findChild<QPushButton*>("EngineUpdateStrip.restart");
     ASSERT_NE(restart, nullptr);
     EXPECT_EQ(restart->text(), "Restart");
-    EXPECT_EQ(restart->toolTip(),
-              "Restarts the engine onto this build; running recordings and decoders stop");
+    EXPECT_EQ(restart->toolTip(), "Restarts the engine onto this build; running recordings and decoders stop");
     auto* words = strip.findChild<QLabel*>("EngineUpdateStrip.text");
     ASSERT_NE(words, nullptr);
     EXPECT_EQ(words->text(), "Corvane was updated; restart the engine to finish");
@@ -240,8 +231,7 @@ TEST_F(RadioViewsTest, TheUpdateStripRestartsOrGoes) {
     QTest::mouseClick(restart, Qt::LeftButton);
     EXPECT_TRUE(s.fields().engineRestarted);
     EXPECT_FALSE(s.fields().engineUpdatePending);
-    ASSERT_TRUE(
-        h.queue->runUntil([&] { return s.fields().lastError.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(h.queue->runUntil([&] { return s.fields().lastError.has_value(); }, std::chrono::seconds(20)));
     EXPECT_EQ(s.fields().lastError->code(), "RESTART_FAILED");
 
     s.store(Field::engineUpdatePending, s.f_.engineUpdatePending, true);

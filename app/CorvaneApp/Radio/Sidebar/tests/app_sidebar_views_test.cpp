@@ -58,8 +58,7 @@ struct Keys {
         const struct {
             QKeySequence key;
             int* count;
-        } actions[] = {{QKeySequence(Qt::Key_Space), &mutes},
-                       {QKeySequence(Qt::Key_Right), &tuneUps},
+        } actions[] = {{QKeySequence(Qt::Key_Space), &mutes}, {QKeySequence(Qt::Key_Right), &tuneUps},
                        {QKeySequence(Qt::Key_Up), &ups}};
         for (const auto& a : actions) {
             auto* action = new QAction(&root);
