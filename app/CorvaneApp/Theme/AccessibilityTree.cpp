@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeySequence>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
@@ -442,12 +443,44 @@ void dropBuiltBefore() {
     }
 }
 
+// A menu's item pressed through the bus triggers its action and leaves the menu open, holding the
+// keyboard; a click closes it. Each menu that shows closes on a triggered item as the click does.
+class MenuCloser : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* menu = qobject_cast<QMenu*>(watched);
+                menu != nullptr && !menu->property(closesProperty).toBool()) {
+                menu->setProperty(closesProperty, true);
+                QObject::connect(menu, &QMenu::triggered, menu, [menu] {
+                    // The menu and those it was opened from, as after a click on the item.
+                    for (QWidget* w = menu; w != nullptr; w = w->parentWidget()) {
+                        if (auto* open = qobject_cast<QMenu*>(w); open != nullptr && open->isVisible()) {
+                            open->close();
+                        }
+                    }
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr const char* closesProperty = "corvaneClosesOnTrigger";
+};
+
 } // namespace
 
 void installAccessibility() {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
         dropBuiltBefore();
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->installEventFilter(new MenuCloser(app));
+        }
         return true;
     }();
     (void)installed;

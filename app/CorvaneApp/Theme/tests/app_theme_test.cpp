@@ -710,6 +710,19 @@ TEST(AccessibilityTree, ButtonsKeepWhatQtGaveThem) {
     QTRY_VERIFY(opened);
     watch.stop();
 
+    // A menu's item pressed through the bus closes its menu, as a click on it does.
+    QMenu popup;
+    QAction* item = popup.addAction(QStringLiteral("Show in File Manager"));
+    int shownInFiles = 0;
+    QObject::connect(item, &QAction::triggered, &popup, [&] { ++shownInFiles; });
+    popup.popup(window.mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    QAccessibleInterface* menuItem = QAccessible::queryAccessibleInterface(&popup)->child(0);
+    ASSERT_NE(menuItem, nullptr);
+    menuItem->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(shownInFiles, 1);
+    EXPECT_FALSE(popup.isVisible()) << "the menu no longer holds the keyboard";
+
     QMessageBox box(&window);
     QPushButton* go = box.addButton(QStringLiteral("Transcribe"), QMessageBox::AcceptRole);
     int went = 0;
