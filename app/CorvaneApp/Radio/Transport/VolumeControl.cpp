@@ -46,7 +46,8 @@ VolumeControl::VolumeControl(AppSession& session, bool library, QWidget* parent)
     slider_->setRange(0, steps);
     // An arrow key or an accessibility step moves it by a twentieth, as a person hears a change.
     slider_->setSingleStep(steps / 20);
-    slider_->setPageStep(steps / 10);
+    // A click in the groove moves it a hundredth, as it always has.
+    slider_->setPageStep(steps / 100);
     // A click leaves the focus where it is; Tab reaches the slider.
     slider_->setFocusPolicy(Qt::TabFocus);
     slider_->setAccessibleName(QStringLiteral("Volume"));

@@ -410,7 +410,7 @@ TEST_F(RadioViewsTest, TheToolbarsItemsAreButtonsAScreenReaderWorks) {
                                                                    "checked of toolbar.place.library"));
     }
     for (const auto& [where, current] :
-         {std::pair{WindowPlace::library, true}, {WindowPlace::radio, false}}) {
+         {std::pair{WindowPlace::library, true}, std::pair{WindowPlace::radio, false}}) {
         const testing::Reading r = testing::readingOf(place->segment(where));
         EXPECT_EQ(r.selected, current) << r;
         EXPECT_EQ(r.checked, current) << r;

@@ -664,6 +664,14 @@ TEST_F(TransportTest, EveryControlReadsInWordsAndActsAsItsClick) {
     }
     EXPECT_EQ(readingOf(mode).description, "AM");
 
+    // A click in the groove beside the knob moves it a hundredth, as it did before the steps above.
+    {
+        auto* volume = w.named<QSlider>("transport.volume");
+        const int before = volume->value();
+        QTest::mouseClick(volume, Qt::LeftButton, {}, QPoint(volume->width() - 2, volume->height() / 2));
+        EXPECT_EQ(volume->value(), before + volume->maximum() / 100);
+        volume->setValue(before);
+    }
     // One Increase is a twentieth of the range, written as a drag there writes it.
     ASSERT_TRUE(act(w.named<QSlider>("transport.volume"), up));
     EXPECT_DOUBLE_EQ(s.fields().volume, 0.35);
