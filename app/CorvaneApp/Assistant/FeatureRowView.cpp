@@ -5,6 +5,7 @@
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/ChoiceList.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -39,6 +40,7 @@ void fill(SettingsPicker* picker, const std::vector<std::pair<QString, QString>>
         }
     }
     picker->setCurrentIndex(picker->indexOf(selected));
+    describeCurrent(picker);
 }
 
 } // namespace

@@ -16,8 +16,8 @@ public:
         setText(day ? QStringLiteral("By day") : QStringLiteral("By month"));
         setObjectName(day ? QStringLiteral("settings.ai.usage.period.day")
                           : QStringLiteral("settings.ai.usage.period.month"));
-        // The bound period is the selected segment, as the platform's selected trait says it.
-        accessibleSelected(this, [this] { return isChecked(); });
+        // The bound period is the checked and selected segment of the two.
+        accessibleSegment(this);
         setFont(Theme::Font::label());
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,6 @@
 #include "Assistant/SettingsField.hpp"
 
+#include "Theme/ChoiceList.hpp"
 #include "Theme/FieldLine.hpp"
 #include "Theme/Theme.hpp"
 
@@ -34,6 +35,8 @@ SettingsPicker::SettingsPicker(const QString& identifier, QWidget* parent) : QCo
     setFixedWidth(width);
     setFont(Theme::Font::label());
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // A provider or model picked through the bus is taken as a click on it (ChoiceList.hpp).
+    followsPicks(this);
 }
 
 } // namespace corvane::app

@@ -55,6 +55,8 @@ RecordingsPageHeader::RecordingsPageHeader(AppSession& session, QWidget* parent)
     switch_ = new RecordSwitchButton(this);
     switch_->setObjectName(QStringLiteral("library.page.record"));
     switch_->setAccessibleName(QStringLiteral("Record transmissions"));
+    // A check box, checked while recording, as the inspector's switch reads.
+    accessibleSwitch(switch_);
     row->addWidget(switch_);
     tune_ = new QPushButton(QStringLiteral("Tune"), this);
     tune_->setObjectName(QStringLiteral("library.page.tune"));

@@ -4,6 +4,7 @@
 #include "CorvaneClient/Recordings/SpeechRecords.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/ChoiceList.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QComboBox>
@@ -70,6 +71,8 @@ TranscribeAgainSheet::TranscribeAgainSheet(AppSession& session, std::string reco
     }
     models_->addItem(QStringLiteral("Custom\u2026"));
     models_->setItemData(models_->count() - 1, true, CustomRole);
+    // Heard with its model after the label, and picked through the bus as by a click.
+    followsPicks(models_);
     form->addRow(QStringLiteral("Model"), models_);
     typed_ = new QLineEdit(this);
     typed_->setObjectName(QStringLiteral("library.sheet.custom"));

@@ -6,6 +6,7 @@
 #include "Theme/PlainTip.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -155,6 +156,7 @@ void BandRail::follow(bool sourcesChanged) {
     const auto b = session_.band();
     const std::optional<std::string> bandID = b ? std::optional(b->id()) : std::nullopt;
     if (!sourcesChanged && r == ticksRange_ && bandID == ticksBand_) {
+        tellCentre();
         update();
         return;
     }
@@ -190,7 +192,18 @@ void BandRail::follow(bool sourcesChanged) {
         }
         items_ = std::move(kept);
     }
+    tellCentre();
     update();
+}
+
+void BandRail::tellCentre() {
+    // The view's centre moves only when a person tunes or pans: each new one is told.
+    const double centre = thumb_->centreHz();
+    if (toldCentre_ && *toldCentre_ != centre) {
+        QAccessibleValueChangeEvent event(thumb_, centre / 1e6);
+        QAccessible::updateAccessibility(&event);
+    }
+    toldCentre_ = centre;
 }
 
 void BandRail::resizeEvent(QResizeEvent*) {

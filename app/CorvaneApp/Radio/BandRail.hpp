@@ -99,6 +99,8 @@ protected:
 private:
     // Marks again only when their sources change: the range, the band, the bookmarks or the sweep.
     void follow(bool sourcesChanged);
+    // Tells assistive technologies of a new view centre.
+    void tellCentre();
     RailContext context() const;
     void apply(const RailStep& step);
 
@@ -109,6 +111,7 @@ private:
     std::map<std::string, RailMarkItem*> items_;
     std::vector<RailMarkItem*> order_;
     RailThumbItem* thumb_;
+    std::optional<double> toldCentre_;
     RailGesture gesture_;
     std::optional<double> pressX_;
     int marksMade_ = 0;

@@ -6,6 +6,7 @@
 #include "Radio/MenuParts.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/ChoiceList.hpp"
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
 
@@ -13,7 +14,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -88,16 +88,7 @@ protected:
 } // namespace
 
 RateChoice::RateChoice(QWidget* parent) : QComboBox(parent) {
-    connect(view()->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        // While the list is open the selection is the highlight under the keys or the mouse.
-        const QModelIndexList picked = view()->selectionModel()->selectedIndexes();
-        if (view()->isVisible() || picked.size() != 1 || picked.front().row() == currentIndex()) {
-            return;
-        }
-        const int row = picked.front().row();
-        setCurrentIndex(row);
-        Q_EMIT activated(row);
-    });
+    followsPicks(this);
 }
 
 void RateChoice::wheelEvent(QWheelEvent* event) {
@@ -246,6 +237,7 @@ void DeviceMenuView::refresh() {
         const auto cap = session_.capture();
         const QSignalBlocker quiet(rate_);
         rate_->setCurrentIndex(cap ? DeviceWords::rateIndex(*device, cap->sample_rate()) : -1);
+        describeCurrent(rate_);
         for (GainControl* g : gains_) {
             g->refresh();
         }

@@ -18,9 +18,8 @@ namespace corvane::app {
 class AppSession;
 class GainControl;
 
-// The sample-rate choice: the wheel goes to the menu, never to the radio's rate.
-// The sample-rate list. An assistive technology chooses a rate by selecting its item in the closed
-// list, which moves no current index: that choice is taken as the click on the item would be.
+// The sample-rate list (ChoiceList.hpp: picked through the bus as by a click, its rate heard); the
+// wheel goes to the menu, never to the radio's rate.
 class RateChoice : public QComboBox {
 public:
     explicit RateChoice(QWidget* parent = nullptr);

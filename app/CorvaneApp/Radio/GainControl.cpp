@@ -30,8 +30,9 @@ GainControl::GainControl(AppSession& session, const corvane::v1::GainElement& el
     titleRow->addWidget(title);
     titleRow->addStretch(1);
     if (element.supports_auto()) {
-        autoChoice_ = new SegmentedChoice(id + QStringLiteral(".auto"),
-                                          {QStringLiteral("Auto"), QStringLiteral("Manual")}, this);
+        autoChoice_ =
+            new SegmentedChoice(id + QStringLiteral(".auto"),
+                                {QStringLiteral("Auto"), QStringLiteral("Manual")}, this, title->text());
         autoChoice_->setFixedWidth(130);
         titleRow->addWidget(autoChoice_);
         // Clicks only: a refresh that flips the segment must not write a gain.
@@ -51,7 +52,8 @@ GainControl::GainControl(AppSession& session, const corvane::v1::GainElement& el
 
     if (GainWords::twoValued(element)) {
         const auto choice = GainWords::choice(element);
-        values_ = new SegmentedChoice(id, {qText(choice.lowText), qText(choice.highText)}, this);
+        values_ =
+            new SegmentedChoice(id, {qText(choice.lowText), qText(choice.highText)}, this, title->text());
         column->addWidget(values_);
         connect(values_->group(), &QButtonGroup::idClicked, this, [this](int id) {
             const auto c = GainWords::choice(element_);
@@ -146,6 +148,10 @@ void GainControl::refresh() {
         low_->setText(qText(s.low));
         middle_->setText(qText(s.middle));
         high_->setText(qText(s.high));
+        // A new gain in dB, the number Orca reads; not each move of a drag.
+        if (!dragging_) {
+            tellChanges(slider_);
+        }
     }
 }
 

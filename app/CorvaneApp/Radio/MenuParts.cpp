@@ -1,5 +1,6 @@
 #include "Radio/MenuParts.hpp"
 
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QButtonGroup>
@@ -30,9 +31,11 @@ QWidget* menuDivider(QWidget* parent) {
     return d;
 }
 
-SegmentedChoice::SegmentedChoice(const QString& identifier, const std::vector<QString>& segments, QWidget* parent)
+SegmentedChoice::SegmentedChoice(const QString& identifier, const std::vector<QString>& segments,
+                                 QWidget* parent, const QString& title)
     : QWidget(parent), group_(new QButtonGroup(this)) {
-    setObjectName(identifier);
+    // The segments' group, named by the choice's title: Orca says it as it enters the group.
+    identifiedGroup(this, identifier, title);
     group_->setExclusive(true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -50,6 +53,7 @@ SegmentedChoice::SegmentedChoice(const QString& identifier, const std::vector<QS
         b->setStyleSheet(style);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setObjectName(identifier + QStringLiteral(".") + QString::number(i));
+        accessibleSegment(b);
         group_->addButton(b, static_cast<int>(i));
         row->addWidget(b);
     }

@@ -23,11 +23,12 @@ QLabel* menuText(const QFont& font, const QColor& ink, QWidget* parent, bool wra
 QWidget* menuDivider(QWidget* parent);
 
 // A two-segment choice ("Auto | Manual", "Off · 0 dB | On · +11 dB"): checkable buttons in an
-// exclusive group named by identifier. Only a click acts (idClicked): a refresh sets the checked
-// segment without a signal.
+// exclusive group named by identifier, read as radio buttons in a group that says `title`. Only a
+// click acts (idClicked): a refresh sets the checked segment without a signal.
 class SegmentedChoice : public QWidget {
 public:
-    SegmentedChoice(const QString& identifier, const std::vector<QString>& segments, QWidget* parent);
+    SegmentedChoice(const QString& identifier, const std::vector<QString>& segments, QWidget* parent,
+                    const QString& title = {});
     void setChecked(int index);
     int checked() const;
     QAbstractButton* segment(int index) const;

@@ -1,6 +1,7 @@
 #include "Radio/NoticeStrip.hpp"
 
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/DismissButton.hpp"
 #include "Theme/Theme.hpp"
 
@@ -27,6 +28,8 @@ NoticeStrip::NoticeStrip(AppSession& session, QWidget* parent)
     row->addWidget(text_, 1);
     row->addWidget(dismiss_, 0, Qt::AlignVCenter);
     QObject::connect(dismiss_, &DismissButton::clicked, this, [this] { dismiss(); });
+    // Heard as it shows, as a sighted person reads it: a notification named by its words.
+    accessibleNotice(this, [this] { return text_->text(); });
     follow();
 }
 
@@ -50,12 +53,14 @@ void NoticeStrip::follow() {
         words = QString::fromStdString(*f.notice);
         colour = Theme::inkTertiary();
     }
-    setVisible(!words.isEmpty());
+    // The words before the strip shows: its showing is what Orca hears, and reads them then.
     text_->setText(words);
     QPalette p = text_->palette();
     p.setColor(QPalette::WindowText, colour);
     text_->setPalette(p);
+    setVisible(!words.isEmpty());
     place();
+    tellChanges(this);
 }
 
 void NoticeStrip::place() {

@@ -78,7 +78,8 @@ PlaceSwitch::PlaceSwitch(AppSession& session, QWidget* parent)
         const WindowPlace place = w.place;
         // An assistive technology's toggle clicks too, so the place follows the click alone.
         QObject::connect(s, &QAbstractButton::clicked, this, [this, place] { session_.setPlace(place); });
-        accessibleSelected(s, [this, place] { return session_.fields().place == place; });
+        // One of two places: a radio button, checked and selected on the place shown.
+        accessibleSegment(s);
         row->addWidget(s);
         segments_[i] = s;
     }

@@ -12,8 +12,14 @@ namespace corvane::app {
 
 namespace {
 
-QVariant hertz(double hz) {
-    return QVariant::fromValue(static_cast<qlonglong>(std::llround(hz)));
+// Orca reads a slider's number alone, to as many places as its step has: megahertz to 100 Hz.
+constexpr double megahertz = 1e6;
+constexpr double readHz = 100;
+constexpr double readStep = readHz / megahertz;
+
+QVariant inMegahertz(double hz) {
+    // Whole hundreds of hertz, divided once: 446300000 reads 446.3 exactly.
+    return std::round(hz / readHz) / (megahertz / readHz);
 }
 
 QRect onScreen(const BandRail& rail, const RailBox& box) {
@@ -50,8 +56,8 @@ private:
     BandRail* rail_;
 };
 
-// The thumb as an adjustable slider: its value the view's centre in Hz within the rail's range,
-// its words ("445.70 to 446.30 MHz") the Description.
+// The thumb as an adjustable slider: its value the view's centre in MHz within the rail's range,
+// read to 100 Hz ("446.1625"), its words ("445.70 to 446.30 MHz") the Description.
 class ThumbAccessible : public QAccessibleObject,
                         public QAccessibleActionInterface,
                         public QAccessibleValueInterface {
@@ -83,12 +89,12 @@ public:
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
-    // Whole hertz, so the value reads as the number it is.
-    QVariant currentValue() const override { return hertz(item_->centreHz()); }
-    void setCurrentValue(const QVariant& value) override { item_->moveTo(value.toDouble()); }
-    QVariant minimumValue() const override { return hertz(item_->bounds().first); }
-    QVariant maximumValue() const override { return hertz(item_->bounds().second); }
-    QVariant minimumStepSize() const override { return hertz(item_->stepHz()); }
+    QVariant currentValue() const override { return inMegahertz(item_->centreHz()); }
+    void setCurrentValue(const QVariant& value) override { item_->moveTo(value.toDouble() * megahertz); }
+    QVariant minimumValue() const override { return inMegahertz(item_->bounds().first); }
+    QVariant maximumValue() const override { return inMegahertz(item_->bounds().second); }
+    // The finest place Orca reads; Increase and Decrease move by the rail's own step.
+    QVariant minimumStepSize() const override { return readStep; }
 
 private:
     RailThumbItem* item_;

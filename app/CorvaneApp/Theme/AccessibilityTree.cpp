@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeySequence>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
@@ -38,6 +39,20 @@ public:
     std::function<bool()> selected;
     std::optional<AccessibleValue> value;
     std::vector<std::pair<QString, std::function<void()>>> actions;
+    // A button's role in place of the push button's: a switch or a segment of a choice.
+    std::optional<QAccessible::Role> buttonRole;
+    // What assistive technologies were last told of, so a change is told once.
+    struct Told {
+        bool checked = false;
+        bool selected = false;
+        bool disabled = false;
+        bool ownDisabled = false; // the widget's own, which Qt tells
+        bool showing = false;
+        std::optional<double> value;
+        QString notice;
+    };
+    std::optional<Told> told;
+    std::function<QString()> notice;
 
     void setAction(const QString& actionName, std::function<void()> run, bool first = false) {
         auto at = std::find_if(actions.begin(), actions.end(),
@@ -97,8 +112,21 @@ QString withoutShortcut(const QString& text) {
     return text.left(m.capturedStart());
 }
 
-QAccessible::State sharedState(const QWidget* w, const AccessibleTraits* traits, QAccessible::State s) {
+// A widget hidden by its view (a pooled row's button) is not there, though its window shows.
+bool putAway(const QWidget* w) {
     if (hiddenFromAccessibility(w)) {
+        return true;
+    }
+    for (const QWidget* at = w; at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+        if (at->isHidden() && at->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QAccessible::State sharedState(const QWidget* w, const AccessibleTraits* traits, QAccessible::State s) {
+    if (putAway(w)) {
         s.invisible = true;
         s.focusable = false;
     }
@@ -128,7 +156,7 @@ void runAction(const AccessibleTraits& traits, const QString& name) {
 }
 
 bool acts(const QWidget* w, const AccessibleTraits* traits) {
-    return enabledFor(w, traits) && !hiddenFromAccessibility(w);
+    return enabledFor(w, traits) && !putAway(w);
 }
 
 // A description set on the widget is plain text already (setPlainTip): a name such as "<b>Tower</b>" is
@@ -206,23 +234,37 @@ private:
     AccessibleTraits* traits_;
 };
 
-// Every button of the app: Qt's own would toggle a checkable one without the click its effect hangs on,
-// and read an identifier where no words are set.
+// A window of Qt's own (a file dialog, a message box): its buttons work as Qt's own interface has
+// them. Asked at each call, as a message box's button is made before it is placed in the box.
+bool inQtsOwnDialog(const QWidget* w) {
+    const QWidget* window = w->window();
+    return window != nullptr && window->inherits("QDialog") &&
+           QByteArray(window->metaObject()->className()).startsWith('Q');
+}
+
+// Every button the app makes: Qt's own would toggle a checkable one without the click its effect hangs
+// on, and read an identifier where no words are set. A button of Qt's own dialogs keeps Qt's ways:
+// its roles, its click after the call, its Toggle without a click.
 class ButtonAccessible : public QAccessibleWidget {
 public:
     explicit ButtonAccessible(QAbstractButton* b) : QAccessibleWidget(b, roleOf(b)) {}
     static QAccessible::Role roleOf(const QAbstractButton* b) {
+        if (const AccessibleTraits* traits = traitsOf(b); traits != nullptr && traits->buttonRole) {
+            return *traits->buttonRole;
+        }
         if (b->inherits("QCheckBox")) {
             return QAccessible::CheckBox;
         }
         if (b->inherits("QRadioButton")) {
             return QAccessible::RadioButton;
         }
-        return QAccessible::Button;
+        return b->isCheckable() && inQtsOwnDialog(b) ? QAccessible::CheckBox : QAccessible::Button;
     }
+    QAccessible::Role role() const override { return roleOf(button()); }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         const QAbstractButton* b = button();
+        const AccessibleTraits* traits = traitsOf(b);
         if (b->isDown()) {
             s.pressed = true;
         }
@@ -234,7 +276,13 @@ public:
             s.defaultButton = push->isDefault();
             s.hasPopup = push->menu() != nullptr;
         }
-        return sharedState(b, traitsOf(b), s);
+        s = sharedState(b, traits, s);
+        if (role() == QAccessible::RadioButton) {
+            // The current segment: checked, as the bridge reads a radio button, and selected.
+            s.selectable = true;
+            s.selected = s.checked;
+        }
+        return s;
     }
     QStringList actionNames() const override {
         const QAbstractButton* b = button();
@@ -243,11 +291,10 @@ public:
             return {};
         }
         QStringList names{pressAction()};
-        if (b->isCheckable()) {
+        if (toggles()) {
             names << toggleAction();
         }
-        const auto* push = qobject_cast<const QPushButton*>(b);
-        if (push != nullptr && push->menu() != nullptr) {
+        if (menuOf() != nullptr) {
             names << showMenuAction();
         }
         if (traits != nullptr) {
@@ -265,19 +312,34 @@ public:
         if (!acts(b, traits)) {
             return;
         }
-        auto* push = qobject_cast<QPushButton*>(b);
-        if ((name == pressAction() || name == showMenuAction()) && push != nullptr &&
-            push->menu() != nullptr) {
-            push->showMenu();
+        if (QPushButton* push = menuOf();
+            push != nullptr && (name == pressAction() || name == showMenuAction())) {
+            // The menu runs a loop of its own: after the call returns, as Qt's own button does it.
+            QMetaObject::invokeMethod(push, &QPushButton::showMenu, Qt::QueuedConnection);
             return;
         }
-        if (name == pressAction() || (name == toggleAction() && b->isCheckable())) {
+        if (inQtsOwnDialog(b)) {
+            if (name == pressAction()) {
+                b->animateClick();
+            } else if (name == toggleAction() && b->isCheckable()) {
+                b->toggle();
+            }
+            return;
+        }
+        if (name == pressAction() || (name == toggleAction() && toggles())) {
             b->click();
             return;
         }
         if (traits != nullptr) {
             runAction(*traits, name);
         }
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (name != pressAction()) {
+            return {};
+        }
+        const QString keys = accelerator();
+        return keys.isEmpty() ? QStringList() : QStringList{keys};
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
@@ -286,11 +348,27 @@ public:
         if (t == QAccessible::Description) {
             return plainDescription(widget());
         }
+        if (t == QAccessible::Accelerator) {
+            return accelerator();
+        }
         return QAccessibleWidget::text(t);
     }
 
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    bool toggles() const { return button()->isCheckable() || role() == QAccessible::CheckBox; }
+    QPushButton* menuOf() const {
+        auto* push = qobject_cast<QPushButton*>(button());
+        return push != nullptr && push->menu() != nullptr ? push : nullptr;
+    }
+    // Its shortcut, else the mnemonic its words mark, as a person types it.
+    QString accelerator() const {
+        QKeySequence keys = button()->shortcut();
+        if (keys.isEmpty()) {
+            keys = QKeySequence::mnemonic(button()->text());
+        }
+        return keys.toString(QKeySequence::NativeText);
+    }
 };
 
 class DecorativeAccessible : public QAccessibleWidget {
@@ -365,12 +443,44 @@ void dropBuiltBefore() {
     }
 }
 
+// A menu's item pressed through the bus triggers its action and leaves the menu open, holding the
+// keyboard; a click closes it. Each menu that shows closes on a triggered item as the click does.
+class MenuCloser : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* menu = qobject_cast<QMenu*>(watched);
+                menu != nullptr && !menu->property(closesProperty).toBool()) {
+                menu->setProperty(closesProperty, true);
+                QObject::connect(menu, &QMenu::triggered, menu, [menu] {
+                    // The menu and those it was opened from, as after a click on the item.
+                    for (QWidget* w = menu; w != nullptr; w = w->parentWidget()) {
+                        if (auto* open = qobject_cast<QMenu*>(w); open != nullptr && open->isVisible()) {
+                            open->close();
+                        }
+                    }
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr const char* closesProperty = "corvaneClosesOnTrigger";
+};
+
 } // namespace
 
 void installAccessibility() {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
         dropBuiltBefore();
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->installEventFilter(new MenuCloser(app));
+        }
         return true;
     }();
     (void)installed;
@@ -409,6 +519,83 @@ void toggleable(QWidget* view, std::function<bool()> isOn, std::function<void()>
     s->isOn = std::move(isOn);
     s->setAction(QAccessibleActionInterface::pressAction(), flip, true);
     s->setAction(QAccessibleActionInterface::toggleAction(), std::move(flip));
+}
+
+void accessibleSwitch(QAbstractButton* button, std::function<bool()> isOn) {
+    AccessibleTraits* s = traits(button);
+    s->buttonRole = QAccessible::CheckBox;
+    // A switch whose position the view holds, not the button: read from isOn, told by tellChanges.
+    s->isOn = std::move(isOn);
+    dropStale(button, QAccessible::CheckBox);
+}
+
+void accessibleSegment(QAbstractButton* button) {
+    traits(button)->buttonRole = QAccessible::RadioButton;
+    dropStale(button, QAccessible::RadioButton);
+}
+
+void accessibleNotice(QWidget* view, std::function<QString()> words) {
+    AccessibleTraits* s = withRole(view, QAccessible::Notification);
+    s->name = words;
+    s->notice = std::move(words);
+}
+
+void tellChanges(QWidget* view) {
+    AccessibleTraits* s = traitsOf(view);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    if (s == nullptr || iface == nullptr) {
+        return;
+    }
+    const QAccessible::State state = iface->state();
+    AccessibleTraits::Told now{static_cast<bool>(state.checked),
+                               static_cast<bool>(state.selected),
+                               static_cast<bool>(state.disabled),
+                               !view->isEnabled(),
+                               view->isVisible(),
+                               std::nullopt,
+                               s->notice ? s->notice() : QString()};
+    if (QAccessibleValueInterface* v = iface->valueInterface()) {
+        now.value = v->currentValue().toDouble();
+    }
+    const std::optional<AccessibleTraits::Told> before = std::exchange(s->told, now);
+    if (!before) {
+        // The first reading: nothing was told before it, so nothing changed.
+        return;
+    }
+    QAccessible::State changed;
+    // A button's own checked state and a widget's own enabled state Qt tells as they change.
+    const bool ownCheck = qobject_cast<QAbstractButton*>(view) != nullptr && !s->isOn;
+    changed.checked = before->checked != now.checked && !ownCheck;
+    changed.disabled = before->disabled != now.disabled && before->ownDisabled == now.ownDisabled;
+    changed.selected = before->selected != now.selected;
+    // The bridge tells one state of each event: each its own.
+    if (changed.checked) {
+        QAccessible::State one;
+        one.checked = true;
+        QAccessibleStateChangeEvent event(view, one);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (changed.disabled) {
+        QAccessible::State one;
+        one.disabled = true;
+        QAccessibleStateChangeEvent event(view, one);
+        QAccessible::updateAccessibility(&event);
+    }
+    // A radio button's selection is its checked state, told above.
+    if (changed.selected && before->checked == now.checked) {
+        QAccessibleEvent event(view, QAccessible::Selection);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (now.value && before->value != now.value) {
+        QAccessibleValueChangeEvent event(view, *now.value);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (s->notice && now.notice != before->notice && !now.notice.isEmpty() && before->showing &&
+        now.showing) {
+        // Orca speaks a notification as it shows: new words in a strip already shown show anew.
+        QAccessibleEvent event(view, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void adjustable(QWidget* view, AccessibleValue value) {

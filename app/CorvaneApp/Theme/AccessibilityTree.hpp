@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QWidget;
 
 namespace corvane::app {
@@ -41,6 +42,20 @@ void plainLabel(QWidget* view);
 // A painted switch: the check box role (or `toggleRole`), checkable, its checked state read from
 // `isOn`, and a Toggle and a Press that both run `flip`, the click's own handler.
 void toggleable(QWidget* view, std::function<bool()> isOn, std::function<void()> flip);
+// A button drawn as a switch: the check box role, checked as the button is, or as `isOn` says where
+// the view holds the position (then told by tellChanges). Press and Toggle both click it.
+void accessibleSwitch(QAbstractButton* button, std::function<bool()> isOn = {});
+// One segment of an exclusive choice: the radio button role, checked and selected on the current
+// one. The choice's title is the words of the group that holds its segments.
+void accessibleSegment(QAbstractButton* button);
+// A line of words that shows when something happened (the notice strip): the notification role,
+// named by `words`, which Orca speaks as it shows. New words while it shows are told by tellChanges.
+void accessibleNotice(QWidget* view, std::function<QString()> words);
+// Tells assistive technologies what changed since the last call: a checked, selected or enabled state
+// the view draws itself, a value, a notice's words; Qt tells a button's own checked state and a
+// widget's own enabled state by itself. The first call only takes note. Called by a view when what
+// it shows changes, never for a value that changes many times a second.
+void tellChanges(QWidget* view);
 // A painted slider: an adjustable element with a numeric value, Increase and Decrease that each step
 // once, and its words (the value as the view says it) in the Description.
 struct AccessibleValue {

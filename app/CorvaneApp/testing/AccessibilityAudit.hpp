@@ -5,7 +5,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
+
+#include <dlfcn.h>
 
 #include <functional>
 #include <ostream>
@@ -56,6 +59,120 @@ inline Reading readingOf(QAccessibleInterface* iface) {
 inline Reading readingOf(QObject* object) {
     return readingOf(QAccessible::queryAccessibleInterface(object));
 }
+
+// One accessibility event as it leaves for the bus: what the bridge turns into a signal.
+struct Heard {
+    QObject* object = nullptr;
+    QAccessible::Event type = QAccessible::InvalidEvent;
+    QAccessible::State changed; // of a state change
+    QVariant value;             // of a value change
+
+    // "checked of transport.mute", "value of devicemenu.gain.tuner.slider", "show of NoticeStrip"
+    std::string words() const {
+        const std::string who = object ? object->objectName().toStdString() : std::string("?");
+        switch (type) {
+        case QAccessible::StateChanged:
+            return std::string(changed.checked    ? "checked"
+                               : changed.disabled ? "enabled"
+                                                  : "other state") +
+                   " of " + who;
+        case QAccessible::ValueChanged:
+            return "value of " + who;
+        case QAccessible::Selection:
+            return "selected of " + who;
+        case QAccessible::ObjectShow:
+            return "show of " + who;
+        default:
+            return "event " + std::to_string(int(type)) + " of " + who;
+        }
+    }
+};
+
+// The events sent while it lives, as the bus would get them: Qt's own and the app's. Events of
+// widgets without a name, and of focus and name changes, are left out as no table is about them.
+class HeardEvents {
+public:
+    HeardEvents() {
+        events().clear();
+        QAccessible::installUpdateHandler(&record);
+        active_ = turnOn(true);
+    }
+    ~HeardEvents() {
+        turnOn(false);
+        QAccessible::installUpdateHandler(nullptr);
+        events().clear();
+    }
+    // False where the platform could not be made to listen: then nothing is heard.
+    bool listening() const { return active_ && QAccessible::isActive(); }
+    HeardEvents(const HeardEvents&) = delete;
+    HeardEvents& operator=(const HeardEvents&) = delete;
+    void clear() { events().clear(); }
+    std::vector<std::string> words() const {
+        std::vector<std::string> out;
+        for (const Heard& h : events()) {
+            out.push_back(h.words());
+        }
+        return out;
+    }
+    const std::vector<Heard>& all() const { return events(); }
+
+private:
+    // Qt hands events on only while a screen reader listens, which the offscreen platform never
+    // tells it: its listening switch is private API, so it is looked up as Qt's own tests would set it.
+    static bool turnOn(bool on) {
+        using Accessibility = void* (*)(const void*);
+        using SetActive = void (*)(void*, bool);
+        auto** integration =
+            static_cast<void**>(dlsym(RTLD_DEFAULT, "_ZN22QGuiApplicationPrivate20platform_integrationE"));
+        auto accessibility = reinterpret_cast<Accessibility>(
+            dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
+        auto setActive =
+            reinterpret_cast<SetActive>(dlsym(RTLD_DEFAULT, "_ZN22QPlatformAccessibility9setActiveEb"));
+        if (integration == nullptr || *integration == nullptr || accessibility == nullptr ||
+            setActive == nullptr) {
+            return false;
+        }
+        void* platform = accessibility(*integration);
+        if (platform == nullptr) {
+            return false;
+        }
+        setActive(platform, on);
+        return true;
+    }
+    bool active_ = false;
+    static std::vector<Heard>& events() {
+        static std::vector<Heard> heard;
+        return heard;
+    }
+    static void record(QAccessibleEvent* event) {
+        QObject* object = event->object();
+        if (object == nullptr || object->objectName().isEmpty()) {
+            return;
+        }
+        switch (event->type()) {
+        case QAccessible::StateChanged:
+        case QAccessible::ValueChanged:
+        case QAccessible::Selection:
+        case QAccessible::ObjectShow:
+            break;
+        default:
+            return;
+        }
+        Heard h;
+        h.object = object;
+        h.type = event->type();
+        if (event->type() == QAccessible::StateChanged) {
+            h.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+            if (!h.changed.checked && !h.changed.disabled) {
+                return; // the bridge sends none of the rest
+            }
+        }
+        if (event->type() == QAccessible::ValueChanged) {
+            h.value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+        }
+        events().push_back(h);
+    }
+};
 
 inline std::ostream& operator<<(std::ostream& out, const Reading& r) {
     return out << "role " << int(r.role) << ", name \"" << r.name.toStdString() << "\", description \""

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -104,6 +105,25 @@ struct AISettingsViewsTest : ::testing::Test {
     }
     QLineEdit* keyField() const { return named<QLineEdit>(QStringLiteral("settings.ai.add.key")); }
     QPushButton* addButton() const { return named<QPushButton>(QStringLiteral("settings.ai.add")); }
+    // As an assistive technology picks: the item toggled in the closed list, which moves no current index.
+    void pickOnBus(const QString& picker, const QString& value) {
+        auto* box = named<QComboBox>(picker);
+        ASSERT_TRUE(box) << picker.toStdString();
+        const int i = box->findData(value);
+        ASSERT_GE(i, 0) << value.toStdString();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(box->view());
+        ASSERT_NE(list, nullptr);
+        QAccessibleInterface* item = nullptr;
+        for (int c = 0; c < list->childCount(); ++c) {
+            if (list->child(c)->text(QAccessible::Name) == box->itemText(i)) {
+                item = list->child(c);
+            }
+        }
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->actionInterface(), nullptr);
+        item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        settle();
+    }
     void choose(const QString& picker, const QString& value) {
         auto* box = named<QComboBox>(picker);
         ASSERT_TRUE(box) << picker.toStdString();
@@ -367,6 +387,27 @@ TEST_F(AISettingsViewsTest, RemoveAsksAndCheckCallsOnEachPress) {
                                                          "DeleteCredential openai"}));
 }
 
+// A provider picked through the bus does what a click on it does: the form follows it, a feature
+// writes it.
+TEST_F(AISettingsViewsTest, APickThroughTheBusActsAsAClick) {
+    FakeCredentials fake;
+    link(fake);
+    show();
+    EXPECT_FALSE(shown("settings.ai.add.endpoint"));
+    pickOnBus(QStringLiteral("settings.ai.add.provider"), QStringLiteral("openai"));
+    EXPECT_TRUE(shown("settings.ai.add.endpoint")) << "OpenAI's keys take an endpoint";
+    // Orca says the label, then the Description: the provider now current.
+    EXPECT_EQ(testing::readingOf(named<QComboBox>(QStringLiteral("settings.ai.add.provider"))).description,
+              QStringLiteral("OpenAI"));
+
+    v1::AIState ai;
+    *ai.add_credentials() = key("openai");
+    setAI(ai);
+    pickOnBus(QStringLiteral("settings.ai.feature.assistant.provider"), QStringLiteral("anthropic"));
+    ASSERT_TRUE(until([&] { return fake.featureRequests.size() == 1; }));
+    EXPECT_EQ(fake.featureRequests[0].provider(), "anthropic");
+}
+
 // The feature pickers write only what the user chose: Anthropic with its first listed model at
 // once, OpenAI after a typed model and Return; a new AI state writes nothing and keeps the wait.
 TEST_F(AISettingsViewsTest, FeaturePickersWriteOnlyTheUsersChoice) {
@@ -625,8 +666,8 @@ TEST_F(AISettingsViewsTest, AScreenReaderFindsNamesAndWorksEveryControl) {
          "Speech to text provider",
          {showMenu, press}},
         {"settings.ai.usage.period", QAccessible::Grouping, "", "", {}},
-        {"settings.ai.usage.period.day", QAccessible::Button, "By day", "", {press, toggle}, true, true},
-        {"settings.ai.usage.period.month", QAccessible::Button, "By month", "", {press, toggle}},
+        {"settings.ai.usage.period.day", QAccessible::RadioButton, "By day", "", {press, toggle}, true, true},
+        {"settings.ai.usage.period.month", QAccessible::RadioButton, "By month", "", {press, toggle}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
@@ -636,6 +677,10 @@ TEST_F(AISettingsViewsTest, AScreenReaderFindsNamesAndWorksEveryControl) {
         EXPECT_EQ(r.role, row.role) << r;
         EXPECT_EQ(r.name, row.name) << r;
         EXPECT_EQ(labelOf(w), row.label);
+        if (row.role == QAccessible::ComboBox) {
+            // Orca says a combo box's label, then its Description: the current item.
+            EXPECT_EQ(r.description, row.name) << r;
+        }
         EXPECT_EQ(r.checked, row.checked) << r;
         EXPECT_EQ(r.selected, row.selected) << r;
         EXPECT_EQ(r.enabled, row.enabled) << r;

@@ -729,9 +729,9 @@ TEST_F(LibraryViewsTest, ThePageReadsItsHeaderHeadingsPartsAndLinesInWords) {
     const DayRows& earlier = model.days().back();
     const QString title = QString::fromStdString(earlier.title);
     expectReadings({
-        {"the record switch, a toggle button",
+        {"the record switch, a check box as the inspector's",
          [&] { return header->recordSwitch(); },
-         QAccessible::Button,
+         QAccessible::CheckBox,
          QStringLiteral("Record transmissions"),
          QStringLiteral(
              "Record this channel while its squelch is open, at the daemon's auto squelch. The daemon "
@@ -847,11 +847,19 @@ TEST_F(LibraryViewsTest, ThePageReadsItsHeaderHeadingsPartsAndLinesInWords) {
     QApplication::sendEvent(list->viewport(), &right);
     EXPECT_EQ(openMenu(), shown);
 
-    // The record switch's Toggle starts the job its click starts; Tune's press goes back to the radio.
-    ASSERT_TRUE(testing::act(header->recordSwitch(), toggle));
-    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.jobStarts().size() == 1; }));
+    // The record switch's Toggle starts the job its click starts, and its new position is told;
+    // Tune's press goes back to the radio.
+    EXPECT_FALSE(testing::readingOf(header->recordSwitch()).checked);
+    {
+        testing::HeardEvents heard;
+        ASSERT_TRUE(heard.listening());
+        ASSERT_TRUE(testing::act(header->recordSwitch(), toggle));
+        ASSERT_TRUE(h.runQueuedUntil([&] { return fake.jobStarts().size() == 1; }));
+        EXPECT_THAT(heard.words(), ::testing::Contains("checked of library.page.record"));
+    }
     EXPECT_EQ(fake.jobStarts()[0].record().frequency_hz(), 446'162'500u);
     EXPECT_TRUE(header->recordSwitch()->isChecked());
+    EXPECT_TRUE(testing::readingOf(header->recordSwitch()).checked);
     ASSERT_TRUE(testing::act(header->tune(), press));
     settle();
     EXPECT_EQ(s->fields().place, WindowPlace::radio);

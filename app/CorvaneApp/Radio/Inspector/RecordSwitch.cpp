@@ -135,6 +135,8 @@ void RecordSwitch::refresh() {
                w.statusInk == RecordSwitchWords::Ink::caution ? Theme::caution() : Theme::inkTertiary());
     status_->setPalette(p);
     toggle_->update();
+    // The switch draws its position from the session: its change is told from here.
+    tellChanges(toggle_);
 }
 
 } // namespace corvane::app

@@ -41,11 +41,14 @@ public:
         setAccessibleName(QString::fromStdString(channel_.name));
         setPlainTip(this, QString::fromStdString(PickerWords::tooltip(channel_)));
         accessibleSelected(this, [this] { return highlighted_; });
+        tellChanges(this);
     }
     bool highlighted() const { return highlighted_; }
     void setHighlighted(bool on) {
         highlighted_ = on;
         update();
+        // The highlight under the keys is told as the row's selected state.
+        tellChanges(this);
     }
 
 protected:

@@ -18,6 +18,9 @@ PlayButton::PlayButton(AppSession& session, QWidget* parent)
     setObjectName(QStringLiteral("transport.mute"));
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
+    // "Mute", a check box checked while muted: Orca speaks the state and its change, never a new name.
+    setAccessibleName(QStringLiteral("Mute"));
+    accessibleSwitch(this, [this] { return muted_; });
     // The operation reports its own failures; the click returns at once.
     connect(this, &QAbstractButton::clicked, this, [this] { session_.toggleMute(); });
     refresh();
@@ -28,8 +31,8 @@ void PlayButton::refresh() {
     setEnabled(session_.channel().has_value() && !session_.audioElsewhere());
     setToolTip(muted_ ? QStringLiteral("Unmute: the channel's audio is attached again")
                       : QStringLiteral("Mute: the channel's audio is detached; the radio keeps running"));
-    setAccessibleName(muted_ ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
     update();
+    tellChanges(this);
 }
 
 void PlayButton::paintEvent(QPaintEvent*) {

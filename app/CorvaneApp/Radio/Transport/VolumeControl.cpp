@@ -32,20 +32,22 @@ VolumeControl::VolumeControl(AppSession& session, bool library, QWidget* parent)
     column->setSpacing(4);
     slider_->setObjectName(library ? QStringLiteral("player.volume") : QStringLiteral("transport.volume"));
     // Before any value is set: a value change would have Qt's own interface cached for the slider.
+    // In per cent, the number Orca reads alone; the slider tells its own value changes.
     adjustable(slider_,
                AccessibleValue{
-                   [this] { return static_cast<double>(slider_->value()) / steps; },
+                   [this] { return std::round(slider_->value() * 100.0 / steps); },
                    // As a drag to that place: the slider writes what it moves to.
-                   [this](double v) { slider_->setValue(static_cast<int>(std::lround(v * steps))); },
+                   [this](double v) { slider_->setValue(static_cast<int>(std::lround(v * steps / 100))); },
                    0,
-                   1,
-                   1.0 / 20,
+                   100,
+                   5,
                    [this] { return QString::number(std::lround(slider_->value() * 100.0 / steps)) + " %"; },
                });
     slider_->setRange(0, steps);
     // An arrow key or an accessibility step moves it by a twentieth, as a person hears a change.
     slider_->setSingleStep(steps / 20);
-    slider_->setPageStep(steps / 10);
+    // A click in the groove moves it a hundredth, as it always has.
+    slider_->setPageStep(steps / 100);
     // A click leaves the focus where it is; Tab reaches the slider.
     slider_->setFocusPolicy(Qt::TabFocus);
     slider_->setAccessibleName(QStringLiteral("Volume"));

@@ -181,9 +181,18 @@ TEST_F(DeviceMenuTest, TheMenuShowsTheRadioItsRateAndTheOthersAndARowClosesItFir
     }
     ASSERT_NE(item, nullptr);
     ASSERT_NE(item->actionInterface(), nullptr);
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
     item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     h.settle();
     EXPECT_EQ(rate->currentIndex(), 0);
+    // The rate picked is heard as a notification of its words, and read after the label from then.
+    EXPECT_THAT(heard.words(), ::testing::Contains("show of picked"));
+    auto* picked = rate->findChild<QWidget*>(QStringLiteral("picked"));
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(testing::readingOf(picked).role, QAccessible::Notification);
+    EXPECT_EQ(testing::readingOf(picked).name, rate->itemText(0));
+    EXPECT_EQ(testing::readingOf(rate).description, rate->itemText(0));
     ASSERT_EQ(h.log->linesOf("rate").size(), 2u);
     // The first pick is still in flight in the harness, so the session answers this second ask itself.
     EXPECT_NE(h.log->linesOf("rate")[1].find("2400000 S/s"), std::string::npos) << h.log->linesOf("rate")[1];
@@ -302,10 +311,41 @@ TEST_F(DeviceMenuTest, EveryControlReadsInWordsAndEachStepOrToggleWritesAsItsCli
          false,
          {up, down},
          "29.7"},
-        {"devicemenu.gain.tuner.auto.0", QAccessible::Button, "Auto", "", true, true, {press, toggle}, ""},
-        {"devicemenu.gain.tuner.auto.1", QAccessible::Button, "Manual", "", true, false, {press, toggle}, ""},
-        {"devicemenu.gain.amp.0", QAccessible::Button, "Off · 0 dB", "", true, true, {press, toggle}, ""},
-        {"devicemenu.gain.amp.1", QAccessible::Button, "On · +11 dB", "", true, false, {press, toggle}, ""},
+        // Each two-way choice: radio buttons in a group that says the gain's title.
+        {"devicemenu.gain.tuner.auto", QAccessible::Grouping, "Receiver gain", "", false, false, {}, ""},
+        {"devicemenu.gain.tuner.auto.0",
+         QAccessible::RadioButton,
+         "Auto",
+         "",
+         true,
+         true,
+         {press, toggle},
+         ""},
+        {"devicemenu.gain.tuner.auto.1",
+         QAccessible::RadioButton,
+         "Manual",
+         "",
+         true,
+         false,
+         {press, toggle},
+         ""},
+        {"devicemenu.gain.amp", QAccessible::Grouping, "AMP gain", "", false, false, {}, ""},
+        {"devicemenu.gain.amp.0",
+         QAccessible::RadioButton,
+         "Off · 0 dB",
+         "",
+         true,
+         true,
+         {press, toggle},
+         ""},
+        {"devicemenu.gain.amp.1",
+         QAccessible::RadioButton,
+         "On · +11 dB",
+         "",
+         true,
+         false,
+         {press, toggle},
+         ""},
         {"devicemenu.device.dev-2", QAccessible::Button, "Demo file", "", false, false, {press}, ""},
     };
     for (const auto& row : table) {
@@ -318,15 +358,18 @@ TEST_F(DeviceMenuTest, EveryControlReadsInWordsAndEachStepOrToggleWritesAsItsCli
         EXPECT_EQ(r.description, row.description) << r;
         EXPECT_EQ(r.checkable, row.checkable) << r;
         EXPECT_EQ(r.checked, row.checked) << r;
+        EXPECT_EQ(r.selected, row.role == QAccessible::RadioButton && row.checked) << r;
         EXPECT_EQ(r.actions, row.actions) << r;
         EXPECT_EQ(r.value, row.value) << r;
         EXPECT_EQ(r.focusable, row.role != QAccessible::Grouping) << r;
     }
-    // On Linux a combo box's Name is its current item; the title labels it as its buddy.
+    // On Linux a combo box's Name is its current item, which Orca does not read; the title labels it
+    // as its buddy, and the Description, which Orca says after it, is the current rate.
     auto* rate = menu->findChild<QComboBox*>("devicemenu.rate");
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rate);
     EXPECT_EQ(list->role(), QAccessible::ComboBox);
     EXPECT_EQ(list->text(QAccessible::Name), "2.400 MHz");
+    EXPECT_EQ(list->text(QAccessible::Description), "2.400 MHz");
     QStringList labels;
     for (const auto& [label, relation] : list->relations(QAccessible::Label)) {
         labels << label->text(QAccessible::Name);

@@ -290,7 +290,7 @@ TEST_F(RailViewTest, AScreenReaderReadsAndWorksTheRail) {
          "445.40 to 446.60 MHz",
          false,
          {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()},
-         "446000000"},
+         "446"},
         {repeater, QAccessible::Button, "Repeater", "Repeater", false, {press}, ""},
     };
     for (const auto& r : rows) {
@@ -320,21 +320,27 @@ TEST_F(RailViewTest, AScreenReaderReadsAndWorksTheRail) {
     s.stepZoom(AppSession::zoomOut);
     h.settle();
 
-    // The thumb's value: its range is the rail's, a step a tenth of the span, and a value set moves the
-    // view's centre there as a drag released there does.
+    // The thumb's value in MHz, the number Orca reads, to 100 Hz by its step: its range is the rail's,
+    // and a value set moves the view's centre there as a drag released there does, which is told.
     QAccessibleValueInterface* thumb =
         QAccessible::queryAccessibleInterface(rail->thumbItem())->valueInterface();
     ASSERT_NE(thumb, nullptr);
-    EXPECT_EQ(thumb->minimumValue().toDouble(), 440'000'000);
-    EXPECT_EQ(thumb->maximumValue().toDouble(), 450'000'000);
-    EXPECT_EQ(thumb->minimumStepSize().toDouble(), 120'000);
-    thumb->setCurrentValue(446'300'000);
-    h.settle();
+    EXPECT_EQ(thumb->minimumValue().toDouble(), 440);
+    EXPECT_EQ(thumb->maximumValue().toDouble(), 450);
+    EXPECT_EQ(thumb->minimumStepSize().toDouble(), 0.0001);
+    {
+        testing::HeardEvents heard;
+        ASSERT_TRUE(heard.listening());
+        thumb->setCurrentValue(446.3);
+        h.settle();
+        EXPECT_THAT(heard.words(),
+                    ::testing::Contains("value of " + rail->thumbItem()->objectName().toStdString()));
+    }
     EXPECT_EQ(s.fields().viewCentreHz, 446'300'000u);
-    EXPECT_EQ(thumb->currentValue().toDouble(), 446'300'000);
+    EXPECT_EQ(thumb->currentValue().toDouble(), 446.3);
     EXPECT_EQ(testing::readingOf(rail->thumbItem()).description, "445.70 to 446.90 MHz");
     // Past the capture's edge: the capture follows, once, as at a drag's release.
-    thumb->setCurrentValue(448'000'000);
+    thumb->setCurrentValue(448);
     h.settle();
     EXPECT_EQ(s.fields().viewCentreHz, 448'000'000u);
     ASSERT_FALSE(h.log->linesOf("tune").empty());

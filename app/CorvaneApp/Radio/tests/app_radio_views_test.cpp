@@ -167,9 +167,25 @@ TEST_F(RadioViewsTest, TheErrorWinsOverTheNoticeAndDismissingUncoversIt) {
     auto b = body(s);
     NoticeStrip* strip = b->noticeStrip();
     EXPECT_FALSE(strip->isVisible()) << "empty: takes no room";
+    // Heard as it shows: a notification named by its words, shown anew for new words, as Orca speaks
+    // a notification when it shows.
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
+    const auto stripShows = [&] {
+        const std::vector<std::string> told = heard.words();
+        return std::count(told.begin(), told.end(), "show of NoticeStrip");
+    };
+    s.setNotice(std::string("GMRS 462 MHz: NFM at 20 kHz"));
+    h.settle();
+    EXPECT_EQ(stripShows(), 1);
+    EXPECT_EQ(testing::readingOf(strip).role, QAccessible::Notification);
+    EXPECT_EQ(testing::readingOf(strip).name, "GMRS 462 MHz: NFM at 20 kHz");
+    heard.clear();
     s.setNotice(std::string("Imported 12 bookmarks"));
     s.setLastError(CorvaneError("CHIRP_UNREADABLE", ""));
     h.settle();
+    EXPECT_EQ(stripShows(), 1);
+    EXPECT_EQ(testing::readingOf(strip).name, "CHIRP_UNREADABLE");
     ASSERT_TRUE(strip->isVisible());
     EXPECT_EQ(strip->text(), "CHIRP_UNREADABLE") << "an empty message shows the code";
     EXPECT_EQ(strip->colour(), Theme::recording());
@@ -344,12 +360,12 @@ TEST_F(RadioViewsTest, TheToolbarsItemsAreButtonsAScreenReaderWorks) {
         {"toolbar.device", reading(QAccessible::Button, "R820T", "R820T", press), press[0],
          [&] { return int(s.fields().deviceMenuShown); }, [&] { s.setDeviceMenuShown(false); }},
         {"toolbar.place.radio",
-         reading(QAccessible::Button, "Radio", "Radio (Ctrl+1)", pressToggle, true, true),
+         reading(QAccessible::RadioButton, "Radio", "Radio (Ctrl+1)", pressToggle, true, true),
          {},
          {},
          {}},
         {"toolbar.place.library",
-         reading(QAccessible::Button, "Library", "Library (Ctrl+2)", pressToggle, true),
+         reading(QAccessible::RadioButton, "Library", "Library (Ctrl+2)", pressToggle, true),
          QAccessibleActionInterface::toggleAction(), [&] { return int(s.fields().place); },
          [&] { s.setPlace(WindowPlace::radio); }},
         {"toolbar.inspector",
@@ -383,11 +399,22 @@ TEST_F(RadioViewsTest, TheToolbarsItemsAreButtonsAScreenReaderWorks) {
         r.undo();
         h.settle();
     }
-    // The selected state follows the place, on the current segment alone.
-    s.setPlace(WindowPlace::library);
-    h.settle();
-    EXPECT_TRUE(testing::readingOf(place->segment(WindowPlace::library)).selected);
-    EXPECT_FALSE(testing::readingOf(place->segment(WindowPlace::radio)).selected);
+    // The checked and selected states follow the place, on the current segment alone, and each
+    // segment's change reaches the bus.
+    {
+        testing::HeardEvents heard;
+        ASSERT_TRUE(heard.listening());
+        s.setPlace(WindowPlace::library);
+        h.settle();
+        EXPECT_THAT(heard.words(), ::testing::UnorderedElementsAre("checked of toolbar.place.radio",
+                                                                   "checked of toolbar.place.library"));
+    }
+    for (const auto& [where, current] :
+         {std::pair{WindowPlace::library, true}, std::pair{WindowPlace::radio, false}}) {
+        const testing::Reading r = testing::readingOf(place->segment(where));
+        EXPECT_EQ(r.selected, current) << r;
+        EXPECT_EQ(r.checked, current) << r;
+    }
     // Space on the focused chip opens its menu, as a click does.
     chip->setFocus(Qt::TabFocusReason);
     QTest::keyClick(chip, Qt::Key_Space);

@@ -9,14 +9,19 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QButtonGroup>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -499,6 +504,236 @@ TEST(AccessibilityTree, EachCallReportsItsRoleNameStatesAndActions) {
             EXPECT_EQ(p, "sidebar.band.2m QWidget: no Name");
         }
     }
+}
+
+// What each change sends toward the bus, once: a state the view draws itself is told by the layer,
+// one Qt holds (a button's checked state, a widget's enabled state) by Qt alone.
+TEST(AccessibilityTree, EachChangeIsToldOnceAsTheBridgeSendsIt) {
+    struct Case {
+        const char* what;
+        // Makes the element under the window; returns what changes it.
+        std::function<std::function<void()>(QWidget* window, QWidget*& element)> make;
+        std::vector<std::string> heard;
+    };
+    const auto painted = [](QWidget* parent, const char* id) {
+        auto* w = new QWidget(parent);
+        w->setObjectName(QString::fromLatin1(id));
+        w->setFixedSize(40, 20);
+        return w;
+    };
+    // A painted row whose drawn state (enabled, selected) starts at `start` and then flips.
+    const auto drawnFlag = [&](const char* id, void (*mark)(QWidget*, std::function<bool()>), bool start) {
+        return [&painted, id, mark, start](QWidget* window, QWidget*& e) -> std::function<void()> {
+            auto on = std::make_shared<bool>(start);
+            e = painted(window, id);
+            pressable(e, [] {});
+            mark(e, [on] { return *on; });
+            tellChanges(e);
+            return [on, e] {
+                *on = !*on;
+                tellChanges(e);
+            };
+        };
+    };
+    const Case cases[] = {
+        {"a painted switch: its new position",
+         [&](QWidget* window, QWidget*& e) -> std::function<void()> {
+             auto on = std::make_shared<bool>(false);
+             e = painted(window, "switch");
+             e->setAccessibleName(QStringLiteral("Record"));
+             toggleable(
+                 e, [on] { return *on; }, [on] { *on = !*on; });
+             tellChanges(e);
+             return [on, e] {
+                 *on = true;
+                 tellChanges(e);
+                 tellChanges(e);
+             };
+         },
+         {"checked of switch"}},
+        {"a button switch whose view holds the position",
+         [&](QWidget* window, QWidget*& e) -> std::function<void()> {
+             auto on = std::make_shared<bool>(false);
+             auto* b = new QPushButton(window);
+             b->setObjectName(QStringLiteral("mute"));
+             accessibleSwitch(b, [on] { return *on; });
+             e = b;
+             tellChanges(b);
+             return [on, b] {
+                 *on = true;
+                 tellChanges(b);
+             };
+         },
+         {"checked of mute"}},
+        {"a segment: Qt tells the checked one",
+         [&](QWidget* window, QWidget*& e) -> std::function<void()> {
+             auto* group = new QButtonGroup(window);
+             for (const char* id : {"seg.0", "seg.1"}) {
+                 auto* b = new QToolButton(window);
+                 b->setObjectName(QString::fromLatin1(id));
+                 b->setCheckable(true);
+                 group->addButton(b);
+                 accessibleSegment(b);
+             }
+             group->buttons()[0]->setChecked(true);
+             e = group->buttons()[1];
+             return [b = group->buttons()[1]] {
+                 b->setChecked(true);
+                 tellChanges(b);
+             };
+         },
+         {"checked of seg.0", "checked of seg.1"}},
+        {"drawn disabled", drawnFlag("row", accessibleEnabled, true), {"enabled of row"}},
+        {"the widget's own enabled state, told by Qt alone",
+         [&](QWidget* window, QWidget*& e) -> std::function<void()> {
+             e = painted(window, "step");
+             pressable(e, [] {});
+             tellChanges(e);
+             return [e] {
+                 e->setEnabled(false);
+                 tellChanges(e);
+             };
+         },
+         {"enabled of step"}},
+        {"drawn selected", drawnFlag("planrow", accessibleSelected, false), {"selected of planrow"}},
+        {"a value, told once",
+         [&](QWidget* window, QWidget*& e) -> std::function<void()> {
+             auto value = std::make_shared<double>(10);
+             e = painted(window, "gain");
+             adjustable(e, AccessibleValue{
+                               [value] { return *value; }, [value](double v) { *value = v; }, 0, 50, 1, {}});
+             tellChanges(e);
+             return [value, e] {
+                 *value = 20;
+                 tellChanges(e);
+                 tellChanges(e);
+             };
+         },
+         {"value of gain"}},
+        {"a notice shows with its words, and shows anew with new words",
+         [&](QWidget* window, QWidget*& e) -> std::function<void()> {
+             auto words = std::make_shared<QString>();
+             e = painted(window, "notice");
+             accessibleNotice(e, [words] { return *words; });
+             e->hide();
+             tellChanges(e);
+             return [words, e] {
+                 *words = QStringLiteral("GMRS 462 MHz: NFM at 20 kHz");
+                 e->show();
+                 tellChanges(e);
+                 tellChanges(e);
+                 *words = QStringLiteral("Muted");
+                 tellChanges(e);
+             };
+         },
+         {"show of notice", "show of notice"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        QWidget* element = nullptr;
+        const std::function<void()> change = c.make(&window, element);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        tellChanges(element);
+        testing::HeardEvents heard;
+        ASSERT_TRUE(heard.listening());
+        change();
+        EXPECT_EQ(heard.words(), c.heard);
+    }
+}
+
+// The layer's button interface: a switch and a segment read with their roles and states; a button
+// put away lists nothing; a menu opens after the call returns; a mnemonic is its key binding. A
+// button of Qt's own dialog keeps Qt's interface and its deferred click.
+TEST(AccessibilityTree, ButtonsKeepWhatQtGaveThem) {
+    QWidget window;
+    auto* mute = new QPushButton(&window);
+    mute->setObjectName(QStringLiteral("mute"));
+    mute->setAccessibleName(QStringLiteral("Mute"));
+    bool muted = true;
+    accessibleSwitch(mute, [&] { return muted; });
+    auto* segment = new QToolButton(&window);
+    segment->setObjectName(QStringLiteral("segment"));
+    segment->setText(QStringLiteral("Auto"));
+    segment->setCheckable(true);
+    segment->setChecked(true);
+    accessibleSegment(segment);
+    auto* restart = new QPushButton(QStringLiteral("&Restart"), &window);
+    restart->setObjectName(QStringLiteral("restart"));
+    auto* pooled = new QPushButton(QStringLiteral("Play"), &window);
+    pooled->setObjectName(QStringLiteral("pooled"));
+    int played = 0;
+    QObject::connect(pooled, &QAbstractButton::clicked, pooled, [&] { ++played; });
+    auto* export_ = new QPushButton(QStringLiteral("Export words…"), &window);
+    export_->setObjectName(QStringLiteral("export"));
+    QMenu menu;
+    menu.addAction(QStringLiteral("As text"));
+    export_->setMenu(&menu);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    pooled->hide();
+
+    const testing::Reading m = readingOf(mute);
+    EXPECT_EQ(m.role, QAccessible::CheckBox) << m;
+    EXPECT_TRUE(m.checked) << m;
+    EXPECT_EQ(m.name, QStringLiteral("Mute")) << m;
+    EXPECT_TRUE(m.actions.contains(QAccessibleActionInterface::toggleAction())) << m;
+    const testing::Reading s = readingOf(segment);
+    EXPECT_EQ(s.role, QAccessible::RadioButton) << s;
+    EXPECT_TRUE(s.checked && s.selected) << s;
+
+    QAccessibleActionInterface* keys = QAccessible::queryAccessibleInterface(restart)->actionInterface();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+              QStringList{QKeySequence(Qt::ALT | Qt::Key_R).toString(QKeySequence::NativeText)});
+
+    const testing::Reading p = readingOf(pooled);
+    EXPECT_FALSE(p.showing) << p;
+    EXPECT_THAT(p.actions, IsEmpty()) << p;
+    QAccessible::queryAccessibleInterface(pooled)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(played, 0);
+
+    // The menu's own loop runs once it opens: a watch closes it from inside that loop.
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &menu, [&] {
+        if (menu.isVisible()) {
+            opened = true;
+            menu.close();
+        }
+    });
+    watch.start(10);
+    ASSERT_TRUE(act(export_, QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(menu.isVisible()) << "the menu opens after the call has returned";
+    QTRY_VERIFY(opened);
+    watch.stop();
+
+    // A menu's item pressed through the bus closes its menu, as a click on it does.
+    QMenu popup;
+    QAction* item = popup.addAction(QStringLiteral("Show in File Manager"));
+    int shownInFiles = 0;
+    QObject::connect(item, &QAction::triggered, &popup, [&] { ++shownInFiles; });
+    popup.popup(window.mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    QAccessibleInterface* menuItem = QAccessible::queryAccessibleInterface(&popup)->child(0);
+    ASSERT_NE(menuItem, nullptr);
+    menuItem->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(shownInFiles, 1);
+    EXPECT_FALSE(popup.isVisible()) << "the menu no longer holds the keyboard";
+
+    QMessageBox box(&window);
+    QPushButton* go = box.addButton(QStringLiteral("Transcribe"), QMessageBox::AcceptRole);
+    int went = 0;
+    QObject::connect(go, &QAbstractButton::clicked, go, [&] { ++went; });
+    box.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QAccessibleInterface* qts = QAccessible::queryAccessibleInterface(go);
+    EXPECT_EQ(qts->role(), QAccessible::Button);
+    qts->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(went, 0) << "Qt's own click comes after the call";
+    QTRY_COMPARE(went, 1);
 }
 
 // A checkable push button whose effect hangs on clicked: toggled through the bus, the effect runs,

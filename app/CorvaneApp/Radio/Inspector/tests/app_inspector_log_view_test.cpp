@@ -336,10 +336,19 @@ TEST_F(app_inspector_log_view, TheSwitchTheRowsAndThePlayButtonReadInWordsAndAct
     EXPECT_THAT(testing::accessibilityProblems(view.get()), ::testing::IsEmpty());
 
     // The switch's Toggle is one click: it asks for the opposite once, and reads checked with the job.
-    ASSERT_TRUE(act(toggle(), flip));
-    settle();
-    EXPECT_EQ(clicks(), 1u);
-    jobs(s, {job(v1::RUNNING)});
+    // Its new position, which it draws from the session, is told once, as the library's switch is.
+    {
+        testing::HeardEvents heard;
+        ASSERT_TRUE(heard.listening());
+        ASSERT_TRUE(act(toggle(), flip));
+        settle();
+        EXPECT_EQ(clicks(), 1u);
+        jobs(s, {job(v1::RUNNING)});
+        settle();
+        const std::vector<std::string> told = heard.words();
+        EXPECT_EQ(std::count(told.begin(), told.end(), "checked of inspector.record"), 1)
+            << ::testing::PrintToString(told);
+    }
     EXPECT_TRUE(readingOf(toggle()).checked);
     // Space on the focused switch is a click too.
     toggle()->setFocus(Qt::TabFocusReason);

@@ -502,16 +502,41 @@ TEST_F(TransportTest, MuteButtonStates) {
     activate(w.root);
     auto* mute = w.named<PlayButton>("transport.mute");
     ASSERT_NE(mute, nullptr);
+    // A check box named "Mute" whatever its state, checked while muted: Orca speaks a state and its
+    // change, never a Name changed on the fly.
+    const auto reads = [&](bool muted) {
+        const testing::Reading r = testing::readingOf(mute);
+        EXPECT_EQ(r.role, QAccessible::CheckBox) << r;
+        EXPECT_EQ(r.name, "Mute") << r;
+        EXPECT_EQ(r.checked, muted) << r;
+    };
     EXPECT_FALSE(mute->isEnabled()) << "no channel";
     EXPECT_TRUE(mute->showsMuted());
+    reads(true);
     EXPECT_EQ(mute->toolTip(), "Unmute: the channel's audio is attached again");
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
     live(s, channel(), sink());
     EXPECT_TRUE(mute->isEnabled());
     EXPECT_FALSE(mute->showsMuted());
+    reads(false);
     EXPECT_EQ(mute->toolTip(), "Mute: the channel's audio is detached; the radio keeps running");
+    const auto ofMute = [&] {
+        std::vector<std::string> told;
+        for (const std::string& w : heard.words()) {
+            if (w.ends_with(" of transport.mute")) {
+                told.push_back(w);
+            }
+        }
+        return told;
+    };
+    EXPECT_THAT(ofMute(), ::testing::ElementsAre("enabled of transport.mute", "checked of transport.mute"));
+    heard.clear();
     live(s, channel());
     EXPECT_TRUE(mute->showsMuted());
     EXPECT_TRUE(mute->isEnabled());
+    reads(true);
+    EXPECT_THAT(ofMute(), ::testing::ElementsAre("checked of transport.mute"));
 }
 
 TEST_F(TransportTest, BarSpacingFollowsItsWidth) {
@@ -556,10 +581,10 @@ TEST_F(TransportTest, EveryControlReadsInWordsAndActsAsItsClick) {
     } table[] = {
         {"transport", QAccessible::Grouping, "", "", {}, ""},
         {"transport.mute",
-         QAccessible::Button,
+         QAccessible::CheckBox,
          "Mute",
          "Mute: the channel's audio is detached; the radio keeps running",
-         {press},
+         {press, QAccessibleActionInterface::toggleAction()},
          ""},
         {"tuning.field", QAccessible::Grouping, "", "446.0625 MHz", {}, ""},
         {"tuning.text", QAccessible::StaticText, "446.0625 MHz", "", {press}, ""},
@@ -579,7 +604,8 @@ TEST_F(TransportTest, EveryControlReadsInWordsAndActsAsItsClick) {
         {"transport.width", QAccessible::Button, "Width", "12.5 kHz", {press, menu}, ""},
         {"transport.squelch", QAccessible::Grouping, "", "", {}, ""},
         {"transport.squelch.track", QAccessible::Grouping, "", "", {}, ""},
-        {"transport.volume", QAccessible::Slider, "Volume", "30 %", {up, down}, "0.3"},
+        // In per cent: Orca reads the number alone.
+        {"transport.volume", QAccessible::Slider, "Volume", "30 %", {up, down}, "30"},
         {"transport.volume.caption",
          QAccessible::StaticText,
          "playing 446.0625 MHz",
@@ -638,6 +664,14 @@ TEST_F(TransportTest, EveryControlReadsInWordsAndActsAsItsClick) {
     }
     EXPECT_EQ(readingOf(mode).description, "AM");
 
+    // A click in the groove beside the knob moves it a hundredth, as it did before the steps above.
+    {
+        auto* volume = w.named<QSlider>("transport.volume");
+        const int before = volume->value();
+        QTest::mouseClick(volume, Qt::LeftButton, {}, QPoint(volume->width() - 2, volume->height() / 2));
+        EXPECT_EQ(volume->value(), before + volume->maximum() / 100);
+        volume->setValue(before);
+    }
     // One Increase is a twentieth of the range, written as a drag there writes it.
     ASSERT_TRUE(act(w.named<QSlider>("transport.volume"), up));
     EXPECT_DOUBLE_EQ(s.fields().volume, 0.35);
