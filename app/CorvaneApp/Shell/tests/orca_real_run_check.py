@@ -35,11 +35,9 @@ from hostsupport import wait_until
 from orca_session import Orca
 
 TOOLS = ds.TOOLS + ("orca",)
-# Orca speaks a focused control as "<name> <role>.", with its state and Description after; a control
-# with no name as its role alone.
-NAMELESS = re.compile(r"^(panel|filler|grouping|scroll pane|layered pane|push button|check box|radio button|slider|combo box|"
-                      r"list|list item|text|page tab|tool bar)\b")
-GROUP = re.compile(r"\b(panel|filler|scroll pane|layered pane)\.?$")
+# The roles of a group, a stop that is no control.
+GROUPS = {"panel", "filler", "grouping", "layered pane", "scroll pane", "section", "tool bar"}
+SOURCE = re.compile(r"^\[(.*?) \| (.*)\]$")
 RING_LIMIT = 48
 SEARCH_LIMIT = 40
 # Orca handles a focus within a second or two even with a queue to work through; a bound, not an
@@ -51,8 +49,22 @@ GMRS = (462_550_000, 467_725_000)
 NOTICE = r"GMRS [0-9.]+ MHz: NFM at [0-9.]+ kHz"
 SELECTED = r"(?<!not )selected radio button"
 CHECKED = r"(?<!not )\bchecked\b"
-# The exclusive segments met on the way: each is heard as a radio button, with its state.
+# The exclusive segments met on the way besides the places: each is heard as a radio button.
 SEGMENTS = ("Auto", "Manual", "By day", "By month")
+
+
+class Stop:
+    """A focused control as Orca met it (its role and name, from the focus event it handled) and the
+    words it spoke for it."""
+
+    def __init__(self, source, words):
+        found = SOURCE.match(source or "")
+        self.role, self.name = (found.group(1), found.group(2)) if found else ("", "")
+        self.words = words
+        self.said = " | ".join(words)
+
+    def __repr__(self):
+        return "%s %r: %s" % (self.role, self.name, self.words)
 
 
 class Walk:
@@ -61,6 +73,7 @@ class Walk:
     def __init__(self, orca):
         self.orca = orca
         self.heard = []  # (step, words)
+        self.stops = []
 
     def told(self, step, words):
         self.heard.append((step, words))
@@ -69,14 +82,17 @@ class Walk:
         return words
 
     def focus(self, step, key):
-        """Presses key; what Orca said for the focus it moved, or None (checked) if none came."""
+        """Presses key; the Stop Orca heard the focus move to, or None (checked) if none came."""
         mark = self.orca.mark()
         rr.xdotool("key", key)
         told = KEY_NAMES.get(key, None if "ctrl+" in key else key)
         words = self.orca.focus_told(mark, told, FOCUS_BOUND)
         self.told(step, words)
-        rr.check(words is not None, "%s: Orca heard a focus move on %s" % (step, key))
-        return words
+        if not rr.check(words is not None, "%s: Orca heard a focus move on %s" % (step, key)):
+            return None
+        stop = Stop(self.orca.source, words)
+        self.stops.append(stop)
+        return stop
 
     def press(self, step, key, match, what):
         """Presses key and waits for Orca to say words that match (a pattern); checked. The words."""
@@ -89,20 +105,24 @@ class Walk:
         return words
 
     def tab_to(self, step, match, key="Tab", limit=SEARCH_LIMIT):
-        """Tabs until Orca says words matching match for the focused control; its words, or None
-        (checked) once the stops come round again."""
+        """Presses key until the focus is on a Stop that match accepts; the Stop, or None (checked)
+        once the stops come round again."""
         seen = []
         for _ in range(limit):
-            words = self.focus(step + " (seeking)", key)
-            if words is None:
+            stop = self.focus(step + " (seeking)", key)
+            if stop is None:
                 return None
-            if re.search(match, " | ".join(words)):
-                return words
-            if words and words in seen:
+            if match(stop):
+                return stop
+            if (stop.role, stop.name) in seen:
                 break
-            seen.append(words)
-        rr.check(False, "%s: no stop heard as %r by %s: it goes round %s" % (step, match, key, [w[:1] for w in seen]))
+            seen.append((stop.role, stop.name))
+        rr.check(False, "%s: no such stop by %s; it goes round %s" % (step, key, seen))
         return None
+
+
+def named(pattern):
+    return lambda stop: re.match(pattern, stop.name) is not None
 
 
 def bad(orca, mark):
@@ -115,7 +135,7 @@ def joined(words):
 
 
 def start(walk, app):
-    """The window shows and Orca says so; the first Tab is the first focus anything announces."""
+    """The window shows and Orca says so; the window has the keyboard."""
     mark = walk.orca.mark()
     rr.check(walk.orca.heard(mark, r"\bCorvane\b", rr.START_BOUND), "Orca says the window's title at the start: %s"
              % walk.orca.since(mark))
@@ -126,44 +146,46 @@ def start(walk, app):
     return mark, window
 
 
+def heard_stop(stop):
+    """What a person must hear of any control: its name, and it is a control, not a group."""
+    rr.check(bool(stop.words), "every stop is heard: %s said nothing" % stop)
+    rr.check(bool(stop.name.strip()), "a stop is heard by its name, not its role alone: %s" % stop)
+    rr.check(stop.role not in GROUPS, "a stop is a control, not a group: %s" % stop)
+
+
 def radio_ring(walk, start_mark):
     """Tab round the radio place until its first stop comes round again."""
-    stops = []
     first = walk.focus("radio place, Tab 1", "Tab")
     if first is None:
-        return stops
+        return []
     # Everything Orca said before it handled the first Tab's focus: the window, and no focus of its own.
     early = [w for w in walk.orca.between(start_mark, walk.orca.last_focus)
              if not re.search(r"\bCorvane\b|Screen reader on", w)]
     walk.told("start, before any key", early)
     rr.check(not early, "nothing is announced as focused before the first key: Orca said %s" % early)
-    stops.append(first)
+    stops = [first]
     for n in range(2, RING_LIMIT + 1):
-        words = walk.focus("radio place, Tab %d" % n, "Tab")
-        if words is None or words[:1] == first[:1]:
+        stop = walk.focus("radio place, Tab %d" % n, "Tab")
+        if stop is None or (stop.role, stop.name) == (first.role, first.name):
             break
-        stops.append(words)
+        stops.append(stop)
     else:
         rr.check(False, "Tab comes round to the radio place's first stop within %d presses" % RING_LIMIT)
-    for words in stops:
-        head = (words or [""])[0]
-        rr.check(bool(words), "every stop is heard: one said nothing, after %s" % stops[max(0, stops.index(words) - 1)])
-        rr.check(not NAMELESS.match(head), "a stop is heard by its name, not its role alone: %s" % words)
-        rr.check(not GROUP.search(head), "a stop is a control, not a group: %s" % words)
-    ring = [joined(w) for w in stops]
+    for stop in stops:
+        heard_stop(stop)
 
-    def stop(pattern):
-        return next((w for w in ring if re.search(pattern, w)), None)
+    def find(name):
+        return next((s for s in stops if s.name == name), None)
 
     for name, state in (("Radio", SELECTED), ("Library", r"not selected radio button")):
-        found = stop(r"^%s\b" % name)
-        rr.check(found is not None and re.search(state, found) is not None,
+        found = find(name)
+        rr.check(found is not None and re.search(state, found.said) is not None,
                  "the place %s is heard as a radio button (%s): %s" % (name, state, found))
-    found = stop(r"^Record transmissions\b")
-    rr.check(found is not None and "check box" in found, "the record switch is heard as a check box: %s" % found)
+    found = find("Record transmissions")
+    rr.check(found is not None and found.role == "check box", "the record switch is heard as a check box: %s" % found)
     for name, value in (("Mode", r"\b(NFM|AM|WFM|FM|USB|LSB|CW)\b"), ("Width", r"[0-9.]+ kHz")):
-        found = stop(r"^%s\b" % name)
-        rr.check(found is not None and re.search(value, found.split("|", 1)[-1]) is not None,
+        found = find(name)
+        rr.check(found is not None and re.search(value, found.said) is not None,
                  "%s is heard with its value: %s" % (name, found))
     return stops
 
@@ -175,30 +197,30 @@ def device_menu(walk, daemon, radio):
     demo = next((d for d in devices if d.get("driver") == "file"), {}).get("model", "?")
     other = next((d for d in devices if d.get("deviceId") == radio), {})
     model = other.get("model", "?")
-    if walk.tab_to("device chip", r"^%s\b" % re.escape(demo)) is None:
+    if walk.tab_to("device chip", named(re.escape(demo))) is None:
         return
-    words = walk.focus("device menu opened", "space")
-    rr.check(words is not None and re.search(re.escape(demo), joined(words)) is not None,
-             "the device menu opens with the focus on its current radio %r: %s" % (demo, words))
-    if walk.tab_to("device menu, the other radio", re.escape(model), key="Down", limit=6) is None \
-            and walk.tab_to("device menu, the other radio by Tab", re.escape(model), limit=6) is None:
+    stop = walk.focus("device menu opened", "space")
+    rr.check(stop is not None and demo in stop.said,
+             "the device menu opens with the focus on its current radio %r: %s" % (demo, stop))
+    if walk.tab_to("device menu, the other radio", named(".*" + re.escape(model)), limit=8) is None:
         rr.xdotool("key", "Escape")
         return
     walk.press("other radio chosen", "space", re.escape(model), "the chip now named for %r" % model)
     if not rr.check(wait_until(lambda: capture_of(daemon, radio), rr.START_BOUND),
                     "corv state shows a capture on the chosen radio %s" % radio):
         return
-    words = walk.focus("device menu opened again", "space")
-    rr.check(words is not None and re.search(re.escape(model), joined(words)) is not None,
-             "the device menu opens on the radio now current %r: %s" % (model, words))
+    stop = walk.focus("device menu opened again", "space")
+    rr.check(stop is not None and model in stop.said,
+             "the device menu opens on the radio now current %r: %s" % (model, stop))
     mark = walk.orca.mark()
-    words = walk.tab_to("sample rate", r"Sample rate", limit=6)
-    if words is None:
+    # Qt names a combo box by its value on Linux; the label is its relation.
+    stop = walk.tab_to("sample rate", lambda stop: stop.role == "combo box", limit=8)
+    if stop is None:
         rr.xdotool("key", "Escape")
         return
     held = int(capture_of(daemon, radio).get("sampleRate", 0))
-    rr.check(re.search(r"Sample rate combo box\b.*[0-9.]+ (kHz|MHz)", joined(words)) is not None,
-             "the sample rate is heard with its label and its value: %s%s" % (words, bad(walk.orca, mark)))
+    rr.check(re.search(r"Sample rate combo box\b.*[0-9.]+ (kHz|MHz)", stop.said) is not None,
+             "the sample rate is heard with its label and its value: %s%s" % (stop, bad(walk.orca, mark)))
     for key in ("Down", "Up"):
         words = walk.press("rate chosen by %s" % key, key, r"[0-9.]+ (kHz|MHz)", "the rate chosen")
         rates = [hertz(w.rstrip(".")) for w in words if hertz(w.rstrip("."))]
@@ -213,11 +235,10 @@ def device_menu(walk, daemon, radio):
 
 def band(walk, daemon, radio):
     """GMRS found through the filter and pressed: its notice heard, the channel tuned into the band."""
-    words = walk.focus("filter", "ctrl+g")
-    rr.check(words is not None and re.search(r"Band, bookmark or channel", joined(words)) is not None,
-             "ctrl+g focuses the filter: %s" % words)
+    stop = walk.focus("filter", "ctrl+g")
+    rr.check(stop is not None and stop.name.startswith("Band, bookmark or channel"), "ctrl+g focuses the filter: %s" % stop)
     rr.xdotool("type", "--delay", "20", "GMRS")
-    if walk.tab_to("GMRS row", r"^GMRS\b", limit=10) is None:
+    if walk.tab_to("GMRS row", named(r"GMRS\b")) is None:
         return
     before = tuned(daemon, radio)
     walk.press("GMRS pressed", "space", NOTICE, "the band's notice")
@@ -235,11 +256,11 @@ def sinks_live(daemon, radio):
 
 def mute(walk, daemon, radio):
     """Mute, reached by Tab, heard with its state; Space detaches the audio and attaches it again."""
-    words = walk.tab_to("Mute", r"^Mute\b")
-    if words is None:
+    stop = walk.tab_to("Mute", named(r"(Mute|Unmute)\b"))
+    if stop is None:
         return
-    rr.check(re.search(r"check box|toggle button", joined(words)) is not None,
-             "Mute is heard as a control whose state Orca speaks: %s" % words)
+    rr.check(stop.role in ("check box", "toggle button") and "not checked" in stop.said,
+             "Mute is heard as a control whose state Orca speaks, off: %s" % stop)
     rr.check(wait_until(lambda: sinks_live(daemon, radio), rr.STEP_BOUND), "corv state shows the channel's audio live")
     walk.press("muted", "space", CHECKED + r"|\b[Mm]uted\b", "the muted state")
     rr.check(wait_until(lambda: not sinks_live(daemon, radio), rr.STEP_BOUND),
@@ -252,23 +273,25 @@ def mute(walk, daemon, radio):
 def library(walk, daemon):
     """ctrl+2 moves the focus into the library; its record switch, a part and a transcript line, by
     keys."""
-    words = walk.focus("library shown", "ctrl+2")
-    rr.check(words is not None and not re.search(r"^(Radio|Library)\b", joined(words)),
-             "ctrl+2 moves the focus into the library, not onto the toolbar: %s" % words)
-    words = walk.tab_to("library record switch", r"^Record transmissions\b")
-    if words is not None:
-        rr.check("check box not checked" in joined(words), "the record switch is heard as a check box, off: %s" % words)
+    stop = walk.focus("library shown", "ctrl+2")
+    rr.check(stop is not None and stop.name not in ("Radio", "Library"),
+             "ctrl+2 moves the focus into the library, not onto the toolbar: %s" % stop)
+    stop = walk.tab_to("library record switch", named(r"Record transmissions\b"))
+    if stop is not None:
+        rr.check(stop.role == "check box" and "not checked" in stop.said,
+                 "the record switch is heard as a check box, off: %s" % stop)
         walk.press("record switch on", "space", CHECKED, "the switch checked")
         rr.check(wait_until(lambda: recording(daemon, 446_162_500), rr.STEP_BOUND),
                  "corv jobs shows the app's record job on 446.1625 MHz running: %s" % recording(daemon, None))
-    words = walk.tab_to("part row", r"^09:14:05")
-    if words is not None:
+    stop = walk.tab_to("part row", named(r"09:14:05"))
+    if stop is not None:
+        heard_stop(stop)
         walk.press("part played", "space", r"\S", "what the press did")
         rr.check(wait_until(lambda: [u for _, u in playing(daemon)] == [part_uri(1)], rr.STEP_BOUND),
                  "corv state shows %s playing: %s" % (part_uri(1), playing(daemon)))
     before = playing(daemon)
-    words = walk.tab_to("transcript line", re.escape(WORDS))
-    if words is not None:
+    stop = walk.tab_to("transcript line", lambda stop: WORDS in stop.name)
+    if stop is not None:
         walk.press("transcript line pressed", "space", r"\S", "what the press did")
         rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
             u.startswith(part_uri(1)[:-1]) for _, u in playing(daemon)), rr.STEP_BOUND),
@@ -285,16 +308,14 @@ def settings(walk):
     first = None
     for n in range(1, RING_LIMIT + 1):
         mark = walk.orca.mark()
-        words = walk.focus("Settings, Tab %d" % n, "Tab")
-        if words is None or words[:1] == first:
+        stop = walk.focus("Settings, Tab %d" % n, "Tab")
+        if stop is None or (stop.role, stop.name) == first:
             break
-        first = first or words[:1]
-        head = (words or [""])[0]
-        rr.check(bool(words) and not NAMELESS.match(head) and not GROUP.search(head),
-                 "each Settings stop is heard by its name: %s" % words)
-        if "combo box" in joined(words):
-            rr.check(re.search(r"combo box\.? \| \S", joined(words)) is not None and not walk.orca.bad_since(mark),
-                     "a Settings combo box is heard with its value: %s%s" % (words, bad(walk.orca, mark)))
+        first = first or (stop.role, stop.name)
+        heard_stop(stop)
+        if stop.role == "combo box":
+            rr.check(re.search(r"combo box\.? \| \S", stop.said) is not None and not walk.orca.bad_since(mark),
+                     "a Settings combo box is heard with its value: %s%s" % (stop, bad(walk.orca, mark)))
     mark = walk.orca.mark()
     rr.xdotool("key", "Escape")
     rr.check(walk.orca.heard(mark, r"\bCorvane\b"), "Escape closes Settings, back in the window: %s"
@@ -302,6 +323,15 @@ def settings(walk):
     rr.check(wait_until(lambda: rr.xdotool("search", "--onlyvisible", "--name", "^Settings$", timeout=rr.STEP_BOUND)
                         is None, rr.STEP_BOUND), "the Settings window is gone after Escape")
     walk.told("Settings closed", walk.orca.since(mark))
+
+
+def segments(walk):
+    """Every exclusive segment met on the way is heard as a radio button."""
+    for name in SEGMENTS:
+        met = [stop for stop in walk.stops if stop.name == name]
+        for stop in met[:1]:
+            rr.check(stop.role == "radio button" and "radio button" in stop.said,
+                     "the segment %s is heard as a radio button: %s" % (name, stop))
 
 
 def drive(orca, daemon, app, radio):
@@ -316,14 +346,6 @@ def drive(orca, daemon, app, radio):
     library(walk, daemon)
     settings(walk)
     segments(walk)
-
-
-def segments(walk):
-    """Every exclusive segment heard on the way is heard as a radio button."""
-    for name in SEGMENTS:
-        met = [joined(words) for _, words in walk.heard if words and re.match(r"%s\b" % name, words[0])]
-        for words in met[:1]:
-            rr.check("radio button" in words, "the segment %s is heard as a radio button: %s" % (name, words))
 
 
 def run(work):

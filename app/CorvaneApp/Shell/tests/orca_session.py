@@ -74,6 +74,7 @@ class Orca:
         self.queued = []  # (line, source) of each focus Orca took in
         self.event = None
         self.last_focus = 0
+        self.source = ""  # the focused element as Orca names it: "[push button | Radio]"
         self.ready = wait_until(lambda: self.read() and self.started or self.ended(), rr.START_BOUND) and not self.ended()
 
     started = False
@@ -156,6 +157,7 @@ class Orca:
             return None
         first, end = handling()
         self.last_focus = first
+        self.source = next((source for line, kind, _, source, start in self.handled if start == first), "")
         return [words for line, words in self.utterances if first < line <= end]
 
     def between(self, mark, end):
