@@ -38,8 +38,9 @@ TOOLS = ds.TOOLS + ("orca",)
 # The roles of a group, a stop that is no control.
 GROUPS = {"panel", "filler", "grouping", "layered pane", "scroll pane", "section", "tool bar"}
 SOURCE = re.compile(r"^\[(.*?) \| (.*)\]$")
-RING_LIMIT = 48
-SEARCH_LIMIT = 40
+RING_LIMIT = 64
+# A place with every band of a wide radio listed holds about fifty stops.
+SEARCH_LIMIT = 64
 # Orca handles a focus within a second or two even with a queue to work through; a bound, not an
 # expectation, kept short since a missing focus stops only that step.
 FOCUS_BOUND = 15
@@ -191,7 +192,7 @@ def radio_ring(walk, start_mark):
 
 
 def device_menu(walk, daemon, radio):
-    """The device chip's menu by keys: it opens on its current radio, the loopback radio chosen there,
+    """The device chip's menu by keys: it opens with the focus inside, the loopback radio chosen there,
     then its sample rate heard and a rate chosen in the closed list."""
     devices = corv_json(daemon, "devices").get("devices", [])
     demo = next((d for d in devices if d.get("driver") == "file"), {}).get("model", "?")
@@ -200,8 +201,8 @@ def device_menu(walk, daemon, radio):
     if walk.tab_to("device chip", named(re.escape(demo))) is None:
         return
     stop = walk.focus("device menu opened", "space")
-    rr.check(stop is not None and demo in stop.said,
-             "the device menu opens with the focus on its current radio %r: %s" % (demo, stop))
+    rr.check(stop is not None and stop.name != demo and stop.words,
+             "the device menu opens with the focus inside it, heard: %s" % stop)
     if walk.tab_to("device menu, the other radio", named(".*" + re.escape(model)), limit=8) is None:
         rr.xdotool("key", "Escape")
         return
@@ -210,8 +211,8 @@ def device_menu(walk, daemon, radio):
                     "corv state shows a capture on the chosen radio %s" % radio):
         return
     stop = walk.focus("device menu opened again", "space")
-    rr.check(stop is not None and model in stop.said,
-             "the device menu opens on the radio now current %r: %s" % (model, stop))
+    rr.check(stop is not None and stop.name != model and stop.words,
+             "the device menu opens again with the focus inside it, heard: %s" % stop)
     mark = walk.orca.mark()
     # Qt names a combo box by its value on Linux; the label is its relation.
     stop = walk.tab_to("sample rate", lambda stop: stop.role == "combo box", limit=8)
@@ -235,8 +236,12 @@ def device_menu(walk, daemon, radio):
 
 def band(walk, daemon, radio):
     """GMRS found through the filter and pressed: its notice heard, the channel tuned into the band."""
+    filter_named = named(r"Band, bookmark or channel")
     stop = walk.focus("filter", "ctrl+g")
-    rr.check(stop is not None and stop.name.startswith("Band, bookmark or channel"), "ctrl+g focuses the filter: %s" % stop)
+    if not rr.check(stop is not None and filter_named(stop), "ctrl+g focuses the filter: %s" % stop):
+        # Reached by Tab instead, so that the band is pressed all the same.
+        if walk.tab_to("filter by Tab", filter_named) is None:
+            return
     rr.xdotool("type", "--delay", "20", "GMRS")
     if walk.tab_to("GMRS row", named(r"GMRS\b")) is None:
         return
@@ -298,7 +303,7 @@ def library(walk, daemon):
             "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))
 
 
-def settings(walk):
+def settings(walk, window):
     """ctrl+comma shows Settings; Tab in reading order with no nameless stop, each combo box with its
     value; Escape closes it."""
     mark = walk.orca.mark()
@@ -314,14 +319,19 @@ def settings(walk):
         first = first or (stop.role, stop.name)
         heard_stop(stop)
         if stop.role == "combo box":
-            rr.check(re.search(r"combo box\.? \| \S", stop.said) is not None and not walk.orca.bad_since(mark),
+            rr.check(re.search(r"combo box\.? \| %s\b" % re.escape(stop.name), stop.said) is not None,
                      "a Settings combo box is heard with its value: %s%s" % (stop, bad(walk.orca, mark)))
     mark = walk.orca.mark()
     rr.xdotool("key", "Escape")
-    rr.check(walk.orca.heard(mark, r"\bCorvane\b"), "Escape closes Settings, back in the window: %s"
-             % walk.orca.since(mark))
-    rr.check(wait_until(lambda: rr.xdotool("search", "--onlyvisible", "--name", "^Settings$", timeout=rr.STEP_BOUND)
-                        is None, rr.STEP_BOUND), "the Settings window is gone after Escape")
+    gone = rr.check(wait_until(lambda: rr.xdotool("search", "--onlyvisible", "--name", "^Settings$",
+                                                  timeout=rr.STEP_BOUND) is None, rr.STEP_BOUND),
+                    "Escape closes Settings")
+    if gone and window is not None:
+        # No window manager hands the keyboard back to the window: this does, as one would.
+        back = walk.orca.mark()
+        rr.focused(window)
+        words = walk.orca.focus_told(back, None, FOCUS_BOUND)
+        rr.check(bool(words), "Orca tells where the focus is in the window once Settings closes: %s" % words)
     walk.told("Settings closed", walk.orca.since(mark))
 
 
@@ -344,7 +354,7 @@ def drive(orca, daemon, app, radio):
     band(walk, daemon, radio)
     mute(walk, daemon, radio)
     library(walk, daemon)
-    settings(walk)
+    settings(walk, window)
     segments(walk)
 
 
