@@ -9,9 +9,9 @@ daemon.
 The walk: the start (nothing announced as focused that is not); Tab round the radio place (every stop
 heard by its name, none a nameless group, the places as radio buttons with the current one selected,
 the record switch as a check box, Mode and Width with their values); the device menu (it opens with the
-focus on its current radio; the other radio chosen there takes the capture; its sample rate heard with
-its value, and a rate chosen in the closed list heard and set); a band (GMRS, found through the
-filter, pressed: its notice heard, the channel tuned into it); Mute (its state heard, the audio
+focus inside; the other radio chosen there takes the capture; its sample rate heard with its value,
+and a rate chosen in the closed list heard and set); a band (GMRS, found through the filter on the
+other radio, which tunes it, pressed: its notice heard, the channel tuned into it); Mute (its state heard, the audio
 detached and attached again); the library (the focus moves into it; its record switch heard and
 toggled, a part row and a transcript line pressed, each heard and played); Settings (Tab in reading
 order with no nameless stop, every combo box with its value; Escape closes it). A focus that moves is
@@ -330,8 +330,9 @@ def settings(walk, window):
         # No window manager hands the keyboard back to the window: this does, as one would.
         back = walk.orca.mark()
         rr.focused(window)
-        words = walk.orca.focus_told(back, None, FOCUS_BOUND)
-        rr.check(bool(words), "Orca tells where the focus is in the window once Settings closes: %s" % words)
+        # Orca reads the window it comes back to and the control focused there.
+        rr.check(walk.orca.heard(back, r"\bCorvane\b.*\| \S"), "Orca tells where the focus is in the window once "
+                 "Settings closes: %s" % walk.orca.since(back))
     walk.told("Settings closed", walk.orca.since(mark))
 
 
