@@ -7,16 +7,19 @@ service on 127.0.0.1 whose key also sets up the assistant, and a radio on fake-r
 
 It walks the radio place, the device menu, the band-plan picker, the library place, the Settings window
 (every tab) and the assistant column, and fails on each showing element whose Name spells an
-identifier or whose Description holds markup, and each showing, enabled element of an interactive role
+identifier (an objectName the sources set, or a group's identifier) or whose Description holds markup,
+and each showing, enabled element of an interactive role
 with no Name, or a control among them with neither an action nor a value. Then, through the bus alone,
 it opens the device chip's menu, chooses the other radio and one of its sample rates there, opens
 GMRS's plan picker, presses a sidebar band and the assistant toggle, toggles the library's
 record switch and presses a part row and a transcript line; corv, a second client, reads each effect
-in the daemon. AT-SPI carries no identifier (Qt 6.4's bridge gives no accessibleIdentifier and no
+in the daemon. Switches read as check boxes and the toolbar's places as radio buttons, the current one
+checked: Orca speaks no state for a push button. AT-SPI carries no identifier (Qt 6.4's bridge gives no accessibleIdentifier and no
 attributes), so elements are found by role, by the words of their Name and by their place in the tree, and a
 problem is told by its role, Name and path. Popups are met through the bus's events, as Orca meets them.
 
-Environment: as real_run_check.py, with the fake provider and library_real_run_check on PYTHONPATH.
+Environment: as real_run_check.py, with the fake provider and library_real_run_check on PYTHONPATH; the
+shared setup is desktop_session.py.
 Exits 77 (skipped) where the bus, pyatspi, xvfb-run, espeak-ng or sox is missing; under CI=true a
 missing one is a failure. By hand, from a built tree:
   cd build && ctest -R app_shell_atspi_real_run --output-on-failure
@@ -27,20 +30,13 @@ CORVANE_KEEP_SHOTS=1 keeps the run's folder with the app's log.
 import json
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
-import library_real_run_check as library
+import desktop_session as ds
 import real_run_check as rr
-from fake_provider import Answer, FakeProvider
-from corvane.v1 import control_pb2
-from hostsupport import Daemon, identity, start_fake_rtltcp, wait_until
+from desktop_session import WORDS, capture_of, corv_json, hertz, part_uri, playing, recording, tuned
+from hostsupport import wait_until
 
-# What the bus needs besides the real runs' screen and session bus.
-BUS_TOOLS = ("/usr/libexec/at-spi-bus-launcher", "/usr/libexec/at-spi2-registryd")
-TOOLS = rr.TOOLS + ("espeak-ng", "sox")
 # Roles a person works; of them, those worked by typing or picking rather than by an action.
 INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "combo box", "slider",
                "spin button", "text", "entry", "password text", "list item", "menu item", "check menu item",
@@ -50,71 +46,25 @@ DOTTED = re.compile(r"^[A-Za-z][A-Za-z0-9_-]*(\.[A-Za-z0-9_-]+)+$")
 # What rich text leaves behind, as the in-process audit has it: a typed name with angle brackets is words.
 MARKUP = re.compile(r"<\s*/?\s*(qt|p|br|html|body|span|div|nobr|table|tr|td|ul|ol|li|font)\b[^>]*>|&(nbsp|lt|gt|amp|quot|#[0-9]+);",
                     re.I)
-# A literal identifier the app's code sets, found in its sources: the words that are no Name.
+# A literal identifier the app's code sets, found in its sources: the words that are no Name. A
+# group's identifier is set through identifiedGroup.
 SET_NAME = re.compile(r'setObjectName\(QStringLiteral\("([^"]+)"\)\)')
-# The transcript's words, the service's answer for every over.
-WORDS = "Base to unit four, meet at the north gate"
+GROUP_NAME = re.compile(r'(?:identifiedGroup|pressableGroup)\([^;]*?QStringLiteral\("([^"]+)"\)')
 WALK_LIMIT = 6000
 
 
-def missing_tools():
-    missing = [t for t in TOOLS if shutil.which(t) is None] + [t for t in BUS_TOOLS if not os.access(t, os.X_OK)]
-    probe = subprocess.run(["/usr/bin/python3", "-c", "import pyatspi"], capture_output=True)
-    if probe.returncode != 0:
-        missing.append("python3-pyatspi")
-    return missing
-
-
 def identifiers():
-    """The identifiers the app's sources set as literal objectNames."""
+    """The identifiers the app's sources set as literal objectNames, directly or as a group's."""
     found = set()
     top = os.path.join(os.environ["CORVANE_SOURCE_DIR"], "app", "CorvaneApp")
     for root, _, names in os.walk(top):
         for name in names:
             if name.endswith(".cpp") and "tests" not in root.split(os.sep):
                 with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
-                    found.update(SET_NAME.findall(f.read()))
+                    source = f.read()
+                    found.update(SET_NAME.findall(source))
+                    found.update(GROUP_NAME.findall(source))
     return found
-
-
-class Bus:
-    """The AT-SPI bus of this session: its launcher started here, then the registry reached through it."""
-
-    def __init__(self, work):
-        self.out = open(os.path.join(work, "atspi-bus.out"), "wb")
-        self.launcher = subprocess.Popen([BUS_TOOLS[0], "--launch-immediately", "--a11y=1"], stdout=self.out,
-                                         stderr=subprocess.STDOUT)
-        if not wait_until(self.address, rr.START_BOUND):
-            raise RuntimeError("the AT-SPI bus launcher gave no bus address within %d s" % rr.START_BOUND)
-        import pyatspi  # only now: it connects to the bus at import
-        self.atspi = pyatspi
-
-    def address(self):
-        out = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
-                              "/org/a11y/bus", "org.a11y.Bus.GetAddress"], capture_output=True, text=True,
-                             timeout=rr.STEP_BOUND)
-        return out.returncode == 0 and out.stdout.strip().startswith("unix:")
-
-    def application(self, pid):
-        """The registry's entry for the process pid, or None."""
-        desktop = self.atspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            child = desktop.getChildAtIndex(i)
-            try:
-                if child is not None and child.get_process_id() == pid:
-                    return child
-            except Exception:  # an application that left meanwhile
-                continue
-        return None
-
-    def end(self):
-        self.launcher.terminate()
-        try:
-            self.launcher.wait(timeout=rr.QUIT_BOUND)
-        except subprocess.TimeoutExpired:
-            self.launcher.kill()
-            self.launcher.wait()
-        self.out.close()
 
 
 class Reader:
@@ -229,21 +179,6 @@ class Audit:
                     rr.check(False, "%s: %s at %s: %s" % (place, describe(r), where, problem))
         self.walked[place] = n
         print("walked %s: %d elements" % (place, n), flush=True)
-
-
-def corv(daemon, *args, stdin=None, timeout=rr.STEP_BOUND):
-    env = dict(os.environ, CORVANE_SOCKET=daemon.socket, HOME=os.path.join(daemon.dir, "home"),
-               XDG_DATA_HOME=os.path.join(daemon.dir, "share"), NO_COLOR="1")
-    return subprocess.run([os.environ["CORV"], *args], env=env, input=stdin, capture_output=True, text=True,
-                          timeout=timeout)
-
-
-def corv_json(daemon, *args):
-    out = corv(daemon, *args, "--json")
-    try:
-        return json.loads(out.stdout) if out.returncode == 0 else {}
-    except ValueError:
-        return {}
 
 
 def dump(reader, acc, tag):
@@ -361,11 +296,6 @@ def open_menu(app_root, frame, bus, reader, shown, model):
     return opened(reader, app_root, before, "the device menu", shown)
 
 
-def capture_of(daemon, device_id):
-    """The daemon's capture on the radio, from corv state, or {}."""
-    return next((c for c in corv_json(daemon, "state").get("captures", []) if c.get("deviceId") == device_id), {})
-
-
 def device_menu(daemon, app_root, frame, bus, reader, audit, shown, radio):
     """The device chip opens its menu; the loopback radio chosen there takes the capture, and one of its
     sample rates chosen there reaches the daemon's capture, each through the bus alone."""
@@ -418,12 +348,6 @@ def device_menu(daemon, app_root, frame, bus, reader, audit, shown, radio):
     rr.check(wait_until(lambda: int(capture_of(daemon, radio).get("sampleRate", 0)) == target, rr.STEP_BOUND),
              "corv state shows the capture at %d S/s, chosen as %s: %s" % (target, words, capture_of(daemon, radio)))
 
-
-
-def hertz(words):
-    """The rate a list item's words name ("2.400 MHz", "250.0 kHz"), or None."""
-    found = re.fullmatch(r"([0-9.]+) (kHz|MHz)", words.strip())
-    return round(float(found.group(1)) * (1000 if found.group(2) == "kHz" else 1_000_000)) if found else None
 
 
 def closed(reader, acc, what):
@@ -513,21 +437,18 @@ def band_pressed(daemon, frame, reader, radio):
              % (before, tuned(daemon, radio)))
 
 
-def tuned(daemon, radio):
-    """The frequency of the channel on the radio's capture, from corv state: the capture's centre and the
-    channel's offset; None unless there is exactly one."""
-    state = corv_json(daemon, "state")
-    centres = {c["captureId"]: int(c["centerHz"]) for c in state.get("captures", []) if c.get("deviceId") == radio}
-    channels = [c for c in state.get("channels", []) if c.get("captureId") in centres]
-    if len(channels) != 1:
-        return None
-    return centres[channels[0]["captureId"]] + int(channels[0].get("offsetHz", 0))
-
-
-def playing(daemon):
-    """(id, resource) of each playback the daemon plays now, from corv state."""
-    return [(p["playbackId"], p["resourceUri"]) for p in corv_json(daemon, "state").get("playbacks", [])
-            if p.get("state") == "PLAYBACK_PLAYING"]
+def place_segments(frame, reader, current):
+    """The toolbar's places read as radio buttons, the current one checked: Orca speaks a selected
+    state for a radio button and none for a push button."""
+    for name in ("Radio", "Library"):
+        segment, r, where = reader.find(frame, lambda r: r["name"] == name and r["role"] in (
+            "radio button", "check box", "toggle button", "push button"))
+        if rr.check(segment is not None, "the toolbar shows the place %r" % name):
+            rr.check(r["role"] == "radio button", "the place %r reads as a radio button: %s at %s" % (
+                name, describe(r), where))
+            rr.check(wait_until(lambda: reader.read(segment)["checked"] == (name == current), rr.STEP_BOUND),
+                     "the place %r reads %s: %s" % (name, "checked" if name == current else "not checked",
+                                                    describe(reader.read(segment))))
 
 
 def library_place(daemon, frame, reader, audit):
@@ -540,13 +461,16 @@ def library_place(daemon, frame, reader, audit):
     switch, r, where = reader.find(frame, lambda r: r["name"] == "Record transmissions" and r["role"] in (
         "check box", "toggle button", "push button"))
     if rr.check(switch is not None, "the library shows its record switch"):
-        rr.check(r["role"] in ("check box", "toggle button") or "Toggle" in r["actions"],
-                 "the record switch reads as a switch: %s %s" % (describe(r), r["actions"]))
+        # Orca speaks a checked state only for a check box's, a radio button's or a toggle button's
+        # role, and Qt 6.4's bridge has no toggle button: a switch is a check box.
+        rr.check(r["role"] == "check box", "the record switch reads as a check box: %s at %s" % (describe(r), where))
         if rr.check(reader.act(switch, ("Toggle", "Press")) is not None, "the record switch lists Toggle"):
             # A click starts the daemon's record job on the page's channel, 446.1625 MHz.
             rr.check(wait_until(lambda: recording(daemon, 446_162_500), rr.STEP_BOUND),
                      "corv jobs shows the app's record job on 446.1625 MHz running: %s" % recording(daemon, None))
-    uri = "corv://recordings/%s/1" % library.job_id(1)
+            rr.check(wait_until(lambda: reader.read(switch)["checked"], rr.STEP_BOUND),
+                     "the record switch reads checked once recording: %s" % describe(reader.read(switch)))
+    uri = part_uri(1)
     # The record job just started lists a recording of its own: the page's rows change under the
     # elements read so far, so each press looks for its element afresh.
     if row is not None and press_found(reader, frame, lambda r: r["name"].startswith("09:14:05"), "the part row"):
@@ -558,17 +482,8 @@ def library_place(daemon, frame, reader, audit):
     if press_found(reader, frame, lambda r: r.get("role") == "push button" and WORDS in r.get("name", ""),
                    "the transcript line, a button named by its words", last=True):
         rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
-            u.startswith("corv://recordings/%s/" % library.job_id(1)) for _, u in playing(daemon)),
+            u.startswith(part_uri(1)[:-1]) for _, u in playing(daemon)),
             rr.STEP_BOUND), "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))
-
-
-def recording(daemon, hz):
-    """The record jobs the app started and the daemon runs, or whether one runs on hz."""
-    jobs = [j for j in corv_json(daemon, "jobs").get("jobs", []) if j.get("state") == "RUNNING"
-            and j.get("createdBy", {}).get("kind") == "app" and "record" in j]
-    if hz is None:
-        return jobs
-    return any(str(hz) in json.dumps(j["record"]) for j in jobs)
 
 
 def settings(app_root, reader, audit, window):
@@ -588,60 +503,25 @@ def settings(app_root, reader, audit, window):
         audit.walk("Settings, %s" % r["name"], frame)
 
 
-def prepared(daemon, work, fake, radios):
-    """The demo radio listening, a radio on an rtl_tcp server of 127.0.0.1 beside it (a process and the
-    device id appended to radios), a key whose endpoint is the fake service for the assistant and the
-    speech decoder, and the first recording transcribed. False, with the failure checked, if not."""
-    stem = os.path.join(work, "demo")
-    subprocess.run([os.path.join(os.environ["CORVANE_SOURCE_DIR"], "scripts", "make-demo-iq"), "--seconds", "3",
-                    "--out", stem], check=True, capture_output=True, timeout=300)
-    setup = rr.demo_client(daemon.socket, "--recording", stem + ".cf32")
-    if not rr.check(setup.returncode == 0, "demo-client attaches the recording: " + setup.stderr.strip()):
-        return False
-    fake_radio, port = start_fake_rtltcp(work)
-    radios.append(fake_radio)
-    attached = daemon.control().AttachDevice(control_pb2.AttachDeviceRequest(source=control_pb2.DeviceSource(
-        rtl_tcp=control_pb2.RtlTcpSource(host="127.0.0.1", port=port))), metadata=identity(), timeout=rr.STEP_BOUND)
-    radios.append(attached.device_id)
-    added = corv(daemon, "ai", "add", "openai", "--endpoint", fake.url + "/v1", "--label", "loopback",
-                 stdin="sk-test-atspi-0123456789")
-    used = corv(daemon, "ai", "use", "assistant", "openai", "fake-model")
-    if not rr.check(added.returncode == 0 and used.returncode == 0, "corv ai add and use: %s%s" % (
-            added.stderr, used.stderr)):
-        return False
-    said = corv(daemon, "transcribe", library.job_id(1), "--yes", timeout=240)
-    return rr.check(said.returncode == 0 and WORDS in said.stdout, "corv transcribe %s: %s%s" % (
-        library.job_id(1), said.stdout[-400:], said.stderr[-400:]))
-
-
 def run(work):
-    fake = FakeProvider(answers=[Answer(200, {"object": "list", "data": []}),
-                                 Answer(200, {"text": WORDS, "language": "en", "duration": 2.0})])
-    scratch = os.path.join(work, "scratch")
-    os.makedirs(scratch)
-    bus = Bus(work)
-    reader = Reader(bus.atspi)
+    bus = ds.Bus(work)
+    reader = Reader(bus.connect())
     audit = Audit(reader, identifiers())
-    radios = []
+
+    def body(daemon, radio):
+        app = ds.start_app(work, daemon, "atspi", extra_env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+                                                              "QT_ACCESSIBILITY": "1"})
+        try:
+            drive(daemon, app, bus, reader, audit, radio)
+        finally:
+            app.end()
+            if rr.failures:
+                print("---- app.log ----\n" + app.log(), file=sys.stderr)
+
     try:
-        with Daemon(prepare=lambda d: library.make_fixture(os.path.join(d.data, "recordings"), scratch),
-                    ready_timeout=rr.START_BOUND) as daemon:
-            if not prepared(daemon, work, fake, radios):
-                return
-            app = rr.App(work, daemon.socket, "atspi",
-                         extra_env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"})
-            try:
-                drive(daemon, app, bus, reader, audit, radios[1])
-            finally:
-                app.end()
-                if rr.failures:
-                    print("---- app.log ----\n" + app.log(), file=sys.stderr)
+        ds.with_daemon(work, body)
     finally:
-        if radios:
-            radios[0].kill()
-            radios[0].wait()
         bus.end()
-        fake.close()
 
 
 def drive(daemon, app, bus, reader, audit, radio):
@@ -658,6 +538,7 @@ def drive(daemon, app, bus, reader, audit, radio):
     rr.check(app.logged("shown: words cleared", rr.START_BOUND), "the connecting words are cleared")
     dump(reader, app_root, "radio")
     audit.walk("radio place", frame)
+    place_segments(frame, reader, "Radio")
     shown = Shown(bus)
     device_menu(daemon, app_root, frame, bus, reader, audit, shown, radio)
     shown.close_popups(reader)
@@ -676,37 +557,11 @@ def drive(daemon, app, bus, reader, audit, radio):
     audit.walk("assistant column", frame)
     rr.press(window, "ctrl+2")
     rr.check(app.logged("session: place: library"), "ctrl+2 shows the library")
+    place_segments(frame, reader, "Library")
     library_place(daemon, frame, reader, audit)
     settings(app_root, reader, audit, window)
     shown.end()
 
 
-def main():
-    missing = missing_tools()
-    if missing:
-        print("not installed: %s (scripts/setup installs them)" % " ".join(missing))
-        # CI has run scripts/setup: a missing piece there is a broken setup, not a machine without it.
-        return 1 if os.environ.get("CI") == "true" else 77
-    if os.environ.get("CORVANE_REAL_RUN_SCREEN") != "1":
-        env = dict(os.environ, CORVANE_REAL_RUN_SCREEN="1", TZ="UTC")
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"):
-            env.pop(name, None)
-        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 " + rr.SCREEN, "dbus-run-session", "--",
-                               "/usr/bin/python3", os.path.abspath(__file__)], env=env).returncode
-    work = tempfile.mkdtemp(prefix="corvane-atspi-run.", dir="/tmp")
-    try:
-        run(work)
-    finally:
-        if rr.failures or os.environ.get("CORVANE_KEEP_SHOTS") == "1":
-            print("kept in " + work, file=sys.stderr)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    if rr.failures:
-        print("%d check(s) failed" % len(rr.failures), file=sys.stderr)
-        return 1
-    print("accessibility bus real run: ok")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(ds.main(__file__, run, "accessibility bus", "atspi"))

@@ -1,0 +1,385 @@
+#!/usr/bin/python3
+"""The staged Corvane as a blind person meets it: Orca, the screen reader, on a private session bus and
+AT-SPI registry on a virtual X screen, and the app worked by key presses alone (xdotool), against a
+corvaned on the demo recording with the library's recordings kept and a loopback rtl_tcp radio beside
+it (desktop_session.py). The app is started without QT_LINUX_ACCESSIBILITY_ALWAYS_ON: Orca turns the
+bus on. What Orca says is read from its debug log (orca_session.py), and corv reads each effect in the
+daemon.
+
+The walk: the start (nothing announced as focused that is not); Tab round the radio place (every stop
+heard by its name, none a nameless group, the places as radio buttons with the current one selected,
+the record switch as a check box, Mode and Width with their values); the device menu (it opens with the
+focus inside; the other radio chosen there takes the capture; its sample rate heard with its value,
+and a rate chosen in the closed list heard and set); a band (GMRS, found through the filter on the
+other radio, which tunes it, pressed: its notice heard, the channel tuned into it); Mute (its state heard, the audio
+detached and attached again); the library (the focus moves into it; its record switch heard and
+toggled, a part row and a transcript line pressed, each heard and played); Settings (Tab in reading
+order with no nameless stop, every combo box with its value; Escape closes it). A focus that moves is
+waited for as Orca handles it, and speech as Orca logs it: no step waits for a time.
+
+Environment: as atspi_real_run_check.py. Exits 77 (skipped) where Orca, the bus, pyatspi, xvfb-run,
+xdotool, espeak-ng or sox is missing; under CI=true a missing one is a failure. By hand, from a built
+tree:
+  cd build && ctest -R app_shell_orca_real_run --output-on-failure
+CORVANE_KEEP_SHOTS=1 keeps the run's folder with Orca's debug log and the app's log.
+"""
+
+import os
+import re
+import sys
+
+import desktop_session as ds
+import real_run_check as rr
+from desktop_session import WORDS, capture_of, corv_json, hertz, part_uri, playing, recording, tuned
+from hostsupport import wait_until
+from orca_session import Orca
+
+TOOLS = ds.TOOLS + ("orca",)
+# The roles of a group, a stop that is no control.
+GROUPS = {"panel", "filler", "grouping", "layered pane", "scroll pane", "section", "tool bar"}
+SOURCE = re.compile(r"^\[(.*?) \| (.*)\]$")
+RING_LIMIT = 64
+# A place with every band of a wide radio listed holds about fifty stops.
+SEARCH_LIMIT = 64
+# Orca handles a focus within a second or two even with a queue to work through; a bound, not an
+# expectation, kept short since a missing focus stops only that step.
+FOCUS_BOUND = 15
+# The key Orca is told of for each key pressed; a shortcut's is not told at all.
+KEY_NAMES = {"shift+Tab": "ISO_Left_Tab"}
+GMRS = (462_550_000, 467_725_000)
+NOTICE = r"GMRS [0-9.]+ MHz: NFM at [0-9.]+ kHz"
+SELECTED = r"(?<!not )selected radio button"
+CHECKED = r"(?<!not )\bchecked\b"
+# The exclusive segments met on the way besides the places: each is heard as a radio button.
+SEGMENTS = ("Auto", "Manual", "By day", "By month")
+
+
+class Stop:
+    """A focused control as Orca met it (its role and name, from the focus event it handled) and the
+    words it spoke for it."""
+
+    def __init__(self, source, words):
+        found = SOURCE.match(source or "")
+        self.role, self.name = (found.group(1), found.group(2)) if found else ("", "")
+        self.words = words
+        self.said = " | ".join(words)
+
+    def __repr__(self):
+        return "%s %r: %s" % (self.role, self.name, self.words)
+
+
+class Walk:
+    """The keys pressed, and what Orca said for each step, kept for the report."""
+
+    def __init__(self, orca):
+        self.orca = orca
+        self.heard = []  # (step, words)
+        self.stops = []
+
+    def told(self, step, words):
+        self.heard.append((step, words))
+        shown = words if words is None else [w if len(w) <= 200 else w[:200] + "…" for w in words]
+        print("heard %s: %s" % (step, shown), flush=True)
+        return words
+
+    def focus(self, step, key):
+        """Presses key; the Stop Orca heard the focus move to, or None (checked) if none came."""
+        mark = self.orca.mark()
+        rr.xdotool("key", key)
+        told = KEY_NAMES.get(key, None if "ctrl+" in key else key)
+        words = self.orca.focus_told(mark, told, FOCUS_BOUND)
+        self.told(step, words)
+        if not rr.check(words is not None, "%s: Orca heard a focus move on %s" % (step, key)):
+            return None
+        stop = Stop(self.orca.source, words)
+        self.stops.append(stop)
+        return stop
+
+    def press(self, step, key, match, what):
+        """Presses key and waits for Orca to say words that match (a pattern); checked. The words."""
+        mark = self.orca.mark()
+        rr.xdotool("key", key)
+        ok = self.orca.heard(mark, match)
+        words = self.orca.since(mark)
+        self.told(step, words)
+        rr.check(ok, "%s: Orca says %s (%r) after %s; it said %s%s" % (step, what, match, key, words, bad(self.orca, mark)))
+        return words
+
+    def tab_to(self, step, match, key="Tab", limit=SEARCH_LIMIT):
+        """Presses key until the focus is on a Stop that match accepts; the Stop, or None (checked)
+        once the stops come round again."""
+        seen = []
+        for _ in range(limit):
+            stop = self.focus(step + " (seeking)", key)
+            if stop is None:
+                return None
+            if match(stop):
+                return stop
+            if (stop.role, stop.name) in seen:
+                break
+            seen.append((stop.role, stop.name))
+        rr.check(False, "%s: no such stop by %s; it goes round %s" % (step, key, seen))
+        return None
+
+
+def named(pattern):
+    return lambda stop: re.match(pattern, stop.name) is not None
+
+
+def bad(orca, mark):
+    spoiled = orca.bad_since(mark)
+    return "; Orca could not speak %s" % spoiled if spoiled else ""
+
+
+def joined(words):
+    return " | ".join(words or [])
+
+
+def start(walk, app):
+    """The window shows and Orca says so; the window has the keyboard."""
+    mark = walk.orca.mark()
+    rr.check(walk.orca.heard(mark, r"\bCorvane\b", rr.START_BOUND), "Orca says the window's title at the start: %s"
+             % walk.orca.since(mark))
+    rr.check(app.logged("session: adopted capture ", rr.START_BOUND), "app.log: adopted capture")
+    rr.check(app.logged("shown: words cleared", rr.START_BOUND), "the connecting words are cleared")
+    window = rr.visible_window("Corvane")
+    rr.check(window is not None and rr.focused(window), "the window has the keyboard")
+    return mark, window
+
+
+def heard_stop(stop):
+    """What a person must hear of any control: its name, and it is a control, not a group."""
+    rr.check(bool(stop.words), "every stop is heard: %s said nothing" % stop)
+    rr.check(bool(stop.name.strip()), "a stop is heard by its name, not its role alone: %s" % stop)
+    rr.check(stop.role not in GROUPS, "a stop is a control, not a group: %s" % stop)
+
+
+def radio_ring(walk, start_mark):
+    """Tab round the radio place until its first stop comes round again."""
+    first = walk.focus("radio place, Tab 1", "Tab")
+    if first is None:
+        return []
+    # Everything Orca said before it handled the first Tab's focus: the window, and no focus of its own.
+    early = [w for w in walk.orca.between(start_mark, walk.orca.last_focus)
+             if not re.search(r"\bCorvane\b|Screen reader on", w)]
+    walk.told("start, before any key", early)
+    rr.check(not early, "nothing is announced as focused before the first key: Orca said %s" % early)
+    stops = [first]
+    for n in range(2, RING_LIMIT + 1):
+        stop = walk.focus("radio place, Tab %d" % n, "Tab")
+        if stop is None or (stop.role, stop.name) == (first.role, first.name):
+            break
+        stops.append(stop)
+    else:
+        rr.check(False, "Tab comes round to the radio place's first stop within %d presses" % RING_LIMIT)
+    for stop in stops:
+        heard_stop(stop)
+
+    def find(name):
+        return next((s for s in stops if s.name == name), None)
+
+    for name, state in (("Radio", SELECTED), ("Library", r"not selected radio button")):
+        found = find(name)
+        rr.check(found is not None and re.search(state, found.said) is not None,
+                 "the place %s is heard as a radio button (%s): %s" % (name, state, found))
+    found = find("Record transmissions")
+    rr.check(found is not None and found.role == "check box", "the record switch is heard as a check box: %s" % found)
+    for name, value in (("Mode", r"\b(NFM|AM|WFM|FM|USB|LSB|CW)\b"), ("Width", r"[0-9.]+ kHz")):
+        found = find(name)
+        rr.check(found is not None and re.search(value, found.said) is not None,
+                 "%s is heard with its value: %s" % (name, found))
+    return stops
+
+
+def device_menu(walk, daemon, radio):
+    """The device chip's menu by keys: it opens with the focus inside, the loopback radio chosen there,
+    then its sample rate heard and a rate chosen in the closed list."""
+    devices = corv_json(daemon, "devices").get("devices", [])
+    demo = next((d for d in devices if d.get("driver") == "file"), {}).get("model", "?")
+    other = next((d for d in devices if d.get("deviceId") == radio), {})
+    model = other.get("model", "?")
+    if walk.tab_to("device chip", named(re.escape(demo))) is None:
+        return
+    stop = walk.focus("device menu opened", "space")
+    rr.check(stop is not None and stop.name != demo and stop.words,
+             "the device menu opens with the focus inside it, heard: %s" % stop)
+    if walk.tab_to("device menu, the other radio", named(".*" + re.escape(model)), limit=8) is None:
+        rr.xdotool("key", "Escape")
+        return
+    walk.press("other radio chosen", "space", re.escape(model), "the chip now named for %r" % model)
+    if not rr.check(wait_until(lambda: capture_of(daemon, radio), rr.START_BOUND),
+                    "corv state shows a capture on the chosen radio %s" % radio):
+        return
+    stop = walk.focus("device menu opened again", "space")
+    rr.check(stop is not None and stop.name != model and stop.words,
+             "the device menu opens again with the focus inside it, heard: %s" % stop)
+    mark = walk.orca.mark()
+    # Qt names a combo box by its value on Linux; the label is its relation.
+    stop = walk.tab_to("sample rate", lambda stop: stop.role == "combo box", limit=8)
+    if stop is None:
+        rr.xdotool("key", "Escape")
+        return
+    held = int(capture_of(daemon, radio).get("sampleRate", 0))
+    rr.check(re.search(r"Sample rate combo box\b.*[0-9.]+ (kHz|MHz)", stop.said) is not None,
+             "the sample rate is heard with its label and its value: %s%s" % (stop, bad(walk.orca, mark)))
+    for key in ("Down", "Up"):
+        words = walk.press("rate chosen by %s" % key, key, r"[0-9.]+ (kHz|MHz)", "the rate chosen")
+        rates = [hertz(w.rstrip(".")) for w in words if hertz(w.rstrip("."))]
+        if wait_until(lambda: int(capture_of(daemon, radio).get("sampleRate", 0)) != held, rr.STEP_BOUND):
+            now = int(capture_of(daemon, radio).get("sampleRate", 0))
+            rr.check(now in rates, "Orca names the rate corv state shows, %d S/s: %s" % (now, words))
+            break
+    else:
+        rr.check(False, "corv state shows the capture's rate changed from %d S/s by a key in the closed list" % held)
+    walk.press("device menu closed", "Escape", re.escape(model), "the chip again")
+
+
+def band(walk, daemon, radio):
+    """GMRS found through the filter and pressed: its notice heard, the channel tuned into the band."""
+    filter_named = named(r"Band, bookmark or channel")
+    stop = walk.focus("filter", "ctrl+g")
+    if not rr.check(stop is not None and filter_named(stop), "ctrl+g focuses the filter: %s" % stop):
+        # Reached by Tab instead, so that the band is pressed all the same.
+        if walk.tab_to("filter by Tab", filter_named) is None:
+            return
+    rr.xdotool("type", "--delay", "20", "GMRS")
+    if walk.tab_to("GMRS row", named(r"GMRS\b")) is None:
+        return
+    before = tuned(daemon, radio)
+    walk.press("GMRS pressed", "space", NOTICE, "the band's notice")
+    rr.check(wait_until(lambda: GMRS[0] <= (tuned(daemon, radio) or 0) <= GMRS[1], rr.STEP_BOUND),
+             "corv state shows the channel tuned into GMRS from %s Hz: %s Hz" % (before, tuned(daemon, radio)))
+
+
+def sinks_live(daemon, radio):
+    """Whether the channel on the radio's capture has a live audio sink, from corv state."""
+    state = corv_json(daemon, "state")
+    captures = {c["captureId"] for c in state.get("captures", []) if c.get("deviceId") == radio}
+    channels = {c["channelId"] for c in state.get("channels", []) if c.get("captureId") in captures}
+    return any(s.get("channelId") in channels and s.get("state") == "SINK_ACTIVE" for s in state.get("sinks", []))
+
+
+def mute(walk, daemon, radio):
+    """Mute, reached by Tab, heard with its state; Space detaches the audio and attaches it again."""
+    stop = walk.tab_to("Mute", named(r"(Mute|Unmute)\b"))
+    if stop is None:
+        return
+    rr.check(stop.role in ("check box", "toggle button") and "not checked" in stop.said,
+             "Mute is heard as a control whose state Orca speaks, off: %s" % stop)
+    rr.check(wait_until(lambda: sinks_live(daemon, radio), rr.STEP_BOUND), "corv state shows the channel's audio live")
+    walk.press("muted", "space", CHECKED + r"|\b[Mm]uted\b", "the muted state")
+    rr.check(wait_until(lambda: not sinks_live(daemon, radio), rr.STEP_BOUND),
+             "corv state shows the channel's audio detached once muted")
+    walk.press("unmuted", "space", r"not checked|\b[Uu]nmuted\b", "the state back")
+    rr.check(wait_until(lambda: sinks_live(daemon, radio), rr.STEP_BOUND),
+             "corv state shows the channel's audio attached again once unmuted")
+
+
+def library(walk, daemon):
+    """ctrl+2 moves the focus into the library; its record switch, a part and a transcript line, by
+    keys."""
+    stop = walk.focus("library shown", "ctrl+2")
+    rr.check(stop is not None and stop.name not in ("Radio", "Library"),
+             "ctrl+2 moves the focus into the library, not onto the toolbar: %s" % stop)
+    stop = walk.tab_to("library record switch", named(r"Record transmissions\b"))
+    if stop is not None:
+        rr.check(stop.role == "check box" and "not checked" in stop.said,
+                 "the record switch is heard as a check box, off: %s" % stop)
+        walk.press("record switch on", "space", CHECKED, "the switch checked")
+        rr.check(wait_until(lambda: recording(daemon, 446_162_500), rr.STEP_BOUND),
+                 "corv jobs shows the app's record job on 446.1625 MHz running: %s" % recording(daemon, None))
+    stop = walk.tab_to("part row", named(r"09:14:05"))
+    if stop is not None:
+        heard_stop(stop)
+        walk.press("part played", "space", r"\S", "what the press did")
+        rr.check(wait_until(lambda: [u for _, u in playing(daemon)] == [part_uri(1)], rr.STEP_BOUND),
+                 "corv state shows %s playing: %s" % (part_uri(1), playing(daemon)))
+    before = playing(daemon)
+    stop = walk.tab_to("transcript line", lambda stop: WORDS in stop.name)
+    if stop is not None:
+        walk.press("transcript line pressed", "space", r"\S", "what the press did")
+        rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
+            u.startswith(part_uri(1)[:-1]) for _, u in playing(daemon)), rr.STEP_BOUND),
+            "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))
+
+
+def settings(walk, window):
+    """ctrl+comma shows Settings; Tab in reading order with no nameless stop, each combo box with its
+    value; Escape closes it."""
+    mark = walk.orca.mark()
+    rr.xdotool("key", "ctrl+comma")
+    rr.check(walk.orca.heard(mark, r"\bSettings\b"), "Orca says the Settings window: %s" % walk.orca.since(mark))
+    walk.told("Settings shown", walk.orca.since(mark))
+    first = None
+    for n in range(1, RING_LIMIT + 1):
+        mark = walk.orca.mark()
+        stop = walk.focus("Settings, Tab %d" % n, "Tab")
+        if stop is None or (stop.role, stop.name) == first:
+            break
+        first = first or (stop.role, stop.name)
+        heard_stop(stop)
+        if stop.role == "combo box":
+            rr.check(re.search(r"combo box\.? \| %s\b" % re.escape(stop.name), stop.said) is not None,
+                     "a Settings combo box is heard with its value: %s%s" % (stop, bad(walk.orca, mark)))
+    mark = walk.orca.mark()
+    rr.xdotool("key", "Escape")
+    gone = rr.check(wait_until(lambda: rr.xdotool("search", "--onlyvisible", "--name", "^Settings$",
+                                                  timeout=rr.STEP_BOUND) is None, rr.STEP_BOUND),
+                    "Escape closes Settings")
+    if gone and window is not None:
+        # No window manager hands the keyboard back to the window: this does, as one would.
+        back = walk.orca.mark()
+        rr.focused(window)
+        # Orca reads the window it comes back to and the control focused there.
+        rr.check(walk.orca.heard(back, r"\bCorvane\b.*\| \S"), "Orca tells where the focus is in the window once "
+                 "Settings closes: %s" % walk.orca.since(back))
+    walk.told("Settings closed", walk.orca.since(mark))
+
+
+def segments(walk):
+    """Every exclusive segment met on the way is heard as a radio button."""
+    for name in SEGMENTS:
+        met = [stop for stop in walk.stops if stop.name == name]
+        for stop in met[:1]:
+            rr.check(stop.role == "radio button" and "radio button" in stop.said,
+                     "the segment %s is heard as a radio button: %s" % (name, stop))
+
+
+def drive(orca, daemon, app, radio):
+    walk = Walk(orca)
+    start_mark, window = start(walk, app)
+    if window is None:
+        return
+    radio_ring(walk, start_mark)
+    device_menu(walk, daemon, radio)
+    band(walk, daemon, radio)
+    mute(walk, daemon, radio)
+    library(walk, daemon)
+    settings(walk, window)
+    segments(walk)
+
+
+def run(work):
+    bus = ds.Bus(work, a11y=False)
+    orca = Orca(work)
+    try:
+        if not rr.check(orca.ready, "Orca starts and listens on the bus: see %s" % orca.log_path):
+            return
+
+        def body(daemon, radio):
+            app = ds.start_app(work, daemon, "orca", drop=("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"))
+            try:
+                drive(orca, daemon, app, radio)
+            finally:
+                app.end()
+                if rr.failures:
+                    print("Orca's log: %s; the app's: %s" % (orca.log_path, app.log_path), file=sys.stderr)
+
+        ds.with_daemon(work, body)
+    finally:
+        orca.end()
+        bus.end()
+
+
+if __name__ == "__main__":
+    sys.exit(ds.main(__file__, run, "Orca", "orca", tools=TOOLS))

@@ -1,0 +1,171 @@
+"""Orca, the screen reader, on the run's private buses, silent, with what it would speak read from its
+debug log.
+
+Orca 43 opens its --debug-file block-buffered and never flushes it, and /usr/bin/orca refuses to start
+while any other process of the user is called orca (it looks with pgrep; --replace would kill that
+one). So it is started here by a launcher of a few lines that does what /usr/bin/orca does, with the
+log line-buffered. A settings file naming a speech server that does not exist, and no fallback, keeps
+it silent; it still logs each utterance as SPEECH OUTPUT. It does not end on SIGTERM under its main
+loop, so it is killed.
+"""
+
+import json
+import os
+import re
+import subprocess
+
+import real_run_check as rr
+from hostsupport import wait_until
+
+LAUNCHER = """
+import sys
+log_path, prefs = sys.argv[1], sys.argv[2]
+sys.argv = ["orca"]
+from orca import debug, settings
+debug.debugLevel = debug.LEVEL_INFO
+debug.eventDebugLevel = debug.LEVEL_INFO
+debug.debugFile = open(log_path, "w", buffering=1, encoding="utf-8")
+settings.speechFactoryModules = []
+from orca import orca
+manager = orca.getSettingsManager()
+manager.activate(prefs, {})
+sys.path.insert(0, manager.getPrefsDir())
+sys.exit(orca.main())
+"""
+DEFAULT = ["Default", "default"]
+SETTINGS = {"general": {"speechServerFactory": "corvane-no-speech-server", "speechServerInfo": None,
+                        "enableKeyEcho": False, "enableBraille": False, "enableSound": False,
+                        "activeProfile": DEFAULT, "startingProfile": DEFAULT},
+            "profiles": {"default": {"profile": DEFAULT, "pronunciations": {}, "keybindings": {}}},
+            "pronunciations": {}, "keybindings": {}}
+READY = "ORCA: Starting ATSPI registry"
+# "16:00:19.098398 - SPEECH OUTPUT: 'words'{'established': False}", a voice named before the voice's
+# settings when it is not the default one.
+UTTERANCE = re.compile(r"^[0-9:.]+ - SPEECH OUTPUT: '(.*?)'(?: voice=\w+)?(?:\{.*\})?$")
+BAD = re.compile(r"^[0-9:.]+ - SPEECH: bad content sent to speak\(\): '(.*)'$")
+# Each event Orca handles: its type and first detail, then the end of its handling, after which all
+# it said for the event is logged.
+EVENT = re.compile(r"^(?:[0-9:.]+ - )?OBJECT EVENT: ([a-z:-]+) \((-?[0-9]+), -?[0-9]+, (.*)\)$")
+# Orca takes in events as they come and handles them in turn, later when it has many to handle.
+QUEUED = re.compile(r"^[0-9:.]+ - EVENT MANAGER: Queueing object:state-changed:focused (\[.*?\]) \(1,")
+HANDLED = re.compile(r"^\^\^\^\^\^ PROCESS OBJECT EVENT ([a-z:-]+) \^\^\^\^\^")
+# A key press Orca handled: the app hands each key to the bus before it acts on it.
+KEY = re.compile(r"^\^\^\^\^\^ PROCESS ATSPI_KEY_PRESSED_EVENT: '(.*)' \([0-9]+\) \^\^\^\^\^")
+
+
+class Orca:
+    """One Orca; heard() waits for what it speaks."""
+
+    def __init__(self, work):
+        prefs = os.path.join(os.environ["XDG_DATA_HOME"], "orca")
+        os.makedirs(prefs, exist_ok=True)
+        with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as out:
+            json.dump(SETTINGS, out)
+        self.log_path = os.path.join(work, "orca-debug.log")
+        self.out = open(os.path.join(work, "orca.out"), "wb")
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", LAUNCHER, self.log_path, prefs], stdout=self.out,
+                                        stderr=subprocess.STDOUT)
+        self.offset = 0
+        self.partial = ""
+        self.lines = 0
+        self.utterances = []  # (line, words)
+        self.bad = []  # (line, what Orca could not speak)
+        self.handled = []  # (line, event type, detail1, source, first line) of each event handled
+        self.queued = []  # (line, source) of each focus Orca took in
+        self.event = None
+        self.last_focus = 0
+        self.source = ""  # the focused element as Orca names it: "[push button | Radio]"
+        self.ready = wait_until(lambda: self.read() and self.started or self.ended(), rr.START_BOUND) and not self.ended()
+
+    started = False
+
+    def ended(self):
+        return self.process.poll() is not None
+
+    def read(self):
+        """Takes in what the log holds past what was read; True."""
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                f.seek(self.offset)
+                chunk = f.read()
+                self.offset = f.tell()
+        except OSError:
+            return True
+        complete, _, self.partial = (self.partial + chunk).rpartition("\n")
+        for line in complete.split("\n") if complete else []:
+            self.lines += 1
+            self.started = self.started or READY in line
+            for pattern, into in ((UTTERANCE, self.utterances), (BAD, self.bad)):
+                found = pattern.match(line)
+                if found:
+                    into.append((self.lines, found.group(1)))
+            event = EVENT.match(line)
+            if event:
+                self.event = (event.group(1), int(event.group(2)), event.group(3), self.lines)
+            queued = QUEUED.match(line)
+            if queued:
+                self.queued.append((self.lines, queued.group(1)))
+            key = KEY.match(line)
+            if key:
+                self.handled.append((self.lines, "key", key.group(1), None, self.lines))
+            handled = HANDLED.match(line)
+            if handled and self.event and self.event[0] == handled.group(1):
+                self.handled.append((self.lines, *self.event))
+                self.event = None
+        return True
+
+    def mark(self):
+        """Where the next step's speech starts."""
+        self.read()
+        return self.lines
+
+    def since(self, mark):
+        self.read()
+        return [words for line, words in self.utterances if line > mark]
+
+    def bad_since(self, mark):
+        self.read()
+        return [what for line, what in self.bad if line > mark]
+
+    def heard(self, mark, match, bound=rr.STEP_BOUND):
+        """Whether Orca speaks, from mark on, words that match accepts (a pattern searched in the
+        words spoken since mark, joined by " | ", or a function of that list), waited for."""
+        test = match if callable(match) else (lambda said: re.search(match, " | ".join(said)) is not None)
+        return wait_until(lambda: test(self.since(mark)) or self.ended(), bound) and test(self.since(mark))
+
+    def key_handled(self, mark, key):
+        """The line where Orca handled the press of key (its X name: Tab, space; modifiers left out)
+        after mark, or None."""
+        self.read()
+        return next((line for line, kind, what, _, _ in self.handled if line > mark and kind == "key" and what == key),
+                    None)
+
+    def focus_told(self, mark, key, bound=rr.STEP_BOUND):
+        """What Orca said for the focus that a press of key after mark moved: the words it spoke while
+        it handled the first focus it took in after the key. None if no focus came within bound. A
+        shortcut's key (key None) never reaches Orca: the first focus after mark is taken."""
+        def handling():
+            pressed = mark if key is None else self.key_handled(mark, key)
+            came = next(((line, source) for line, source in self.queued if pressed is not None and line > pressed), None)
+            if came is None:
+                return None
+            return next(((first, line) for line, kind, detail, source, first in self.handled
+                         if line > came[0] and kind == "object:state-changed:focused" and detail == 1
+                         and source == came[1]), None)
+
+        if not wait_until(lambda: handling() is not None or self.ended(), bound) or handling() is None:
+            return None
+        first, end = handling()
+        self.last_focus = first
+        self.source = next((source for line, kind, _, source, start in self.handled if start == first), "")
+        return [words for line, words in self.utterances if first < line <= end]
+
+    def between(self, mark, end):
+        """The words spoken after mark and before the line end."""
+        return [words for line, words in self.utterances if mark < line < end]
+
+    def end(self):
+        if not self.ended():
+            self.process.kill()
+        self.process.wait()
+        self.out.close()
