@@ -1171,8 +1171,11 @@ TEST_F(SessionDaemonTest, TranscribesARecordingThroughTheKeysServiceExportsItAnd
         if (job && (seen.empty() || seen.back() != job->state())) {
             seen.push_back(job->state());
         }
+        // Every record the service transcribed, not only the first the session read back: its speech
+        // is read again after the job ends, and a loaded machine can land the last read late.
         return job && job->state() == v1::COMPLETED && s.fields().speechLines.contains(id) &&
-               !s.fields().speechLines.at(id).empty();
+               !s.fields().speechLines.at(id).empty() &&
+               s.fields().speechLines.at(id).size() == provider.keyedUploads();
     })) << fileText(appLog_);
     EXPECT_NE(std::find(seen.begin(), seen.end(), v1::RUNNING), seen.end());
     EXPECT_FALSE(s.fields().notice) << *s.fields().notice;
@@ -1215,7 +1218,10 @@ TEST_F(SessionDaemonTest, TranscribesARecordingThroughTheKeysServiceExportsItAnd
         EXPECT_EQ(std::stoul((*it)[1]), ++blocks);
         EXPECT_NE((*it)[2].str().find(words), std::string::npos) << (*it)[2];
     }
-    EXPECT_EQ(blocks, spoken->newest.size()) << srtText;
+    // Read afresh: the exports ran the event loop, and a read that landed meanwhile replaces what the
+    // session held.
+    ASSERT_NE(s.speech(id), nullptr);
+    EXPECT_EQ(blocks, s.speech(id)->newest.size()) << srtText;
     std::string converted;
     EXPECT_EQ(testing::runBeside(*daemon_, {"/usr/bin/iconv", "-f", "UTF-8", "-t", "UTF-8", text}, &converted, 60s), 0);
     EXPECT_NE(fileText(text).find(words), std::string::npos) << fileText(text);
