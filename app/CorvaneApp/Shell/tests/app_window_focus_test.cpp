@@ -415,6 +415,12 @@ TEST_F(WindowFocusTest, SettingsTakesTabInReadingOrderWithNoNamelessStopAndEscap
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f);
         ASSERT_NE(iface, nullptr);
         EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty()) << "a nameless stop";
+        // Orca reads a layered pane above the focus aloud, where it passes over a nameless group.
+        for (QAccessibleInterface* up = iface->parent(); up != nullptr && up->object() != &settings;
+             up = up->parent()) {
+            EXPECT_NE(up->role(), QAccessible::LayeredPane)
+                << "read before the stop: " << up->object()->objectName().toStdString();
+        }
         const QRect r(f->mapTo(&settings, QPoint(0, 0)), f->size());
         EXPECT_GE(r.bottom(), top) << "above the stop before it";
         top = std::max(top, r.top());
