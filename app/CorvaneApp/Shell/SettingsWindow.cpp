@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -118,6 +119,11 @@ SettingsWindow::SettingsWindow(AppSession& session, QWidget* parent)
     tabs_->setObjectName(QStringLiteral("settings.tabs"));
     tabs_->setDocumentMode(true);
     tabs_->addTab(new AISettingsView(session_), sparkles(), QStringLiteral("AI"));
+    // The tabs' page stack is a layered pane to Orca, which reads it aloud before every control it
+    // enters: a nameless group, which Orca passes over as layout.
+    if (auto* pages = tabs_->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        identifiedGroup(pages, pages->objectName());
+    }
     layout->addWidget(tabs_);
 }
 

@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -472,6 +473,31 @@ private:
     static constexpr const char* closesProperty = "corvaneClosesOnTrigger";
 };
 
+// An empty line edit tabbed to selects its nothing all the same, and tells a selection and a caret move
+// that Orca takes, silently, as the focus: the focus itself then comes to what Orca holds already and
+// the field is never spoken. With nothing to select, it takes the focus as by any other means.
+class EmptyFieldFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn) {
+            return false;
+        }
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (field == nullptr || !field->text().isEmpty() || !field->inputMask().isEmpty() ||
+            (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+             reason != Qt::ShortcutFocusReason)) {
+            return false;
+        }
+        QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(field, &plain);
+        return true;
+    }
+};
+
 } // namespace
 
 void installAccessibility() {
@@ -480,6 +506,7 @@ void installAccessibility() {
         dropBuiltBefore();
         if (QCoreApplication* app = QCoreApplication::instance()) {
             app->installEventFilter(new MenuCloser(app));
+            app->installEventFilter(new EmptyFieldFocus(app));
         }
         return true;
     }();

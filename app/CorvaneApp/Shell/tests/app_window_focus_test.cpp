@@ -105,6 +105,14 @@ struct Listening {
     }
 };
 
+// A window shown and given the keyboard, as a person opening it has it.
+void showActive(QWidget& window) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
 template <class W = QWidget> W* named(QObject& root, const QString& name) {
     return root.findChild<W*>(name);
 }
@@ -384,10 +392,7 @@ TEST_F(WindowFocusTest, SettingsTakesTabInReadingOrderWithNoNamelessStopAndEscap
     s.store(Field::state, s.f_.state, m);
     settle();
     SettingsWindow settings(s);
-    settings.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
-    settings.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+    ASSERT_NO_FATAL_FAILURE(showActive(settings));
     settle();
     // The rows made anew, as a key added or removed makes them, after the rest.
     m.ai.add_credentials()->set_provider("openai");
@@ -415,12 +420,42 @@ TEST_F(WindowFocusTest, SettingsTakesTabInReadingOrderWithNoNamelessStopAndEscap
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f);
         ASSERT_NE(iface, nullptr);
         EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty()) << "a nameless stop";
+        // Orca reads a layered pane above the focus aloud, where it passes over a nameless group.
+        for (QAccessibleInterface* up = iface->parent(); up != nullptr && up->object() != &settings;
+             up = up->parent()) {
+            EXPECT_NE(up->role(), QAccessible::LayeredPane)
+                << "read before the stop: " << up->object()->objectName().toStdString();
+        }
         const QRect r(f->mapTo(&settings, QPoint(0, 0)), f->size());
         EXPECT_GE(r.bottom(), top) << "above the stop before it";
         top = std::max(top, r.top());
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(settings.isVisible());
+}
+
+// Orca takes a field's first caret move as its focus, silently, and then hears nothing for the focus
+// itself: an empty text field of the add-key form tabbed to tells its focus before anything else.
+TEST_F(WindowFocusTest, AnEmptyTextFieldTabbedToTellsItsFocusFirst) {
+    OpenSession& s = start();
+    SettingsWindow settings(s);
+    ASSERT_NO_FATAL_FAILURE(showActive(settings));
+    settle();
+    for (const char* before : {"settings.ai.add.provider", "settings.ai.add.label"}) {
+        SCOPED_TRACE(before);
+        QWidget* from = named(settings, QString::fromLatin1(before));
+        ASSERT_NE(from, nullptr);
+        from->setFocus(Qt::OtherFocusReason);
+        Listening listening;
+        QTest::keyClick(from, Qt::Key_Tab);
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(field, nullptr) << focusName().toStdString();
+        const auto first = std::find_if(heard().begin(), heard().end(),
+                                        [field](const Heard& h) { return h.object == field; });
+        ASSERT_NE(first, heard().end()) << "nothing told of " << field->objectName().toStdString();
+        EXPECT_EQ(first->type, QAccessible::Focus)
+            << field->objectName().toStdString() << " first told 0x" << std::hex << first->type;
+    }
 }
 
 // Next part at the last part disables the focused button: the focus stays in the player.
