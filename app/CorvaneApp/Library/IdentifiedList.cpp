@@ -149,23 +149,47 @@ QModelIndex IdentifiedList::moveCursor(CursorAction action, Qt::KeyboardModifier
 }
 
 void IdentifiedList::focusInEvent(QFocusEvent* event) {
+    // Qt's own focus for the list comes once this returns; an item told before it is lost.
+    entering_ = true;
+    const bool had = currentIndex().isValid();
     QListView::focusInEvent(event);
     const QModelIndex current = currentIndex();
-    if (current.isValid() && silent(current)) {
-        const QModelIndex spoken = spokenFrom(current, -1);
-        if (spoken.isValid()) {
-            selectionModel()->setCurrentIndex(spoken, QItemSelectionModel::NoUpdate);
+    QModelIndex to = current;
+    if (!had && model() != nullptr) {
+        // None yet: the first item a press works on (a part row, not the day's heading above it).
+        for (int row = 0; row < model()->rowCount(rootIndex()); ++row) {
+            const QModelIndex at = model()->index(row, 0, rootIndex());
+            if (!isRowHidden(row) && (at.flags() & Qt::ItemIsEnabled) && readingOf(at).button) {
+                to = at;
+                break;
+            }
         }
     }
-    // After Qt's own focus event for the list, which comes once this returns.
-    QTimer::singleShot(0, this, [this] {
-        const QModelIndex now = currentIndex();
-        if (hasFocus() && now.isValid() && !silent(now)) {
-            QAccessibleEvent focused(this, QAccessible::Focus);
-            focused.setChild(now.row());
-            QAccessible::updateAccessibility(&focused);
-        }
-    });
+    if (to.isValid() && silent(to)) {
+        to = spokenFrom(to, -1);
+    }
+    if (to.isValid() && to != current) {
+        selectionModel()->setCurrentIndex(to, QItemSelectionModel::NoUpdate);
+    }
+    entering_ = false;
+    QTimer::singleShot(0, this, [this] { tellFocus(); });
+}
+
+void IdentifiedList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // Not QListView's: it tells the item by its place among the shown rows, and during the focus-in.
+    QAbstractItemView::currentChanged(current, previous);
+    if (!entering_) {
+        tellFocus();
+    }
+}
+
+void IdentifiedList::tellFocus() {
+    const QModelIndex now = currentIndex();
+    if (hasFocus() && now.isValid() && !silent(now)) {
+        QAccessibleEvent focused(this, QAccessible::Focus);
+        focused.setChild(now.row());
+        QAccessible::updateAccessibility(&focused);
+    }
 }
 
 IdentifiedList::Reading IdentifiedList::readingOf(const QModelIndex& index) const {

@@ -69,14 +69,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     // The keys land on items that are heard, never on a silent or hidden one.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    // Tab into the list is heard on its current item, not on the nameless list.
+    // Tab into the list is heard on its current item, told once after the list's own focus: a
+    // screen reader takes the last focus of a burst and drops an item told twice.
     void focusInEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     HitAreas hitAreas_;
 
 private:
     void pressByKey(const QModelIndex& index);
     // From index on by step (±1) to the first item heard, else the other way; invalid when none is.
     QModelIndex spokenFrom(const QModelIndex& index, int step) const;
+    // The current item as the focused element, while the list has the focus.
+    void tellFocus();
+    bool entering_ = false;
     Press press_;
     Read read_;
     Menu menu_;

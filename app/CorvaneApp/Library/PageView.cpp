@@ -26,6 +26,7 @@ PageView::PageView(AppSession& session, PageModel& model, SavePanel*& panel, QWi
     : IdentifiedList(parent), session_(session), model_(model), panel_(panel),
       delegate_(new PageDelegate(session, this)) {
     setObjectName(QStringLiteral("library.page.list"));
+    setAccessibleName(QStringLiteral("Recordings"));
     setModel(&model);
     setItemDelegate(delegate_);
     setHitAreas([this](const QModelIndex& index, const QRect& rect) {

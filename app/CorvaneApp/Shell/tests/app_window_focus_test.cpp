@@ -289,16 +289,33 @@ TEST_F(WindowFocusTest, SwitchingPlaceMovesTheFocusIntoThePlaceNowShownAndBack) 
     OpenSession& s = start();
     show(s);
     QWidget* volume = named(*window, QStringLiteral("transport.volume"));
-    volume->setFocus(Qt::TabFocusReason);
-    s.setPlace(WindowPlace::library);
-    finish();
     QWidget* library = named(*window, QStringLiteral("LibraryBody"));
-    QWidget* f = QApplication::focusWidget();
-    EXPECT_FALSE(onToolbar(f)) << focusName().toStdString();
-    EXPECT_TRUE(f != nullptr && library->isAncestorOf(f)) << focusName().toStdString();
-    s.setPlace(WindowPlace::radio);
-    finish();
-    EXPECT_EQ(QApplication::focusWidget(), volume) << focusName().toStdString();
+    // From a control in the place, and from the window holding the focus with nothing in it focused
+    // (after Space muted, or a shortcut that switches place).
+    for (QWidget* from : {volume, static_cast<QWidget*>(window.get())}) {
+        SCOPED_TRACE(from->objectName().toStdString());
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), from);
+        {
+            Listening bus;
+            s.setPlace(WindowPlace::library);
+            finish();
+            QWidget* f = QApplication::focusWidget();
+            EXPECT_FALSE(onToolbar(f)) << focusName().toStdString();
+            EXPECT_TRUE(f != nullptr && library->isAncestorOf(f)) << focusName().toStdString();
+            const auto focused = bus.focused();
+            ASSERT_FALSE(focused.empty()) << "the place shown is not heard";
+            const QObject* told = focused.back().object.data();
+            EXPECT_TRUE(told == f || (told != nullptr && f != nullptr &&
+                                      f->isAncestorOf(qobject_cast<const QWidget*>(told))))
+                << focusName().toStdString();
+        }
+        s.setPlace(WindowPlace::radio);
+        finish();
+        if (from == volume) {
+            EXPECT_EQ(QApplication::focusWidget(), volume) << focusName().toStdString();
+        }
+    }
 }
 
 TEST_F(WindowFocusTest, TheDeviceMenuOpensHeardOnItsCurrentControl) {
@@ -646,6 +663,11 @@ struct PageListFocusTest : ::testing::Test, testing::LibraryFixture {
         s->setSelectedRecordingChannel("446162500");
     }
     IdentifiedList* list() { return body->page()->list(); }
+    void showActive() {
+        show();
+        body->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(body.get()));
+    }
     // Nothing to hear on it: no words, no button, no menu.
     bool silent(const QModelIndex& index) {
         const IdentifiedList::Reading r = list()->readingOf(index);
@@ -658,11 +680,43 @@ struct PageListFocusTest : ::testing::Test, testing::LibraryFixture {
     }
 };
 
+TEST_F(PageListFocusTest, TabIntoThePageIsToldOnceOnAPartRowAfterTheNamedListAndEachArrowIsHeard) {
+    twoDays();
+    showActive();
+    IdentifiedList* page = list();
+    ASSERT_FALSE(page->currentIndex().isValid());
+    EXPECT_FALSE(page->accessibleName().isEmpty()) << "heard as a list with no name";
+    const auto kind = [this, page] { return body->page()->model().item(page->currentIndex().row()).kind; };
+    Listening bus;
+    page->setFocus(Qt::TabFocusReason);
+    settle();
+    std::vector<Heard> focused = bus.focused();
+    // A screen reader takes the last focus of a burst and drops an item told twice: the list's own
+    // focus first, then its current item once.
+    ASSERT_GE(focused.size(), 2U);
+    EXPECT_EQ(focused.front().object.data(), page);
+    const auto items = std::count_if(focused.begin(), focused.end(),
+                                     [page](const Heard& h) { return h.object.data() != page; });
+    EXPECT_EQ(items, 1) << "the item told more than once, or before the list";
+    EXPECT_NE(focused.back().object.data(), page);
+    EXPECT_EQ(focused.back().objectName, currentID());
+    EXPECT_FALSE(focused.back().name.isEmpty());
+    EXPECT_EQ(kind(), PageItem::Kind::partRow) << "lands on " << currentID().toStdString();
+    // ↓ goes along the rows, each told by its own words.
+    for (int step = 0; step < 2; ++step) {
+        heard().clear();
+        QTest::keyClick(page, Qt::Key_Down);
+        focused = bus.focused();
+        ASSERT_EQ(focused.size(), 1U) << step;
+        EXPECT_EQ(focused.back().objectName, currentID()) << step;
+        EXPECT_FALSE(focused.back().name.isEmpty()) << step;
+    }
+    s->stop();
+}
+
 TEST_F(PageListFocusTest, TabIntoThePageIsHeardOnItsCurrentItemWhichOutlivesAChangeOfRows) {
     twoDays();
-    show();
-    body->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(body.get()));
+    showActive();
     IdentifiedList* page = list();
     const QModelIndex part =
         page->model()->index(body->page()->model().rowOfPart("corv://recordings/job_a/2"), 0);

@@ -13,7 +13,8 @@ focus inside; the other radio chosen there takes the capture; its sample rate he
 and a rate chosen in the closed list heard and set); a band (GMRS, found through the filter on the
 other radio, which tunes it, pressed: its notice heard, the channel tuned into it); Mute (its state heard, the audio
 detached and attached again); the library (the focus moves into it; its record switch heard and
-toggled, a part row and a transcript line pressed, each heard and played); Settings (Tab in reading
+toggled; Tab into the page heard on a part row, ↓ to a part row and a transcript line pressed, each
+heard and played); Settings (Tab in reading
 order with no nameless stop, every combo box with its value; Escape closes it). A focus that moves is
 waited for as Orca handles it, and speech as Orca logs it: no step waits for a time.
 
@@ -288,14 +289,19 @@ def library(walk, daemon):
         walk.press("record switch on", "space", CHECKED, "the switch checked")
         rr.check(wait_until(lambda: recording(daemon, 446_162_500), rr.STEP_BOUND),
                  "corv jobs shows the app's record job on 446.1625 MHz running: %s" % recording(daemon, None))
-    stop = walk.tab_to("part row", named(r"09:14:05"))
+    # Tab into the page lands on its current part row, heard by its words; ↓ goes along its rows.
+    stop = walk.tab_to("library page", named(r"[0-9]{2}:[0-9]{2}:[0-9]{2}, "))
+    if stop is not None:
+        heard_stop(stop)
+        if not named(r"09:14:05")(stop):
+            stop = walk.tab_to("part row", named(r"09:14:05"), key="Down")
     if stop is not None:
         heard_stop(stop)
         walk.press("part played", "space", r"\S", "what the press did")
         rr.check(wait_until(lambda: [u for _, u in playing(daemon)] == [part_uri(1)], rr.STEP_BOUND),
                  "corv state shows %s playing: %s" % (part_uri(1), playing(daemon)))
     before = playing(daemon)
-    stop = walk.tab_to("transcript line", lambda stop: WORDS in stop.name)
+    stop = walk.tab_to("transcript line", lambda stop: WORDS in stop.name, key="Down")
     if stop is not None:
         walk.press("transcript line pressed", "space", r"\S", "what the press did")
         rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(

@@ -49,6 +49,8 @@ EVENT = re.compile(r"^(?:[0-9:.]+ - )?OBJECT EVENT: ([a-z:-]+) \((-?[0-9]+), -?[
 # Orca takes in events as they come and handles them in turn, later when it has many to handle.
 QUEUED = re.compile(r"^[0-9:.]+ - EVENT MANAGER: Queueing object:state-changed:focused (\[.*?\]) \(1,")
 HANDLED = re.compile(r"^\^\^\^\^\^ PROCESS OBJECT EVENT ([a-z:-]+) \^\^\^\^\^")
+# An event Orca drops unspoken: a later focus of the same kind came before it got to this one.
+SKIPPED = "SCRIPT: Skipping object event"
 # A key press Orca handled: the app hands each key to the bus before it acts on it.
 KEY = re.compile(r"^\^\^\^\^\^ PROCESS ATSPI_KEY_PRESSED_EVENT: '(.*)' \([0-9]+\) \^\^\^\^\^")
 
@@ -72,6 +74,7 @@ class Orca:
         self.bad = []  # (line, what Orca could not speak)
         self.handled = []  # (line, event type, detail1, source, first line) of each event handled
         self.queued = []  # (line, source) of each focus Orca took in
+        self.skipped = set()  # the first line of each event Orca dropped unspoken
         self.event = None
         self.last_focus = 0
         self.source = ""  # the focused element as Orca names it: "[push button | Radio]"
@@ -102,6 +105,8 @@ class Orca:
             event = EVENT.match(line)
             if event:
                 self.event = (event.group(1), int(event.group(2)), event.group(3), self.lines)
+            if self.event and SKIPPED in line:
+                self.skipped.add(self.event[3])
             queued = QUEUED.match(line)
             if queued:
                 self.queued.append((self.lines, queued.group(1)))
@@ -142,16 +147,20 @@ class Orca:
 
     def focus_told(self, mark, key, bound=rr.STEP_BOUND):
         """What Orca said for the focus that a press of key after mark moved: the words it spoke while
-        it handled the first focus it took in after the key. None if no focus came within bound. A
-        shortcut's key (key None) never reaches Orca: the first focus after mark is taken."""
+        it handled the first focus it took in after the key and did not drop for a later one. None if
+        no focus came within bound. A shortcut's key (key None) never reaches Orca: the first focus
+        after mark is taken."""
         def handling():
+            self.read()
             pressed = mark if key is None else self.key_handled(mark, key)
             came = next(((line, source) for line, source in self.queued if pressed is not None and line > pressed), None)
             if came is None:
                 return None
+            # The focus Orca spoke for: a burst of focuses (a list, then its item) is heard on the
+            # last, the earlier ones dropped.
             return next(((first, line) for line, kind, detail, source, first in self.handled
                          if line > came[0] and kind == "object:state-changed:focused" and detail == 1
-                         and source == came[1]), None)
+                         and first not in self.skipped), None)
 
         if not wait_until(lambda: handling() is not None or self.ended(), bound) or handling() is None:
             return None
