@@ -177,6 +177,47 @@ TEST_F(WindowFocusTest, AtStartNothingIsAnnouncedFocusedThatIsNot) {
     }
 }
 
+// The filter reached by Shift+Tab or by the ask ctrl+g makes: its focus is the first thing told of it
+// (a selection told before it makes Orca take the focus as already known and say nothing), and the
+// text it holds is selected all the same once the focus is told.
+TEST_F(WindowFocusTest, TheFilterIsToldFocusedBeforeItsSelection) {
+    const struct {
+        const char* way;
+        const char* query;
+    } cases[] = {{"Shift+Tab", ""}, {"Shift+Tab", "GMRS"}, {"ctrl+g", ""}, {"ctrl+g", "GMRS"}};
+    OpenSession& s = start();
+    show(s);
+    auto* filter = named<QLineEdit>(*window, QStringLiteral("sidebar.filter"));
+    QWidget* sort = named(*window, QStringLiteral("sidebar.sort"));
+    ASSERT_TRUE(filter != nullptr && sort != nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.way) + " with '" + c.query + "'");
+        s.setFilterQuery(c.query);
+        sort->setFocus(Qt::TabFocusReason);
+        settle();
+        ASSERT_TRUE(sort->hasFocus()) << focusName().toStdString();
+        ASSERT_EQ(filter->text(), QString::fromLatin1(c.query));
+        Listening bus;
+        if (std::string(c.way) == "ctrl+g") {
+            s.setFilterFocused(true);
+        } else {
+            QTest::keyClick(sort, Qt::Key_Tab, Qt::ShiftModifier);
+        }
+        settle();
+        ASSERT_TRUE(filter->hasFocus()) << focusName().toStdString();
+        std::vector<QAccessible::Event> told;
+        for (const Heard& h : heard()) {
+            if (h.object.data() == filter) {
+                told.push_back(h.type);
+            }
+        }
+        ASSERT_FALSE(told.empty()) << "the filter's focus is not told";
+        EXPECT_EQ(told.front(), QAccessible::Focus)
+            << "first told of the filter: event 0x" << std::hex << told.front();
+        EXPECT_EQ(filter->selectedText(), QString::fromLatin1(c.query));
+    }
+}
+
 // The focused control hides or is disabled: the focus stays in its part of the window.
 TEST_F(WindowFocusTest, AControlThatGoesHandsTheFocusToItsNeighbourNeverToTheToolbar) {
     struct Case {
