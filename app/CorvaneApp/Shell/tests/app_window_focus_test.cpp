@@ -218,6 +218,23 @@ TEST_F(WindowFocusTest, TheFilterIsToldFocusedBeforeItsSelection) {
     }
 }
 
+// A rebuild of the sidebar's rows with nothing changed in them tells the bus nothing: a tune rebuilds
+// every row, and a Name told again for each floods Orca until it drops the notice of the tune.
+TEST_F(WindowFocusTest, TheSidebarRebuiltUnchangedTellsNoNames) {
+    OpenSession& s = start();
+    show(s);
+    auto* sidebar = named<SidebarView>(*window, QStringLiteral("SidebarView"));
+    ASSERT_NE(sidebar, nullptr);
+    Listening bus;
+    sidebar->rebuild();
+    settle();
+    for (const Heard& h : heard()) {
+        const bool row = dynamic_cast<SidebarRow*>(h.object.data()) != nullptr;
+        EXPECT_FALSE(row && (h.type == QAccessible::NameChanged || h.type == QAccessible::DescriptionChanged))
+            << h.objectName.toStdString() << " told again: event 0x" << std::hex << h.type;
+    }
+}
+
 // The focused control hides or is disabled: the focus stays in its part of the window.
 TEST_F(WindowFocusTest, AControlThatGoesHandsTheFocusToItsNeighbourNeverToTheToolbar) {
     struct Case {
