@@ -118,10 +118,18 @@ void SidebarRow::setLine(const SidebarLine& line) {
     line_ = line;
     setObjectName(QString::fromStdString(line.id));
     const bool interactive = !line.id.empty();
-    // The words a screen reader says for the row; its help is the Description.
-    setAccessibleName(
-        QString::fromStdString(line.title + (line.trailing.empty() ? "" : " " + line.trailing)));
-    setAccessibleDescription(QString::fromStdString(line.tooltip));
+    // The words a screen reader says for the row; its help is the Description. Set only when they
+    // change: each set is an event, and a tune rebuilds every row, which floods the screen reader
+    // until it drops the notice that tells what the tune did.
+    const QString name =
+        QString::fromStdString(line.title + (line.trailing.empty() ? "" : " " + line.trailing));
+    if (accessibleName() != name) {
+        setAccessibleName(name);
+    }
+    const QString help = QString::fromStdString(line.tooltip);
+    if (accessibleDescription() != help) {
+        setAccessibleDescription(help);
+    }
     if (interactive) {
         pressableGroup(this, QString::fromStdString(line.id), [this] { press(); });
         accessibleEnabled(this, [this] { return line_.enabled; });

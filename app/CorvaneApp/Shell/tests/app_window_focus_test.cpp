@@ -185,6 +185,64 @@ TEST_F(WindowFocusTest, AtStartNothingIsAnnouncedFocusedThatIsNot) {
     }
 }
 
+// The filter reached by Shift+Tab or by the ask ctrl+g makes: its focus is the first thing told of it
+// (a selection told before it makes Orca take the focus as already known and say nothing), and the
+// text it holds is selected all the same once the focus is told.
+TEST_F(WindowFocusTest, TheFilterIsToldFocusedBeforeItsSelection) {
+    const struct {
+        const char* way;
+        const char* query;
+    } cases[] = {{"Shift+Tab", ""}, {"Shift+Tab", "GMRS"}, {"ctrl+g", ""}, {"ctrl+g", "GMRS"}};
+    OpenSession& s = start();
+    show(s);
+    auto* filter = named<QLineEdit>(*window, QStringLiteral("sidebar.filter"));
+    QWidget* sort = named(*window, QStringLiteral("sidebar.sort"));
+    ASSERT_TRUE(filter != nullptr && sort != nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.way) + " with '" + c.query + "'");
+        s.setFilterQuery(c.query);
+        sort->setFocus(Qt::TabFocusReason);
+        settle();
+        ASSERT_TRUE(sort->hasFocus()) << focusName().toStdString();
+        ASSERT_EQ(filter->text(), QString::fromLatin1(c.query));
+        Listening bus;
+        if (std::string(c.way) == "ctrl+g") {
+            s.setFilterFocused(true);
+        } else {
+            QTest::keyClick(sort, Qt::Key_Tab, Qt::ShiftModifier);
+        }
+        settle();
+        ASSERT_TRUE(filter->hasFocus()) << focusName().toStdString();
+        std::vector<QAccessible::Event> told;
+        for (const Heard& h : heard()) {
+            if (h.object.data() == filter) {
+                told.push_back(h.type);
+            }
+        }
+        ASSERT_FALSE(told.empty()) << "the filter's focus is not told";
+        EXPECT_EQ(told.front(), QAccessible::Focus)
+            << "first told of the filter: event 0x" << std::hex << told.front();
+        EXPECT_EQ(filter->selectedText(), QString::fromLatin1(c.query));
+    }
+}
+
+// A rebuild of the sidebar's rows with nothing changed in them tells the bus nothing: a tune rebuilds
+// every row, and a Name told again for each floods Orca until it drops the notice of the tune.
+TEST_F(WindowFocusTest, TheSidebarRebuiltUnchangedTellsNoNames) {
+    OpenSession& s = start();
+    show(s);
+    auto* sidebar = named<SidebarView>(*window, QStringLiteral("SidebarView"));
+    ASSERT_NE(sidebar, nullptr);
+    Listening bus;
+    sidebar->rebuild();
+    settle();
+    for (const Heard& h : heard()) {
+        const bool row = dynamic_cast<SidebarRow*>(h.object.data()) != nullptr;
+        EXPECT_FALSE(row && (h.type == QAccessible::NameChanged || h.type == QAccessible::DescriptionChanged))
+            << h.objectName.toStdString() << " told again: event 0x" << std::hex << h.type;
+    }
+}
+
 // The focused control hides or is disabled: the focus stays in its part of the window.
 TEST_F(WindowFocusTest, AControlThatGoesHandsTheFocusToItsNeighbourNeverToTheToolbar) {
     struct Case {

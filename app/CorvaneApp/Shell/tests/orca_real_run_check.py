@@ -243,7 +243,12 @@ def band(walk, daemon, radio):
         # Reached by Tab instead, so that the band is pressed all the same.
         if walk.tab_to("filter by Tab", filter_named) is None:
             return
+    typed = walk.orca.mark()
     rr.xdotool("type", "--delay", "20", "GMRS")
+    # Orca takes in the typed keys after the app has filtered by them; a Tab pressed before it has
+    # would be paired with a focus it queued earlier.
+    rr.check(wait_until(lambda: walk.orca.key_handled(typed, "S") is not None, rr.STEP_BOUND),
+             "Orca takes in the typed GMRS")
     if walk.tab_to("GMRS row", named(r"GMRS\b")) is None:
         return
     before = tuned(daemon, radio)

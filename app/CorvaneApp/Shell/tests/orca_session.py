@@ -151,6 +151,7 @@ class Orca:
         no focus came within bound. A shortcut's key (key None) never reaches Orca: the first focus
         after mark is taken."""
         def handling():
+            # A shortcut's wait reads no key, so the log is read here, else it is never read again.
             self.read()
             pressed = mark if key is None else self.key_handled(mark, key)
             came = next(((line, source) for line, source in self.queued if pressed is not None and line > pressed), None)
