@@ -12,7 +12,6 @@
 #include "Theme/TuningKeyGuard.hpp"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -336,23 +335,6 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* e) {
             }
             if (!session_.fields().filterFocused) {
                 session_.setFilterFocused(true);
-            }
-            if (!replayingFocus_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                     reason == Qt::ShortcutFocusReason)) {
-                // For these reasons the field selects its text inside its FocusIn, before Qt tells the
-                // focus: Orca takes that selection's caret for the focus and then hears the focus
-                // itself as nothing new, saying nothing. The field takes a plain focus, and its text
-                // is selected once the focus has been told.
-                replayingFocus_ = true;
-                QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
-                QCoreApplication::sendEvent(filter_, &plain);
-                replayingFocus_ = false;
-                QTimer::singleShot(0, filter_, [this] {
-                    if (filter_->hasFocus() && !filter_->text().isEmpty() && !filter_->hasSelectedText()) {
-                        filter_->selectAll();
-                    }
-                });
-                return true;
             }
         } else if (e->type() == QEvent::FocusOut) {
             const auto reason = static_cast<QFocusEvent*>(e)->reason();

@@ -57,8 +57,6 @@ private:
     QPointer<PlanPickerView> picker_;
     std::optional<std::string> pickerShownFor_;
     std::optional<std::chrono::steady_clock::time_point> pickerClosedAt_;
-    // A FocusIn handed to the field again under a plain reason is in flight.
-    bool replayingFocus_ = false;
     SessionWatch linesWatch_;
     SessionWatch focusWatch_;
     SessionWatch pickerWatch_;

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTextDocumentFragment>
 #include <QVariant>
 #include <QWidget>
@@ -473,10 +474,11 @@ private:
     static constexpr const char* closesProperty = "corvaneClosesOnTrigger";
 };
 
-// An empty line edit tabbed to selects its nothing all the same, and tells a selection and a caret move
-// that Orca takes, silently, as the focus: the focus itself then comes to what Orca holds already and
-// the field is never spoken. With nothing to select, it takes the focus as by any other means.
-class EmptyFieldFocus : public QObject {
+// A line edit reached by Tab, Backtab or a shortcut selects its text inside its FocusIn, before Qt
+// tells the focus: Orca takes that selection's caret move, silently, for the focus, then hears the focus
+// itself as nothing new and never speaks the field. The field takes a plain focus instead, and its text
+// is selected as Qt would once the focus has been told.
+class FieldFocusFirst : public QObject {
 public:
     using QObject::QObject;
 
@@ -487,13 +489,18 @@ protected:
         }
         auto* field = qobject_cast<QLineEdit*>(watched);
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (field == nullptr || !field->text().isEmpty() || !field->inputMask().isEmpty() ||
+        if (field == nullptr || !field->inputMask().isEmpty() ||
             (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
              reason != Qt::ShortcutFocusReason)) {
             return false;
         }
         QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
         QCoreApplication::sendEvent(field, &plain);
+        QTimer::singleShot(0, field, [field] {
+            if (field->hasFocus() && !field->text().isEmpty() && !field->hasSelectedText()) {
+                field->selectAll();
+            }
+        });
         return true;
     }
 };
@@ -506,7 +513,7 @@ void installAccessibility() {
         dropBuiltBefore();
         if (QCoreApplication* app = QCoreApplication::instance()) {
             app->installEventFilter(new MenuCloser(app));
-            app->installEventFilter(new EmptyFieldFocus(app));
+            app->installEventFilter(new FieldFocusFirst(app));
         }
         return true;
     }();
