@@ -355,9 +355,10 @@ void MainWindow::followPlace() {
     QWidget* shown = radio ? static_cast<QWidget*>(radio_) : library_;
     QWidget* hidden = radio ? library_ : static_cast<QWidget*>(radio_);
     QWidget* focused = QApplication::focusWidget();
-    // The window itself holding the focus (nothing focused in it) moves it too: else the place
-    // shown by a shortcut is not heard.
-    const bool moveFocus = focused != nullptr && focused->window() == this && !shown->isVisible();
+    // The window itself holding the focus (nothing focused in it) keeps it: Space and the arrows keep
+    // their window meaning (play or pause in the library, tune in the radio place).
+    const bool moveFocus =
+        focused != nullptr && focused != this && focused->window() == this && !shown->isVisible();
     if (moveFocus && hidden->isAncestorOf(focused)) {
         (radio ? libraryFocus_ : radioFocus_) = focused;
     }

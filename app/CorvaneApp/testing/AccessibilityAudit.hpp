@@ -88,6 +88,29 @@ struct Heard {
     }
 };
 
+// Qt hands events on only while a screen reader listens, which the offscreen platform never
+// tells it: its listening switch is private API, so it is looked up as Qt's own tests would set it.
+inline bool listenOffscreen(bool on) {
+    using Accessibility = void* (*)(const void*);
+    using SetActive = void (*)(void*, bool);
+    auto** integration =
+        static_cast<void**>(dlsym(RTLD_DEFAULT, "_ZN22QGuiApplicationPrivate20platform_integrationE"));
+    auto accessibility = reinterpret_cast<Accessibility>(
+        dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
+    auto setActive =
+        reinterpret_cast<SetActive>(dlsym(RTLD_DEFAULT, "_ZN22QPlatformAccessibility9setActiveEb"));
+    if (integration == nullptr || *integration == nullptr || accessibility == nullptr ||
+        setActive == nullptr) {
+        return false;
+    }
+    void* platform = accessibility(*integration);
+    if (platform == nullptr) {
+        return false;
+    }
+    setActive(platform, on);
+    return true;
+}
+
 // The events sent while it lives, as the bus would get them: Qt's own and the app's. Events of
 // widgets without a name, and of focus and name changes, are left out as no table is about them.
 class HeardEvents {
@@ -95,10 +118,10 @@ public:
     HeardEvents() {
         events().clear();
         QAccessible::installUpdateHandler(&record);
-        active_ = turnOn(true);
+        active_ = listenOffscreen(true);
     }
     ~HeardEvents() {
-        turnOn(false);
+        listenOffscreen(false);
         QAccessible::installUpdateHandler(nullptr);
         events().clear();
     }
@@ -117,28 +140,6 @@ public:
     const std::vector<Heard>& all() const { return events(); }
 
 private:
-    // Qt hands events on only while a screen reader listens, which the offscreen platform never
-    // tells it: its listening switch is private API, so it is looked up as Qt's own tests would set it.
-    static bool turnOn(bool on) {
-        using Accessibility = void* (*)(const void*);
-        using SetActive = void (*)(void*, bool);
-        auto** integration =
-            static_cast<void**>(dlsym(RTLD_DEFAULT, "_ZN22QGuiApplicationPrivate20platform_integrationE"));
-        auto accessibility = reinterpret_cast<Accessibility>(
-            dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
-        auto setActive =
-            reinterpret_cast<SetActive>(dlsym(RTLD_DEFAULT, "_ZN22QPlatformAccessibility9setActiveEb"));
-        if (integration == nullptr || *integration == nullptr || accessibility == nullptr ||
-            setActive == nullptr) {
-            return false;
-        }
-        void* platform = accessibility(*integration);
-        if (platform == nullptr) {
-            return false;
-        }
-        setActive(platform, on);
-        return true;
-    }
     bool active_ = false;
     static std::vector<Heard>& events() {
         static std::vector<Heard> heard;

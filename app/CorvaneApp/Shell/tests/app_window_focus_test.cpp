@@ -1,3 +1,4 @@
+#include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Plan/Bands.hpp"
 #include "CorvaneClient/Plan/Bookmarks.hpp"
 #include "Library/IdentifiedList.hpp"
@@ -36,8 +37,6 @@
 #include <functional>
 #include <map>
 
-#include <dlfcn.h>
-
 namespace corvane::app {
 namespace {
 
@@ -71,31 +70,12 @@ struct Listening {
     Listening() {
         heard().clear();
         QAccessible::installUpdateHandler(hear);
-        turnOn(true);
+        testing::listenOffscreen(true);
         EXPECT_TRUE(QAccessible::isActive()) << "nothing would be heard";
     }
     ~Listening() {
-        turnOn(false);
+        testing::listenOffscreen(false);
         QAccessible::installUpdateHandler(nullptr);
-    }
-    // Qt hands events on only while a screen reader listens, which the offscreen platform never
-    // says; its switch is private, so it is looked up by name.
-    static void turnOn(bool on) {
-        using Accessibility = void* (*)(const void*);
-        using SetActive = void (*)(void*, bool);
-        auto** integration =
-            static_cast<void**>(dlsym(RTLD_DEFAULT, "_ZN22QGuiApplicationPrivate20platform_integrationE"));
-        auto accessibility = reinterpret_cast<Accessibility>(
-            dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
-        auto setActive =
-            reinterpret_cast<SetActive>(dlsym(RTLD_DEFAULT, "_ZN22QPlatformAccessibility9setActiveEb"));
-        if (integration == nullptr || *integration == nullptr || accessibility == nullptr ||
-            setActive == nullptr) {
-            return;
-        }
-        if (void* platform = accessibility(*integration)) {
-            setActive(platform, on);
-        }
     }
     std::vector<Heard> focused() const {
         std::vector<Heard> out;
@@ -348,32 +328,33 @@ TEST_F(WindowFocusTest, SwitchingPlaceMovesTheFocusIntoThePlaceNowShownAndBack) 
     show(s);
     QWidget* volume = named(*window, QStringLiteral("transport.volume"));
     QWidget* library = named(*window, QStringLiteral("LibraryBody"));
-    // From a control in the place, and from the window holding the focus with nothing in it focused
-    // (after Space muted, or a shortcut that switches place).
-    for (QWidget* from : {volume, static_cast<QWidget*>(window.get())}) {
-        SCOPED_TRACE(from->objectName().toStdString());
-        from->setFocus(Qt::TabFocusReason);
-        ASSERT_EQ(QApplication::focusWidget(), from);
-        {
-            Listening bus;
-            s.setPlace(WindowPlace::library);
-            finish();
-            QWidget* f = QApplication::focusWidget();
-            EXPECT_FALSE(onToolbar(f)) << focusName().toStdString();
-            EXPECT_TRUE(f != nullptr && library->isAncestorOf(f)) << focusName().toStdString();
-            const auto focused = bus.focused();
-            ASSERT_FALSE(focused.empty()) << "the place shown is not heard";
-            const QObject* told = focused.back().object.data();
-            EXPECT_TRUE(told == f || (told != nullptr && f != nullptr &&
-                                      f->isAncestorOf(qobject_cast<const QWidget*>(told))))
-                << focusName().toStdString();
-        }
-        s.setPlace(WindowPlace::radio);
+    // From a control in the place the focus moves into the place shown, heard, and comes back.
+    volume->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), volume);
+    {
+        Listening bus;
+        s.setPlace(WindowPlace::library);
         finish();
-        if (from == volume) {
-            EXPECT_EQ(QApplication::focusWidget(), volume) << focusName().toStdString();
-        }
+        QWidget* f = QApplication::focusWidget();
+        EXPECT_FALSE(onToolbar(f)) << focusName().toStdString();
+        EXPECT_TRUE(f != nullptr && library->isAncestorOf(f)) << focusName().toStdString();
+        const auto focused = bus.focused();
+        ASSERT_FALSE(focused.empty()) << "the place shown is not heard";
+        const QObject* told = focused.back().object.data();
+        EXPECT_TRUE(told == f ||
+                    (told != nullptr && f != nullptr && f->isAncestorOf(qobject_cast<const QWidget*>(told))))
+            << focusName().toStdString();
     }
+    s.setPlace(WindowPlace::radio);
+    finish();
+    EXPECT_EQ(QApplication::focusWidget(), volume) << focusName().toStdString();
+    // The window holding the focus itself (after Space muted, say) keeps it, so Space and the
+    // arrows keep their window meaning in the place shown.
+    window->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), window.get());
+    s.setPlace(WindowPlace::library);
+    finish();
+    EXPECT_EQ(QApplication::focusWidget(), window.get()) << focusName().toStdString();
 }
 
 TEST_F(WindowFocusTest, TheDeviceMenuOpensHeardOnItsCurrentControl) {
