@@ -11,8 +11,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -572,6 +572,21 @@ void accessibleNotice(QWidget* view, std::function<QString()> words) {
     AccessibleTraits* s = withRole(view, QAccessible::Notification);
     s->name = words;
     s->notice = std::move(words);
+}
+
+void announce(QWidget* near, const QString& objectName, const QString& words) {
+    auto* told = near->findChild<QWidget*>(objectName, Qt::FindDirectChildrenOnly);
+    if (told == nullptr) {
+        told = new QWidget(near);
+        told->setObjectName(objectName);
+        told->setFixedSize(0, 0);
+        told->hide();
+        accessibleNotice(told, [told] { return told->property("announced").toString(); });
+    }
+    told->setProperty("announced", words);
+    // Showing again is what is heard.
+    told->hide();
+    told->show();
 }
 
 void tellChanges(QWidget* view) {

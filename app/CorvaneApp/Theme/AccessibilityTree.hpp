@@ -51,6 +51,11 @@ void accessibleSegment(QAbstractButton* button);
 // A line of words that shows when something happened (the notice strip): the notification role,
 // named by `words`, which Orca speaks as it shows. New words while it shows are told by tellChanges.
 void accessibleNotice(QWidget* view, std::function<QString()> words);
+// Words a sighted person reads from a change the focused control does not carry (a rate picked in a
+// closed list, a part that starts to play): told as a notification named `words` that shows at once
+// in `near` (a line of its own, `objectName`, seen by assistive technologies only). The same words
+// again are told again.
+void announce(QWidget* near, const QString& objectName, const QString& words);
 // Tells assistive technologies what changed since the last call: a checked, selected or enabled state
 // the view draws itself, a value, a notice's words; Qt tells a button's own checked state and a
 // widget's own enabled state by itself. The first call only takes note. Called by a view when what

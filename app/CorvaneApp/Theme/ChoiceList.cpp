@@ -28,17 +28,9 @@ void followsPicks(QComboBox* combo) {
     });
     QObject::connect(combo, &QComboBox::currentTextChanged, combo, [combo] { describeCurrent(combo); });
     describeCurrent(combo);
-    // A line of its own that shows the picked item's words to assistive technologies only.
-    auto* told = new QWidget(combo);
-    told->setObjectName(QStringLiteral("picked"));
-    told->setFixedSize(0, 0);
-    told->hide();
-    accessibleNotice(told, [combo] { return combo->currentText(); });
-    QObject::connect(combo, &QComboBox::activated, told, [told] {
-        // Showing again is what is heard.
-        told->hide();
-        told->show();
-    });
+    // A line of its own that tells the picked item's words to assistive technologies only.
+    QObject::connect(combo, &QComboBox::activated, combo,
+                     [combo] { announce(combo, QStringLiteral("picked"), combo->currentText()); });
 }
 
 } // namespace corvane::app
