@@ -7,9 +7,11 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QPointer>
+#include <QTimer>
 
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace corvane::app {
 
@@ -19,7 +21,7 @@ public:
     ListElement(IdentifiedList& owner, int at, int place, QObject* parent)
         : QObject(parent), list(&owner), row(at), inside(place) {}
     QPointer<IdentifiedList> list; // none once stale
-    const int row;
+    int row;
     const int inside; // -1: the item itself
     std::map<int, ListElement*> parts;
 };
@@ -306,7 +308,17 @@ void ListElements::follow(QAbstractItemModel* model) {
         return;
     }
     const auto stale = [this] { drop(); };
+    const auto hold = [this] {
+        const QModelIndex current = list_.currentIndex();
+        held_ = list_.hasFocus() && current.isValid() ? current.row() : -1;
+        heldWords_ = held_ >= 0 ? list_.readingOf(current).name : QString();
+    };
     watching_ = {
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, hold),
+        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, hold),
+        connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, hold),
+        connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, hold),
+        connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, hold),
         connect(model, &QAbstractItemModel::modelReset, this, stale),
         connect(model, &QAbstractItemModel::rowsInserted, this, stale),
         connect(model, &QAbstractItemModel::rowsRemoved, this, stale),
@@ -317,15 +329,50 @@ void ListElements::follow(QAbstractItemModel* model) {
 }
 
 void ListElements::drop() {
+    // The current item has followed its key to its new row by now.
+    const QModelIndex current = list_.currentIndex();
+    const auto focused = rows_.find(std::exchange(held_, -1));
+    ListElement* kept = nullptr;
+    bool told = false;
+    if (focused != rows_.end() && list_.hasFocus()) {
+        told = true;
+        // An identifier is the item's place; its words are what it is.
+        if (current.isValid() && list_.readingOf(current).name == heldWords_) {
+            kept = focused->second;
+            rows_.erase(focused);
+        }
+    }
+    const auto stale = [](ListElement* item) {
+        item->list = nullptr;
+        item->deleteLater();
+    };
     // Later, not now: a client may be inside a call on one of them (the press that changed the rows).
     for (auto& [row, item] : rows_) {
-        item->list = nullptr;
         for (auto& [place, part] : item->parts) {
-            part->list = nullptr;
+            stale(part);
         }
-        item->deleteLater();
+        stale(item);
     }
     rows_.clear();
+    if (kept != nullptr) {
+        for (auto& [place, part] : kept->parts) {
+            stale(part);
+        }
+        kept->parts.clear();
+        kept->row = current.row();
+        kept->setObjectName(listElementName(*kept));
+        rows_.emplace(kept->row, kept);
+    } else if (told) {
+        // Its item went: the focus is on the one that took its row.
+        QTimer::singleShot(0, this, [list = QPointer<IdentifiedList>(&list_)] {
+            const QModelIndex now = list ? list->currentIndex() : QModelIndex();
+            if (list && list->hasFocus() && now.isValid() && !list->silent(now)) {
+                QAccessibleEvent event(list.data(), QAccessible::Focus);
+                event.setChild(now.row());
+                QAccessible::updateAccessibility(&event);
+            }
+        });
+    }
 }
 
 void ListElements::rename() {

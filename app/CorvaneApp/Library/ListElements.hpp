@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <map>
 #include <vector>
@@ -18,7 +19,8 @@ class ListElement;
 // The current item of a focused list is the focused element. An element's objectName is the item's
 // identifier (IdRole), for tests and the control driver; it is never spoken. An element is an
 // object made when a client first asks for it; rows that come, go or move leave every one made so
-// far stale.
+// far stale, but for the focused item's: a screen reader a second behind still holds it, so it
+// moves with its item, and where the item went the focus is told again on the item now current.
 class ListElements : public QObject {
 public:
     explicit ListElements(IdentifiedList& list);
@@ -30,6 +32,9 @@ private:
     void drop();
     void rename();
     IdentifiedList& list_;
+    // The current item's row before the rows change, while the list has the focus; else -1.
+    int held_ = -1;
+    QString heldWords_;
     std::map<int, ListElement*> rows_;
     std::vector<QMetaObject::Connection> watching_;
 };

@@ -713,6 +713,11 @@ struct PageListFocusTest : ::testing::Test, testing::LibraryFixture {
         return !r.button && !r.menu && r.name.isEmpty() && r.inside.empty();
     }
     QString currentID() { return list()->currentIndex().data(IdentifiedList::IdRole).toString(); }
+    void currentOnPart(const std::string& uri) {
+        const QModelIndex part = list()->model()->index(body->page()->model().rowOfPart(uri), 0);
+        ASSERT_TRUE(part.isValid()) << uri;
+        list()->setCurrentIndex(part);
+    }
     std::string currentKey() {
         const QModelIndex at = list()->currentIndex();
         return at.isValid() ? body->page()->model().item(at.row()).key : std::string();
@@ -757,10 +762,7 @@ TEST_F(PageListFocusTest, TabIntoThePageIsHeardOnItsCurrentItemWhichOutlivesACha
     twoDays();
     showActive();
     IdentifiedList* page = list();
-    const QModelIndex part =
-        page->model()->index(body->page()->model().rowOfPart("corv://recordings/job_a/2"), 0);
-    ASSERT_TRUE(part.isValid());
-    page->setCurrentIndex(part);
+    currentOnPart("corv://recordings/job_a/2");
     const QString id = currentID();
     const std::string key = currentKey();
     {
@@ -789,6 +791,66 @@ TEST_F(PageListFocusTest, TabIntoThePageIsHeardOnItsCurrentItemWhichOutlivesACha
         EXPECT_FALSE(silent(page->currentIndex())) << currentID().toStdString();
         EXPECT_NE(page->currentIndex().row(), page->model()->rowCount() - 1) << "the blank end";
     }
+    s->stop();
+}
+
+// A screen reader works through its queue a second or two behind the app, and holds the focused item
+// by its object: rows that come while it catches up (a recording growing part by part) must leave
+// that object standing for the same item, and where the item goes the focus is told again on the one
+// that took its row.
+TEST_F(PageListFocusTest, TheFocusedItemAScreenReaderHoldsOutlivesRowsThatComeAndIsToldAgainIfItGoes) {
+    twoDays();
+    showActive();
+    IdentifiedList* page = list();
+    currentOnPart("corv://recordings/job_a/3");
+    const QString id = currentID();
+    const std::string key = currentKey();
+    Listening bus;
+    page->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_FALSE(bus.focused().empty());
+    const QPointer<QObject> held = bus.focused().back().object;
+    ASSERT_NE(held.data(), page);
+    ASSERT_EQ(held->objectName(), id);
+    const auto readHeld = [&held] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return held ? testing::readingOf(held.data()) : testing::Reading();
+    };
+
+    heard().clear();
+    add({testing::fixtureRecording("job_b", 446'162'500, now() - 1h, {{0, 4}, {10, 4}})});
+    settle();
+    ASSERT_EQ(currentKey(), key);
+    ASSERT_NE(currentID(), id) << "the rows must come above it";
+    const testing::Reading after = readHeld();
+    ASSERT_NE(held.data(), nullptr) << "the object the screen reader holds as its focus was deleted";
+    EXPECT_EQ(held->objectName(), currentID());
+    EXPECT_FALSE(after.name.isEmpty());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(held.data());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_TRUE(iface->isValid());
+    EXPECT_TRUE(iface->state().focused) << "it no longer stands for the current item";
+    EXPECT_TRUE(bus.focused().empty()) << "told again while it stayed";
+
+    // Its part goes: the focus is told on the item that took its row, by its own words.
+    heard().clear();
+    std::vector<RecordingSummary> listed = s->fields().recordings;
+    auto manifests = s->fields().manifests;
+    const auto shorter = testing::fixtureRecording("job_a", 446'162'500, now() - 2h, {{0, 10}, {20, 8}});
+    for (RecordingSummary& r : listed) {
+        if (r.jobID == "job_a") {
+            r = shorter.summary;
+        }
+    }
+    manifests["job_a"] = shorter.manifest;
+    s->setRecordings(listed);
+    s->setManifests(manifests);
+    settle();
+    ASSERT_NE(currentKey(), key) << "the part must be gone";
+    const std::vector<Heard> focused = bus.focused();
+    ASSERT_FALSE(focused.empty()) << "the screen reader is left on an item that is gone";
+    EXPECT_EQ(focused.back().objectName, currentID());
+    EXPECT_FALSE(focused.back().name.isEmpty());
     s->stop();
 }
 
