@@ -4,6 +4,7 @@
 #include "CorvaneClient/Text/DemodMode.hpp"
 #include "CorvaneClient/Text/Frequency.hpp"
 #include "Session/AppSession.hpp"
+#include "Shell/WindowKeyWords.hpp"
 #include "Theme/FocusedKeys.hpp"
 
 #include <QAction>
@@ -52,7 +53,8 @@ int channelMode(const AppSession& session) {
 } // namespace
 
 MenuState::MenuState(AppSession& session, QMainWindow& window, Commands commands)
-    : QObject(&window), session_(session), window_(window), commands_(std::move(commands)) {
+    : QObject(&window), session_(session), window_(window), commands_(std::move(commands)),
+      told_(new WindowKeyWords(session, window)) {
     // Space and the arrows below are bare keys: a focused control takes them first.
     installFocusedKeys();
     QMenuBar* bar = window_.menuBar();
@@ -161,14 +163,20 @@ void MenuState::buildView(QMenu* menu) {
 }
 
 void MenuState::buildTune(QMenu* menu) {
-    add(menu, "menu.tuneUp", QStringLiteral("Tune Up"), [this] { session_.pressArrow(+1); })
-        ->setShortcut(QKeySequence(Qt::Key_Right));
-    add(menu, "menu.tuneDown", QStringLiteral("Tune Down"), [this] { session_.pressArrow(-1); })
-        ->setShortcut(QKeySequence(Qt::Key_Left));
-    add(menu, "menu.fineTuneUp", QStringLiteral("Fine Tune Up"), [this] { session_.step(+1, true); })
-        ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Right));
-    add(menu, "menu.fineTuneDown", QStringLiteral("Fine Tune Down"), [this] { session_.step(-1, true); })
-        ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Left));
+    // The window's own keys: no focused control shows what they did, so its words are told.
+    const auto tuned = [this] { return WindowKeyWords::frequencyWords(session_); };
+    add(menu, "menu.tuneUp", QStringLiteral("Tune Up"), [this, tuned] {
+        told_->run([this] { session_.pressArrow(+1); }, tuned);
+    })->setShortcut(QKeySequence(Qt::Key_Right));
+    add(menu, "menu.tuneDown", QStringLiteral("Tune Down"), [this, tuned] {
+        told_->run([this] { session_.pressArrow(-1); }, tuned);
+    })->setShortcut(QKeySequence(Qt::Key_Left));
+    add(menu, "menu.fineTuneUp", QStringLiteral("Fine Tune Up"), [this, tuned] {
+        told_->run([this] { session_.step(+1, true); }, tuned);
+    })->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Right));
+    add(menu, "menu.fineTuneDown", QStringLiteral("Fine Tune Down"), [this, tuned] {
+        told_->run([this] { session_.step(-1, true); }, tuned);
+    })->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Left));
     menu->addSeparator();
     add(menu, "menu.enterFrequency", QStringLiteral("Enter Frequency…"),
         [this] {
@@ -209,15 +217,17 @@ void MenuState::buildTune(QMenu* menu) {
     add(menu, "menu.bookmarkCurrent", QStringLiteral("Bookmark This Frequency"),
         [this] { session_.bookmarkCurrent(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    add(menu, "menu.mute", QStringLiteral("Mute"), [this] { session_.pressSpace(); })
-        ->setShortcut(QKeySequence(Qt::Key_Space));
+    add(menu, "menu.mute", QStringLiteral("Mute"), [this] {
+        told_->run([this] { session_.pressSpace(); }, [this] { return WindowKeyWords::muteWords(session_); });
+    })->setShortcut(QKeySequence(Qt::Key_Space));
     add(menu, "menu.stopListening", QStringLiteral("Stop Listening"), [this] { session_.stopListening(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
 }
 
 void MenuState::buildLibrary(QMenu* menu) {
-    add(menu, "menu.play", QStringLiteral("Play"), [this] { session_.pressSpace(); })
-        ->setShortcut(QKeySequence(Qt::Key_Space));
+    add(menu, "menu.play", QStringLiteral("Play"), [this] {
+        told_->run([this] { session_.pressSpace(); }, [this] { return WindowKeyWords::playerWords(session_); });
+    })->setShortcut(QKeySequence(Qt::Key_Space));
     add(menu, "menu.stop", QStringLiteral("Stop"), [this] { session_.stopPlayback(); });
     add(menu, "menu.previousPart", QStringLiteral("Previous Part"), [this] { session_.pressArrow(-1); })
         ->setShortcut(QKeySequence(Qt::Key_Left));

@@ -16,6 +16,7 @@ class QMenu;
 namespace corvane::app {
 
 class AppSession;
+class WindowKeyWords;
 
 // The window's menu bar: every command with its shortcut, each a thin call on the session. Titles,
 // checks and enabled states are set again on every change of the session, so they (and so the
@@ -62,6 +63,7 @@ private:
     std::map<QString, QAction*> actions_;
     QMenu* bandwidthMenu_ = nullptr;
     std::vector<uint32_t> shownBandwidths_;
+    WindowKeyWords* told_;
 };
 
 } // namespace corvane::app

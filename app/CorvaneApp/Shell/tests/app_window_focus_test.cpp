@@ -11,11 +11,14 @@
 #include "Radio/Sidebar/SidebarRow.hpp"
 #include "Radio/SidebarView.hpp"
 #include "Radio/Transport/FrequencyField.hpp"
+#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 #include "Shell/MainWindow.hpp"
+#include "Shell/MenuState.hpp"
 #include "Shell/SettingsWindow.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "TransportFixture.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -321,6 +324,54 @@ TEST_F(WindowFocusTest, AFocusedControlDeletedLeavesTheFocusWithTheWindow) {
     delete made;
     settle();
     EXPECT_EQ(QApplication::focusWidget(), window.get()) << focusName().toStdString();
+}
+
+// With the window holding the focus, Space and the arrows are the window's: what they changed is told
+// in the words the screen shows, once the session shows it, and the focus stays with the window.
+TEST_F(WindowFocusTest, AWindowKeyActingWithNothingFocusedIsToldInTheWordsOnTheScreen) {
+    OpenSession& s = start();
+    show(s);
+    new MenuState(s, *window, {});
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), window.get()) << focusName().toStdString();
+    const auto told = [this] {
+        auto* line = window->findChild<QWidget*>(QStringLiteral("window.keyWords"));
+        return line != nullptr ? testing::readingOf(line).name : QString();
+    };
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        // What the session shows once the daemon has done it, where that is not at once.
+        std::function<void()> done;
+        std::function<QString()> words;
+    };
+    const std::vector<Case> cases = {
+        {"→ tunes up", Qt::Key_Right, Qt::NoModifier, nullptr,
+         [&s] { return QString::fromStdString(FrequencyEntry::exactWords(*s.displayHz())); }},
+        {"shift+← tunes down finely", Qt::Key_Left, Qt::ShiftModifier, nullptr,
+         [&s] { return QString::fromStdString(FrequencyEntry::exactWords(*s.displayHz())); }},
+        {"Space mutes, told once the window's sink has gone", Qt::Key_Space, Qt::NoModifier,
+         [this, &s] { live(s, channel(), std::nullopt); },
+         [] { return QStringLiteral("Muted: the channel's audio is detached; the radio keeps running"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto hz = s.displayHz();
+        testing::HeardEvents bus;
+        ASSERT_TRUE(bus.listening());
+        QTest::keyClick(window.get(), c.key, c.modifiers);
+        settle();
+        if (c.done) {
+            EXPECT_TRUE(bus.words().empty()) << "told before the session shows it";
+            c.done();
+        } else {
+            EXPECT_NE(s.displayHz(), hz) << "the key did nothing";
+        }
+        EXPECT_THAT(bus.words(), ::testing::Contains("show of window.keyWords"));
+        EXPECT_EQ(told(), c.words());
+        EXPECT_EQ(QApplication::focusWidget(), window.get()) << focusName().toStdString();
+    }
 }
 
 TEST_F(WindowFocusTest, SwitchingPlaceMovesTheFocusIntoThePlaceNowShownAndBack) {
