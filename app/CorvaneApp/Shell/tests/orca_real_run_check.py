@@ -292,6 +292,24 @@ def mute(walk, daemon, radio):
              "corv state shows the channel's audio attached again once unmuted")
 
 
+def window_space(walk, daemon, radio):
+    """Space with the window holding the focus (Escape in the filter gives it back): the Mute button's
+    state heard in words, the audio detached and attached again; Tab then hands a control the focus."""
+    stop = walk.focus("filter, to leave", "ctrl+g")
+    if not rr.check(stop is not None, "ctrl+g focuses the filter: %s" % stop):
+        return
+    mark = walk.orca.mark()
+    rr.xdotool("key", "Escape")
+    rr.check(wait_until(lambda: walk.orca.key_handled(mark, "Escape") is not None, rr.STEP_BOUND),
+             "Orca takes in the Escape that leaves the filter")
+    for step, muted, words in (("muted by the window's Space", True, r"notification Muted\b"),
+                               ("unmuted by the window's Space", False, r"notification Unmuted\b")):
+        walk.press(step, "space", words, "the Mute button's state in words")
+        rr.check(wait_until(lambda: sinks_live(daemon, radio) != muted, rr.STEP_BOUND),
+                 "%s: corv state shows the channel's audio %s" % (step, "detached" if muted else "attached"))
+    walk.focus("after the window's Space, Tab", "Tab")
+
+
 def library(walk, daemon):
     """ctrl+2 moves the focus into the library; its record switch, a part and a transcript line, by
     keys."""
@@ -376,6 +394,7 @@ def drive(orca, daemon, app, radio):
     device_menu(walk, daemon, radio)
     band(walk, daemon, radio)
     mute(walk, daemon, radio)
+    window_space(walk, daemon, radio)
     library(walk, daemon)
     settings(walk, window)
     segments(walk)
