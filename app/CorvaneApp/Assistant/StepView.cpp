@@ -4,6 +4,7 @@
 #include "Assistant/StepTable.hpp"
 #include "CorvaneClient/Assistant/AssistantStepDetail.hpp"
 #include "CorvaneClient/Text/ViewIdentifier.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
 
@@ -126,7 +127,7 @@ void StepLine::setStep(const StepRow& step, bool open) {
     state_ = qText(step.stateWord());
     stateColour_ = stateColour(step);
     open_ = open;
-    setAccessibleName(qText(step.line()) + QStringLiteral(", ") + state_);
+    keepAccessibleName(this, qText(step.line()) + QStringLiteral(", ") + state_);
     setObjectName(QStringLiteral("assistant.step.") + qText(ViewIdentifier::slug(step.callID)));
     updateGeometry();
     update();

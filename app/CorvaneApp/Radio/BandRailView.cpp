@@ -78,7 +78,7 @@ void BandRailView::follow() {
     for (auto [button, in] : {std::pair{zoomOut_, false}, std::pair{zoomIn_, true}}) {
         const QString help = QString::fromStdString(RailBar::zoomHelp(in, visible));
         button->setToolTip(help);
-        button->setAccessibleName(help);
+        keepAccessibleName(button, help);
     }
 }
 

@@ -67,7 +67,7 @@ void DeviceChip::follow() {
     const QString tip = QString::fromStdString(words_.tooltip);
     // The advice and the names come from the radio: never rendered as markup.
     setPlainTip(this, tip);
-    setAccessibleName(QString::fromStdString(words_.name));
+    keepAccessibleName(this, QString::fromStdString(words_.name));
     updateGeometry();
     setFixedSize(sizeHint());
     update();

@@ -65,7 +65,7 @@ void NeighbourButton::setBand(const Band* band, const std::optional<HzRange>& fr
     // The band's name comes from the plan file: plain text in the tooltip too.
     const QString help = QString::fromStdString(words_.help);
     setPlainTip(this, help);
-    setAccessibleName(help);
+    keepAccessibleName(this, help);
     updateGeometry();
     update();
     show();

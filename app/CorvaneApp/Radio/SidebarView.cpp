@@ -200,7 +200,7 @@ void SidebarView::followSort() {
     const QString words = QString::fromUtf8(sort.words().data(), static_cast<int>(sort.words().size()));
     sort_->setToolTip(words + QStringLiteral("; click to sort by ") +
                       (sort.value() == BookmarkSort::frequency ? QStringLiteral("name") : QStringLiteral("frequency")));
-    sort_->setAccessibleDescription(words);
+    keepAccessibleDescription(sort_, words);
     sort_->update();
     add_->setEnabled(session_.tunedHz().has_value());
 }

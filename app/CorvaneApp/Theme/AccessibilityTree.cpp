@@ -696,13 +696,26 @@ void decorative(QWidget* view) {
 }
 
 void setPlainTip(QWidget* view, const QString& text) {
-    if (Qt::mightBeRichText(text)) {
-        // Qt renders a tooltip as rich text when it merely looks like markup: escaped, its tags read as text.
-        view->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
-    } else {
-        view->setToolTip(text);
+    // Qt renders a tooltip as rich text when it merely looks like markup: escaped, its tags read as text.
+    const QString tip = Qt::mightBeRichText(text)
+                            ? QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>")
+                            : text;
+    if (view->toolTip() != tip) {
+        view->setToolTip(tip);
     }
-    view->setAccessibleDescription(text);
+    keepAccessibleDescription(view, text);
+}
+
+void keepAccessibleName(QWidget* view, const QString& name) {
+    if (view->accessibleName() != name) {
+        view->setAccessibleName(name);
+    }
+}
+
+void keepAccessibleDescription(QWidget* view, const QString& description) {
+    if (view->accessibleDescription() != description) {
+        view->setAccessibleDescription(description);
+    }
 }
 
 QString plainWords(const QString& maybeMarkup) {

@@ -87,8 +87,13 @@ void accessibleShown(QWidget* view, bool shown);
 // stays invisible to them. Call it before anything asks for the widget's accessible interface.
 void decorative(QWidget* view);
 
-// A tooltip and its plain-text Description in one call: outside text is never read as markup.
+// A tooltip and its plain-text Description in one call: outside text is never read as markup. Sets
+// nothing when both already say it, so a refresh may call it every time.
 void setPlainTip(QWidget* view, const QString& text);
+// A Name or a Description a refresh sets: set only when it differs. Qt tells the bus of every set,
+// same words or not, and a screen reader flooded with them drops what it would have said.
+void keepAccessibleName(QWidget* view, const QString& name);
+void keepAccessibleDescription(QWidget* view, const QString& description);
 
 // The rule every element's Name and Description follow, for the layer's own interfaces and for tests.
 QString spokenName(const QWidget* view);

@@ -9,9 +9,7 @@
 namespace corvane::app {
 
 void describeCurrent(QComboBox* combo) {
-    if (combo->accessibleDescription() != combo->currentText()) {
-        combo->setAccessibleDescription(combo->currentText());
-    }
+    keepAccessibleDescription(combo, combo->currentText());
 }
 
 void followsPicks(QComboBox* combo) {

@@ -82,6 +82,10 @@ struct Heard {
             return "selected of " + who;
         case QAccessible::ObjectShow:
             return "show of " + who;
+        case QAccessible::NameChanged:
+            return "name of " + who;
+        case QAccessible::DescriptionChanged:
+            return "description of " + who;
         default:
             return "event " + std::to_string(int(type)) + " of " + who;
         }
@@ -112,10 +116,12 @@ inline bool listenOffscreen(bool on) {
 }
 
 // The events sent while it lives, as the bus would get them: Qt's own and the app's. Events of
-// widgets without a name, and of focus and name changes, are left out as no table is about them.
+// widgets without a name, and of focus and name changes, are left out as no table is about them;
+// `words` keeps the Name and Description changes too.
 class HeardEvents {
 public:
-    HeardEvents() {
+    explicit HeardEvents(bool words = false) {
+        withWords() = words;
         events().clear();
         QAccessible::installUpdateHandler(&record);
         active_ = listenOffscreen(true);
@@ -124,6 +130,7 @@ public:
         listenOffscreen(false);
         QAccessible::installUpdateHandler(nullptr);
         events().clear();
+        withWords() = false;
     }
     // False where the platform could not be made to listen: then nothing is heard.
     bool listening() const { return active_ && QAccessible::isActive(); }
@@ -145,6 +152,10 @@ private:
         static std::vector<Heard> heard;
         return heard;
     }
+    static bool& withWords() {
+        static bool words = false;
+        return words;
+    }
     static void record(QAccessibleEvent* event) {
         QObject* object = event->object();
         if (object == nullptr || object->objectName().isEmpty()) {
@@ -155,6 +166,12 @@ private:
         case QAccessible::ValueChanged:
         case QAccessible::Selection:
         case QAccessible::ObjectShow:
+            break;
+        case QAccessible::NameChanged:
+        case QAccessible::DescriptionChanged:
+            if (!withWords()) {
+                return;
+            }
             break;
         default:
             return;

@@ -138,7 +138,7 @@ void LogPlayButton::setPart(const LogRows::Part& part) {
     part_ = part;
     const QString tip = part.playing ? QStringLiteral("Stop") : QStringLiteral("Play");
     setToolTip(tip);
-    setAccessibleName(tip);
+    keepAccessibleName(this, tip);
     update();
 }
 

@@ -123,13 +123,8 @@ void SidebarRow::setLine(const SidebarLine& line) {
     // until it drops the notice that tells what the tune did.
     const QString name =
         QString::fromStdString(line.title + (line.trailing.empty() ? "" : " " + line.trailing));
-    if (accessibleName() != name) {
-        setAccessibleName(name);
-    }
-    const QString help = QString::fromStdString(line.tooltip);
-    if (accessibleDescription() != help) {
-        setAccessibleDescription(help);
-    }
+    keepAccessibleName(this, name);
+    keepAccessibleDescription(this, QString::fromStdString(line.tooltip));
     if (interactive) {
         pressableGroup(this, QString::fromStdString(line.id), [this] { press(); });
         accessibleEnabled(this, [this] { return line_.enabled; });

@@ -521,7 +521,7 @@ void FrequencyField::setEntryShown(bool shown) {
 
 void FrequencyField::changedDigits() {
     const QString now = text();
-    text_->setAccessibleName(now);
+    keepAccessibleName(text_, now);
     if (editing_ && now != heardText_) {
         // What changed is told as typed text, so each digit is heard as it goes in.
         const QString& was = heardText_;

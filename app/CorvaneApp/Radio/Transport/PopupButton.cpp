@@ -70,9 +70,7 @@ void PopupButton::pick(Value value) {
 
 void PopupButton::shown() {
     // The value on the button is its Description; a change is announced by the widget itself.
-    if (const QString value = shownText(); accessibleDescription() != value) {
-        setAccessibleDescription(value);
-    }
+    keepAccessibleDescription(this, shownText());
     updateGeometry();
     update();
 }

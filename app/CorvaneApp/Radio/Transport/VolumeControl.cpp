@@ -88,11 +88,11 @@ void VolumeControl::refresh() {
     const QString caption = QString::fromStdString(VolumeWords::caption(in));
     // One line cut to the control's width; the whole words stay readable to assistive tools.
     caption_->setText(caption_->fontMetrics().elidedText(caption, Qt::ElideRight, width));
-    caption_->setAccessibleName(caption);
+    keepAccessibleName(caption_, caption);
     // The tooltip wraps the output's name as it always has; assistive tools read the plain words.
     const QString output = QString::fromStdString(VolumeWords::outputWords(in));
     caption_->setToolTip(Qt::convertFromPlainText(output));
-    caption_->setAccessibleDescription(output);
+    keepAccessibleDescription(caption_, output);
 }
 
 void VolumeControl::moved(int value) {

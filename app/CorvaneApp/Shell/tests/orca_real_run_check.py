@@ -51,11 +51,10 @@ GMRS = (462_550_000, 467_725_000)
 NOTICE = r"GMRS [0-9.]+ MHz: NFM at [0-9.]+ kHz"
 SELECTED = r"(?<!not )selected radio button"
 CHECKED = r"(?<!not )\bchecked\b"
-# Presses whose effect the app does not yet get to Orca in a form it speaks: the closed list's new
-# rate (Qt 6.4 gives Orca no value of a combo box to read, and a notification of it is dropped in the
-# burst of the tune's other events), the band's notice (dropped in the same burst), and a part or an
+# Presses whose effect is not yet asserted from what Orca speaks: the closed list's new rate (told as a
+# notification, "notification 2.560 MHz.", which the rate check does not read yet), and a part or an
 # over that starts to play. Their effects in the daemon are still checked; what Orca said is reported.
-NOT_YET_HEARD = {"rate chosen by Down", "rate chosen by Up", "GMRS pressed", "part played", "transcript line pressed"}
+NOT_YET_HEARD = {"rate chosen by Down", "rate chosen by Up", "part played", "transcript line pressed"}
 # The exclusive segments met on the way besides the places: each is heard as a radio button.
 SEGMENTS = ("Auto", "Manual", "By day", "By month")
 

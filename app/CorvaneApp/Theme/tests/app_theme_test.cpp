@@ -643,6 +643,42 @@ TEST(AccessibilityTree, EachChangeIsToldOnceAsTheBridgeSendsIt) {
     }
 }
 
+// A refresh sets the same words again and again: Qt sends an event for every set, so the layer's
+// setters tell the bus only of new words, or a screen reader is flooded and drops what matters.
+TEST(AccessibilityTree, WordsSetAgainTellNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(QWidget*, const QString&)> set;
+        std::string heard;
+    };
+    const Case cases[] = {
+        {"a tip", [](QWidget* w, const QString& t) { setPlainTip(w, t); }, "description of tipped"},
+        {"a tip that looks like markup", [](QWidget* w, const QString& t) { setPlainTip(w, "<b>" + t); },
+         "description of tipped"},
+        {"a name", [](QWidget* w, const QString& t) { keepAccessibleName(w, t); }, "name of tipped"},
+        {"a description", [](QWidget* w, const QString& t) { keepAccessibleDescription(w, t); },
+         "description of tipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* button = new QPushButton(&window);
+        button->setObjectName(QStringLiteral("tipped"));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        testing::HeardEvents heard(true);
+        ASSERT_TRUE(heard.listening());
+        c.set(button, QStringLiteral("Open CB without tuning it"));
+        EXPECT_EQ(heard.words(), std::vector<std::string>{c.heard}) << "the first set";
+        heard.clear();
+        c.set(button, QStringLiteral("Open CB without tuning it"));
+        EXPECT_EQ(heard.words(), std::vector<std::string>{}) << "the same words again";
+        heard.clear();
+        c.set(button, QStringLiteral("Close CB"));
+        EXPECT_EQ(heard.words(), std::vector<std::string>{c.heard}) << "new words";
+    }
+}
+
 // The layer's button interface: a switch and a segment read with their roles and states; a button
 // put away lists nothing; a menu opens after the call returns; a mnemonic is its key binding. A
 // button of Qt's own dialog keeps Qt's interface and its deferred click.

@@ -1,9 +1,13 @@
 // The window on a session fed at the demo's rates (30 spectrum rows, 20 audio-level rows and 10 meter
-// messages a second) on a virtual clock, with Qt's accessibility bridge on: what reaches the bus each
-// simulated second while nobody touches anything. Needs the bridge, so it runs under a session bus
-// with the AT-SPI bus and a virtual X screen (run_with_bus.sh).
+// messages a second) and its mirror turning over twice a second, on a virtual clock, with Qt's
+// accessibility bridge on: what reaches the bus each simulated second while nobody touches anything,
+// in the places a screen reader user walks through, and what one press adds. Needs the bridge, so it
+// runs under a session bus with the AT-SPI bus and a virtual X screen (run_with_bus.sh).
+#include "Radio/Sidebar/SidebarRow.hpp"
 #include "SessionHarness.hpp"
 #include "Shell/MainWindow.hpp"
+#include "Shell/SettingsWindow.hpp"
+#include "testing/AccessibilityAudit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +16,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -99,99 +106,257 @@ v1::TelemetryMsg squelchOpens(uint64_t seq, double t) {
     return msg;
 }
 
-TEST(AccessibilityFlood, WithTheDemoPlayingAndNothingTouchedAtMostTenEventsASecondReachTheBus) {
-    // The bridge turns on once it has reached the AT-SPI bus.
-    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 20'000))
-        << "Qt's accessibility bridge stayed off: run under run_with_bus.sh";
-    MainWindow::setSplashPending(false);
+// Where the window stands while the feeds run.
+struct Scene {
+    const char* what;
+    // A radio that tunes 24 MHz to 1.766 GHz lists every band of the plan in the sidebar, in range or not.
+    bool wideRadio = false;
+    uint64_t centerHz = 446'000'000;
+    int64_t offsetHz = 6'250;
+    WindowPlace place = WindowPlace::radio;
+    // A part of a recording plays; the daemon's mirror moves its position four times a second.
+    bool partPlaying = false;
+    bool settingsShown = false;
+};
+
+// The window over a session held live on a capture and channel, its feeds answered by the fakes.
+struct Flood {
     SessionHarness h;
     OpenSession& s = h.open();
-    s.f_.daemon = testing::unreachedConnection();
-    v1::Capture cap;
-    cap.set_capture_id("cap_1");
-    cap.set_center_hz(446'000'000);
-    cap.set_sample_rate(2'400'000);
-    cap.set_state(v1::CAPTURE_ACTIVE);
-    v1::Channel ch;
-    ch.set_channel_id("chan_1");
-    ch.set_capture_id("cap_1");
-    ch.set_offset_hz(6'250);
-    ch.set_mode(v1::NFM);
-    ch.set_bandwidth_hz(12'500);
-    ch.set_squelch_db(-70);
-    h.holdLive(s, cap, ch);
-    s.setPlace(WindowPlace::radio);
-    s.setInspectorShown(true);
-    // The mirror's turn that follows the live feeds, as a daemon's snapshot brings it.
-    s.reconcile(s.fields().state, MirrorConnection::live(), 1);
-    MainWindow w(s);
-    w.setReduceMotion(false);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<SettingsWindow> settings;
+    std::optional<testing::FakeFeedStreams::Open> spectrum, levels, telemetry;
+    uint64_t rows = 0, levelRows = 0, meters = 0;
+    double at = 0;
+    int64_t position = 0;
+    const Scene scene;
+
+    explicit Flood(const Scene& sc) : scene(sc) {
+        s.f_.daemon = testing::unreachedConnection();
+        v1::Capture cap;
+        cap.set_capture_id("cap_1");
+        cap.set_center_hz(scene.centerHz);
+        cap.set_sample_rate(2'400'000);
+        cap.set_state(v1::CAPTURE_ACTIVE);
+        v1::Channel ch;
+        ch.set_channel_id("chan_1");
+        ch.set_capture_id("cap_1");
+        ch.set_offset_hz(scene.offsetHz);
+        ch.set_mode(v1::NFM);
+        ch.set_bandwidth_hz(12'500);
+        ch.set_squelch_db(-70);
+        if (scene.wideRadio) {
+            h.holdLive(s, SessionHarness::wideRadio(), cap, ch);
+        } else {
+            h.holdLive(s, cap, ch);
+        }
+        if (scene.partPlaying) {
+            listPlayingPart();
+        }
+        s.setPlace(scene.place);
+        s.setInspectorShown(true);
+        // The mirror's turn that follows the live feeds, as a daemon's snapshot brings it.
+        s.reconcile(s.fields().state, MirrorConnection::live(), 1);
+        window = std::make_unique<MainWindow>(s);
+        window->setReduceMotion(false);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        if (scene.settingsShown) {
+            settings = std::make_unique<SettingsWindow>(s);
+            settings->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(settings.get()));
+        }
+        subscribe();
+        h.settle();
+    }
+
+    void listPlayingPart() {
+        const uint64_t hz = scene.centerHz + uint64_t(scene.offsetHz);
+        RecordingSummary r = testing::recording("job_a", hz);
+        r.startedAt = s.wallNow() - std::chrono::hours(1);
+        r.parts = 3;
+        std::vector<RecordingPart> parts;
+        for (int64_t i = 1; i <= 3; ++i) {
+            RecordingPart p;
+            p.part = i;
+            p.file = "part-" + std::to_string(i) + ".wav";
+            p.captureID = "cap_1";
+            p.startSample = uint64_t(i) * 480'000;
+            p.samples = 480'000;
+            p.endSample = p.startSample + p.samples;
+            p.bytes = 96'000;
+            parts.push_back(p);
+        }
+        RecordingManifest m = testing::manifestOf("job_a", parts);
+        m.uri = r.uri;
+        m.frequencyHz = hz;
+        m.mode = "NFM";
+        m.bandwidthHz = 12'500;
+        m.sampleRate = 48'000;
+        s.setRecordings({r});
+        s.setManifests({{"job_a", m}});
+        s.setSelectedRecordingChannel(std::to_string(hz));
+        s.setSelectedPartURI("corv://recordings/job_a/2");
+        PartPlayback playing;
+        playing.playbackID = "pb_1";
+        playing.playingURI = "corv://recordings/job_a/2";
+        s.store(Field::partPlayback, s.f_.partPlayback, playing);
+        movePlayback();
+    }
+
+    void movePlayback() {
+        MirrorState m = s.fields().state;
+        m.playbacks = {};
+        v1::Playback p;
+        p.set_playback_id("pb_1");
+        p.set_sample_rate(48'000);
+        p.set_position(position);
+        p.set_samples(480'000);
+        m.playbacks.push_back(p);
+        s.store(Field::state, s.f_.state, m);
+        position += 12'000;
+    }
 
     // The session subscribes as it does to a daemon; the fake answers each open at once.
-    const auto telemetryOpen = [&]() -> std::optional<testing::FakeFeedStreams::Open> {
-        for (const auto& o : h.feedStreams->opens()) {
-            if (o.kind == Kind::telemetry && o.subscription.channel_id() == "chan_1") {
-                return o;
+    void subscribe() {
+        const auto telemetryOpen = [&]() -> std::optional<testing::FakeFeedStreams::Open> {
+            for (const auto& o : h.feedStreams->opens()) {
+                if (o.kind == Kind::telemetry && o.subscription.channel_id() == "chan_1") {
+                    return o;
+                }
             }
+            return std::nullopt;
+        };
+        // The library draws no channel levels: only the radio opens them.
+        const bool radio = scene.place == WindowPlace::radio;
+        ASSERT_TRUE(h.queue->runUntil([&] {
+            return h.feedStreams->count(Kind::captureFft) > 0 && telemetryOpen().has_value() &&
+                   (!radio || (h.feedStreams->count(Kind::channelFft) > 0 &&
+                               s.fields().spectrum->descriptor.has_value()));
+        })) << "spectrum "
+            << h.feedStreams->count(Kind::captureFft) << ", levels " << h.feedStreams->count(Kind::channelFft)
+            << ", telemetry " << h.feedStreams->count(Kind::telemetry);
+        spectrum = h.feedStreams->last(Kind::captureFft);
+        if (radio) {
+            levels = h.feedStreams->last(Kind::channelFft);
         }
-        return std::nullopt;
-    };
-    ASSERT_TRUE(h.queue->runUntil([&] {
-        return h.feedStreams->count(Kind::captureFft) > 0 && h.feedStreams->count(Kind::channelFft) > 0 &&
-               telemetryOpen().has_value() && s.fields().spectrum->descriptor.has_value();
-    })) << "spectrum "
-        << h.feedStreams->count(Kind::captureFft) << ", levels " << h.feedStreams->count(Kind::channelFft)
-        << ", telemetry " << h.feedStreams->count(Kind::telemetry);
-    const auto spectrum = h.feedStreams->last(Kind::captureFft);
-    const auto levels = h.feedStreams->last(Kind::channelFft);
-    const auto telemetry = *telemetryOpen();
-    // What the session's start hooks to each meter: the reading, the audio bars and the on-air line.
-    s.f_.telemetry->onMeter = [&s](const v1::Meter& m, double atSeconds) {
-        s.foldReading(m, atSeconds);
-        s.f_.audioLevels->meterChanged(m);
-        s.logOnAirEntry();
-    };
-    h.settle();
+        telemetry = *telemetryOpen();
+        // What the session's start hooks to each meter: the reading, the audio bars and the on-air line.
+        s.f_.telemetry->onMeter = [this](const v1::Meter& m, double atSeconds) {
+            s.foldReading(m, atSeconds);
+            s.f_.audioLevels->meterChanged(m);
+            s.logOnAirEntry();
+        };
+    }
 
-    QAccessible::installUpdateHandler(hear);
-    constexpr int ticksPerSecond = 60;
-    const auto tick = std::chrono::microseconds(1'000'000 / ticksPerSecond);
-    uint64_t rows = 0, levelRows = 0, meters = 0;
-    const int64_t metersBefore = s.fields().telemetry->meters;
-    const int64_t rowsBefore = s.fields().spectrum->rows;
-    for (int second = 0; second < 4; ++second) {
-        heard.clear();
+    // One simulated second at the demo's rates; a transmission starts with the first.
+    void runSecond() {
+        constexpr int ticksPerSecond = 60;
+        const auto tick = std::chrono::microseconds(1'000'000 / ticksPerSecond);
         for (int k = 0; k < ticksPerSecond; ++k) {
-            const double t = second + double(k) / ticksPerSecond;
+            const double t = at + double(k) / ticksPerSecond;
             if (k % 2 == 0) {
-                spectrum.rows->push(spectrumRow(++rows, spectrum.bins, t));
+                spectrum->rows->push(spectrumRow(++rows, spectrum->bins, t));
             }
-            if (k % 3 == 0) {
-                levels.rows->push(spectrumRow(++levelRows, levels.bins, t));
+            if (k % 3 == 0 && levels) {
+                levels->rows->push(spectrumRow(++levelRows, levels->bins, t));
             }
-            if (second == 0 && k == 0) {
+            if (meters == 0) {
                 // A transmission starts and runs on: the on-air line and its log row count up.
-                telemetry.messages->push(squelchOpens(++meters, t));
+                telemetry->messages->push(squelchOpens(++meters, t));
             }
             if (k % 6 == 0) {
-                telemetry.messages->push(meter(++meters, t));
+                telemetry->messages->push(meter(++meters, t));
+            }
+            if (scene.partPlaying && k % 15 == 0) {
+                movePlayback();
+            } else if (k % 30 == 15) {
+                // Another client writes to the capture twice a second: the mirror takes a turn.
+                MirrorState m = s.fields().state;
+                v1::Capture cap = m.captures[0];
+                cap.mutable_activity()->set_last_interactive_write_ns(int64_t(t * 1e9));
+                m.captures.replace(0, cap);
+                ++m.seq;
+                s.reconcile(m, MirrorConnection::live(), 1);
             }
             h.queue->advance(tick);
             h.queue->runQueued();
             QApplication::processEvents();
         }
-        // The first second holds what a first reading tells once.
-        if (second > 0) {
-            EXPECT_LE(total(heard), 10) << "in simulated second " << second << ":\n" << listed(heard);
+        at += 1;
+    }
+};
+
+const Scene scenes[] = {
+    {"the demo radio playing"},
+    {"a radio listing every band in range and out", true},
+    {"a radio listing every band, tuned in GMRS", true, 462'600'000, 37'500},
+    {"a part playing in the library", true, 462'600'000, 37'500, WindowPlace::library, true},
+    {"Settings shown over the radio", true, 462'600'000, 37'500, WindowPlace::radio, false, true},
+};
+
+void bridgeOn() {
+    // The bridge turns on once it has reached the AT-SPI bus.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 20'000))
+        << "Qt's accessibility bridge stayed off: run under run_with_bus.sh";
+    MainWindow::setSplashPending(false);
+}
+
+TEST(AccessibilityFlood, WithFeedsRunningAndNothingTouchedAtMostTenEventsASecondReachTheBus) {
+    bridgeOn();
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        Flood f(scene);
+        const int64_t metersBefore = f.s.fields().telemetry->meters;
+        const int64_t rowsBefore = f.s.fields().spectrum->rows;
+        QAccessible::installUpdateHandler(hear);
+        for (int second = 0; second < 4; ++second) {
+            heard.clear();
+            f.runSecond();
+            // The first second holds what a first reading tells once.
+            if (second > 0) {
+                std::cerr << scene.what << ", second " << second << ": " << total(heard) << " events\n";
+                EXPECT_LE(total(heard), 10) << "in simulated second " << second << ":\n" << listed(heard);
+            }
+        }
+        QAccessible::installUpdateHandler(nullptr);
+        // The views were fed all along.
+        EXPECT_EQ(f.s.fields().spectrum->rows - rowsBefore, 4 * 30);
+        EXPECT_EQ(f.s.fields().telemetry->meters - metersBefore, 4 * 10);
+        EXPECT_TRUE(f.s.fields().reading.isLive);
+    }
+    MainWindow::setSplashPending(true);
+}
+
+// A screen reader drops every event of anything but its focus once more than 50 wait in its queue:
+// one press, with what the feeds send meanwhile, stays at half that, so the notice it shows is heard.
+TEST(AccessibilityFlood, ABandPressedSendsWellUnderWhatAScreenReaderDropsAt) {
+    bridgeOn();
+    Flood f(scenes[1]);
+    f.h.settle();
+    f.runSecond();
+    QWidget* band = nullptr;
+    std::string rows;
+    for (SidebarRow* row : f.window->findChildren<SidebarRow*>()) {
+        rows += " [" + row->objectName().toStdString() + ": " + row->accessibleName().toStdString() + "]";
+        if (row->objectName() == QStringLiteral("sidebar.band.gmrs")) {
+            band = row;
         }
     }
+    ASSERT_NE(band, nullptr) << "no GMRS band row in the sidebar:" << rows;
+    QAccessible::installUpdateHandler(hear);
+    heard.clear();
+    ASSERT_TRUE(testing::act(band, QAccessibleActionInterface::pressAction()))
+        << testing::readingOf(band) << rows;
+    f.h.settle();
+    QApplication::processEvents();
+    f.runSecond();
     QAccessible::installUpdateHandler(nullptr);
-    // The views were fed all along.
-    EXPECT_EQ(s.fields().spectrum->rows - rowsBefore, 4 * 30);
-    EXPECT_EQ(s.fields().telemetry->meters - metersBefore, 4 * 10);
-    EXPECT_TRUE(s.fields().reading.isLive);
+    // Twice what a quiet second may send, and the notice's own few.
+    EXPECT_LE(total(heard), 25) << listed(heard);
+    EXPECT_EQ(heard["QWidget in NoticeStrip, event " + std::to_string(int(QAccessible::ObjectShow))], 1)
+        << "the band's notice shows: " << listed(heard);
+    std::cerr << "heard after the press:\n" << listed(heard);
     MainWindow::setSplashPending(true);
 }
 
