@@ -53,9 +53,9 @@ SELECTED = r"(?<!not )selected radio button"
 CHECKED = r"(?<!not )\bchecked\b"
 # Presses whose effect the app does not yet get to Orca in a form it speaks: the closed list's new
 # rate (Qt 6.4 gives Orca no value of a combo box to read, and a notification of it is dropped in the
-# burst of the tune's other events), the band's notice (dropped in the same burst), and a part or an
-# over that starts to play. Their effects in the daemon are still checked; what Orca said is reported.
-NOT_YET_HEARD = {"rate chosen by Down", "rate chosen by Up", "GMRS pressed", "part played", "transcript line pressed"}
+# burst of the tune's other events) and the band's notice (dropped in the same burst). Their effects
+# in the daemon are still checked; what Orca said is reported.
+NOT_YET_HEARD = {"rate chosen by Down", "rate chosen by Up", "GMRS pressed"}
 # The exclusive segments met on the way besides the places: each is heard as a radio button.
 SEGMENTS = ("Auto", "Manual", "By day", "By month")
 
@@ -295,6 +295,9 @@ def mute(walk, daemon, radio):
 def library(walk, daemon):
     """ctrl+2 moves the focus into the library; its record switch, a part and a transcript line, by
     keys."""
+    # What the player bar tells once the daemon plays the first recording's first part: the channel,
+    # its day, the part's clock time and its place, as the bar shows them.
+    part_told = r"\bnotification Playing %s446\.1625, [^|]*09:14:05, part 1 of [0-9]+\b"
     stop = walk.focus("library shown", "ctrl+2")
     rr.check(stop is not None and stop.name not in ("Radio", "Library"),
              "ctrl+2 moves the focus into the library, not onto the toolbar: %s" % stop)
@@ -313,13 +316,14 @@ def library(walk, daemon):
             stop = walk.tab_to("part row", named(r"09:14:05"), key="Down")
     if stop is not None:
         heard_stop(stop)
-        walk.press("part played", "space", r"\S", "what the press did")
+        walk.press("part played", "space", part_told % "", "the part playing in the player's words")
         rr.check(wait_until(lambda: [u for _, u in playing(daemon)] == [part_uri(1)], rr.STEP_BOUND),
                  "corv state shows %s playing: %s" % (part_uri(1), playing(daemon)))
     before = playing(daemon)
     stop = walk.tab_to("transcript line", lambda stop: WORDS in stop.name, key="Down")
     if stop is not None:
-        walk.press("transcript line pressed", "space", r"\S", "what the press did")
+        walk.press("transcript line pressed", "space", part_told % "(over 1, )?",
+                   "the over playing in the player's words")
         rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
             u.startswith(part_uri(1)[:-1]) for _, u in playing(daemon)), rr.STEP_BOUND),
             "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))
