@@ -322,7 +322,7 @@ def library(walk, daemon):
     before = playing(daemon)
     stop = walk.tab_to("transcript line", lambda stop: WORDS in stop.name, key="Down")
     if stop is not None:
-        walk.press("transcript line pressed", "space", part_told % "(over 1, )?",
+        walk.press("transcript line pressed", "space", part_told % "over 1, ",
                    "the over playing in the player's words")
         rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
             u.startswith(part_uri(1)[:-1]) for _, u in playing(daemon)), rr.STEP_BOUND),
