@@ -110,6 +110,7 @@ LibrarySidebar::LibrarySidebar(AppSession& session, QWidget* parent)
 
     list_ = new IdentifiedList(this);
     list_->setObjectName(QStringLiteral("library.channels"));
+    list_->setAccessibleName(QStringLiteral("Channels"));
     model_ = new ChannelListModel(list_);
     list_->setModel(model_);
     list_->setItemDelegate(new ChannelDelegate(list_));

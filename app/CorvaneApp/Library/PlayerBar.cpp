@@ -5,6 +5,7 @@
 #include "Library/LibraryWords.hpp"
 #include "Radio/Transport/VolumeControl.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/PathGlyphs.hpp"
 #include "Theme/Theme.hpp"
 
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace corvane::app {
 
@@ -153,8 +155,14 @@ PlayerBar::PlayerBar(AppSession& session, QWidget* parent)
     row->addWidget(volume_, 0, Qt::AlignTop);
 
     QObject::connect(play_, &QAbstractButton::clicked, this, [this] { (void)session_.togglePlayer(); });
-    QObject::connect(previous_, &QAbstractButton::clicked, this, [this] { (void)session_.stepPart(-1); });
-    QObject::connect(next_, &QAbstractButton::clicked, this, [this] { (void)session_.stepPart(1); });
+    QObject::connect(previous_, &QAbstractButton::clicked, this, [this] {
+        stepAsked_ = true;
+        (void)session_.stepPart(-1);
+    });
+    QObject::connect(next_, &QAbstractButton::clicked, this, [this] {
+        stepAsked_ = true;
+        (void)session_.stepPart(1);
+    });
     refresh();
 }
 
@@ -173,6 +181,7 @@ void PlayerBar::refresh() {
     time_->setVisible(player.has_value());
     hint_->setVisible(!player);
     if (!player) {
+        told_.reset();
         played_->setText(QStringLiteral("0:00.0"));
         length_->setText(QStringLiteral("0:00.0"));
         LibraryWords::setColour(played_, Theme::inkDisabled());
@@ -199,6 +208,36 @@ void PlayerBar::refresh() {
     LibraryWords::setColour(played_, Theme::inkMuted());
     LibraryWords::setColour(length_, Theme::inkMuted());
     progress_->setFraction(w.fraction);
+    tell(player->uri, w);
+}
+
+void PlayerBar::tell(const std::string& uri, const PlayerWords& words) {
+    const PartPlayback& pp = session_.fields().partPlayback;
+    const auto playback = session_.playback();
+    const bool ours = pp.playingURI && *pp.playingURI == uri;
+    if (ours && !playback) {
+        return;
+    }
+    Told now{uri, ours ? pp.playbackID : std::nullopt, ours ? pp.playingOver : std::nullopt,
+             !ours                ? Told::Sound::still
+             : playback->paused() ? Told::Sound::paused
+                                  : Told::Sound::playing};
+    const std::optional<Told> before = std::exchange(told_, now);
+    // The first reading tells nothing; a part that ends, or one only selected, is the page's to show.
+    if (!before || *before == now || (now.sound == Told::Sound::still && !stepAsked_)) {
+        return;
+    }
+    stepAsked_ = false;
+    QString said = now.sound == Told::Sound::playing  ? QStringLiteral("Playing ")
+                   : now.sound == Told::Sound::paused ? QStringLiteral("Paused ")
+                                                      : QString();
+    if (now.over) {
+        said += QStringLiteral("over %1, ").arg(*now.over);
+    }
+    said += LibraryWords::q(words.title) + QStringLiteral(", ") + LibraryWords::q(words.time);
+    // The dots between the bar's words are heard as pauses.
+    announce(this, QStringLiteral("player.told"),
+             said.replace(QStringLiteral(" \u00B7 "), QStringLiteral(", ")));
 }
 
 void PlayerBar::paintEvent(QPaintEvent*) {

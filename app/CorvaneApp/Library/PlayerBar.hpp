@@ -5,12 +5,16 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <optional>
+#include <string>
+
 class QLabel;
 
 namespace corvane::app {
 
 class AppSession;
 class ElidedLabel;
+struct PlayerWords;
 class VolumeControl;
 
 // The round play and pause button.
@@ -76,7 +80,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the bar last told a screen reader: the part in it, the daemon's playback of it and the
+    // over that plays, and how it sounds.
+    struct Told {
+        enum class Sound { still, playing, paused };
+        std::string uri;
+        std::optional<std::string> playback;
+        std::optional<int> over;
+        Sound sound = Sound::still;
+        friend bool operator==(const Told&, const Told&) = default;
+    };
     void refresh();
+    // Tells a change of what plays in the bar's own words; a start on its way waits for the daemon.
+    void tell(const std::string& uri, const PlayerWords& words);
     AppSession& session_;
     PartStepButton* previous_;
     PlayerButton* play_;
@@ -89,6 +105,9 @@ private:
     QLabel* length_;
     VolumeControl* volume_;
     int refreshes_ = 0;
+    std::optional<Told> told_;
+    // Previous or next was pressed: the part it brings is told even while nothing plays.
+    bool stepAsked_ = false;
     // The channel title of the recording in the player: finding it walks every channel.
     std::string titleJob_;
     std::string titleWords_;

@@ -195,6 +195,51 @@ struct LibraryViewsTest : ::testing::Test, LibraryFixture {
         }
         return out;
     }
+    // The daemon lists the window's playback, paused or running, that many frames in.
+    void listPlayback(bool paused, uint64_t position = 0) {
+        ASSERT_TRUE(s->fields().partPlayback.playbackID.has_value());
+        MirrorState m = s->fields().state;
+        v1::Playback p;
+        p.set_playback_id(*s->fields().partPlayback.playbackID);
+        p.set_sample_rate(48'000);
+        p.set_samples(480'000);
+        p.set_position(position);
+        p.set_paused(paused);
+        m.playbacks = {};
+        m.playbacks.push_back(p);
+        s->store(Field::state, s->f_.state, m);
+        settle();
+    }
+    // Waits until the window's playback is a new one, started after `before`.
+    void awaitPlaybackAfter(const std::optional<std::string>& before) {
+        ASSERT_TRUE(h.runQueuedUntil([&] {
+            return s->fields().partPlayback.playbackID.has_value() &&
+                   s->fields().partPlayback.playbackID != before;
+        }));
+    }
+    // How many times the player's notification showed while `heard` listened.
+    std::ptrdiff_t toldCount(const testing::HeardEvents& heard) const {
+        auto* told = body->player()->findChild<QWidget*>(QStringLiteral("player.told"));
+        return std::ranges::count_if(heard.all(), [told](const testing::Heard& e) {
+            return told != nullptr && e.object == told && e.type == QAccessible::ObjectShow;
+        });
+    }
+    // What the player last told a screen reader, as the notification it showed reads.
+    std::string toldByPlayer() const {
+        auto* told = body->player()->findChild<QWidget*>(QStringLiteral("player.told"));
+        if (told == nullptr) {
+            return {};
+        }
+        EXPECT_EQ(testing::readingOf(told).role, QAccessible::Notification);
+        return testing::readingOf(told).name.toStdString();
+    }
+    // The player bar's two lines as they show now, after what it tells first, to be heard in one go.
+    std::string playerShows(const QString& first) const {
+        return QString(first + body->player()->title()->text() + QStringLiteral(", ") +
+                       body->player()->time()->text())
+            .replace(QStringLiteral(" \u00B7 "), QStringLiteral(", "))
+            .toStdString();
+    }
     SpeechLine line(const std::string& job, int64_t part, int64_t over, std::string text) {
         SpeechLine l;
         l.jobID = "tr_1";
@@ -658,7 +703,7 @@ TEST_F(LibraryViewsTest, TheSidebarReadsAsAFieldAndAListOfChannelButtons) {
         {"the channel list",
          [&] { return list; },
          QAccessible::List,
-         QString(),
+         QStringLiteral("Channels"),
          QString(),
          {QAccessibleActionInterface::setFocusAction()}},
         {"a channel row",
@@ -977,6 +1022,8 @@ TEST_F(LibraryViewsTest, TabWalksTheLibraryInReadingOrder) {
             break;
         }
         order.push_back(at);
+        // A screen reader says each stop by its name: none is a bare "list".
+        EXPECT_FALSE(testing::readingOf(QApplication::focusWidget()).name.isEmpty()) << at.toStdString();
     }
     EXPECT_EQ(order, (std::vector<QString>{
                          QStringLiteral("library.search"), QStringLiteral("library.channels"),
@@ -1339,6 +1386,132 @@ TEST_F(LibraryViewsTest, ThePlayerBarFollowsThePartInThePlayer) {
     }
     EXPECT_FALSE(bar->next()->isEnabled()) << "the last part";
     EXPECT_TRUE(bar->previous()->isEnabled());
+    s->stop();
+}
+
+// A part row or a transcript line pressed is told in the player's words once the daemon lists what
+// it did; a start on its way and a position tick tell nothing.
+TEST_F(LibraryViewsTest, APressedPartOrLineIsToldInThePlayersWords) {
+    tools::testing::TuneFake fake;
+    showOver(fake, "446162500");
+    ASSERT_TRUE(h.runQueuedUntil(
+        [&] { return s->fields().speechLoads.empty() && s->fields().manifestLoads.empty(); }));
+    // The first part's squelch opened once: its over plays alone.
+    auto manifests = s->fields().manifests;
+    manifests["job_a"].parts[0].squelchIntervals = std::vector<SquelchInterval>{{48'000, 96'000}};
+    s->setManifests(manifests);
+    s->setSpeechLines(
+        {{"job_a", {line("job_a", 1, 1, "Base to unit four"), line("job_a", 2, 1, "Unit four here")}}});
+    settle();
+    auto* list = body->page()->list();
+    const PageModel& model = body->page()->model();
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
+    const auto toldNow = [&] { return toldCount(heard); };
+
+    // Space on the first part.
+    focusItem(list, model.indexOf(QStringLiteral("library.part.0")));
+    QTest::keyClick(list, Qt::Key_Space);
+    awaitPlaybackAfter(std::nullopt);
+    settle();
+    EXPECT_EQ(toldNow(), 0) << "nothing is told before the daemon plays it";
+    listPlayback(false);
+    EXPECT_EQ(toldNow(), 1);
+    EXPECT_EQ(toldByPlayer(), playerShows(QStringLiteral("Playing ")));
+    EXPECT_TRUE(toldByPlayer().ends_with(", part 1 of 3")) << toldByPlayer();
+    listPlayback(false, 24'000);
+    EXPECT_EQ(toldNow(), 1) << "a position tick is not told";
+
+    // Return on it again pauses it.
+    const std::string first = *s->fields().partPlayback.playbackID;
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count("PausePlayback " + first) == 1; }));
+    listPlayback(true, 24'000);
+    EXPECT_EQ(toldNow(), 2);
+    EXPECT_EQ(toldByPlayer(), playerShows(QStringLiteral("Paused ")));
+
+    // An item pressed by a key; the start it makes is listed by the daemon.
+    const auto playByKey = [&](const QString& id, Qt::Key key) {
+        const std::optional<std::string> before = s->fields().partPlayback.playbackID;
+        focusItem(list, model.indexOf(id));
+        QTest::keyClick(list, key);
+        awaitPlaybackAfter(before);
+        listPlayback(false);
+    };
+    // Space on its transcript line plays the over.
+    playByKey(QStringLiteral("corv://recordings/job_a/1#1"), Qt::Key_Space);
+    EXPECT_EQ(toldNow(), 3);
+    EXPECT_EQ(toldByPlayer(), playerShows(QStringLiteral("Playing over 1, ")));
+
+    // A click on another part.
+    const std::optional<std::string> over = s->fields().partPlayback.playbackID;
+    clickItem(list, QStringLiteral("library.part.1"));
+    awaitPlaybackAfter(over);
+    listPlayback(false);
+    EXPECT_EQ(toldNow(), 4);
+    EXPECT_EQ(toldByPlayer(), playerShows(QStringLiteral("Playing ")));
+    EXPECT_TRUE(toldByPlayer().ends_with(", part 2 of 3")) << toldByPlayer();
+
+    // A line of a part with no squelch times plays the whole part again: a new start, told again.
+    playByKey(QStringLiteral("corv://recordings/job_a/2#1"), Qt::Key_Return);
+    EXPECT_EQ(toldNow(), 5);
+    EXPECT_EQ(toldByPlayer(), playerShows(QStringLiteral("Playing ")));
+    s->stop();
+}
+
+// Play, Pause, Resume, Previous and Next tell what the player shows after them; a part only selected
+// elsewhere is not told.
+TEST_F(LibraryViewsTest, ThePlayersButtonsAreToldInItsWords) {
+    tools::testing::TuneFake fake;
+    showOver(fake, "446162500");
+    s->setSelectedPartURI("corv://recordings/job_a/1");
+    settle();
+    PlayerBar* bar = body->player();
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
+    const auto toldNow = [&] { return toldCount(heard); };
+    s->setSelectedPartURI("corv://recordings/job_a/2");
+    settle();
+    EXPECT_EQ(toldNow(), 0) << "a selection is the page's to tell";
+
+    // Next while nothing plays: the part now in the player.
+    bar->next()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bar->next(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(toldNow(), 1);
+    EXPECT_EQ(toldByPlayer(), playerShows(QString()));
+    EXPECT_TRUE(toldByPlayer().ends_with(", part 3 of 3")) << toldByPlayer();
+    QTest::mouseClick(bar->previous(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(toldNow(), 2);
+    EXPECT_TRUE(toldByPlayer().ends_with(", part 2 of 3")) << toldByPlayer();
+
+    // Play, Pause, Resume by the focused button.
+    bar->play()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bar->play(), Qt::Key_Space);
+    awaitPlaybackAfter(std::nullopt);
+    listPlayback(false);
+    EXPECT_EQ(toldNow(), 3);
+    EXPECT_EQ(toldByPlayer(), playerShows(QStringLiteral("Playing ")));
+    const std::string id = *s->fields().partPlayback.playbackID;
+    QTest::keyClick(bar->play(), Qt::Key_Space);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count("PausePlayback " + id) == 1; }));
+    listPlayback(true, 24'000);
+    EXPECT_EQ(toldNow(), 4);
+    EXPECT_EQ(toldByPlayer(), playerShows(QStringLiteral("Paused ")));
+    QTest::keyClick(bar->play(), Qt::Key_Space);
+    ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count("ResumePlayback " + id) == 1; }));
+    listPlayback(false, 24'000);
+    EXPECT_EQ(toldNow(), 5);
+    EXPECT_EQ(toldByPlayer(), playerShows(QStringLiteral("Playing ")));
+
+    // Next while it plays: the next part playing.
+    QTest::mouseClick(bar->next(), Qt::LeftButton);
+    awaitPlaybackAfter(id);
+    listPlayback(false);
+    EXPECT_EQ(toldNow(), 6);
+    EXPECT_EQ(toldByPlayer(), playerShows(QStringLiteral("Playing ")));
+    EXPECT_TRUE(toldByPlayer().ends_with(", part 3 of 3")) << toldByPlayer();
     s->stop();
 }
 

@@ -51,10 +51,6 @@ GMRS = (462_550_000, 467_725_000)
 NOTICE = r"GMRS [0-9.]+ MHz: NFM at [0-9.]+ kHz"
 SELECTED = r"(?<!not )selected radio button"
 CHECKED = r"(?<!not )\bchecked\b"
-# Presses whose effect is not yet asserted from what Orca speaks: the closed list's new rate (told as a
-# notification, "notification 2.560 MHz.", which the rate check does not read yet), and a part or an
-# over that starts to play. Their effects in the daemon are still checked; what Orca said is reported.
-NOT_YET_HEARD = {"rate chosen by Down", "rate chosen by Up", "part played", "transcript line pressed"}
 # The exclusive segments met on the way besides the places: each is heard as a radio button.
 SEGMENTS = ("Auto", "Manual", "By day", "By month")
 
@@ -104,11 +100,6 @@ class Walk:
         """Presses key and waits for Orca to say words that match (a pattern); checked. The words."""
         mark = self.orca.mark()
         rr.xdotool("key", key)
-        if step in NOT_YET_HEARD:
-            # Its effect is checked in corv at once; what Orca said is only reported.
-            print("not yet heard by Orca, %s: %s expected, said so far %s%s"
-                  % (step, what, self.orca.since(mark), bad(self.orca, mark)), flush=True)
-            return self.orca.since(mark)
         ok = self.orca.heard(mark, match)
         words = self.orca.since(mark)
         self.told(step, words)
@@ -234,11 +225,12 @@ def device_menu(walk, daemon, radio):
              "the sample rate is heard with its label and its value: %s%s" % (stop, bad(walk.orca, mark)))
     for key in ("Down", "Up"):
         words = walk.press("rate chosen by %s" % key, key, r"[0-9.]+ (kHz|MHz)", "the rate chosen")
-        rates = [hertz(w.rstrip(".")) for w in words if hertz(w.rstrip("."))]
+        # Told as a notification of the item picked: "notification 2.560 MHz."
+        picked = [w.rstrip(".").removeprefix("notification ") for w in words]
+        rates = [hertz(w) for w in picked if hertz(w)]
         if wait_until(lambda: int(capture_of(daemon, radio).get("sampleRate", 0)) != held, rr.STEP_BOUND):
             now = int(capture_of(daemon, radio).get("sampleRate", 0))
-            if "rate chosen by %s" % key not in NOT_YET_HEARD:
-                rr.check(now in rates, "Orca names the rate corv state shows, %d S/s: %s" % (now, words))
+            rr.check(now in rates, "Orca names the rate corv state shows, %d S/s: %s" % (now, words))
             break
     else:
         rr.check(False, "corv state shows the capture's rate changed from %d S/s by a key in the closed list" % held)
@@ -312,6 +304,9 @@ def window_space(walk, daemon, radio):
 def library(walk, daemon):
     """ctrl+2 moves the focus into the library; its record switch, a part and a transcript line, by
     keys."""
+    # What the player bar tells once the daemon plays the first recording's first part: the channel,
+    # its day, the part's clock time and its place, as the bar shows them.
+    part_told = r"\bnotification Playing %s446\.1625, [^|]*09:14:05, part 1 of [0-9]+\b"
     stop = walk.focus("library shown", "ctrl+2")
     rr.check(stop is not None and stop.name not in ("Radio", "Library"),
              "ctrl+2 moves the focus into the library, not onto the toolbar: %s" % stop)
@@ -330,13 +325,14 @@ def library(walk, daemon):
             stop = walk.tab_to("part row", named(r"09:14:05"), key="Down")
     if stop is not None:
         heard_stop(stop)
-        walk.press("part played", "space", r"\S", "what the press did")
+        walk.press("part played", "space", part_told % "", "the part playing in the player's words")
         rr.check(wait_until(lambda: [u for _, u in playing(daemon)] == [part_uri(1)], rr.STEP_BOUND),
                  "corv state shows %s playing: %s" % (part_uri(1), playing(daemon)))
     before = playing(daemon)
     stop = walk.tab_to("transcript line", lambda stop: WORDS in stop.name, key="Down")
     if stop is not None:
-        walk.press("transcript line pressed", "space", r"\S", "what the press did")
+        walk.press("transcript line pressed", "space", part_told % "over 1, ",
+                   "the over playing in the player's words")
         rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
             u.startswith(part_uri(1)[:-1]) for _, u in playing(daemon)), rr.STEP_BOUND),
             "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))
