@@ -225,9 +225,9 @@ void MenuState::buildTune(QMenu* menu) {
 }
 
 void MenuState::buildLibrary(QMenu* menu) {
-    add(menu, "menu.play", QStringLiteral("Play"), [this] {
-        told_->run([this] { session_.pressSpace(); }, [this] { return WindowKeyWords::playerWords(session_); });
-    })->setShortcut(QKeySequence(Qt::Key_Space));
+    // The player bar tells what now plays or pauses, whichever key or button did it.
+    add(menu, "menu.play", QStringLiteral("Play"), [this] { session_.pressSpace(); })
+        ->setShortcut(QKeySequence(Qt::Key_Space));
     add(menu, "menu.stop", QStringLiteral("Stop"), [this] { session_.stopPlayback(); });
     add(menu, "menu.previousPart", QStringLiteral("Previous Part"), [this] { session_.pressArrow(-1); })
         ->setShortcut(QKeySequence(Qt::Key_Left));

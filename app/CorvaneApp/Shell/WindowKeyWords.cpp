@@ -47,12 +47,4 @@ QString WindowKeyWords::frequencyWords(const AppSession& session) {
     return hz ? QString::fromStdString(FrequencyEntry::exactWords(*hz)) : QString();
 }
 
-QString WindowKeyWords::playerWords(const AppSession& session) {
-    const auto playback = session.playback();
-    if (!playback) {
-        return {};
-    }
-    return playback->paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
-}
-
 } // namespace corvane::app

@@ -11,7 +11,7 @@ namespace corvane::app {
 
 class AppSession;
 
-// A window key that acts where no focused control takes it (Space mutes or plays, the arrows tune)
+// A window key that acts where no focused control takes it (Space mutes, the arrows tune)
 // changes what the screen shows and no focused control says so: once the session shows the change,
 // its words are told to assistive technologies in the window, as a sighted person reads them there.
 class WindowKeyWords : public QObject {
@@ -22,10 +22,9 @@ public:
     // changes. A later key replaces what an earlier one still waits for.
     void run(const std::function<void()>& act, std::function<QString()> words);
 
-    // What the Mute button shows, the tuned frequency, the player's state: the views' own words.
+    // What the Mute button shows, the tuned frequency: the views' own words.
     static QString muteWords(const AppSession& session);
     static QString frequencyWords(const AppSession& session);
-    static QString playerWords(const AppSession& session);
 
 private:
     void follow();
