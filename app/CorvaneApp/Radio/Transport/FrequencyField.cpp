@@ -51,8 +51,8 @@ bool editingKey(int key) {
     }
 }
 
-// The digit row: read as one text, the frequency in words as its Name; editable text with a caret
-// while the field edits, and a press that begins the edit as a click does.
+// The digit row: read as one editable text, the frequency in words as its Name, with a caret while
+// the field edits, and a press that begins the edit as a click does. Typing on it begins the edit.
 // It holds the field's focus (the field's proxy), so the focus is heard under the frequency's words
 // and not as a nameless group; the field sees its focus changes and keys as its own.
 class DigitRow : public QWidget {
@@ -72,15 +72,12 @@ protected:
 
 class DigitRowAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit DigitRowAccessible(DigitRow* row) : QAccessibleWidget(row, QAccessible::StaticText), row_(row) {}
-    QAccessible::Role role() const override {
-        return row_->field->editing() ? QAccessible::EditableText : QAccessible::StaticText;
-    }
+    explicit DigitRowAccessible(DigitRow* row)
+        : QAccessibleWidget(row, QAccessible::EditableText), row_(row) {}
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        const bool editing = row_->field->editing();
-        s.editable = editing;
-        s.readOnly = !editing;
+        // A screen reader speaks typed characters only into editable text, and meets no role change.
+        s.editable = true;
         s.focusable = row_->field->focusPolicy() != Qt::NoFocus;
         s.focused = row_->field->hasFocus();
         if (hiddenFromAccessibility(row_->field)) {
@@ -126,9 +123,11 @@ public:
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = offset;
-        *end = offset;
+    // One run without attributes over the whole text: Orca reads the text run by run, and empty runs
+    // lose its last digit.
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
         return {};
     }
 
@@ -163,6 +162,16 @@ bool startsEditing(const QKeyEvent* key) {
     const int k = key->key();
     return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
            (k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter);
+}
+
+// A digit or a point typed on the field focused by Tab: the edit begins and takes it.
+bool typesIntoField(const QKeyEvent* key) {
+    const QString text = key->text();
+    if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) || text.size() != 1) {
+        return false;
+    }
+    const QChar c = text.front();
+    return c.isNumber() || c == QLatin1Char('.') || c == QLatin1Char(',');
 }
 
 } // namespace
@@ -309,8 +318,11 @@ void FrequencyField::keyPressEvent(QKeyEvent* e) {
             begin();
             return;
         }
-        QWidget::keyPressEvent(e);
-        return;
+        if (!keyFocus_ || !typesIntoField(e)) {
+            QWidget::keyPressEvent(e);
+            return;
+        }
+        begin();
     }
     switch (e->key()) {
     case Qt::Key_Return:
@@ -320,6 +332,7 @@ void FrequencyField::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Escape:
         viewLog(session_, "field", "escape restores");
         stopEditing(true);
+        tell(words());
         return;
     case Qt::Key_Space:
         return;
@@ -342,8 +355,11 @@ void FrequencyField::keyPressEvent(QKeyEvent* e) {
     default:
         break;
     }
+    const int caretWas = caretOffset();
     if (digits_.type(e->text().toStdString())) {
-        changedDigits();
+        // What the key put in stands just before the caret, told even where it overwrote its like.
+        const int caret = caretOffset();
+        changedDigits(caret != caretWas ? caret - 1 : -1);
         return;
     }
     QWidget::keyPressEvent(e);
@@ -438,14 +454,25 @@ void FrequencyField::commit() {
     viewLog(session_, out.category, out.line);
     switch (out.verdict.kind) {
     case FrequencyEntry::Commit::Kind::refused:
+        tell(text() + QStringLiteral(" MHz can't be tuned"));
         return;
     case FrequencyEntry::Commit::Kind::tune:
         session_.tune(out.verdict.hz, false);
-        break;
+        stopEditing(true);
+        tell(QString::fromStdString(FrequencyEntry::exactWords(out.verdict.hz)));
+        return;
     case FrequencyEntry::Commit::Kind::keep:
-        break;
+        stopEditing(true);
+        tell(words());
+        return;
     }
-    stopEditing(true);
+}
+
+void FrequencyField::tell(const QString& words) {
+    // The focus stays here and its Name change is not spoken: the outcome is told in words.
+    if (!words.isEmpty()) {
+        announce(this, QStringLiteral("tuning.told"), words);
+    }
 }
 
 void FrequencyField::stopEditing(bool keepFocus) {
@@ -519,32 +546,38 @@ void FrequencyField::setEntryShown(bool shown) {
     }
 }
 
-void FrequencyField::changedDigits() {
+void FrequencyField::changedDigits(int typedAt) {
     const QString now = text();
     keepAccessibleName(text_, now);
-    if (editing_ && now != heardText_) {
-        // What changed is told as typed text, so each digit is heard as it goes in.
+    if (editing_ && (now != heardText_ || typedAt >= 0)) {
+        // What changed is told as typed text, so each digit is heard as it goes in; the character at
+        // typedAt is told as put in even where it replaced the same one.
         const QString& was = heardText_;
         qsizetype head = 0;
         while (head < was.size() && head < now.size() && was[head] == now[head]) {
             ++head;
+        }
+        if (typedAt >= 0) {
+            head = std::min<qsizetype>(head, typedAt);
         }
         qsizetype tail = 0;
         while (tail < was.size() - head && tail < now.size() - head &&
                was[was.size() - 1 - tail] == now[now.size() - 1 - tail]) {
             ++tail;
         }
+        if (typedAt >= 0) {
+            tail = std::min<qsizetype>(tail, now.size() - typedAt - 1);
+        }
         const QString removed = was.mid(head, was.size() - head - tail);
         const QString inserted = now.mid(head, now.size() - head - tail);
         const int at = static_cast<int>(head);
-        if (removed.isEmpty()) {
+        // A removal and an insertion, the two the bus has: some Qt versions send nothing for an update.
+        if (!removed.isEmpty()) {
+            QAccessibleTextRemoveEvent gone(text_, at, removed);
+            QAccessible::updateAccessibility(&gone);
+        }
+        if (!inserted.isEmpty()) {
             QAccessibleTextInsertEvent typed(text_, at, inserted);
-            QAccessible::updateAccessibility(&typed);
-        } else if (inserted.isEmpty()) {
-            QAccessibleTextRemoveEvent typed(text_, at, removed);
-            QAccessible::updateAccessibility(&typed);
-        } else {
-            QAccessibleTextUpdateEvent typed(text_, at, removed, inserted);
             QAccessible::updateAccessibility(&typed);
         }
     }

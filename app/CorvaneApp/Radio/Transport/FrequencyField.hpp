@@ -60,7 +60,10 @@ private:
     void followDisplay();
     void followEntryShown();
     void setEntryShown(bool shown);
-    void changedDigits();
+    // typedAt: where a typed character went in, -1 for none.
+    void changedDigits(int typedAt = -1);
+    // Words a screen reader speaks for an outcome the field's own events do not carry.
+    void tell(const QString& words);
     double digitAdvance() const;
     double contentWidth() const;
 

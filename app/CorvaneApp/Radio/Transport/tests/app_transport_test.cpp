@@ -261,6 +261,143 @@ TEST_F(TransportTest, FocusLeavingForAMenuAnotherWindowOrAMinimiseKeepsTheEdit) 
     EXPECT_EQ(f->text().toStdString(), "446.0625");
 }
 
+// What the frequency field sends a screen reader: its text changes, and the words it tells.
+struct HeardTyping {
+    HeardTyping() {
+        said().clear();
+        listening = testing::listenOffscreen(true);
+        QAccessible::installUpdateHandler(&record);
+    }
+    ~HeardTyping() {
+        testing::listenOffscreen(false);
+        QAccessible::installUpdateHandler(nullptr);
+        said().clear();
+    }
+    HeardTyping(const HeardTyping&) = delete;
+    HeardTyping& operator=(const HeardTyping&) = delete;
+    std::vector<std::string> take() { return std::exchange(said(), {}); }
+    bool listening = false;
+
+private:
+    static std::vector<std::string>& said() {
+        static std::vector<std::string> all;
+        return all;
+    }
+    static void record(QAccessibleEvent* e) {
+        const auto at = [](int position) { return " at " + std::to_string(position); };
+        switch (e->type()) {
+        case QAccessible::TextInserted: {
+            auto* t = static_cast<QAccessibleTextInsertEvent*>(e);
+            said().push_back("insert " + t->textInserted().toStdString() + at(t->changePosition()));
+            break;
+        }
+        case QAccessible::TextRemoved: {
+            auto* t = static_cast<QAccessibleTextRemoveEvent*>(e);
+            said().push_back("remove " + t->textRemoved().toStdString() + at(t->changePosition()));
+            break;
+        }
+        case QAccessible::TextUpdated:
+            said().push_back("update");
+            break;
+        case QAccessible::ObjectShow:
+            if (e->object()->objectName() == QStringLiteral("tuning.told")) {
+                said().push_back("told " + testing::readingOf(e->object()).name.toStdString());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+// Reached by Tab, the field is a text one types into: a digit typed begins the edit, each
+// character typed is heard where it goes in (an overwrite of the same digit too), and what Return
+// or Escape leaves is told in words while the focus stays on the field.
+TEST_F(TransportTest, TypingOnTheFocusedFieldIsHeardAndItsOutcomeTold) {
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    Window w(s);
+    activate(w.root);
+    FrequencyField* f = w.field();
+    QWidget* digits = w.named<QWidget>("tuning.text");
+    HeardTyping heard;
+    ASSERT_TRUE(heard.listening);
+    w.elsewhere->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.elsewhere, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), digits);
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(digits);
+    EXPECT_EQ(text->role(), QAccessible::EditableText) << "before any edit, as Tab meets it";
+    EXPECT_TRUE(text->state().editable);
+    EXPECT_EQ(text->text(QAccessible::Name), "446.0625 MHz");
+    ASSERT_NE(text->textInterface(), nullptr);
+    int start = -1;
+    int end = -1;
+    text->textInterface()->attributes(3, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, 8)) << "the digits as one run, read whole";
+    heard.take();
+
+    using Said = std::vector<std::string>;
+    const struct {
+        const char* keys;
+        Said said;
+        const char* shows;
+        bool editing;
+    } steps[] = {
+        // Space begins the edit on the first megahertz digit; a digit typed over its like is heard.
+        {" ", {}, "446.0625", true},
+        {"4", {"remove 4 at 0", "insert 4 at 0"}, "446.0625", true},
+        {"4", {"remove 4 at 1", "insert 4 at 1"}, "446.0625", true},
+        {"6", {"remove 6 at 2", "insert 6 at 2"}, "446.0625", true},
+        {".", {"remove . at 3", "insert . at 3"}, "446.0625", true},
+        {"1", {"remove 0 at 4", "insert 1 at 4"}, "446.1625", true},
+        {"\r", {"told 446.1625 MHz"}, "446.1625", false},
+        // A digit begins the edit and goes in.
+        {"5", {"remove 4 at 0", "insert 5 at 0"}, "546.1625", true},
+        {"\x1b", {"told 446.1625 MHz"}, "446.1625", false},
+        {"\r", {}, "446.1625", true},
+        {"\r", {"told 446.1625 MHz"}, "446.1625", false},
+        // Appended past four megahertz digits: nothing goes in, nothing is heard.
+        {"9999",
+         {"remove 4 at 0", "insert 9 at 0", "remove 4 at 1", "insert 9 at 1", "remove 6 at 2",
+          "insert 9 at 2", "insert 9 at 3"},
+         "9999.1625",
+         true},
+        {"9", {}, "9999.1625", true},
+        {"\r", {"told 9999.1625 MHz can't be tuned"}, "9999.1625", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        for (const char c : std::string(step.keys)) {
+            if (c == '\r') {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            } else if (c == '\x1b') {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else {
+                QTest::keyClick(QApplication::focusWidget(), c);
+            }
+        }
+        settle();
+        EXPECT_EQ(heard.take(), step.said);
+        EXPECT_EQ(f->text().toStdString(), step.shows);
+        EXPECT_EQ(f->editing(), step.editing);
+        EXPECT_EQ(QApplication::focusWidget(), digits) << "the focus stays on the field";
+        EXPECT_EQ(text->role(), QAccessible::EditableText);
+    }
+    EXPECT_TRUE(logged("tune", "typed 446.1625 -> 446162500 Hz"));
+    EXPECT_EQ(s.displayHz(), 446'162'500u);
+
+    // Focused by the window coming forward, a digit is no edit: the keys stay the window's.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(f, &out);
+    f->setFocus(Qt::ActiveWindowFocusReason);
+    heard.take();
+    QTest::keyClick(QApplication::focusWidget(), '7');
+    EXPECT_FALSE(f->editing());
+    EXPECT_EQ(heard.take(), Said{});
+}
+
 // ---- Step arrows ----
 
 TEST_F(TransportTest, StepArrowsStepCoarseFineAndByAccessibility) {
@@ -587,7 +724,7 @@ TEST_F(TransportTest, EveryControlReadsInWordsAndActsAsItsClick) {
          {press, QAccessibleActionInterface::toggleAction()},
          ""},
         {"tuning.field", QAccessible::Grouping, "", "446.0625 MHz", {}, ""},
-        {"tuning.text", QAccessible::StaticText, "446.0625 MHz", "", {press}, ""},
+        {"tuning.text", QAccessible::EditableText, "446.0625 MHz", "", {press}, ""},
         {"tuning.up",
          QAccessible::Button,
          "Tune up by the band's step; ⇧ for the fine step",
@@ -627,7 +764,7 @@ TEST_F(TransportTest, EveryControlReadsInWordsAndActsAsItsClick) {
     }
     EXPECT_THAT(testing::accessibilityProblems(w.bar), ::testing::IsEmpty());
 
-    // The digit row's press begins the edit as the click does; editing, it is editable text with a caret.
+    // The digit row's press begins the edit as the click does; editing, it has a caret.
     FrequencyField* f = w.field();
     QWidget* digits = w.named<QWidget>("tuning.text");
     ASSERT_TRUE(act(digits, press));
@@ -646,7 +783,7 @@ TEST_F(TransportTest, EveryControlReadsInWordsAndActsAsItsClick) {
     EXPECT_EQ(text->textInterface()->cursorPosition(), 2);
     QTest::keyClick(f, Qt::Key_Escape);
     EXPECT_FALSE(f->editing());
-    EXPECT_EQ(text->role(), QAccessible::StaticText);
+    EXPECT_EQ(text->role(), QAccessible::EditableText) << "no role change under the focus";
 
     // A pop-up's press and its ShowMenu open its menu, as the click.
     auto* mode = w.named<PopupButton>("transport.mode");
