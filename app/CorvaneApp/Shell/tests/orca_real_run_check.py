@@ -283,6 +283,45 @@ def mute(walk, daemon, radio):
              "corv state shows the channel's audio attached again once unmuted")
 
 
+def frequency_entry(walk, daemon, radio):
+    """The frequency field by keys: Tab reaches it as a text under its frequency's words; each digit
+    typed is heard; Return tunes the channel and is heard as the new frequency; a second entry's Escape
+    is heard as the frequency kept. The focus stays on the field after each."""
+    field = named(r"[0-9.]+ MHz$")
+    stop = walk.tab_to("frequency field", field)
+    if stop is None:
+        return
+    rr.check(stop.role == "text" and re.search(r"[0-9.]+ MHz\b", stop.said) is not None,
+             "the frequency field is heard as a text one types into, under its frequency: %s" % stop)
+    shown = "%.4f" % float(stop.name.split()[0])
+    rr.check(any(w.rstrip(".") == shown for w in stop.words),
+             "the field's digits are read whole, %s: %s" % (shown, stop))
+
+    def typed(step, keys, told):
+        # Each key typed is heard as the character it puts in: "4", "." (an overwrite alike).
+        for key, char in zip(keys, told):
+            walk.press("%s, %s typed" % (step, char), key, lambda said, char=char: char in said, "the %r typed" % char)
+
+    def stays(step, mark):
+        moved = [source for line, source in walk.orca.queued if line > mark and not field(Stop(source, []))]
+        rr.check(not moved, "%s: the focus stays on the field; Orca heard it move to %s" % (step, moved))
+
+    digits = "446.1250"
+    keys = ["period" if c == "." else c for c in digits]
+    mark = walk.orca.mark()
+    typed("first entry", keys, digits)
+    walk.press("entry committed", "Return", r"\b446\.125 MHz\b", "the new frequency")
+    rr.check(wait_until(lambda: tuned(daemon, radio) == 446_125_000, rr.STEP_BOUND),
+             "corv state shows the channel tuned to the typed 446.125 MHz: %s Hz" % tuned(daemon, radio))
+    stays("entry committed", mark)
+    mark = walk.orca.mark()
+    typed("second entry", ["4", "5", "0"], "450")
+    walk.press("entry abandoned", "Escape", r"\b446\.125 MHz\b", "the frequency kept")
+    rr.check(tuned(daemon, radio) == 446_125_000,
+             "corv state shows the channel still on 446.125 MHz after Escape: %s Hz" % tuned(daemon, radio))
+    stays("entry abandoned", mark)
+
+
 def window_space(walk, daemon, radio):
     """Space with the window holding the focus (Escape in the filter gives it back): the Mute button's
     state heard in words, the audio detached and attached again; Tab then hands a control the focus."""
@@ -389,6 +428,7 @@ def drive(orca, daemon, app, radio):
     device_menu(walk, daemon, radio)
     band(walk, daemon, radio)
     mute(walk, daemon, radio)
+    frequency_entry(walk, daemon, radio)
     window_space(walk, daemon, radio)
     library(walk, daemon)
     settings(walk, window)

@@ -33,15 +33,17 @@ sys.path.insert(0, manager.getPrefsDir())
 sys.exit(orca.main())
 """
 DEFAULT = ["Default", "default"]
+# No key echo: a typed character is spoken from the app's text change alone (echo by character).
 SETTINGS = {"general": {"speechServerFactory": "corvane-no-speech-server", "speechServerInfo": None,
-                        "enableKeyEcho": False, "enableBraille": False, "enableSound": False,
+                        "enableKeyEcho": False, "enableEchoByCharacter": True, "enableBraille": False,
+                        "enableSound": False,
                         "activeProfile": DEFAULT, "startingProfile": DEFAULT},
             "profiles": {"default": {"profile": DEFAULT, "pronunciations": {}, "keybindings": {}}},
             "pronunciations": {}, "keybindings": {}}
 READY = "ORCA: Starting ATSPI registry"
 # "16:00:19.098398 - SPEECH OUTPUT: 'words'{'established': False}", a voice named before the voice's
-# settings when it is not the default one.
-UTTERANCE = re.compile(r"^[0-9:.]+ - SPEECH OUTPUT: '(.*?)'(?: voice=\w+)?(?:\{.*\})?$")
+# settings when it is not the default one; a single character spoken has a blank before them.
+UTTERANCE = re.compile(r"^[0-9:.]+ - SPEECH OUTPUT: '(.*?)'(?: voice=\w+)? ?(?:\{.*\})?$")
 BAD = re.compile(r"^[0-9:.]+ - SPEECH: bad content sent to speak\(\): '(.*)'$")
 # Each event Orca handles: its type and first detail, then the end of its handling, after which all
 # it said for the event is logged.
