@@ -1,5 +1,7 @@
 #include "SessionHarness.hpp"
 
+#include "TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -252,7 +254,8 @@ TEST_F(PlanTest, TheTunedBookmarkIsModifiedByItsModeOrAWidthItNames) {
         {"no mode: never", "", 12'500, v1::AM, 6'000, false},
         {"an unknown mode: never", "warble", 12'500, v1::AM, 6'000, false},
     };
-    const std::string file = ::testing::TempDir() + "/plan_test_bookmarks.json";
+    const corvane::testing::TempDir dir("plan-test");
+    const std::string file = dir.path() + "/bookmarks.json";
     for (const Case& c : cases) {
         std::ofstream(file, std::ios::trunc) << R"({"bookmarks":{"bm_1":{"name":"Repeater","hz":440006250,"mode":")"
                                              << c.mode << R"(","bandwidth_hz":)" << c.bookmarkWidth
@@ -265,7 +268,6 @@ TEST_F(PlanTest, TheTunedBookmarkIsModifiedByItsModeOrAWidthItNames) {
         hold(440'000'000, 2'400'000, 6'251, c.channelMode, c.channelWidth);
         EXPECT_FALSE(s.bookmarkModified()) << c.name << ": 1 Hz away";
     }
-    std::remove(file.c_str());
 }
 
 TEST_F(PlanTest, TheViewRangeRailAndZoom) {

@@ -217,6 +217,16 @@ struct RunnerFixture {
         }
         return std::nullopt;
     }
+    // The newest report once it is in `state`, waiting up to 5 s: a change the runner sees on its next
+    // turn, as a coverage change is.
+    std::optional<Report> awaitedNewest(State state) const {
+        for (int i = 0; i < 5000; ++i) {
+            if (auto found = last(); found && found->state == state)
+                return found;
+            std::this_thread::sleep_for(1ms);
+        }
+        return std::nullopt;
+    }
     // The newest report in `state` once it says `detail`, waiting up to 5 s; else the newest one in
     // `state` then. A frame taken from the source is reported a moment later.
     std::optional<Report> awaitedDetail(State state, const std::string& detail) const {
@@ -489,8 +499,7 @@ TEST(RecordRunner, CoverageLossClosesThePartAndTheReturnOpensAnother) {
         f.poke();
         f.waitTaken();
         f.cover(RecordSource::Coverage::outside);
-        std::this_thread::sleep_for(400ms);
-        const auto degraded = f.last(State::degraded);
+        const auto degraded = f.awaitedNewest(State::degraded);
         ASSERT_TRUE(degraded);
         EXPECT_TRUE(degraded->detail.starts_with("out of capture since "));
         EXPECT_TRUE(degraded->detail.ends_with(", will resume when 162.550 MHz is back")) << degraded->detail;
@@ -501,8 +510,7 @@ TEST(RecordRunner, CoverageLossClosesThePartAndTheReturnOpensAnother) {
             f.waitTaken();
         }
         f.cover(RecordSource::Coverage::covered);
-        std::this_thread::sleep_for(400ms);
-        EXPECT_EQ(f.last()->state, State::running);
+        EXPECT_TRUE(f.awaitedNewest(State::running));
         f.frame(9'600'000, 240'000);
         f.frame(9'840'000, 240'000);
         f.poke();

@@ -4,6 +4,8 @@
 #include "internal/mcp/MemoryTransport.hpp"
 #include "pkg/corvane/tests/support/TuneFakes.hpp"
 
+#include "TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -67,7 +69,8 @@ TEST(McpServer, GetStateAnswersTheTreeAndTheProtoMapping) {
 
 // Wire strings are UTF-8 by protobuf's own rule, so bytes that are not come from the log file.
 TEST(McpServer, InvalidUTF8InTheLogIsReplacedNotFatal) {
-    const std::string path = ::testing::TempDir() + "/mcp_server_test_corvaned.log";
+    const corvane::testing::TempDir dir("mcp-log");
+    const std::string path = dir.path() + "/corvaned.log";
     {
         std::ofstream log(path, std::ios::binary | std::ios::trunc);
         log << "2026-03-01T09:15:02Z info corvane.daemon: started\n"
@@ -99,7 +102,8 @@ TEST(McpServer, InvalidUTF8InTheLogIsReplacedNotFatal) {
 // lines is read over the whole range an integer can arrive in: past 500 is refused however far past,
 // and nothing at or under 0 is taken for a large count.
 TEST(McpServer, DaemonLogsLinesAtTheEdgesOfTheIntegers) {
-    const std::string path = ::testing::TempDir() + "/mcp_server_test_lines.log";
+    const corvane::testing::TempDir dir("mcp-log");
+    const std::string path = dir.path() + "/lines.log";
     {
         std::ofstream log(path, std::ios::binary | std::ios::trunc);
         for (int i = 0; i < 600; ++i) {

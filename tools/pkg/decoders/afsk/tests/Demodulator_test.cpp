@@ -1,5 +1,7 @@
 #include "pkg/decoders/afsk/Demodulator.hpp"
 
+#include "TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,13 +111,13 @@ std::vector<float> readWav(const std::string& path) {
 }
 
 TEST(AfskDemodulatorTest, TheDoubledRingCorrelatesExactlyAsThePlainLoop) {
-    const std::string path = ::testing::TempDir() + "afsk_packets.wav";
+    const corvane::testing::TempDir dir("afsk");
+    const std::string path = dir.path() + "/packets.wav";
     const std::string command = "gen_packets -n 20 -r 22050 -o " + path + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "gen_packets (direwolf) is not installed";
     }
     const auto audio = readWav(path);
-    std::remove(path.c_str());
     ASSERT_GT(audio.size(), 100000u);
     Demodulator d(22050, systemOptions(), Correlation::ring);
     std::size_t differing = 0;
@@ -137,14 +139,14 @@ TEST(AfskDemodulatorTest, TheSlidingSumsDecideEveryBitAsTheRing) {
         int packets;
     };
     for (const auto& c : {Case{48000, 100}, Case{22050, 100}}) {
-        const std::string path = ::testing::TempDir() + "afsk_sliding.wav";
+        const corvane::testing::TempDir dir("afsk");
+        const std::string path = dir.path() + "/sliding.wav";
         const std::string command = "gen_packets -n " + std::to_string(c.packets) + " -r " +
                                     std::to_string(c.rate) + " -o " + path + " >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) {
             GTEST_SKIP() << "gen_packets (direwolf) is not installed";
         }
         const auto audio = readWav(path);
-        std::remove(path.c_str());
         std::vector<std::pair<int, std::int64_t>> ring, sliding;
         Demodulator plain(c.rate, systemOptions(), Correlation::ring);
         Demodulator fast(c.rate, systemOptions(), Correlation::sliding);
@@ -166,12 +168,12 @@ TEST(AfskDemodulatorTest, TheSlidingSumsDecideEveryBitAsTheRing) {
 // The first of several slicers takes every bit a lone slicer takes, at the same sample, across
 // resets; a slicer at another weight or smoother decides differently somewhere on the noisy set.
 TEST(AfskDemodulatorTest, TheFirstOfSeveralSlicersDecidesAsALoneOne) {
-    const std::string path = ::testing::TempDir() + "afsk_slicers.wav";
+    const corvane::testing::TempDir dir("afsk");
+    const std::string path = dir.path() + "/slicers.wav";
     if (std::system(("gen_packets -n 100 -r 48000 -o " + path + " >/dev/null 2>&1").c_str()) != 0) {
         GTEST_SKIP() << "gen_packets (direwolf) is not installed";
     }
     const auto audio = readWav(path);
-    std::remove(path.c_str());
     const std::vector<Slicer> more = {{1.5, 0.25}, {-1.5, 0.25}, {0, 0.15}};
     for (std::size_t extra = 1; extra <= more.size(); ++extra) {
         const int slicers = static_cast<int>(extra) + 1;

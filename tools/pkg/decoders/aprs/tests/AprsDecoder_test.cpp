@@ -1,5 +1,7 @@
 #include "pkg/decoders/aprs/AprsDecoder.hpp"
 
+#include "TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,14 +108,14 @@ TEST(AprsDecoderTest, TheSlicersCopiesOfAFrameAreOneRecord) {
 // The frames of gen_packets' noisy set, by the four slicers and by the first alone: the first
 // slicer decides as a lone one, so the decoder keeps all its frames, and the others add to them.
 TEST(AprsDecoderTest, TheSlicersReadEveryFrameTheFirstAloneReadsAndMore) {
-    const std::string path = ::testing::TempDir() + "aprs_slicers.wav";
+    const corvane::testing::TempDir dir("aprs");
+    const std::string path = dir.path() + "/slicers.wav";
     const std::string command = "gen_packets -n 100 -r 48000 -o " + path + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "gen_packets (direwolf) is not installed";
     }
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::remove(path.c_str());
     std::vector<float> audio;
     for (std::size_t i = bytes.find("data") + 8; i + 1 < bytes.size(); i += 2) {
         audio.push_back(static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
