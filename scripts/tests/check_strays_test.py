@@ -162,6 +162,25 @@ class Strays(unittest.TestCase):
                   '#if CORVANE_Y || 0\nstd::locale::global(l);\n#endif\n'},
              ["app/Shell/tests/build_test.cpp:2", "app/Shell/tests/build_test.cpp:4",
               "app/Shell/tests/build_test.cpp:7"]),
+            ("a helper's function called in a test, or called by another helper's function",
+             {"common/CLocale.hpp": '#pragma once\n#include <clocale>\n'
+                                    'inline void useC() { std::setlocale(LC_ALL, "C"); }\n'
+                                    'inline int plain(int c) { return c; }\n',
+              "common/Numbers.hpp": '#include "CLocale.hpp"\nstruct Numbers {\n'
+                                    '    static void reset(int category) noexcept { useC(); }\n};\n',
+              "app/Shell/tests/c_test.cpp": '#include "common/Numbers.hpp"\nvoid f() {\n    useC();\n'
+                                            '    plain(1);\n    // useC() is not for tests\n'
+                                            '    Numbers::reset(LC_ALL);\n}\n'},
+             ["app/Shell/tests/c_test.cpp:3 through useC, a function of common/CLocale.hpp",
+              "app/Shell/tests/c_test.cpp:6 through reset, a function of common/Numbers.hpp"]),
+            ("a helper's function a test does not include",
+             {"common/CLocale.hpp": 'inline void useC() { std::setlocale(LC_ALL, "C"); }\n',
+              "app/Shell/tests/apart_test.cpp": 'void f() { useC(); }\n'},
+             []),
+            ("#if 0 whose comment closes on a later line drops its group",
+             {"app/Shell/tests/off_test.cpp":
+                  '#if 0 /* kept for\n   later */\nsetlocale(LC_ALL, "");\n#endif\nint x = 0;\n'},
+             []),
             ("the words of #error and #warning lines, one of them continued",
              {"app/Shell/tests/said_test.cpp":
                   '#ifndef LC_ALL\n#error this test must not setlocale(LC_ALL, "") itself\n#endif\n'
