@@ -15,8 +15,10 @@ other radio, which tunes it, pressed: its notice heard, the channel tuned into i
 detached and attached again); the library (the focus moves into it; its record switch heard and
 toggled; Tab into the page heard on a part row, ↓ to a part row and a transcript line pressed, each
 heard and played); Settings (Tab in reading
-order with no nameless stop, every combo box with its value; Escape closes it). A focus that moves is
-waited for as Orca handles it, and speech as Orca logs it: no step waits for a time.
+order with no nameless stop, every combo box with its value; Escape closes it, and the window manager
+hands the keyboard back to the control left focused, which Orca tells). Words are typed at a person's
+pace and every character's echo is heard. A focus that moves is waited for as Orca handles it, and
+speech as Orca logs it: no step waits for a time.
 
 Environment: as atspi_real_run_check.py. Exits 77 (skipped) where Orca, the bus, pyatspi, xvfb-run,
 xdotool, espeak-ng or sox is missing; under CI=true a missing one is a failure. By hand, from a built
@@ -33,9 +35,9 @@ import desktop_session as ds
 import real_run_check as rr
 from desktop_session import WORDS, capture_of, corv_json, hertz, part_uri, playing, recording, tuned
 from hostsupport import wait_until
-from orca_session import Orca
+from orca_session import Orca, WindowManager, type_words
 
-TOOLS = ds.TOOLS + ("orca",)
+TOOLS = ds.TOOLS + ("orca", "metacity", "xprop")
 # The roles of a group, a stop that is no control.
 GROUPS = {"panel", "filler", "grouping", "layered pane", "scroll pane", "section", "tool bar"}
 SOURCE = re.compile(r"^\[(.*?) \| (.*)\]$")
@@ -105,6 +107,30 @@ class Walk:
         self.told(step, words)
         rr.check(ok, "%s: Orca says %s (%r) after %s; it said %s%s" % (step, what, match, key, words, bad(self.orca, mark)))
         return words
+
+    def typed(self, step, words):
+        """Types words at a person's pace and waits for Orca to echo each character, in order; checked.
+        What it said."""
+        mark = self.orca.mark()
+        type_words(words)
+
+        def echoed(said):
+            at = 0
+            for char in words:
+                at = next((n + 1 for n in range(at, len(said)) if said[n].strip() == char), None)
+                if at is None:
+                    return False
+            return True
+
+        ok = self.orca.heard(mark, echoed)
+        said = self.orca.since(mark)
+        self.told("%s, %r typed" % (step, words), said)
+        rr.check(ok, "%s: Orca echoes every character of %r as it is typed; it said %s" % (step, words, said))
+        # Orca takes in the typed keys after the app has acted on them; a key pressed before it has
+        # would be paired with a focus it queued earlier.
+        rr.check(wait_until(lambda: self.orca.key_handled(mark, words[-1]) is not None, rr.STEP_BOUND),
+                 "%s: Orca takes in the last key typed" % step)
+        return said
 
     def tab_to(self, step, match, key="Tab", limit=SEARCH_LIMIT):
         """Presses key until the focus is on a Stop that match accepts; the Stop, or None (checked)
@@ -245,12 +271,7 @@ def band(walk, daemon, radio):
         # Reached by Tab instead, so that the band is pressed all the same.
         if walk.tab_to("filter by Tab", filter_named) is None:
             return
-    typed = walk.orca.mark()
-    rr.xdotool("type", "--delay", "20", "GMRS")
-    # Orca takes in the typed keys after the app has filtered by them; a Tab pressed before it has
-    # would be paired with a focus it queued earlier.
-    rr.check(wait_until(lambda: walk.orca.key_handled(typed, "S") is not None, rr.STEP_BOUND),
-             "Orca takes in the typed GMRS")
+    walk.typed("filter", "GMRS")
     if walk.tab_to("GMRS row", named(r"GMRS\b")) is None:
         return
     before = tuned(daemon, radio)
@@ -380,6 +401,7 @@ def library(walk, daemon):
 def settings(walk, window):
     """ctrl+comma shows Settings; Tab in reading order with no nameless stop, each combo box with its
     value; Escape closes it."""
+    before = walk.stops[-1] if walk.stops else None
     mark = walk.orca.mark()
     rr.xdotool("key", "ctrl+comma")
     rr.check(walk.orca.heard(mark, r"\bSettings\b"), "Orca says the Settings window: %s" % walk.orca.since(mark))
@@ -400,13 +422,14 @@ def settings(walk, window):
     gone = rr.check(wait_until(lambda: rr.xdotool("search", "--onlyvisible", "--name", "^Settings$",
                                                   timeout=rr.STEP_BOUND) is None, rr.STEP_BOUND),
                     "Escape closes Settings")
-    if gone and window is not None:
-        # No window manager hands the keyboard back to the window: this does, as one would.
-        back = walk.orca.mark()
-        rr.focused(window)
-        # Orca reads the window it comes back to and the control focused there.
-        rr.check(walk.orca.heard(back, r"\bCorvane\b.*\| \S"), "Orca tells where the focus is in the window once "
-                 "Settings closes: %s" % walk.orca.since(back))
+    if gone and before is not None:
+        # The window manager hands the keyboard back to the window; Orca reads it and the control the
+        # person left there.
+        rr.check(walk.orca.heard(mark, r"\bCorvane frame\b.* \| %s\b" % re.escape(before.name)),
+                 "Orca tells the window and the control left focused there, %s, once Settings closes: %s"
+                 % (before, walk.orca.since(mark)))
+        rr.check(window is not None and wait_until(lambda: rr.xdotool("getwindowfocus") == window, rr.STEP_BOUND),
+                 "the window has the keyboard again once Settings closes")
     walk.told("Settings closed", walk.orca.since(mark))
 
 
@@ -437,8 +460,12 @@ def drive(orca, daemon, app, radio):
 
 def run(work):
     bus = ds.Bus(work, a11y=False)
+    # After the bus: the window manager would start one of its own.
+    manager = WindowManager(work)
     orca = Orca(work)
     try:
+        if not rr.check(manager.ready, "metacity manages the screen"):
+            return
         if not rr.check(orca.ready, "Orca starts and listens on the bus: see %s" % orca.log_path):
             return
 
@@ -455,6 +482,7 @@ def run(work):
     finally:
         orca.end()
         bus.end()
+        manager.end()
 
 
 if __name__ == "__main__":

@@ -181,3 +181,41 @@ class Orca:
             self.process.kill()
         self.process.wait()
         self.out.close()
+
+
+class WindowManager:
+    """metacity on the run's screen, as a desktop has a window manager: a dialog that closes hands the
+    keyboard back to the window it came from, and a window shown is given the keyboard."""
+
+    def __init__(self, work):
+        self.out = open(os.path.join(work, "metacity.out"), "wb")
+        self.process = subprocess.Popen(["metacity", "--sm-disable", "--replace", "--no-composite"],
+                                        stdout=self.out, stderr=subprocess.STDOUT)
+        self.ready = wait_until(lambda: self.managing() or self.process.poll() is not None,
+                                rr.START_BOUND) and self.process.poll() is None
+
+    @staticmethod
+    def managing():
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+                             timeout=rr.STEP_BOUND)
+        return out.returncode == 0 and "window id" in out.stdout
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=rr.QUIT_BOUND)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.out.close()
+
+
+# A person's pace at the keyboard: Orca echoes each character before the next comes.
+TYPING_DELAY_MS = 200
+
+
+def type_words(words):
+    """Types words at a person's pace."""
+    rr.xdotool("type", "--delay", str(TYPING_DELAY_MS), words,
+               timeout=rr.STEP_BOUND + len(words) * TYPING_DELAY_MS / 1000)
