@@ -57,25 +57,52 @@ CHECKED = r"(?<!not )\bchecked\b"
 SEGMENTS = ("Auto", "Manual", "By day", "By month")
 
 
-class Stop:
-    """A focused control as Orca met it (its role and name, from the focus event it handled) and the
-    words it spoke for it."""
+# The roles of a field one types into, whose text Orca reads on its focus.
+TEXT_ROLES = {"text", "entry", "password text"}
 
-    def __init__(self, source, words):
+
+class Stop:
+    """A focused control as Orca met it (its role and name, from the focus event it handled), the words
+    it spoke for it, and for a text field the text it held then, read off the bus."""
+
+    def __init__(self, source, words, text=None):
         found = SOURCE.match(source or "")
         self.role, self.name = (found.group(1), found.group(2)) if found else ("", "")
         self.words = words
         self.said = " | ".join(words)
+        self.text = text
 
     def __repr__(self):
         return "%s %r: %s" % (self.role, self.name, self.words)
 
 
+def focused_text(bus, pid):
+    """The text of the app's focused field, read through the bus as Orca reads it, or None."""
+    atspi = bus.connect()
+    roles = {atspi.ROLE_TEXT, atspi.ROLE_ENTRY, atspi.ROLE_PASSWORD_TEXT}
+    todo = [bus.application(pid)]
+    while todo:
+        acc = todo.pop()
+        try:
+            if acc is None:
+                continue
+            states = acc.getState()
+            if acc.getRole() in roles and states.contains(atspi.STATE_FOCUSED):
+                return acc.queryText().getText(0, -1)
+            # What is not shown holds no focus a person meets.
+            if acc.getRole() == atspi.ROLE_APPLICATION or states.contains(atspi.STATE_SHOWING):
+                todo += [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+        except Exception:  # an element gone meanwhile
+            continue
+    return None
+
+
 class Walk:
     """The keys pressed, and what Orca said for each step, kept for the report."""
 
-    def __init__(self, orca):
+    def __init__(self, orca, text_of_focus=lambda: None):
         self.orca = orca
+        self.text_of_focus = text_of_focus
         self.heard = []  # (step, words)
         self.stops = []
 
@@ -95,6 +122,8 @@ class Walk:
         if not rr.check(words is not None, "%s: Orca heard a focus move on %s" % (step, key)):
             return None
         stop = Stop(self.orca.source, words)
+        if stop.role in TEXT_ROLES:
+            stop.text = self.text_of_focus()
         self.stops.append(stop)
         return stop
 
@@ -179,6 +208,11 @@ def heard_stop(stop):
     rr.check(bool(stop.words), "every stop is heard: %s said nothing" % stop)
     rr.check(bool(stop.name.strip()), "a stop is heard by its name, not its role alone: %s" % stop)
     rr.check(stop.role not in GROUPS, "a stop is a control, not a group: %s" % stop)
+    rr.check(stop.name in stop.said, "a stop's name is spoken whole: %s" % stop)
+    if stop.text and stop.role != "password text":
+        # A field's text is read whole, its last character too, as it stands or as the selection.
+        whole = any(w.rstrip(".").removesuffix(" selected") == stop.text for w in stop.words)
+        rr.check(whole, "a text field's text, %r, is read whole: %s" % (stop.text, stop))
 
 
 def radio_ring(walk, start_mark):
@@ -349,6 +383,7 @@ def window_space(walk, daemon, radio):
     stop = walk.focus("filter, to leave", "ctrl+g")
     if not rr.check(stop is not None, "ctrl+g focuses the filter: %s" % stop):
         return
+    heard_stop(stop)
     mark = walk.orca.mark()
     rr.xdotool("key", "Escape")
     rr.check(wait_until(lambda: walk.orca.key_handled(mark, "Escape") is not None, rr.STEP_BOUND),
@@ -442,8 +477,8 @@ def segments(walk):
                      "the segment %s is heard as a radio button: %s" % (name, stop))
 
 
-def drive(orca, daemon, app, radio):
-    walk = Walk(orca)
+def drive(orca, daemon, app, radio, bus):
+    walk = Walk(orca, lambda: focused_text(bus, app.process.pid))
     start_mark, window = start(walk, app)
     if window is None:
         return
@@ -472,7 +507,7 @@ def run(work):
         def body(daemon, radio):
             app = ds.start_app(work, daemon, "orca", drop=("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"))
             try:
-                drive(orca, daemon, app, radio)
+                drive(orca, daemon, app, radio, bus)
             finally:
                 app.end()
                 if rr.failures:
