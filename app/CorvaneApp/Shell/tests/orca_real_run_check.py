@@ -433,6 +433,32 @@ def library(walk, daemon):
             "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))
 
 
+# A key as a person pastes or types one; none of it may be spoken.
+SECRET = "sk-Orca7Secret"
+
+
+def secret_typed(walk):
+    """A key typed into the key field at a person's pace, then selected and deleted: Orca says nothing
+    of it, at most that a character came or went, and no text change it is sent carries any of it."""
+    mark = walk.orca.mark()
+    type_words(SECRET)
+    rr.check(wait_until(lambda: walk.orca.keys_handled(mark) >= len(SECRET), rr.STEP_BOUND),
+             "Orca takes in the key typed")
+    deleting = walk.orca.mark()
+    rr.xdotool("key", "ctrl+a")
+    rr.xdotool("key", "BackSpace")
+    rr.check(wait_until(lambda: walk.orca.key_handled(deleting, "BackSpace") is not None, rr.STEP_BOUND),
+             "Orca takes in the BackSpace that deletes the key")
+    said = walk.orca.since(mark)
+    walk.told("key typed and deleted", said)
+    # A character of the key alone, or four of them in a row.
+    pieces = {SECRET[i:i + 4].lower() for i in range(len(SECRET) - 3)}
+    spoken = [w for w in said if (len(w.strip()) == 1 and w.strip() in SECRET) or any(p in w.lower() for p in pieces)]
+    rr.check(not spoken, "no utterance holds any of the key typed into the key field: Orca said %s" % spoken)
+    carried = [data for data in walk.orca.text_changes(mark) if any(c.isalnum() for c in data)]
+    rr.check(not carried, "no text change of the key field carries any of the key: the bus told Orca %s" % carried)
+
+
 def settings(walk, window):
     """ctrl+comma shows Settings; Tab in reading order with no nameless stop, each combo box with its
     value; Escape closes it."""
@@ -442,6 +468,7 @@ def settings(walk, window):
     rr.check(walk.orca.heard(mark, r"\bSettings\b"), "Orca says the Settings window: %s" % walk.orca.since(mark))
     walk.told("Settings shown", walk.orca.since(mark))
     first = None
+    typed_secret = False
     for n in range(1, RING_LIMIT + 1):
         mark = walk.orca.mark()
         stop = walk.focus("Settings, Tab %d" % n, "Tab")
@@ -449,6 +476,9 @@ def settings(walk, window):
             break
         first = first or (stop.role, stop.name)
         heard_stop(stop)
+        if stop.role == "password text" and not typed_secret:
+            typed_secret = True
+            secret_typed(walk)
         if stop.role == "combo box":
             rr.check(re.search(r"combo box\.? \| %s\b" % re.escape(stop.name), stop.said) is not None,
                      "a Settings combo box is heard with its value: %s%s" % (stop, bad(walk.orca, mark)))
