@@ -20,7 +20,7 @@ SEARCH_LIMIT = 64
 # expectation, kept short since a missing focus stops only that step.
 FOCUS_BOUND = 15
 # The key Orca is told of for each key pressed; a shortcut's is not told at all.
-KEY_NAMES = {"shift+Tab": "ISO_Left_Tab"}
+KEY_NAMES = {"shift+Tab": "ISO_Left_Tab", "shift+F10": "F10"}
 # The roles of a field one types into, whose text Orca reads on its focus.
 TEXT_ROLES = {"text", "entry", "password text"}
 
@@ -127,15 +127,17 @@ class Walk:
 
     def tab_to(self, step, match, key="Tab", limit=SEARCH_LIMIT):
         """Presses key until the focus is on a Stop that match accepts; the Stop, or None (checked)
-        once the stops come round again."""
+        once the stops come round again. Along a list (↓, ↑) items may share their words, so there the
+        search ends where the focus stops moving, or at limit."""
         seen = []
+        along = key in ("Down", "Up")
         for _ in range(limit):
             stop = self.focus(step + " (seeking)", key)
             if stop is None:
                 return None
             if match(stop):
                 return stop
-            if (stop.role, stop.name) in seen:
+            if (stop.role, stop.name) in seen and not along:
                 break
             seen.append((stop.role, stop.name))
         rr.check(False, "%s: no such stop by %s; it goes round %s" % (step, key, seen))
