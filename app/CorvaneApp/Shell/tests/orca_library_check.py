@@ -20,10 +20,9 @@ from orca_walk import TOOLS, heard_stop, named, run_walk
 PLAY_OUT_BOUND = 60
 
 
-def parts_of(daemon):
-    """The resource of every part the daemon's library holds, from corv."""
-    listed = corv_json(daemon, "recordings")
-    return {p.get("resourceUri") for r in listed.get("recordings", []) for p in r.get("parts", [])}
+def recordings_of(daemon):
+    """The job of every recording the daemon's library holds, from corv."""
+    return {r.get("originatingJobId") for r in corv_json(daemon, "recordings").get("resources", [])}
 
 
 def channels(walk):
@@ -76,19 +75,20 @@ def played_out(walk, daemon):
 
 
 def deleted(walk, daemon):
-    """The part's menu, Delete, and the question's answer: the delete heard, the part gone in corv."""
-    before = parts_of(daemon)
-    # Space played the part with the focus left on its row.
-    walk.focus("part menu for delete", "shift+F10")
-    item = walk.tab_to("delete item", named(r"Delete\b"), key="Down", limit=12)
-    if item is None:
+    """The played part's recording deleted from the inspector by keys: asked first, with Cancel the
+    default; Delete pressed, the delete heard in the question's words, the recording gone in corv."""
+    before = recordings_of(daemon)
+    if walk.tab_to("delete recording", named(r"Delete recording\b")) is None:
+        return
+    question = walk.focus("delete asked", "space")
+    rr.check(question is not None and question.name == "Cancel", "Delete asks first, Cancel the default: %s"
+             % question)
+    if walk.tab_to("delete in the question", named(r"Delete$"), limit=4) is None:
         rr.xdotool("key", "Escape")
         return
-    question = walk.focus("delete asked", "Return")
-    rr.check(question is not None, "Delete asks first, heard: %s" % question)
-    walk.press("delete answered", "Return", r"\bDeleted\b", "the delete done")
-    rr.check(wait_until(lambda: len(parts_of(daemon)) == len(before) - 1, rr.STEP_BOUND),
-             "corv recordings shows one part fewer: %d, before %d" % (len(parts_of(daemon)), len(before)))
+    walk.press("delete answered", "space", r"\bnotification Deleted 446\.1625, Yesterday\b", "the delete done")
+    rr.check(wait_until(lambda: len(recordings_of(daemon)) == len(before) - 1, rr.STEP_BOUND),
+             "corv recordings shows one recording fewer: %s, before %s" % (recordings_of(daemon), before))
 
 
 def drive(walk, daemon, app, radio, window, start_mark):
