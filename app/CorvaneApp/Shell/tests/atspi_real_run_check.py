@@ -477,10 +477,10 @@ def library_place(daemon, frame, reader, audit):
         rr.check(wait_until(lambda: [u for _, u in playing(daemon)] == [uri], rr.STEP_BOUND),
                  "corv state shows %s playing: %s" % (uri, playing(daemon)))
     before = playing(daemon)
-    # Every over says the same words; the last line found lies under the last part. A line is a button,
-    # its words also readable inside it as texts of their own.
-    if press_found(reader, frame, lambda r: r.get("role") == "push button" and WORDS in r.get("name", ""),
-                   "the transcript line, a button named by its words", last=True):
+    # Every over says the same words; the last line found lies under the last part. A line is one of
+    # the page's list items, its words also readable inside it as texts of their own.
+    if press_found(reader, frame, lambda r: r.get("role") == "list item" and WORDS in r.get("name", ""),
+                   "the transcript line, a list item named by its words", last=True):
         rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
             u.startswith(part_uri(1)[:-1]) for _, u in playing(daemon)),
             rr.STEP_BOUND), "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))

@@ -15,8 +15,10 @@ other radio, which tunes it, pressed: its notice heard, the channel tuned into i
 detached and attached again); the library (the focus moves into it; its record switch heard and
 toggled; Tab into the page heard on a part row, ↓ to a part row and a transcript line pressed, each
 heard and played); Settings (Tab in reading
-order with no nameless stop, every combo box with its value; Escape closes it). A focus that moves is
-waited for as Orca handles it, and speech as Orca logs it: no step waits for a time.
+order with no nameless stop, every combo box with its value; Escape closes it, and the window manager
+hands the keyboard back to the control left focused, which Orca tells). Words are typed at a person's
+pace and every character's echo is heard. A focus that moves is waited for as Orca handles it, and
+speech as Orca logs it: no step waits for a time.
 
 Environment: as atspi_real_run_check.py. Exits 77 (skipped) where Orca, the bus, pyatspi, xvfb-run,
 xdotool, espeak-ng or sox is missing; under CI=true a missing one is a failure. By hand, from a built
@@ -25,7 +27,6 @@ tree:
 CORVANE_KEEP_SHOTS=1 keeps the run's folder with Orca's debug log and the app's log.
 """
 
-import os
 import re
 import sys
 
@@ -33,126 +34,15 @@ import desktop_session as ds
 import real_run_check as rr
 from desktop_session import WORDS, capture_of, corv_json, hertz, part_uri, playing, recording, tuned
 from hostsupport import wait_until
-from orca_session import Orca
-
-TOOLS = ds.TOOLS + ("orca",)
-# The roles of a group, a stop that is no control.
-GROUPS = {"panel", "filler", "grouping", "layered pane", "scroll pane", "section", "tool bar"}
-SOURCE = re.compile(r"^\[(.*?) \| (.*)\]$")
+from orca_session import type_words
+from orca_walk import TOOLS, Stop, bad, heard_stop, named, run_walk
 RING_LIMIT = 64
-# A place with every band of a wide radio listed holds about fifty stops.
-SEARCH_LIMIT = 64
-# Orca handles a focus within a second or two even with a queue to work through; a bound, not an
-# expectation, kept short since a missing focus stops only that step.
-FOCUS_BOUND = 15
-# The key Orca is told of for each key pressed; a shortcut's is not told at all.
-KEY_NAMES = {"shift+Tab": "ISO_Left_Tab"}
 GMRS = (462_550_000, 467_725_000)
 NOTICE = r"GMRS [0-9.]+ MHz: NFM at [0-9.]+ kHz"
 SELECTED = r"(?<!not )selected radio button"
 CHECKED = r"(?<!not )\bchecked\b"
 # The exclusive segments met on the way besides the places: each is heard as a radio button.
 SEGMENTS = ("Auto", "Manual", "By day", "By month")
-
-
-class Stop:
-    """A focused control as Orca met it (its role and name, from the focus event it handled) and the
-    words it spoke for it."""
-
-    def __init__(self, source, words):
-        found = SOURCE.match(source or "")
-        self.role, self.name = (found.group(1), found.group(2)) if found else ("", "")
-        self.words = words
-        self.said = " | ".join(words)
-
-    def __repr__(self):
-        return "%s %r: %s" % (self.role, self.name, self.words)
-
-
-class Walk:
-    """The keys pressed, and what Orca said for each step, kept for the report."""
-
-    def __init__(self, orca):
-        self.orca = orca
-        self.heard = []  # (step, words)
-        self.stops = []
-
-    def told(self, step, words):
-        self.heard.append((step, words))
-        shown = words if words is None else [w if len(w) <= 200 else w[:200] + "…" for w in words]
-        print("heard %s: %s" % (step, shown), flush=True)
-        return words
-
-    def focus(self, step, key):
-        """Presses key; the Stop Orca heard the focus move to, or None (checked) if none came."""
-        mark = self.orca.mark()
-        rr.xdotool("key", key)
-        told = KEY_NAMES.get(key, None if "ctrl+" in key else key)
-        words = self.orca.focus_told(mark, told, FOCUS_BOUND)
-        self.told(step, words)
-        if not rr.check(words is not None, "%s: Orca heard a focus move on %s" % (step, key)):
-            return None
-        stop = Stop(self.orca.source, words)
-        self.stops.append(stop)
-        return stop
-
-    def press(self, step, key, match, what):
-        """Presses key and waits for Orca to say words that match (a pattern); checked. The words."""
-        mark = self.orca.mark()
-        rr.xdotool("key", key)
-        ok = self.orca.heard(mark, match)
-        words = self.orca.since(mark)
-        self.told(step, words)
-        rr.check(ok, "%s: Orca says %s (%r) after %s; it said %s%s" % (step, what, match, key, words, bad(self.orca, mark)))
-        return words
-
-    def tab_to(self, step, match, key="Tab", limit=SEARCH_LIMIT):
-        """Presses key until the focus is on a Stop that match accepts; the Stop, or None (checked)
-        once the stops come round again."""
-        seen = []
-        for _ in range(limit):
-            stop = self.focus(step + " (seeking)", key)
-            if stop is None:
-                return None
-            if match(stop):
-                return stop
-            if (stop.role, stop.name) in seen:
-                break
-            seen.append((stop.role, stop.name))
-        rr.check(False, "%s: no such stop by %s; it goes round %s" % (step, key, seen))
-        return None
-
-
-def named(pattern):
-    return lambda stop: re.match(pattern, stop.name) is not None
-
-
-def bad(orca, mark):
-    spoiled = orca.bad_since(mark)
-    return "; Orca could not speak %s" % spoiled if spoiled else ""
-
-
-def joined(words):
-    return " | ".join(words or [])
-
-
-def start(walk, app):
-    """The window shows and Orca says so; the window has the keyboard."""
-    mark = walk.orca.mark()
-    rr.check(walk.orca.heard(mark, r"\bCorvane\b", rr.START_BOUND), "Orca says the window's title at the start: %s"
-             % walk.orca.since(mark))
-    rr.check(app.logged("session: adopted capture ", rr.START_BOUND), "app.log: adopted capture")
-    rr.check(app.logged("shown: words cleared", rr.START_BOUND), "the connecting words are cleared")
-    window = rr.visible_window("Corvane")
-    rr.check(window is not None and rr.focused(window), "the window has the keyboard")
-    return mark, window
-
-
-def heard_stop(stop):
-    """What a person must hear of any control: its name, and it is a control, not a group."""
-    rr.check(bool(stop.words), "every stop is heard: %s said nothing" % stop)
-    rr.check(bool(stop.name.strip()), "a stop is heard by its name, not its role alone: %s" % stop)
-    rr.check(stop.role not in GROUPS, "a stop is a control, not a group: %s" % stop)
 
 
 def radio_ring(walk, start_mark):
@@ -245,12 +135,7 @@ def band(walk, daemon, radio):
         # Reached by Tab instead, so that the band is pressed all the same.
         if walk.tab_to("filter by Tab", filter_named) is None:
             return
-    typed = walk.orca.mark()
-    rr.xdotool("type", "--delay", "20", "GMRS")
-    # Orca takes in the typed keys after the app has filtered by them; a Tab pressed before it has
-    # would be paired with a focus it queued earlier.
-    rr.check(wait_until(lambda: walk.orca.key_handled(typed, "S") is not None, rr.STEP_BOUND),
-             "Orca takes in the typed GMRS")
+    walk.typed("filter", "GMRS")
     if walk.tab_to("GMRS row", named(r"GMRS\b")) is None:
         return
     before = tuned(daemon, radio)
@@ -328,6 +213,7 @@ def window_space(walk, daemon, radio):
     stop = walk.focus("filter, to leave", "ctrl+g")
     if not rr.check(stop is not None, "ctrl+g focuses the filter: %s" % stop):
         return
+    heard_stop(stop)
     mark = walk.orca.mark()
     rr.xdotool("key", "Escape")
     rr.check(wait_until(lambda: walk.orca.key_handled(mark, "Escape") is not None, rr.STEP_BOUND),
@@ -377,14 +263,42 @@ def library(walk, daemon):
             "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))
 
 
+# A key as a person pastes or types one; none of it may be spoken.
+SECRET = "sk-Orca7Secret"
+
+
+def secret_typed(walk):
+    """A key typed into the key field at a person's pace, then selected and deleted: Orca says nothing
+    of it, at most that a character came or went, and no text change it is sent carries any of it."""
+    mark = walk.orca.mark()
+    type_words(SECRET)
+    rr.check(wait_until(lambda: walk.orca.keys_handled(mark) >= len(SECRET), rr.STEP_BOUND),
+             "Orca takes in the key typed")
+    deleting = walk.orca.mark()
+    rr.xdotool("key", "ctrl+a")
+    rr.xdotool("key", "BackSpace")
+    rr.check(wait_until(lambda: walk.orca.key_handled(deleting, "BackSpace") is not None, rr.STEP_BOUND),
+             "Orca takes in the BackSpace that deletes the key")
+    said = walk.orca.since(mark)
+    walk.told("key typed and deleted", said)
+    # A character of the key alone, or four of them in a row.
+    pieces = {SECRET[i:i + 4].lower() for i in range(len(SECRET) - 3)}
+    spoken = [w for w in said if (len(w.strip()) == 1 and w.strip() in SECRET) or any(p in w.lower() for p in pieces)]
+    rr.check(not spoken, "no utterance holds any of the key typed into the key field: Orca said %s" % spoken)
+    carried = [data for data in walk.orca.text_changes(mark) if any(c.isalnum() for c in data)]
+    rr.check(not carried, "no text change of the key field carries any of the key: the bus told Orca %s" % carried)
+
+
 def settings(walk, window):
     """ctrl+comma shows Settings; Tab in reading order with no nameless stop, each combo box with its
     value; Escape closes it."""
+    before = walk.stops[-1] if walk.stops else None
     mark = walk.orca.mark()
     rr.xdotool("key", "ctrl+comma")
     rr.check(walk.orca.heard(mark, r"\bSettings\b"), "Orca says the Settings window: %s" % walk.orca.since(mark))
     walk.told("Settings shown", walk.orca.since(mark))
     first = None
+    typed_secret = False
     for n in range(1, RING_LIMIT + 1):
         mark = walk.orca.mark()
         stop = walk.focus("Settings, Tab %d" % n, "Tab")
@@ -392,6 +306,9 @@ def settings(walk, window):
             break
         first = first or (stop.role, stop.name)
         heard_stop(stop)
+        if stop.role == "password text" and not typed_secret:
+            typed_secret = True
+            secret_typed(walk)
         if stop.role == "combo box":
             rr.check(re.search(r"combo box\.? \| %s\b" % re.escape(stop.name), stop.said) is not None,
                      "a Settings combo box is heard with its value: %s%s" % (stop, bad(walk.orca, mark)))
@@ -400,13 +317,14 @@ def settings(walk, window):
     gone = rr.check(wait_until(lambda: rr.xdotool("search", "--onlyvisible", "--name", "^Settings$",
                                                   timeout=rr.STEP_BOUND) is None, rr.STEP_BOUND),
                     "Escape closes Settings")
-    if gone and window is not None:
-        # No window manager hands the keyboard back to the window: this does, as one would.
-        back = walk.orca.mark()
-        rr.focused(window)
-        # Orca reads the window it comes back to and the control focused there.
-        rr.check(walk.orca.heard(back, r"\bCorvane\b.*\| \S"), "Orca tells where the focus is in the window once "
-                 "Settings closes: %s" % walk.orca.since(back))
+    if gone and before is not None:
+        # The window manager hands the keyboard back to the window; Orca reads it and the control the
+        # person left there.
+        rr.check(walk.orca.heard(mark, r"\bCorvane frame\b.* \| %s\b" % re.escape(before.name)),
+                 "Orca tells the window and the control left focused there, %s, once Settings closes: %s"
+                 % (before, walk.orca.since(mark)))
+        rr.check(window is not None and wait_until(lambda: rr.xdotool("getwindowfocus") == window, rr.STEP_BOUND),
+                 "the window has the keyboard again once Settings closes")
     walk.told("Settings closed", walk.orca.since(mark))
 
 
@@ -419,11 +337,7 @@ def segments(walk):
                      "the segment %s is heard as a radio button: %s" % (name, stop))
 
 
-def drive(orca, daemon, app, radio):
-    walk = Walk(orca)
-    start_mark, window = start(walk, app)
-    if window is None:
-        return
+def drive(walk, daemon, app, radio, window, start_mark):
     radio_ring(walk, start_mark)
     device_menu(walk, daemon, radio)
     band(walk, daemon, radio)
@@ -436,25 +350,7 @@ def drive(orca, daemon, app, radio):
 
 
 def run(work):
-    bus = ds.Bus(work, a11y=False)
-    orca = Orca(work)
-    try:
-        if not rr.check(orca.ready, "Orca starts and listens on the bus: see %s" % orca.log_path):
-            return
-
-        def body(daemon, radio):
-            app = ds.start_app(work, daemon, "orca", drop=("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"))
-            try:
-                drive(orca, daemon, app, radio)
-            finally:
-                app.end()
-                if rr.failures:
-                    print("Orca's log: %s; the app's: %s" % (orca.log_path, app.log_path), file=sys.stderr)
-
-        ds.with_daemon(work, body)
-    finally:
-        orca.end()
-        bus.end()
+    run_walk(work, drive)
 
 
 if __name__ == "__main__":

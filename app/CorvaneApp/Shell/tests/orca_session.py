@@ -55,6 +55,8 @@ HANDLED = re.compile(r"^\^\^\^\^\^ PROCESS OBJECT EVENT ([a-z:-]+) \^\^\^\^\^")
 SKIPPED = "SCRIPT: Skipping object event"
 # A key press Orca handled: the app hands each key to the bus before it acts on it.
 KEY = re.compile(r"^\^\^\^\^\^ PROCESS ATSPI_KEY_PRESSED_EVENT: '(.*)' \([0-9]+\) \^\^\^\^\^")
+# In a password field Orca logs no key's name.
+OBSCURED_KEY = "^^^^^ PROCESS ATSPI_KEY_PRESSED_EVENT: (obscured) ^^^^^"
 
 
 class Orca:
@@ -115,6 +117,8 @@ class Orca:
             key = KEY.match(line)
             if key:
                 self.handled.append((self.lines, "key", key.group(1), None, self.lines))
+            elif line.startswith(OBSCURED_KEY):
+                self.handled.append((self.lines, "key", None, None, self.lines))
             handled = HANDLED.match(line)
             if handled and self.event and self.event[0] == handled.group(1):
                 self.handled.append((self.lines, *self.event))
@@ -146,6 +150,17 @@ class Orca:
         self.read()
         return next((line for line, kind, what, _, _ in self.handled if line > mark and kind == "key" and what == key),
                     None)
+
+    def keys_handled(self, mark):
+        """How many key presses Orca handled after mark, obscured ones too."""
+        self.read()
+        return sum(1 for line, kind, _, _, _ in self.handled if line > mark and kind == "key")
+
+    def text_changes(self, mark):
+        """What each text insertion or removal that Orca handled after mark carried."""
+        self.read()
+        return [data for line, kind, _, data, _ in self.handled
+                if line > mark and kind.startswith("object:text-changed:")]
 
     def focus_told(self, mark, key, bound=rr.STEP_BOUND):
         """What Orca said for the focus that a press of key after mark moved: the words it spoke while
@@ -181,3 +196,41 @@ class Orca:
             self.process.kill()
         self.process.wait()
         self.out.close()
+
+
+class WindowManager:
+    """metacity on the run's screen, as a desktop has a window manager: a dialog that closes hands the
+    keyboard back to the window it came from, and a window shown is given the keyboard."""
+
+    def __init__(self, work):
+        self.out = open(os.path.join(work, "metacity.out"), "wb")
+        self.process = subprocess.Popen(["metacity", "--sm-disable", "--replace", "--no-composite"],
+                                        stdout=self.out, stderr=subprocess.STDOUT)
+        self.ready = wait_until(lambda: self.managing() or self.process.poll() is not None,
+                                rr.START_BOUND) and self.process.poll() is None
+
+    @staticmethod
+    def managing():
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+                             timeout=rr.STEP_BOUND)
+        return out.returncode == 0 and "window id" in out.stdout
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=rr.QUIT_BOUND)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.out.close()
+
+
+# A person's pace at the keyboard: Orca echoes each character before the next comes.
+TYPING_DELAY_MS = 200
+
+
+def type_words(words):
+    """Types words at a person's pace."""
+    rr.xdotool("type", "--delay", str(TYPING_DELAY_MS), words,
+               timeout=rr.STEP_BOUND + len(words) * TYPING_DELAY_MS / 1000)

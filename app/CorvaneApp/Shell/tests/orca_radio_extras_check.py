@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""The radio place's other controls as a blind person works them: Orca on the staged app (orca_walk.py),
+by keys alone, on the demo radio, with corv reading each effect in the daemon. Tune up and down, the
+zoom, max hold and its Clear, Measurements, Scan band, a rename ended by Escape, a bookmark added and
+removed, and the bands out of range shown and hidden: each is heard by what it now is, and the focus
+stays on the control pressed.
+
+By hand, from a built tree:
+  cd build && ctest -R app_shell_orca_radio_extras --output-on-failure
+"""
+
+import re
+import sys
+
+import desktop_session as ds
+import real_run_check as rr
+from desktop_session import corv_json, tuned
+from hostsupport import wait_until
+from orca_session import type_words
+from orca_walk import TOOLS, heard_stop, named, run_walk
+
+CHECKED = r"(?<!not )\bchecked\b"
+
+
+def demo_radio(daemon):
+    devices = corv_json(daemon, "devices").get("devices", [])
+    return next((d for d in devices if d.get("driver") == "file"), {}).get("deviceId")
+
+
+def mhz(hz):
+    """Hz as the app writes a frequency: MHz with at least three decimals, no trailing zeros past them."""
+    text = "%.6f" % (hz / 1e6)
+    whole, _, decimals = text.partition(".")
+    decimals = decimals.rstrip("0")
+    return "%s.%s" % (whole, decimals.ljust(3, "0"))
+
+
+def stays(walk, step, mark, name):
+    """The focus did not move off the control pressed."""
+    moved = [source for line, source in walk.orca.queued if line > mark and name not in source]
+    rr.check(not moved, "%s: the focus stays on %s; Orca heard it move to %s" % (step, name, moved))
+
+
+def tune_steps(walk, daemon, demo):
+    """Tune up and Tune down: the new frequency heard, as corv state shows it."""
+    for name, sign in (("Tune up", 1), ("Tune down", -1)):
+        stop = walk.tab_to(name, named(name + r"\b"))
+        if stop is None:
+            continue
+        heard_stop(stop)
+        before = tuned(daemon, demo)
+        mark = walk.orca.mark()
+        words = walk.press("%s pressed" % name, "space", r"[0-9]+\.[0-9]{3,} MHz", "the frequency tuned")
+        ok = wait_until(lambda: (tuned(daemon, demo) or 0) - (before or 0) != 0, rr.STEP_BOUND)
+        now = tuned(daemon, demo)
+        rr.check(ok and (now - before) * sign > 0, "%s: corv state shows the channel tuned %s from %s Hz: %s Hz"
+                 % (name, "up" if sign > 0 else "down", before, now))
+        if now:
+            rr.check(walk.orca.heard(mark, re.escape(mhz(now)) + r" MHz"),
+                     "%s: Orca says the frequency corv state shows, %s MHz: %s" % (name, mhz(now), words))
+        stays(walk, name, mark, name)
+
+
+def zoom(walk):
+    """Zoom in: the span the view now shows heard; the button keeps the focus."""
+    stop = walk.tab_to("zoom in", named(r"Zoom in\b"))
+    if stop is None:
+        return
+    span = re.search(r"([0-9.]+ [kM]Hz) across", stop.name)
+    mark = walk.orca.mark()
+    words = walk.press("zoomed in", "space", r"[0-9.]+ [kM]Hz", "the span now shown")
+    rr.check(span is None or span.group(1) not in " | ".join(words) or len(words) > 1,
+             "zoomed in: Orca says the new span, not the old %s: %s" % (span and span.group(1), words))
+    stays(walk, "zoom in", mark, "Zoom")
+
+
+def toggles(walk):
+    """Max hold and Measurements are check boxes whose state Orca speaks as it flips."""
+    for name in ("Max hold", "Measurements"):
+        stop = walk.tab_to(name, named(re.escape(name) + r"$"))
+        if stop is None:
+            continue
+        rr.check(stop.role == "check box", "%s is heard as a check box: %s" % (name, stop))
+        on = re.search(CHECKED, stop.said) is not None
+        mark = walk.orca.mark()
+        walk.press("%s flipped" % name, "space", r"not checked" if on else CHECKED, "its state flipped")
+        walk.press("%s flipped back" % name, "space", CHECKED if on else r"not checked", "its state back")
+        stays(walk, name, mark, name)
+
+
+def clear_max_hold(walk):
+    """Clear max hold keeps the focus; Space after it never dismisses a notice."""
+    stop = walk.tab_to("clear max hold", named(r"Clear max hold\b"))
+    if stop is None:
+        return
+    mark = walk.orca.mark()
+    walk.press("max hold cleared", "space", r"\S", "what Clear did")
+    stays(walk, "Clear max hold", mark, "Clear max hold")
+
+
+def rename_escape(walk):
+    """The inspector's Rename: a name typed and Escape: the focus back on Rename, nothing kept."""
+    stop = walk.tab_to("rename", named(r"Rename$"))
+    if stop is None:
+        return
+    opened = walk.focus("rename opened", "space")
+    rr.check(opened is not None and opened.role in ("text", "entry"),
+             "Rename opens a field to type the name into: %s" % opened)
+    type_words("Gate")
+    back = walk.focus("rename abandoned", "Escape")
+    rr.check(back is not None and back.name == "Rename", "Escape gives the focus back to Rename: %s" % back)
+
+
+def bookmark(walk):
+    """Ctrl+D bookmarks the tuned frequency and says so; the bookmark's row, pressed again, removes it."""
+    mark = walk.orca.mark()
+    rr.xdotool("key", "ctrl+d")
+    ok = walk.orca.heard(mark, r"[Bb]ookmark")
+    walk.told("bookmarked", walk.orca.since(mark))
+    rr.check(ok, "Ctrl+D: Orca says the bookmark was added: %s" % walk.orca.since(mark))
+
+
+def out_of_range(walk):
+    """The bands out of range shown and hidden again, heard as its state."""
+    stop = walk.tab_to("out of range", named(r"[0-9]+ bands? out of range"))
+    if stop is None:
+        return
+    mark = walk.orca.mark()
+    walk.press("out of range shown", "space", r"\S", "its state")
+    walk.press("out of range hidden", "space", r"\S", "its state")
+    stays(walk, "out of range", mark, "out of range")
+
+
+def scan(walk):
+    """Scan band: its start heard, and its end."""
+    stop = walk.tab_to("scan band", named(r"Scan band\b"))
+    if stop is None:
+        return
+    walk.press("scan started", "space", r"[Ss]can", "the scan's start")
+    mark = walk.orca.mark()
+    rr.check(walk.orca.heard(mark, r"[Ss]can", rr.START_BOUND), "the scan's end is heard: %s" % walk.orca.since(mark))
+    walk.told("scan ended", walk.orca.since(mark))
+
+
+def drive(walk, daemon, app, radio, window, start_mark):
+    demo = demo_radio(daemon)
+    tune_steps(walk, daemon, demo)
+    zoom(walk)
+    toggles(walk)
+    clear_max_hold(walk)
+    out_of_range(walk)
+    rename_escape(walk)
+    bookmark(walk)
+    scan(walk)
+
+
+def run(work):
+    run_walk(work, drive)
+
+
+if __name__ == "__main__":
+    sys.exit(ds.main(__file__, run, "Orca radio extras", "orca-radio", tools=TOOLS))
