@@ -3,6 +3,7 @@
 #include "EngineCore/Capture/CaptureDSPThread.hpp"
 
 #include "EngineCore/DSP/Kernels/Kernels.hpp"
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/Precondition.hpp"
 #include "EngineCore/Signpost.hpp"
 #include "EngineCore/WallClock.hpp"
@@ -206,11 +207,20 @@ std::string CaptureDSPCore::threadName(const CaptureID& captureID) {
 void CaptureDSPCore::startThread() {
     if (running_.exchange(true, std::memory_order_acq_rel))
         return;
-    threadStarts_.fetch_add(1, std::memory_order_relaxed);
     CaptureDSPThread::prepare();
     if (thread_.joinable())
         thread_.join(); // a previous thread that already ended
-    thread_ = std::jthread([this, self = weak_from_this().lock()] { CaptureDSPThread::run(*this); });
+    const auto noThread = threadStartFailure([&] {
+        thread_ = startJThread(threadStart_, [this, self = weak_from_this().lock()](std::stop_token) {
+            CaptureDSPThread::run(*this);
+        });
+    });
+    if (noThread) {
+        // Not running, so the next start tries again.
+        running_.store(false, std::memory_order_release);
+        throw EngineError::internalError("capture DSP thread could not start: " + *noThread, captureText_);
+    }
+    threadStarts_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CaptureDSPCore::stopThread(std::thread::id askedOn) {
