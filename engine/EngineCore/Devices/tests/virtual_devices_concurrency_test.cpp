@@ -237,13 +237,24 @@ TEST(VirtualDevices, ADownRemoteIsRetriedOncePerPassAndArrivesWhenItsServerRetur
     registry->stop();
 }
 
+// A remote listed and cut off, and its server back on the same port.
+struct ReturningRemote {
+    ReturningRemote() {
+        server = std::make_unique<FakeRTLTCPServer>(FakeRTLTCPServer::Options{});
+        const std::uint16_t port = server->port();
+        remote = attachAndDrop(*registry, events, server);
+        server = std::make_unique<FakeRTLTCPServer>(onPort(port));
+    }
+
+    std::shared_ptr<DefaultDeviceRegistry> registry = registryWithoutHardware();
+    DeviceEventSubscription events = registry->events();
+    std::unique_ptr<FakeRTLTCPServer> server;
+    DroppedRemote remote;
+};
+
 TEST(VirtualDevices, WithoutHardwareEnumerationTheLoopStillReconnectsRemotes) {
-    auto server = std::make_unique<FakeRTLTCPServer>(FakeRTLTCPServer::Options{});
-    const std::uint16_t port = server->port();
-    auto registry = registryWithoutHardware();
-    auto events = registry->events();
-    const auto remote = attachAndDrop(*registry, events, server);
-    server = std::make_unique<FakeRTLTCPServer>(onPort(port));
+    ReturningRemote back;
+    auto& [registry, events, server, remote] = back;
     registry->start();
     // No USB radio is looked for, but the loop's passes bring the remote back.
     std::optional<DeviceEvent> arrived;
@@ -292,12 +303,8 @@ TEST(VirtualDevices, ALateReconnectOfADetachedRemoteIsClosed) {
 // The reconnect attempt's thread cannot start: the remote is not left marked as being reconnected, so
 // a later pass tries again and it arrives.
 TEST(VirtualDevices, AReconnectWhoseThreadCannotStartIsTriedAgainByALaterPass) {
-    auto server = std::make_unique<FakeRTLTCPServer>(FakeRTLTCPServer::Options{});
-    const std::uint16_t port = server->port();
-    auto registry = registryWithoutHardware();
-    auto events = registry->events();
-    const auto remote = attachAndDrop(*registry, events, server);
-    server = std::make_unique<FakeRTLTCPServer>(onPort(port));
+    ReturningRemote back;
+    auto& [registry, events, server, remote] = back;
     registry->setThreadStart(testing::refusingFirstJ(1));
     EXPECT_NO_THROW(registry->poll()) << "a pass ends at a refused attempt";
     EXPECT_EQ(server->accepted(), 0);
