@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace corvane::engine {
 
@@ -207,14 +208,21 @@ std::string CaptureDSPCore::threadName(const CaptureID& captureID) {
 void CaptureDSPCore::startThread() {
     if (running_.exchange(true, std::memory_order_acq_rel))
         return;
-    CaptureDSPThread::prepare();
     if (thread_.joinable())
         thread_.join(); // a previous thread that already ended
-    const auto noThread = threadStartFailure([&] {
-        thread_ = startJThread(threadStart_, [this, self = weak_from_this().lock()](std::stop_token) {
-            CaptureDSPThread::run(*this);
+    std::optional<std::string> noThread;
+    try {
+        // The overrun logger's own thread may be the one that cannot start.
+        noThread = threadStartFailure([&] {
+            CaptureDSPThread::prepare();
+            thread_ = startJThread(threadStart_, [this, self = weak_from_this().lock()](std::stop_token) {
+                CaptureDSPThread::run(*this);
+            });
         });
-    });
+    } catch (...) {
+        running_.store(false, std::memory_order_release);
+        throw;
+    }
     if (noThread) {
         // Not running, so the next start tries again.
         running_.store(false, std::memory_order_release);
