@@ -131,12 +131,12 @@ void WriteCoalescer::applyLoop(std::stop_token stop) {
     }
 }
 
-v1::WriteSummary WriteCoalescer::run(const ReadWrite& read) {
+v1::WriteSummary WriteCoalescer::run(const ReadWrite& read, const engine::JThreadStart& startHelper) {
     readingDone_.store(false, std::memory_order_release);
     std::jthread loop;
     // No helper thread: each write is applied as soon as it is read.
     engine::threadStartFailure(
-        [&] { loop = engine::startJThread({}, [this](std::stop_token stop) { applyLoop(stop); }); });
+        [&] { loop = engine::startJThread(startHelper, [this](std::stop_token stop) { applyLoop(stop); }); });
     v1::ParamWrite write;
     try {
         while (read(write)) {
