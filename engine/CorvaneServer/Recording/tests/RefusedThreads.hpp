@@ -1,0 +1,85 @@
+#pragma once
+
+// Thread starts refused as a process at its thread limit, or out of memory, refuses them; and a
+// bounded wait for a call that could hang for good.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <new>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "EngineCore/EngineError.hpp"
+#include "common/ThreadStart.hpp"
+
+namespace corvane::server::testing {
+
+struct ThreadRefusal {
+    const char* name;
+    std::function<void()> raise; // throws what the failed start throws
+    std::string why;             // what that says
+};
+
+inline std::vector<ThreadRefusal> threadRefusals() {
+    const std::system_error limit(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return {
+        {"at the thread limit",
+         [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+         limit.what()},
+        {"out of memory", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
+    };
+}
+
+// A seam whose every start is refused as `refusal` says; `asked` (when given) counts the starts.
+inline common::JThreadStart refusingJThreads(const ThreadRefusal& refusal,
+                                             std::shared_ptr<std::atomic<int>> asked = nullptr) {
+    return [raise = refusal.raise, asked](std::function<void(std::stop_token)>) -> std::jthread {
+        if (asked)
+            asked->fetch_add(1);
+        raise();
+        return {};
+    };
+}
+
+inline common::ThreadStart refusingThreads(const ThreadRefusal& refusal,
+                                           std::shared_ptr<std::atomic<int>> asked = nullptr) {
+    return [raise = refusal.raise, asked](std::function<void()>) -> std::thread {
+        if (asked)
+            asked->fetch_add(1);
+        raise();
+        return {};
+    };
+}
+
+// What `body` throws, as "CODE: message" for an EngineError and its what() for anything else; empty
+// when it returns.
+template <typename Body> std::string whatThrown(Body&& body) {
+    try {
+        body();
+    } catch (const engine::EngineError& error) {
+        return std::string(error.code()) + ": " + error.message();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+// Whether `call` returns within `bound`. It runs on a thread of its own that is left behind when it
+// does not, so whatever it uses must be held by the call itself.
+inline bool returnsWithin(std::function<void()> call, std::chrono::milliseconds bound) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([call = std::move(call), done] {
+        call();
+        done->set_value();
+    }).detach();
+    return returned.wait_for(bound) == std::future_status::ready;
+}
+
+} // namespace corvane::server::testing
