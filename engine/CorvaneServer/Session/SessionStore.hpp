@@ -376,9 +376,10 @@ private:
 
     // Needs mutex_: the capture running on the radio, or null.
     CaptureEntry* captureOnDevice(const engine::DeviceID& deviceID);
-    // The capture's anchor follower, on its own thread.
+    // The capture's anchor follower, on its own thread started through `start`.
     std::jthread anchorFollower(const engine::CaptureID& id,
-                                std::shared_ptr<engine::CaptureAnchorStream> stream);
+                                std::shared_ptr<engine::CaptureAnchorStream> stream,
+                                const engine::JThreadStart& start);
     // The anchor follower's step: emits the anchor unless the capture is gone or closing.
     void anchorArrived(const engine::CaptureID& id, const engine::CaptureAnchor& anchor);
     // captureProto's work; with emitBy, the message is also emitted in the phase that builds it.
