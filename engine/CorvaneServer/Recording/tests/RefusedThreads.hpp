@@ -36,24 +36,17 @@ inline std::vector<ThreadRefusal> threadRefusals() {
     };
 }
 
-// A seam whose every start is refused as `refusal` says; `asked` (when given) counts the starts.
+// A seam that refuses its starts as `refusal` says from the `firstRefused`-th on (counted from 1) and
+// starts plain threads before it; `asked` (when given) counts the starts.
 inline common::JThreadStart refusingJThreads(const ThreadRefusal& refusal,
-                                             std::shared_ptr<std::atomic<int>> asked = nullptr) {
-    return [raise = refusal.raise, asked](std::function<void(std::stop_token)>) -> std::jthread {
-        if (asked)
-            asked->fetch_add(1);
-        raise();
-        return {};
-    };
-}
-
-inline common::ThreadStart refusingThreads(const ThreadRefusal& refusal,
-                                           std::shared_ptr<std::atomic<int>> asked = nullptr) {
-    return [raise = refusal.raise, asked](std::function<void()>) -> std::thread {
-        if (asked)
-            asked->fetch_add(1);
-        raise();
-        return {};
+                                             std::shared_ptr<std::atomic<int>> asked = nullptr,
+                                             int firstRefused = 1) {
+    if (!asked)
+        asked = std::make_shared<std::atomic<int>>(0);
+    return [raise = refusal.raise, asked, firstRefused](std::function<void(std::stop_token)> entry) {
+        if (asked->fetch_add(1) + 1 >= firstRefused)
+            raise();
+        return std::jthread(std::move(entry));
     };
 }
 
