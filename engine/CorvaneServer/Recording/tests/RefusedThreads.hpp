@@ -50,6 +50,14 @@ inline common::JThreadStart refusingJThreads(const ThreadRefusal& refusal,
     };
 }
 
+// A plain-thread seam that refuses every start as `refusal` says.
+inline common::ThreadStart refusingThreads(const ThreadRefusal& refusal = threadRefusals().front()) {
+    return [raise = refusal.raise](std::function<void()>) -> std::thread {
+        raise();
+        return {};
+    };
+}
+
 // What `body` throws, as "CODE: message" for an EngineError and its what() for anything else; empty
 // when it returns.
 template <typename Body> std::string whatThrown(Body&& body) {
