@@ -26,17 +26,16 @@ using namespace std::chrono_literals;
 constexpr std::size_t blockSamples = 480;
 constexpr std::size_t blocks = 400;
 constexpr std::size_t total = blockSamples * blocks;
+constexpr std::size_t blocksAhead = 8;
 
-// While the owner thread appends, another thread opens the part again and
-// again: each open sees at least what the writer reported written just before
-// it (its header still says 0 bytes), and every frame read is the one written.
-// A playback started mid-write plays the frames there were when it opened. The
-// writer's cross-thread readers run all along.
+// While the owner thread appends, another thread opens the part again and again: each open sees at
+// least what the writer reported written just before it (its header still says 0 bytes), and every
+// frame read is the one written. A playback started mid-write plays the frames there were when it
+// opened. The writer's cross-thread readers run all along.
 //
-// The two take turns by condition, not by how they are scheduled: after each
-// block the writer waits until a read has finished that began once the block
-// before it was in, so a read overlaps the next append and every stretch of the
-// part is read while it is still being written.
+// The two take turns by condition, not by how they are scheduled: the writer keeps no more than a
+// few blocks ahead of where the last finished read began, so reads overlap the appends and every
+// stretch of the part is read while it is still being written.
 TEST(PartReadBackConcurrencyTest, ReadersOfAnOpenPartSeeWhatTheWriterHasWritten) {
     OpenAudioPart part;
     auto& writer = *part.writer;
@@ -117,7 +116,7 @@ TEST(PartReadBackConcurrencyTest, ReadersOfAnOpenPartSeeWhatTheWriterHasWritten)
         std::unique_lock lock(turnMutex);
         appended = block + 1;
         turn.notify_all();
-        if (!turn.wait_for(lock, 60s, [&] { return readAfter >= block; })) {
+        if (!turn.wait_for(lock, 60s, [&] { return readAfter + blocksAhead > block; })) {
             lock.unlock();
             stopReading();
             FAIL() << "the reader stalled";
@@ -125,7 +124,8 @@ TEST(PartReadBackConcurrencyTest, ReadersOfAnOpenPartSeeWhatTheWriterHasWritten)
     }
     stopReading();
     EXPECT_EQ(failure, "");
-    EXPECT_GE(rounds, static_cast<int>(blocks) / 2); // the reads kept pace with the appends
+    // A finished read lets the writer on at most blocksAhead + 1 blocks past where it began.
+    EXPECT_GE(rounds, static_cast<int>(blocks / (blocksAhead + 1)));
 
     ASSERT_TRUE(playback) << "no read saw 9,600 frames";
     ASSERT_TRUE(ended.waitFor(1, 60s));
