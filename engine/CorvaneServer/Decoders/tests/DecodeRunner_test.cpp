@@ -98,8 +98,7 @@ TEST_F(DecodeRunnerTest, ExitingPluginRestartsWithAGrowingBackOffThatNeverResets
     auto r = runner(scriptDecoder(dir.path(), "quits", "exit 1"), [&](DecodeRunner::Config& config) {
         config.sleeper = [&](std::chrono::steady_clock::duration d, std::stop_token stop) {
             std::unique_lock lock(sleptMutex);
-            const auto before =
-                std::accumulate(slept.begin(), slept.end(), std::chrono::steady_clock::duration{});
+            const auto before = std::accumulate(slept.begin(), slept.end(), std::chrono::steady_clock::duration{});
             slept.push_back(d);
             // Past the seven whole waits the eighth lasts until the stop, as a real one would: the runner
             // cannot race on through more restarts while a loaded machine keeps the test from reading
@@ -260,8 +259,7 @@ TEST_F(DecodeRunnerTest, FailuresEndTheJobAtOnceAndFreeTheChannel) {
          ""},
         {"a rejected key on a kept job", "echo '127.0.0.1 rejected the key sk-live-123 (401)' >&2\nexit 77",
          "openai", true, false, true,
-         "CREDENTIAL_REJECTED: openai refused the key: 127.0.0.1 rejected the key [key] (401); paste a "
-         "working "
+         "CREDENTIAL_REJECTED: openai refused the key: 127.0.0.1 rejected the key [key] (401); paste a working "
          "key with corv ai add openai",
          ""},
         {"a rejected key without words", "exit 77", "openai", true, false, false,
@@ -512,8 +510,7 @@ TEST_F(DecodeRunnerTest, OnlyRecordsThePredicatePassesAreNumberedPublishedStored
         for (const auto& record : {spoken, heard("K1ABC"), heard("N0CALL", "mine"), heard("N0CALL")})
             out << delimitedBytes(record);
     }
-    const auto installed =
-        scriptDecoder(dir.path(), "picky", "cat " + frames + "\nexec cat >/dev/null", "openai");
+    const auto installed = scriptDecoder(dir.path(), "picky", "cat " + frames + "\nexec cat >/dev/null", "openai");
 
     RecordStore store(dir.path() + "/store", 1 << 30, 0);
     v1::DecodeConfig decode;
@@ -523,8 +520,8 @@ TEST_F(DecodeRunnerTest, OnlyRecordsThePredicatePassesAreNumberedPublishedStored
     auto log = std::make_shared<testing::DeliveryLog>();
     v1::NotifyTarget target;
     target.set_webhook("http://127.0.0.1:9/in");
-    auto notifier = std::make_shared<Notifier>(jobID.string(), target,
-                                               std::make_unique<testing::FakeNotificationDelivery>(log));
+    auto notifier =
+        std::make_shared<Notifier>(jobID.string(), target, std::make_unique<testing::FakeNotificationDelivery>(log));
 
     v1::Predicate predicate;
     auto* test = predicate.add_all()->mutable_field();
@@ -569,8 +566,7 @@ TEST_F(DecodeRunnerTest, OnlyRecordsThePredicatePassesAreNumberedPublishedStored
     EXPECT_EQ(page.records(0).SerializeAsString(), published[0].SerializeAsString());
     EXPECT_EQ(page.records(1).SerializeAsString(), published[1].SerializeAsString());
     EXPECT_EQ(writer->count(), 2u);
-    EXPECT_EQ(log->recordIds(),
-              (std::vector<std::string>{published[0].record_id(), published[1].record_id()}));
+    EXPECT_EQ(log->recordIds(), (std::vector<std::string>{published[0].record_id(), published[1].record_id()}));
 }
 
 } // namespace

@@ -133,36 +133,18 @@ TEST_F(IQDecodeRunnerTest, ARejectedKeyEndsTheJobWithoutARestart) {
         std::string failure;
     };
     const std::vector<Case> cases = {
-        {"the provider's words, without the key",
-         {"127.0.0.1 rejected the key sk-live-123 (401)"},
-         "openai",
-         true,
-         "CREDENTIAL_REJECTED: openai refused the key: 127.0.0.1 rejected the key [key] (401); paste a "
-         "working "
+        {"the provider's words, without the key", {"127.0.0.1 rejected the key sk-live-123 (401)"}, "openai", true,
+         "CREDENTIAL_REJECTED: openai refused the key: 127.0.0.1 rejected the key [key] (401); paste a working "
          "key with corv ai add openai"},
-        {"no words",
-         {},
-         "openai",
-         true,
+        {"no words", {}, "openai", true,
          "CREDENTIAL_REJECTED: openai refused the key: no reason given; paste a working key with corv ai add "
          "openai"},
-        {"only the last line counts",
-         {"first line", "then the key was refused"},
-         "openai",
-         true,
-         "CREDENTIAL_REJECTED: openai refused the key: then the key was refused; paste a working key with "
-         "corv "
+        {"only the last line counts", {"first line", "then the key was refused"}, "openai", true,
+         "CREDENTIAL_REJECTED: openai refused the key: then the key was refused; paste a working key with corv "
          "ai add openai"},
-        {"a decoder naming no provider",
-         {"bad key"},
-         "",
-         false,
-         "CREDENTIAL_REJECTED: keyless refused the key: bad key; paste a working key with corv ai add "
-         "keyless"},
-        {"no key to hand over",
-         {},
-         "openai",
-         false,
+        {"a decoder naming no provider", {"bad key"}, "", false,
+         "CREDENTIAL_REJECTED: keyless refused the key: bad key; paste a working key with corv ai add keyless"},
+        {"no key to hand over", {}, "openai", false,
          "CREDENTIAL_MISSING: no openai key is set; add one with corv ai add openai"},
     };
     for (const Case& c : cases) {

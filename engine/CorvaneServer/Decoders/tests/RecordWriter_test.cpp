@@ -334,8 +334,7 @@ TEST_F(RecordWriterTest, AStoreThatGoesLogsWhatItsUnfinishedWritersLose) {
     store_.reset();
     std::size_t lost = 0;
     for (const auto& line : log.lines())
-        if (line.message.starts_with(base() + ".records: ") &&
-            line.message.ends_with("could not be written and are lost"))
+        if (line.message.starts_with(base() + ".records: ") && line.message.ends_with("could not be written and are lost"))
             ++lost;
     EXPECT_EQ(lost, 1u);
 }
