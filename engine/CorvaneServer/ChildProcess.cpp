@@ -198,8 +198,8 @@ void ChildProcess::run(ErrorLineHandler onErrorLine) {
         running_ = true;
     }
     const auto noThread = engine::threadStartFailure([&] {
-        reaper_ = std::thread([this] { reap(); });
-        reader_ = std::thread([this, handler = std::move(onErrorLine)] { readErrors(handler); });
+        reaper_ = engine::startThread({}, [this] { reap(); });
+        reader_ = engine::startThread({}, [this, handler = std::move(onErrorLine)] { readErrors(handler); });
     });
     if (noThread) {
         // No thread to watch it: the child goes at once rather than run unreaped or unread.

@@ -14,6 +14,7 @@
 #include "CorvaneServer/AI/RedactedLines.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "common/ThreadStart.hpp"
 #include "wire/DelimitedReader.hpp"
 #include "wire/FramedBytes.hpp"
 
@@ -78,7 +79,10 @@ std::shared_ptr<AssistantWorker> AssistantWorker::launch(const std::string& prog
     v1::WorkerEvent first;
     *first.mutable_start() = start;
     worker->sendMessage(first);
-    worker->startThreads();
+    // A worker short of a thread is dropped here, which ends its child and joins what did start.
+    if (const auto failure = engine::threadStartFailure([&] { worker->startThreads(); }))
+        throw EngineError(EngineError::Code::providerUnavailable,
+                          "the assistant's threads could not start: " + *failure, credential.provider());
     return worker;
 }
 
@@ -95,15 +99,15 @@ AssistantWorker::~AssistantWorker() {
 }
 
 void AssistantWorker::startThreads() {
-    writer_ = std::thread([this] {
+    writer_ = engine::startThread({}, [this] {
         engine::setCurrentThreadName(threadName("asst.w.", id_));
         writeAll();
     });
-    reader_ = std::thread([this] {
+    reader_ = engine::startThread({}, [this] {
         engine::setCurrentThreadName(threadName("asst.r.", id_));
         readAll();
     });
-    follow_ = std::thread([this] {
+    follow_ = engine::startThread({}, [this] {
         engine::setCurrentThreadName(threadName("asst.f.", id_));
         followAll();
     });

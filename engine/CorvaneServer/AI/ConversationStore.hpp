@@ -24,6 +24,7 @@
 #include "CorvaneServer/ClientContext.hpp"
 #include "CorvaneServer/TimerService.hpp"
 #include "EngineCore/BoundedQueue.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/ai.pb.h"
 
 namespace corvane::server {
@@ -120,6 +121,8 @@ public:
     // Runs on the writing thread, outside the lock, just before each record is written; tests hold a
     // save back with it.
     void onSaving(Saving hook);
+    // How stopAll() starts its threads; empty starts plain ones. Tests refuse them with it.
+    void setThreadStart(engine::JThreadStart start);
 
     // A stored record's text as the conversation in the directory `name`; none when it is not one.
     static std::optional<corvane::v1::Conversation> parseRecord(const std::string& text,
@@ -222,7 +225,8 @@ private:
     const std::shared_ptr<SnapshotPool> snapshots_ = SnapshotPool::create(kSpareSnapshots);
 
     std::mutex mutex_;
-    std::condition_variable changed_; // every commit, every worker start that ends
+    engine::JThreadStart threadStart_; // under mutex_
+    std::condition_variable changed_;  // every commit, every worker start that ends
     std::map<std::string, Entry> entries_;
     std::optional<TimerService::TimerID> sweeper_;
     bool closed_ = false;

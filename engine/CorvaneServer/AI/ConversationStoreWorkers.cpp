@@ -314,6 +314,11 @@ void ConversationStore::stopIdleWorkers() {
     reapRetired();
 }
 
+void ConversationStore::setThreadStart(engine::JThreadStart start) {
+    std::lock_guard lock(mutex_);
+    threadStart_ = std::move(start);
+}
+
 void ConversationStore::stopAll() {
     std::vector<std::shared_ptr<ConversationWorker>> workers;
     std::optional<TimerService::TimerID> sweeper;
@@ -343,11 +348,23 @@ void ConversationStore::stopAll() {
                                 [](const auto& item) { return item.second.saving; });
         });
     }
-    std::vector<std::thread> stops;
-    for (auto& worker : workers)
-        stops.emplace_back([&worker] { worker->stop(); });
-    for (auto& stop : stops)
-        stop.join();
+    // All asked at once, each on a thread of its own; one with no thread to spare is stopped here.
+    // The threads join as they go, so no failure on the way can leave one unjoined.
+    {
+        engine::JThreadStart start;
+        {
+            std::lock_guard lock(mutex_);
+            start = threadStart_;
+        }
+        std::vector<std::jthread> stops;
+        for (auto& worker : workers) {
+            if (engine::threadStartFailure([&] {
+                    stops.push_back(
+                        engine::startJThread(start, [&worker](std::stop_token) { worker->stop(); }));
+                }))
+                worker->stop();
+        }
+    }
     for (auto& worker : workers)
         retire(std::move(worker));
     // Every worker has exited, so each follow thread ends at once; wait for the last of them (bounded,

@@ -279,7 +279,8 @@ WorkerProcess::startAssistant(const corvane::v1::SetCredentialRequest& credentia
                                    std::move(environment), credential, start, std::move(hooks));
 }
 
-WorkerCleanup::WorkerCleanup(std::chrono::milliseconds grace) : grace_(grace) {}
+WorkerCleanup::WorkerCleanup(std::chrono::milliseconds grace, engine::JThreadStart start)
+    : grace_(grace), start_(std::move(start)) {}
 
 WorkerCleanup::~WorkerCleanup() {
     drain();
@@ -292,9 +293,16 @@ void WorkerCleanup::adopt(std::shared_ptr<ChildProcess> child) {
         child->terminate();
         return;
     }
+    if (!thread_.joinable()) {
+        // No thread to serve it: it is ended now rather than held with nobody to end it.
+        if (engine::threadStartFailure(
+                [&] { thread_ = engine::startJThread(start_, [this](std::stop_token) { serve(); }); })) {
+            lock.unlock();
+            child->terminate();
+            return;
+        }
+    }
     held_.push_back({std::move(child), Clock::now() + grace_});
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { serve(); });
     changed_.notify_all();
 }
 
@@ -337,19 +345,27 @@ void WorkerCleanup::serve() {
     }
 }
 
-void WorkerCleanup::drain() {
+void WorkerCleanup::drain() noexcept {
     std::vector<std::shared_ptr<ChildProcess>> running;
     {
         std::lock_guard lock(mutex_);
         draining_ = true;
-        running = running_;
+        // Taken, not copied: nothing here may fail, and untrack() finds them gone either way.
+        running.swap(running_);
     }
     changed_.notify_all();
     // A check waits up to its time-out for an answer: ending its child ends that wait at once.
-    std::vector<std::jthread> ending;
-    for (const auto& child : running)
-        ending.emplace_back([child] { child->terminate(kStopGrace); });
-    ending.clear();
+    // Joining threads, so a failed start on the way leaves none unjoined; that child is ended here.
+    {
+        std::vector<std::jthread> ending;
+        for (const auto& child : running) {
+            if (engine::threadStartFailure([&] {
+                    ending.push_back(engine::startJThread(
+                        start_, [child](std::stop_token) { child->terminate(kStopGrace); }));
+                }))
+                child->terminate(kStopGrace);
+        }
+    }
     if (thread_.joinable())
         thread_.join();
 }

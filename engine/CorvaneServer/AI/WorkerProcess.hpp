@@ -13,6 +13,7 @@
 
 #include "CorvaneServer/AI/ConversationWorker.hpp"
 #include "CorvaneServer/ProgramLocator.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/ai.pb.h"
 
 namespace corvane::server {
@@ -24,7 +25,9 @@ class ChildProcess;
 // held, so no child outlives the daemon and no thread is left detached.
 class WorkerCleanup {
 public:
-    explicit WorkerCleanup(std::chrono::milliseconds grace = std::chrono::seconds(2));
+    // `start` starts its threads (plain ones when empty); tests refuse them with it.
+    explicit WorkerCleanup(std::chrono::milliseconds grace = std::chrono::seconds(2),
+                           engine::JThreadStart start = {});
     ~WorkerCleanup();
     WorkerCleanup(const WorkerCleanup&) = delete;
     WorkerCleanup& operator=(const WorkerCleanup&) = delete;
@@ -38,8 +41,9 @@ public:
     // drain() has begun: no new check starts a worker.
     bool draining() const;
     // Ends every running check's child (SIGTERM, then SIGKILL after a short grace), terminates
-    // every child still held and waits for the thread. Later children are terminated at once.
-    void drain();
+    // every child still held and waits for the thread. Later children are terminated at once. Never
+    // throws: a child with no thread to end it on is ended here, one after another.
+    void drain() noexcept;
 
 private:
     struct Held {
@@ -54,7 +58,8 @@ private:
     std::deque<Held> held_;
     std::vector<std::shared_ptr<ChildProcess>> running_;
     bool draining_ = false;
-    std::thread thread_;
+    const engine::JThreadStart start_;
+    std::jthread thread_;
 };
 
 // A key check the daemon's stop ended before it answered.

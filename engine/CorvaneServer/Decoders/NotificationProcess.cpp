@@ -51,20 +51,49 @@ void ignoreBrokenPipes() {
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+// A descriptor closed when it goes out of scope, unless it was released.
+class OwnedDescriptor {
+public:
+    OwnedDescriptor() = default;
+    ~OwnedDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    void adopt(int fd) noexcept { fd_ = fd; }
+    int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+
+private:
+    int fd_ = -1;
+};
+
+bool signalChild(pid_t pid, int pidfd, int signal) {
+    if (pidfd >= 0) {
+        return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+    }
+    // Not reaped yet, so the id is still the child's.
+    return ::kill(pid, signal) == 0;
+}
+
 } // namespace
 
 NotificationProcess::NotificationProcess(const Launch& launch, engine::ThreadStart startReaper)
-    : startReaper_(std::move(startReaper)) {
-    int inputRead = -1;
+    : startReaper_(std::move(startReaper)), reapLimit_(launch.reapLimit) {
+    // Both ends are closed on every way out but the one that keeps the writing end.
+    OwnedDescriptor inputRead;
+    OwnedDescriptor inputWrite;
     if (launch.withInput) {
         ignoreBrokenPipes();
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
             throw launchError(errno);
         }
-        inputRead = ends[0];
-        input_ = ends[1];
-        ::fcntl(input_, F_SETFL, ::fcntl(input_, F_GETFL) | O_NONBLOCK);
+        inputRead.adopt(ends[0]);
+        inputWrite.adopt(ends[1]);
+        ::fcntl(inputWrite.get(), F_SETFL, ::fcntl(inputWrite.get(), F_GETFL) | O_NONBLOCK);
     }
 
     std::vector<std::string> argv = launch.argv;
@@ -74,13 +103,13 @@ NotificationProcess::NotificationProcess(const Launch& launch, engine::ThreadSta
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (inputRead >= 0) {
-        if (inputRead == 0) {
+    if (inputRead.get() >= 0) {
+        if (inputRead.get() == 0) {
             // dup2 onto itself would keep close-on-exec set; move it out of the way first.
-            posix_spawn_file_actions_adddup2(&actions, inputRead, 3);
+            posix_spawn_file_actions_adddup2(&actions, inputRead.get(), 3);
             posix_spawn_file_actions_adddup2(&actions, 3, 0);
         } else {
-            posix_spawn_file_actions_adddup2(&actions, inputRead, 0);
+            posix_spawn_file_actions_adddup2(&actions, inputRead.get(), 0);
         }
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -100,16 +129,11 @@ NotificationProcess::NotificationProcess(const Launch& launch, engine::ThreadSta
                                                         argvPointers.data(), environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (inputRead >= 0) {
-        ::close(inputRead);
-    }
     if (error != 0) {
-        if (input_ >= 0) {
-            ::close(input_);
-        }
         pid_ = -1;
         throw launchError(error);
     }
+    input_ = inputWrite.release();
     // Without a pidfd the waits below still work, polling in slices.
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 }
@@ -198,7 +222,28 @@ void NotificationProcess::handOff(std::function<void()> onReaped) {
         }).detach();
     });
     if (noThread) {
-        reap(); // no thread to spare: wait here rather than leave a zombie
+        // No thread to spare: waited for here rather than left a zombie, but not for longer than its
+        // limit, so one that never ends cannot hold this caller for good.
+        const auto deadline = Clock::now() + reapLimit_;
+        siginfo_t info{};
+        while (true) {
+            info.si_pid = 0;
+            const int waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if ((waited == 0 && info.si_pid == pid) || (waited != 0 && errno != EINTR) ||
+                Clock::now() >= deadline) {
+                break;
+            }
+            if (pidfd >= 0) {
+                pollfd ended{pidfd, POLLIN, 0};
+                ::poll(&ended, 1, sliceMs(deadline));
+            } else {
+                ::poll(nullptr, 0, std::min(sliceMs(deadline), 10));
+            }
+        }
+        if (info.si_pid != pid) {
+            signalChild(pid, pidfd, SIGKILL);
+        }
+        reap();
     }
 }
 

@@ -18,8 +18,9 @@ namespace corvane::server {
 // A short program a notification runs (a shell hook, notify-send). Started with posix_spawn from an
 // argument vector, signal dispositions reset to the defaults, an empty signal mask and every
 // descriptor from 3 up closed; standard output and error are the daemon's. It is never signalled or
-// killed: once nobody waits for it any more it goes to a reaper thread of its own (or, when none can
-// start, is waited for where it was let go), so it always is reaped and never stays a zombie.
+// killed while a reaper can wait for it: once nobody waits for it any more it goes to a reaper thread
+// of its own, so it always is reaped and never stays a zombie. When no reaper thread can start it is
+// waited for where it was let go, up to its reap limit, and then killed, so no caller waits for good.
 class NotificationProcess {
 public:
     using Clock = std::chrono::steady_clock;
@@ -31,6 +32,8 @@ public:
         std::optional<std::vector<std::string>> environment;
         bool searchPath = false;
         bool withInput = false; // standard input is a new pipe, else the daemon's
+        // With no reaper thread, how long a child let go may still run before it is killed.
+        std::chrono::milliseconds reapLimit = std::chrono::seconds(2);
     };
 
     // Throws std::system_error with the launch's error number when the program cannot be started.
@@ -53,11 +56,12 @@ public:
 
     // Stops waiting for a child still running: a reaper thread waits for it and then calls
     // `onReaped` (which must not throw); with no thread to spare both are done here, before the
-    // return. Does nothing once the child was reaped.
+    // return, the child killed once its reap limit has passed. Does nothing once it was reaped.
     void handOff(std::function<void()> onReaped = {});
 
 private:
     engine::ThreadStart startReaper_;
+    std::chrono::milliseconds reapLimit_;
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int input_ = -1;

@@ -53,11 +53,14 @@ void JobStore::endJobs(const std::string& provider) {
     // rather than for their sum.
     {
         std::vector<std::jthread> stopping;
+        stopping.reserve(ending.size()); // so a thread once started is never lost to a growing vector
         for (const Ending& job : ending) {
             if (!job.decode)
                 continue;
-            if (engine::threadStartFailure(
-                    [&] { stopping.emplace_back([&stopQuietly, &job] { stopQuietly(job); }); }))
+            if (engine::threadStartFailure([&] {
+                    stopping.push_back(engine::startJThread(
+                        {}, [&stopQuietly, &job](std::stop_token) { stopQuietly(job); }));
+                }))
                 stopQuietly(job); // no thread to spare: this one is waited for here
         }
     }

@@ -19,7 +19,9 @@
 #include "CorvaneServer/PrivateDirectory.hpp"
 #include "CorvaneServer/Session/EventScopeFilter.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::server {
 
@@ -145,33 +147,41 @@ void JobStore::resumeKept() {
         return;
     log_->info("resuming {} kept decode job(s) from {}", jobs.size(), path);
     const JobTimings timings = config_.timings;
-    std::jthread resumer([weak = weak_from_this(), jobs = std::move(jobs), timings](std::stop_token stop) {
-        engine::setCurrentThreadName("job.resume");
-        std::shared_ptr<SessionStore> session;
-        if (auto store = weak.lock())
-            session = store->session();
-        else
-            return;
-        // Decoders need a radio: wait for one to be listed, but not for ever.
-        const auto deadline = std::chrono::steady_clock::now() + timings.resumeDeadline;
-        std::mutex mutex;
-        std::condition_variable_any tick;
-        while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
-            if (session && session->snapshot(EventScopeFilter::daemon()).devices_size() > 0)
-                break;
-            std::unique_lock lock(mutex);
-            tick.wait_for(lock, stop, timings.resumePoll, [] { return false; });
-        }
-        session.reset();
-        for (const KeptJob& kept : jobs) {
-            if (stop.stop_requested())
-                return;
-            auto store = weak.lock();
-            if (!store)
-                return;
-            store->resume(kept);
-        }
+    std::jthread resumer;
+    const auto failure = engine::threadStartFailure([&] {
+        resumer = engine::startJThread(
+            {}, [weak = weak_from_this(), jobs = std::move(jobs), timings](std::stop_token stop) {
+                engine::setCurrentThreadName("job.resume");
+                std::shared_ptr<SessionStore> session;
+                if (auto store = weak.lock())
+                    session = store->session();
+                else
+                    return;
+                // Decoders need a radio: wait for one to be listed, but not for ever.
+                const auto deadline = std::chrono::steady_clock::now() + timings.resumeDeadline;
+                std::mutex mutex;
+                std::condition_variable_any tick;
+                while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+                    if (session && session->snapshot(EventScopeFilter::daemon()).devices_size() > 0)
+                        break;
+                    std::unique_lock lock(mutex);
+                    tick.wait_for(lock, stop, timings.resumePoll, [] { return false; });
+                }
+                session.reset();
+                for (const KeptJob& kept : jobs) {
+                    if (stop.stop_requested())
+                        return;
+                    auto store = weak.lock();
+                    if (!store)
+                        return;
+                    store->resume(kept);
+                }
+            });
     });
+    // Nothing is resumed, and the file still holds them for the next start.
+    if (failure)
+        throw engine::EngineError::internalError(
+            "the kept jobs could not be resumed: no thread could start: " + *failure);
     std::jthread previous;
     {
         std::lock_guard lock(mutex_);

@@ -6,11 +6,11 @@
 
 namespace corvane::server {
 
-JobTask JobTask::start(const std::string& name, Body body) {
+JobTask JobTask::start(const std::string& name, Body body, const engine::JThreadStart& startThread) {
     JobTask task;
     task.end_ = std::make_shared<End>();
-    task.thread_ =
-        std::jthread([name, end = task.end_, body = std::move(body)](std::stop_token stop) mutable {
+    task.thread_ = engine::startJThread(
+        startThread, [name, end = task.end_, body = std::move(body)](std::stop_token stop) mutable {
             engine::setCurrentThreadName(name);
             body(std::move(stop));
             // What the body captured goes before the sign, so a join after it never waits on a release.

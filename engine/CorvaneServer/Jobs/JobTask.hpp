@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "common/ThreadStart.hpp"
+
 namespace corvane::server {
 
 // The thread of one job and the sign that its body has returned. The store never joins a thread that
@@ -36,7 +38,7 @@ public:
     JobTask() = default;
     // A thread named `name` running body; throws std::system_error (or std::bad_alloc) when none can
     // start.
-    static JobTask start(const std::string& name, Body body);
+    static JobTask start(const std::string& name, Body body, const engine::JThreadStart& startThread = {});
 
     JobTask(JobTask&&) noexcept = default;
     JobTask& operator=(JobTask&& other) noexcept;

@@ -58,26 +58,33 @@ PlaybackEngine::~PlaybackEngine() {
     stop();
 }
 
-void PlaybackEngine::start() {
+void PlaybackEngine::start(const engine::JThreadStart& startThread) {
     std::weak_ptr<PlaybackEngine> weak = weak_from_this();
     engine::precondition(!weak.expired(), "a PlaybackEngine is started through a std::shared_ptr");
     std::lock_guard lock(mutex_);
     if (started_ || stopped())
         return;
+    // Marked running only once the thread exists, so that a stop never waits for one that never ran.
+    // The thread's own end takes mutex_, which is held until then.
+    const auto failure = engine::threadStartFailure([&] {
+        thread_ = engine::startJThread(startThread, [weak = std::move(weak)](std::stop_token token) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->taskThread_.store(std::this_thread::get_id(), std::memory_order_release);
+            self->play(token);
+            {
+                std::lock_guard done(self->mutex_);
+                self->running_ = false;
+            }
+            self->doneCondition_.notify_all();
+        });
+    });
+    if (failure)
+        throw engine::EngineError::internalError("the playback's thread could not start: " + *failure,
+                                                 id_.string());
     started_ = true;
     running_ = true;
-    thread_ = std::jthread([weak = std::move(weak)](std::stop_token token) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->taskThread_.store(std::this_thread::get_id(), std::memory_order_release);
-        self->play(token);
-        {
-            std::lock_guard done(self->mutex_);
-            self->running_ = false;
-        }
-        self->doneCondition_.notify_all();
-    });
 }
 
 bool PlaybackEngine::setPaused(bool paused) noexcept {

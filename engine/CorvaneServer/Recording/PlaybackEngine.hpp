@@ -18,6 +18,7 @@
 #include "CorvaneServer/Recording/WAVReader.hpp"
 #include "EngineCore/AudioSink.hpp"
 #include "EngineCore/Identifiers.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::server {
 
@@ -55,8 +56,10 @@ public:
     const std::optional<PlaybackRange>& range() const noexcept { return range_; }
     const std::shared_ptr<engine::AudioSink>& sink() const noexcept { return sink_; }
 
-    // Starts the playing thread once; does nothing after stop() or a second time.
-    void start();
+    // Starts the playing thread once, through `startThread` (a plain thread when empty); does nothing
+    // after stop() or a second time. When no thread can start it throws INTERNAL in words and stays
+    // as if never started: stop() then only closes reader and sink.
+    void start(const engine::JThreadStart& startThread = {});
     // Sets the pause flag and answers the value it had, in one step.
     bool setPaused(bool paused) noexcept;
     bool paused() const noexcept { return paused_.load(std::memory_order_acquire); }

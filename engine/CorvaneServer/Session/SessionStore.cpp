@@ -104,6 +104,10 @@ void SessionStore::setPlaybackSink(PlaybackSinkFactory factory) {
     assignLocked(mutex_, hooks_.playbackSink, factory ? std::move(factory) : systemPlaybackSink());
 }
 
+void SessionStore::setThreadStart(engine::JThreadStart start) {
+    assignLocked(mutex_, hooks_.threadStart, std::move(start));
+}
+
 SessionStore::Hooks SessionStore::hooks() const {
     std::lock_guard lock(mutex_);
     return hooks_;

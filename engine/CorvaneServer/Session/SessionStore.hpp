@@ -34,6 +34,7 @@
 #include "EngineCore/Devices/DefaultDeviceRegistry.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Identifiers.hpp"
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/ai.pb.h"
 #include "corvane/v1/control.pb.h"
 #include "corvane/v1/jobs.pb.h"
@@ -143,6 +144,8 @@ public:
     void setUsageKey(UsageKey key);
     // How a playback gets its output; the default is systemPlaybackSink() as it stood at create().
     void setPlaybackSink(PlaybackSinkFactory factory);
+    // How the store's own threads (playbacks, anchor followers) start; empty starts plain threads.
+    void setThreadStart(engine::JThreadStart start);
 
     // ---- Events ----
 
@@ -347,6 +350,7 @@ private:
         ClientGoneHook clientGone;
         UsageKey usageKey;
         PlaybackSinkFactory playbackSink;
+        engine::JThreadStart threadStart;
     };
     // A copy of the hooks, taken under mutex_, to call after it is released.
     Hooks hooks() const;
@@ -372,9 +376,10 @@ private:
 
     // Needs mutex_: the capture running on the radio, or null.
     CaptureEntry* captureOnDevice(const engine::DeviceID& deviceID);
-    // The capture's anchor follower, on its own thread.
+    // The capture's anchor follower, on its own thread started through `start`.
     std::jthread anchorFollower(const engine::CaptureID& id,
-                                std::shared_ptr<engine::CaptureAnchorStream> stream);
+                                std::shared_ptr<engine::CaptureAnchorStream> stream,
+                                const engine::JThreadStart& start);
     // The anchor follower's step: emits the anchor unless the capture is gone or closing.
     void anchorArrived(const engine::CaptureID& id, const engine::CaptureAnchor& anchor);
     // captureProto's work; with emitBy, the message is also emitted in the phase that builds it.

@@ -139,21 +139,36 @@ SessionStore::CreatedCapture SessionStore::createCapture(const engine::DeviceID&
     }
 
     const engine::CaptureSnapshot snapshot = engine->snapshot();
+    std::optional<std::string> noThread;
     {
         std::lock_guard lock(mutex_);
         if (CaptureEntry* entry = findCapture(id)) {
-            corvane::v1::Capture capture = ProtoMapping::capture(id, entry->deviceID, snapshot, entry->meta);
-            eventLog_->emit(captureEvent(capture), id, by);
-            corvane::v1::Event anchor;
-            *anchor.mutable_anchor() = capture.anchor();
-            eventLog_->emit(std::move(anchor), id, by);
-            // Started only now, so no anchor of the daemon's comes before the capture is announced;
-            // anchors of the first blocks wait in the stream. A closing capture gets none: its destroy
-            // has already looked for the follower to join.
-            if (!entry->closing)
-                entry->anchorTask = anchorFollower(id, engine->anchorEvents());
-            return CreatedCapture{id, std::move(capture)};
+            // Started before the capture is announced but under the same lock, so no anchor of the
+            // daemon's comes before the announcement; anchors of the first blocks wait in the stream.
+            // A closing capture gets none: its destroy has already looked for the follower to join.
+            if (!entry->closing) {
+                noThread = engine::threadStartFailure([&] {
+                    entry->anchorTask = anchorFollower(id, engine->anchorEvents(), hooks_.threadStart);
+                });
+            }
+            if (!noThread) {
+                corvane::v1::Capture capture =
+                    ProtoMapping::capture(id, entry->deviceID, snapshot, entry->meta);
+                eventLog_->emit(captureEvent(capture), id, by);
+                corvane::v1::Event anchor;
+                *anchor.mutable_anchor() = capture.anchor();
+                eventLog_->emit(std::move(anchor), id, by);
+                return CreatedCapture{id, std::move(capture)};
+            }
+            // Never announced: it goes before anyone can name it.
+            captures_.erase(id);
         }
+    }
+    if (noThread) {
+        engine->stop();
+        releaseDevice(deviceID, by);
+        throw EngineError::internalError("the capture's anchor thread could not start: " + *noThread,
+                                         deviceText);
     }
     // Destroyed while this call waited. The radio is still marked starting, so no other capture holds
     // it: undo a mark that may have landed after the destroy's release.
@@ -167,20 +182,22 @@ SessionStore::CreatedCapture SessionStore::createCapture(const engine::DeviceID&
 // The follower holds the store weakly and re-checks the capture for every anchor. Stopping it also
 // ends its wait on the stream at once.
 std::jthread SessionStore::anchorFollower(const engine::CaptureID& id,
-                                          std::shared_ptr<engine::CaptureAnchorStream> stream) {
-    return std::jthread([weak = weak_from_this(), id, stream = std::move(stream)](std::stop_token stop) {
-        engine::setCurrentThreadName(anchorThreadName(id));
-        std::stop_callback endStream(stop, [&stream] { stream->finish(); });
-        while (!stop.stop_requested() && !stream->ended()) {
-            std::optional<engine::CaptureAnchor> anchor = stream->next(anchorWaitMs);
-            if (!anchor || stop.stop_requested())
-                continue;
-            std::shared_ptr<SessionStore> store = weak.lock();
-            if (!store)
-                return;
-            store->anchorArrived(id, *anchor);
-        }
-    });
+                                          std::shared_ptr<engine::CaptureAnchorStream> stream,
+                                          const engine::JThreadStart& start) {
+    return engine::startJThread(
+        start, [weak = weak_from_this(), id, stream = std::move(stream)](std::stop_token stop) {
+            engine::setCurrentThreadName(anchorThreadName(id));
+            std::stop_callback endStream(stop, [&stream] { stream->finish(); });
+            while (!stop.stop_requested() && !stream->ended()) {
+                std::optional<engine::CaptureAnchor> anchor = stream->next(anchorWaitMs);
+                if (!anchor || stop.stop_requested())
+                    continue;
+                std::shared_ptr<SessionStore> store = weak.lock();
+                if (!store)
+                    return;
+                store->anchorArrived(id, *anchor);
+            }
+        });
 }
 
 void SessionStore::anchorArrived(const engine::CaptureID& id, const engine::CaptureAnchor& anchor) {

@@ -73,22 +73,31 @@ void SessionStore::startDeviceMirror() {
     if (!subscription)
         return;
 
-    std::jthread follower(
-        [weak = weak_from_this(), events = std::move(*subscription)](std::stop_token stop) mutable {
-            engine::setCurrentThreadName("session-devices");
-            while (!stop.stop_requested()) {
-                std::optional<DeviceEvent> event = events.pop(mirrorWait);
-                if (!event) {
-                    if (events.ended())
-                        return;
-                    continue;
-                }
-                std::shared_ptr<SessionStore> store = weak.lock();
-                if (!store)
-                    return;
-                store->applyDeviceEvent(*event);
-            }
-        });
+    // Shared, as the seam's entry is copyable; the subscription ends with the last holder.
+    auto events = std::make_shared<engine::DeviceEventSubscription>(std::move(*subscription));
+    subscription.reset();
+    std::jthread follower;
+    const auto failure = engine::threadStartFailure([&] {
+        follower = engine::startJThread(hooks().threadStart,
+                                        [weak = weak_from_this(), events](std::stop_token stop) {
+                                            engine::setCurrentThreadName("session-devices");
+                                            while (!stop.stop_requested()) {
+                                                std::optional<DeviceEvent> event = events->pop(mirrorWait);
+                                                if (!event) {
+                                                    if (events->ended())
+                                                        return;
+                                                    continue;
+                                                }
+                                                std::shared_ptr<SessionStore> store = weak.lock();
+                                                if (!store)
+                                                    return;
+                                                store->applyDeviceEvent(*event);
+                                            }
+                                        });
+    });
+    // The listing stays; the subscription goes with `events`.
+    if (failure)
+        throw EngineError::internalError("the device mirror's thread could not start: " + *failure);
     {
         std::lock_guard lock(mutex_);
         if (!deviceTask_.joinable())

@@ -50,7 +50,8 @@ corvane::v1::Playback SessionStore::startPlayback(const std::string& path, const
                                                   const std::optional<PlaybackRange>& range,
                                                   const ClientContext& by) {
     const engine::PlaybackID id;
-    const PlaybackSinkFactory makeSink = hooks().playbackSink;
+    const Hooks installed = hooks();
+    const PlaybackSinkFactory& makeSink = installed.playbackSink;
     std::weak_ptr<SessionStore> weak = weak_from_this();
     // Reader and sink errors pass unchanged; nothing is registered then.
     auto playback = std::make_shared<PlaybackEngine>(
@@ -78,7 +79,18 @@ corvane::v1::Playback SessionStore::startPlayback(const std::string& path, const
         playback->stop(); // never started: only closes reader and sink
         return ended();
     }
-    playback->start();
+    try {
+        playback->start(installed.threadStart);
+    } catch (...) {
+        // No thread to play it: taken back out before anyone heard of it, and its reader and sink
+        // closed, so the caller's error is all that is left of it.
+        {
+            std::lock_guard lock(mutex_);
+            playbacks_.erase(id);
+        }
+        playback->stop();
+        throw;
+    }
 
     std::lock_guard lock(mutex_);
     PlaybackEntry* entry = findPlayback(id);

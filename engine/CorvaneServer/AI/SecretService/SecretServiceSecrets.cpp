@@ -9,7 +9,9 @@
 #include <libsecret/secret.h>
 
 #include "CorvaneServer/RepairedUtf8.hpp"
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::server {
 
@@ -41,11 +43,18 @@ const SecretSchema* schema() {
 class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds limit) : limit_(limit), cancellable_(g_cancellable_new()) {
-        thread_ = std::thread([this, limit] {
-            std::unique_lock lock(mutex_);
-            if (!changed_.wait_for(lock, limit, [&] { return done_; }))
-                g_cancellable_cancel(cancellable_);
+        const auto failure = engine::threadStartFailure([&] {
+            thread_ = engine::startThread({}, [this, limit] {
+                std::unique_lock lock(mutex_);
+                if (!changed_.wait_for(lock, limit, [&] { return done_; }))
+                    g_cancellable_cancel(cancellable_);
+            });
         });
+        if (failure) {
+            g_object_unref(cancellable_);
+            throw engine::EngineError::internalError("the secret service's time limit could not start: " +
+                                                     *failure);
+        }
     }
     ~Deadline() {
         {

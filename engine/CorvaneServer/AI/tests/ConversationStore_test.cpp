@@ -21,6 +21,7 @@
 #include "CorvaneServer/AI/CredentialStore.hpp"
 #include "CorvaneServer/AI/SecretStore.hpp"
 #include "CorvaneServer/AI/tests/support/MemoryWorker.hpp"
+#include "CorvaneServer/Recording/tests/RefusedThreads.hpp"
 #include "EngineCore/Devices/tests/IQTestSupport.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/WallClock.hpp"
@@ -35,6 +36,10 @@ using engine::testing::TempDir;
 using testing::MemoryLauncher;
 using testing::MemorySecrets;
 using testing::MemoryWorker;
+using testing::refusingJThreads;
+using testing::ThreadRefusal;
+using testing::threadRefusals;
+using testing::whatThrown;
 
 const std::string kKey = "sk-test-abcdefgh12345678";
 
@@ -586,6 +591,27 @@ TEST_F(ConversationStoreTest, StopAllSavesAndEndsWatches) {
         ADD_FAILURE();
     } catch (const EngineError& error) {
         EXPECT_EQ(error.message(), "the daemon is stopping");
+    }
+}
+
+// The stop asks every worker at once, each on a thread of its own: a worker with no thread to spare
+// (after others got theirs) is stopped on the stopping thread, and the daemon's stop goes on.
+TEST_F(ConversationStoreTest, StopAllWithNoThreadForAWorkerStillStopsEveryOne) {
+    for (const ThreadRefusal& refusal : threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        TearDown(); // a store of its own for each
+        open();
+        for (int i = 0; i < 3; ++i) {
+            started();
+            clockNs += 1;
+        }
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        store->setThreadStart(refusingJThreads(refusal, asked, 2));
+        EXPECT_EQ(whatThrown([&] { store->stopAll(); }), "");
+        EXPECT_EQ(asked->load(), 3);
+        ASSERT_EQ(launcher->workers.size(), 3u);
+        for (const auto& worker : launcher->workers)
+            EXPECT_TRUE(worker->stopped);
     }
 }
 

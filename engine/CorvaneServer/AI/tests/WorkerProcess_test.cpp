@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "CorvaneServer/ChildProcess.hpp"
+#include "CorvaneServer/Recording/tests/RefusedThreads.hpp"
 #include "EngineCore/Devices/tests/IQTestSupport.hpp"
 #include "WorkerTestSupport.hpp"
 
@@ -188,6 +190,37 @@ TEST(WorkerProcessParse, OnlyTheExactOutcomeWordsCount) {
         const auto check = WorkerProcess::parse(c.line);
         EXPECT_EQ(check.outcome(), c.outcome) << c.line;
         EXPECT_EQ(check.message(), c.message) << c.line;
+    }
+}
+
+// No thread to spare at the daemon's stop: the drain ends each running check's child itself and
+// never throws, so the cleanup's own destruction cannot end the daemon; a worker handed over with no
+// thread to serve it is ended at once rather than held with nobody to end it.
+TEST(WorkerCleanupStop, WithNoThreadToSpareEveryChildIsStillEnded) {
+    for (const testing::ThreadRefusal& refusal : testing::threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        const auto sleeper = [] {
+            auto child = std::make_shared<ChildProcess>("/bin/sleep", std::vector<std::string>{"30"});
+            child->run(nullptr);
+            return child;
+        };
+        auto cleanup = std::make_shared<WorkerCleanup>(std::chrono::milliseconds(100),
+                                                       testing::refusingJThreads(refusal, nullptr, 2));
+        const auto held = sleeper();
+        cleanup->adopt(held); // the serving thread: the first start, given
+        const std::vector<std::shared_ptr<ChildProcess>> checks = {sleeper(), sleeper()};
+        for (const auto& child : checks)
+            ASSERT_TRUE(cleanup->track(child));
+        EXPECT_EQ(testing::whatThrown([&] { cleanup->drain(); }), "");
+        for (const auto& child : checks)
+            EXPECT_TRUE(child->waitForExit(std::chrono::milliseconds(0)));
+        EXPECT_TRUE(held->waitForExit(std::chrono::milliseconds(0)));
+        cleanup.reset();
+
+        WorkerCleanup unserved(std::chrono::seconds(30), testing::refusingJThreads(refusal));
+        const auto late = sleeper();
+        unserved.adopt(late);
+        EXPECT_TRUE(late->waitForExit(std::chrono::milliseconds(0))) << "held with no thread to end it";
     }
 }
 

@@ -36,6 +36,7 @@
 #include "CorvaneServer/Decoders/NotificationProcess.hpp"
 #include "CorvaneServer/Decoders/NotificationText.hpp"
 #include "CorvaneServer/Decoders/Webhook.hpp"
+#include "CorvaneServer/Recording/tests/RefusedThreads.hpp"
 #include "EngineCore/Logging.hpp"
 #include "TempDir.hpp"
 #include "common/ThreadStart.hpp"
@@ -301,14 +302,14 @@ TEST(ShellHook, GetsTheFourVariablesTheJsonAndACleanStart) {
     r.set_raw(std::string(200'000, 'x')); // more than a pipe holds
     const std::string out = dir.path();
     DefaultNotificationDelivery delivery;
-    EXPECT_TRUE(delivery.shell(r,
-                               // The mask is read by the shell's own builtins first: the shell
-                               // blocks every signal for a moment around each fork it makes.
-                               "while read -r k v; do [ \"$k\" = SigBlk: ] && printf 'SigBlk:\\t%s\\n' \"$v\" > '" +
-                                   out + "/mask'; done < /proc/$$/status; cat > '" + out +
-                                   "/in.json'; env | grep '^CORVANE_' | sort > '" + out +
-                                   "/env'; ls /proc/$$/fd > '" + out + "/fds'",
-                               kNoStop));
+    EXPECT_TRUE(delivery.shell(
+        r,
+        // The mask is read by the shell's own builtins first: the shell
+        // blocks every signal for a moment around each fork it makes.
+        "while read -r k v; do [ \"$k\" = SigBlk: ] && printf 'SigBlk:\\t%s\\n' \"$v\" > '" + out +
+            "/mask'; done < /proc/$$/status; cat > '" + out + "/in.json'; env | grep '^CORVANE_' | sort > '" +
+            out + "/env'; ls /proc/$$/fd > '" + out + "/fds'",
+        kNoStop));
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(leaked);
 
@@ -433,6 +434,42 @@ TEST(ShellHook, AChildLetGoWithNoThreadToSpareIsReapedOnTheSpot) {
             EXPECT_NE(::kill(pid, 0), 0) << "still running, or left a zombie";
             EXPECT_EQ(errno, ESRCH);
         }
+    }
+}
+
+// With no thread for the reaper, a hook that never ends is waited for only up to its reap limit and
+// then killed and reaped, so the caller that let it go (a job's notifier) goes on.
+TEST(ShellHook, AHookThatNeverEndsWithNoReaperIsKilledAtItsLimit) {
+    for (const bool handedOff : {true, false}) {
+        SCOPED_TRACE(handedOff ? "handed off" : "dropped");
+        auto child = std::make_shared<NotificationProcess>(
+            NotificationProcess::Launch{
+                .program = "/bin/sh",
+                .argv = {"/bin/sh", "-c", "exec sleep 600"},
+                .environment = std::nullopt,
+                .searchPath = false,
+                .withInput = false,
+                .reapLimit = 200ms,
+            },
+            testing::refusingThreads());
+        const pid_t pid = child->pid();
+        auto reaped = std::make_shared<std::atomic<bool>>(false);
+        const bool returned = testing::returnsWithin(
+            [child = std::move(child), handedOff, reaped]() mutable {
+                if (handedOff)
+                    child->handOff([reaped] { reaped->store(true); });
+                child.reset();
+            },
+            20s);
+        EXPECT_TRUE(returned) << "the hook's reap waits for good";
+        if (!returned) {
+            ::kill(pid, SIGKILL);
+            continue;
+        }
+        EXPECT_EQ(reaped->load(), handedOff);
+        errno = 0;
+        EXPECT_NE(::kill(pid, 0), 0) << "still running, or left a zombie";
+        EXPECT_EQ(errno, ESRCH);
     }
 }
 

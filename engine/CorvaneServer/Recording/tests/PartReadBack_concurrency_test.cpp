@@ -1,7 +1,7 @@
 // Readers of a part the writer is still appending to, on threads of their own.
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,20 +26,28 @@ using namespace std::chrono_literals;
 constexpr std::size_t blockSamples = 480;
 constexpr std::size_t blocks = 400;
 constexpr std::size_t total = blockSamples * blocks;
+constexpr std::size_t blocksAhead = 8;
 
 // While the owner thread appends, another thread opens the part again and again: each open sees at
 // least what the writer reported written just before it (its header still says 0 bytes), and every
 // frame read is the one written. A playback started mid-write plays the frames there were when it
 // opened. The writer's cross-thread readers run all along.
+//
+// The two take turns by condition, not by how they are scheduled: the writer keeps no more than a
+// few blocks ahead of where the last finished read began, so reads overlap the appends and every
+// stretch of the part is read while it is still being written.
 TEST(PartReadBackConcurrencyTest, ReadersOfAnOpenPartSeeWhatTheWriterHasWritten) {
     OpenAudioPart part;
     auto& writer = *part.writer;
     const auto& path = part.path;
     ASSERT_FALSE(path.empty());
 
-    CallCounter rounds; // reader rounds, so the writer keeps no more than a few blocks ahead
-    std::atomic<bool> writing{true};
-    std::atomic<bool> firstBlock{false};
+    std::mutex turnMutex;
+    std::condition_variable turn;
+    std::size_t appended = 0;  // blocks the writer has appended
+    std::size_t readAfter = 0; // the most blocks a finished read began after
+    int rounds = 0;
+    bool writing = true;
     std::mutex failureMutex;
     std::string failure; // the reader's first complaint
     auto sink = std::make_shared<RecordingSink>();
@@ -52,16 +60,23 @@ TEST(PartReadBackConcurrencyTest, ReadersOfAnOpenPartSeeWhatTheWriterHasWritten)
             if (failure.empty())
                 failure = std::move(what);
         };
-        while (writing.load()) {
-            if (!firstBlock.load()) {
-                std::this_thread::yield();
-                continue;
+        std::size_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(turnMutex);
+                turn.wait(lock, [&] { return appended > seen || !writing; });
+                if (appended == seen)
+                    return;
+                seen = appended;
             }
             const auto written = writer.bytes();
             if (!writer.isPartOpen() || !writer.manifest().parts.empty())
                 complain("the part is not open while it is written");
             WAVReader reading(path);
             const auto lower = (written - WAVHeader::size) / 2;
+            if (lower < seen * blockSamples)
+                complain(std::to_string(lower) + " frames reported after " + std::to_string(seen) +
+                         " blocks");
             if (reading.frames() < lower)
                 complain(std::to_string(reading.frames()) + " frames after " + std::to_string(lower) +
                          " written");
@@ -78,25 +93,39 @@ TEST(PartReadBackConcurrencyTest, ReadersOfAnOpenPartSeeWhatTheWriterHasWritten)
                     [&ended](const engine::PlaybackID&) { ended.hit(); });
                 playback->start();
             }
-            rounds.hit();
+            {
+                std::lock_guard lock(turnMutex);
+                readAfter = seen;
+                ++rounds;
+            }
+            turn.notify_all();
         }
     });
+    const auto stopReading = [&] {
+        {
+            std::lock_guard lock(turnMutex);
+            writing = false;
+        }
+        turn.notify_all();
+        reader.join();
+    };
 
     for (std::size_t block = 0; block < blocks; ++block) {
         const auto audio = readBackAudio(blockSamples, block * blockSamples);
         writer.append(std::span<const float>(audio));
-        firstBlock.store(true);
-        // At most ten blocks a reader round, so the reads interleave with the appends however the
-        // threads are scheduled.
-        if (!rounds.waitFor(static_cast<int>(block / 10), 60s)) {
-            writing.store(false);
+        std::unique_lock lock(turnMutex);
+        appended = block + 1;
+        turn.notify_all();
+        if (!turn.wait_for(lock, 60s, [&] { return readAfter + blocksAhead > block; })) {
+            lock.unlock();
+            stopReading();
             FAIL() << "the reader stalled";
         }
     }
-    writing.store(false);
-    reader.join();
+    stopReading();
     EXPECT_EQ(failure, "");
-    EXPECT_GE(rounds.count(), static_cast<int>((blocks - 1) / 10)); // the reads overlapped the appends
+    // A finished read lets the writer on at most blocksAhead + 1 blocks past where it began.
+    EXPECT_GE(rounds, static_cast<int>(blocks / (blocksAhead + 1)));
 
     ASSERT_TRUE(playback) << "no read saw 9,600 frames";
     ASSERT_TRUE(ended.waitFor(1, 60s));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvaneServer/Recording/tests/PlaybackTestSupport.hpp"
+#include "CorvaneServer/Recording/tests/RefusedThreads.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Sinks/SilentAudioSink.hpp"
 #include "EngineCore/Sinks/SinkFactory.hpp"
@@ -185,6 +186,38 @@ TEST_F(PlaybackEngineTest, OnEndMayStopAndReleaseTheEngineOnItsOwnThread) {
     ASSERT_TRUE(ended_.waitFor(1));
     EXPECT_EQ(sink_->closes(), 1);
     EXPECT_EQ(sink_->received().size(), 100u);
+}
+
+// No thread to play on: the start fails in words and leaves the engine as if never started, so a stop
+// returns at once and closes it, and a later start with a thread plays it whole.
+TEST_F(PlaybackEngineTest, AStartWithNoThreadFailsInWordsAndLeavesItUnstarted) {
+    const auto path = part(800);
+    for (const ThreadRefusal& refusal : threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        for (const bool stopAfter : {true, false}) {
+            SCOPED_TRACE(stopAfter ? "then stopped" : "then started again");
+            sink_ = std::make_shared<RecordingSink>();
+            const int endsBefore = ended_.count();
+            auto engine = make(path);
+            auto asked = std::make_shared<std::atomic<int>>(0);
+            EXPECT_EQ(whatThrown([&] { engine->start(refusingJThreads(refusal, asked)); }),
+                      "INTERNAL: the playback's thread could not start: " + refusal.why);
+            EXPECT_EQ(asked->load(), 1) << "the start takes its thread from the seam";
+            EXPECT_FALSE(engine->stopped());
+            if (stopAfter) {
+                EXPECT_TRUE(returnsWithin([engine] { engine->stop(); }, 10s))
+                    << "the stop waits for a thread that never ran";
+                EXPECT_EQ(sink_->closes(), 1);
+                EXPECT_EQ(ended_.count(), endsBefore);
+            } else {
+                engine->start();
+                EXPECT_TRUE(ended_.waitFor(endsBefore + 1, 5s))
+                    << "the failed start left it marked as started";
+                EXPECT_EQ(sink_->received().size(), 800u);
+            }
+            EXPECT_TRUE(returnsWithin([last = std::move(engine)]() mutable { last.reset(); }, 10s));
+        }
+    }
 }
 
 TEST_F(PlaybackEngineTest, CreationFailuresLeaveNothingBehind) {

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "CorvaneServer/Recording/tests/RefusedThreads.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/WallClock.hpp"
 #include "ModelTestSupport.hpp"
@@ -192,6 +193,36 @@ TEST(SessionCaptures, StartFailuresLeaveNothingBehind) {
         EXPECT_EQ(state.captures_size(), 0);
         ASSERT_EQ(state.devices_size(), 1);
         EXPECT_EQ(state.devices(0).state(), corvane::v1::AVAILABLE);
+    }
+}
+
+// No thread for the anchor follower: the create fails in words before the capture is announced, and
+// the radio is given back, so the next create with a thread gets it.
+TEST(SessionCaptures, AnAnchorFollowerWithNoThreadLeavesNoCapture) {
+    for (const ThreadRefusal& refusal : threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        CaptureFixture f;
+        const auto radio = f.attachFileRadio("r");
+        const auto events = f.store->events(EventScopeFilter::daemon(), std::nullopt);
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        f.store->setThreadStart(refusingJThreads(refusal, asked));
+
+        EXPECT_EQ(whatThrown([&] { f.store->createCapture(radio.id, SessionFixture::center, 0, client()); }),
+                  "INTERNAL: the capture's anchor thread could not start: " + refusal.why);
+        EXPECT_EQ(asked->load(), 1);
+        std::vector<std::string> names;
+        for (const auto& event : drainChanges(events))
+            names.push_back(describe(*event));
+        EXPECT_EQ(names, (std::vector<std::string>{"device:IN_USE", "device:AVAILABLE"}));
+        const auto state = f.store->snapshot(EventScopeFilter::daemon());
+        EXPECT_EQ(state.captures_size(), 0);
+        ASSERT_EQ(state.devices_size(), 1);
+        EXPECT_EQ(state.devices(0).state(), corvane::v1::AVAILABLE);
+
+        f.store->setThreadStart(nullptr);
+        const auto created = f.store->createCapture(radio.id, SessionFixture::center, 0, client());
+        EXPECT_EQ(f.store->snapshot(EventScopeFilter::daemon()).captures_size(), 1);
+        f.store->destroyCapture(created.id, client());
     }
 }
 

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "CorvaneServer/Recording/PlaybackEngine.hpp"
 #include "CorvaneServer/Recording/tests/PlaybackTestSupport.hpp"
+#include "CorvaneServer/Recording/tests/RefusedThreads.hpp"
 #include "CorvaneServer/Session/SessionStore.hpp"
 #include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
@@ -157,6 +159,54 @@ TEST_F(SessionPlaybackTest, AFailedStartLeavesNothing) {
     EXPECT_EQ(errorOf([&] { start(part("p1.wav", 1), "corv://recordings/job_A/1"); }), refused);
     EXPECT_TRUE(store_->playbackProtos().empty());
     EXPECT_EQ(store_->seq(), 0u);
+}
+
+// No thread to play on: the call fails in words, and nothing is registered, announced or left open.
+TEST_F(SessionPlaybackTest, AStartWithNoThreadFailsInWordsAndLeavesNothing) {
+    const std::string path = part("p1.wav", 1);
+    for (const ThreadRefusal& refusal : threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        store_->setThreadStart(refusingJThreads(refusal, asked));
+        EXPECT_EQ(whatThrown([&] { start(path, "corv://recordings/job_A/1"); }),
+                  "INTERNAL: the playback's thread could not start: " + refusal.why);
+        EXPECT_EQ(asked->load(), 1);
+        EXPECT_TRUE(store_->playbackProtos().empty());
+        EXPECT_EQ(store_->seq(), 0u);
+        ASSERT_FALSE(sinks().empty());
+        EXPECT_EQ(sinks().back()->closes(), 1);
+    }
+    store_->setThreadStart(nullptr);
+    EXPECT_EQ(start(path, "corv://recordings/job_A/1").state(), corvane::v1::PLAYBACK_PLAYING);
+}
+
+// What the daemon's stop meets after a playback found no thread: the client's reap and then the
+// session's and the timers' own stops all return.
+TEST_F(SessionPlaybackTest, AfterAPlaybackFoundNoThreadTheReapAndTheStopReturn) {
+    auto timers = std::make_shared<TimerService>();
+    auto store = SessionStore::create(engine::DefaultDeviceRegistry::create(std::nullopt, 10, false),
+                                      DaemonInfo{}, 1'000'000, nullptr, timers);
+    store->setPlaybackSink(
+        [](const engine::SinkID&, std::uint32_t, double, const std::optional<std::string>&) {
+            return std::make_shared<RecordingSink>();
+        });
+    store->setThreadStart(refusingJThreads(threadRefusals().front()));
+    auto gone = std::make_shared<std::promise<void>>();
+    std::future<void> reaped = gone->get_future();
+    store->setClientGoneHook([gone](const std::string&) { gone->set_value(); });
+
+    EXPECT_FALSE(whatThrown([&] {
+                     store->startPlayback(part("p1.wav", 1), "corv://recordings/job_A/1", 0.8, std::nullopt,
+                                          std::nullopt, cli);
+                 }).empty());
+    store->touchUnary(cli); // reaped a millisecond later, on the timers' thread
+    ASSERT_EQ(reaped.wait_for(10s), std::future_status::ready) << "the reap is stuck on the playback";
+    EXPECT_TRUE(returnsWithin(
+        [store, timers] {
+            store->shutdown();
+            timers->stop();
+        },
+        10s));
 }
 
 TEST_F(SessionPlaybackTest, PlaysToItsEndWithPositionEventsThenAFinalOneByTheDaemon) {

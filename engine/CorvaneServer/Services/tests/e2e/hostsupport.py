@@ -155,9 +155,10 @@ def write_cf32(stem, sample_rate, center_hz, seconds=1.0):
 
 
 def start_fake_rtltcp(workdir):
-    """fake-rtltcp (from CORVANE_FAKE_RTLTCP) serving mid-scale u8 IQ, paced; returns (process, port)."""
-    iq = os.path.join(workdir, "quiet.cu8")
-    with open(iq, "wb") as out:
+    """fake-rtltcp (from CORVANE_FAKE_RTLTCP) serving mid-scale u8 IQ, paced; returns (process, port).
+    The IQ file is a new one in workdir, so two radios at once never rewrite each other's."""
+    descriptor, iq = tempfile.mkstemp(prefix="quiet-", suffix=".cu8", dir=workdir)
+    with os.fdopen(descriptor, "wb") as out:
         out.write(b"\x80" * 65536)
     fake = subprocess.Popen([os.environ["CORVANE_FAKE_RTLTCP"], "--iq", iq, "--loop", "--rate", "250000"],
                             stdout=subprocess.PIPE, text=True)

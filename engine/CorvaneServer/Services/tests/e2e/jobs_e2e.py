@@ -3,6 +3,8 @@ finds it at start (read from its log), and detection subscriptions through Telem
 
 import json
 import os
+import shutil
+import tempfile
 import threading
 import time
 
@@ -124,7 +126,7 @@ def with_kept_file(name, document, mode=0o600, radio=True, expect=(), absent=(),
 
     fake = None
     args = ["--log-level", "debug"]
-    workdir = "/tmp"
+    workdir = tempfile.mkdtemp(prefix="corvane-e2e-radio-")  # this case's own, for its radio's IQ
     if radio:
         fake, port = start_fake_rtltcp(workdir)
         args += ["--rtltcp", "127.0.0.1:%d" % port]
@@ -149,6 +151,7 @@ def with_kept_file(name, document, mode=0o600, radio=True, expect=(), absent=(),
         if fake is not None:
             fake.kill()
             fake.wait()
+        shutil.rmtree(workdir, ignore_errors=True)
 
 
 def kept_files():
