@@ -4,12 +4,17 @@
 
 #include <portaudio.h>
 
+#include <stdexcept>
+
 namespace corvane::app {
 
-DefaultAudioOutputs::DefaultAudioOutputs(std::shared_ptr<MainQueue> queue, Enumerate enumerate)
+DefaultAudioOutputs::DefaultAudioOutputs(std::shared_ptr<MainQueue> queue, Enumerate enumerate,
+                                         ThreadStart start)
     : queue_(std::move(queue)), enumerate_(std::move(enumerate)) {
     asked_ = true;
-    worker_ = std::thread([this] { work(); });
+    if (const auto noThread = threadStartFailure([&] { worker_ = startThread(start, [this] { work(); }); })) {
+        throw std::runtime_error("the thread that lists the audio outputs could not start: " + *noThread);
+    }
 }
 
 DefaultAudioOutputs::~DefaultAudioOutputs() {

@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Display/AudioOutputName.hpp"
 #include "CorvaneClient/Link/MainQueue.hpp"
+#include "common/ThreadStart.hpp"
 
 #include <condition_variable>
 #include <functional>
@@ -33,9 +34,11 @@ class DefaultAudioOutputs : public AudioOutputs {
 public:
     using Enumerate = std::function<AudioOutputList()>;
 
-    // enumerate runs on the worker; tests hand in one that blocks.
+    // enumerate runs on the worker; tests hand in one that blocks, and a start that fails. When the
+    // worker cannot start this throws std::runtime_error saying so, and nothing was enumerated.
     explicit DefaultAudioOutputs(std::shared_ptr<MainQueue> queue,
-                                 Enumerate enumerate = &DefaultAudioOutputs::enumerate);
+                                 Enumerate enumerate = &DefaultAudioOutputs::enumerate,
+                                 ThreadStart start = {});
     // Joins the worker, so PortAudio is never running while the process ends; an enumeration still
     // running is waited for here, once, at teardown.
     ~DefaultAudioOutputs() override;

@@ -40,7 +40,9 @@ std::unique_ptr<ClientStream<FFTRow>> BulkDecode::fftRows(std::unique_ptr<Client
                                                           const JThreadStart& start) {
     auto rows = std::make_shared<StreamBuffer<FFTRow>>(buffer == 0 ? 1 : buffer);
     std::shared_ptr<ClientStream<v1::Frame>> source(std::move(frames));
-    std::jthread decoder = startJThread(
+    // The stream first: once the thread runs, only a move that cannot fail is left.
+    auto stream = std::make_unique<ClientStream<FFTRow>>(rows, nullptr);
+    stream->adopt(startJThread(
         start, [rows, source, format, onTermination = std::move(onTermination)](std::stop_token stop) {
             pthread_setname_np(pthread_self(), "app.fft.rows");
             if (source) {
@@ -70,8 +72,8 @@ std::unique_ptr<ClientStream<FFTRow>> BulkDecode::fftRows(std::unique_ptr<Client
             if (onTermination) {
                 onTermination();
             }
-        });
-    return std::make_unique<ClientStream<FFTRow>>(std::move(rows), nullptr, std::move(decoder));
+        }));
+    return stream;
 }
 
 } // namespace corvane::app

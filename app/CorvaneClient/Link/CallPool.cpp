@@ -4,18 +4,40 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace corvane::app {
 
-CallPool::CallPool(int threads, const char* name, int niceness) {
-    shared_->running = threads;
+CallPool::CallPool(int threads, const char* name, int niceness, ThreadStart start) {
+    // Room first: once a thread runs, keeping it cannot fail.
+    threads_.reserve(static_cast<std::size_t>(std::max(threads, 0)));
     for (int i = 0; i < threads; ++i) {
-        threads_.emplace_back([s = shared_, niceness] {
+        {
+            std::lock_guard lock(shared_->mu);
+            ++shared_->running;
+        }
+        auto entry = [s = shared_, niceness] {
             // On Linux a nice value is per thread: only this worker yields to the GUI thread.
             if (niceness != 0) {
                 ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
             }
             work(s);
-        });
+        };
+        if (const auto noThread =
+                threadStartFailure([&] { threads_.push_back(startThread(start, entry)); })) {
+            // The threads that did start have no job yet: they end at once, and no half-made
+            // pool is left running.
+            {
+                std::lock_guard lock(shared_->mu);
+                --shared_->running;
+                shared_->stopping = true;
+            }
+            shared_->cv.notify_all();
+            for (std::thread& t : threads_) {
+                t.join();
+            }
+            throw CallUnstarted(*noThread);
+        }
         ::pthread_setname_np(threads_.back().native_handle(), name);
     }
 }

@@ -44,7 +44,9 @@ public:
         ThreadStart start; // empty: a plain thread
     };
 
-    explicit CallPool(int threads, const char* name = "corvane.call", int niceness = 0);
+    // Throws CallUnstarted when one of the threads cannot start, once those started have ended.
+    explicit CallPool(int threads, const char* name = "corvane.call", int niceness = 0,
+                      ThreadStart start = {});
     explicit CallPool(ThreadEach each);
     ~CallPool();
     CallPool(const CallPool&) = delete;

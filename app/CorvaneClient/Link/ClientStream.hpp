@@ -155,11 +155,15 @@ private:
 // thread; the thread holds only the buffer and its call, never the stream or the connection.
 template <class T> class ClientStream {
 public:
-    ClientStream(std::shared_ptr<StreamBuffer<T>> buffer, std::function<void()> cancel, std::jthread producer)
-        : buffer_(std::move(buffer)), cancel_(std::move(cancel)), producer_(std::move(producer)) {}
+    // Made before its producer starts, so that nothing can fail once a thread runs.
+    ClientStream(std::shared_ptr<StreamBuffer<T>> buffer, std::function<void()> cancel)
+        : buffer_(std::move(buffer)), cancel_(std::move(cancel)) {}
     ClientStream(const ClientStream&) = delete;
     ClientStream& operator=(const ClientStream&) = delete;
     ~ClientStream() { cancel(); }
+
+    // The thread that feeds the buffer, once it started; dropping the stream joins it.
+    void adopt(std::jthread producer) noexcept { producer_ = std::move(producer); }
 
     StreamBuffer<T>& buffer() { return *buffer_; }
     const std::shared_ptr<StreamBuffer<T>>& sharedBuffer() const { return buffer_; }

@@ -140,9 +140,34 @@ void DaemonMirror::startAttempt() {
     });
     handoff_ = handoff;
     std::shared_ptr<MirrorSource> source = source_;
-    loop_ = std::jthread([source, handoff](std::stop_token stop) {
-        pthread_setname_np(pthread_self(), "app.mirror");
-        follow(*source, *handoff, stop);
+    const auto noThread = threadStartFailure([&] {
+        loop_ = startJThread(threadStart_, [source, handoff](std::stop_token stop) {
+            pthread_setname_np(pthread_self(), "app.mirror");
+            follow(*source, *handoff, stop);
+        });
+    });
+    if (noThread) {
+        // As a failed attempt: nothing follows the hand-off, and the back-off tries again.
+        handoff_.reset();
+        failAttempt(
+            CorvaneError(CorvaneError::unknown,
+                         "the thread that follows the daemon's events could not start: " + *noThread));
+    }
+}
+
+void DaemonMirror::failAttempt(CorvaneError error) {
+    const Duration delay = backoff_[std::min(attempts_, backoff_.size() - 1)];
+    ++attempts_;
+    connection_ = MirrorConnection::unavailable(std::move(error), delay);
+    changed();
+    if (!running_) {
+        return;
+    }
+    std::weak_ptr<DaemonMirror> weak = weak_from_this();
+    retry_ = queue_->postAfter(delay, [weak] {
+        if (auto mirror = weak.lock()) {
+            mirror->startAttempt();
+        }
     });
 }
 
@@ -178,19 +203,7 @@ void DaemonMirror::drain(const std::shared_ptr<MirrorHandoff>& handoff) {
                 startAttempt();
                 return;
             }
-            const Duration delay = backoff_[std::min(attempts_, backoff_.size() - 1)];
-            ++attempts_;
-            connection_ = MirrorConnection::unavailable(std::move(*end.error), delay);
-            changed();
-            if (!running_) {
-                return;
-            }
-            std::weak_ptr<DaemonMirror> weak = weak_from_this();
-            retry_ = queue_->postAfter(delay, [weak] {
-                if (auto mirror = weak.lock()) {
-                    mirror->startAttempt();
-                }
-            });
+            failAttempt(std::move(*end.error));
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include "CorvaneClient/Link/MirrorConnection.hpp"
 #include "CorvaneClient/Link/MirrorSource.hpp"
 #include "CorvaneClient/Link/MirrorState.hpp"
+#include "common/ThreadStart.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,8 @@ public:
 
     // Main thread only.
     void setOnChange(OnChange fn) { onChange_ = std::move(fn); }
+    // Attempts start their thread through this from now on (tests refuse them).
+    void startThreadsWith(JThreadStart start) { threadStart_ = std::move(start); }
     // Starts following; it goes on until cancel().
     void run();
     // Stops the attempt or the wait in progress; the status becomes idle.
@@ -51,6 +54,8 @@ public:
 private:
     void startAttempt();
     void drain(const std::shared_ptr<MirrorHandoff>& handoff);
+    // Waits by the back-off list, showing why, and then starts over.
+    void failAttempt(CorvaneError error);
     void stopLoop();
     void changed();
 
@@ -65,6 +70,7 @@ private:
     OnChange onChange_;
     std::shared_ptr<MirrorHandoff> handoff_;
     std::shared_ptr<TimerHandle> retry_;
+    JThreadStart threadStart_;
     std::jthread loop_;
 };
 

@@ -26,7 +26,8 @@ struct PumpCall {
 // sink and returns the call's final status. Our own cancel ends the stream normally; a CANCELLED
 // the daemon sent is "CANCELED" like any other failure. onEnd, when given, runs on the pump thread
 // once the stream has ended, however it ended. The thread comes from `start` (empty: a plain
-// thread); when none can start this throws what the start threw, and no call was made.
+// thread); when none can start, or the stream cannot be made, this throws that failure and no call
+// was made.
 template <class T, class Body>
 std::unique_ptr<ClientStream<T>> pump(std::shared_ptr<link::OpenCalls> calls, std::size_t capacity,
                                       std::string threadName, Body body, std::function<void()> onEnd = {},
@@ -61,8 +62,10 @@ std::unique_ptr<ClientStream<T>> pump(std::shared_ptr<link::OpenCalls> calls, st
             onEnd();
         }
     };
-    std::jthread producer = startJThread(start, std::move(entry));
-    return std::make_unique<ClientStream<T>>(std::move(buffer), std::move(cancel), std::move(producer));
+    // The stream first: once the thread runs, only a move that cannot fail is left.
+    auto stream = std::make_unique<ClientStream<T>>(buffer, std::move(cancel));
+    stream->adopt(startJThread(start, std::move(entry)));
+    return stream;
 }
 
 } // namespace corvane::app

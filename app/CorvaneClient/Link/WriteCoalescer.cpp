@@ -5,8 +5,6 @@
 
 #include <pthread.h>
 
-#include <thread>
-
 namespace corvane::app {
 
 namespace v1 = corvane::v1;
@@ -17,6 +15,7 @@ struct WriteCoalescer::Shared {
     Clock::duration tick;
     Stream stream;
     Wait wait;
+    ThreadStart start;
 
     mutable std::mutex mu;
     std::condition_variable_any cv;
@@ -139,13 +138,24 @@ std::uint64_t WriteCoalescer::set(const v1::ParamWrite& param, const std::string
         std::lock_guard lock(shared_->mu);
         tag = shared_->pending.set(param, target);
         if (!shared_->running) {
-            shared_->running = true;
             shared_->ending = false;
             shared_->kicked = false;
             shared_->stopper = std::stop_source();
-            std::thread([sh = shared_, stop = shared_->stopper.get_token()] {
-                writerBody(sh, stop);
-            }).detach();
+            const auto noThread = threadStartFailure([&] {
+                startThread(shared_->start, [sh = shared_, stop = shared_->stopper.get_token()] {
+                    writerBody(sh, stop);
+                }).detach();
+            });
+            if (noThread) {
+                // Not running, so the next set() tries again; the write waits with the rest.
+                shared_->lastSummary.reset();
+                shared_->lastError =
+                    CorvaneError(CorvaneError::unknown,
+                                 "the thread that sends parameter changes could not start: " + *noThread);
+                return tag;
+            }
+            // The writer waits for this lock, so it cannot end before it is marked running.
+            shared_->running = true;
         }
         shared_->kicked = true;
     }
@@ -171,6 +181,11 @@ std::optional<v1::WriteSummary> WriteCoalescer::lastSummary() const {
 std::optional<CorvaneError> WriteCoalescer::lastError() const {
     std::lock_guard lock(shared_->mu);
     return shared_->lastError;
+}
+
+void WriteCoalescer::startThreadsWith(ThreadStart start) {
+    std::lock_guard lock(shared_->mu);
+    shared_->start = std::move(start);
 }
 
 std::size_t WriteCoalescer::pendingCount() const {

@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Link/CorvaneError.hpp"
 #include "CorvaneClient/Link/PendingWrites.hpp"
+#include "common/ThreadStart.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -59,6 +60,9 @@ public:
     std::optional<corvane::v1::WriteSummary> lastSummary() const;
     std::optional<CorvaneError> lastError() const;
     std::size_t pendingCount() const;
+
+    // Writers start through this from now on (tests refuse them).
+    void startThreadsWith(ThreadStart start);
 
     struct Shared;
 

@@ -3,19 +3,17 @@
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "FakeDaemon.hpp"
 #include "PayloadBytes.hpp"
+#include "ThreadRefusals.hpp"
 #include "common/DBU8.hpp"
 #include "pkg/corvane/Payload.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <future>
-#include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -210,16 +208,7 @@ v1::SubscribeRequest fftRequest() {
 // cannot start, at the thread limit or out of memory for the thread's state, the call releases the
 // stream the daemon opened before it fails, asking for no thread to do so, and says which it was.
 TEST(FftFeedTest, AThreadThatCannotStartReleasesTheStreamAndFails) {
-    struct Refusal {
-        const char* name;
-        std::function<void()> refuse;
-        std::string what;
-    };
-    const std::vector<Refusal> refusals = {
-        {"at the thread limit", [] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); },
-         std::system_error(EAGAIN, std::generic_category(), "thread").what()},
-        {"out of memory", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
-    };
+    const auto& refusals = corvane::testing::threadRefusals();
     struct Opening {
         const char* name;
         std::function<void(DaemonConnection&)> open;
@@ -324,17 +313,10 @@ TEST(BulkSubscriptionTest, UnsubscribeEndsTheStreamOnTheConnectionThatOpenedIt) 
 // With no thread to spare for it, at the thread limit or out of memory for the thread's state, an
 // Unsubscribe is sent by its caller before the call returns.
 TEST(BulkSubscriptionTest, AnUnsubscribeWithNoThreadToSpareIsSentByItsCaller) {
-    struct Refusal {
-        const char* name;
-        std::function<void()> refuse;
-    };
-    const std::vector<Refusal> refusals = {
-        {"at the thread limit", [] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); }},
-        {"out of memory", [] { throw std::bad_alloc(); }},
-    };
+    const auto& refusals = corvane::testing::threadRefusals();
     FakeDaemon daemon;
     auto conn = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
-    const Refusal* refusing = nullptr;
+    const corvane::testing::ThreadRefusal* refusing = nullptr;
     int starts = 0;
     conn->startThreadsWith([&refusing, &starts](std::function<void(std::stop_token)>) -> std::jthread {
         ++starts;

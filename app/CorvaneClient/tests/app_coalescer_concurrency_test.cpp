@@ -1,10 +1,13 @@
 #include "CorvaneClient/Link/WriteCoalescer.hpp"
 #include "FakeWriteStream.hpp"
+#include "ThreadRefusals.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -204,6 +207,38 @@ TEST(WriteCoalescerTest, ALaterFailureKeepsTheUnsentForTheNextSet) {
     const auto calls = rig.daemon.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(show(calls[1]), (std::vector<std::string>{"chn_B offset=2 #2", "chn_C offset=30 #4"}));
+}
+
+// A writer that cannot start leaves the write pending and the coalescer idle, so the next change
+// starts one and both go out.
+TEST(WriteCoalescerTest, AWriterThatCannotStartIsStartedByTheNextWrite) {
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        CoalescerRig rig;
+        std::atomic<bool> refusing{true};
+        rig.coalescer->startThreadsWith([&](std::function<void()> entry) {
+            if (refusing) {
+                refusal.refuse();
+            }
+            return std::thread(std::move(entry));
+        });
+        EXPECT_EQ(rig.coalescer->offsetHz(1, "chn_A"), 1u);
+        ASSERT_TRUE(rig.coalescer->lastError().has_value());
+        EXPECT_EQ(rig.coalescer->lastError()->code(), "UNKNOWN");
+        EXPECT_NE(rig.coalescer->lastError()->message().find("parameter changes could not start"),
+                  std::string::npos)
+            << rig.coalescer->lastError()->message();
+        EXPECT_EQ(rig.coalescer->pendingCount(), 1u);
+        EXPECT_TRUE(rig.coalescer->stop(0s)) << "nothing runs, so nothing to wait for";
+
+        refusing = false;
+        EXPECT_EQ(rig.coalescer->offsetHz(2, "chn_B"), 2u);
+        rig.tick(2);
+        EXPECT_EQ(show(rig.daemon.writes()),
+                  (std::vector<std::string>{"chn_A offset=1 #1", "chn_B offset=2 #2"}));
+        ASSERT_TRUE(rig.finish());
+        EXPECT_FALSE(rig.coalescer->lastError().has_value());
+    }
 }
 
 TEST(PendingWritesTest, TagsAndRestore) {

@@ -32,8 +32,7 @@ struct HandFrames {
     std::shared_ptr<std::atomic<int>> cancels = std::make_shared<std::atomic<int>>(0);
 
     std::unique_ptr<ClientStream<v1::Frame>> stream() const {
-        return std::make_unique<ClientStream<v1::Frame>>(
-            buffer, [c = cancels] { ++*c; }, std::jthread());
+        return std::make_unique<ClientStream<v1::Frame>>(buffer, [c = cancels] { ++*c; });
     }
     void push(std::uint64_t seq, std::string payload) const {
         v1::Frame frame;

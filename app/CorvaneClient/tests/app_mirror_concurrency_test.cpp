@@ -2,6 +2,7 @@
 #include "CorvaneClient/Link/MirrorHandoff.hpp"
 #include "FakeMirrorSource.hpp"
 #include "ManualMainQueue.hpp"
+#include "ThreadRefusals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,34 @@ TEST(DaemonMirrorTest, BackOffWithoutADaemon) {
     ASSERT_TRUE(rig.mirror->connection().error.has_value());
     EXPECT_TRUE(rig.mirror->connection().error->daemonUnreachable());
     EXPECT_EQ(rig.statuses.front().status, Status::connecting);
+}
+
+// An attempt whose thread cannot start counts as a failed one: the reason is shown, the back-off
+// waits, and the next attempt starts.
+TEST(DaemonMirrorTest, AnAttemptWhoseThreadCannotStartWaitsAndTriesAgain) {
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        MirrorRig rig;
+        int starts = 0;
+        rig.mirror->startThreadsWith([&](std::function<void(std::stop_token)> entry) {
+            if (++starts == 1) {
+                refusal.refuse();
+            }
+            return std::jthread(std::move(entry));
+        });
+        rig.mirror->run();
+        ASSERT_EQ(rig.count(Status::unavailable), 1u);
+        const auto& failed = rig.mirror->connection();
+        ASSERT_TRUE(failed.error.has_value());
+        EXPECT_EQ(failed.error->code(), "UNKNOWN");
+        EXPECT_EQ(failed.error->message(),
+                  "the thread that follows the daemon's events could not start: " + refusal.what);
+        ASSERT_TRUE(rig.runUntil([&] { return rig.count(Status::unavailable) >= 2; }));
+        EXPECT_EQ(rig.delays(), (std::vector<Duration>{500ms, 1s}));
+        EXPECT_EQ(starts, 2);
+        ASSERT_TRUE(rig.mirror->connection().error.has_value());
+        EXPECT_TRUE(rig.mirror->connection().error->daemonUnreachable());
+    }
 }
 
 TEST(DaemonMirrorTest, ANormalEndResetsTheCounterAndReconnectsAtOnce) {

@@ -1,4 +1,5 @@
 #include "common/GrpcTrace.hpp"
+#include "common/ThreadStart.hpp"
 #include "internal/cli/shell/Root.hpp"
 #include "internal/cli/shell/Signals.hpp"
 #include "internal/cli/shell/parser/App.hpp"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <iostream>
 #include <limits.h>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -28,32 +30,47 @@ extern "C" void onSignal(int sig) {
 }
 
 // The first SIGINT or SIGTERM cancels the run and later ones are absorbed until the process exits,
-// unless a command subscribed to them (corv ask tells each one apart).
-void watchSignals(std::stop_source& stop) {
+// unless a command subscribed to them (corv ask tells each one apart). When the watching thread
+// cannot start, the signals get their dispositions back and the answer says why.
+std::optional<std::string> watchSignals(std::stop_source& stop) {
     if (pipe2(signalPipe, O_CLOEXEC) != 0) {
-        return;
+        return std::nullopt;
     }
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::thread([&stop] {
-        char c = 0;
-        while (true) {
-            const ssize_t n = read(signalPipe[0], &c, 1);
-            if (n < 0 && errno == EINTR) {
-                continue;
+    struct sigaction oldInt {};
+    struct sigaction oldTerm {};
+    sigaction(SIGINT, &sa, &oldInt);
+    sigaction(SIGTERM, &sa, &oldTerm);
+    const auto noThread = corvane::common::threadStartFailure([&] {
+        corvane::common::startThread({}, [&stop] {
+            char c = 0;
+            while (true) {
+                const ssize_t n = read(signalPipe[0], &c, 1);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return;
+                }
+                if (!corvane::tools::cli::deliverSignal(static_cast<unsigned char>(c))) {
+                    stop.request_stop();
+                }
             }
-            if (n <= 0) {
-                return;
-            }
-            if (!corvane::tools::cli::deliverSignal(static_cast<unsigned char>(c))) {
-                stop.request_stop();
-            }
-        }
-    }).detach();
+        }).detach();
+    });
+    if (!noThread) {
+        return std::nullopt;
+    }
+    // The handlers first, so none writes into a pipe that is gone.
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    close(signalPipe[0]);
+    close(signalPipe[1]);
+    signalPipe[0] = signalPipe[1] = -1;
+    return "the thread that watches for Ctrl-C could not start: " + *noThread;
 }
 
 std::string executablePath(const char* argv0) {
@@ -80,7 +97,11 @@ int main(int argc, char** argv) {
     // A closed pipe becomes an EPIPE error instead of killing the run; children get the default back.
     std::signal(SIGPIPE, SIG_IGN);
     static std::stop_source stop;
-    watchSignals(stop);
+    if (const auto why = watchSignals(stop)) {
+        std::cerr << "corv: " << *why << "\n";
+        std::cerr.flush();
+        _exit(1);
+    }
 
     cli::App app;
     app.Stdout = &std::cout;

@@ -57,15 +57,21 @@ std::string replyTurnID(const std::string& id) {
     return id + "-a";
 }
 
-Interrupt Worker::during(const Context& ctx, const std::function<void(const Context&)>& step) {
+Result<Interrupt> Worker::during(const Context& ctx, const std::function<void(const Context&)>& step) {
     auto [child, cancel] = WithCancel(ctx);
     std::atomic<bool> ended{false};
     auto n = notifier;
-    std::jthread task([&, child = child] {
-        step(child);
-        ended.store(true);
-        n->notify();
-    });
+    std::jthread task;
+    if (const auto noThread = common::threadStartFailure([&, child = child] {
+            task = common::startJThread(opts.threadStart, [&, child](std::stop_token) {
+                step(child);
+                ended.store(true);
+                n->notify();
+            });
+        })) {
+        cancel();
+        return Error::text("the thread that runs the turn's step could not start: " + *noThread);
+    }
     const auto finish = [&](Interrupt i) {
         cancel();
         task.join();
@@ -280,9 +286,20 @@ Result<Worker::CallOutcome> Worker::runCall(const Context& ctx, v1::Turn& turn, 
         return *failed;
     }
     ToolResult result;
-    const Interrupt interrupt =
+    const Result<Interrupt> ran =
         during(ctx, [&](const Context& stepCtx) { result = execute(stepCtx, use.name, args, argsJSON); });
     call = turn.mutable_tools(index);
+    if (!ran.ok()) {
+        // The call was shown running: it ends as an error before the worker fails.
+        call->set_state(v1::TOOL_CALL_DONE);
+        call->set_is_error(true);
+        call->set_result_text(ran.error().message());
+        if (auto failed = write(turn)) {
+            return *failed;
+        }
+        return fail("INTERNAL", ran.error().message());
+    }
+    const Interrupt interrupt = *ran;
     if (interrupt != Interrupt::none) {
         call->set_state(v1::TOOL_CALL_DONE);
         call->set_is_error(true);
@@ -327,9 +344,13 @@ MaybeError Worker::runTurn(const Context& ctx, const v1::UserMessage& user) {
         }
         std::optional<Result<Response>> answer;
         const std::string prompt = system;
-        const Interrupt interrupt = during(ctx, [&](const Context& stepCtx) {
+        const Result<Interrupt> ran = during(ctx, [&](const Context& stepCtx) {
             answer.emplace(model->respond(stepCtx, prompt, tools->defs(), transcript));
         });
+        if (!ran.ok()) {
+            return fail("INTERNAL", ran.error().message());
+        }
+        const Interrupt interrupt = *ran;
         if (interrupt == Interrupt::stopped) {
             return finish(v1::STOP_REASON_STOPPED);
         }

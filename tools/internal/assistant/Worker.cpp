@@ -429,7 +429,12 @@ MaybeError Worker::run(const Context& ctx) {
         resume();
     }
     events = std::make_shared<StreamQueue<v1::WorkerEvent>>(1, notifier);
-    reader_ = std::jthread([this](std::stop_token stop) { readEvents(stop); });
+    if (const auto noThread = common::threadStartFailure([&] {
+            reader_ =
+                common::startJThread(opts.threadStart, [this](std::stop_token stop) { readEvents(stop); });
+        })) {
+        return fail("INTERNAL", "the thread that reads the worker's events could not start: " + *noThread);
+    }
     return serve(ctx);
 }
 

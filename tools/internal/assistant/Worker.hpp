@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ThreadStart.hpp"
 #include "internal/assistant/Http.hpp"
 #include "pkg/corvane/base/Context.hpp"
 #include "pkg/corvane/base/Result.hpp"
@@ -49,6 +50,8 @@ struct WorkerOptions {
     std::shared_ptr<HttpClient> http;
     // null: dialDaemonLink.
     std::function<Result<std::unique_ptr<DaemonLink>>(const Context&, const std::string&)> dial;
+    // The worker's threads start through this (empty: plain threads; tests refuse them).
+    common::JThreadStart threadStart;
 };
 
 // The whole life of one assistant worker process.

@@ -77,7 +77,8 @@ private:
     Result<CallOutcome> viewCall(const Context& ctx, v1::Turn& turn, int index, const Block& use);
     ToolResult execute(const Context& ctx, const std::string& tool, const nlohmann::json& args,
                        const std::string& raw);
-    Interrupt during(const Context& ctx, const std::function<void(const Context&)>& step);
+    // Runs step on a thread of its own while events are watched; fails when no thread can start.
+    Result<Interrupt> during(const Context& ctx, const std::function<void(const Context&)>& step);
     std::pair<std::optional<v1::WorkerEvent>, Interrupt> waitFor(const Context& ctx,
                                                                  const std::string& callID, bool view);
 

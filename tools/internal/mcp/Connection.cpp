@@ -62,30 +62,33 @@ void stamp(Json& result, const std::string& method) {
 // Sends notifications/progress about once a second while a long call runs.
 class ProgressTicker {
 public:
-    ProgressTicker(Json token, double bound, std::function<void(const Json&)> emit)
-        : thread_([token = std::move(token), bound, emit = std::move(emit)](std::stop_token stop) {
-              const auto start = std::chrono::steady_clock::now();
-              std::mutex mu;
-              std::condition_variable_any cv;
-              for (;;) {
-                  {
-                      std::unique_lock lock(mu);
-                      if (cv.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; })) {
+    // Throws what the start threw when no thread can start.
+    ProgressTicker(Json token, double bound, std::function<void(const Json&)> emit,
+                   const common::JThreadStart& start)
+        : thread_(common::startJThread(
+              start, [token = std::move(token), bound, emit = std::move(emit)](std::stop_token stop) {
+                  const auto start = std::chrono::steady_clock::now();
+                  std::mutex mu;
+                  std::condition_variable_any cv;
+                  for (;;) {
+                      {
+                          std::unique_lock lock(mu);
+                          if (cv.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; })) {
+                              return;
+                          }
+                      }
+                      if (stop.stop_requested()) {
                           return;
                       }
+                      const double elapsed =
+                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                      Json params = {{"progressToken", token}, {"progress", std::floor(elapsed)}};
+                      if (bound > 0) {
+                          params["total"] = bound;
+                      }
+                      emit(notificationMessage("notifications/progress", std::move(params)));
                   }
-                  if (stop.stop_requested()) {
-                      return;
-                  }
-                  const double elapsed =
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                  Json params = {{"progressToken", token}, {"progress", std::floor(elapsed)}};
-                  if (bound > 0) {
-                      params["total"] = bound;
-                  }
-                  emit(notificationMessage("notifications/progress", std::move(params)));
-              }
-          }) {}
+              })) {}
 
 private:
     std::jthread thread_;
@@ -99,8 +102,8 @@ struct Connection::Call {
 };
 
 Connection::Connection(const Server& server, std::function<void(const Json&)> send, const Context& ctx,
-                       size_t workers)
-    : server_(server), send_(std::move(send)), pool_(workers) {
+                       size_t workers, common::JThreadStart start)
+    : server_(server), send_(std::move(send)), threadStart_(std::move(start)), pool_(workers, threadStart_) {
     auto [c, cancel] = WithCancel(ctx);
     root_ = c;
     cancelRoot_ = cancel;
@@ -362,10 +365,23 @@ void Connection::startCall(const Json& id, const Json& params, const std::string
     if (const Json* meta = metaOf(params); meta != nullptr && meta->contains("progressToken")) {
         token = (*meta)["progressToken"];
     }
-    auto run = [this, key, call, ctx = ctx, reply, modern, token, method, bound, work = std::move(work)] {
+    auto run = [this, id, key, call, ctx = ctx, reply, modern, token, method, bound, work = std::move(work)] {
         std::optional<ProgressTicker> ticker;
         if (!token.is_null()) {
-            ticker.emplace(token, bound, [this](const Json& m) { emit(m); });
+            if (const auto noThread = common::threadStartFailure([&] {
+                    ticker.emplace(
+                        token, bound, [this](const Json& m) { emit(m); }, threadStart_);
+                })) {
+                // The call never ran: it leaves the calls in flight and is answered with why.
+                {
+                    std::lock_guard lock(mu_);
+                    inFlight_.erase(key);
+                }
+                reply(errorMessage(id, kInternalError,
+                                   "the thread that reports the call's progress could not start: " +
+                                       *noThread));
+                return;
+            }
         }
         Json answer = work(ctx);
         ticker.reset();

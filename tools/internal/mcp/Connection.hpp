@@ -24,8 +24,10 @@ public:
     static constexpr int64_t kListTTLMs = 86'400'000;
 
     // send is called with one whole message at a time, never from two threads at once.
+    // Throws std::runtime_error saying so when the workers' threads cannot start; start is where
+    // every thread of the connection comes from (empty: plain threads; tests refuse them).
     Connection(const Server& server, std::function<void(const Json&)> send, const Context& ctx = {},
-               size_t workers = kWorkers);
+               size_t workers = kWorkers, common::JThreadStart start = {});
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -68,6 +70,7 @@ private:
     bool initialized_ = false;
     std::string version_;
     std::map<std::string, std::shared_ptr<Call>> inFlight_; // by the request id's JSON text
+    common::JThreadStart threadStart_;
     WorkerPool pool_;
 };
 

@@ -2,9 +2,9 @@
 
 namespace corvane::tools::mcp {
 
-MemoryClient::MemoryClient(const Server& server, const Context& ctx)
+MemoryClient::MemoryClient(const Server& server, const Context& ctx, common::JThreadStart start)
     : conn_(std::make_unique<Connection>(
-          server, [this](const Json& msg) { deliver(msg); }, ctx)) {}
+          server, [this](const Json& msg) { deliver(msg); }, ctx, Connection::kWorkers, std::move(start))) {}
 
 MemoryClient::~MemoryClient() {
     close();

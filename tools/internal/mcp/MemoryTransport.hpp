@@ -19,7 +19,8 @@ namespace corvane::tools::mcp {
 // answers are awaited by id; notifications from the server are kept in arrival order.
 class MemoryClient {
 public:
-    explicit MemoryClient(const Server& server, const Context& ctx = {});
+    // start: where the connection's threads come from (empty: plain threads; tests refuse them).
+    explicit MemoryClient(const Server& server, const Context& ctx = {}, common::JThreadStart start = {});
     ~MemoryClient();
     MemoryClient(const MemoryClient&) = delete;
     MemoryClient& operator=(const MemoryClient&) = delete;

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace corvane::tools::mcp {
@@ -31,8 +33,14 @@ void writeAll(int fd, const std::string& bytes) {
 } // namespace
 
 MaybeError serveStdio(const Context& ctx, const Server& server, int inFd, int outFd) {
-    Connection conn(
-        server, [outFd](const Json& msg) { writeAll(outFd, dumpLine(msg)); }, ctx);
+    std::optional<Connection> made;
+    try {
+        made.emplace(
+            server, [outFd](const Json& msg) { writeAll(outFd, dumpLine(msg)); }, ctx);
+    } catch (const std::runtime_error& e) {
+        return Error::text(e.what());
+    }
+    Connection& conn = *made;
     LineReader reader([&conn](std::string_view line) { conn.receive(line); }, [&conn] { conn.oversized(); });
     std::vector<char> buf(64 * 1024);
     MaybeError failure;

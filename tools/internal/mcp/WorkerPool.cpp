@@ -2,15 +2,24 @@
 
 #include <pthread.h>
 
+#include <stdexcept>
+
 namespace corvane::tools::mcp {
 
-WorkerPool::WorkerPool(size_t threads) {
+WorkerPool::WorkerPool(size_t threads, const common::JThreadStart& start) {
+    // Room first: once a thread runs, keeping it cannot fail.
     threads_.reserve(threads);
     for (size_t i = 0; i < threads; ++i) {
-        threads_.emplace_back([this] {
-            pthread_setname_np(pthread_self(), "mcp call");
-            run();
-        });
+        if (const auto noThread = common::threadStartFailure([&] {
+                threads_.push_back(common::startJThread(start, [this](std::stop_token) {
+                    pthread_setname_np(pthread_self(), "mcp call");
+                    run();
+                }));
+            })) {
+            // The workers wait for stop(), not for their stop token: end those that started.
+            stop();
+            throw std::runtime_error("the thread for MCP calls could not start: " + *noThread);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ThreadStart.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,7 +14,8 @@ namespace corvane::tools::mcp {
 // A fixed set of threads running queued work in order of arrival.
 class WorkerPool {
 public:
-    explicit WorkerPool(size_t threads);
+    // Throws std::runtime_error saying so when a thread cannot start, once those started have ended.
+    explicit WorkerPool(size_t threads, const common::JThreadStart& start = {});
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;

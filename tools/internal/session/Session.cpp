@@ -237,15 +237,20 @@ std::vector<v1::Event> stateEvents(const v1::GetStateResponse& snapshot) {
     return out;
 }
 
-Drainer::Drainer(Session session) : session_(std::make_unique<Session>(std::move(session))) {
-    thread_ = std::jthread([s = session_.get()](std::stop_token stop) {
-        const Context ctx(stop);
-        auto& queue = s->Events();
-        v1::Event event;
-        while (queue.pop(event, ctx) == Take::Value) {
-            s->Apply(event);
-        }
-    });
+Drainer::Drainer(Session session, const common::JThreadStart& start)
+    : session_(std::make_unique<Session>(std::move(session))) {
+    if (const auto noThread = common::threadStartFailure([&] {
+            thread_ = common::startJThread(start, [s = session_.get()](std::stop_token stop) {
+                const Context ctx(stop);
+                auto& queue = s->Events();
+                v1::Event event;
+                while (queue.pop(event, ctx) == Take::Value) {
+                    s->Apply(event);
+                }
+            });
+        })) {
+        error_ = Error::text("the thread that follows the daemon's events could not start: " + *noThread);
+    }
 }
 
 Drainer::~Drainer() {

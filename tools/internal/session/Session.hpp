@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ThreadStart.hpp"
+
 #include "pkg/corvane/Client.hpp"
 
 #include <functional>
@@ -63,15 +65,19 @@ private:
 // session back; until then nothing else can reach it.
 class Drainer {
 public:
-    explicit Drainer(Session session);
+    // When the thread cannot start the session stays here undrained, error() says why, and stop()
+    // still hands it back.
+    explicit Drainer(Session session, const common::JThreadStart& start = {});
     Drainer(Drainer&&) = delete;
     Drainer& operator=(Drainer&&) = delete;
     ~Drainer();
 
     Session stop();
+    const MaybeError& error() const { return error_; }
 
 private:
     std::unique_ptr<Session> session_;
+    MaybeError error_;
     std::jthread thread_;
 };
 

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "common/ThreadStart.hpp"
 #include "pkg/corvane/CallContext.hpp"
+#include "pkg/corvane/base/Result.hpp"
 #include "pkg/corvane/base/StreamQueue.hpp"
 
 #include <grpcpp/support/sync_stream.h>
 
+#include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace corvane::tools {
@@ -25,10 +30,13 @@ public:
     // Ends the stream; its queue then closes with the cancellation.
     void cancel() const { cancel_(); }
 
-    // Starts reading a stream that open() begins on the given call context.
+    // Starts reading a stream that open() begins on the given call context, on a thread from
+    // `start` (empty: a plain one). When open() throws or no thread can start, the call is ended
+    // and unregistered before it is freed, and the failure is the answer.
     template <class Open>
-    static std::unique_ptr<ServerStream> start(const Context& ctx, const ClientIdentity& identity,
-                                               std::shared_ptr<OpenCalls> calls, size_t capacity, Open open) {
+    static Result<std::unique_ptr<ServerStream>> start(const Context& ctx, const ClientIdentity& identity,
+                                                       std::shared_ptr<OpenCalls> calls, size_t capacity,
+                                                       Open open, const common::JThreadStart& start = {}) {
         auto child = WithCancel(ctx);
         std::unique_ptr<ServerStream> s(new ServerStream());
         s->queue_ = std::make_shared<StreamQueue<Msg>>(capacity);
@@ -38,13 +46,32 @@ public:
             s->queue_->close(Error::cancelled());
             return s;
         }
-        std::unique_ptr<grpc::ClientReader<Msg>> reader = open(&call->context());
-        s->thread_ =
-            std::jthread([q = s->queue_, call, calls, ctx = child.first, r = std::move(reader)]() mutable {
-                run(*r, *call, *q, ctx);
-                calls->remove(&call->context());
-                r.reset();
+        std::shared_ptr<grpc::ClientReader<Msg>> reader;
+        std::optional<std::string> failure;
+        try {
+            reader = open(&call->context());
+        } catch (const std::exception& e) {
+            failure = std::string("the stream could not open: ") + e.what();
+        }
+        if (!failure) {
+            failure = common::threadStartFailure([&] {
+                s->thread_ = common::startJThread(start, [q = s->queue_, call, calls, ctx = child.first,
+                                                          r = reader](std::stop_token) mutable {
+                    run(*r, *call, *q, ctx);
+                    calls->remove(&call->context());
+                    r.reset();
+                });
             });
+            if (failure) {
+                failure = "the thread that reads the stream could not start: " + *failure;
+            }
+        }
+        if (failure) {
+            call->context().TryCancel();
+            reader.reset();
+            calls->remove(&call->context());
+            return Error::text(*failure);
+        }
         return s;
     }
 

@@ -1,5 +1,6 @@
 #include "pkg/plugin/SegmentWorker.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include "corvane/v1/decode.pb.h"
@@ -8,8 +9,14 @@
 
 namespace corvane::tools::plugin {
 
-SegmentWorker::SegmentWorker(SegmentDecoder& decoder, int outputFd, int errorFd)
-    : decoder_(decoder), outputFd_(outputFd), errorFd_(errorFd), thread_([this] { run(); }) {}
+SegmentWorker::SegmentWorker(SegmentDecoder& decoder, int outputFd, int errorFd,
+                             const common::ThreadStart& start)
+    : decoder_(decoder), outputFd_(outputFd), errorFd_(errorFd) {
+    if (const auto noThread =
+            common::threadStartFailure([&] { thread_ = common::startThread(start, [this] { run(); }); })) {
+        throw std::runtime_error("plugin: the thread that decodes segments could not start: " + *noThread);
+    }
+}
 
 SegmentWorker::~SegmentWorker() {
     finish();
@@ -27,7 +34,8 @@ void SegmentWorker::enqueue(QueuedSegment segment) {
     }
     ready_.notify_one();
     if (dropped) {
-        writeAll(errorFd_, "plugin: dropped segment " + std::to_string(*dropped) + ": the engine is behind\n");
+        writeAll(errorFd_,
+                 "plugin: dropped segment " + std::to_string(*dropped) + ": the engine is behind\n");
     }
 }
 

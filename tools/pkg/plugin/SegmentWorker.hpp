@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ThreadStart.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,8 @@ public:
     static constexpr std::size_t kQueueLength = 8;
     static constexpr std::size_t kWriterBytes = 4096;
 
-    SegmentWorker(SegmentDecoder& decoder, int outputFd, int errorFd);
+    // Throws std::runtime_error with the plugin's line when the thread cannot start.
+    SegmentWorker(SegmentDecoder& decoder, int outputFd, int errorFd, const common::ThreadStart& start = {});
     ~SegmentWorker();
     SegmentWorker(const SegmentWorker&) = delete;
     SegmentWorker& operator=(const SegmentWorker&) = delete;

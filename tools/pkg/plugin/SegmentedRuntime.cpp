@@ -1,6 +1,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "corvane/v1/ai.pb.h"
 #include "corvane/v1/bulk.pb.h"
@@ -28,8 +29,13 @@ std::string runSegmentedStreams(Streams streams, const SegmentDecoderFactory& fa
             if (auto error = build([&] { return factory(rate, handed); }, decoder); !error.empty()) {
                 return error;
             }
+            // The worker first, so a decoder is never started with nothing to feed it.
+            try {
+                worker.emplace(*decoder, streams.output, streams.error);
+            } catch (const std::runtime_error& e) {
+                return std::string(e.what());
+            }
             decoder->start(descriptor);
-            worker.emplace(*decoder, streams.output, streams.error);
             assembler.emplace(
                 descriptor.audio().format(), rate, static_cast<double>(descriptor.span_hz()),
                 decoder->longestOverSeconds(), [&](QueuedSegment s) { worker->enqueue(std::move(s)); },

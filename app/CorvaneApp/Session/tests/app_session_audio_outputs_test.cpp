@@ -1,5 +1,6 @@
 #include "ManualMainQueue.hpp"
 #include "Session/AudioOutputs.hpp"
+#include "ThreadRefusals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -176,4 +178,31 @@ TEST(AudioOutputsTest, AListPostedAfterTheOwnerWentIsDropped) {
 }
 
 } // namespace
+// A worker that cannot start fails the making in words, and nothing is enumerated.
+TEST(AudioOutputsTest, AWorkerThatCannotStartFailsInWords) {
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        auto queue = std::make_shared<testing::ManualMainQueue>();
+        int enumerations = 0;
+        try {
+            DefaultAudioOutputs outputs(
+                queue,
+                [&] {
+                    ++enumerations;
+                    return AudioOutputList{};
+                },
+                [&](std::function<void()> entry) {
+                    refusal.refuse();
+                    return std::thread(std::move(entry));
+                });
+            ADD_FAILURE() << "made without its worker";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "the thread that lists the audio outputs could not start: " + refusal.what);
+        }
+        queue->runQueued();
+        EXPECT_EQ(enumerations, 0);
+    }
+}
+
 } // namespace corvane::app

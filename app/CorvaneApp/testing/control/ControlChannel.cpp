@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -78,8 +79,13 @@ std::string ControlChannel::directoryProblem(const fs::path& directory) {
 class ControlChannel::Reader {
 public:
     Reader(ControlChannel* channel, fs::path directory, ControlReady ready, Logger& log)
-        : channel_(channel), directory_(std::move(directory)), ready_(std::move(ready)), log_(log),
-          thread_([this](std::stop_token stop) { run(stop); }) {}
+        : channel_(channel), directory_(std::move(directory)), ready_(std::move(ready)), log_(log) {
+        // Nothing is written before the thread runs, so a failed start leaves no ready file.
+        if (const auto noThread = threadStartFailure(
+                [&] { thread_ = startJThread({}, [this](std::stop_token stop) { run(stop); }); })) {
+            throw std::runtime_error("the thread corvane.control could not start: " + *noThread);
+        }
+    }
     ~Reader() {
         thread_.request_stop();
         wake_.notify_all();

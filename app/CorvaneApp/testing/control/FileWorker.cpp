@@ -2,10 +2,16 @@
 
 #include <pthread.h>
 
+#include <stdexcept>
+
 namespace corvane::app {
 
-FileWorker::FileWorker(std::string threadName)
-    : name_(std::move(threadName)), thread_([this](std::stop_token stop) { loop(stop); }) {}
+FileWorker::FileWorker(std::string threadName, const JThreadStart& start) : name_(std::move(threadName)) {
+    if (const auto noThread = threadStartFailure(
+            [&] { thread_ = startJThread(start, [this](std::stop_token stop) { loop(stop); }); })) {
+        throw std::runtime_error("the thread " + name_ + " could not start: " + *noThread);
+    }
+}
 
 FileWorker::~FileWorker() {
     thread_.request_stop();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ThreadStart.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,7 +15,8 @@ namespace corvane::app {
 // GUI thread never waits on a disk.
 class FileWorker {
 public:
-    explicit FileWorker(std::string threadName);
+    // Throws std::runtime_error naming the thread when it cannot start (tests hand in a start that fails).
+    explicit FileWorker(std::string threadName, const JThreadStart& start = {});
     ~FileWorker();
     FileWorker(const FileWorker&) = delete;
     FileWorker& operator=(const FileWorker&) = delete;

@@ -66,7 +66,7 @@ FakeAssistantCalls::conversation(const std::string& conversationID, uint64_t sin
     if (onWatch) {
         onWatch(watches.back());
     }
-    return std::make_unique<ClientStream<v1::Conversation>>(buffer, nullptr, std::jthread());
+    return std::make_unique<ClientStream<v1::Conversation>>(buffer, nullptr);
 }
 
 size_t FakeAssistantCalls::count(const std::string& prefix) const {

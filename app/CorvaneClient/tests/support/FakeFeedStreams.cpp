@@ -7,8 +7,9 @@ namespace corvane::app::testing {
 
 namespace {
 
-template <class T> std::unique_ptr<ClientStream<T>> streamOver(const std::shared_ptr<StreamBuffer<T>>& buffer) {
-    return std::make_unique<ClientStream<T>>(buffer, nullptr, std::jthread());
+template <class T>
+std::unique_ptr<ClientStream<T>> streamOver(const std::shared_ptr<StreamBuffer<T>>& buffer) {
+    return std::make_unique<ClientStream<T>>(buffer, nullptr);
 }
 
 corvane::v1::StreamDescriptor describe(std::size_t n, std::uint32_t bins, double rowsPerSecond,
@@ -62,8 +63,9 @@ DaemonConnection::FftFeed FakeFeedStreams::captureFft(DaemonConnection&, const s
     o.stop = std::move(stop);
     o.rows = std::make_shared<StreamBuffer<FFTRow>>(buffer);
     const std::size_t n = opens().size() + 1;
-    DaemonConnection::FftFeed feed{describe(n, bins, rowsPerSecond, format, corvane::v1::TAP_AUDIO, centerHz, spanHz),
-                                   streamOver(o.rows)};
+    DaemonConnection::FftFeed feed{
+        describe(n, bins, rowsPerSecond, format, corvane::v1::TAP_AUDIO, centerHz, spanHz),
+        streamOver(o.rows)};
     record(std::move(o));
     return feed;
 }

@@ -56,7 +56,7 @@ std::unique_ptr<ClientStream<corvane::v1::Event>> FakeMirrorSource::events(std::
     } else if (stream.end == End::error) {
         buffer->finish(unreachable());
     }
-    return std::make_unique<ClientStream<corvane::v1::Event>>(buffer, nullptr, std::jthread());
+    return std::make_unique<ClientStream<corvane::v1::Event>>(buffer, nullptr);
 }
 
 int FakeMirrorSource::stateCalls() const {

@@ -1,6 +1,7 @@
 // The worker on its pipe, in process: a test plays the daemon's part on the two pipes, the radio
 // is a small in-memory tool server, and the model is a script or a fake provider.
 #include "FakeRadio.hpp"
+#include "ThreadRefusals.hpp"
 #include "common/tests/support/FileText.hpp"
 #include "internal/assistant/PipeInput.hpp"
 #include "internal/assistant/Worker.hpp"
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,7 +48,9 @@ using corvane::testing::contents;
 // One worker process's life, with the daemon's side in the test's hands.
 class WorkerRun {
 public:
-    WorkerRun(testing::FakeRadio& radio, std::map<std::string, std::string> env) : env_(std::move(env)) {
+    WorkerRun(testing::FakeRadio& radio, std::map<std::string, std::string> env,
+              corvane::common::JThreadStart threadStart = {})
+        : env_(std::move(env)) {
         int in[2];
         int out[2];
         EXPECT_EQ(::pipe(in), 0);
@@ -62,6 +66,7 @@ public:
             return it == env_.end() ? std::nullopt : std::optional(it->second);
         };
         o.conversation = "conv_x";
+        o.threadStart = std::move(threadStart);
         o.newToolServer = [&radio](const Context&, const std::string&) -> Result<ToolServer> {
             return ToolServer{&radio.server(), nullptr};
         };
@@ -470,6 +475,63 @@ TEST_F(Worker, AFakeAnthropicServer) {
     }
     server.stop();
     serving.join();
+}
+
+// A thread the worker cannot start, its event reader's or a turn step's, fails the worker in words;
+// a tool call already shown running is ended as an error first.
+TEST_F(Worker, AThreadThatCannotStartFailsTheWorkerInWords) {
+    struct Case {
+        const char* name;
+        int refusedFrom; // the seam's first call that fails
+        std::vector<std::string> script;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"the event reader",
+         1,
+         {R"({"text":"hi"})"},
+         "the thread that reads the worker's events could not start: "},
+        {"the model's step",
+         2,
+         {R"({"text":"hi"})"},
+         "the thread that runs the turn's step could not start: "},
+        {"a tool's step",
+         3,
+         {R"({"tool":"get_state"})", R"({"text":"done"})"},
+         "the thread that runs the turn's step could not start: "},
+    };
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " refused " + refusal.name);
+            std::atomic<int> starts{0};
+            WorkerRun w(radio_, scripted(script(c.script)), [&](std::function<void(std::stop_token)> entry) {
+                if (++starts >= c.refusedFrom) {
+                    refusal.refuse();
+                }
+                return std::jthread(std::move(entry));
+            });
+            w.sendKey(kKey);
+            w.sendStart(start());
+            if (c.refusedFrom > 1) {
+                w.sendUser("t1", "go");
+            }
+            std::optional<v1::WorkerMessage> last;
+            std::optional<v1::WorkerMessage> m;
+            while ((m = w.next()) && !m->has_failure()) {
+                last = m;
+            }
+            ASSERT_TRUE(m.has_value()) << "the worker ended without saying why";
+            EXPECT_EQ(m->failure().error().code(), "INTERNAL");
+            EXPECT_EQ(m->failure().error().message(), c.words + refusal.what);
+            if (c.refusedFrom == 3) {
+                ASSERT_TRUE(last && last->turn().tools_size() == 1) << "the call was never shown";
+                const v1::ToolCall& call = last->turn().tools(0);
+                EXPECT_EQ(call.state(), v1::TOOL_CALL_DONE);
+                EXPECT_TRUE(call.is_error());
+            }
+            EXPECT_TRUE(w.finish().has_value());
+        }
+    }
 }
 
 TEST(ReplyTurnID, Forms) {

@@ -180,11 +180,15 @@ Result<std::string> readPipedLine(const Context& ctx, const App& app) {
     auto promise = std::make_shared<std::promise<std::pair<std::string, bool>>>();
     auto future = promise->get_future();
     std::istream* in = app.Stdin;
-    std::thread([promise, in] {
-        std::string line;
-        std::getline(*in, line);
-        promise->set_value({line, in->bad()});
-    }).detach();
+    if (const auto noThread = common::threadStartFailure([&] {
+            common::startThread(app.threadStart, [promise, in] {
+                std::string line;
+                std::getline(*in, line);
+                promise->set_value({line, in->bad()});
+            }).detach();
+        })) {
+        return Error::text("the thread that reads standard input could not start: " + *noThread);
+    }
     while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (auto err = ctx.err()) {
             return *err;

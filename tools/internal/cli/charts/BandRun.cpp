@@ -41,6 +41,9 @@ MaybeError runBandView(const Context& ctx, App& app, const BandFlags& flags, con
         (void)stream->Close();
     }};
     SessionFollower follower(*vs);
+    if (MaybeError e = follower.error()) {
+        return *e;
+    }
     return body(streamCtx, *stream);
 }
 

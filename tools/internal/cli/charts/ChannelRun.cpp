@@ -96,6 +96,9 @@ MaybeError runChannelView(const Context& ctx, App& app, const TapTarget& target,
     }
     banner(*vs, feed);
     SessionFollower follower(*vs);
+    if (MaybeError e = follower.error()) {
+        return *e;
+    }
     return body(streamCtx, feed);
 }
 

@@ -145,6 +145,9 @@ MaybeError runFFT(const Context& ctx, VerbSession& vs, const FFTOptions& opts) {
     FFTPrinter printer(out, stream->Descriptor, opts.binary);
     {
         SessionFollower follower(vs);
+        if (MaybeError e = follower.error()) {
+            return *e;
+        }
 
         int64_t rows = 0;
         v1::Frame frame;

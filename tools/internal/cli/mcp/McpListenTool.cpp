@@ -49,6 +49,9 @@ Result<ListenSummary> summarise(const Context& ctx, VerbSession& vs, std::chrono
         }
     }
     SessionFollower follower(vs);
+    if (MaybeError e = follower.error()) {
+        return *e;
+    }
     for (;;) {
         v1::TelemetryMsg msg;
         const Take took = stream->queue().pop(msg, wctx);

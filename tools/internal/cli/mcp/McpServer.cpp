@@ -68,7 +68,13 @@ Result<std::unique_ptr<McpServer>> McpServer::create(const Context& ctx, App& ap
     }
     std::unique_ptr<McpServer> s(new McpServer(app, *client));
     registerTools(*s);
-    s->presence_ = std::jthread([raw = s.get(), ctx](std::stop_token stop) { raw->keepPresence(stop, ctx); });
+    if (const auto noThread = common::threadStartFailure([&] {
+            s->presence_ = common::startJThread(
+                {}, [raw = s.get(), ctx](std::stop_token stop) { raw->keepPresence(stop, ctx); });
+        })) {
+        // Dropping the server closes its connection.
+        return Error::text("the thread that keeps the MCP server's presence could not start: " + *noThread);
+    }
     return s;
 }
 

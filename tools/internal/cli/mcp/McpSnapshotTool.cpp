@@ -40,6 +40,9 @@ Result<SpectrumRow> oneRow(const Context& ctx, VerbSession& vs, uint32_t bins) {
     std::unique_ptr<Subscription> stream = std::move(*sub);
     OnExit closeStream{[&stream] { (void)stream->Close(); }};
     SessionFollower follower(vs);
+    if (MaybeError e = follower.error()) {
+        return *e;
+    }
     const v1::StreamDescriptor& desc = stream->Descriptor;
     for (;;) {
         v1::Frame frame;

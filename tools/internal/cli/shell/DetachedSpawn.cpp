@@ -105,7 +105,8 @@ std::string ChildExit::text() const {
     return "exit status " + std::to_string(status);
 }
 
-Result<std::unique_ptr<DetachedChild>> DetachedChild::spawn(const std::vector<std::string>& argv, int logFd) {
+Result<std::unique_ptr<DetachedChild>> DetachedChild::spawn(const std::vector<std::string>& argv, int logFd,
+                                                            const common::ThreadStart& start) {
     FileActions actions;
     posix_spawn_file_actions_addopen(&actions.fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions.fa, logFd, STDOUT_FILENO);
@@ -120,14 +121,21 @@ Result<std::unique_ptr<DetachedChild>> DetachedChild::spawn(const std::vector<st
         return Error::text(systemReason(rc));
     }
     child->handle_ = std::make_unique<PidHandle>(child->pid_);
-    child->reaper_ = std::thread([pid = child->pid_, shared = child->shared_] {
-        const int status = waitStatus(pid);
-        {
-            std::lock_guard lock(shared->mu);
-            shared->exit = ChildExit{status};
-        }
-        shared->cv.notify_all();
-    });
+    if (const auto noThread = common::threadStartFailure([&] {
+            child->reaper_ = common::startThread(start, [pid = child->pid_, shared = child->shared_] {
+                const int status = waitStatus(pid);
+                {
+                    std::lock_guard lock(shared->mu);
+                    shared->exit = ChildExit{status};
+                }
+                shared->cv.notify_all();
+            });
+        })) {
+        // Nobody would reap it: the child goes now, before it has done anything of note.
+        ::kill(child->pid_, SIGKILL);
+        (void)waitStatus(child->pid_);
+        return Error::text("the thread that waits for " + argv[0] + " could not start: " + *noThread);
+    }
     return child;
 }
 

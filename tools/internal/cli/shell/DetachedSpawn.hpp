@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ThreadStart.hpp"
+
 #include "internal/cli/shell/ProcPid.hpp"
 #include "pkg/corvane/base/Result.hpp"
 
@@ -37,7 +39,9 @@ class DetachedChild {
 public:
     // argv[0] is the program path as given (no shell, no PATH walk here); logFd is open for appending
     // and stays the caller's. A failure's text is the system's reason.
-    static Result<std::unique_ptr<DetachedChild>> spawn(const std::vector<std::string>& argv, int logFd);
+    // When the reaper cannot start, the child is killed and reaped here and the failure says so.
+    static Result<std::unique_ptr<DetachedChild>> spawn(const std::vector<std::string>& argv, int logFd,
+                                                        const common::ThreadStart& start = {});
     ~DetachedChild();
     DetachedChild(const DetachedChild&) = delete;
     DetachedChild& operator=(const DetachedChild&) = delete;

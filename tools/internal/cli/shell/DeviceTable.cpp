@@ -67,7 +67,11 @@ MaybeError printDeviceTable(const App& app, const DeviceList& devices, bool wide
         }
     }
     return printListing(*app.Stdout, style, std::move(cols),
-                        {wide, terminal, devices.empty(), "(no radios found)", "corv devices --wide",
+                        {wide,
+                         terminal,
+                         devices.empty(),
+                         "(no radios found)",
+                         "corv devices --wide",
                          {"DRIVER", "SERIAL", "ID"}});
 }
 

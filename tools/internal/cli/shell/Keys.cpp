@@ -33,7 +33,7 @@ void readKeys(int fd, std::istream* in, const std::shared_ptr<KeyQueue>& queue) 
     queue->close(std::nullopt);
 }
 
-KeyInput keyPresses(App& app) {
+Result<KeyInput> keyPresses(App& app) {
     KeyInput out;
     out.restore = [] {};
     if (!app.IsInTTY || !app.IsInTTY()) {
@@ -46,7 +46,14 @@ KeyInput keyPresses(App& app) {
         }
     }
     out.queue = std::make_shared<KeyQueue>(kKeyQueueCapacity);
-    std::thread([fd = app.StdinFd, in = app.Stdin, q = out.queue] { readKeys(fd, in, q); }).detach();
+    if (const auto noThread = common::threadStartFailure([&] {
+            common::startThread(app.threadStart, [fd = app.StdinFd, in = app.Stdin, q = out.queue] {
+                readKeys(fd, in, q);
+            }).detach();
+        })) {
+        out.restore();
+        return Error::text("the thread that reads key presses could not start: " + *noThread);
+    }
     return out;
 }
 

@@ -19,7 +19,8 @@ struct KeyInput {
 };
 
 // Single keys from the terminal: cbreak mode on standard input and a background reader.
-KeyInput keyPresses(App& app);
+// Fails in words, the terminal put back, when the reader cannot start.
+Result<KeyInput> keyPresses(App& app);
 
 // Reads one byte at a time into the queue, dropping bytes while it is full; closes it at the end.
 void readKeys(int fd, std::istream* in, const std::shared_ptr<KeyQueue>& queue);

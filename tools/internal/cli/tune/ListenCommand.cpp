@@ -100,6 +100,9 @@ MaybeError runListen(const Context& ctx, VerbSession& vs, const TuneOptions& opt
     MaybeError result;
     {
         SessionFollower follower(vs);
+        if (MaybeError e = follower.error()) {
+            return *e;
+        }
 
         ListenOutput out(app.StdoutFd, app.Stdout, binary, rate, formatName);
         int64_t written = 0;

@@ -173,17 +173,6 @@ DaemonPlay playThroughDaemon(const Context& ctx, App& app, const std::string& jo
         }
         return {false, started.error()};
     }
-    KeyInput keys = keyPresses(app);
-    struct Restore {
-        KeyInput& k;
-        ~Restore() { k.restore(); }
-    } restore{keys};
-    const ui::Style& style = app.ErrStyle;
-    *app.Stderr << style.Label("Playing") << " " << where << " through the daemon's audio\n"
-                << style.Muted(playbackLength(*started) + ". " +
-                               (keys.queue ? "Space pauses, Ctrl-C stops." : "Ctrl-C stops."))
-                << "\n";
-    app.Stderr->flush();
     // Every way out stops the playback, Ctrl-C included; its answer does not matter.
     struct Stop {
         const Context& ctx;
@@ -195,6 +184,21 @@ DaemonPlay playThroughDaemon(const Context& ctx, App& app, const std::string& jo
             cancel();
         }
     } stop{ctx, *vs->Session.Client, started->playback_id()};
+    auto pressed = keyPresses(app);
+    if (!pressed.ok()) {
+        return {false, pressed.error()};
+    }
+    KeyInput keys = std::move(*pressed);
+    struct Restore {
+        KeyInput& k;
+        ~Restore() { k.restore(); }
+    } restore{keys};
+    const ui::Style& style = app.ErrStyle;
+    *app.Stderr << style.Label("Playing") << " " << where << " through the daemon's audio\n"
+                << style.Muted(playbackLength(*started) + ". " +
+                               (keys.queue ? "Space pauses, Ctrl-C stops." : "Ctrl-C stops."))
+                << "\n";
+    app.Stderr->flush();
     if (MaybeError e = followPlayback(ctx, *vs, *started, keys.queue)) {
         return {false, e};
     }

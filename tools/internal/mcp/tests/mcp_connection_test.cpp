@@ -1,10 +1,15 @@
+#include "ThreadRefusals.hpp"
 #include "internal/mcp/JsonRpc.hpp"
 #include "internal/mcp/MemoryTransport.hpp"
+#include "internal/mcp/WorkerPool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace corvane::tools::mcp {
@@ -243,6 +248,61 @@ TEST(McpConnection, CancelledCallEndsWithoutAnswerAndProgressTicks) {
     EXPECT_EQ(notes[0]["method"], "notifications/progress");
     EXPECT_EQ(notes[0]["params"]["progressToken"], "tok");
     EXPECT_EQ(notes[0]["params"]["total"], 300.0);
+}
+
+// A pool short of a thread ends the workers that started and fails in words, instead of leaving
+// them waiting for a stop nobody sends.
+TEST(McpWorkerPool, AThreadThatCannotStartEndsThoseStarted) {
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        for (int refusedAt = 1; refusedAt <= 3; ++refusedAt) {
+            SCOPED_TRACE(std::string(refusal.name) + ", thread " + std::to_string(refusedAt) + " of 3");
+            auto made = std::async(std::launch::async, [&]() -> std::string {
+                int starts = 0;
+                try {
+                    WorkerPool pool(3, [&](std::function<void(std::stop_token)> entry) {
+                        if (++starts == refusedAt) {
+                            refusal.refuse();
+                        }
+                        return std::jthread(std::move(entry));
+                    });
+                    return "made";
+                } catch (const std::runtime_error& e) {
+                    return e.what();
+                }
+            });
+            ASSERT_EQ(made.wait_for(30s), std::future_status::ready)
+                << "the failed pool waits on its workers";
+            EXPECT_EQ(made.get(), "the thread for MCP calls could not start: " + refusal.what);
+        }
+    }
+}
+
+// A call whose progress cannot be reported is answered with why, and the next call runs.
+TEST(McpConnection, AProgressTickerThatCannotStartAnswersTheCallInWords) {
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        Fixture f;
+        std::atomic<int> starts{0};
+        std::atomic<bool> refusing{true};
+        MemoryClient c(f.server, {}, [&](std::function<void(std::stop_token)> entry) {
+            if (++starts > static_cast<int>(Connection::kWorkers) && refusing) {
+                refusal.refuse();
+            }
+            return std::jthread(std::move(entry));
+        });
+        ASSERT_TRUE(c.initialize("test", "1"));
+        auto answer = c.request(
+            "tools/call",
+            {{"name", "echo"}, {"arguments", {{"word", "hi"}}}, {"_meta", {{"progressToken", "tok"}}}});
+        ASSERT_TRUE(answer && answer->contains("error")) << (answer ? answer->dump() : "no answer");
+        EXPECT_EQ((*answer)["error"]["code"], kInternalError);
+        EXPECT_EQ((*answer)["error"]["message"],
+                  "the thread that reports the call's progress could not start: " + refusal.what);
+        refusing = false;
+        auto later = c.callTool("echo", {{"word", "again"}});
+        ASSERT_TRUE(later.has_value()) << c.lastError().dump();
+        EXPECT_EQ((*later)["content"][0]["text"], "again");
+    }
 }
 
 TEST(McpConnection, CloseCancelsCallsInFlight) {

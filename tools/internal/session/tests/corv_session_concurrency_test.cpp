@@ -1,5 +1,6 @@
 // Waiting for the daemon's confirming event, and draining events in the background.
 #include "FakeDaemon.hpp"
+#include "ThreadRefusals.hpp"
 #include "internal/session/Session.hpp"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,36 @@ TEST(DrainEvents, AppliesInTheBackgroundAndStopsBeforeHandingBack) {
     ASSERT_EQ(back->Events().tryPop(e), ct::Take::Value);
     EXPECT_TRUE(back->Apply(e));
     EXPECT_EQ(back->Seq(), seq + 1);
+}
+
+// A drainer whose thread cannot start says why and hands the session back as it was, its events
+// still queued for whoever applies them.
+TEST(DrainEvents, AThreadThatCannotStartKeepsTheSessionWhole) {
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        FakeDaemon fake({"--events", "count", "--count", "3", "--then", "silent"});
+        cs::Session session = open(fake);
+        const uint64_t seq = session.Seq();
+        std::optional<cs::Drainer> drainer;
+        drainer.emplace(std::move(session), [&](std::function<void(std::stop_token)> entry) {
+            refusal.refuse();
+            return std::jthread(std::move(entry));
+        });
+        ASSERT_TRUE(drainer->error().has_value());
+        EXPECT_EQ(drainer->error()->message(),
+                  "the thread that follows the daemon's events could not start: " + refusal.what);
+        cs::Session back = drainer->stop();
+        drainer.reset();
+        EXPECT_EQ(back.Seq(), seq);
+        // The daemon's three events were left for the caller: applied here, they bring it to 3.
+        const auto ctx = ct::WithTimeout(ct::Context(), 60s).first;
+        v1::Event e;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(back.Events().pop(e, ctx), ct::Take::Value);
+            back.Apply(e);
+        }
+        EXPECT_EQ(back.Seq(), 3u);
+    }
 }
 
 } // namespace

@@ -32,4 +32,9 @@ bool OpenCalls::closed() const {
     return closed_;
 }
 
+std::size_t OpenCalls::size() const {
+    std::lock_guard lock(mu_);
+    return calls_.size();
+}
+
 } // namespace corvane::link

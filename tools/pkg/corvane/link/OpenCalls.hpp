@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <set>
 
@@ -18,6 +19,8 @@ public:
     void remove(grpc::ClientContext* call);
     void cancelAll();
     bool closed() const;
+    // How many calls are registered now.
+    std::size_t size() const;
 
 private:
     mutable std::mutex mu_;

@@ -1,6 +1,7 @@
 // The client against the Python fake daemon: errors, identity metadata, and the Jobs and Decoders
 // wrappers.
 #include "FakeDaemon.hpp"
+#include "ThreadRefusals.hpp"
 #include "pkg/corvane/Client.hpp"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,57 @@ TEST(ClientDial, CallsAfterCloseAndUnderADoneContextFailAtOnce) {
     EXPECT_EQ(ct::Code(client->State(ctx).error()), "CANCELED");
     ASSERT_TRUE(client->Close().ok());
     EXPECT_EQ(ct::Code(client->State(within(30s)).error()), "CANCELED");
+}
+
+// A stream whose call cannot open, or whose reader cannot start, fails in words and leaves no call
+// registered, so closing the connection later touches only calls that live; later streams start.
+TEST(ClientStreams, AStreamThatCannotStartLeavesNoCallBehind) {
+    ct::testing::TempDir dir;
+    struct Failing {
+        const char* name;
+        bool inOpen;
+        const char* words;
+    };
+    const std::vector<Failing> failings = {
+        {"the call cannot open", true, "the stream could not open: "},
+        {"the reader cannot start", false, "the thread that reads the stream could not start: "},
+    };
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        for (const Failing& failing : failings) {
+            SCOPED_TRACE(std::string(failing.name) + ", " + refusal.name);
+            auto client = dial(dir.path() + "/nobody.sock");
+            ASSERT_TRUE(client);
+            auto calls = std::make_shared<ct::OpenCalls>();
+            bool refusing = true;
+            const corvane::common::JThreadStart start = [&](std::function<void(std::stop_token)> entry) {
+                if (refusing && !failing.inOpen) {
+                    refusal.refuse();
+                }
+                return std::jthread(std::move(entry));
+            };
+            const auto open = [&](grpc::ClientContext* cc) {
+                if (refusing && failing.inOpen) {
+                    refusal.refuse();
+                }
+                return client->ControlStub().WatchEvents(cc, v1::EventScope());
+            };
+            using Events = ct::ServerStream<v1::Event>;
+            auto failed = Events::start(within(30s), client->Identity(), calls, 4, open, start);
+            ASSERT_FALSE(failed.ok());
+            EXPECT_EQ(failed.error().message(), failing.words + refusal.what);
+            EXPECT_EQ(calls->size(), 0u) << "a freed call is still registered";
+
+            refusing = false;
+            auto later = Events::start(within(30s), client->Identity(), calls, 4, open, start);
+            ASSERT_TRUE(later.ok()) << later.error().message();
+            v1::Event event;
+            EXPECT_EQ((*later)->queue().pop(event, within(30s)), ct::Take::Closed);
+            EXPECT_EQ(ct::Code(*(*later)->queue().final()), "UNAVAILABLE");
+            later->reset(); // joins its reader, which unregisters the call
+            EXPECT_EQ(calls->size(), 0u);
+            calls->cancelAll();
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Shell/MainWindow.hpp"
 #include "Shell/MenuState.hpp"
 #include "Shell/SettingsWindow.hpp"
+#include "ThreadRefusals.hpp"
 #include "TuneFakes.hpp"
 #include "testing/control/CommandFile.hpp"
 #include "testing/control/ControlActions.hpp"
@@ -425,6 +426,22 @@ TEST(ControlActionsTest, TheTreeReadsTheWordsOfEveryTextWidget) {
         std::vector<std::string> texts;
         treeTextsOf(tree.result.node(), c.id, texts);
         EXPECT_EQ(texts, c.texts) << c.id;
+    }
+}
+
+// A file worker whose thread cannot start fails in words naming the thread.
+TEST(FileWorkerStart, AThreadThatCannotStartIsNamedInTheFailure) {
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        try {
+            FileWorker files("corvane.stage", [&](std::function<void(std::stop_token)> entry) {
+                refusal.refuse();
+                return std::jthread(std::move(entry));
+            });
+            ADD_FAILURE() << "made without its thread";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "the thread corvane.stage could not start: " + refusal.what);
+        }
     }
 }
 

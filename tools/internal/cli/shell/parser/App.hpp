@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ThreadStart.hpp"
 #include "internal/cli/shell/parser/Command.hpp"
 #include "internal/ui/Style.hpp"
 #include "pkg/corvane/base/Context.hpp"
@@ -64,6 +65,8 @@ struct App {
     std::string launchAgentPlist; // optional stand-in path of the unit file
     // Optional stand-in for switching echo off on standard input; returns the restore.
     std::function<Result<std::function<void()>>(const App&)> echoOff;
+    // The command's background threads start through this (empty: plain threads; tests refuse them).
+    common::ThreadStart threadStart;
 
     // Fills every field the entry left empty with the process's own (streams, environment, probes).
     void fillDefaults();

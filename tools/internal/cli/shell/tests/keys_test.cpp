@@ -1,9 +1,12 @@
 #include "internal/cli/shell/Keys.hpp"
 
+#include "ThreadRefusals.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,9 +22,10 @@ TEST(Keys, NoTerminalNoQueue) {
     std::istringstream in("abc");
     app.Stdin = &in;
     app.IsInTTY = [] { return false; };
-    KeyInput k = keyPresses(app);
-    EXPECT_EQ(k.queue, nullptr);
-    k.restore();
+    auto k = keyPresses(app);
+    ASSERT_TRUE(k.ok());
+    EXPECT_EQ(k->queue, nullptr);
+    k->restore();
 }
 
 TEST(Keys, FullQueueDropsLaterKeys) {
@@ -69,6 +73,31 @@ struct Pty {
         return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
     }
 };
+
+// A key reader that cannot start fails in words with the terminal put back as it was.
+TEST(Keys, AReaderThatCannotStartPutsTheTerminalBack) {
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        Pty t;
+        ASSERT_GE(t.slave, 0);
+        App app;
+        std::istringstream in;
+        app.Stdin = &in;
+        app.StdinFd = t.slave;
+        app.IsInTTY = [] { return true; };
+        app.threadStart = [&](std::function<void()> entry) {
+            refusal.refuse();
+            return std::thread(std::move(entry));
+        };
+        auto keys = keyPresses(app);
+        ASSERT_FALSE(keys.ok());
+        EXPECT_EQ(keys.error().message(),
+                  "the thread that reads key presses could not start: " + refusal.what);
+        termios mode{};
+        ASSERT_EQ(tcgetattr(t.slave, &mode), 0);
+        EXPECT_NE(mode.c_lflag & ICANON, 0u) << "the terminal was left in cbreak mode";
+    }
+}
 
 // The key prompt takes its own line and nothing after it, so what is typed next reaches the shell.
 TEST(Keys, ATerminalLineIsReadWithoutReadingAhead) {

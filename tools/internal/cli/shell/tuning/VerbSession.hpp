@@ -136,6 +136,8 @@ public:
     SessionFollower(const SessionFollower&) = delete;
     SessionFollower& operator=(const SessionFollower&) = delete;
     ~SessionFollower() { vs_.Session = drainer_.stop(); }
+    // Why the session cannot be followed: the run must fail with it.
+    const MaybeError& error() const { return drainer_.error(); }
 
 private:
     VerbSession& vs_;
