@@ -1,5 +1,6 @@
 #include "Theme/AccessibilityTree.hpp"
 
+#include "Theme/FieldAccessible.hpp"
 #include "Theme/FocusedKeys.hpp"
 
 #include <QAbstractButton>
@@ -400,6 +401,9 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     if (auto* button = qobject_cast<QAbstractButton*>(object)) {
         return new ButtonAccessible(button);
     }
+    if (auto* field = qobject_cast<QLineEdit*>(object)) {
+        return fieldAccessible(field);
+    }
     return nullptr;
 }
 
@@ -427,18 +431,20 @@ AccessibleTraits* withRole(QWidget* view, QAccessible::Role role) {
 
 // Qt builds (and keeps) a widget's interface the first time it tells of a change, such as a button's
 // accessible name being set, whether or not anything listens. A button made before the factory was
-// installed would keep Qt's own, whose Toggle emits no click: those are dropped, to be built again.
+// installed would keep Qt's own, whose Toggle emits no click, and a field Qt's own, which reads a
+// password aloud: those are dropped, to be built again.
 void dropBuiltBefore() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return;
     }
     for (QWidget* w : QApplication::allWidgets()) {
-        if (qobject_cast<QAbstractButton*>(w) == nullptr && !w->property(decorativeProperty).toBool()) {
+        if (qobject_cast<QAbstractButton*>(w) == nullptr && qobject_cast<QLineEdit*>(w) == nullptr &&
+            !w->property(decorativeProperty).toBool()) {
             continue;
         }
         QAccessibleInterface* built = QAccessible::queryAccessibleInterface(w);
         if (built != nullptr && dynamic_cast<ButtonAccessible*>(built) == nullptr &&
-            dynamic_cast<TraitsAccessible*>(built) == nullptr &&
+            dynamic_cast<TraitsAccessible*>(built) == nullptr && !isFieldAccessible(built) &&
             dynamic_cast<DecorativeAccessible*>(built) == nullptr) {
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(built));
         }

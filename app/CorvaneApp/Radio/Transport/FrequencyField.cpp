@@ -4,6 +4,7 @@
 #include "Radio/Transport/ViewLog.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/FieldAccessible.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QAccessible>
@@ -123,11 +124,8 @@ public:
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
-    // One run without attributes over the whole text: Orca reads the text run by run, and empty runs
-    // lose its last digit.
     QString attributes(int, int* start, int* end) const override {
-        *start = 0;
-        *end = characterCount();
+        wholeAttributeRun(characterCount(), start, end);
         return {};
     }
 
