@@ -116,6 +116,44 @@ TEST_F(FocusRingTest, TheKeyboardsFocusShowsInTheAccentRoundTheFocusedControl) {
     EXPECT_EQ(accentOnEdge(window, button), 0);
 }
 
+// Pixels inside a list's viewport, clear of the ring's edge, that stand out of its ground and are not
+// the accent: its rows' words.
+int wordsInside(const QListWidget* list) {
+    const QImage shot = list->viewport()->grab().toImage();
+    const QColor ground = list->viewport()->palette().color(QPalette::Base);
+    const QColor accent = Theme::accent();
+    const auto near = [](const QColor& a, const QColor& b, int by) {
+        return std::abs(a.red() - b.red()) <= by && std::abs(a.green() - b.green()) <= by &&
+               std::abs(a.blue() - b.blue()) <= by;
+    };
+    int n = 0;
+    for (int y = 4; y < shot.height() - 4; ++y) {
+        for (int x = 4; x < shot.width() - 4; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (!near(c, ground, 60) && !near(c, accent, 60)) {
+                ++n;
+            }
+        }
+    }
+    return n;
+}
+
+// A list reached by Tab draws its rows inside the ring as it does without it.
+TEST_F(FocusRingTest, AFocusedListDrawsItsRowsUnderTheRing) {
+    list->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(focusRingShownOn(), nullptr);
+    const int unringed = wordsInside(list);
+    ASSERT_GT(unringed, 40) << "the rows' words are drawn";
+    box->setFocus(Qt::OtherFocusReason);
+    search->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(search, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    ASSERT_EQ(focusRingShownOn(), list->viewport());
+    EXPECT_GE(accentOnEdge(window, list->viewport()), list->width() + list->height());
+    EXPECT_GE(wordsInside(list), unringed / 2) << "the rows are drawn under the ring";
+}
+
 // The Dismiss button is a Tab stop by its name, and Space on it dismisses.
 TEST_F(FocusRingTest, DismissIsATabStopThatSpacePresses) {
     EXPECT_TRUE(dismiss->focusPolicy() & Qt::TabFocus);
