@@ -593,6 +593,9 @@ void announce(QWidget* near, const QString& objectName, const QString& words) {
     // Showing again is what is heard.
     told->hide();
     told->show();
+    // Said once: put away once told, so its place showing again (a page brought back) tells nothing.
+    // The words stay, for a screen reader that asks for them after the show.
+    QTimer::singleShot(0, told, [told] { told->hide(); });
 }
 
 void tellChanges(QWidget* view) {

@@ -53,8 +53,8 @@ void accessibleSegment(QAbstractButton* button);
 void accessibleNotice(QWidget* view, std::function<QString()> words);
 // Words a sighted person reads from a change the focused control does not carry (a rate picked in a
 // closed list, a part that starts to play): told as a notification named `words` that shows at once
-// in `near` (a line of its own, `objectName`, seen by assistive technologies only). The same words
-// again are told again.
+// in `near` (a line of its own, `objectName`, seen by assistive technologies only) and is put away on
+// the next turn, so `near` showing again tells nothing. The same words again are told again.
 void announce(QWidget* near, const QString& objectName, const QString& words);
 // Tells assistive technologies what changed since the last call: a checked, selected or enabled state
 // the view draws itself, a value, a notice's words; Qt tells a button's own checked state and a
