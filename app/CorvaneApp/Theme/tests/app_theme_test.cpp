@@ -742,6 +742,8 @@ TEST(AccessibilityTree, ButtonsKeepWhatQtGaveThem) {
     });
     watch.start(10);
     ASSERT_TRUE(act(export_, QAccessibleActionInterface::pressAction()));
+    // A menu run inside the call would have been opened and closed by the watch by now.
+    EXPECT_FALSE(opened) << "the menu opens after the call has returned";
     EXPECT_FALSE(menu.isVisible()) << "the menu opens after the call has returned";
     QTRY_VERIFY(opened);
     watch.stop();
