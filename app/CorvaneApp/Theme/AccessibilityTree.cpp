@@ -2,6 +2,7 @@
 
 #include "Theme/FieldAccessible.hpp"
 #include "Theme/FocusedKeys.hpp"
+#include "Theme/MenuCurrentItem.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -525,6 +526,7 @@ void installAccessibility() {
     }();
     (void)installed;
     installFocusedKeys();
+    installMenuCurrentItem();
 }
 
 void identifiedGroup(QWidget* view, const QString& id, const QString& words) {
