@@ -11,7 +11,8 @@ namespace corvane::app {
 
 namespace {
 
-constexpr QChar bullet(0x2022);
+// A star a character, as Qt's own interface masks it.
+constexpr QChar masked(u'*');
 
 class FieldAccessible : public QAccessibleWidget,
                         public QAccessibleTextInterface,
@@ -35,7 +36,7 @@ public:
             if (field()->echoMode() == QLineEdit::NoEcho) {
                 return {};
             }
-            return hidesItsText(field()) ? QString(field()->text().size(), bullet) : field()->text();
+            return hidesItsText(field()) ? QString(field()->text().size(), masked) : field()->text();
         }
         QString s = QAccessibleWidget::text(t);
         if (s.isEmpty() && t == QAccessible::Description) {

@@ -10,7 +10,7 @@ namespace corvane::app {
 //   run by run hears all of it;
 // - a field that hides what is typed (Password, PasswordEchoOnEdit, NoEcho) offers no text interface,
 //   so the bridge drops the insert, remove and update events Qt fills with the real text, and its
-//   Value is a bullet a character, as the desktop's own toolkit reads a password.
+//   Value is a star a character, as Qt masks it: its length, nothing of what was typed.
 QAccessibleInterface* fieldAccessible(QLineEdit* field);
 bool isFieldAccessible(const QAccessibleInterface* iface);
 

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <utility>
+
 namespace corvane::app {
 
 namespace {
@@ -156,22 +158,27 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::ContextMenu && e->spontaneous() && menuKeyTaken_ &&
-            static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard) {
-            // The platform's own event for the Menu key, at the pointer: the key opened the menu already.
-            menuKeyTaken_ = false;
-            return true;
+        if (e->type() == QEvent::ContextMenu) {
+            return platformMenuKey(watched, static_cast<QContextMenuEvent*>(e));
         }
-        if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress) {
+        if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress &&
+            e->type() != QEvent::KeyRelease) {
             return false;
         }
         auto* w = qobject_cast<QWidget*>(watched);
         auto* key = static_cast<QKeyEvent*>(e);
-        if (w != nullptr && w->hasFocus() && isMenuKey(key)) {
+        if (e->type() == QEvent::KeyRelease) {
+            if (key->key() == Qt::Key_Menu) {
+                platformOpened_ = false;
+            }
+            return false;
+        }
+        // A menu's own keys are the menu's.
+        if (w != nullptr && w->hasFocus() && isMenuKey(key) && QApplication::activePopupWidget() == nullptr) {
             if (e->type() == QEvent::ShortcutOverride) {
                 e->accept();
-            } else if (!key->isAutoRepeat()) {
-                menuKeyTaken_ = key->key() == Qt::Key_Menu;
+            } else if (!(key->key() == Qt::Key_Menu && std::exchange(platformOpened_, false)) &&
+                       !key->isAutoRepeat()) {
                 openMenu(w);
             }
             return true;
@@ -201,7 +208,20 @@ protected:
     }
 
 private:
-    bool menuKeyTaken_ = false;
+    // The X11 platform sends the Menu key as a keyboard context menu to the focused widget first,
+    // then the key itself: the menu opens once, from the first, by the same rule as Shift+F10.
+    bool platformMenuKey(QObject* watched, QContextMenuEvent* menu) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!menu->spontaneous() || menu->reason() != QContextMenuEvent::Keyboard || focus == nullptr ||
+            watched != focus || QApplication::activePopupWidget() != nullptr) {
+            return false;
+        }
+        platformOpened_ = true;
+        openMenu(focus);
+        return true;
+    }
+
+    bool platformOpened_ = false;
 };
 
 } // namespace

@@ -113,7 +113,7 @@ private:
 };
 
 // A key typed, selected and deleted, set and cleared in a field that hides it: nothing the bus gets
-// from its events or its interface holds any character of it; its Value is a bullet a character.
+// from its events or its interface holds any character of it; its Value is a star a character.
 TEST(FieldAccessible, AHiddenTextTellsTheBusNoneOfIt) {
     const QString secret = QStringLiteral("zq7Xw9");
     for (QLineEdit::EchoMode mode : {QLineEdit::Password, QLineEdit::PasswordEchoOnEdit, QLineEdit::NoEcho}) {
@@ -139,7 +139,7 @@ TEST(FieldAccessible, AHiddenTextTellsTheBusNoneOfIt) {
         bus.readInterface();
         if (mode != QLineEdit::NoEcho) {
             EXPECT_EQ(QAccessible::queryAccessibleInterface(key)->text(QAccessible::Value),
-                      QString(secret.size(), QChar(0x2022)));
+                      QString(secret.size(), QLatin1Char('*')));
         }
         QTest::keyClick(key, Qt::Key_Left);
         QTest::keyClick(key, Qt::Key_Backspace);
