@@ -1,5 +1,6 @@
 #include "AccessibilityAudit.hpp"
 #include "ColumnFixture.hpp"
+#include "CorvaneClient/Plan/Bookmarks.hpp"
 #include "Radio/Inspector/ChannelPanel.hpp"
 #include "Radio/Inspector/DisclosureRow.hpp"
 #include "Radio/Inspector/MeasurementsGroup.hpp"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <string>
@@ -247,6 +249,37 @@ TEST_F(InspectorColumn, SectionsAreUnnamedGroupsAndEveryControlIsNamedFocusableA
     QApplication::processEvents();
     EXPECT_NE(named<MeasurementsGroup>(*view, QStringLiteral("MeasurementsGroup")), nullptr);
     EXPECT_EQ(h.preferences->writes, std::vector<std::string>{"inspector.measurementsOpen=true"});
+}
+
+// Tab walks the column in the order it is drawn: the fields of a bookmark that came after the column
+// was built sit under its name, above the sections below, and Tab reaches them there.
+TEST_F(InspectorColumn, TabFollowsWhatIsDrawnWhenABookmarksFieldsComeLater) {
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    auto view = column(s, 1100);
+    QTemporaryDir dir;
+    BookmarkStore store(dir.filePath(QStringLiteral("bookmarks.json")).toStdString());
+    store.load();
+    store.add("Tower", 446'062'500, v1::NFM, 12'500);
+    s.store(Field::bookmarks, s.f_.bookmarks, store);
+    settle();
+    QApplication::processEvents();
+    QWidget* tone = named(*view, "inspector.tone");
+    QWidget* note = named(*view, "inspector.note");
+    ASSERT_NE(tone, nullptr);
+    ASSERT_NE(note, nullptr);
+    ASSERT_LT(tone->mapTo(view.get(), QPoint()).y(),
+              named(*view, "inspector.measurements.toggle")->mapTo(view.get(), QPoint()).y())
+        << "drawn above Measurements";
+    named(*view, "inspector.rename")->setFocus(Qt::TabFocusReason);
+    QStringList walked{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(
+        walked.join(" ").toStdString(),
+        "inspector.rename inspector.tone inspector.note inspector.record inspector.measurements.toggle");
 }
 
 TEST_F(InspectorColumn, ARowsToggleIsNamedAfterItsTitle) {
