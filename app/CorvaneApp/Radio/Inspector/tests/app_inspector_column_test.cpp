@@ -453,7 +453,10 @@ TEST_F(InspectorColumn, TheToolbarToggleFollowsAndFlipsTheInspector) {
     activate(toggle);
     EXPECT_EQ(toggle.objectName(), QStringLiteral("toolbar.inspector"));
     EXPECT_EQ(toggle.accessibleName(), QStringLiteral("Inspector"));
-    EXPECT_EQ(roleOf(&toggle), QAccessible::Button);
+    // A switch: checked while the inspector shows, each flip told.
+    EXPECT_EQ(roleOf(&toggle), QAccessible::CheckBox);
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
     const auto brightest = [&toggle] {
         const QImage shot = toggle.grab().toImage();
         int most = 0;
@@ -476,12 +479,21 @@ TEST_F(InspectorColumn, TheToolbarToggleFollowsAndFlipsTheInspector) {
     for (size_t i = 0; i < std::size(states); ++i) {
         const auto& st = states[i];
         SCOPED_TRACE(st.tooltip);
+        heard.clear();
         if (i > 0) {
-            click(&toggle);
+            // The mouse once, a screen reader's press once.
+            if (i == 1) {
+                click(&toggle);
+            } else {
+                ASSERT_TRUE(testing::act(&toggle, QAccessibleActionInterface::pressAction()));
+            }
             h.settle();
             QApplication::processEvents();
+            EXPECT_EQ(heard.words(), std::vector<std::string>{"checked of toolbar.inspector"});
         }
         EXPECT_EQ(s.fields().inspectorShown, st.shown);
+        EXPECT_EQ(testing::readingOf(&toggle).checked, st.shown);
+        EXPECT_EQ(testing::readingOf(&toggle).name, QStringLiteral("Inspector"));
         EXPECT_EQ(toggle.toolTip(), QString::fromUtf8(st.tooltip));
         // The tile is the same in both states; the glyph's ink is not.
         const QImage shot = toggle.grab().toImage();
