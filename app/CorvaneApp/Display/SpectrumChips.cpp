@@ -5,10 +5,13 @@
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <functional>
 
 namespace corvane::app {
 
@@ -70,19 +73,29 @@ private:
 
 class ClearButton : public PlateButton {
 public:
-    using PlateButton::PlateButton;
+    explicit ClearButton(std::function<void()> left, QWidget* parent)
+        : PlateButton(parent), left_(std::move(left)) {}
+    // Nothing to clear: drawn as off. It stays enabled while it holds the focus, so the focus stays.
+    bool idle = false;
 
 protected:
     QSize contentSize() const override { return textSize(Theme::Font::valueSmall(), QStringLiteral("clear")); }
+    void focusOutEvent(QFocusEvent* e) override {
+        PlateButton::focusOutEvent(e);
+        left_();
+    }
     void paintContent(QPainter& p, const QRect& r) override {
         p.setFont(Theme::Font::valueSmall());
         QColor ink = Theme::inkTertiary();
-        if (!isEnabled()) {
+        if (!isEnabled() || idle) {
             ink = Theme::inkDisabled();
         }
         p.setPen(ink);
         p.drawText(r, Qt::AlignCenter, QStringLiteral("clear"));
     }
+
+private:
+    std::function<void()> left_;
 };
 
 // The plate's border over the chip's buttons; the mouse goes through it.
@@ -181,7 +194,7 @@ MaxHoldChip::MaxHoldChip(AppSession& session, QWidget* parent) : QWidget(parent)
     row->setSpacing(0);
     toggle_ = new HoldToggle(session_, this);
     toggle_->setObjectName(QStringLiteral("spectrum.maxhold"));
-    clear_ = new ClearButton(this);
+    clear_ = new ClearButton([this] { refresh(); }, this);
     clear_->setObjectName(QStringLiteral("spectrum.clear"));
     clear_->setToolTip(QStringLiteral("Clear max hold"));
     clear_->setAccessibleName(QStringLiteral("Clear max hold"));
@@ -189,21 +202,31 @@ MaxHoldChip::MaxHoldChip(AppSession& session, QWidget* parent) : QWidget(parent)
         b->setCursor(Qt::PointingHandCursor);
         b->setFocusPolicy(Qt::TabFocus);
     }
-    // Read when asked: the hold changes with every spectrum row, the words only with the toggle.
-    app::accessibleName(toggle_, [this] { return holdHelp(session_.fields().maxHold); });
+    // A check box named by the words it shows, checked while the hold shows; what a press does is
+    // its help.
+    toggle_->setAccessibleName(QStringLiteral("Max hold"));
+    accessibleSwitch(toggle_, [this] { return session_.fields().maxHold; });
     row->addWidget(toggle_);
     row->addWidget(new Divider(this), 0, Qt::AlignVCenter);
     row->addWidget(clear_);
     connect(toggle_, &QAbstractButton::clicked, this, [this] { session_.setMaxHold(!session_.fields().maxHold); });
-    connect(clear_, &QAbstractButton::clicked, this, [this] { session_.clearMaxHold(); });
+    connect(clear_, &QAbstractButton::clicked, this, [this] {
+        if (session_.fields().spectrum->hold.rows > 0) {
+            session_.clearMaxHold();
+        }
+    });
     connect(session_.fields().spectrum.get(), &SpectrumFeed::changed, this, [this](unsigned changes) {
         if (changes & SpectrumFeed::holdChanged) {
             refresh();
         }
     });
-    watch_ = std::make_unique<SessionWatch>(session_, FieldSet{Field::maxHold}, [this] { refresh(); });
+    watch_ = std::make_unique<SessionWatch>(session_, FieldSet{Field::maxHold}, [this] {
+        refresh();
+        tellChanges(toggle_);
+    });
     border_ = new PlateBorder(this);
     refresh();
+    tellChanges(toggle_);
     resize(sizeHint());
 }
 
@@ -219,9 +242,20 @@ void MaxHoldChip::refresh() {
     if (toggle_->toolTip() != help) {
         toggle_->setToolTip(help);
     }
-    clear_->setEnabled(session_.fields().spectrum->hold.rows > 0);
+    // Disabled under the focus, it would throw the focus on to whatever follows the chart.
+    const bool some = session_.fields().spectrum->hold.rows > 0;
+    auto* clear = static_cast<ClearButton*>(clear_);
+    clear->idle = !some;
+    const bool enabled = some || clear_->hasFocus();
+    if (clear_->isEnabled() != enabled) {
+        clear_->setEnabled(enabled);
+    }
     toggle_->update();
     clear_->update();
+}
+
+void MaxHoldChip::takeFocus() {
+    toggle_->setFocus(Qt::OtherFocusReason);
 }
 
 void MaxHoldChip::paintEvent(QPaintEvent*) {

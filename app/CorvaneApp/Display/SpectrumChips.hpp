@@ -53,6 +53,8 @@ public:
     ~MaxHoldChip() override;
     // Follows the session's flag and the feed's held rows.
     void refresh();
+    // The chart's control nearest a control of the chart that goes away: the toggle.
+    void takeFocus();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

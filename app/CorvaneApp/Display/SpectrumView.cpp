@@ -150,6 +150,10 @@ void SpectrumView::placeEdgeMarker() {
     const bool below = tuned && range && *tuned < range->lower;
     const bool above = tuned && range && *tuned > range->upper;
     if (!words || !(below || above)) {
+        // Its work done, the marker goes; the focus stays in the chart, not on what follows it.
+        if (edge_->hasFocus()) {
+            chip_->takeFocus();
+        }
         edge_->hide();
         return;
     }

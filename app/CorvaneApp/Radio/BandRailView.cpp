@@ -1,5 +1,6 @@
 #include "Radio/BandRailView.hpp"
 
+#include "CorvaneClient/Readings/ViewWindow.hpp"
 #include "Radio/BandRail.hpp"
 #include "Radio/RailButtons.hpp"
 #include "Session/AppSession.hpp"
@@ -47,9 +48,21 @@ BandRailView::BandRailView(AppSession& session, QWidget* parent)
     zoom->addWidget(zoomIn_);
     row->addLayout(zoom);
 
-    connect(zoomOut_, &QAbstractButton::clicked, this, [this] { session_.stepZoom(AppSession::zoomOut); });
-    connect(zoomIn_, &QAbstractButton::clicked, this, [this] { session_.stepZoom(AppSession::zoomIn); });
+    connect(zoomOut_, &QAbstractButton::clicked, this, [this] { this->zoom(AppSession::zoomOut); });
+    connect(zoomIn_, &QAbstractButton::clicked, this, [this] { this->zoom(AppSession::zoomIn); });
     follow();
+}
+
+void BandRailView::zoom(uint64_t (*step)(uint64_t spanHz, uint64_t sampleRate, int64_t bins)) {
+    const auto before = session_.visibleRange();
+    session_.stepZoom(step);
+    // The focus stays on the button: what it now shows is told in the rail's words.
+    const auto shown = session_.visibleRange();
+    if (shown && shown != before) {
+        announce(this, QStringLiteral("rail.zoomed"),
+                 QString::fromStdString(ViewWindow::spanWords(shown->upper - shown->lower) + " across, " +
+                                        ViewWindow::valueWords(*shown)));
+    }
 }
 
 void BandRailView::follow() {

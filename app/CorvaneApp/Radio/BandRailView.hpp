@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 class QLabel;
 
 namespace corvane::app {
@@ -27,6 +29,8 @@ protected:
 
 private:
     void follow();
+    // One zoom step, its outcome told.
+    void zoom(uint64_t (*step)(uint64_t spanHz, uint64_t sampleRate, int64_t bins));
 
     AppSession& session_;
     QLabel* title_;

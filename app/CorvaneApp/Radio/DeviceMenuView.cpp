@@ -7,6 +7,7 @@
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/ChoiceList.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
 
@@ -62,14 +63,20 @@ public:
         setObjectName(qText(DeviceWords::rowIdentifier(d)));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 4, 0, 4);
-        QLabel* name = menuText(Theme::Font::label(), Theme::inkSecondary(), this);
+        // The serial shows whole; the name takes the room left before it and is cut with an
+        // ellipsis where that room ends.
+        auto* name = new ElidedLabel(Theme::Font::label(), Theme::inkSecondary(), this);
+        name->setObjectName(objectName() + QStringLiteral(".name"));
         name->setText(qText(DeviceWords::displayName(d)));
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QLabel* serial = menuText(Theme::Font::valueSmall(), Theme::inkFaint(), this);
+        serial->setObjectName(objectName() + QStringLiteral(".serial"));
         serial->setText(qText(d.serial()));
+        serial->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         serial->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(name);
-        row->addStretch(1);
+        row->setSpacing(8);
+        row->addWidget(name, 1);
         row->addWidget(serial);
         setAccessibleName(name->text());
         setCursor(Qt::PointingHandCursor);

@@ -30,6 +30,10 @@ QSizeF glyphBox() {
 InspectorToggle::InspectorToggle(AppSession& session, QWidget* parent)
     : FadingItem(parent), session_(session), watch_(session, {Field::inspectorShown}, [this] { follow(); }) {
     pressableGroup(this, QStringLiteral("toolbar.inspector"), [&session] { session.toggleInspector(); });
+    // Its state is whether the inspector shows: a check box, each flip told.
+    toggleable(
+        this, [&session] { return session.fields().inspectorShown; },
+        [&session] { session.toggleInspector(); });
     setAccessibleName(QStringLiteral("Inspector"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -47,6 +51,7 @@ void InspectorToggle::follow() {
     const QString help = session_.fields().inspectorShown ? QStringLiteral("Hide Inspector (Ctrl+Alt+I)")
                                                           : QStringLiteral("Show Inspector (Ctrl+Alt+I)");
     setPlainTip(this, help);
+    tellChanges(this);
     update();
 }
 

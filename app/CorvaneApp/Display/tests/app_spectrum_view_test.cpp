@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -242,7 +243,7 @@ TEST_F(SpectrumViewTest, TabReachesTheChipsAndTheEdgeMarker) {
         }
     }
     EXPECT_EQ(reached,
-              (std::map<std::string, QString>{{"spectrum.maxhold", QStringLiteral("Hide max hold")},
+              (std::map<std::string, QString>{{"spectrum.maxhold", QStringLiteral("Max hold")},
                                               {"spectrum.clear", QStringLiteral("Clear max hold")},
                                               {"spectrum.edge", QStringLiteral("Show the tuned channel")}}));
     const struct {
@@ -260,9 +261,94 @@ TEST_F(SpectrumViewTest, TabReachesTheChipsAndTheEdgeMarker) {
         h.settle();
         EXPECT_TRUE(p.done());
     }
-    // The toggle's Name follows the hold when asked.
-    EXPECT_EQ(testing::readingOf(child<QWidget>(*v, "spectrum.maxhold")).name,
+    // The toggle's state follows the hold when asked; its help says what a press does.
+    EXPECT_FALSE(testing::readingOf(child<QWidget>(*v, "spectrum.maxhold")).checked);
+    EXPECT_EQ(testing::readingOf(child<QWidget>(*v, "spectrum.maxhold")).description,
               QStringLiteral("Show max hold"));
+}
+
+// A chart control that a press makes idle or takes away keeps the focus in the chart: Clear stays
+// focused with nothing left to clear and a second press does nothing; the edge marker, gone once the
+// tuned channel is back in view, hands it to the chart's max-hold toggle, never to what follows the
+// chart (the notice's Dismiss, where the next Space would dismiss it).
+TEST_F(SpectrumViewTest, AControlAPressMakesIdleOrTakesAwayKeepsTheFocusInTheChart) {
+    const struct {
+        const char* pressed;
+        const char* focusAfter;
+        std::function<bool(OpenSession&)> done;
+    } cases[] = {
+        {"spectrum.clear", "spectrum.clear",
+         [](OpenSession& s) { return s.fields().spectrum->hold.rows == 0; }},
+        {"spectrum.edge", "spectrum.maxhold",
+         [](OpenSession& s) { return s.fields().viewCentreHz == uint64_t(447'000'000); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pressed);
+        SessionHarness local;
+        OpenSession& s = local.open();
+        holdRadio(local, s, 1'000'000, 240'000, 446'000'000);
+        feedRows(*s.f_.spectrum, 3);
+        QWidget window;
+        auto* v = new SpectrumView(s, &window);
+        v->setGeometry(0, 0, 800, 150);
+        auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), &window);
+        dismiss->setObjectName(QStringLiteral("notice.dismiss"));
+        dismiss->setFocusPolicy(Qt::TabFocus);
+        dismiss->setGeometry(0, 150, 80, 20);
+        window.resize(800, 170);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto* control = child<QWidget>(*v, c.pressed);
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, Qt::Key_Space);
+        local.settle();
+        QApplication::processEvents();
+        EXPECT_TRUE(c.done(s));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "the focus was left with the window";
+        EXPECT_EQ(focus->objectName().toStdString(), c.focusAfter);
+        // Space again, where the focus is now.
+        const auto cleared = local.log->linesOf("spectrum").size();
+        const bool hold = s.fields().maxHold;
+        QTest::keyClick(focus, Qt::Key_Space);
+        local.settle();
+        if (std::string(c.focusAfter) == "spectrum.clear") {
+            EXPECT_EQ(local.log->linesOf("spectrum").size(), cleared) << "nothing more to clear";
+        } else {
+            EXPECT_NE(s.fields().maxHold, hold) << "Space works the toggle";
+        }
+        EXPECT_TRUE(dismiss->isVisible());
+        EXPECT_FALSE(dismiss->hasFocus());
+    }
+}
+
+// Max hold is a check box named by the words the chip shows, checked while the hold shows; a press
+// sends its checked state to the bus, once.
+TEST_F(SpectrumViewTest, MaxHoldIsACheckBoxWhoseStateIsTold) {
+    OpenSession& s = h.open();
+    holdRadio(h, s, 0);
+    auto v = view(s);
+    auto* toggle = child<QWidget>(*v, "spectrum.maxhold");
+    ASSERT_NE(toggle, nullptr);
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
+    const struct { bool on; } states[] = {{false}, {true}};
+    for (const auto& st : states) {
+        SCOPED_TRACE(st.on ? "shown again" : "hidden");
+        heard.clear();
+        ASSERT_TRUE(testing::act(toggle, QAccessibleActionInterface::pressAction()));
+        h.settle();
+        QApplication::processEvents();
+        EXPECT_EQ(s.fields().maxHold, st.on);
+        const testing::Reading r = testing::readingOf(toggle);
+        EXPECT_EQ(r.role, QAccessible::CheckBox) << r;
+        EXPECT_EQ(r.name, QStringLiteral("Max hold")) << r;
+        EXPECT_TRUE(r.checkable) << r;
+        EXPECT_EQ(r.checked, st.on) << r;
+        EXPECT_EQ(heard.words(), std::vector<std::string>{"checked of spectrum.maxhold"});
+    }
 }
 
 TEST_F(SpectrumViewTest, ADragGoesToChartDragAndAClickTunesOnce) {

@@ -112,6 +112,9 @@ DisclosureRow::DisclosureRow(const QString& title, const QString& hint, Binding 
           title, hint, open_.read(), [this] { toggle(); }, this)),
       column_(new QVBoxLayout(this)) {
     pressableGroup(label_, toggleID(title), [this] { toggle(); });
+    // Its state is its open section: a check box, checked while open, told as it flips.
+    toggleable(
+        label_, [this] { return open_.read(); }, [this] { toggle(); });
     // A click leaves the focus where it is; Tab reaches the line, and Space or Return opens it.
     label_->setFocusPolicy(Qt::TabFocus);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -133,6 +136,7 @@ void DisclosureRow::toggle() {
 void DisclosureRow::follow() {
     const bool open = open_.read();
     label_->setOpen(open);
+    tellChanges(label_);
     if (open && content_ == nullptr) {
         auto* padded = new QWidget(this);
         auto* box = new QVBoxLayout(padded);

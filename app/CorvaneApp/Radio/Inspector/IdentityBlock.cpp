@@ -13,9 +13,11 @@
 #include "Theme/NameField.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -177,6 +179,10 @@ void IdentityBlock::setEditing(bool editing) {
         return;
     }
     editing_ = editing;
+    if (editing) {
+        // Where the person was when the rename opened: the pencil by keys, nothing by a click.
+        focusBefore_ = QApplication::focusWidget();
+    }
     refresh();
 }
 
@@ -198,6 +204,7 @@ void IdentityBlock::refresh() {
     if (!hz) {
         editing_ = false;
     }
+    bool handBack = false;
     if (editing_ && !nameField_) {
         nameField_ = new NameField(
             bookmark ? QString::fromStdString(bookmark->Name) : QString(), Theme::Font::name(), 0,
@@ -217,6 +224,12 @@ void IdentityBlock::refresh() {
         nameRow_->invalidate();
         nameField_->show();
     } else if (!editing_ && nameField_) {
+        // Hidden with the focus, the field would hand it to the next field in the chain, where a
+        // Space then types instead of muting.
+        handBack = nameField_->hasFocus();
+        if (handBack) {
+            nameField_->clearFocus();
+        }
         nameField_->hide();
         nameField_->deleteLater();
         nameField_ = nullptr;
@@ -236,6 +249,9 @@ void IdentityBlock::refresh() {
     count_->setVisible(!editing_ && countWords.has_value());
     rename_->setVisible(!editing_ && hz && !(group && group->isMerged()));
     rename_->setToolTip(QString::fromStdString(IdentityWords::renameTip(bookmark.has_value())));
+    if (handBack && focusBefore_ && focusBefore_->isVisible() && focusBefore_->focusPolicy() != Qt::NoFocus) {
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+    }
 
     tags_->setVisible(bookmark.has_value());
     tags_->setText(
@@ -254,11 +270,46 @@ void IdentityBlock::refresh() {
     }
 
     followBookmarkPart(group);
+    followDrawnOrder();
 
     changedRow_->setVisible(session_.bookmarkModified() && !editing_);
     const auto outside = session_.outOfCaptureWords();
     outsideWords_->setText(outside ? QString::fromStdString(*outside) : QString());
     outsideRow_->setVisible(outside.has_value());
+}
+
+namespace {
+// The controls Tab reaches under a layout, in the order it lays them out; inside a widget, in the
+// order they were made.
+void tabStopsOf(QLayout* layout, std::vector<QWidget*>& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QLayout* inner = item->layout()) {
+            tabStopsOf(inner, out);
+        } else if (QWidget* w = item->widget()) {
+            if ((w->focusPolicy() & Qt::TabFocus) != 0) {
+                out.push_back(w);
+            }
+            for (QWidget* child : w->findChildren<QWidget*>()) {
+                if ((child->focusPolicy() & Qt::TabFocus) != 0 && child->focusProxy() == nullptr) {
+                    out.push_back(child);
+                }
+            }
+        }
+    }
+}
+} // namespace
+
+void IdentityBlock::followDrawnOrder() {
+    // A bookmark's fields are made when it comes, after the sections below were: left alone, Tab
+    // would reach them last.
+    std::vector<QWidget*> stops;
+    tabStopsOf(layout(), stops);
+    for (size_t i = 1; i < stops.size(); ++i) {
+        if (stops[i - 1]->nextInFocusChain() != stops[i]) {
+            QWidget::setTabOrder(stops[i - 1], stops[i]);
+        }
+    }
 }
 
 void IdentityBlock::followBookmarkPart(const std::optional<BookmarkGroup>& group) {

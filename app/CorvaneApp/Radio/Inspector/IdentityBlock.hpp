@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -52,6 +53,8 @@ private:
     void setEditing(bool editing);
     // What the block reads from the transmission log: the heard tone and the entry on the air.
     std::string logKey() const;
+    // Puts the block's controls in the Tab order as they are drawn.
+    void followDrawnOrder();
     void followBookmarkPart(const std::optional<BookmarkGroup>& group);
     void dropFields();
     void dropEntries();
@@ -65,6 +68,8 @@ private:
     QLabel* count_;
     GlyphButton* rename_;
     NameField* nameField_ = nullptr;
+    // What held the focus when the rename opened; it takes it back when the rename ends.
+    QPointer<QWidget> focusBefore_;
     ElidedLabel* tags_;
     ElidedLabel* detail_;
     QLabel* note_;

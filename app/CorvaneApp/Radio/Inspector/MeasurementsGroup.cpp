@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Readings/MeasurementWords.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -34,9 +35,18 @@ MeasurementsGroup::MeasurementsGroup(AppSession& session, QWidget* parent)
     for (const auto& row : MeasurementWords::rows(std::nullopt, std::nullopt, std::nullopt)) {
         auto* line = new QHBoxLayout();
         line->setContentsMargins(0, 0, 0, 0);
+        // One reading, one element: the label reads "power: −42 dBFS" when asked. The number moves
+        // with every meter message, so its own label is kept out of what assistive technologies
+        // read, and a Name of its own keeps Qt from telling each new number. Both are set before
+        // anything asks for their interfaces.
         QLabel* label = rowText(Theme::inkFaint(), this);
-        label->setText(QString::fromStdString(row.label));
         QLabel* value = rowText(Theme::inkTertiary(), this);
+        decorative(value);
+        plainLabel(label);
+        app::accessibleName(label,
+                            [label, value] { return label->text() + QStringLiteral(": ") + value->text(); });
+        value->setAccessibleName(QString::fromStdString(row.label));
+        label->setText(QString::fromStdString(row.label));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(label);
         line->addStretch(1);

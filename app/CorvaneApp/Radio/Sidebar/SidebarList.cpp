@@ -4,6 +4,7 @@
 #include "Theme/Theme.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -60,42 +61,106 @@ void SidebarList::place() {
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
     const auto first = std::upper_bound(offsets_.begin(), offsets_.end() - 1, top) - offsets_.begin() - 1;
-    std::map<std::string, SidebarRow*> keep;
-    for (size_t i = static_cast<size_t>(std::max<ptrdiff_t>(first, 0)); i < lines_.size() && offsets_[i] < bottom; ++i) {
-        const std::string key = keyOf(i);
-        SidebarRow* row = nullptr;
-        if (auto it = placed_.find(key); it != placed_.end()) {
-            row = it->second;
-            placed_.erase(it);
-        } else if (!pool_.empty()) {
-            row = pool_.back();
-            pool_.pop_back();
-        } else {
-            row = new SidebarRow(hooks_, viewport());
-            row->installEventFilter(this);
+    // The line the focus is on, by its key and what it acts on: a rename that ends gives its line
+    // a new key, and the focus goes back to that line's row.
+    QWidget* focus = QApplication::focusWidget();
+    std::string focusKey;
+    std::string focusBookmark;
+    for (const auto& [key, row] : placed_) {
+        if (focus != nullptr && (row == focus || row->isAncestorOf(focus))) {
+            focusKey = key;
+            focusBookmark = row->line().bookmark ? row->line().bookmark->ID : std::string();
         }
-        row->setLine(lines_[i]);
-        row->setGeometry(0, offsets_[i] - top, viewport()->width(), offsets_[i + 1] - offsets_[i]);
-        row->show();
-        keep[key] = row;
     }
+    std::map<std::string, SidebarRow*> keep;
+    std::vector<std::pair<size_t, SidebarRow*>> placing;
+    std::vector<size_t> fresh;
+    for (size_t i = static_cast<size_t>(std::max<ptrdiff_t>(first, 0)); i < lines_.size() && offsets_[i] < bottom; ++i) {
+        if (auto it = placed_.find(keyOf(i)); it != placed_.end()) {
+            placing.emplace_back(i, it->second);
+            placed_.erase(it);
+        } else {
+            fresh.push_back(i);
+        }
+    }
+    std::vector<SidebarRow*> leaving;
     for (auto& [key, row] : placed_) {
         // A row whose name is being edited stays shown at its place outside the view, clipped, while
         // the line still asks for it: hiding it would end the edit and drop what was typed.
         const auto editing = std::find_if(lines_.begin(), lines_.end(),
                                           [&](const SidebarLine& l) { return l.id == key && l.editing; });
         if (row->nameField() && editing != lines_.end()) {
-            const size_t i = static_cast<size_t>(editing - lines_.begin());
-            row->setLine(lines_[i]);
-            row->setGeometry(0, offsets_[i] - top, viewport()->width(), offsets_[i + 1] - offsets_[i]);
-            keep[key] = row;
+            placing.emplace_back(static_cast<size_t>(editing - lines_.begin()), row);
             continue;
         }
+        leaving.push_back(row);
+    }
+    // A new line takes a row leaving the view before a hidden one: one that already says its words,
+    // else one of its kind, else any. Each hide and show, rename and new Description is an event, and
+    // a filter typed a key at a time would send them for every row in view with each key.
+    const auto take = [&](const SidebarLine& line) -> SidebarRow* {
+        const QString words = SidebarRow::wordsOf(line);
+        auto it = std::find_if(leaving.begin(), leaving.end(),
+                               [&](const SidebarRow* r) { return SidebarRow::wordsOf(r->line()) == words; });
+        if (it == leaving.end()) {
+            it = std::find_if(leaving.begin(), leaving.end(),
+                              [&](const SidebarRow* r) { return r->line().kind == line.kind; });
+        }
+        if (it == leaving.end() && !leaving.empty()) {
+            it = leaving.begin();
+        }
+        if (it != leaving.end()) {
+            SidebarRow* row = *it;
+            leaving.erase(it);
+            return row;
+        }
+        if (!pool_.empty()) {
+            SidebarRow* row = pool_.back();
+            pool_.pop_back();
+            return row;
+        }
+        auto* row = new SidebarRow(hooks_, viewport());
+        row->installEventFilter(this);
+        return row;
+    };
+    for (const size_t i : fresh) {
+        placing.emplace_back(i, take(lines_[i]));
+    }
+    for (const auto& [i, row] : placing) {
+        row->setLine(lines_[i]);
+        row->setGeometry(0, offsets_[i] - top, viewport()->width(), offsets_[i + 1] - offsets_[i]);
+        row->show();
+        keep[keyOf(i)] = row;
+    }
+    for (SidebarRow* row : leaving) {
         row->hide();
         pool_.push_back(row);
     }
     placed_ = std::move(keep);
     followTabOrder();
+    if (!focusKey.empty()) {
+        keepFocusOn(focusKey, focusBookmark);
+    }
+}
+
+void SidebarList::keepFocusOn(const std::string& key, const std::string& bookmarkID) {
+    SidebarRow* target = nullptr;
+    if (const auto it = placed_.find(key); it != placed_.end()) {
+        target = it->second;
+    } else if (!bookmarkID.empty()) {
+        for (const auto& [k, row] : placed_) {
+            if (row->line().bookmark && row->line().bookmark->ID == bookmarkID) {
+                target = row;
+            }
+        }
+    }
+    QWidget* now = QApplication::focusWidget();
+    // The row's own name field keeps it while the rename lasts; once it ends the row takes it back.
+    const bool inField = target != nullptr && target->nameField() != nullptr && target->isAncestorOf(now);
+    if (target != nullptr && target->isVisible() && now != target && !inField &&
+        target->focusPolicy() != Qt::NoFocus) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SidebarList::followTabOrder() {

@@ -1,5 +1,7 @@
 #include "Radio/Sidebar/SidebarRow.hpp"
 
+#include "Radio/Sidebar/TellWords.hpp"
+
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/FitChoice.hpp"
 #include "Theme/Glyphs.hpp"
@@ -113,18 +115,21 @@ int SidebarRow::heightFor(const SidebarLine& line, int width) {
     }
 }
 
+QString SidebarRow::wordsOf(const SidebarLine& line) {
+    return QString::fromStdString(line.title + (line.trailing.empty() ? "" : " " + line.trailing));
+}
+
 void SidebarRow::setLine(const SidebarLine& line) {
     const bool sameRow = line_.id == line.id && line_.kind == line.kind;
-    line_ = line;
+    const SidebarLine before = std::exchange(line_, line);
     setObjectName(QString::fromStdString(line.id));
     const bool interactive = !line.id.empty();
-    // The words a screen reader says for the row; its help is the Description. Set only when they
-    // change: each set is an event, and a tune rebuilds every row, which floods the screen reader
-    // until it drops the notice that tells what the tune did.
-    const QString name =
-        QString::fromStdString(line.title + (line.trailing.empty() ? "" : " " + line.trailing));
-    keepAccessibleName(this, name);
-    keepAccessibleDescription(this, QString::fromStdString(line.tooltip));
+    // The words a screen reader says for the row, and its help as the Description, are read from the
+    // line when asked. A change is told only where a shown row's words differ: a row from the pool
+    // is read afresh as it shows, and an event for each row a tune or a filter's key rebuilds floods
+    // the screen reader until it drops what the key or the tune did.
+    const QString wordsBefore = wordsOf(before);
+    const QString helpBefore = QString::fromStdString(before.tooltip);
     if (interactive) {
         pressableGroup(this, QString::fromStdString(line.id), [this] { press(); });
         accessibleEnabled(this, [this] { return line_.enabled; });
@@ -139,16 +144,33 @@ void SidebarRow::setLine(const SidebarLine& line) {
     }
     // Tab reaches the rows that act; a click leaves the focus where it is.
     setFocusPolicy(interactive ? Qt::TabFocus : Qt::NoFocus);
-    setToolTip(QString());
+    ::corvane::app::accessibleName(this, [this] { return wordsOf(line_); });
+    // The help is the Description through the tooltip, which sends nothing; the row shows its own
+    // tip by where the pointer is.
+    setToolTip(QString::fromStdString(line.tooltip));
+    // A row that says other words stands for another line: its new Name is told, and its help is
+    // read with it; help that changed under the same words is told on its own.
+    if (isVisible()) {
+        if (wordsOf(line) != wordsBefore) {
+            tellWordsChanged(this, QAccessible::NameChanged);
+        } else if (QString::fromStdString(line.tooltip) != helpBefore) {
+            tellWordsChanged(this, QAccessible::DescriptionChanged);
+        }
+    }
     setCursor(interactive && line.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     auto* chevron = static_cast<RowButton*>(chevron_);
     chevron->setVisible(line.kind == Kind::band);
     chevron->glyph = line.expanded ? Glyph::chevronDown : Glyph::chevronRight;
     chevron_->setObjectName(QString::fromStdString(line.id + ".chevron"));
-    setPlainTip(chevron_, QString::fromStdString(line.chevronTooltip));
+    // A hidden button's words wait until it shows again.
+    if (line.kind == Kind::band) {
+        setPlainTip(chevron_, QString::fromStdString(line.chevronTooltip));
+    }
     add_->setVisible(line.kind == Kind::hit);
     add_->setObjectName(QString::fromStdString(line.id + ".add"));
-    setPlainTip(add_, QString::fromStdString(line.trailingTooltip));
+    if (line.kind == Kind::hit) {
+        setPlainTip(add_, QString::fromStdString(line.trailingTooltip));
+    }
     if (!sameRow && nameField_) {
         nameField_->deleteLater();
         nameField_ = nullptr;

@@ -32,6 +32,8 @@ public:
     const SidebarLine& line() const { return line_; }
     // The row's height for a line at that width.
     static int heightFor(const SidebarLine& line, int width);
+    // The words a screen reader says for the row of that line.
+    static QString wordsOf(const SidebarLine& line);
     // The detail form shown at the row's width.
     QString shownDetail() const;
     QAbstractButton* chevronButton() const { return chevron_; }

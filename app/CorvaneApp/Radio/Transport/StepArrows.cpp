@@ -1,6 +1,7 @@
 #include "Radio/Transport/StepArrows.hpp"
 
 #include "CorvaneClient/Readings/FrequencyDigits.hpp"
+#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
@@ -77,11 +78,27 @@ StepArrows::StepArrows(AppSession& session, QWidget* parent)
         a.arrow->setToolTip(QString::fromUtf8(a.tip));
         auto* arrow = static_cast<ShiftAwareArrow*>(a.arrow);
         const int direction = a.direction;
-        auto click = [this, arrow, direction] { session_.step(direction, arrow->shifted); };
+        auto click = [this, arrow, direction] {
+            const bool shifted = arrow->shifted;
+            stepped([this, direction, shifted] { session_.step(direction, shifted); });
+        };
         connect(a.arrow, &QAbstractButton::clicked, this, click);
-        pressableGroup(a.arrow, QString::fromUtf8(a.id),
-                       [this, direction] { session_.step(direction, false); });
-        addAccessibleAction(a.arrow, QString::fromUtf8(a.fineName), [this, direction] { fine(direction); });
+        pressableGroup(a.arrow, QString::fromUtf8(a.id), [this, direction] {
+            stepped([this, direction] { session_.step(direction, false); });
+        });
+        addAccessibleAction(a.arrow, QString::fromUtf8(a.fineName),
+                            [this, direction] { stepped([this, direction] { fine(direction); }); });
+    }
+}
+
+void StepArrows::stepped(const std::function<void()>& step) {
+    const auto before = session_.displayHz();
+    step();
+    // The focus stays on the arrow, whose words do not change: the frequency is told. A step that
+    // did not tune is told by the notice that says why.
+    if (const auto hz = session_.displayHz(); hz && hz != before) {
+        announce(this, QStringLiteral("tuning.stepped"),
+                 QString::fromStdString(FrequencyEntry::exactWords(*hz)));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+#include <functional>
+
 namespace corvane::app {
 
 class AppSession;
@@ -34,6 +36,8 @@ public:
 
 private:
     void fine(int direction);
+    // A step by the arrows, and then its outcome told: the frequency it tuned, in the field's words.
+    void stepped(const std::function<void()>& step);
     AppSession& session_;
     StepArrow* up_;
     StepArrow* down_;

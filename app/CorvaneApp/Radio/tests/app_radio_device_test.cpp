@@ -3,6 +3,7 @@
 #include "Radio/DeviceMenuView.hpp"
 #include "Radio/GainSlider.hpp"
 #include "RadioFixtures.hpp"
+#include "Theme/Theme.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -204,6 +208,73 @@ TEST_F(DeviceMenuTest, TheMenuShowsTheRadioItsRateAndTheOthersAndARowClosesItFir
     EXPECT_FALSE(s.fields().deviceMenuShown);
     EXPECT_FALSE(menu->isVisible());
     h.settle();
+}
+
+// Another radio's row fits the menu: its name is cut with an ellipsis only where the room before its
+// serial ends, and never runs into the serial, which shows whole; a short name is not cut.
+TEST_F(DeviceMenuTest, AnotherRadiosLongNameIsCutWithAnEllipsisBeforeItsSerial) {
+    const struct {
+        const char* model;
+        bool cut;
+    } cases[] = {
+        {"rtl_tcp 127.0.0.1:45339 (R820T tuner over the network, second dongle)", true},
+        {"Demo file", false},
+    };
+    OpenSession& s = h.open();
+    radio.hold(h, s, r820t(), 446'000'000, 2'048'000, 0, 2'048'000);
+    std::vector<v1::DeviceDescriptor> more;
+    int n = 2;
+    for (const auto& c : cases) {
+        auto d = testing::tunerRadio("dev_" + std::to_string(n++), c.model);
+        d.set_serial("00000001-long-serial");
+        more.push_back(d);
+    }
+    others(s, more);
+    show(s);
+    DeviceMenuView* menu = open();
+    ASSERT_NE(menu, nullptr);
+    n = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string id = "devicemenu.device.dev-" + std::to_string(n++);
+        auto* row = menu->findChild<QAbstractButton*>(QString::fromStdString(id));
+        ASSERT_NE(row, nullptr);
+        auto* name = row->findChild<QWidget*>(QString::fromStdString(id + ".name"));
+        auto* serial = row->findChild<QWidget*>(QString::fromStdString(id + ".serial"));
+        ASSERT_TRUE(name && serial);
+        EXPECT_EQ(testing::readingOf(row).name.toStdString(), c.model) << "read whole";
+        EXPECT_LE(name->geometry().right(), serial->geometry().left()) << "the name runs into the serial";
+        EXPECT_TRUE(row->rect().contains(name->geometry())) << "the name runs out of the row";
+        EXPECT_TRUE(row->rect().contains(serial->geometry()));
+        const QFontMetrics serialMetrics(serial->font());
+        EXPECT_GE(serial->width(), serialMetrics.horizontalAdvance(QStringLiteral("00000001-long-serial")));
+        // What is drawn is the name as far as its room goes, with an ellipsis where it is cut.
+        const QFontMetricsF metrics(name->font());
+        const QString model = QString::fromUtf8(c.model);
+        EXPECT_EQ(metrics.horizontalAdvance(model) > name->width(), c.cut);
+        EXPECT_GT(name->width(), row->width() / 3) << "the name has the room the serial leaves";
+        QImage drawn(name->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        name->render(&drawn, QPoint(), QRegion(), {});
+        QImage expected(name->size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter p(&expected);
+            p.setPen(Theme::inkSecondary());
+            p.setFont(name->font());
+            p.drawText(QRectF(expected.rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       metrics.elidedText(model, Qt::ElideRight, name->width()));
+        }
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                differing += std::abs(qAlpha(drawn.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 64 ? 1 : 0;
+            }
+        }
+        EXPECT_LE(differing, 4) << "drawn other than \""
+                                << metrics.elidedText(model, Qt::ElideRight, name->width()).toStdString()
+                                << "\"";
+    }
 }
 
 TEST_F(DeviceMenuTest, WithoutARadioTheMenuSaysWhyAndStillOffersTheOthers) {

@@ -205,6 +205,48 @@ TEST_F(RailViewTest, ADragMovesTheViewEachMoveAndPansOnceTheCaptureMustFollow) {
     EXPECT_EQ(h.log->linesOf("tune").back().rfind("pan capture 446000000 -> ", 0), 0u) << h.log->linesOf("tune").back();
 }
 
+// A zoom button keeps the focus and tells what the view now shows, in the rail's words; a zoom that
+// changes nothing tells nothing.
+TEST_F(RailViewTest, AZoomTellsWhatTheViewNowShows) {
+    OpenSession& s = open({band("Mid", 440'000'000, 450'000'000, 12'500)});
+    radio.hold(h, s, testing::tunerRadio(), 446'000'000, 2'400'000, 0, 1'200'000);
+    auto v = bar(s);
+    std::vector<std::string> told;
+    static std::vector<std::string>* heard = nullptr;
+    heard = &told;
+    QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
+        if (e->type() == QAccessible::ObjectShow && e->object() != nullptr &&
+            testing::readingOf(e->object()).role == QAccessible::Notification) {
+            heard->push_back(testing::readingOf(e->object()).name.toStdString());
+        }
+    });
+    ASSERT_TRUE(testing::listenOffscreen(true));
+    const struct {
+        const char* button;
+        bool byClick;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"rail.zoom.in", true, {"600 kHz across, 445.70 to 446.30 MHz"}},
+        {"rail.zoom.out", false, {"1.2 MHz across, 445.40 to 446.60 MHz"}},
+        {"rail.zoom.out", true, {"2.4 MHz across, 444.8 to 447.2 MHz"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        QWidget* b = named(*v, c.button);
+        ASSERT_NE(b, nullptr);
+        told.clear();
+        if (c.byClick) {
+            QTest::mouseClick(b, Qt::LeftButton);
+        } else {
+            ASSERT_TRUE(testing::act(b, QAccessibleActionInterface::pressAction()));
+        }
+        h.settle();
+        EXPECT_EQ(told, c.words);
+    }
+    testing::listenOffscreen(false);
+    QAccessible::installUpdateHandler(nullptr);
+}
+
 TEST_F(RailViewTest, TheThumbStepsTheViewForAssistiveTechnologies) {
     OpenSession& s = open({});
     radio.hold(h, s, testing::tunerRadio(), 446'000'000, 2'400'000, 0, 600'000);

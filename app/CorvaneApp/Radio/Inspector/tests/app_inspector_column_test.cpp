@@ -1,5 +1,6 @@
 #include "AccessibilityAudit.hpp"
 #include "ColumnFixture.hpp"
+#include "CorvaneClient/Plan/Bookmarks.hpp"
 #include "Radio/Inspector/ChannelPanel.hpp"
 #include "Radio/Inspector/DisclosureRow.hpp"
 #include "Radio/Inspector/MeasurementsGroup.hpp"
@@ -18,8 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,7 +121,7 @@ TEST_F(InspectorColumn, TheMeasurementsToggleOpensSixRowsAndStoresTheChoice) {
     auto view = column(s);
     QWidget* toggle = named(*view, "inspector.measurements.toggle");
     ASSERT_NE(toggle, nullptr);
-    EXPECT_EQ(roleOf(toggle), QAccessible::Button);
+    EXPECT_EQ(roleOf(toggle), QAccessible::CheckBox);
     // First launch: closed, nothing of the group built.
     EXPECT_EQ(named<MeasurementsGroup>(*view, QStringLiteral("MeasurementsGroup")), nullptr);
 
@@ -175,6 +178,77 @@ TEST_F(InspectorColumn, TheMeasurementsFollowTheFeedsWhileOpen) {
     EXPECT_TRUE(h.preferences->writes.empty());
 }
 
+// Every event Qt hands the bridge, named or not.
+int columnEvents = 0;
+std::map<std::string, int> columnHeard;
+
+void hearColumn(QAccessibleEvent* event) {
+    ++columnEvents;
+    QObject* o = event->object();
+    ++columnHeard[(o ? std::string(o->metaObject()->className()) + " " + o->objectName().toStdString()
+                     : "?") +
+                  ", event " + std::to_string(int(event->type()))];
+}
+
+// The Measurements line is a check box checked while open, its change told once; open, its six
+// readings move with every meter message but are read when asked: a second of the demo's ten meter
+// messages and capture levels sends no more than a screen reader takes at idle.
+TEST_F(InspectorColumn, MeasurementsToldOpenAndReadWhenAskedNotAnnounced) {
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    auto view = column(s);
+    QWidget* toggle = named(*view, "inspector.measurements.toggle");
+    ASSERT_NE(toggle, nullptr);
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
+    const struct { bool open; } presses[] = {{true}, {false}, {true}};
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.open ? "opened" : "closed");
+        heard.clear();
+        ASSERT_TRUE(testing::act(toggle, QAccessibleActionInterface::pressAction()));
+        QApplication::processEvents();
+        const testing::Reading r = testing::readingOf(toggle);
+        EXPECT_EQ(r.role, QAccessible::CheckBox) << r;
+        EXPECT_EQ(r.name, QStringLiteral("Measurements")) << r;
+        EXPECT_EQ(r.checked, p.open) << r;
+        const auto words = heard.words();
+        EXPECT_EQ(std::count(words.begin(), words.end(), "checked of inspector.measurements.toggle"), 1);
+    }
+    ASSERT_NE(named<MeasurementsGroup>(*view, QStringLiteral("MeasurementsGroup")), nullptr);
+    // What a screen reader reads of the open section: each reading in words.
+    bool readsPower = false;
+    for (QWidget* w : named(*view, "inspector.measurements")->findChildren<QWidget*>()) {
+        readsPower = readsPower || testing::readingOf(w).name.startsWith(QStringLiteral("power: ") + minus);
+    }
+    fullMeter(s, -50, -10, -3);
+    EXPECT_FALSE(readsPower) << "nothing read before a meter";
+    columnEvents = 0;
+    columnHeard.clear();
+    QAccessible::installUpdateHandler(hearColumn);
+    for (int i = 0; i < 10; ++i) {
+        fullMeter(s, -50 - i * 1.7, -10 + i * 0.9, -3 - i * 0.6);
+        captureLevel(s, uint64_t(i) * 13, 100'000, -6 - i * 0.4);
+        heldFloor(s, float(-100 - i));
+        QApplication::processEvents();
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    std::string listed;
+    for (const auto& [who, n] : columnHeard) {
+        listed += "  " + std::to_string(n) + "  " + who + "\n";
+    }
+    EXPECT_LE(columnEvents, 10) << listed;
+    readsPower = false;
+    for (QWidget* w : named(*view, "inspector.measurements")->findChildren<QWidget*>()) {
+        readsPower =
+            readsPower || testing::readingOf(w).name == QStringLiteral("power: ") + minus + "65 dBFS";
+    }
+    std::string names;
+    for (QWidget* w : named(*view, "inspector.measurements")->findChildren<QWidget*>()) {
+        names += " [" + testing::readingOf(w).name.toStdString() + "]";
+    }
+    EXPECT_TRUE(readsPower) << "the last reading, when asked:" << names;
+}
+
 TEST_F(InspectorColumn, ASectionBuiltAgainReadsTheStoredChoice) {
     OpenSession& s = open();
     live(s);
@@ -214,7 +288,11 @@ TEST_F(InspectorColumn, SectionsAreUnnamedGroupsAndEveryControlIsNamedFocusableA
          "Record transmissions",
          true,
          {press, QAccessibleActionInterface::toggleAction()}},
-        {"inspector.measurements.toggle", QAccessible::Button, "Measurements", true, {press}},
+        {"inspector.measurements.toggle",
+         QAccessible::CheckBox,
+         "Measurements",
+         true,
+         {press, QAccessibleActionInterface::toggleAction()}},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.id);
@@ -247,6 +325,37 @@ TEST_F(InspectorColumn, SectionsAreUnnamedGroupsAndEveryControlIsNamedFocusableA
     QApplication::processEvents();
     EXPECT_NE(named<MeasurementsGroup>(*view, QStringLiteral("MeasurementsGroup")), nullptr);
     EXPECT_EQ(h.preferences->writes, std::vector<std::string>{"inspector.measurementsOpen=true"});
+}
+
+// Tab walks the column in the order it is drawn: the fields of a bookmark that came after the column
+// was built sit under its name, above the sections below, and Tab reaches them there.
+TEST_F(InspectorColumn, TabFollowsWhatIsDrawnWhenABookmarksFieldsComeLater) {
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    auto view = column(s, 1100);
+    QTemporaryDir dir;
+    BookmarkStore store(dir.filePath(QStringLiteral("bookmarks.json")).toStdString());
+    store.load();
+    store.add("Tower", 446'062'500, v1::NFM, 12'500);
+    s.store(Field::bookmarks, s.f_.bookmarks, store);
+    settle();
+    QApplication::processEvents();
+    QWidget* tone = named(*view, "inspector.tone");
+    QWidget* note = named(*view, "inspector.note");
+    ASSERT_NE(tone, nullptr);
+    ASSERT_NE(note, nullptr);
+    ASSERT_LT(tone->mapTo(view.get(), QPoint()).y(),
+              named(*view, "inspector.measurements.toggle")->mapTo(view.get(), QPoint()).y())
+        << "drawn above Measurements";
+    named(*view, "inspector.rename")->setFocus(Qt::TabFocusReason);
+    QStringList walked{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(
+        walked.join(" ").toStdString(),
+        "inspector.rename inspector.tone inspector.note inspector.record inspector.measurements.toggle");
 }
 
 TEST_F(InspectorColumn, ARowsToggleIsNamedAfterItsTitle) {
@@ -344,7 +453,10 @@ TEST_F(InspectorColumn, TheToolbarToggleFollowsAndFlipsTheInspector) {
     activate(toggle);
     EXPECT_EQ(toggle.objectName(), QStringLiteral("toolbar.inspector"));
     EXPECT_EQ(toggle.accessibleName(), QStringLiteral("Inspector"));
-    EXPECT_EQ(roleOf(&toggle), QAccessible::Button);
+    // A switch: checked while the inspector shows, each flip told.
+    EXPECT_EQ(roleOf(&toggle), QAccessible::CheckBox);
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
     const auto brightest = [&toggle] {
         const QImage shot = toggle.grab().toImage();
         int most = 0;
@@ -367,12 +479,21 @@ TEST_F(InspectorColumn, TheToolbarToggleFollowsAndFlipsTheInspector) {
     for (size_t i = 0; i < std::size(states); ++i) {
         const auto& st = states[i];
         SCOPED_TRACE(st.tooltip);
+        heard.clear();
         if (i > 0) {
-            click(&toggle);
+            // The mouse once, a screen reader's press once.
+            if (i == 1) {
+                click(&toggle);
+            } else {
+                ASSERT_TRUE(testing::act(&toggle, QAccessibleActionInterface::pressAction()));
+            }
             h.settle();
             QApplication::processEvents();
+            EXPECT_EQ(heard.words(), std::vector<std::string>{"checked of toolbar.inspector"});
         }
         EXPECT_EQ(s.fields().inspectorShown, st.shown);
+        EXPECT_EQ(testing::readingOf(&toggle).checked, st.shown);
+        EXPECT_EQ(testing::readingOf(&toggle).name, QStringLiteral("Inspector"));
         EXPECT_EQ(toggle.toolTip(), QString::fromUtf8(st.tooltip));
         // The tile is the same in both states; the glyph's ink is not.
         const QImage shot = toggle.grab().toImage();

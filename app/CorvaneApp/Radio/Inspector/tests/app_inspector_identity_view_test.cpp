@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,6 +127,79 @@ TEST_F(InspectorIdentityTest, ThePencilOpensTheNameFieldReturnRenamesOnceEscapeA
         turn();
         EXPECT_EQ(w->block->nameField(), nullptr);
         EXPECT_EQ(lines("bookmark").size(), 1u);
+    }
+}
+
+// What a screen reader is told has the focus, by objectName.
+std::vector<std::string> focusedHeard;
+
+void hearFocus(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus && event->object() != nullptr) {
+        focusedHeard.push_back(event->object()->objectName().toStdString());
+    }
+}
+
+// A rename ended either way gives the focus back to where the person was when it opened: the pencil
+// when it was opened by keys, nothing when by a click, so Space mutes and types nothing into the
+// bookmark's fields below.
+TEST_F(InspectorIdentityTest, ARenameEndedEitherWayGivesTheFocusBackToWhereItOpened) {
+    const struct {
+        const char* what;
+        bool byKeys;
+        Qt::Key end;
+    } cases[] = {
+        {"opened by keys, ended by Return", true, Qt::Key_Return},
+        {"opened by keys, ended by Escape", true, Qt::Key_Escape},
+        {"opened by a click, ended by Return", false, Qt::Key_Return},
+        {"opened by a click, ended by Escape", false, Qt::Key_Escape},
+    };
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    bookmarks(s, {{"Tower"}});
+    auto w = window(s);
+    auto* pencil = w->find<GlyphButton>("inspector.rename");
+    ASSERT_NE(pencil, nullptr);
+    testing::HeardEvents listening;
+    ASSERT_TRUE(listening.listening());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.byKeys) {
+            pencil->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(pencil, Qt::Key_Space);
+        } else {
+            if (QWidget* f = QApplication::focusWidget()) {
+                f->clearFocus();
+            }
+            QTest::mouseClick(pencil, Qt::LeftButton);
+        }
+        turn();
+        ASSERT_NE(w->block->nameField(), nullptr);
+        ASSERT_TRUE(w->block->nameField()->hasFocus());
+        QAccessible::installUpdateHandler(hearFocus);
+        focusedHeard.clear();
+        QTest::keyClick(w->block->nameField(), c.end);
+        turn();
+        QAccessible::installUpdateHandler(nullptr);
+        ASSERT_EQ(w->block->nameField(), nullptr);
+        QWidget* focus = QApplication::focusWidget();
+        const std::string where = focus ? focus->objectName().toStdString() : "nothing";
+        // Qt tells the field's own loss of the focus; nothing else but where it lands.
+        for (const std::string& told : focusedHeard) {
+            EXPECT_TRUE(told == "NameField" || told == "inspector.rename") << "told the focus is on " << told;
+        }
+        if (c.byKeys) {
+            EXPECT_EQ(focus, pencil) << "the focus is on " << where;
+            ASSERT_FALSE(focusedHeard.empty());
+            EXPECT_EQ(focusedHeard.back(), "inspector.rename");
+        } else {
+            EXPECT_EQ(qobject_cast<QLineEdit*>(focus), nullptr) << "the focus is in " << where;
+            const int mutes = w->mutes;
+            QTest::keyClick(focus ? focus : &w->root, Qt::Key_Space);
+            EXPECT_EQ(w->mutes, mutes + 1) << "Space mutes";
+            for (QLineEdit* field : w->root.findChildren<QLineEdit*>()) {
+                EXPECT_FALSE(field->text().endsWith(' ')) << field->objectName().toStdString();
+            }
+        }
     }
 }
 

@@ -3,9 +3,10 @@
 // The sidebar tests' session: live on a radio reaching 24 MHz to 1.766 GHz, the capture at 446 MHz
 // with the window's channel at 446.0625 MHz, and bookmarks in a file of the test's own.
 
-#include "TransportFixture.hpp"
 #include "CorvaneClient/Plan/Bookmarks.hpp"
+#include "Radio/Sidebar/SidebarList.hpp"
 #include "Radio/SidebarView.hpp"
+#include "TransportFixture.hpp"
 
 #include <QTemporaryDir>
 
@@ -48,6 +49,14 @@ struct SidebarFixture : TransportFixture {
         }
         return h;
     }
+    // The sidebar at a full window's height, shown and active.
+    std::unique_ptr<SidebarView> view(OpenSession& s) {
+        auto v = std::make_unique<SidebarView>(s);
+        v->resize(236, 700);
+        activate(*v);
+        return v;
+    }
+    static SidebarRow* row(SidebarView& v, const std::string& id) { return v.list()->row(id); }
     // The device with real ranges, so nothing folds; the built-in plan's rows.
     OpenSession& openSidebar() {
         OpenSession& s = open();

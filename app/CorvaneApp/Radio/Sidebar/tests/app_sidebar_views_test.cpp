@@ -26,13 +26,6 @@ namespace {
 using testing::OpenSession;
 
 struct SidebarTest : testing::SidebarFixture {
-    std::unique_ptr<SidebarView> view(OpenSession& s) {
-        auto v = std::make_unique<SidebarView>(s);
-        v->resize(236, 700);
-        activate(*v);
-        return v;
-    }
-    static SidebarRow* row(SidebarView& v, const std::string& id) { return v.list()->row(id); }
     bool logged(const char* category, const std::string& line) const {
         const auto all = h.log->linesOf(category);
         return std::find(all.begin(), all.end(), line) != all.end();

@@ -1,4 +1,5 @@
 #include "AccessibilityAudit.hpp"
+#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 #include "CorvaneClient/Readings/SquelchScale.hpp"
 #include "Radio/Transport/FrequencyField.hpp"
 #include "Radio/Transport/PlayButton.hpp"
@@ -487,6 +488,79 @@ TEST_F(TransportTest, StepArrowsStepCoarseFineAndByAccessibility) {
     // Without a channel the arrows are off.
     live(s);
     EXPECT_FALSE(up->isEnabled());
+}
+
+// The words of each notification shown while it lives, as a screen reader speaks them.
+struct HeardNotifications {
+    HeardNotifications() {
+        said().clear();
+        QAccessible::installUpdateHandler(&record);
+        listening = testing::listenOffscreen(true);
+    }
+    ~HeardNotifications() {
+        testing::listenOffscreen(false);
+        QAccessible::installUpdateHandler(nullptr);
+    }
+    bool listening = false;
+    std::vector<std::string> words() const { return said(); }
+    void clear() { said().clear(); }
+
+private:
+    static std::vector<std::string>& said() {
+        static std::vector<std::string> all;
+        return all;
+    }
+    static void record(QAccessibleEvent* e) {
+        if (e->type() == QAccessible::ObjectShow && e->object() != nullptr) {
+            const testing::Reading r = testing::readingOf(e->object());
+            if (r.role == QAccessible::Notification) {
+                said().push_back(r.name.toStdString());
+            }
+        }
+    }
+};
+
+// Each way of working an arrow tells the frequency it tuned, in the words the field reads, while the
+// focus stays on the arrow; a step that tunes nothing tells no frequency.
+TEST_F(TransportTest, AStepByTheArrowsTellsTheFrequencyItTuned) {
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    Window w(s);
+    activate(w.root);
+    HeardNotifications heard;
+    ASSERT_TRUE(heard.listening);
+    const struct {
+        const char* what;
+        const char* arrow;
+        std::function<void(QWidget*)> work;
+        uint64_t tuned;
+    } cases[] = {
+        {"Tune up clicked", "tuning.up", [](QWidget* a) { QTest::mouseClick(a, Qt::LeftButton); },
+         446'075'000},
+        {"Tune up by Space", "tuning.up", [](QWidget* a) { QTest::keyClick(a, Qt::Key_Space); }, 446'087'500},
+        {"Tune down pressed by a screen reader", "tuning.down",
+         [](QWidget* a) { testing::act(a, QAccessibleActionInterface::pressAction()); }, 446'075'000},
+        {"Tune down finely", "tuning.down",
+         [](QWidget* a) { testing::act(a, QStringLiteral("Step down finely")); }, 446'073'750},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* arrow = w.named<StepArrow>(c.arrow);
+        ASSERT_NE(arrow, nullptr);
+        arrow->setFocus(Qt::TabFocusReason);
+        heard.clear();
+        c.work(arrow);
+        settle();
+        EXPECT_EQ(s.displayHz(), c.tuned);
+        EXPECT_EQ(heard.words(), std::vector<std::string>{FrequencyEntry::exactWords(c.tuned)});
+        EXPECT_EQ(QApplication::focusWidget(), arrow);
+    }
+    // Nothing tuned: nothing told of a frequency.
+    live(s);
+    heard.clear();
+    testing::act(w.named<StepArrow>("tuning.up"), QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_TRUE(heard.words().empty()) << heard.words().front();
 }
 
 // ---- Pop-ups ----
