@@ -496,29 +496,51 @@ void MainWindow::answerRetune(bool moveAnyway) {
 }
 
 // Qt's own order is the order widgets were made in: the toolbar's items come after the places, and a
-// column made later (the inspector, a sidebar row) after everything. Tab takes the parts as they
-// read instead: the toolbar, the update strip, the place's columns left to right with its bottom bar
-// last, then the assistant; within a part, Qt's order.
-std::vector<QWidget*> MainWindow::tabStops(QWidget* keep, std::vector<size_t>* partsOut) {
-    std::vector<QWidget*> parts(items_.begin(), items_.end());
-    parts.push_back(toolbar_);
-    parts.push_back(update_);
-    for (const char* name : {"SidebarView", "rail", "RadioCanvas", "inspector", "TransportBarView"}) {
-        parts.push_back(radio_->findChild<QWidget*>(QString::fromLatin1(name)));
+// column made later (the inspector, a sidebar row) after everything. Tab takes the parts as each
+// declared where it reads (declareTabPart); the window declares the parts whose views do not yet,
+// found by name as they come.
+void MainWindow::declareParts() {
+    const std::pair<QWidget*, TabPart> own[] = {
+        {items_[0], TabPart::placeSwitch},
+        {items_[1], TabPart::deviceChip},
+        {items_[2], TabPart::inspectorToggle},
+        {items_[3], TabPart::assistantToggle},
+        {toolbar_, TabPart::toolbar},
+        {update_, TabPart::updateStrip},
+        {radio_, TabPart::radio},
+        {library_, TabPart::library},
+        {assistant_, TabPart::assistant},
+    };
+    for (const auto& [part, order] : own) {
+        declareTabPart(part, order);
     }
-    parts.push_back(radio_);
-    for (const char* name : {"library.sidebar", "library.page", "library.inspector", "player"}) {
-        parts.push_back(library_->findChild<QWidget*>(QString::fromLatin1(name)));
-    }
-    parts.push_back(library_);
-    parts.push_back(assistant_);
-    const auto partOf = [&parts](const QWidget* w) {
-        for (size_t i = 0; i < parts.size(); ++i) {
-            if (parts[i] != nullptr && (parts[i] == w || parts[i]->isAncestorOf(w))) {
-                return i;
-            }
+    const std::pair<const char*, TabPart> named[] = {
+        {"SidebarView", TabPart::radioSidebar},
+        {"rail", TabPart::radioRail},
+        {"RadioCanvas", TabPart::radioCanvas},
+        {"inspector", TabPart::radioInspector},
+        {"TransportBarView", TabPart::radioTransport},
+        {"library.sidebar", TabPart::librarySidebar},
+        {"library.page", TabPart::libraryPage},
+        {"library.inspector", TabPart::libraryInspector},
+        {"player", TabPart::libraryPlayer},
+    };
+    for (const auto& [name, order] : named) {
+        QWidget* in = static_cast<int>(order) < static_cast<int>(TabPart::radio)
+                          ? static_cast<QWidget*>(radio_)
+                          : library_;
+        if (QWidget* part = in->findChild<QWidget*>(QString::fromLatin1(name));
+            part && !tabPartOf(part, part->parentWidget())) {
+            declareTabPart(part, order);
         }
-        return parts.size();
+    }
+}
+
+std::vector<QWidget*> MainWindow::tabStops(QWidget* keep, std::vector<size_t>* partsOut) {
+    declareParts();
+    const auto partOf = [this](const QWidget* w) {
+        const auto part = tabPartOf(w, this);
+        return part ? static_cast<size_t>(*part) : static_cast<size_t>(TabPart::assistant) + 1;
     };
     std::vector<QWidget*> stops;
     for (QWidget* w = nextInFocusChain(); w != this && w != nullptr; w = w->nextInFocusChain()) {
@@ -549,21 +571,8 @@ bool MainWindow::focusNextPrevChild(bool next) {
     const bool gone = focused != nullptr && (!focused->isVisibleTo(this) || !focused->isEnabled());
     std::vector<size_t> partOf;
     const std::vector<QWidget*> stops = tabStops(focused, &partOf);
-    const auto at = std::find(stops.begin(), stops.end(), focused);
-    if (gone && at == stops.end()) {
-        setFocus(Qt::OtherFocusReason);
-        return true;
-    }
     if (gone) {
-        const auto i = static_cast<size_t>(at - stops.begin());
-        QWidget* to = nullptr;
-        for (size_t j = i + 1; to == nullptr && j < stops.size() && partOf[j] == partOf[i]; ++j) {
-            to = stops[j];
-        }
-        for (size_t j = i; to == nullptr && j > 0 && partOf[j - 1] == partOf[i]; --j) {
-            to = stops[j - 1];
-        }
-        if (to != nullptr) {
+        if (QWidget* to = neighbourWhenGone(stops, partOf, focused)) {
             to->setFocus(Qt::OtherFocusReason);
         } else {
             setFocus(Qt::OtherFocusReason);

@@ -86,6 +86,8 @@ private:
     // The window's Tab stops in reading order, keep among them wherever it lies in the focus chain;
     // partsOut gets each one's part of the window.
     std::vector<QWidget*> tabStops(QWidget* keep = nullptr, std::vector<size_t>* partsOut = nullptr);
+    // Declares the window's own parts, and those of its views found by name that declare none.
+    void declareParts();
 
     AppSession& session_;
     bool reduceMotion_ = false;

@@ -15,6 +15,7 @@
 #include "Shell/MainWindow.hpp"
 #include "Shell/MenuState.hpp"
 #include "Shell/SettingsWindow.hpp"
+#include "Shell/TabStops.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "TransportFixture.hpp"
 
@@ -520,6 +521,42 @@ TEST_F(WindowFocusTest, TheAssistantShownTakesTheFocusAndHiddenGivesItBack) {
         EXPECT_EQ(told.of("window.assistant"), std::vector<std::string>{"Assistant hidden"});
         EXPECT_EQ(QApplication::focusWidget(), from) << focusName().toStdString();
     }
+}
+
+// A view made late declares where it reads: Tab takes it in that part's place, not after everything
+// as Qt's order of making would; and a stop of it that goes hands the focus to its neighbour in it.
+TEST_F(WindowFocusTest, APartDeclaredByItsViewTakesItsPlaceInTheTabRing) {
+    OpenSession& s = start();
+    show(s);
+    auto* toggle = named(*window, QStringLiteral("toolbar.assistant"));
+    QWidget* content = named(*window, QStringLiteral("MainContent"));
+    ASSERT_TRUE(toggle != nullptr && content != nullptr);
+    // Made after every other part, inside none of them.
+    auto* late = new QWidget(content);
+    late->setObjectName(QStringLiteral("late"));
+    auto* first = new QPushButton(QStringLiteral("First"), late);
+    first->setObjectName(QStringLiteral("late.first"));
+    auto* second = new QPushButton(QStringLiteral("Second"), late);
+    second->setObjectName(QStringLiteral("late.second"));
+    late->setGeometry(0, 0, 200, 40);
+    first->setGeometry(0, 0, 100, 40);
+    second->setGeometry(100, 0, 100, 40);
+    late->show();
+    declareTabPart(late, TabPart::assistantToggle);
+    settle();
+    toggle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focusName().toStdString(), "late.first");
+    QTest::keyClick(first, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focusName().toStdString(), "late.second");
+    second->setEnabled(false);
+    settle();
+    EXPECT_EQ(focusName().toStdString(), "late.first");
+    first->hide();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), window.get()) << focusName().toStdString();
 }
 
 TEST_F(WindowFocusTest, TheDeviceMenuOpensHeardOnItsCurrentControl) {
