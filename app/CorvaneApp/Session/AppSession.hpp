@@ -1011,7 +1011,8 @@ private:
     void holdChanges();
     void releaseChanges();
     void postFlush();
-    // The band a switch to this radio opens: the one shown when the radio reaches it.
+    // The band a switch to this radio opens: the one chosen when the radio reaches it, else FM, else
+    // the band at the radio's range.
     std::optional<Band> bandFor(const corvane::v1::DeviceDescriptor& radio) const;
     // Ends what the window held on a capture it moved away from, once nothing else needs it.
     Task<> closeLeft(corvane::v1::Capture left, std::optional<std::string> ownChannel);

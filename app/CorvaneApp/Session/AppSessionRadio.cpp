@@ -298,18 +298,18 @@ std::optional<std::string> AppSession::leftOutWords(int64_t centre, uint64_t rat
 
 std::optional<Band> AppSession::bandFor(const v1::DeviceDescriptor& radio) const {
     const auto& ranges = radio.tuning_ranges();
-    if (const auto shown = band(); shown && !Bands::outOfRangeWords(*shown, ranges)) {
-        return shown;
-    }
-    for (const v1::FrequencyRange& r : ranges) {
-        if (const Band* row = Bands::sidebarRow(r.min_hz(), f_.bands);
-            row && !Bands::outOfRangeWords(*row, ranges)) {
-            return *row;
-        }
+    const auto reaches = [&ranges](const Band& b) { return !Bands::outOfRangeWords(b, ranges); };
+    if (const auto chosen = band(); chosen && reaches(*chosen)) {
+        return chosen;
     }
     for (const Band& candidate : f_.bands) {
-        if (candidate.id() == "fm" && !Bands::outOfRangeWords(candidate, ranges)) {
+        if (candidate.id() == "fm" && reaches(candidate)) {
             return candidate;
+        }
+    }
+    for (const v1::FrequencyRange& r : ranges) {
+        if (const Band* row = Bands::sidebarRow(r.min_hz(), f_.bands); row && reaches(*row)) {
+            return *row;
         }
     }
     return std::nullopt;
@@ -358,14 +358,15 @@ Task<> AppSession::choose(v1::DeviceDescriptor device) {
         }
         log("session", "device " + name + " tells no range after 2 s; its band is chosen without one");
     }
-    const v1::DeviceDescriptor radio = f_.state.device(device.device_id()).value_or(device);
-    const std::optional<Band> b = bandFor(radio);
     f_.chosenDeviceID = device.device_id();
     const std::optional<v1::Capture> aside = capture();
     const std::optional<std::string> ownChannel = f_.heldChannel.id;
     dropCapture();
+    // The band the window chose, not the one the old capture happened to sit in.
+    const std::optional<Band> b = bandFor(f_.state.device(device.device_id()).value_or(device));
+    std::optional<Task<>> moving;
     if (b) {
-        spawn(select(*b, std::nullopt));
+        moving.emplace(select(*b, std::nullopt));
     } else {
         log("session", "device " + name + " reaches no band of the plan; none opened");
     }
@@ -382,6 +383,10 @@ Task<> AppSession::choose(v1::DeviceDescriptor device) {
     co_await confirm(objectSleeps, settled);
     if (*alive && aside) {
         co_await closeLeft(*aside, ownChannel);
+    }
+    // The switch ends with its band move, as the band's own squelch is measured.
+    if (*alive && moving) {
+        co_await *moving;
     }
 }
 
