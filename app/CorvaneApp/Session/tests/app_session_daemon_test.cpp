@@ -493,8 +493,9 @@ TEST_F(SessionDaemonTest, ASwitchOfRadioAndBackClosesWhatItLeavesAndTheNextSwitc
     };
     const auto refusals = [&] {
         const auto lines = messages(appLog_);
-        return std::count_if(lines.begin(), lines.end(),
-                             [](const std::string& l) { return l.find("what this radio tunes") != std::string::npos; });
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("what this radio tunes") != std::string::npos;
+        });
     };
     const Band* fm = Bands::band(98'000'000, Bands::builtIn());
     ASSERT_NE(fm, nullptr);
@@ -503,7 +504,8 @@ TEST_F(SessionDaemonTest, ASwitchOfRadioAndBackClosesWhatItLeavesAndTheNextSwitc
     ASSERT_TRUE(runUntil([&] { return toRtl.done() && heldOn(rtl); })) << fileText(appLog_);
     EXPECT_TRUE(runUntil([&] { return capturesOn(demo) == 0; })) << fileText(appLog_);
     auto onFm = s.select(*fm, std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return onFm.done() && heldOn(rtl) && fm->contains(*s.tunedHz()); })) << fileText(appLog_);
+    ASSERT_TRUE(runUntil([&] { return onFm.done() && heldOn(rtl) && fm->contains(*s.tunedHz()); }))
+        << fileText(appLog_);
 
     // Back to the file radio, which tunes only its own centre: FM is beyond it, so the band that
     // holds that centre opens, and the rtl_tcp capture is gone.

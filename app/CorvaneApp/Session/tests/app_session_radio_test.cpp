@@ -316,7 +316,8 @@ TEST_F(SessionRadioTest, ASwitchOfRadioTakesABandItReachesShowsAsOneChangeAndClo
         std::vector<std::string> frames;
         QObject::connect(&s, &AppSession::changed, [&](const FieldSet&) {
             const auto cap = s.capture();
-            frames.push_back((cap ? cap->device_id() : std::string("none")) + (s.channel() ? " tuned" : " untuned"));
+            frames.push_back((cap ? cap->device_id() : std::string("none")) +
+                             (s.channel() ? " tuned" : " untuned"));
         });
         // The mirror learns what the daemon made, as its events would tell.
         const auto reflect = [&] {
@@ -359,7 +360,8 @@ TEST_F(SessionRadioTest, ASwitchOfRadioTakesABandItReachesShowsAsOneChangeAndClo
         ASSERT_EQ(daemon.captureRequests().size(), 1u);
         EXPECT_EQ(daemon.captureRequests()[0].device_id(), "dev_1");
         EXPECT_EQ(s.fields().selectedBandID, "70cm");
-        EXPECT_FALSE(s.fields().notice && s.fields().notice->find("what this radio tunes") != std::string::npos)
+        EXPECT_FALSE(s.fields().notice &&
+                     s.fields().notice->find("what this radio tunes") != std::string::npos)
             << *s.fields().notice;
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames.front(), "dev_1 tuned") << ::testing::PrintToString(frames) << "\n"

@@ -1,6 +1,7 @@
 #include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Plan/Bands.hpp"
 #include "CorvaneClient/Plan/Bookmarks.hpp"
+#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 #include "Library/IdentifiedList.hpp"
 #include "Library/PageModel.hpp"
 #include "Library/PageView.hpp"
@@ -11,7 +12,6 @@
 #include "Radio/Sidebar/SidebarRow.hpp"
 #include "Radio/SidebarView.hpp"
 #include "Radio/Transport/FrequencyField.hpp"
-#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 #include "Shell/MainWindow.hpp"
 #include "Shell/MenuState.hpp"
 #include "Shell/SettingsWindow.hpp"
@@ -437,7 +437,8 @@ TEST_F(WindowFocusTest, ANoticeIsToldOnceWhereverThePersonIs) {
         std::vector<std::string> told;
     };
     const std::vector<Case> cases = {
-        {"the library: each new notice in its words", WindowPlace::library,
+        {"the library: each new notice in its words",
+         WindowPlace::library,
          {"Deleted 446.1625, Yesterday, 12:02:00.", "Could not show the file: it is gone",
           "Could not show the file: it is gone"},
          {"Deleted 446.1625, Yesterday, 12:02:00.", "Could not show the file: it is gone"}},
