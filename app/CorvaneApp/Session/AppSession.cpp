@@ -16,7 +16,8 @@ AppSession::AppSession(Services services, QObject* parent) : QObject(parent), se
     f_.bands = Bands::plain();
     f_.sidebarRows = Bands::sidebar(Bands::builtIn());
     f_.bookmarks = BookmarkStore(BookmarkStore::defaultPath(env));
-    const FeedServices feeds{services_.queue, services_.calls, services_.log, services_.now, services_.feedStreams};
+    const FeedServices feeds{services_.queue, services_.calls, services_.log, services_.now,
+                             services_.feedStreams};
     f_.spectrum = std::make_unique<SpectrumFeed>(feeds);
     f_.telemetry = std::make_unique<ChannelTelemetryFeed>(feeds);
     f_.captureLevel = std::make_unique<CaptureLevelFeed>(feeds);
@@ -59,9 +60,12 @@ bool AppSession::sameValue(const MirrorState& a, const MirrorState& b) {
 
 void AppSession::mark(Field field) {
     pending_.insert(field);
-    if (flushPosted_) {
-        return;
+    if (!flushPosted_ && changeHolds_ == 0) {
+        postFlush();
     }
+}
+
+void AppSession::postFlush() {
     flushPosted_ = true;
     services_.queue->post([this, alive = std::weak_ptr<bool>(alive_)] {
         if (auto a = alive.lock(); a && *a) {
@@ -70,8 +74,21 @@ void AppSession::mark(Field field) {
     });
 }
 
+void AppSession::holdChanges() {
+    ++changeHolds_;
+}
+
+void AppSession::releaseChanges() {
+    if (changeHolds_ > 0 && --changeHolds_ == 0 && !pending_.empty() && !flushPosted_) {
+        postFlush();
+    }
+}
+
 void AppSession::flush() {
     flushPosted_ = false;
+    if (changeHolds_ > 0) {
+        return;
+    }
     const FieldSet fields = std::exchange(pending_, FieldSet());
     if (!fields.empty()) {
         Q_EMIT changed(fields);

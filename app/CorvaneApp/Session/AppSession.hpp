@@ -778,7 +778,9 @@ public:
     int64_t placedCentre(const corvane::v1::Channel& channel, uint64_t at, uint64_t rate) const;
     // Which running recordings a capture move to that span would cut; none when none.
     std::optional<std::string> leftOutWords(int64_t centre, uint64_t rate) const;
-    // Switches the window to another radio from the device menu.
+    // Switches the window to another radio from the device menu: once the radio's range is known it
+    // takes the band shown when it reaches it (else the band at its range), the views see the
+    // switch as one change, and the capture left is closed when the window made it.
     Task<> choose(corvane::v1::DeviceDescriptor device);
     // The same as a task the session keeps: the menu that asked may close before it ends.
     void startChoose(corvane::v1::DeviceDescriptor device);
@@ -1004,6 +1006,16 @@ private:
     uint64_t bookmarkLanded_ = 0;
     FieldSet pending_;
     bool flushPosted_ = false;
+    // While held, changed fields gather and are told together once the last hold goes.
+    int changeHolds_ = 0;
+    void holdChanges();
+    void releaseChanges();
+    void postFlush();
+    // The band a switch to this radio opens: the one chosen when the radio reaches it, else FM, else
+    // the band at the radio's range.
+    std::optional<Band> bandFor(const corvane::v1::DeviceDescriptor& radio) const;
+    // Ends what the window held on a capture it moved away from, once nothing else needs it.
+    Task<> closeLeft(corvane::v1::Capture left, std::optional<std::string> ownChannel);
     // A manifest read's path call, then its parse on the files pool.
     Task<> readManifest(std::string recordingID, std::shared_ptr<DaemonConnection> daemon);
     void dropGrownGraphs(const RecordingManifest& before, const RecordingManifest& after);

@@ -23,6 +23,8 @@ namespace {
 constexpr int rateSleeps = 40;
 constexpr int squelchWaits = 60;
 constexpr int chooseSleeps = 40;
+// A radio over a slow link may take longer than a call's bound to open: three minutes.
+constexpr int objectSleeps = 3600;
 
 v1::ParamWrite rateWrite(uint64_t rate) {
     v1::ParamWrite w;
@@ -58,8 +60,8 @@ Task<v1::Capture> AppSession::ensureCapture(v1::DeviceDescriptor on, uint64_t ce
     if (!*alive) {
         co_return made;
     }
-    log("session", "created capture " + made.capture_id() + " on " + on.model() + " at " + std::to_string(centerHz) +
-                       " Hz, " + std::to_string(sampleRate) + " S/s");
+    log("session", "created capture " + made.capture_id() + " on " + on.model() + " at " +
+                       std::to_string(centerHz) + " Hz, " + std::to_string(sampleRate) + " S/s");
     for (const v1::GainWrite& g : preferredGains(on)) {
         log("gain", g.element() + " " + (g.has_auto_() ? std::string("auto") : fixedText(g.db(), 1) + " dB") +
                         ", remembered for this radio");
@@ -84,7 +86,8 @@ Task<v1::Channel> AppSession::ensureChannel(v1::Capture in, int64_t offsetHz, v1
         // write queued ahead of this one (a band move) needs the offset written even when it reads
         // the same.
         const auto shown = capture();
-        const bool centreMoved = shown && shown->capture_id() == in.capture_id() && shown->center_hz() != in.center_hz();
+        const bool centreMoved =
+            shown && shown->capture_id() == in.capture_id() && shown->center_hz() != in.center_hz();
         co_await apply(mode, bandwidthHz, *held);
         if (!*alive) {
             co_return *held;
@@ -159,8 +162,9 @@ Task<> AppSession::measureSquelch(v1::Channel channel, uint64_t sampleRate, uint
             co_return;
         }
         if (++waits == squelchWaits) {
-            log("session", "no two rows of capture " + channel.capture_id() +
-                               " within 3 s; squelch left off, so no station is muted by another band's floor");
+            log("session",
+                "no two rows of capture " + channel.capture_id() +
+                    " within 3 s; squelch left off, so no station is muted by another band's floor");
             co_return;
         }
     }
@@ -203,8 +207,9 @@ Task<> AppSession::stopListening() {
         if (!*alive) {
             co_return;
         }
-        log("session", gone ? "stopped; capture " + cap->capture_id() + " not destroyed: " + gone->description()
-                            : std::string("stopped; radio free"));
+        log("session",
+            gone ? "stopped; capture " + cap->capture_id() + " not destroyed: " + gone->description()
+                 : std::string("stopped; radio free"));
         co_return;
     }
     log("session", "stopped; capture " + cap->capture_id() + " left running: " +
@@ -263,7 +268,8 @@ int64_t AppSession::clampCentre(int64_t centre, int64_t span) const {
 
 uint64_t AppSession::captureCentre(const Band& band, uint64_t at, uint64_t rate) const {
     const auto d = device();
-    return static_cast<uint64_t>(CaptureCentring::captureCentre(band, at, rate, d ? d->tuning_ranges() : noRanges()));
+    return static_cast<uint64_t>(
+        CaptureCentring::captureCentre(band, at, rate, d ? d->tuning_ranges() : noRanges()));
 }
 
 int64_t AppSession::placedCentre(const v1::Channel& channel, uint64_t at, uint64_t rate) const {
@@ -290,6 +296,25 @@ std::optional<std::string> AppSession::leftOutWords(int64_t centre, uint64_t rat
     return Recordings::retuneWords(Recordings::leftOut(cap->capture_id(), low, high, f_.state));
 }
 
+std::optional<Band> AppSession::bandFor(const v1::DeviceDescriptor& radio) const {
+    const auto& ranges = radio.tuning_ranges();
+    const auto reaches = [&ranges](const Band& b) { return !Bands::outOfRangeWords(b, ranges); };
+    if (const auto chosen = band(); chosen && reaches(*chosen)) {
+        return chosen;
+    }
+    for (const Band& candidate : f_.bands) {
+        if (candidate.id() == "fm" && reaches(candidate)) {
+            return candidate;
+        }
+    }
+    for (const v1::FrequencyRange& r : ranges) {
+        if (const Band* row = Bands::sidebarRow(r.min_hz(), f_.bands); row && reaches(*row)) {
+            return *row;
+        }
+    }
+    return std::nullopt;
+}
+
 Task<> AppSession::choose(v1::DeviceDescriptor device) {
     if (!f_.daemon) {
         co_return;
@@ -298,6 +323,7 @@ Task<> AppSession::choose(v1::DeviceDescriptor device) {
         co_return;
     }
     auto alive = alive_;
+    const std::string name = device.model().empty() ? device.driver() : device.model();
     for (int i = 0; f_.busy && i < chooseSleeps; ++i) {
         co_await sleepFor(std::chrono::milliseconds(50));
         if (!*alive) {
@@ -305,33 +331,93 @@ Task<> AppSession::choose(v1::DeviceDescriptor device) {
         }
     }
     if (f_.busy) {
-        log("session", "device " + (device.model().empty() ? device.driver() : device.model()) + " not chosen: a band change was still in flight after 2 s");
+        log("session", "device " + name + " not chosen: a band change was still in flight after 2 s");
         co_return;
     }
-    f_.chosenDeviceID = device.device_id();
-    const std::optional<v1::Capture> aside = capture();
-    dropCapture();
-    std::optional<Band> b = band();
-    if (!b) {
-        for (const Band& candidate : f_.bands) {
-            if (candidate.id() == "fm") {
-                b = candidate;
-                break;
+    // The views meet the switch once, from the old radio to the new one held, with nothing between.
+    struct Hold {
+        AppSession* session;
+        std::shared_ptr<bool> alive;
+        bool held = true;
+        void release() {
+            if (std::exchange(held, false) && *alive) {
+                session->releaseChanges();
             }
         }
-    }
-    if (b) {
-        co_await select(*b, std::nullopt);
+        ~Hold() { release(); }
+    } hold{this, alive};
+    holdChanges();
+    // A radio just attached tells its range once it has opened: the band waits for it.
+    const auto ranged = [this, id = device.device_id()] {
+        const auto d = f_.state.device(id);
+        return d && d->state() != v1::DISCONNECTED && !d->tuning_ranges().empty();
+    };
+    if (!co_await confirm(chooseSleeps, ranged)) {
         if (!*alive) {
             co_return;
         }
+        log("session", "device " + name + " tells no range after 2 s; its band is chosen without one");
     }
+    f_.chosenDeviceID = device.device_id();
+    const std::optional<v1::Capture> aside = capture();
+    const std::optional<std::string> ownChannel = f_.heldChannel.id;
+    dropCapture();
+    // The band the window chose, not the one the old capture happened to sit in.
+    const std::optional<Band> b = bandFor(f_.state.device(device.device_id()).value_or(device));
+    std::optional<Task<>> moving;
+    if (b) {
+        moving.emplace(select(*b, std::nullopt));
+    } else {
+        log("session", "device " + name + " reaches no band of the plan; none opened");
+    }
+    const auto settled = [this, id = device.device_id()] {
+        const auto cap = capture();
+        return !f_.busy || (cap && cap->device_id() == id && channel() && sink());
+    };
+    co_await confirm(chooseSleeps, settled);
+    if (!*alive) {
+        co_return;
+    }
+    hold.release();
+    // A radio slow to open keeps the switch going past the hold.
+    co_await confirm(objectSleeps, settled);
+    if (*alive && aside) {
+        co_await closeLeft(*aside, ownChannel);
+    }
+    // The switch ends with its band move, as the band's own squelch is measured.
+    if (*alive && moving) {
+        co_await *moving;
+    }
+}
+
+Task<> AppSession::closeLeft(v1::Capture left, std::optional<std::string> ownChannel) {
     const std::string self = selfClientID();
-    if (aside && !self.empty() && aside->created_by().client_id() == self) {
+    std::vector<v1::Channel> others = f_.state.channelsIn(left.capture_id());
+    std::erase_if(others, [&](const v1::Channel& c) { return ownChannel && c.channel_id() == *ownChannel; });
+    auto alive = alive_;
+    if (!self.empty() && left.created_by().client_id() == self && others.empty()) {
         v1::DestroyCaptureRequest destroy;
-        destroy.set_capture_id(aside->capture_id());
-        co_await failureOf(
+        destroy.set_capture_id(left.capture_id());
+        const auto failed = co_await failureOf(
             objectCall(&DaemonConnection::control, &v1::Control::Stub::DestroyCapture, destroy));
+        if (*alive) {
+            log("session", failed ? "capture " + left.capture_id() + " left open: " + failed->description()
+                                  : "capture " + left.capture_id() + " closed with the switch of radio");
+        }
+        co_return;
+    }
+    if (!ownChannel || !f_.state.channel(*ownChannel)) {
+        co_return;
+    }
+    v1::DestroyChannelRequest request;
+    request.set_channel_id(*ownChannel);
+    const auto failed = co_await failureOf(
+        objectCall(&DaemonConnection::control, &v1::Control::Stub::DestroyChannel, request));
+    if (*alive) {
+        log("session", "capture " + left.capture_id() + " left to " +
+                           (others.empty() ? std::string("the client that made it") : "its other channels") +
+                           (failed ? "; channel " + *ownChannel + " not removed: " + failed->description()
+                                   : "; the window's channel on it removed"));
     }
 }
 
@@ -423,18 +509,19 @@ Task<> AppSession::apply(v1::DemodMode mode, uint32_t bandwidthHz, v1::Channel t
             }
             f_.writes->bandwidthHz(bandwidthHz, id);
         }
-        const bool held = co_await confirm(settleSleeps, [this, mode, bandwidthHz] { return confirms(mode, bandwidthHz); });
+        const bool held =
+            co_await confirm(settleSleeps, [this, mode, bandwidthHz] { return confirms(mode, bandwidthHz); });
         if (!*alive) {
             co_return;
         }
         if (held) {
-            log("tune", "channel " + id + " is " + DemodMode::word(mode) + " " + std::to_string(bandwidthHz) + " Hz" +
-                            (attempt == 1 ? " on the second order" : ""));
+            log("tune", "channel " + id + " is " + DemodMode::word(mode) + " " + std::to_string(bandwidthHz) +
+                            " Hz" + (attempt == 1 ? " on the second order" : ""));
             co_return;
         }
         const auto now = channel();
-        log("tune", "channel " + id + " did not confirm " + DemodMode::word(mode) + " " + std::to_string(bandwidthHz) +
-                        " Hz (" + CaptureCentring::words(order) + "); is " +
+        log("tune", "channel " + id + " did not confirm " + DemodMode::word(mode) + " " +
+                        std::to_string(bandwidthHz) + " Hz (" + CaptureCentring::words(order) + "); is " +
                         (now ? DemodMode::word(now->mode()) : std::string("?")) + " " +
                         std::to_string(now ? now->bandwidth_hz() : 0));
         if (!f_.writes) {
@@ -455,8 +542,8 @@ Task<> AppSession::widenCapture(uint32_t width) {
     if (!pick) {
         co_return;
     }
-    log("tune", "capture " + std::to_string(cap->sample_rate()) + " -> " + std::to_string(*pick) + " S/s to hold " +
-                    std::to_string(width) + " Hz");
+    log("tune", "capture " + std::to_string(cap->sample_rate()) + " -> " + std::to_string(*pick) +
+                    " S/s to hold " + std::to_string(width) + " Hz");
     f_.writes->set(rateWrite(*pick), cap->capture_id());
     f_.spectrum->resetFolds();
     co_await confirm(settleSleeps, [this, rate = *pick] {
@@ -480,7 +567,8 @@ void AppSession::setGainAuto(std::string element) {
     if (!d) {
         return;
     }
-    services_.preferences->setText(GainPreferences::storageKey(d->device_id(), element), GainPreferences::automatic);
+    services_.preferences->setText(GainPreferences::storageKey(d->device_id(), element),
+                                   GainPreferences::automatic);
     f_.spectrum->resetFolds();
     writeGain(element, "auto", [](v1::GainWrite& g) { g.set_auto_(true); });
 }
@@ -520,16 +608,17 @@ void AppSession::setSampleRate(uint64_t rate, bool askedFirst) {
     const auto hz = tunedHz();
     if (ch && hz) {
         if (rate < ch->bandwidth_hz()) {
-            setNotice(DemodMode::word(ch->mode()) + " at " + BookmarkNaming::frequencyWords(ch->bandwidth_hz()) +
-                      " wide does not fit a " + BookmarkNaming::frequencyWords(rate) +
-                      " capture. Pick a narrower width first.");
+            setNotice(DemodMode::word(ch->mode()) + " at " +
+                      BookmarkNaming::frequencyWords(ch->bandwidth_hz()) + " wide does not fit a " +
+                      BookmarkNaming::frequencyWords(rate) + " capture. Pick a narrower width first.");
             return;
         }
         centre = placedCentre(*ch, *hz, rate);
     }
     if (!askedFirst) {
         if (const auto words = leftOutWords(centre, rate)) {
-            ask(*words, std::to_string(rate) + " S/s", "Move anyway", [this, rate] { setSampleRate(rate, true); });
+            ask(*words, std::to_string(rate) + " S/s", "Move anyway",
+                [this, rate] { setSampleRate(rate, true); });
             return;
         }
     }
@@ -537,8 +626,9 @@ void AppSession::setSampleRate(uint64_t rate, bool askedFirst) {
     const int64_t held = std::max<int64_t>(centre, 0);
     f_.retunes.hold(held);
     f_.spectrum->resetFolds();
-    log("rate", std::to_string(cap->sample_rate()) + " -> " + std::to_string(rate) + " S/s, remembered; centre " +
-                    std::to_string(oldCentre) + " -> " + std::to_string(centre) + " Hz" +
+    log("rate", std::to_string(cap->sample_rate()) + " -> " + std::to_string(rate) +
+                    " S/s, remembered; centre " + std::to_string(oldCentre) + " -> " +
+                    std::to_string(centre) + " Hz" +
                     (hz ? " for " + std::to_string(*hz) + " Hz" : std::string()));
     const std::string& id = cap->capture_id();
     if (rate < cap->sample_rate()) {

@@ -93,11 +93,11 @@ void MainWindow::setSplashPending(bool p) {
 
 MainWindow::MainWindow(AppSession& session, QWidget* parent)
     : QMainWindow(parent), session_(session), reduceMotion_(ReduceMotion::system()),
-      phase_(pending ? SplashPhase::before : SplashPhase::done), splashMark_(std::make_shared<WindowFrameAnchor>()),
-      toolbarMark_(std::make_shared<WindowFrameAnchor>()), toolbar_(new QToolBar(this)),
-      title_(new BrandTitle(toolbarMark_, toolbar_)), update_(new EngineUpdateStrip(session, this)),
-      radio_(new RadioBody(session, this)), library_(new LibraryBody(session, this)),
-      assistant_(new AssistantColumn(session, this)) {
+      phase_(pending ? SplashPhase::before : SplashPhase::done),
+      splashMark_(std::make_shared<WindowFrameAnchor>()), toolbarMark_(std::make_shared<WindowFrameAnchor>()),
+      toolbar_(new QToolBar(this)), title_(new BrandTitle(toolbarMark_, toolbar_)),
+      update_(new EngineUpdateStrip(session, this)), radio_(new RadioBody(session, this)),
+      library_(new LibraryBody(session, this)), assistant_(new AssistantColumn(session, this)) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Corvane"));
     resize(defaultWidth, defaultHeight);
@@ -148,13 +148,20 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent)
     }
     apply(lookOf(phase_));
 
-    watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::place}, [this] { followPlace(); }));
+    watches_.push_back(
+        std::make_unique<SessionWatch>(session, FieldSet{Field::place}, [this] { followPlace(); }));
     watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::state, Field::assistantShown},
                                                       [this] { followAssistant(); }));
     watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::engineUpdatePending},
                                                       [this] { followUpdate(); }));
-    watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::retuneQuestion},
-                                                      [this] { followRetune(); }));
+    watches_.push_back(
+        std::make_unique<SessionWatch>(session, FieldSet{Field::retuneQuestion}, [this] { followRetune(); }));
+    watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::notice, Field::place},
+                                                      [this] { followNotice(); }));
+    watches_.push_back(std::make_unique<SessionWatch>(session, FieldSet{Field::state, Field::assistantShown},
+                                                      [this] { followAssistantFocus(); }));
+    noticeSeen_ = session.fields().notice;
+    assistantShown_ = assistant_->showing();
     followPlace();
     // The window itself holds the first focus: Qt's activation would hand it to the first control
     // of the Tab order (the sidebar's filter), which nobody asked for, and Space would type in it.
@@ -184,10 +191,11 @@ void MainWindow::setReduceMotion(bool on) {
 
 MainWindow::Look MainWindow::lookOf(SplashPhase phase) const {
     const bool chrome = phase == SplashPhase::leaving || phase == SplashPhase::done;
-    const bool mark = phase == SplashPhase::done || (phase == SplashPhase::leaving && (reduceMotion_ || !flight_));
+    const bool mark =
+        phase == SplashPhase::done || (phase == SplashPhase::leaving && (reduceMotion_ || !flight_));
     const double diagonal = splash_ ? splash_->diagonal() : 0;
-    return Look{SplashValues::of(phase, flight_, reduceMotion_, diagonal), chrome ? 1.0 : 0.0, mark ? 1.0 : 0.0,
-                chrome ? 1.0 : 0.0};
+    return Look{SplashValues::of(phase, flight_, reduceMotion_, diagonal), chrome ? 1.0 : 0.0,
+                mark ? 1.0 : 0.0, chrome ? 1.0 : 0.0};
 }
 
 void MainWindow::apply(const Look& look) {
@@ -343,7 +351,8 @@ void MainWindow::forceSplash(SplashPhase phase, double progress) {
     phase_ = before;
     const Look from = lookOf(before);
     if (phase == SplashPhase::leaving) {
-        flight_ = reduceMotion_ ? std::nullopt : SplashFlight::make(splashMark_->frame(), toolbarMark_->frame());
+        flight_ =
+            reduceMotion_ ? std::nullopt : SplashFlight::make(splashMark_->frame(), toolbarMark_->frame());
     }
     phase_ = phase;
     const QEasingCurve& curve = phase == SplashPhase::shown ? easeOut() : easeInOut();
@@ -380,6 +389,56 @@ void MainWindow::followPlace() {
         }
     }
     hidden->setVisible(false);
+    // A switch the focus did not follow (the window held it) is told in the place's own name.
+    const bool switched = radioShown_ && *radioShown_ != radio;
+    radioShown_ = radio;
+    if (switched && !moveFocus && isVisible()) {
+        announce(this, QStringLiteral("window.place"),
+                 radio ? QStringLiteral("Radio") : QStringLiteral("Library"));
+    }
+}
+
+void MainWindow::followNotice() {
+    const auto& notice = session_.fields().notice;
+    if (notice == noticeSeen_) {
+        return;
+    }
+    noticeSeen_ = notice;
+    if (notice && !notice->empty() && session_.fields().place != WindowPlace::radio && isVisible()) {
+        announce(this, QStringLiteral("window.notice"), QString::fromStdString(*notice));
+    }
+}
+
+void MainWindow::followAssistantFocus() {
+    const bool showing = assistant_->showing();
+    if (showing == std::exchange(assistantShown_, showing)) {
+        return;
+    }
+    QWidget* focused = QApplication::focusWidget();
+    if (showing) {
+        beforeAssistant_ =
+            focused != nullptr && focused->window() == this && !assistant_->isAncestorOf(focused) ? focused
+                                                                                                  : nullptr;
+        // Once the column has its width the field is a stop.
+        QTimer::singleShot(0, this, [this] {
+            auto* field = assistant_->findChild<QWidget*>(QStringLiteral("assistant.input"));
+            if (assistant_->showing() && field != nullptr && field->isVisibleTo(this) && field->isEnabled()) {
+                field->setFocus(Qt::OtherFocusReason);
+            }
+        });
+        return;
+    }
+    announce(this, QStringLiteral("window.assistant"), QStringLiteral("Assistant hidden"));
+    if (focused == nullptr || focused == this || assistant_->isAncestorOf(focused)) {
+        QWidget* back = beforeAssistant_.data();
+        const std::vector<QWidget*> stops = tabStops();
+        if (back != nullptr && std::find(stops.begin(), stops.end(), back) != stops.end()) {
+            back->setFocus(Qt::OtherFocusReason);
+        } else {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
+    beforeAssistant_ = nullptr;
 }
 
 void MainWindow::followAssistant() {
@@ -414,7 +473,8 @@ void MainWindow::followRetune() {
     box->setInformativeText(QString::fromStdString(question->words));
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("RetuneQuestion.cancel"));
-    QPushButton* proceed = box->addButton(QString::fromStdString(question->proceedLabel), QMessageBox::DestructiveRole);
+    QPushButton* proceed =
+        box->addButton(QString::fromStdString(question->proceedLabel), QMessageBox::DestructiveRole);
     proceed->setObjectName(QStringLiteral("RetuneQuestion.proceed"));
     box->setEscapeButton(cancel);
     box->setDefaultButton(cancel);
@@ -436,29 +496,51 @@ void MainWindow::answerRetune(bool moveAnyway) {
 }
 
 // Qt's own order is the order widgets were made in: the toolbar's items come after the places, and a
-// column made later (the inspector, a sidebar row) after everything. Tab takes the parts as they
-// read instead: the toolbar, the update strip, the place's columns left to right with its bottom bar
-// last, then the assistant; within a part, Qt's order.
-std::vector<QWidget*> MainWindow::tabStops(QWidget* keep, std::vector<size_t>* partsOut) {
-    std::vector<QWidget*> parts(items_.begin(), items_.end());
-    parts.push_back(toolbar_);
-    parts.push_back(update_);
-    for (const char* name : {"SidebarView", "rail", "RadioCanvas", "inspector", "TransportBarView"}) {
-        parts.push_back(radio_->findChild<QWidget*>(QString::fromLatin1(name)));
+// column made later (the inspector, a sidebar row) after everything. Tab takes the parts as each
+// declared where it reads (declareTabPart); the window declares the parts whose views do not yet,
+// found by name as they come.
+void MainWindow::declareParts() {
+    const std::pair<QWidget*, TabPart> own[] = {
+        {items_[0], TabPart::placeSwitch},
+        {items_[1], TabPart::deviceChip},
+        {items_[2], TabPart::inspectorToggle},
+        {items_[3], TabPart::assistantToggle},
+        {toolbar_, TabPart::toolbar},
+        {update_, TabPart::updateStrip},
+        {radio_, TabPart::radio},
+        {library_, TabPart::library},
+        {assistant_, TabPart::assistant},
+    };
+    for (const auto& [part, order] : own) {
+        declareTabPart(part, order);
     }
-    parts.push_back(radio_);
-    for (const char* name : {"library.sidebar", "library.page", "library.inspector", "player"}) {
-        parts.push_back(library_->findChild<QWidget*>(QString::fromLatin1(name)));
-    }
-    parts.push_back(library_);
-    parts.push_back(assistant_);
-    const auto partOf = [&parts](const QWidget* w) {
-        for (size_t i = 0; i < parts.size(); ++i) {
-            if (parts[i] != nullptr && (parts[i] == w || parts[i]->isAncestorOf(w))) {
-                return i;
-            }
+    const std::pair<const char*, TabPart> named[] = {
+        {"SidebarView", TabPart::radioSidebar},
+        {"rail", TabPart::radioRail},
+        {"RadioCanvas", TabPart::radioCanvas},
+        {"inspector", TabPart::radioInspector},
+        {"TransportBarView", TabPart::radioTransport},
+        {"library.sidebar", TabPart::librarySidebar},
+        {"library.page", TabPart::libraryPage},
+        {"library.inspector", TabPart::libraryInspector},
+        {"player", TabPart::libraryPlayer},
+    };
+    for (const auto& [name, order] : named) {
+        QWidget* in = static_cast<int>(order) < static_cast<int>(TabPart::radio)
+                          ? static_cast<QWidget*>(radio_)
+                          : library_;
+        if (QWidget* part = in->findChild<QWidget*>(QString::fromLatin1(name));
+            part && !tabPartOf(part, part->parentWidget())) {
+            declareTabPart(part, order);
         }
-        return parts.size();
+    }
+}
+
+std::vector<QWidget*> MainWindow::tabStops(QWidget* keep, std::vector<size_t>* partsOut) {
+    declareParts();
+    const auto partOf = [this](const QWidget* w) {
+        const auto part = tabPartOf(w, this);
+        return part ? static_cast<size_t>(*part) : static_cast<size_t>(TabPart::assistant) + 1;
     };
     std::vector<QWidget*> stops;
     for (QWidget* w = nextInFocusChain(); w != this && w != nullptr; w = w->nextInFocusChain()) {
@@ -489,21 +571,8 @@ bool MainWindow::focusNextPrevChild(bool next) {
     const bool gone = focused != nullptr && (!focused->isVisibleTo(this) || !focused->isEnabled());
     std::vector<size_t> partOf;
     const std::vector<QWidget*> stops = tabStops(focused, &partOf);
-    const auto at = std::find(stops.begin(), stops.end(), focused);
-    if (gone && at == stops.end()) {
-        setFocus(Qt::OtherFocusReason);
-        return true;
-    }
     if (gone) {
-        const auto i = static_cast<size_t>(at - stops.begin());
-        QWidget* to = nullptr;
-        for (size_t j = i + 1; to == nullptr && j < stops.size() && partOf[j] == partOf[i]; ++j) {
-            to = stops[j];
-        }
-        for (size_t j = i; to == nullptr && j > 0 && partOf[j - 1] == partOf[i]; --j) {
-            to = stops[j - 1];
-        }
-        if (to != nullptr) {
+        if (QWidget* to = neighbourWhenGone(stops, partOf, focused)) {
             to->setFocus(Qt::OtherFocusReason);
         } else {
             setFocus(Qt::OtherFocusReason);

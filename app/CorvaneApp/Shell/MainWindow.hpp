@@ -76,12 +76,18 @@ private:
     void placeSplash();
     void followPlace();
     void followAssistant();
+    // A session notice is drawn in the radio place's strip; elsewhere its words are told here.
+    void followNotice();
+    // Showing the assistant takes the focus to its field; hiding it says so and gives the focus back.
+    void followAssistantFocus();
     void followUpdate();
     void followRetune();
     void answerRetune(bool moveAnyway);
     // The window's Tab stops in reading order, keep among them wherever it lies in the focus chain;
     // partsOut gets each one's part of the window.
     std::vector<QWidget*> tabStops(QWidget* keep = nullptr, std::vector<size_t>* partsOut = nullptr);
+    // Declares the window's own parts, and those of its views found by name that declare none.
+    void declareParts();
 
     AppSession& session_;
     bool reduceMotion_ = false;
@@ -109,6 +115,12 @@ private:
     // Where the focus was in each place when the other one came forward.
     QPointer<QWidget> radioFocus_;
     QPointer<QWidget> libraryFocus_;
+    // The place last shown, the notice last seen, and the assistant as last shown with the focus
+    // it took the control from.
+    std::optional<bool> radioShown_;
+    std::optional<std::string> noticeSeen_;
+    bool assistantShown_ = false;
+    QPointer<QWidget> beforeAssistant_;
 };
 
 } // namespace corvane::app

@@ -1,9 +1,18 @@
 #include "Shell/TabStops.hpp"
 
+#include <QVariant>
+#include <QWidget>
+
 #include <algorithm>
 #include <iterator>
 
 namespace corvane::app {
+
+namespace {
+
+constexpr const char* partProperty = "corvane.tabPart";
+
+} // namespace
 
 QWidget* stopAfter(const std::vector<QWidget*>& stops, const QWidget* from, bool next) {
     const auto at = std::find(stops.begin(), stops.end(), from);
@@ -14,6 +23,38 @@ QWidget* stopAfter(const std::vector<QWidget*>& stops, const QWidget* from, bool
         return std::next(at) == stops.end() ? stops.front() : *std::next(at);
     }
     return at == stops.begin() ? stops.back() : *std::prev(at);
+}
+
+void declareTabPart(QWidget* part, TabPart order) {
+    if (part != nullptr) {
+        part->setProperty(partProperty, static_cast<int>(order));
+    }
+}
+
+std::optional<TabPart> tabPartOf(const QWidget* w, const QWidget* top) {
+    for (; w != nullptr && w != top; w = w->parentWidget()) {
+        const QVariant declared = w->property(partProperty);
+        if (declared.isValid()) {
+            return static_cast<TabPart>(declared.toInt());
+        }
+    }
+    return std::nullopt;
+}
+
+QWidget* neighbourWhenGone(const std::vector<QWidget*>& stops, const std::vector<std::size_t>& parts,
+                           const QWidget* gone) {
+    const auto at = std::find(stops.begin(), stops.end(), gone);
+    if (at == stops.end()) {
+        return nullptr;
+    }
+    const auto i = static_cast<std::size_t>(at - stops.begin());
+    if (i + 1 < stops.size() && parts[i + 1] == parts[i]) {
+        return stops[i + 1];
+    }
+    if (i > 0 && parts[i - 1] == parts[i]) {
+        return stops[i - 1];
+    }
+    return nullptr;
 }
 
 } // namespace corvane::app

@@ -471,6 +471,65 @@ TEST_F(SessionDaemonTest, TheChosenRtlTcpRadioTakesTheBandAndATunePastItsEdgeMov
     ASSERT_TRUE(runUntil([&] { return running.done(); }));
 }
 
+// The device menu from the file radio to rtl_tcp and back, twice: each switch closes the capture it
+// leaves, as another client sees, and tunes a band the new radio reaches, with no refusal shown.
+TEST_F(SessionDaemonTest, ASwitchOfRadioAndBackClosesWhatItLeavesAndTheNextSwitchTunes) {
+    const auto demo = attachDemo();
+    OpenSession& s = session("70cm");
+    auto running = s.start();
+    const auto heldOn = [&](const v1::DeviceDescriptor& radio) {
+        const auto& f = s.fields();
+        const auto cap = s.capture();
+        return !f.busy && cap && cap->device_id() == radio.device_id() && f.heldChannel.id &&
+               f.state.channel(*f.heldChannel.id) && s.tunedHz();
+    };
+    ASSERT_TRUE(runUntil([&] { return heldOn(demo); })) << fileText(appLog_);
+    const auto rtl = attachRtlTcp();
+    ASSERT_FALSE(rtl.device_id().empty());
+    const auto capturesOn = [&](const v1::DeviceDescriptor& radio) {
+        const auto st = other_->state();
+        return std::count_if(st.captures().begin(), st.captures().end(),
+                             [&](const v1::Capture& c) { return c.device_id() == radio.device_id(); });
+    };
+    const auto refusals = [&] {
+        const auto lines = messages(appLog_);
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("what this radio tunes") != std::string::npos;
+        });
+    };
+    const Band* fm = Bands::band(98'000'000, Bands::builtIn());
+    ASSERT_NE(fm, nullptr);
+
+    auto toRtl = s.choose(rtl);
+    ASSERT_TRUE(runUntil([&] { return toRtl.done() && heldOn(rtl); })) << fileText(appLog_);
+    EXPECT_TRUE(runUntil([&] { return capturesOn(demo) == 0; })) << fileText(appLog_);
+    auto onFm = s.select(*fm, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return onFm.done() && heldOn(rtl) && fm->contains(*s.tunedHz()); }))
+        << fileText(appLog_);
+
+    // Back to the file radio, which tunes only its own centre: FM is beyond it, so the band that
+    // holds that centre opens, and the rtl_tcp capture is gone.
+    auto toDemo = s.choose(demo);
+    ASSERT_TRUE(runUntil([&] { return toDemo.done() && heldOn(demo); })) << fileText(appLog_);
+    EXPECT_EQ(s.fields().selectedBandID, "70cm");
+    EXPECT_TRUE(runUntil([&] { return capturesOn(rtl) == 0; })) << fileText(appLog_);
+    const auto st = corvState();
+    ASSERT_TRUE(st.is_object());
+    for (const auto& cap : st.value("captures", nlohmann::json::array())) {
+        EXPECT_EQ(cap.value("deviceId", std::string()), demo.device_id()) << st.dump(2);
+    }
+
+    auto again = s.choose(rtl);
+    ASSERT_TRUE(runUntil([&] { return again.done() && heldOn(rtl); })) << fileText(appLog_);
+    EXPECT_TRUE(runUntil([&] { return capturesOn(demo) == 0; })) << fileText(appLog_);
+    EXPECT_EQ(refusals(), 0) << fileText(appLog_);
+    EXPECT_FALSE(s.fields().notice && s.fields().notice->find("what this radio tunes") != std::string::npos)
+        << *s.fields().notice;
+    EXPECT_FALSE(s.fields().lastError) << s.fields().lastError->description();
+    s.stop();
+    ASSERT_TRUE(runUntil([&] { return running.done(); }));
+}
+
 // A remote radio over a slow link: opened again, it takes 18 s to send its header, longer than the
 // link's 10 s call bound. The band move waits for it and holds what the daemon made, which corv
 // lists as the app's, with nothing left over.

@@ -277,6 +277,106 @@ TEST_F(SessionRadioTest, ChoosingARadioOpensTheBandOnThatRadio) {
     s.stop();
 }
 
+// From a wide radio on FM to a file radio that tunes only 446.1 MHz: the band that holds its centre
+// opens rather than FM refused, the views are told once the new radio is held with no frame
+// between, and the capture left is closed when the window made it; another's keeps its capture.
+TEST_F(SessionRadioTest, ASwitchOfRadioTakesABandItReachesShowsAsOneChangeAndClosesWhatItLeft) {
+    struct Case {
+        const char* what;
+        bool leftIsOwn;
+        Strings closing;
+    };
+    const Case cases[] = {
+        {"the window's capture: closed", true, {"DestroyCapture"}},
+        {"another client's capture: only the window's channel goes", false, {"DestroyChannel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tools::testing::TuneFake daemon;
+        testing::FakeWriteStream local;
+        testing::SessionHarness lh;
+        OpenSession& s = lh.open();
+        s.f_.daemon = DaemonConnection::open(daemon.socketPath(), ClientIdentity::app());
+        s.f_.writes = WriteCoalescer::make(std::chrono::milliseconds(1), local.stream());
+        const Band* fm = Bands::band(98'000'000, s.f_.bands);
+        ASSERT_NE(fm, nullptr);
+        v1::Capture left = capture(98'000'000, 2'400'000, "dev_2");
+        if (c.leftIsOwn) {
+            left.mutable_created_by()->set_client_id(s.selfClientID());
+        }
+        MirrorState m;
+        m.devices.push_back(radio("dev_1", v1::AVAILABLE, 446'100'000, 446'100'000));
+        m.devices.push_back(radio("dev_2", v1::IN_USE));
+        m.captures.push_back(left);
+        m.channels.push_back(channel(0, 200'000, v1::WFM));
+        s.store(Field::state, s.f_.state, m);
+        lh.hold(s, "cap_1", "chan_1");
+        s.store(Field::selectedBandID, s.f_.selectedBandID, std::optional(fm->id()));
+        lh.settle();
+        std::vector<std::string> frames;
+        QObject::connect(&s, &AppSession::changed, [&](const FieldSet&) {
+            const auto cap = s.capture();
+            frames.push_back((cap ? cap->device_id() : std::string("none")) +
+                             (s.channel() ? " tuned" : " untuned"));
+        });
+        // The mirror learns what the daemon made, as its events would tell.
+        const auto reflect = [&] {
+            MirrorState next = s.fields().state;
+            const auto& f = s.fields();
+            const auto requests = daemon.captureRequests();
+            if (f.heldCapture.id && !next.capture(*f.heldCapture.id) && !requests.empty()) {
+                v1::Capture made = capture(requests.back().center_hz(), requests.back().sample_rate(),
+                                           requests.back().device_id(), *f.heldCapture.id);
+                made.mutable_created_by()->set_client_id(s.selfClientID());
+                next.captures.push_back(made);
+            }
+            if (f.heldChannel.id && !next.channel(*f.heldChannel.id) && f.heldCapture.id) {
+                next.channels.push_back(channel(0, 12'500, v1::NFM, *f.heldChannel.id, *f.heldCapture.id));
+            }
+            if (f.heldSink.id && f.heldChannel.id && !s.sink()) {
+                v1::Sink sink;
+                sink.set_sink_id(*f.heldSink.id);
+                sink.set_channel_id(*f.heldChannel.id);
+                next.sinks.push_back(sink);
+            }
+            if (!(next == s.fields().state)) {
+                s.store(Field::state, s.f_.state, next);
+            }
+        };
+        const Task<> chosen = s.choose(radio("dev_1", v1::AVAILABLE, 446'100'000, 446'100'000));
+        // The clock kept: the new radio held, and the views not yet told of anything.
+        ASSERT_TRUE(lh.runQueuedUntil([&] {
+            reflect();
+            const auto cap = s.capture();
+            return cap && cap->device_id() == "dev_1" && s.channel() && s.sink();
+        }));
+        ASSERT_TRUE(lh.queue->runUntil(
+            [&] {
+                reflect();
+                return chosen.done();
+            },
+            std::chrono::seconds(20)));
+        lh.settle();
+        ASSERT_EQ(daemon.captureRequests().size(), 1u);
+        EXPECT_EQ(daemon.captureRequests()[0].device_id(), "dev_1");
+        EXPECT_EQ(s.fields().selectedBandID, "70cm");
+        EXPECT_FALSE(s.fields().notice &&
+                     s.fields().notice->find("what this radio tunes") != std::string::npos)
+            << *s.fields().notice;
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front(), "dev_1 tuned") << ::testing::PrintToString(frames) << "\n"
+                                                 << ::testing::PrintToString(lh.log->lines());
+        Strings closing;
+        for (const std::string& call : daemon.calls()) {
+            if (call.starts_with("Destroy")) {
+                closing.push_back(call);
+            }
+        }
+        EXPECT_EQ(closing, c.closing);
+        s.stop();
+    }
+}
+
 TEST_F(SessionRadioTest, GainIsRememberedPerRadioAndWrittenOnlyToAStageTheRadioHas) {
     OpenSession& s = open(false);
     s.setGain("LNA", 28); // no capture: nothing at all

@@ -1,6 +1,7 @@
 #include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Plan/Bands.hpp"
 #include "CorvaneClient/Plan/Bookmarks.hpp"
+#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 #include "Library/IdentifiedList.hpp"
 #include "Library/PageModel.hpp"
 #include "Library/PageView.hpp"
@@ -11,10 +12,10 @@
 #include "Radio/Sidebar/SidebarRow.hpp"
 #include "Radio/SidebarView.hpp"
 #include "Radio/Transport/FrequencyField.hpp"
-#include "CorvaneClient/Readings/FrequencyEntry.hpp"
 #include "Shell/MainWindow.hpp"
 #include "Shell/MenuState.hpp"
 #include "Shell/SettingsWindow.hpp"
+#include "Shell/TabStops.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "TransportFixture.hpp"
 
@@ -405,6 +406,157 @@ TEST_F(WindowFocusTest, SwitchingPlaceMovesTheFocusIntoThePlaceNowShownAndBack) 
     ASSERT_EQ(QApplication::focusWidget(), window.get());
     s.setPlace(WindowPlace::library);
     finish();
+    EXPECT_EQ(QApplication::focusWidget(), window.get()) << focusName().toStdString();
+}
+
+// What the window tells of itself: a line of its own shows with these words, read as it was sent.
+struct WindowTold {
+    Listening bus;
+    MainWindow& window;
+    explicit WindowTold(MainWindow& w) : window(w) {}
+    // The words of each showing of the window's line `name`, in order.
+    std::vector<std::string> of(const char* name) const {
+        std::vector<std::string> out;
+        for (const Heard& h : heard()) {
+            if (h.type == QAccessible::ObjectShow && h.object != nullptr &&
+                h.objectName == QString::fromLatin1(name) && h.object->parent() == &window) {
+                out.push_back(h.name.toStdString());
+            }
+        }
+        return out;
+    }
+};
+
+// A result told as a notice reaches the person wherever they are: out of the radio place (whose
+// strip draws and speaks it) the window speaks the strip's very words, once.
+TEST_F(WindowFocusTest, ANoticeIsToldOnceWhereverThePersonIs) {
+    struct Case {
+        const char* what;
+        WindowPlace place;
+        std::vector<std::string> notices;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"the library: each new notice in its words",
+         WindowPlace::library,
+         {"Deleted 446.1625, Yesterday, 12:02:00.", "Could not show the file: it is gone",
+          "Could not show the file: it is gone"},
+         {"Deleted 446.1625, Yesterday, 12:02:00.", "Could not show the file: it is gone"}},
+        {"the radio place: its strip alone", WindowPlace::radio, {"GMRS 462 MHz: NFM at 12.5 kHz"}, {}},
+    };
+    OpenSession& s = start();
+    show(s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.setPlace(c.place);
+        finish();
+        WindowTold told(*window);
+        for (const std::string& words : c.notices) {
+            s.setNotice(words);
+            settle();
+        }
+        EXPECT_EQ(told.of("window.notice"), c.told);
+        // The notice seen in one place is not told again on going to the other.
+        s.setPlace(c.place == WindowPlace::radio ? WindowPlace::library : WindowPlace::radio);
+        finish();
+        EXPECT_EQ(told.of("window.notice"), c.told);
+    }
+}
+
+// A place switch is told however it was made: when the focus moves into the place shown, that is
+// what is heard; when the window holds the focus, the place's name.
+TEST_F(WindowFocusTest, APlaceSwitchTheFocusDoesNotFollowIsToldByName) {
+    OpenSession& s = start();
+    show(s);
+    QWidget* volume = named(*window, QStringLiteral("transport.volume"));
+    struct Case {
+        const char* what;
+        QWidget* focus; // null: the window
+        WindowPlace to;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"window to the library", nullptr, WindowPlace::library, {"Library"}},
+        {"window back to the radio", nullptr, WindowPlace::radio, {"Radio"}},
+        {"a control: the focus moves and is heard instead", volume, WindowPlace::library, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.focus != nullptr) {
+            c.focus->setFocus(Qt::TabFocusReason);
+        } else {
+            window->setFocus(Qt::TabFocusReason);
+        }
+        settle();
+        WindowTold told(*window);
+        s.setPlace(c.to);
+        finish();
+        EXPECT_EQ(told.of("window.place"), c.told);
+    }
+}
+
+// Ctrl+Shift+A: showing the assistant takes the focus to its field; hiding it says so and gives the
+// focus back to where it was.
+TEST_F(WindowFocusTest, TheAssistantShownTakesTheFocusAndHiddenGivesItBack) {
+    OpenSession& s = start();
+    MirrorState m = s.fields().state;
+    m.ai.add_credentials()->set_provider("anthropic");
+    s.store(Field::state, s.f_.state, m);
+    show(s);
+    new MenuState(s, *window, {});
+    settle();
+    QWidget* volume = named(*window, QStringLiteral("transport.volume"));
+    for (QWidget* from : {volume, static_cast<QWidget*>(window.get())}) {
+        SCOPED_TRACE(from->objectName().toStdString());
+        from->setFocus(Qt::TabFocusReason);
+        settle();
+        ASSERT_FALSE(s.fields().assistantShown);
+        WindowTold told(*window);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        finish();
+        ASSERT_TRUE(s.fields().assistantShown);
+        EXPECT_EQ(focusName().toStdString(), "assistant.input");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        finish();
+        ASSERT_FALSE(s.fields().assistantShown);
+        EXPECT_EQ(told.of("window.assistant"), std::vector<std::string>{"Assistant hidden"});
+        EXPECT_EQ(QApplication::focusWidget(), from) << focusName().toStdString();
+    }
+}
+
+// A view made late declares where it reads: Tab takes it in that part's place, not after everything
+// as Qt's order of making would; and a stop of it that goes hands the focus to its neighbour in it.
+TEST_F(WindowFocusTest, APartDeclaredByItsViewTakesItsPlaceInTheTabRing) {
+    OpenSession& s = start();
+    show(s);
+    auto* toggle = named(*window, QStringLiteral("toolbar.assistant"));
+    QWidget* content = named(*window, QStringLiteral("MainContent"));
+    ASSERT_TRUE(toggle != nullptr && content != nullptr);
+    // Made after every other part, inside none of them.
+    auto* late = new QWidget(content);
+    late->setObjectName(QStringLiteral("late"));
+    auto* first = new QPushButton(QStringLiteral("First"), late);
+    first->setObjectName(QStringLiteral("late.first"));
+    auto* second = new QPushButton(QStringLiteral("Second"), late);
+    second->setObjectName(QStringLiteral("late.second"));
+    late->setGeometry(0, 0, 200, 40);
+    first->setGeometry(0, 0, 100, 40);
+    second->setGeometry(100, 0, 100, 40);
+    late->show();
+    declareTabPart(late, TabPart::assistantToggle);
+    settle();
+    toggle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focusName().toStdString(), "late.first");
+    QTest::keyClick(first, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focusName().toStdString(), "late.second");
+    second->setEnabled(false);
+    settle();
+    EXPECT_EQ(focusName().toStdString(), "late.first");
+    first->hide();
+    settle();
     EXPECT_EQ(QApplication::focusWidget(), window.get()) << focusName().toStdString();
 }
 
