@@ -37,6 +37,8 @@ private:
     void buildPart();
     void buildChannel();
     void askDelete();
+    // Gives the focus to the control of that objectName in the new content.
+    void handFocus(const QString& name);
     AppSession& session_;
     SavePanel*& panel_;
     QVBoxLayout* column_;

@@ -1,6 +1,7 @@
 #include "Library/LibrarySidebar.hpp"
 
 #include "Library/ChannelList.hpp"
+#include "Library/LibraryTold.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Library/StoreFooter.hpp"
 #include "Session/AppSession.hpp"
@@ -182,11 +183,19 @@ std::vector<RecordingChannel> LibrarySidebar::shownOf(const std::vector<Recordin
 }
 
 void LibrarySidebar::choose(const RecordingChannel& channel) {
+    // The page's header words, as they show once it is chosen.
+    const std::vector<corvane::v1::Job> jobs(session_.fields().state.jobs.begin(),
+                                             session_.fields().state.jobs.end());
+    const auto groups = Recordings::groups(channel.recordings, session_.fields().manifests, jobs);
+    const QString words =
+        spokenWords(LibraryWords::q(channel.title() + ", " + LibraryWords::tuningWords(channel, groups) +
+                                    ", " + Recordings::pageWords(groups)));
     if (const auto hit = session_.speechHit(channel)) {
         session_.select(*hit, channel);
-        return;
+    } else {
+        session_.setSelectedRecordingChannel(channel.id());
     }
-    session_.setSelectedRecordingChannel(channel.id());
+    tellInLibrary(this, words);
 }
 
 void LibrarySidebar::refresh() {
