@@ -220,8 +220,13 @@ void LibrarySidebar::refresh() {
     searchRow_->setVisible(any);
     list_->setVisible(any);
     empty_->setVisible(!any);
-    notice_->setVisible(any && shown.empty());
-    notice_->setText(QStringLiteral("No channel matches \u201C") + query + QStringLiteral("\u201D."));
+    // Its words are set only while it shows: each key typed changes them, and a hidden label renamed
+    // is still an event on the bus.
+    const bool none = any && shown.empty();
+    if (none) {
+        notice_->setText(QStringLiteral("No channel matches \u201C") + query + QStringLiteral("\u201D."));
+    }
+    notice_->setVisible(none);
     footer_->setVisible(f.connection.status == MirrorConnection::Status::live);
     model_->set(std::move(shown), f.selectedRecordingChannel, session_.wallNow(), session_.calendar());
 }

@@ -23,6 +23,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -58,6 +59,14 @@ void hearFocus(QAccessibleEvent* event) {
     if (event->type() == QAccessible::Focus) {
         focusHeard().push_back({event->object(), event->child()});
     }
+}
+// Every event of every object, named or not: what the bridge would send.
+std::vector<std::pair<QPointer<QObject>, QAccessible::Event>>& allHeard() {
+    static std::vector<std::pair<QPointer<QObject>, QAccessible::Event>> heard;
+    return heard;
+}
+void hearAll(QAccessibleEvent* event) {
+    allHeard().emplace_back(event->object(), event->type());
 }
 
 struct LibraryToldTest : ::testing::Test, testing::LibraryFixture {
@@ -280,7 +289,7 @@ TEST_F(LibraryToldTest, EachOperationsOutcomeIsToldOnceInTheWordsTheScreenShows)
         testing::HeardEvents heard;
         ASSERT_TRUE(heard.listening());
         c.act();
-        ASSERT_TRUE(h.runQueuedUntil([&] { return toldCount(heard) > 0 || s->fields().notice.has_value(); }));
+        EXPECT_TRUE(h.runQueuedUntil([&] { return toldCount(heard) > 0 || s->fields().notice.has_value(); }));
         settle();
         if (c.told) {
             EXPECT_EQ(toldCount(heard), 1);
@@ -476,8 +485,65 @@ TEST_F(LibraryToldTest, APartsMenuOpensWithACurrentItemThatIsHeard) {
     })) << "the opening is heard on its first item";
     open->close();
     settle();
+
+    // The inspector's Export words, opened by Space as its click opens it: the menu runs its own loop
+    // until it closes, so it is looked at, and closed, from inside that loop.
+    auto* exportWords = named<QPushButton>("library.inspector.export");
+    ASSERT_NE(exportWords, nullptr);
+    ASSERT_NE(exportWords->menu(), nullptr);
+    QMenu* menu = exportWords->menu();
+    focusHeard().clear();
+    QAction* current = nullptr;
+    int looks = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, menu, [&] {
+        // The menu's own first look comes with it; a few more turns of its loop at most.
+        if (menu->isVisible() && (menu->activeAction() != nullptr || ++looks > 20)) {
+            current = menu->activeAction();
+            menu->close();
+        }
+    });
+    look.start(0);
+    exportWords->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(exportWords, Qt::Key_Space);
+    look.stop();
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(current, menu->actions().first()) << "opened with no current item";
+    EXPECT_TRUE(std::ranges::any_of(
+        focusHeard(), [menu](const FocusHeard& f) { return f.object == menu && f.child == 0; }));
     testing::listenOffscreen(false);
     QAccessible::installUpdateHandler(nullptr);
+    s->stop();
+}
+
+// Words typed in the search field, at a person's pace: each key's events are few, and what does not
+// show is not renamed.
+TEST_F(LibraryToldTest, TypingAFilterRenamesNothingThatDoesNotShow) {
+    showOver("446162500");
+    auto* search = named<QLineEdit>("library.search");
+    ASSERT_NE(search, nullptr);
+    search->setFocus(Qt::TabFocusReason);
+    settle();
+    allHeard().clear();
+    QAccessible::installUpdateHandler(hearAll);
+    ASSERT_TRUE(testing::listenOffscreen(true));
+    for (const char key : std::string("446.1")) {
+        allHeard().clear();
+        QTest::keyClick(search, key);
+        settle();
+        SCOPED_TRACE(std::string(1, key));
+        EXPECT_LE(allHeard().size(), 25u);
+        for (const auto& [object, type] : allHeard()) {
+            auto* widget = qobject_cast<QWidget*>(object.data());
+            if (widget != nullptr && type == QAccessible::NameChanged) {
+                EXPECT_TRUE(widget->isVisible())
+                    << "renamed while hidden: " << widget->metaObject()->className();
+            }
+        }
+    }
+    testing::listenOffscreen(false);
+    QAccessible::installUpdateHandler(nullptr);
+    EXPECT_EQ(body->sidebar()->shownChannels().size(), 1u);
     s->stop();
 }
 
