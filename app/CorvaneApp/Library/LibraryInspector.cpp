@@ -149,15 +149,46 @@ void LibraryInspector::refresh() {
     } else if (showing_ == QStringLiteral("channel")) {
         buildChannel();
     }
-    if (held) {
-        handFocus(heldName);
+    orderTabs();
+    if (held && !handFocus(heldName)) {
+        // Nothing in its place: the control before the inspector in the Tab order takes it.
+        QWidget* before = previousInFocusChain();
+        while (before != this && (old->isAncestorOf(before) || !(before->focusPolicy() & Qt::TabFocus) ||
+                                  !before->isVisible() || !before->isEnabled())) {
+            before = before->previousInFocusChain();
+        }
+        if (before != this) {
+            before->setFocus(Qt::OtherFocusReason);
+        }
     }
     delete old;
 }
 
-void LibraryInspector::handFocus(const QString& name) {
+void LibraryInspector::orderTabs() {
     if (content_ == nullptr) {
         return;
+    }
+    // Widgets made later join the end of the window's Tab order, after the player: the new
+    // content's controls go back to the inspector's place, in the order they are drawn.
+    // Qt orders only controls that take the focus: the one before the inspector is the anchor.
+    QWidget* previous = previousInFocusChain();
+    while (previous != this && !(previous->focusPolicy() & Qt::TabFocus)) {
+        previous = previous->previousInFocusChain();
+    }
+    if (previous == this) {
+        return;
+    }
+    for (QWidget* w : content_->findChildren<QWidget*>()) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+}
+
+bool LibraryInspector::handFocus(const QString& name) {
+    if (content_ == nullptr) {
+        return false;
     }
     // The control that took its place, else the first the Tab reaches in the new content.
     QWidget* first = nullptr;
@@ -167,7 +198,7 @@ void LibraryInspector::handFocus(const QString& name) {
         }
         if (!name.isEmpty() && w->objectName() == name) {
             w->setFocus(Qt::OtherFocusReason);
-            return;
+            return true;
         }
         if (first == nullptr) {
             first = w;
@@ -176,6 +207,7 @@ void LibraryInspector::handFocus(const QString& name) {
     if (first != nullptr) {
         first->setFocus(Qt::OtherFocusReason);
     }
+    return first != nullptr;
 }
 
 void LibraryInspector::buildChannel() {

@@ -104,6 +104,16 @@ struct LibraryToldTest : ::testing::Test, testing::LibraryFixture {
         const int row = body->page()->model().indexOf(id);
         return row < 0 ? nullptr : body->page()->list()->elements().element(row);
     }
+    // The widget Tab goes to from w.
+    static QWidget* nextTabStop(QWidget* w) {
+        for (QWidget* next = w != nullptr ? w->nextInFocusChain() : nullptr; next != nullptr && next != w;
+             next = next->nextInFocusChain()) {
+            if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled()) {
+                return next;
+            }
+        }
+        return nullptr;
+    }
     QObject* channelItem(int row) const { return body->sidebar()->list()->elements().element(row); }
     QString earlierDayID() const {
         return QStringLiteral("library.day.") +
@@ -547,21 +557,81 @@ TEST_F(LibraryToldTest, TypingAFilterRenamesNothingThatDoesNotShow) {
     s->stop();
 }
 
-// Play all makes the inspector again for the part it plays: the focus stays on Play all.
-TEST_F(LibraryToldTest, PlayAllKeepsTheFocusOnTheButtonThatTookItsPlace) {
+// A rebuilt inspector keeps the focus it held: on the control that took its place, else on its first
+// control, else on the control before it in the Tab order; never with the window.
+TEST_F(LibraryToldTest, ARebuiltInspectorHandsTheFocusOnAndNeverToTheWindow) {
     showOver("446162500", "corv://recordings/job_a/2");
-    QPointer<QToolButton> before = named<QToolButton>("library.inspector.playall");
-    ASSERT_NE(before.data(), nullptr);
-    before->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(before->hasFocus());
-    QTest::keyClick(before.data(), Qt::Key_Space);
-    ASSERT_TRUE(h.runQueuedUntil([&] { return !fake.playbackStarts().empty(); }));
-    settle();
-    ASSERT_EQ(s->fields().selectedPartURI, "corv://recordings/job_a/1");
-    EXPECT_TRUE(before.isNull()) << "the inspector was made again";
-    QWidget* focused = QApplication::focusWidget();
-    ASSERT_NE(focused, nullptr) << "the focus fell to the window";
-    EXPECT_EQ(focused->objectName(), QStringLiteral("library.inspector.playall"));
+    const auto inspecting = [&](const char* part) {
+        s->setSelectedRecordingChannel("446162500");
+        s->setSelectedPartURI(part != nullptr ? std::optional<std::string>(part) : std::nullopt);
+        settle();
+    };
+    const struct {
+        const char* what;
+        const char* part; // the part inspected before
+        const char* focused;
+        std::function<void()> act;
+        const char* after;
+    } cases[] = {
+        {"no part inspected: the channel's summary", "corv://recordings/job_a/2", "library.inspector.delete",
+         [&] {
+             s->setSelectedPartURI(std::nullopt);
+             settle();
+             ASSERT_EQ(body->inspector()->showing(), QStringLiteral("channel"));
+         },
+         "library.inspector.finder"},
+        {"nothing to inspect", nullptr, "library.inspector.finder",
+         [&] {
+             s->setSelectedRecordingChannel(std::nullopt);
+             settle();
+             ASSERT_EQ(body->inspector()->showing(), QStringLiteral("empty"));
+         },
+         "library.channels"},
+        {"Play all, which plays the first part and shows it", "corv://recordings/job_a/2",
+         "library.inspector.playall",
+         [&] {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+             ASSERT_TRUE(h.runQueuedUntil([&] { return !fake.playbackStarts().empty(); }));
+             settle();
+             ASSERT_EQ(s->fields().selectedPartURI, "corv://recordings/job_a/1");
+         },
+         "library.inspector.playall"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        inspecting(c.part);
+        QPointer<QWidget> before = named(c.focused);
+        ASSERT_NE(before.data(), nullptr);
+        before->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(before->hasFocus());
+        c.act();
+        EXPECT_TRUE(before.isNull()) << "the inspector was made again";
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr) {
+            ADD_FAILURE() << "the focus fell to the window";
+            continue;
+        }
+        EXPECT_EQ(focused->objectName(), QString::fromUtf8(c.after));
+        // The made-again controls keep the inspector's place in the Tab order: after the page, before
+        // the player, in the order they are drawn.
+        QWidget* page = named("library.page.list");
+        if (page != nullptr && page->isVisible()) {
+            QStringList drawn;
+            for (QWidget* w : body->inspector()->findChildren<QWidget*>()) {
+                if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+                    drawn << w->objectName();
+                }
+            }
+            QStringList tabbed;
+            for (QWidget* w = nextTabStop(page);
+                 w != nullptr && !w->objectName().startsWith(QStringLiteral("player")) && tabbed.size() < 20;
+                 w = nextTabStop(w)) {
+                tabbed << w->objectName();
+            }
+            EXPECT_EQ(tabbed.join(QStringLiteral(", ")).toStdString(),
+                      drawn.join(QStringLiteral(", ")).toStdString());
+        }
+    }
     s->stop();
 }
 
