@@ -152,6 +152,11 @@ void AddKeyForm::add() {
         return;
     }
     adding_ = true;
+    // Add goes grey until the check is back and the field is filled again: the focus goes back to the
+    // key field beside it rather than wherever Qt would throw it.
+    if (add_->hasFocus()) {
+        key_->setFocus(Qt::OtherFocusReason);
+    }
     QString whole = key_->text();
     key_->setText(QString());
     QString trimmed = whole.trimmed();

@@ -8,6 +8,7 @@
 #include "Assistant/KeyRowView.hpp"
 #include "Assistant/KeysGroup.hpp"
 #include "Assistant/WhatAIDoes.hpp"
+#include "Assistant/tests/AISession.hpp"
 #include "CorvaneClient/Assistant/UsageFold.hpp"
 #include "CorvaneClient/Link/DaemonConnection.hpp"
 #include "FakeCredentials.hpp"
@@ -51,9 +52,7 @@ v1::Credential key(const std::string& provider, const std::string& endpoint = ""
     return c;
 }
 
-struct AISettingsViewsTest : ::testing::Test {
-    SessionHarness h;
-    OpenSession* s = &h.open();
+struct AISettingsViewsTest : ::testing::Test, testing::AISession {
     std::unique_ptr<AISettingsView> pane;
 
     AISettingsView& show() {
@@ -63,30 +62,6 @@ struct AISettingsViewsTest : ::testing::Test {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
         settle();
         return *pane;
-    }
-    void settle() {
-        h.settle();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    // Runs the session's queue and Qt's events until done holds; false after 10 s.
-    bool until(const std::function<bool()>& done) {
-        return h.runQueuedUntil([&] {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            return done();
-        });
-    }
-    void link(const FakeCredentials& fake) {
-        s->store(Field::daemon, s->f_.daemon,
-                 DaemonConnection::open(fake.socketPath(), ClientIdentity{"app_test", "app", "Corvane"}));
-        settle();
-    }
-    void setAI(const v1::AIState& ai) {
-        MirrorState state = s->fields().state;
-        state.ai = ai;
-        s->store(Field::state, s->f_.state, state, [](const auto&) {});
-        settle();
     }
     template <class T = QWidget> T* named(const QString& name) const {
         return qobject_cast<T*>(pane->findChild<QWidget*>(name));
