@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <functional>
+#include <string>
 
 namespace corvane::app::testing {
 
@@ -33,6 +34,14 @@ struct AISession {
         s->store(Field::daemon, s->f_.daemon,
                  DaemonConnection::open(fake.socketPath(), ClientIdentity{"app_test", "app", "Corvane"}));
         settle();
+    }
+    // The assistant feature set to call this provider's model.
+    static void chooseAssistant(corvane::v1::AIState& ai, const std::string& provider,
+                                const std::string& model) {
+        corvane::v1::FeatureModel* chosen = ai.add_features();
+        chosen->set_feature("assistant");
+        chosen->set_provider(provider);
+        chosen->set_model(model);
     }
     void setAI(const corvane::v1::AIState& ai) {
         MirrorState state = s->fields().state;
