@@ -514,8 +514,9 @@ TEST_F(AISettingsViewsTest, TheToggleFollowsTheSetUpAndTheColumn) {
 }
 
 // What a screen reader meets of the toggle: nothing while it draws nothing; once a provider is set
-// up, a button whose press shows or hides the column as the click does, reached by Tab.
-TEST_F(AISettingsViewsTest, TheToggleIsAButtonOnlyWhileItDraws) {
+// up, a check box, checked while the column shows, whose press shows or hides the column as the click does,
+// reached by Tab.
+TEST_F(AISettingsViewsTest, TheToggleIsASwitchOnlyWhileItDraws) {
     AssistantToggle toggle(*s);
     toggle.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&toggle));
@@ -541,19 +542,26 @@ TEST_F(AISettingsViewsTest, TheToggleIsAButtonOnlyWhileItDraws) {
             settle();
         }
         const testing::Reading r = testing::readingOf(&toggle);
-        EXPECT_EQ(r.role, QAccessible::Button) << c.what;
+        // Shown or hidden is its state: a check box, checked while the column shows.
+        EXPECT_EQ(r.role, QAccessible::CheckBox) << c.what;
+        EXPECT_EQ(r.checked, c.columnShown) << c.what;
         EXPECT_EQ(r.name, QStringLiteral("Assistant")) << c.what;
         EXPECT_EQ(r.showing, c.showing) << c.what;
         EXPECT_EQ(r.focusable, c.showing) << c.what << ": Tab reaches it only while it draws";
         EXPECT_EQ(r.description, QString::fromUtf8(c.description)) << c.what;
-        EXPECT_EQ(r.actions,
-                  c.showing ? QStringList{QAccessibleActionInterface::pressAction()} : QStringList())
-            << c.what;
-        // A press does what the click does: flips the column, or nothing at all.
+        const QStringList acts = c.showing ? QStringList{QAccessibleActionInterface::pressAction(),
+                                                         QAccessibleActionInterface::toggleAction()}
+                                           : QStringList();
+        EXPECT_EQ(r.actions, acts) << c.what;
+        // A press does what the click does: flips the column, or nothing at all; the flip is heard.
+        testing::HeardEvents heard;
         const bool acted = testing::act(&toggle, QAccessibleActionInterface::pressAction());
         EXPECT_EQ(acted, c.showing) << c.what;
         settle();
         EXPECT_EQ(s->fields().assistantShown, c.columnShown != c.showing) << c.what;
+        const std::vector<std::string> told = heard.words();
+        EXPECT_EQ(std::count(told.begin(), told.end(), "checked of toolbar.assistant"), c.showing ? 1 : 0)
+            << c.what;
         QTest::mouseClick(&toggle, Qt::LeftButton);
         settle();
         EXPECT_EQ(s->fields().assistantShown, c.columnShown)

@@ -687,10 +687,27 @@ TEST_F(AssistantViewsTest, AScreenReaderFindsNamesAndWorksEveryControl) {
     ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1"), press));
     settle();
     EXPECT_TRUE(step->isOpen());
-    read({{"assistant.step.call-1.json", QAccessible::Button, "JSON", "Show the call's JSON", {press}}});
-    ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1.json"), press));
-    settle();
+    // The JSON switch reads the form shown as its state, not in its words alone.
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    read({{"assistant.step.call-1.json",
+           QAccessible::CheckBox,
+           "JSON",
+           "Show the call's JSON",
+           {press, toggle}}});
+    EXPECT_FALSE(testing::readingOf(named(*p, "assistant.step.call-1.json")).checked);
+    {
+        testing::HeardEvents heard;
+        ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1.json"), press));
+        settle();
+        EXPECT_THAT(heard.words(), ::testing::Contains("checked of assistant.step.call-1.json"));
+    }
     EXPECT_TRUE(label(*p, QStringLiteral("{\n  \"frequency\": \"146.52\"\n}")));
+    read({{"assistant.step.call-1.json",
+           QAccessible::CheckBox,
+           "JSON",
+           "Show the call as lines",
+           {press, toggle}}});
+    EXPECT_TRUE(testing::readingOf(named(*p, "assistant.step.call-1.json")).checked);
     ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1"), press));
     settle();
     EXPECT_FALSE(step->isOpen());
