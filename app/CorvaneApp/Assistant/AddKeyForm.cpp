@@ -136,6 +136,10 @@ QWidget* AddKeyForm::field(const QString& title, QWidget* control) {
     return line;
 }
 
+QWidget* AddKeyForm::firstStop() const {
+    return provider_;
+}
+
 std::string AddKeyForm::providerID() const {
     return provider_->currentData().toString().toStdString();
 }

@@ -114,6 +114,10 @@ void KeyRowView::apply(const KeyRow& row) {
                               QStringLiteral("Removes the ") + key + QStringLiteral(", after asking"));
 }
 
+QWidget* KeyRowView::sameStopAs(const KeyRowView& gone, const QWidget* focused) const {
+    return focused == gone.remove_ ? static_cast<QWidget*>(remove_) : static_cast<QWidget*>(check_);
+}
+
 void KeyRowView::askToRemove() {
     if (confirm_) {
         return;

@@ -222,5 +222,43 @@ TEST_F(SettingsWindowTest, TheWindowIsAFrameAndEachPickerReadsItsEntryAsItsText)
     }
 }
 
+// A key removed takes its row away: the focus on its Remove goes to the row that takes its place,
+// else the one before it, else the form below; never to the window.
+TEST_F(SettingsWindowTest, ARemovedKeysRowHandsItsFocusOn) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> before; // the keys shown, in order
+        const char* removed;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"the first of two", {"anthropic", "openai"}, "anthropic", "settings.ai.key.openai.remove"},
+        {"the last of two", {"anthropic", "openai"}, "openai", "settings.ai.key.anthropic.remove"},
+        {"the only one", {"anthropic"}, "anthropic", "settings.ai.add.provider"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        v1::AIState ai;
+        for (const char* provider : c.before) {
+            *ai.add_credentials() = key(provider, v1::CredentialCheck::ACCEPTED);
+        }
+        setAI(ai);
+        const std::string remove = std::string("settings.ai.key.") + c.removed + ".remove";
+        QWidget* button = named(remove.c_str());
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        v1::AIState after;
+        for (const char* provider : c.before) {
+            if (std::string(provider) != c.removed) {
+                *after.add_credentials() = key(provider, v1::CredentialCheck::ACCEPTED);
+            }
+        }
+        setAI(after);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(named(remove.c_str()), nullptr) << "the row went";
+        EXPECT_EQ(focused(), c.focus);
+    }
+}
+
 } // namespace
 } // namespace corvane::app
