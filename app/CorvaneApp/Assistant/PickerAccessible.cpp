@@ -29,7 +29,10 @@ public:
         if (t == QAccessible::Name || t == QAccessible::Value) {
             return combo()->currentText();
         }
-        return QAccessibleWidget::text(t);
+        // Orca says the value, then the Description: a Description that is the current entry again
+        // (Qt's combo box has no value, so one says it there) is heard twice.
+        const QString words = QAccessibleWidget::text(t);
+        return t == QAccessible::Description && words == combo()->currentText() ? QString() : words;
     }
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
     void doAction(const QString& name) override {

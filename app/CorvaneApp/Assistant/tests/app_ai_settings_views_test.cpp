@@ -371,9 +371,13 @@ TEST_F(AISettingsViewsTest, APickThroughTheBusActsAsAClick) {
     EXPECT_FALSE(shown("settings.ai.add.endpoint"));
     pickOnBus(QStringLiteral("settings.ai.add.provider"), QStringLiteral("openai"));
     EXPECT_TRUE(shown("settings.ai.add.endpoint")) << "OpenAI's keys take an endpoint";
-    // Orca says the label, then the Description: the provider now current.
-    EXPECT_EQ(testing::readingOf(named<QComboBox>(QStringLiteral("settings.ai.add.provider"))).description,
+    // Orca says the label, then the value: the provider now current, read from the picker's text.
+    QAccessibleInterface* picker =
+        QAccessible::queryAccessibleInterface(named<QComboBox>(QStringLiteral("settings.ai.add.provider")));
+    ASSERT_NE(picker->textInterface(), nullptr);
+    EXPECT_EQ(picker->textInterface()->text(0, picker->textInterface()->characterCount()),
               QStringLiteral("OpenAI"));
+    EXPECT_EQ(picker->text(QAccessible::Name), QStringLiteral("OpenAI"));
 
     v1::AIState ai;
     *ai.add_credentials() = key("openai");
@@ -658,8 +662,12 @@ TEST_F(AISettingsViewsTest, AScreenReaderFindsNamesAndWorksEveryControl) {
         EXPECT_EQ(r.name, row.name) << r;
         EXPECT_EQ(labelOf(w), row.label);
         if (row.role == QAccessible::ComboBox) {
-            // Orca says a combo box's label, then its Description: the current item.
-            EXPECT_EQ(r.description, row.name) << r;
+            // Orca says a combo box's label, then its value, the current entry read from its text,
+            // then its Description: none, or the entry is heard twice.
+            QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(w)->textInterface();
+            ASSERT_NE(text, nullptr) << r;
+            EXPECT_EQ(text->text(0, text->characterCount()), row.name) << r;
+            EXPECT_EQ(r.description, QString()) << r;
         }
         EXPECT_EQ(r.checked, row.checked) << r;
         EXPECT_EQ(r.selected, row.selected) << r;
