@@ -5,6 +5,7 @@
 #include <QAccessible>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::app::testing {
