@@ -2,6 +2,7 @@
 
 #include "Assistant/AIPaneContent.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QScrollArea>
@@ -54,6 +55,11 @@ void AISettingsView::follow() {
     in.daemonDown = f.connection.status == MirrorConnection::Status::unavailable;
     in.now = now();
     content_->setInputs(in);
+    // An add, check, removal or choice ends in the notice line, away from the focus: told as well.
+    if (f.settingsNotice && f.settingsNotice != toldNotice_ && isVisible()) {
+        announce(this, QStringLiteral("settings.ai.told"), QString::fromStdString(*f.settingsNotice));
+    }
+    toldNotice_ = f.settingsNotice;
 }
 
 void AISettingsView::tickAtNextMinute() {

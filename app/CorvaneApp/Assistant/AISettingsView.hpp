@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 class QScrollArea;
 
@@ -36,6 +38,8 @@ private:
     QScrollArea* scroll_;
     AIPaneContent* content_;
     QTimer minute_;
+    // The notice last told, so each new outcome is told once where the person is.
+    std::optional<std::string> toldNotice_;
     SessionWatch watch_;
 };
 

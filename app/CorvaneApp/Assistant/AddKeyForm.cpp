@@ -136,6 +136,10 @@ QWidget* AddKeyForm::field(const QString& title, QWidget* control) {
     return line;
 }
 
+QWidget* AddKeyForm::firstStop() const {
+    return provider_;
+}
+
 std::string AddKeyForm::providerID() const {
     return provider_->currentData().toString().toStdString();
 }
@@ -152,6 +156,11 @@ void AddKeyForm::add() {
         return;
     }
     adding_ = true;
+    // Add goes grey until the check is back and the field is filled again: the focus goes back to the
+    // key field beside it rather than wherever Qt would throw it.
+    if (add_->hasFocus()) {
+        key_->setFocus(Qt::OtherFocusReason);
+    }
     QString whole = key_->text();
     key_->setText(QString());
     QString trimmed = whole.trimmed();

@@ -32,6 +32,8 @@ public:
     // Empties the key field and drops its undo history; the closing window's editing ends first.
     void emptyKey();
     bool adding() const { return adding_; }
+    // Where the focus goes when a key row above the form goes: its first control.
+    QWidget* firstStop() const;
 
 protected:
     void hideEvent(QHideEvent* event) override;

@@ -10,12 +10,15 @@
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace corvane::app {
 
@@ -195,8 +198,18 @@ void AssistantPanel::follow() {
         transcript_->setView(*view);
     }
     const bool card = view && view->pending && !view->pending->isViewTool;
+    // The focus on an answer stays in the panel: on the next question's first answer, else in the
+    // field, never thrown to the window.
+    QWidget* focused = QApplication::focusWidget();
+    const bool answering = focused != nullptr && card_->isAncestorOf(focused);
     if (card) {
+        const bool another = !card_->question() || card_->question()->callID != view->pending->callID;
         card_->setQuestion(*view->pending);
+        if (answering && another) {
+            card_->firstAnswer()->setFocus(Qt::OtherFocusReason);
+        }
+    } else if (answering) {
+        field_->input()->setFocus(Qt::OtherFocusReason);
     }
     card_->setVisible(card);
     errorLine_->setVisible(view && view->errorText);
@@ -208,7 +221,39 @@ void AssistantPanel::follow() {
         noticeLine_->setNotice(qText(f.assistantNotice->text), Theme::caution(),
                                f.assistantNotice->pointsToSettings);
     }
+    tell(view);
     field_->setView(std::move(view));
+}
+
+void AssistantPanel::tell(const std::optional<ConversationView>& view) {
+    const SessionFields& f = session_.fields();
+    QStringList words = replies_.news(view);
+    const auto once = [&words](std::optional<std::string>& told, const std::optional<std::string>& now) {
+        if (now && now != told) {
+            words << qText(*now);
+        }
+        told = now;
+    };
+    // A question is told once by its call: a second one in the same words is told again.
+    std::optional<std::string> call;
+    if (view && view->pending && !view->pending->isViewTool) {
+        call = view->pending->callID;
+        if (call != toldCall_) {
+            words << qText(view->pending->question());
+            if (!view->pending->note.empty()) {
+                words << qText(view->pending->note);
+            }
+        }
+    }
+    toldCall_ = call;
+    once(toldError_, view ? view->errorText : std::nullopt);
+    once(toldNotice_, f.assistantNotice ? std::optional(f.assistantNotice->text) : std::nullopt);
+    // What stood before the panel was first drawn is no news.
+    if (!std::exchange(looked_, true) || words.isEmpty()) {
+        return;
+    }
+    // Where the person is: the panel while it shows, else its window.
+    announce(isVisible() ? this : window(), QStringLiteral("assistant.told"), words.join(QLatin1Char(' ')));
 }
 
 void AssistantPanel::paintEvent(QPaintEvent*) {

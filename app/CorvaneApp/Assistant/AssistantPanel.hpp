@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Assistant/RepliesTold.hpp"
 #include "Assistant/WaitingRow.hpp"
 #include "CorvaneClient/Assistant/AssistantModels.hpp"
 #include "Session/SessionWatch.hpp"
@@ -77,7 +78,15 @@ protected:
 
 private:
     void follow();
+    // Tells a screen reader, in one line, what came since the last change: a reply, a question, an
+    // error or a notice, in the words the panel shows.
+    void tell(const std::optional<ConversationView>& view);
     AppSession& session_;
+    RepliesTold replies_;
+    bool looked_ = false;
+    std::optional<std::string> toldCall_;
+    std::optional<std::string> toldError_;
+    std::optional<std::string> toldNotice_;
     AssistantHeader* header_;
     AssistantEmpty* empty_;
     AssistantTranscript* transcript_;

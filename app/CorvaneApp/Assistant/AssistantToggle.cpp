@@ -27,11 +27,14 @@ AssistantToggle::AssistantToggle(AppSession& session, QWidget* parent)
     setAccessibleName(QStringLiteral("Assistant"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    pressable(this, [this] {
-        if (drawn_) {
-            session_.toggleAssistant();
-        }
-    });
+    // Shown or hidden is its state, not only its tip: a check box, checked while the column shows.
+    toggleable(
+        this, [this] { return session_.fields().assistantShown; },
+        [this] {
+            if (drawn_) {
+                session_.toggleAssistant();
+            }
+        });
     setFixedSize(sizeHint());
     follow();
 }
@@ -78,6 +81,7 @@ void AssistantToggle::follow() {
     drawn_ = drawn;
     // Drawing nothing, it is not there for a screen reader or the keyboard either.
     setBlank(!drawn);
+    tellChanges(this);
     update();
 }
 

@@ -105,6 +105,17 @@ void KeyRowView::apply(const KeyRow& row) {
     checked_->setText(row.outcome == KeyOutcome::unchecked ? QString() : qText(row.lastChecked));
     setKeyText(message_, row.message);
     setColour(outcome_, outcomeColour(row.outcome));
+    // Every row has a Check and a Remove: each says which key it works, in the notice's words.
+    const QString key = qText(row.providerName) + QStringLiteral(" key") +
+                        (row.maskedKey.empty() ? QString() : QStringLiteral(" ") + qText(row.maskedKey));
+    keepAccessibleDescription(check_,
+                              QStringLiteral("Checks the ") + key + QStringLiteral(" with its provider"));
+    keepAccessibleDescription(remove_,
+                              QStringLiteral("Removes the ") + key + QStringLiteral(", after asking"));
+}
+
+QWidget* KeyRowView::sameStopAs(const KeyRowView& gone, const QWidget* focused) const {
+    return focused == gone.remove_ ? static_cast<QWidget*>(remove_) : static_cast<QWidget*>(check_);
 }
 
 void KeyRowView::askToRemove() {

@@ -24,6 +24,8 @@ public:
     // The confirmation while it is open, else none.
     QMessageBox* confirmation() const { return confirm_; }
     static QColor outcomeColour(KeyOutcome outcome);
+    // This row's button in the place `focused` holds in `gone`: Remove for its Remove, else Check.
+    QWidget* sameStopAs(const KeyRowView& gone, const QWidget* focused) const;
 
 private:
     void apply(const KeyRow& row);

@@ -7,7 +7,11 @@
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QApplication>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace corvane::app {
 
@@ -43,7 +47,13 @@ void KeysGroup::setRows(const std::vector<KeyRow>& rows) {
             kept.emplace(row.provider, Shown{new KeyRowView(session_, row, this), rule});
         }
     }
+    // A row that goes with the focus in it (its key removed) hands it to the row that takes its place,
+    // else the one before it, else the form: never to the window.
+    QWidget* focused = QApplication::focusWidget();
     for (auto& [provider, gone] : shown_) {
+        if (focused != nullptr && gone.view->isAncestorOf(focused)) {
+            heir(provider, kept)->setFocus(Qt::OtherFocusReason);
+        }
         delete gone.view;
         delete gone.rule;
     }
@@ -58,6 +68,29 @@ void KeysGroup::setRows(const std::vector<KeyRow>& rows) {
         }
         order_ = std::move(order);
     }
+}
+
+QWidget* KeysGroup::heir(const std::string& gone, const std::map<std::string, Shown>& kept) const {
+    const KeyRowView& row = *shown_.at(gone).view;
+    const QWidget* focused = QApplication::focusWidget();
+    const auto at = std::find(order_.begin(), order_.end(), gone);
+    const auto keptRow = [&](auto from, auto to) -> QWidget* {
+        for (auto i = from; i != to; ++i) {
+            if (const auto k = kept.find(*i); k != kept.end()) {
+                return k->second.view->sameStopAs(row, focused);
+            }
+        }
+        return nullptr;
+    };
+    if (at != order_.end()) {
+        if (QWidget* after = keptRow(std::next(at), order_.end())) {
+            return after;
+        }
+        if (QWidget* before = keptRow(std::make_reverse_iterator(at), order_.rend())) {
+            return before;
+        }
+    }
+    return form_->firstStop();
 }
 
 KeyRowView* KeysGroup::row(const std::string& provider) const {

@@ -30,6 +30,8 @@ private:
         KeyRowView* view;
         QWidget* rule;
     };
+    // The control the focus goes to when the row of `gone` goes with it.
+    QWidget* heir(const std::string& gone, const std::map<std::string, Shown>& kept) const;
     AppSession& session_;
     QVBoxLayout* rows_;
     AddKeyForm* form_;

@@ -3,6 +3,7 @@
 #include "Assistant/PlainLabel.hpp"
 #include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "Session/AppSession.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QFontMetrics>
@@ -41,6 +42,17 @@ AssistantButton::AssistantButton(const QString& text, bool filled, QWidget* pare
     setText(text);
     setFont(Theme::Font::label());
     setCursor(Qt::PointingHandCursor);
+    accessibleEnabled(this, [this] { return !held_; });
+    tellChanges(this);
+}
+
+void AssistantButton::setHeld(bool held) {
+    if (held == held_) {
+        return;
+    }
+    held_ = held;
+    update();
+    tellChanges(this);
 }
 
 QSize AssistantButton::sizeHint() const {
@@ -51,8 +63,8 @@ QSize AssistantButton::sizeHint() const {
 void AssistantButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool enabled = isEnabled();
-    const bool pressed = isDown();
+    const bool enabled = isEnabled() && !held_;
+    const bool pressed = isDown() && enabled;
     QColor ink = !enabled ? Theme::inkDisabled() : pressed ? Theme::inkSecondary() : Theme::inkTertiary();
     if (filled_) {
         const QColor fill = !enabled  ? Theme::border()
@@ -195,6 +207,11 @@ void PendingCard::setQuestion(const PendingQuestion& question) {
         return;
     }
     question_ = question;
+    // Each answer says what it answers: Orca reads it after the button's words.
+    const QString action = QString::fromStdString(question.action);
+    keepAccessibleDescription(decline_, QStringLiteral("Decline: ") + action);
+    keepAccessibleDescription(conversation_, QStringLiteral("Allow in this chat: ") + action);
+    keepAccessibleDescription(allow_, QStringLiteral("Allow: ") + action);
     question_label_->setText(QString::fromStdString(question.question()));
     note_->setText(QString::fromStdString(question.note));
     note_->setVisible(!question.note.empty());
@@ -220,8 +237,16 @@ void PendingCard::answer(bool approve, v1::ApprovalScope scope) {
                     });
 }
 
+// Held rather than disabled: a disabled button would throw the focus out of the card.
 void PendingCard::follow() {
-    buttons_->setEnabled(!(question_ && answering_ == question_->callID));
+    const bool held = question_ && answering_ == question_->callID;
+    for (AssistantButton* b : {decline_, conversation_, allow_}) {
+        b->setHeld(held);
+    }
+}
+
+QWidget* PendingCard::firstAnswer() const {
+    return allow_;
 }
 
 void PendingCard::paintEvent(QPaintEvent*) {

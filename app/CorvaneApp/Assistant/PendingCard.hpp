@@ -15,17 +15,21 @@ namespace corvane::app {
 
 class AppSession;
 
-// The card's button look: text only, or filled (Allow); greyed while an answer is out.
+// The card's button look: text only, or filled (Allow); greyed while an answer is out. Held, it
+// stays enabled to Qt so the focus stays on it, and reads as unavailable to a screen reader.
 class AssistantButton : public QAbstractButton {
 public:
     AssistantButton(const QString& text, bool filled, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    void setHeld(bool held);
+    bool held() const { return held_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool filled_;
+    bool held_ = false;
 };
 
 // Decline, "Allow in this chat" and Allow in one row at the trailing edge when they fit, else
@@ -60,6 +64,9 @@ class PendingCard : public QWidget {
 public:
     PendingCard(AppSession& session, QWidget* parent = nullptr);
     void setQuestion(const PendingQuestion& question);
+    const std::optional<PendingQuestion>& question() const { return question_; }
+    // The answer the focus goes to when the card shows a question it did not show before.
+    QWidget* firstAnswer() const;
     const std::optional<std::string>& answering() const { return answering_; }
 
 protected:

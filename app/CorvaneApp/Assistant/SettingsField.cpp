@@ -1,5 +1,6 @@
 #include "Assistant/SettingsField.hpp"
 
+#include "Assistant/PickerAccessible.hpp"
 #include "Theme/ChoiceList.hpp"
 #include "Theme/FieldLine.hpp"
 #include "Theme/Theme.hpp"
@@ -31,6 +32,7 @@ SettingsField::SettingsField(const QString& identifier, const QString& placehold
 }
 
 SettingsPicker::SettingsPicker(const QString& identifier, QWidget* parent) : QComboBox(parent) {
+    pickerWithText(this);
     setObjectName(identifier);
     setFixedWidth(width);
     setFont(Theme::Font::label());

@@ -190,6 +190,9 @@ StepBody::StepBody(const StepRow& step, QWidget* parent)
     column->setSpacing(4);
     column->addWidget(scroll_);
     column->addWidget(toggle_, 0, Qt::AlignRight);
+    // Its words say the other form; its state is the form shown: a check box named for the JSON.
+    toggle_->setAccessibleName(QStringLiteral("JSON"));
+    accessibleSwitch(toggle_, [this] { return showJSON_; });
     QObject::connect(toggle_, &QAbstractButton::clicked, this, [this] {
         showJSON_ = !showJSON_;
         rebuild();
@@ -221,6 +224,7 @@ void StepBody::rebuild() {
                                   : QStringLiteral("Show the call's JSON"));
     toggle_->setObjectName(QStringLiteral("assistant.step.") + qText(ViewIdentifier::slug(step_.callID)) +
                            QStringLiteral(".json"));
+    tellChanges(toggle_);
     fit();
 }
 

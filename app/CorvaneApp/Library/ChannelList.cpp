@@ -145,6 +145,7 @@ IdentifiedList::Reading ChannelDelegate::reading(const QModelIndex& index, const
         return r;
     }
     r.button = true;
+    r.selected = row.selected;
     const QRectF local(0, 0, rect.width(), rect.height());
     const ChannelRowBoxes b = channelRowBoxes(row, local);
     r.inside.push_back({{}, row.title, false, b.title.toAlignedRect()});

@@ -1,6 +1,7 @@
 #include "Library/LibraryInspector.hpp"
 
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
+#include "Library/LibraryTold.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Library/SavePanel.hpp"
 #include "Library/SpeechActions.hpp"
@@ -10,6 +11,7 @@
 #include "Theme/Rule.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,7 +23,6 @@
 namespace corvane::app {
 
 namespace {
-
 
 QLabel* columnHead(QWidget* parent, const std::string& text) {
     QFont f = Theme::Font::columnHead();
@@ -137,16 +138,76 @@ void LibraryInspector::refresh() {
     }
     signature_ = std::move(signature);
     showing_ = showing;
-    if (content_ != nullptr) {
-        // Only the session's queued flush lands here, never a click inside the old content.
-        delete content_;
-        content_ = nullptr;
-    }
+    // Only the session's queued flush lands here, never a click inside the old content. The old
+    // content goes once the new one holds the focus it had, so the focus never falls to the window.
+    QWidget* old = std::exchange(content_, nullptr);
+    QWidget* focused = QApplication::focusWidget();
+    const bool held = old != nullptr && focused != nullptr && old->isAncestorOf(focused);
+    const QString heldName = held ? focused->objectName() : QString();
     if (showing_ == QStringLiteral("part")) {
         buildPart();
     } else if (showing_ == QStringLiteral("channel")) {
         buildChannel();
     }
+    orderTabs();
+    if (held && !handFocus(heldName)) {
+        // Nothing in its place: the control before the inspector in the Tab order takes it.
+        QWidget* before = previousInFocusChain();
+        while (before != this && (old->isAncestorOf(before) || !(before->focusPolicy() & Qt::TabFocus) ||
+                                  !before->isVisible() || !before->isEnabled())) {
+            before = before->previousInFocusChain();
+        }
+        if (before != this) {
+            before->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    delete old;
+}
+
+void LibraryInspector::orderTabs() {
+    if (content_ == nullptr) {
+        return;
+    }
+    // Widgets made later join the end of the window's Tab order, after the player: the new
+    // content's controls go back to the inspector's place, in the order they are drawn.
+    // Qt orders only controls that take the focus: the one before the inspector is the anchor.
+    QWidget* previous = previousInFocusChain();
+    while (previous != this && !(previous->focusPolicy() & Qt::TabFocus)) {
+        previous = previous->previousInFocusChain();
+    }
+    if (previous == this) {
+        return;
+    }
+    for (QWidget* w : content_->findChildren<QWidget*>()) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+}
+
+bool LibraryInspector::handFocus(const QString& name) {
+    if (content_ == nullptr) {
+        return false;
+    }
+    // The control that took its place, else the first the Tab reaches in the new content.
+    QWidget* first = nullptr;
+    for (QWidget* w : content_->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(content_)) {
+            continue;
+        }
+        if (!name.isEmpty() && w->objectName() == name) {
+            w->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (first == nullptr) {
+            first = w;
+        }
+    }
+    if (first != nullptr) {
+        first->setFocus(Qt::OtherFocusReason);
+    }
+    return first != nullptr;
 }
 
 void LibraryInspector::buildChannel() {
@@ -307,7 +368,19 @@ void LibraryInspector::askDelete() {
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     const std::string uri = inspected->group.uri;
-    QObject::connect(remove, &QPushButton::clicked, this, [this, uri] { (void)session_.deleteRecording(uri); });
+    // "Delete 446.1625, Today 12:02?" said done.
+    QString done = LibraryWords::q(question);
+    if (done.startsWith(QStringLiteral("Delete "))) {
+        done = QStringLiteral("Deleted ") + done.mid(7);
+    }
+    if (done.endsWith(QLatin1Char('?'))) {
+        done.chop(1);
+    }
+    QObject::connect(remove, &QPushButton::clicked, this, [this, uri, done] {
+        if (session_.fields().daemon) {
+            tellWhenDone(session_, this, done, [&] { return session_.deleteRecording(uri); });
+        }
+    });
     alert_ = alert;
     alert->open();
 }

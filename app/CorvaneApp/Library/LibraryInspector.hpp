@@ -37,6 +37,11 @@ private:
     void buildPart();
     void buildChannel();
     void askDelete();
+    // Puts the new content's controls where the inspector stands in the Tab order.
+    void orderTabs();
+    // Gives the focus to the control of that objectName in the new content, else to its first
+    // control; false when it has none.
+    bool handFocus(const QString& name);
     AppSession& session_;
     SavePanel*& panel_;
     QVBoxLayout* column_;

@@ -1,6 +1,7 @@
 #include "Library/LibrarySidebar.hpp"
 
 #include "Library/ChannelList.hpp"
+#include "Library/LibraryTold.hpp"
 #include "Library/LibraryWords.hpp"
 #include "Library/StoreFooter.hpp"
 #include "Session/AppSession.hpp"
@@ -182,11 +183,19 @@ std::vector<RecordingChannel> LibrarySidebar::shownOf(const std::vector<Recordin
 }
 
 void LibrarySidebar::choose(const RecordingChannel& channel) {
+    // The page's header words, as they show once it is chosen.
+    const std::vector<corvane::v1::Job> jobs(session_.fields().state.jobs.begin(),
+                                             session_.fields().state.jobs.end());
+    const auto groups = Recordings::groups(channel.recordings, session_.fields().manifests, jobs);
+    const QString words =
+        spokenWords(LibraryWords::q(channel.title() + ", " + LibraryWords::tuningWords(channel, groups) +
+                                    ", " + Recordings::pageWords(groups)));
     if (const auto hit = session_.speechHit(channel)) {
         session_.select(*hit, channel);
-        return;
+    } else {
+        session_.setSelectedRecordingChannel(channel.id());
     }
-    session_.setSelectedRecordingChannel(channel.id());
+    tellInLibrary(this, words);
 }
 
 void LibrarySidebar::refresh() {
@@ -211,8 +220,13 @@ void LibrarySidebar::refresh() {
     searchRow_->setVisible(any);
     list_->setVisible(any);
     empty_->setVisible(!any);
-    notice_->setVisible(any && shown.empty());
-    notice_->setText(QStringLiteral("No channel matches \u201C") + query + QStringLiteral("\u201D."));
+    // Its words are set only while it shows: each key typed changes them, and a hidden label renamed
+    // is still an event on the bus.
+    const bool none = any && shown.empty();
+    if (none) {
+        notice_->setText(QStringLiteral("No channel matches \u201C") + query + QStringLiteral("\u201D."));
+    }
+    notice_->setVisible(none);
     footer_->setVisible(f.connection.status == MirrorConnection::Status::live);
     model_->set(std::move(shown), f.selectedRecordingChannel, session_.wallNow(), session_.calendar());
 }

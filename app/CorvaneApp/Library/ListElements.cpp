@@ -24,6 +24,8 @@ public:
     int row;
     const int inside; // -1: the item itself
     std::map<int, ListElement*> parts;
+    // The selected state last read of the item, to tell its change.
+    bool selected = false;
 };
 
 namespace {
@@ -93,8 +95,10 @@ public:
         if (e_->inside >= 0) {
             return pressable() ? QAccessible::Button : QAccessible::StaticText;
         }
-        const IdentifiedList::Reading r = reading();
-        return r.button ? QAccessible::Button : r.text ? QAccessible::StaticText : QAccessible::ListItem;
+        // Every item the keys land on is an item of the list, so that the count a screen reader says
+        // is theirs; a press or a menu is its action. The blank end counts for nothing.
+        const QModelIndex index = listElementIndex(*e_);
+        return !index.isValid() || e_->list->silent(index) ? QAccessible::Whitespace : QAccessible::ListItem;
     }
     QAccessible::State state() const override {
         QAccessible::State s;
@@ -154,6 +158,9 @@ public:
         QStringList names;
         if (pressable()) {
             names << pressAction();
+        } else if (const auto one = onlyButton()) {
+            // What Space on it does, in the words of the button it presses ("Play day").
+            names << one->name;
         }
         if (e_->inside < 0 && listElementIndex(*e_).isValid() && reading().menu) {
             names << showMenuAction();
@@ -169,6 +176,12 @@ public:
         const QModelIndex index = listElementIndex(*e_);
         if (name == showMenuAction()) {
             list->showMenu(index);
+            return;
+        }
+        if (name != pressAction()) {
+            if (const auto one = onlyButton()) {
+                list->press(index, one->id);
+            }
             return;
         }
         const QString id = listElementName(*e_);
@@ -190,6 +203,23 @@ public:
 private:
     IdentifiedList::Reading reading() const {
         return e_->list != nullptr ? e_->list->readingOf(listElementIndex(*e_)) : IdentifiedList::Reading();
+    }
+    // The one button inside an item that is no button itself: what a key press on it presses.
+    std::optional<IdentifiedList::Element> onlyButton() const {
+        if (e_->inside >= 0 || e_->list == nullptr) {
+            return std::nullopt;
+        }
+        const IdentifiedList::Reading r = reading();
+        std::optional<IdentifiedList::Element> one;
+        for (const IdentifiedList::Element& inner : r.inside) {
+            if (inner.button) {
+                if (one) {
+                    return std::nullopt;
+                }
+                one = inner;
+            }
+        }
+        return r.button ? std::nullopt : one;
     }
     bool pressable() const {
         const QModelIndex index = listElementIndex(*e_);
@@ -285,6 +315,8 @@ QObject* ListElements::element(int row, int inside) {
     if (made) {
         at->second = new ListElement(list_, row, -1, this);
         at->second->setObjectName(listElementName(*at->second));
+        at->second->selected =
+            list_.model() != nullptr && list_.readingOf(list_.model()->index(row, 0)).selected;
     }
     ListElement* item = at->second;
     if (inside < 0) {
@@ -378,6 +410,12 @@ void ListElements::drop() {
 void ListElements::rename() {
     for (auto& [row, item] : rows_) {
         item->setObjectName(listElementName(*item));
+        // A client that holds the item hears its selection change; one that never asked, nothing.
+        const bool selected = list_.readingOf(list_.model()->index(row, 0)).selected;
+        if (std::exchange(item->selected, selected) != selected) {
+            QAccessibleEvent event(item, QAccessible::Selection);
+            QAccessible::updateAccessibility(&event);
+        }
         for (auto& [place, part] : item->parts) {
             part->setObjectName(listElementName(*part));
         }

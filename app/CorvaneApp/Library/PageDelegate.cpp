@@ -624,6 +624,10 @@ IdentifiedList::Reading PageDelegate::reading(const PageModel& model, int index,
     // The tooltip at the middle of where the item takes a click says what a press does ("Play",
     // "Pause this over").
     r.description = toolTip(model, index, clickable(item, local).center().toPoint(), rect);
+    if (item.kind == Kind::dayHeading && r.description.isEmpty()) {
+        // What Space or Return on the heading does.
+        r.description = playDayWords;
+    }
     return r;
 }
 

@@ -1,5 +1,7 @@
 #include "Library/PageView.hpp"
 
+#include "Library/LibraryTold.hpp"
+#include "Library/LibraryWords.hpp"
 #include "Library/PageDelegate.hpp"
 #include "Library/PageModel.hpp"
 #include "Library/SpeechActions.hpp"
@@ -133,7 +135,13 @@ void PageView::act(const QModelIndex& index, const QString& id) {
         break;
     case Kind::earlierRow:
         if (day != nullptr) {
+            const bool opening = !item.opened;
+            const QString title = LibraryWords::q(day->title);
+            const QString words = opening ? title + QStringLiteral(" opened, ") +
+                                                spokenWords(LibraryWords::q(day->earlierWords))
+                                          : title + QStringLiteral(" closed");
             session_.toggleOpened(day->id);
+            tellInLibrary(this, words);
         }
         break;
     default:
@@ -167,6 +175,8 @@ void PageView::showMenuAt(const QModelIndex& index, QPoint at) {
         return;
     }
     menu->popup(at);
+    // Opened on its first item, so that the opening is heard on it and the arrows start there.
+    menu->setActiveAction(menu->actions().constFirst());
 }
 
 void PageView::resizeEvent(QResizeEvent* event) {

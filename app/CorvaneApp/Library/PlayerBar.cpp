@@ -1,11 +1,13 @@
 #include "Library/PlayerBar.hpp"
 
-#include "Theme/ElidedLabel.hpp"
 #include "Library/LibraryGeometry.hpp"
+#include "Library/LibraryTold.hpp"
 #include "Library/LibraryWords.hpp"
+#include "Library/TickLabel.hpp"
 #include "Radio/Transport/VolumeControl.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/ElidedLabel.hpp"
 #include "Theme/PathGlyphs.hpp"
 #include "Theme/Theme.hpp"
 
@@ -133,15 +135,15 @@ PlayerBar::PlayerBar(AppSession& session, QWidget* parent)
     auto* progress = new QHBoxLayout(progressBox);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(10);
-    played_ = LibraryWords::plainLabel(progressBox, QString(), Theme::Font::valueSmall(), Theme::inkMuted());
+    played_ = new TickLabel(Theme::Font::valueSmall(), Theme::inkMuted(), progressBox);
     played_->setObjectName(QStringLiteral("player.played"));
     progress_ = new PartProgressBar(progressBox);
     progress_->setObjectName(QStringLiteral("player.progress"));
-    length_ = LibraryWords::plainLabel(progressBox, QString(), Theme::Font::valueSmall(), Theme::inkMuted());
+    length_ = new TickLabel(Theme::Font::valueSmall(), Theme::inkMuted(), progressBox);
     length_->setObjectName(QStringLiteral("player.length"));
     // Fixed sizes: a position tick changes the words, never the row's layout.
     const QFontMetrics small(Theme::Font::valueSmall());
-    for (QLabel* l : {played_, length_}) {
+    for (TickLabel* l : {played_, length_}) {
         l->setFixedSize(small.horizontalAdvance(QStringLiteral("00:00:00.0")), small.height());
     }
     played_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -173,7 +175,7 @@ void PlayerBar::refresh() {
     const auto playback = session_.playback();
     const bool sounding = playback && !playback->paused();
     play_->setSounding(sounding);
-    play_->setToolTip(sounding ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    setPlainTip(play_, sounding ? QStringLiteral("Pause") : QStringLiteral("Play"));
     play_->setEnabled(playback.has_value() || f.partPlayback.playingURI.has_value() || player.has_value());
     previous_->setEnabled(player && Recordings::neighbourPart(player->uri, player->manifest, -1).has_value());
     next_->setEnabled(player && Recordings::neighbourPart(player->uri, player->manifest, 1).has_value());
@@ -184,8 +186,8 @@ void PlayerBar::refresh() {
         told_.reset();
         played_->setText(QStringLiteral("0:00.0"));
         length_->setText(QStringLiteral("0:00.0"));
-        LibraryWords::setColour(played_, Theme::inkDisabled());
-        LibraryWords::setColour(length_, Theme::inkDisabled());
+        played_->setColour(Theme::inkDisabled());
+        length_->setColour(Theme::inkDisabled());
         progress_->setFraction(0);
         return;
     }
@@ -205,9 +207,14 @@ void PlayerBar::refresh() {
     time_->setText(LibraryWords::q(w.time));
     played_->setText(LibraryWords::q(w.played));
     length_->setText(LibraryWords::q(w.length));
-    LibraryWords::setColour(played_, Theme::inkMuted());
-    LibraryWords::setColour(length_, Theme::inkMuted());
+    played_->setColour(Theme::inkMuted());
+    length_->setColour(Theme::inkMuted());
     progress_->setFraction(w.fraction);
+    if (frames) {
+        // Read at each tick, told only when the part stops.
+        const double length = player->manifest.seconds(player->part);
+        remaining_ = length - w.fraction * length;
+    }
     tell(player->uri, w);
 }
 
@@ -223,21 +230,27 @@ void PlayerBar::tell(const std::string& uri, const PlayerWords& words) {
              : playback->paused() ? Told::Sound::paused
                                   : Told::Sound::playing};
     const std::optional<Told> before = std::exchange(told_, now);
-    // The first reading tells nothing; a part that ends, or one only selected, is the page's to show.
-    if (!before || *before == now || (now.sound == Told::Sound::still && !stepAsked_)) {
+    // What the bar sounded stopped with it still in the bar: the part played out, or was stopped.
+    const bool stopped = before && before->uri == now.uri && before->playback && !now.playback &&
+                         now.sound == Told::Sound::still;
+    // The first reading tells nothing, nor a part only selected.
+    if (!before || *before == now || (now.sound == Told::Sound::still && !stepAsked_ && !stopped)) {
         return;
     }
     stepAsked_ = false;
+    // A tick comes a few times a second: a part that had less than one left played to its end.
+    const bool atEnd = stopped && remaining_ <= 1.0;
     QString said = now.sound == Told::Sound::playing  ? QStringLiteral("Playing ")
                    : now.sound == Told::Sound::paused ? QStringLiteral("Paused ")
+                   : atEnd                            ? QStringLiteral("Stopped at the end of ")
+                   : stopped                          ? QStringLiteral("Stopped ")
                                                       : QString();
     if (now.over) {
         said += QStringLiteral("over %1, ").arg(*now.over);
     }
     said += LibraryWords::q(words.title) + QStringLiteral(", ") + LibraryWords::q(words.time);
     // The dots between the bar's words are heard as pauses.
-    announce(this, QStringLiteral("player.told"),
-             said.replace(QStringLiteral(" \u00B7 "), QStringLiteral(", ")));
+    announce(this, QStringLiteral("player.told"), spokenWords(said));
 }
 
 void PlayerBar::paintEvent(QPaintEvent*) {

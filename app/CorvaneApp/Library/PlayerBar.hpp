@@ -15,6 +15,7 @@ namespace corvane::app {
 class AppSession;
 class ElidedLabel;
 struct PlayerWords;
+class TickLabel;
 class VolumeControl;
 
 // The round play and pause button.
@@ -70,8 +71,8 @@ public:
     ElidedLabel* title() const { return title_; }
     ElidedLabel* time() const { return time_; }
     QLabel* hint() const { return hint_; }
-    QLabel* played() const { return played_; }
-    QLabel* length() const { return length_; }
+    TickLabel* played() const { return played_; }
+    TickLabel* length() const { return length_; }
     VolumeControl* volume() const { return volume_; }
     // Counts repaints of the bar's contents, for the benches.
     int refreshes() const { return refreshes_; }
@@ -100,14 +101,16 @@ private:
     ElidedLabel* title_;
     ElidedLabel* time_;
     QLabel* hint_;
-    QLabel* played_;
+    TickLabel* played_;
     PartProgressBar* progress_;
-    QLabel* length_;
+    TickLabel* length_;
     VolumeControl* volume_;
     int refreshes_ = 0;
     std::optional<Told> told_;
     // Previous or next was pressed: the part it brings is told even while nothing plays.
     bool stepAsked_ = false;
+    // Seconds of the playing part still to play at the last tick.
+    double remaining_ = 0;
     // The channel title of the recording in the player: finding it walks every channel.
     std::string titleJob_;
     std::string titleWords_;

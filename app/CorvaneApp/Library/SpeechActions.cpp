@@ -1,12 +1,15 @@
 #include "Library/SpeechActions.hpp"
 
+#include "Library/LibraryTold.hpp"
 #include "Library/SavePanel.hpp"
 #include "Session/AppSession.hpp"
 
 #include <QBoxLayout>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace corvane::app {
 
@@ -35,9 +38,15 @@ void SpeechActions::exportWith(SavePanel& panel, QWidget* over, AppSession& sess
     ask.filter = format == SpeechExportFormat::srt ? QStringLiteral("SRT subtitles (*.srt)") : QStringLiteral("Text (*.txt)");
     ask.suffix = ext;
     QPointer<AppSession> guard(&session);
-    panel.ask(over, ask, [guard, recordingID, format](std::string path) {
+    // The window outlives the inspector's buttons, which a refresh may make again meanwhile.
+    QPointer<QWidget> window(over != nullptr ? over->window() : nullptr);
+    panel.ask(over, ask, [guard, window, recordingID, format](std::string path) {
         if (guard) {
-            (void)guard->exportSpeech(recordingID, format, std::move(path));
+            const QString words =
+                QStringLiteral("Words exported to ") + QFileInfo(QString::fromStdString(path)).fileName();
+            AppSession& session = *guard;
+            tellWhenDone(session, window, words,
+                         [&] { return session.exportSpeech(recordingID, format, std::move(path)); });
         }
     });
 }
@@ -97,6 +106,14 @@ void SpeechActions::addTo(QBoxLayout& row, QWidget* parent, AppSession& session,
         b->setObjectName(QStringLiteral("library.inspector.export"));
         auto* menu = new QMenu(b);
         fillExport(*menu, session, id, panel, parent);
+        // Opened by Space as by a click: on its first item, so that the opening is heard.
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+            QTimer::singleShot(0, menu, [menu] {
+                if (menu->isVisible() && menu->activeAction() == nullptr && !menu->actions().isEmpty()) {
+                    menu->setActiveAction(menu->actions().constFirst());
+                }
+            });
+        });
         b->setMenu(menu);
         row.addWidget(b);
     }

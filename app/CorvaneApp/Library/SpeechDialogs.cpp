@@ -3,6 +3,7 @@
 #include "CorvaneClient/Assistant/AISettings.hpp"
 #include "CorvaneClient/Recordings/SpeechRecords.hpp"
 #include "Library/LibraryWords.hpp"
+#include "Library/TranscriptionTold.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/ChoiceList.hpp"
 #include "Theme/Theme.hpp"
@@ -128,7 +129,7 @@ void TranscribeAgainSheet::follow() {
 }
 
 SpeechDialogs::SpeechDialogs(AppSession& session, QWidget* over)
-    : QObject(over), session_(session), over_(over),
+    : QObject(over), session_(session), over_(over), told_(new TranscriptionTold(session, over)),
       watch_(session, {Field::transcribeAsk, Field::transcribeAgainFor}, [this] { follow(); }) {
     follow();
 }
@@ -155,9 +156,8 @@ void SpeechDialogs::follow() {
         box->setDefaultButton(cancel);
         box->setEscapeButton(cancel);
         go->setAutoDefault(false);
-        QObject::connect(go, &QPushButton::clicked, this, [this, ask] {
-            (void)session_.transcribe(ask.recordingID, ask.model);
-        });
+        QObject::connect(go, &QPushButton::clicked, this,
+                         [this, ask] { told_->start(ask.recordingID, ask.model, ask.question); });
         QObject::connect(box, &QMessageBox::finished, this, [this] { session_.cancelTranscribe(); });
         question_ = box;
         box->open();

@@ -43,6 +43,8 @@ private:
 
 // Opens the transcription question and the model sheet over the library while the session asks for
 // them; closing either clears what asked.
+class TranscriptionTold;
+
 class SpeechDialogs : public QObject {
 public:
     SpeechDialogs(AppSession& session, QWidget* over);
@@ -53,6 +55,7 @@ private:
     void follow();
     AppSession& session_;
     QWidget* over_;
+    TranscriptionTold* told_;
     QPointer<QMessageBox> question_;
     QPointer<TranscribeAgainSheet> sheet_;
     SessionWatch watch_;

@@ -44,7 +44,8 @@ void StoreFooter::refresh() {
         cap != 0 ? "The daemon's recordings cap is " + Recordings::storeSizeWords(cap) +
                        " (corvaned --recordings-cap); past it the oldest recordings are removed first"
                  : std::string("This daemon does not report its recordings cap");
-    setToolTip(LibraryWords::q(tip));
+    // Set only when it changes: a playback tick lands here too.
+    setPlainTip(this, LibraryWords::q(tip));
     // A playback tick changes the state but seldom the gauge: repaint only what moved.
     const auto shown = std::pair{fraction(), words()};
     if (shown != shown_) {

@@ -5,6 +5,8 @@
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -71,21 +73,69 @@ bool readsBefore(const QWidget* a, const QWidget* b) {
     return false;
 }
 
+// How many widgets a and b have above them in common: the deeper, the nearer they sit.
+int sharedDepth(const QWidget* a, const QWidget* b) {
+    std::vector<const QWidget*> up;
+    for (const QWidget* w = a; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        up.push_back(w);
+    }
+    for (const QWidget* w = b; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (const auto found = std::find(up.begin(), up.end(), w); found != up.end()) {
+            return static_cast<int>(up.end() - found);
+        }
+    }
+    return 0;
+}
+
+// A window of its own beside the main one, as the desktop's settings windows are: a frame. Orca reads
+// a dialog above the focus, every unlabelled line of it, each time the focus comes back from another
+// window (a picker's list closing); a frame it names by its title alone.
+QAccessibleInterface* frameOfSettings(const QString& className, QObject* object) {
+    if (className != QLatin1String("QWidget") || dynamic_cast<SettingsWindow*>(object) == nullptr) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
 } // namespace
 
 bool SettingsWindow::focusNextPrevChild(bool next) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && focused->window() != this) {
+        focused = nullptr;
+    }
+    // Qt asks for the next stop when the focused control hides or goes grey (Add while its key is
+    // checked): the focus goes to its nearest neighbour, never round to the start of the window.
+    const bool gone = focused != nullptr && (!focused->isVisibleTo(this) || !focused->isEnabled());
     std::vector<QWidget*> stops;
     for (QWidget* w = nextInFocusChain(); w != this && w != nullptr; w = w->nextInFocusChain()) {
-        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->focusProxy() == nullptr &&
-            w->isEnabled() && w->isVisibleTo(this) && w->window() == this) {
+        if ((gone && w == focused) ||
+            ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->focusProxy() == nullptr &&
+             w->isEnabled() && w->isVisibleTo(this) && w->window() == this)) {
             stops.push_back(w);
         }
     }
-    if (stops.empty()) {
+    if (stops.empty() || (gone && stops.size() == 1)) {
+        if (gone) {
+            setFocus(Qt::OtherFocusReason);
+            return true;
+        }
         return QWidget::focusNextPrevChild(next);
     }
     std::stable_sort(stops.begin(), stops.end(), readsBefore);
-    const QWidget* focused = QApplication::focusWidget();
+    if (gone) {
+        const auto at = std::find(stops.begin(), stops.end(), focused);
+        QWidget* after = std::next(at) != stops.end() ? *std::next(at) : nullptr;
+        QWidget* before = at != stops.begin() ? *std::prev(at) : nullptr;
+        // The one in the same group as it: the one after it, unless the one before sits nearer.
+        QWidget* to = after;
+        if (to == nullptr ||
+            (before != nullptr && sharedDepth(before, focused) > sharedDepth(after, focused))) {
+            to = before;
+        }
+        to->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     QWidget* to = stopAfter(stops, focused, next);
     to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
@@ -102,10 +152,14 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event) {
 
 SettingsWindow::SettingsWindow(AppSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window), session_(session) {
+    static const bool framed = [] {
+        QAccessible::installFactory(frameOfSettings);
+        return true;
+    }();
+    (void)framed;
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
     // Not a QDialog: Return in its fields must not press a default button.
-    accessibleWindow(this);
     setWindowModality(Qt::NonModal);
     setFixedSize(width, height);
     setAutoFillBackground(true);

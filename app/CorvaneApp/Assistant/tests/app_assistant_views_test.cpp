@@ -10,6 +10,7 @@
 #include "Assistant/StepView.hpp"
 #include "Assistant/TranscriptColumn.hpp"
 #include "Assistant/WaitingRow.hpp"
+#include "Assistant/tests/ToldWords.hpp"
 #include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/Assistant/AssistantWords.hpp"
 #include "FakeAssistantCalls.hpp"
@@ -19,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollBar>
@@ -108,6 +110,13 @@ struct AssistantViewsTest : ::testing::Test {
         call->set_state(v1::TOOL_CALL_DONE);
         call->set_result_text("tuned");
         return c;
+    }
+    // The session's assistant on calls in memory, the daemon holding c.
+    std::shared_ptr<testing::FakeAssistantCalls> assistantOn(OpenSession& s, const v1::Conversation& c) {
+        auto calls = std::make_shared<testing::FakeAssistantCalls>(h.queue);
+        calls->daemon = c;
+        s.makeAssistant(calls);
+        return calls;
     }
     // The assistant waiting on the user's approval of a tune, offered once or for the conversation.
     static void askToTune(v1::Conversation& c, const char* callID) {
@@ -384,10 +393,8 @@ TEST(StepTableTest, OnlyTheWidestColumnsAreCut) {
 // in the field sends the draft.
 TEST_F(AssistantViewsTest, TheCardAndTheFieldActThroughTheController) {
     OpenSession& s = h.open();
-    auto calls = std::make_shared<testing::FakeAssistantCalls>(h.queue);
     v1::Conversation c = conversation(v1::CONVERSATION_IDLE);
-    calls->daemon = c;
-    s.makeAssistant(calls);
+    auto calls = assistantOn(s, c);
     auto p = panel(s);
     ASSERT_TRUE(s.fields().assistant);
     ASSERT_TRUE(s.fields().assistant->start().await_resume());
@@ -656,9 +663,13 @@ TEST_F(AssistantViewsTest, AScreenReaderFindsNamesAndWorksEveryControl) {
            "New Conversation: ends this one and starts empty",
            {press}},
           {"assistant.step.call-1", QAccessible::Button, "tune 146.52, done", "", {press}},
-          {"assistant.decline", QAccessible::Button, "Decline", "", {press}},
-          {"assistant.allow.conversation", QAccessible::Button, "Allow in this chat", "", {press}},
-          {"assistant.allow", QAccessible::Button, "Allow", "", {press}},
+          {"assistant.decline", QAccessible::Button, "Decline", "Decline: tune to 146.52", {press}},
+          {"assistant.allow.conversation",
+           QAccessible::Button,
+           "Allow in this chat",
+           "Allow in this chat: tune to 146.52",
+           {press}},
+          {"assistant.allow", QAccessible::Button, "Allow", "Allow: tune to 146.52", {press}},
           {"assistant.input", QAccessible::EditableText, "Ask the assistant", "", {}}});
     // The turns' words are what is read of them.
     QStringList turns;
@@ -676,10 +687,27 @@ TEST_F(AssistantViewsTest, AScreenReaderFindsNamesAndWorksEveryControl) {
     ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1"), press));
     settle();
     EXPECT_TRUE(step->isOpen());
-    read({{"assistant.step.call-1.json", QAccessible::Button, "JSON", "Show the call's JSON", {press}}});
-    ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1.json"), press));
-    settle();
+    // The JSON switch reads the form shown as its state, not in its words alone.
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    read({{"assistant.step.call-1.json",
+           QAccessible::CheckBox,
+           "JSON",
+           "Show the call's JSON",
+           {press, toggle}}});
+    EXPECT_FALSE(testing::readingOf(named(*p, "assistant.step.call-1.json")).checked);
+    {
+        testing::HeardEvents heard;
+        ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1.json"), press));
+        settle();
+        EXPECT_THAT(heard.words(), ::testing::Contains("checked of assistant.step.call-1.json"));
+    }
     EXPECT_TRUE(label(*p, QStringLiteral("{\n  \"frequency\": \"146.52\"\n}")));
+    read({{"assistant.step.call-1.json",
+           QAccessible::CheckBox,
+           "JSON",
+           "Show the call as lines",
+           {press, toggle}}});
+    EXPECT_TRUE(testing::readingOf(named(*p, "assistant.step.call-1.json")).checked);
     ASSERT_TRUE(testing::act(named(*p, "assistant.step.call-1"), press));
     settle();
     EXPECT_FALSE(step->isOpen());
@@ -705,6 +733,175 @@ TEST_F(AssistantViewsTest, AScreenReaderFindsNamesAndWorksEveryControl) {
     ASSERT_TRUE(testing::act(named(*p, "assistant.new"), press));
     settle();
     EXPECT_EQ(calls->count("end conv_1"), 1u);
+    s.fields().assistant->close();
+    settle();
+}
+
+} // namespace
+} // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+// What a screen reader is told as the conversation goes, wherever the focus is: a reply once the
+// model stops writing it, whole and once; a question when it comes, with its note; the
+// conversation's error and the panel's notice; nothing that stood there before the panel showed.
+TEST_F(AssistantViewsTest, WhatComesIsToldOnceInTheWordsThePanelShows) {
+    OpenSession& s = h.open();
+    v1::Conversation c = conversation(v1::CONVERSATION_IDLE);
+    hold(s, c);
+    testing::ToldWords told;
+    ASSERT_TRUE(told.listening());
+    auto p = panel(s);
+    settle();
+    EXPECT_THAT(told.take(), ::testing::IsEmpty()) << "the reply held before the panel showed";
+
+    uint64_t seq = 10;
+    const auto next = [&](v1::Conversation& at) {
+        at.set_seq(++seq);
+        hold(s, at);
+        return told.take();
+    };
+    using W = std::vector<std::string>;
+    // The person asks; the model writes its reply in two pieces, then stops.
+    v1::Turn* ask = c.add_turns();
+    ask->set_turn_id("t3");
+    ask->set_role(v1::ROLE_USER);
+    ask->set_text("and on 70 cm?");
+    c.set_state(v1::CONVERSATION_THINKING);
+    EXPECT_EQ(next(c), W{}) << "the person's own words";
+    v1::Turn* reply = c.add_turns();
+    reply->set_turn_id("t4");
+    reply->set_role(v1::ROLE_ASSISTANT);
+    reply->set_text("One repeater.");
+    EXPECT_EQ(next(c), W{}) << "still writing";
+    reply->set_text("One repeater.\n\nIt is quiet now.");
+    reply->set_done(true);
+    c.set_state(v1::CONVERSATION_IDLE);
+    EXPECT_EQ(next(c), (W{"One repeater.\n\nIt is quiet now."}));
+    EXPECT_EQ(next(c), W{}) << "a newer copy of the same reply";
+
+    // A reply that stops to ask: its words so far and the question in one line; the rest after.
+    v1::Turn* more = c.add_turns();
+    more->set_turn_id("t5");
+    more->set_role(v1::ROLE_ASSISTANT);
+    more->set_text("I can clear that recording.");
+    v1::PendingAction* pending = c.mutable_pending();
+    pending->set_call_id("call_9");
+    pending->set_tool("delete_recording");
+    pending->set_arguments_json(R"({"recording":"rec_1"})");
+    pending->set_reason("it deletes the files");
+    pending->add_offers(v1::APPROVAL_SCOPE_ONCE);
+    c.set_state(v1::CONVERSATION_WAITING);
+    const W asked = next(c);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_THAT(asked[0], ::testing::StartsWith("I can clear that recording. The assistant wants to delete a "
+                                                "recording."));
+    auto* note = typed<QLabel>(*p, "assistant.card.note");
+    ASSERT_TRUE(note);
+    EXPECT_THAT(asked[0], ::testing::EndsWith(" " + note->text().toStdString())) << "the card's note too";
+    EXPECT_EQ(next(c), W{}) << "the same question";
+    c.clear_pending();
+    c.set_state(v1::CONVERSATION_THINKING);
+    EXPECT_EQ(next(c), W{});
+    more->set_text("I can clear that recording.\n\nDone.");
+    more->set_done(true);
+    c.set_state(v1::CONVERSATION_IDLE);
+    EXPECT_EQ(next(c), W{"Done."});
+
+    // The conversation's error, and the notice, each once.
+    c.set_state(v1::CONVERSATION_FAILED);
+    c.mutable_error()->set_code("PROVIDER_ERROR");
+    c.mutable_error()->set_message("the provider refused the key");
+    const W failed = next(c);
+    ASSERT_EQ(failed.size(), 1u);
+    auto* error = typed<AssistantNoticeLine>(*p, "assistant.error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(failed[0], error->text().toStdString());
+    s.store(Field::assistantNotice, s.f_.assistantNotice,
+            std::optional(AssistantNotice{"The daemon is not running, so nothing was written.", false}),
+            [](const auto&) {});
+    settle();
+    EXPECT_EQ(told.take(), W{"The daemon is not running, so nothing was written."});
+    EXPECT_EQ(next(c), W{});
+}
+
+// The focus on an answer stays in the panel: on the held answer while the daemon takes it, on the
+// next question's Allow, else in the field; each answer says what it answers.
+TEST_F(AssistantViewsTest, AnAnswerKeepsTheFocusInThePanel) {
+    OpenSession& s = h.open();
+    v1::Conversation c = conversation(v1::CONVERSATION_IDLE);
+    auto calls = assistantOn(s, c);
+    auto p = panel(s);
+    ASSERT_TRUE(s.fields().assistant->start().await_resume());
+    // The daemon takes its time over each answer: the next question is what ends the wait.
+    calls->latency = std::chrono::duration_cast<MainQueue::Duration>(std::chrono::hours(1));
+    p->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p.get()));
+    settle();
+    uint64_t seq = 100;
+    const auto show = [&](v1::Conversation at) {
+        at.set_seq(seq += 10);
+        calls->daemon = at;
+        s.fields().assistant->absorb(at);
+        settle();
+    };
+    const auto focused = [] {
+        QWidget* f = QApplication::focusWidget();
+        return f ? f->objectName().toStdString() : std::string("(none)");
+    };
+    struct Step {
+        const char* what;
+        const char* press; // the answer pressed by its key, or none
+        const char* next;  // the daemon's next question, or none
+        const char* focus;
+    };
+    const Step steps[] = {
+        {"Allow pressed", "assistant.allow", nullptr, "assistant.allow"},
+        {"the next question", nullptr, "call_3", "assistant.allow"},
+        {"Decline pressed", "assistant.decline", nullptr, "assistant.decline"},
+        {"another question", nullptr, "call_4", "assistant.allow"},
+        {"Allow in this chat pressed", "assistant.allow.conversation", nullptr,
+         "assistant.allow.conversation"},
+        {"no question after it", nullptr, nullptr, "assistant.input"},
+    };
+    c = conversation(v1::CONVERSATION_WAITING);
+    askToTune(c, "call_2");
+    show(c);
+    auto* allow = typed<AssistantButton>(*p, "assistant.allow");
+    ASSERT_TRUE(allow);
+    for (const char* id : {"assistant.decline", "assistant.allow.conversation", "assistant.allow"}) {
+        const QString description = testing::readingOf(named(*p, id)).description;
+        EXPECT_TRUE(description.endsWith(QStringLiteral(": tune to 146.52")))
+            << id << ": " << description.toStdString();
+    }
+    EXPECT_EQ(testing::readingOf(allow).description, QStringLiteral("Allow: tune to 146.52"));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.press) {
+            QWidget* answer = named(*p, QString::fromLatin1(step.press));
+            answer->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(answer, Qt::Key_Space);
+            // Held while the daemon takes it: unavailable to a screen reader, and the focus stays.
+            EXPECT_FALSE(testing::readingOf(answer).enabled);
+            EXPECT_EQ(focused(), step.focus);
+            settle();
+            continue;
+        }
+        c = conversation(step.next ? v1::CONVERSATION_WAITING : v1::CONVERSATION_THINKING);
+        if (step.next) {
+            askToTune(c, step.next);
+        }
+        show(c);
+        EXPECT_EQ(focused(), step.focus);
+        if (step.next) {
+            EXPECT_TRUE(testing::readingOf(allow).enabled) << "a new question is answered afresh";
+        }
+    }
+    EXPECT_EQ(calls->count("resolve"), 3u);
+    // The daemon's answers come back at last, and the calls end.
+    h.queue->advance(std::chrono::duration_cast<MainQueue::Duration>(std::chrono::hours(2)));
+    settle();
     s.fields().assistant->close();
     settle();
 }

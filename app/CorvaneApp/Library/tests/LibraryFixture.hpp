@@ -89,6 +89,20 @@ inline FixtureRecording fixtureRecording(const std::string& id, uint64_t hz,
     return r;
 }
 
+// A line the speech model heard in an over of a part of a recording, as its records give it.
+inline SpeechLine speechLine(const std::string& job, int64_t part, int64_t over, std::string text) {
+    SpeechLine l;
+    l.jobID = "tr_1";
+    l.recordID = job + "/" + std::to_string(part) + "/" + std::to_string(over);
+    l.recordingID = job;
+    l.part = part;
+    l.partURI = "corv://recordings/" + job + "/" + std::to_string(part);
+    l.over = over;
+    l.text = std::move(text);
+    l.model = "whisper-1";
+    return l;
+}
+
 // A session in the library place, its clock and zone pinned, with the body built over it.
 struct LibraryFixture {
     SessionHarness h;

@@ -16,6 +16,7 @@
 #include "Library/SpeechActions.hpp"
 #include "Library/SpeechDialogs.hpp"
 #include "Library/StoreFooter.hpp"
+#include "Library/TickLabel.hpp"
 #include "LibraryFixture.hpp"
 #include "Radio/Transport/VolumeControl.hpp"
 #include "SliderDrag.hpp"
@@ -123,7 +124,9 @@ struct LibraryViewsTest : ::testing::Test, LibraryFixture {
     void pressAccessible(const QString& id) {
         QAccessibleInterface* a = accessible(id);
         ASSERT_NE(a, nullptr) << id.toStdString();
-        ASSERT_EQ(a->role(), QAccessible::Button) << id.toStdString();
+        // A row is an item of its list, a button inside a row a button.
+        ASSERT_TRUE(a->role() == QAccessible::ListItem || a->role() == QAccessible::Button)
+            << id.toStdString();
         ASSERT_NE(a->actionInterface(), nullptr);
         ASSERT_EQ(a->actionInterface()->actionNames(),
                   QStringList{QAccessibleActionInterface::pressAction()});
@@ -241,16 +244,7 @@ struct LibraryViewsTest : ::testing::Test, LibraryFixture {
             .toStdString();
     }
     SpeechLine line(const std::string& job, int64_t part, int64_t over, std::string text) {
-        SpeechLine l;
-        l.jobID = "tr_1";
-        l.recordID = job + "/" + std::to_string(part) + "/" + std::to_string(over);
-        l.recordingID = job;
-        l.part = part;
-        l.partURI = "corv://recordings/" + job + "/" + std::to_string(part);
-        l.over = over;
-        l.text = std::move(text);
-        l.model = "whisper-1";
-        return l;
+        return testing::speechLine(job, part, over, std::move(text));
     }
 };
 
@@ -522,18 +516,18 @@ TEST_F(LibraryViewsTest, AnAccessibilityClientReadsTheColumnsAsGroupsAndTheRowsA
         ASSERT_NE(a, nullptr) << id;
         EXPECT_EQ(a->role(), QAccessible::Grouping) << id;
     }
-    // A channel row is a button named by its title, with its texts inside.
+    // A channel row is a list item pressed as a click presses it, named by its title, its texts inside.
     for (const RecordingChannel& c : body->sidebar()->shownChannels()) {
         QAccessibleInterface* a =
             accessible(QStringLiteral("library.channel.") + QString::fromStdString(c.id()));
         ASSERT_NE(a, nullptr) << c.id();
-        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(a->role(), QAccessible::ListItem);
         EXPECT_EQ(a->text(QAccessible::Name), QString::fromStdString(c.title()));
         EXPECT_EQ(insideNames(a),
                   (std::vector<QString>{QString::fromStdString(c.title()),
                                         QString::fromStdString(c.subtitle(now(), s->calendar()))}));
     }
-    // A part row is a button named by its words; the one with dropped samples says so inside.
+    // A part row is a list item named by its words; the one with dropped samples says so inside.
     const PageModel& model = body->page()->model();
     const struct {
         const char* id;
@@ -542,7 +536,7 @@ TEST_F(LibraryViewsTest, AnAccessibilityClientReadsTheColumnsAsGroupsAndTheRowsA
     for (const auto& c : parts) {
         QAccessibleInterface* a = accessible(QString::fromUtf8(c.id));
         ASSERT_NE(a, nullptr) << c.id;
-        EXPECT_EQ(a->role(), QAccessible::Button) << c.id;
+        EXPECT_EQ(a->role(), QAccessible::ListItem) << c.id;
         const int at = model.indexOf(QString::fromUtf8(c.id));
         ASSERT_GE(at, 0);
         const PartRowWords words = model.partRow(model.item(at))->words(s->calendar().zone);
@@ -562,7 +556,7 @@ TEST_F(LibraryViewsTest, AnAccessibilityClientReadsTheColumnsAsGroupsAndTheRowsA
     EXPECT_EQ(play->role(), QAccessible::Button);
     EXPECT_EQ(play->text(QAccessible::Name), QStringLiteral("Play day"));
 
-    // An earlier day is a button named by its title; open, its "Play day" is inside it.
+    // An earlier day is a list item named by its title; open, its "Play day" is inside it.
     s->setSelectedRecordingChannel("145500000");
     settle();
     const QString earlier = earlierDayID();
@@ -571,7 +565,7 @@ TEST_F(LibraryViewsTest, AnAccessibilityClientReadsTheColumnsAsGroupsAndTheRowsA
     const QString words = QString::fromStdString(day.earlierWords);
     QAccessibleInterface* closed = accessible(earlier);
     ASSERT_NE(closed, nullptr);
-    EXPECT_EQ(closed->role(), QAccessible::Button);
+    EXPECT_EQ(closed->role(), QAccessible::ListItem);
     EXPECT_EQ(closed->text(QAccessible::Name), title);
     EXPECT_EQ(insideNames(closed), (std::vector<QString>{title, words}));
     EXPECT_EQ(accessible(earlier + QStringLiteral(".play")), nullptr) << "closed, it has no Play day";
@@ -708,13 +702,13 @@ TEST_F(LibraryViewsTest, TheSidebarReadsAsAFieldAndAListOfChannelButtons) {
          {QAccessibleActionInterface::setFocusAction()}},
         {"a channel row",
          channel("library.channel.446162500"),
-         QAccessible::Button,
+         QAccessible::ListItem,
          QStringLiteral("446.1625"),
          help(0),
          {press}},
         {"another channel row",
          channel("library.channel.145500000"),
-         QAccessible::Button,
+         QAccessible::ListItem,
          QStringLiteral("145.5000"),
          help(1),
          {press}},
@@ -788,63 +782,63 @@ TEST_F(LibraryViewsTest, ThePageReadsItsHeaderHeadingsPartsAndLinesInWords) {
          QStringLiteral("Tune"),
          QStringLiteral("Back to Radio, tuned to 446.1625 MHz"),
          {press}},
-        {"a day's heading",
+        {"a day's heading, which offers what Space on it does",
          [&] { return pageItem(QStringLiteral("library.day.today")); },
          QAccessible::ListItem,
          QStringLiteral("today"),
-         QString(),
-         {}},
+         QStringLiteral("Play day"),
+         {QStringLiteral("Play day")}},
         {"a day's strip",
          [&] { return pageItem(PageItem::Kind::strip); },
-         QAccessible::StaticText,
+         QAccessible::ListItem,
          QStringLiteral("2 parts through the day"),
          QString(),
          {}},
         {"the column heads",
          [&] { return pageItem(PageItem::Kind::columnHead); },
-         QAccessible::StaticText,
+         QAccessible::ListItem,
          QStringLiteral("Starts, Length, Level, Peak, Size"),
          QString(),
          {}},
         {"a part row with its speech actions",
          [&] { return pageItem(QStringLiteral("library.part.0")); },
-         QAccessible::Button,
+         QAccessible::ListItem,
          partName("library.part.0"),
          QStringLiteral("Play"),
          {press, menu}},
         {"the transcription's status",
          [&] { return pageItem(PageItem::Kind::speechStatus); },
-         QAccessible::StaticText,
+         QAccessible::ListItem,
          QStringLiteral("Could not transcribe: no model <here>"),
          QString(),
          {}},
         {"a transcript line",
          [&] { return pageItem(QStringLiteral("corv://recordings/job_a/1#1")); },
-         QAccessible::Button,
+         QAccessible::ListItem,
          QStringLiteral("meet at the bridge, DL1ABC, whisper-1 \u00B7 92%"),
          QStringLiteral("Play over 1 of part 1: what the model heard, to check by ear"),
          {press}},
         {"a line that heard nothing",
          [&] { return pageItem(QStringLiteral("corv://recordings/job_a/2#1")); },
-         QAccessible::Button,
+         QAccessible::ListItem,
          QStringLiteral("(nothing heard), whisper-1"),
          QStringLiteral("Play over 1 of part 2: what the model heard, to check by ear"),
          {press}},
         {"the note of words not loaded",
          [&] { return pageItem(PageItem::Kind::moreNote); },
-         QAccessible::StaticText,
+         QAccessible::ListItem,
          QStringLiteral("(more words not loaded)"),
          QString(),
          {}},
         {"the earlier heading",
          [&] { return pageItem(PageItem::Kind::earlierHeading); },
-         QAccessible::StaticText,
+         QAccessible::ListItem,
          QStringLiteral("Earlier"),
          QString(),
          {}},
         {"an earlier day",
          [&] { return pageItem(earlierDayID()); },
-         QAccessible::Button,
+         QAccessible::ListItem,
          title,
          QStringLiteral("Show ") + title + QStringLiteral("'s parts"),
          {press}},

@@ -101,7 +101,7 @@ TEST(ShellAppTest, SettingsWindowAndAbout) {
     EXPECT_EQ(settings.maximumSize(), QSize(680, 640));
     // A screen reader meets a window named by its title, and every control in it named in words.
     const corvane::app::testing::Reading window = corvane::app::testing::readingOf(&settings);
-    EXPECT_EQ(window.role, QAccessible::Dialog) << window;
+    EXPECT_EQ(window.role, QAccessible::Window) << window;
     EXPECT_EQ(window.name, QStringLiteral("Settings")) << window;
     EXPECT_THAT(corvane::app::testing::accessibilityProblems(&settings), ::testing::IsEmpty());
     auto* tabs = settings.findChild<QTabWidget*>();

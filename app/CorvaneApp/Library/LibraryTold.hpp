@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Session/Task.hpp"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace corvane::app {
+
+class AppSession;
+
+// Where the library tells the result of what a person did that no focused control carries and the
+// session's notice does not say: one notification line on the window, heard in whatever place is
+// shown. A failure is the notice's to tell, never this line's, so nothing is heard twice.
+void tellInLibrary(QWidget* from, const QString& words);
+// The bar's and the header's dots read as pauses.
+QString spokenWords(QString words);
+// Starts the operation and tells `words` once it ends, unless it left a notice of its own: the
+// notice says a failure.
+void tellWhenDone(AppSession& session, QWidget* from, QString words, const std::function<Task<>()>& start);
+
+} // namespace corvane::app
