@@ -3,11 +3,13 @@
 #include "Theme/FieldAccessible.hpp"
 #include "Theme/FocusedKeys.hpp"
 #include "Theme/MenuCurrentItem.hpp"
+#include "Theme/PickerAccessible.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -405,6 +407,9 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     if (auto* field = qobject_cast<QLineEdit*>(object)) {
         return fieldAccessible(field);
     }
+    if (auto* combo = qobject_cast<QComboBox*>(object); combo != nullptr && !combo->isEditable()) {
+        return pickerAccessible(combo);
+    }
     return nullptr;
 }
 
@@ -439,14 +444,15 @@ void dropBuiltBefore() {
         return;
     }
     for (QWidget* w : QApplication::allWidgets()) {
+        const auto* combo = qobject_cast<QComboBox*>(w);
         if (qobject_cast<QAbstractButton*>(w) == nullptr && qobject_cast<QLineEdit*>(w) == nullptr &&
-            !w->property(decorativeProperty).toBool()) {
+            (combo == nullptr || combo->isEditable()) && !w->property(decorativeProperty).toBool()) {
             continue;
         }
         QAccessibleInterface* built = QAccessible::queryAccessibleInterface(w);
         if (built != nullptr && dynamic_cast<ButtonAccessible*>(built) == nullptr &&
             dynamic_cast<TraitsAccessible*>(built) == nullptr && !isFieldAccessible(built) &&
-            dynamic_cast<DecorativeAccessible*>(built) == nullptr) {
+            !isPickerAccessible(built) && dynamic_cast<DecorativeAccessible*>(built) == nullptr) {
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(built));
         }
     }

@@ -99,8 +99,8 @@ inline bool listenOffscreen(bool on) {
     using SetActive = void (*)(void*, bool);
     auto** integration =
         static_cast<void**>(dlsym(RTLD_DEFAULT, "_ZN22QGuiApplicationPrivate20platform_integrationE"));
-    auto accessibility = reinterpret_cast<Accessibility>(
-        dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
+    auto accessibility =
+        reinterpret_cast<Accessibility>(dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
     auto setActive =
         reinterpret_cast<SetActive>(dlsym(RTLD_DEFAULT, "_ZN22QPlatformAccessibility9setActiveEb"));
     if (integration == nullptr || *integration == nullptr || accessibility == nullptr ||
@@ -199,6 +199,21 @@ inline std::ostream& operator<<(std::ostream& out, const Reading& r) {
                << (r.checkable ? (r.checked ? ", checked" : ", unchecked") : "")
                << (r.selected ? ", selected" : "") << ", actions [" << r.actions.join(",").toStdString()
                << "]" << (r.value.isEmpty() ? "" : ", value " + r.value.toStdString());
+}
+
+// Whether a text reads in one attribute run, all of it, from every offset: Orca reads a text run by
+// run, and a shorter run loses what lies past it.
+inline bool readsInOneRun(QAccessibleTextInterface* text) {
+    const int n = text->characterCount();
+    for (int at = 0; at <= n; ++at) {
+        int start = -1;
+        int end = -1;
+        text->attributes(at, &start, &end);
+        if (start != 0 || end != n) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Runs one action of the element as an assistive technology would; false when the element does not
