@@ -66,6 +66,8 @@ struct Heard {
     QAccessible::Event type = QAccessible::InvalidEvent;
     QAccessible::State changed; // of a state change
     QVariant value;             // of a value change
+    bool notification = false;  // of a show: the element is a notification
+    std::string told;           // of a notification's show: its words as it showed
 
     // "checked of transport.mute", "value of devicemenu.gain.tuner.slider", "show of NoticeStrip"
     std::string words() const {
@@ -145,6 +147,18 @@ public:
         return out;
     }
     const std::vector<Heard>& all() const { return events(); }
+    // The words of each notification as it showed, read at that moment as a screen reader reads
+    // them; only those of the line named `line` where one is given.
+    std::vector<std::string> told(const QString& line = {}) const {
+        std::vector<std::string> out;
+        for (const Heard& h : events()) {
+            if (h.type == QAccessible::ObjectShow && h.notification &&
+                (line.isEmpty() || h.object->objectName() == line)) {
+                out.push_back(h.told);
+            }
+        }
+        return out;
+    }
 
 private:
     bool active_ = false;
@@ -187,6 +201,13 @@ private:
         }
         if (event->type() == QAccessible::ValueChanged) {
             h.value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+        }
+        if (event->type() == QAccessible::ObjectShow) {
+            QAccessibleInterface* iface = event->accessibleInterface();
+            if (iface != nullptr && iface->isValid() && iface->role() == QAccessible::Notification) {
+                h.notification = true;
+                h.told = iface->text(QAccessible::Name).toStdString();
+            }
         }
         events().push_back(h);
     }
