@@ -201,7 +201,7 @@ public:
                 const QString set = widget()->accessibleName();
                 return set.isEmpty() ? traits_->groupWords : set;
             }
-            if (role() == QAccessible::Dialog) {
+            if (role() == QAccessible::Dialog || role() == QAccessible::Window) {
                 const QString set = widget()->accessibleName();
                 return set.isEmpty() ? widget()->windowTitle() : set;
             }
@@ -540,8 +540,8 @@ void identifiedGroup(QWidget* view, const QString& id, const QString& words) {
     withRole(view, QAccessible::Grouping)->groupWords = words;
 }
 
-void accessibleWindow(QWidget* window) {
-    withRole(window, QAccessible::Dialog);
+void accessibleWindow(QWidget* window, WindowKind kind) {
+    withRole(window, kind == WindowKind::frame ? QAccessible::Window : QAccessible::Dialog);
 }
 
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press) {
@@ -604,6 +604,12 @@ void announce(QWidget* near, const QString& objectName, const QString& words) {
     // Said once: put away once told, so its place showing again (a page brought back) tells nothing.
     // The words stay, for a screen reader that asks for them after the show.
     QTimer::singleShot(0, told, [told] { told->hide(); });
+}
+
+void announceOnWindow(QWidget* from, const QString& objectName, const QString& words) {
+    if (from != nullptr && !words.isEmpty()) {
+        announce(from->window(), objectName, words);
+    }
 }
 
 void tellChanges(QWidget* view) {
