@@ -1,6 +1,6 @@
 #include "Assistant/SettingsField.hpp"
 
-#include "Assistant/PickerAccessible.hpp"
+#include "Theme/AccessibilityTree.hpp"
 #include "Theme/ChoiceList.hpp"
 #include "Theme/FieldLine.hpp"
 #include "Theme/Theme.hpp"
@@ -32,7 +32,8 @@ SettingsField::SettingsField(const QString& identifier, const QString& placehold
 }
 
 SettingsPicker::SettingsPicker(const QString& identifier, QWidget* parent) : QComboBox(parent) {
-    pickerWithText(this);
+    // Its current entry is its text, as for every picker (PickerAccessible.hpp).
+    installAccessibility();
     setObjectName(identifier);
     setFixedWidth(width);
     setFont(Theme::Font::label());

@@ -25,9 +25,7 @@ Task<> tellAfter(QPointer<AppSession> session, QPointer<QWidget> from, Task<> op
 } // namespace
 
 void tellInLibrary(QWidget* from, const QString& words) {
-    if (from != nullptr && !words.isEmpty()) {
-        announce(from->window(), QStringLiteral("library.told"), words);
-    }
+    announceOnWindow(from, QStringLiteral("library.told"), words);
 }
 
 QString spokenWords(QString words) {

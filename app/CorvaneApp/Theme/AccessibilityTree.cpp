@@ -3,11 +3,13 @@
 #include "Theme/FieldAccessible.hpp"
 #include "Theme/FocusedKeys.hpp"
 #include "Theme/MenuCurrentItem.hpp"
+#include "Theme/PickerAccessible.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -199,7 +201,7 @@ public:
                 const QString set = widget()->accessibleName();
                 return set.isEmpty() ? traits_->groupWords : set;
             }
-            if (role() == QAccessible::Dialog) {
+            if (role() == QAccessible::Dialog || role() == QAccessible::Window) {
                 const QString set = widget()->accessibleName();
                 return set.isEmpty() ? widget()->windowTitle() : set;
             }
@@ -405,6 +407,9 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     if (auto* field = qobject_cast<QLineEdit*>(object)) {
         return fieldAccessible(field);
     }
+    if (auto* combo = qobject_cast<QComboBox*>(object); combo != nullptr && !combo->isEditable()) {
+        return pickerAccessible(combo);
+    }
     return nullptr;
 }
 
@@ -439,14 +444,15 @@ void dropBuiltBefore() {
         return;
     }
     for (QWidget* w : QApplication::allWidgets()) {
+        const auto* combo = qobject_cast<QComboBox*>(w);
         if (qobject_cast<QAbstractButton*>(w) == nullptr && qobject_cast<QLineEdit*>(w) == nullptr &&
-            !w->property(decorativeProperty).toBool()) {
+            (combo == nullptr || combo->isEditable()) && !w->property(decorativeProperty).toBool()) {
             continue;
         }
         QAccessibleInterface* built = QAccessible::queryAccessibleInterface(w);
         if (built != nullptr && dynamic_cast<ButtonAccessible*>(built) == nullptr &&
             dynamic_cast<TraitsAccessible*>(built) == nullptr && !isFieldAccessible(built) &&
-            dynamic_cast<DecorativeAccessible*>(built) == nullptr) {
+            !isPickerAccessible(built) && dynamic_cast<DecorativeAccessible*>(built) == nullptr) {
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(built));
         }
     }
@@ -534,8 +540,8 @@ void identifiedGroup(QWidget* view, const QString& id, const QString& words) {
     withRole(view, QAccessible::Grouping)->groupWords = words;
 }
 
-void accessibleWindow(QWidget* window) {
-    withRole(window, QAccessible::Dialog);
+void accessibleWindow(QWidget* window, WindowKind kind) {
+    withRole(window, kind == WindowKind::frame ? QAccessible::Window : QAccessible::Dialog);
 }
 
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press) {
@@ -598,6 +604,12 @@ void announce(QWidget* near, const QString& objectName, const QString& words) {
     // Said once: put away once told, so its place showing again (a page brought back) tells nothing.
     // The words stay, for a screen reader that asks for them after the show.
     QTimer::singleShot(0, told, [told] { told->hide(); });
+}
+
+void announceOnWindow(QWidget* from, const QString& objectName, const QString& words) {
+    if (from != nullptr && !words.isEmpty()) {
+        announce(from->window(), objectName, words);
+    }
 }
 
 void tellChanges(QWidget* view) {

@@ -51,8 +51,13 @@ void installAccessibility();
 // The view one accessibility element that contains its children (the Grouping role), named id. A group
 // has no spoken name unless words are given.
 void identifiedGroup(QWidget* view, const QString& id, const QString& words = {});
-// A top-level window built on a plain widget: the Dialog role, named by its window title.
-void accessibleWindow(QWidget* window);
+// How a top-level window reads. Orca reads a dialog above the focus, every unlabelled line of it, each
+// time the focus comes back from another window (a picker's list closing); a frame, a window of its
+// own beside the main one as the desktop's settings windows are, it names by its title alone.
+enum class WindowKind { dialog, frame };
+// A top-level window built on a plain widget: the Dialog role, or the Frame role (QAccessible::Window),
+// named by its window title.
+void accessibleWindow(QWidget* window, WindowKind kind = WindowKind::dialog);
 // A clickable row as one element with the Button role, whose press runs the row's own action
 // (the same one its click runs). Its Name is its accessible name, else its description.
 void pressableGroup(QWidget* view, const QString& id, std::function<void()> press);
@@ -78,6 +83,9 @@ void accessibleNotice(QWidget* view, std::function<QString()> words);
 // in `near` (a line of its own, `objectName`, seen by assistive technologies only) and is put away on
 // the next turn, so `near` showing again tells nothing. The same words again are told again.
 void announce(QWidget* near, const QString& objectName, const QString& words);
+// The result of what a person did, told on `from`'s window so it is heard in whatever place shows;
+// no words, or no widget to tell it from, tell nothing.
+void announceOnWindow(QWidget* from, const QString& objectName, const QString& words);
 // Tells assistive technologies what changed since the last call: a checked, selected or enabled state
 // the view draws itself, a value, a notice's words; Qt tells a button's own checked state and a
 // widget's own enabled state by itself. The first call only takes note. Called by a view when what

@@ -66,6 +66,8 @@ struct Heard {
     QAccessible::Event type = QAccessible::InvalidEvent;
     QAccessible::State changed; // of a state change
     QVariant value;             // of a value change
+    bool notification = false;  // of a show: the element is a notification
+    std::string told;           // of a notification's show: its words as it showed
 
     // "checked of transport.mute", "value of devicemenu.gain.tuner.slider", "show of NoticeStrip"
     std::string words() const {
@@ -99,8 +101,8 @@ inline bool listenOffscreen(bool on) {
     using SetActive = void (*)(void*, bool);
     auto** integration =
         static_cast<void**>(dlsym(RTLD_DEFAULT, "_ZN22QGuiApplicationPrivate20platform_integrationE"));
-    auto accessibility = reinterpret_cast<Accessibility>(
-        dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
+    auto accessibility =
+        reinterpret_cast<Accessibility>(dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
     auto setActive =
         reinterpret_cast<SetActive>(dlsym(RTLD_DEFAULT, "_ZN22QPlatformAccessibility9setActiveEb"));
     if (integration == nullptr || *integration == nullptr || accessibility == nullptr ||
@@ -145,6 +147,18 @@ public:
         return out;
     }
     const std::vector<Heard>& all() const { return events(); }
+    // The words of each notification as it showed, read at that moment as a screen reader reads
+    // them; only those of the line named `line` where one is given.
+    std::vector<std::string> told(const QString& line = {}) const {
+        std::vector<std::string> out;
+        for (const Heard& h : events()) {
+            if (h.type == QAccessible::ObjectShow && h.notification &&
+                (line.isEmpty() || h.object->objectName() == line)) {
+                out.push_back(h.told);
+            }
+        }
+        return out;
+    }
 
 private:
     bool active_ = false;
@@ -188,6 +202,13 @@ private:
         if (event->type() == QAccessible::ValueChanged) {
             h.value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
         }
+        if (event->type() == QAccessible::ObjectShow) {
+            QAccessibleInterface* iface = event->accessibleInterface();
+            if (iface != nullptr && iface->isValid() && iface->role() == QAccessible::Notification) {
+                h.notification = true;
+                h.told = iface->text(QAccessible::Name).toStdString();
+            }
+        }
         events().push_back(h);
     }
 };
@@ -199,6 +220,21 @@ inline std::ostream& operator<<(std::ostream& out, const Reading& r) {
                << (r.checkable ? (r.checked ? ", checked" : ", unchecked") : "")
                << (r.selected ? ", selected" : "") << ", actions [" << r.actions.join(",").toStdString()
                << "]" << (r.value.isEmpty() ? "" : ", value " + r.value.toStdString());
+}
+
+// Whether a text reads in one attribute run, all of it, from every offset: Orca reads a text run by
+// run, and a shorter run loses what lies past it.
+inline bool readsInOneRun(QAccessibleTextInterface* text) {
+    const int n = text->characterCount();
+    for (int at = 0; at <= n; ++at) {
+        int start = -1;
+        int end = -1;
+        text->attributes(at, &start, &end);
+        if (start != 0 || end != n) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Runs one action of the element as an assistive technology would; false when the element does not

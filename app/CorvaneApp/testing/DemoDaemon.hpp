@@ -106,8 +106,9 @@ inline std::string startPrintingPort(std::unique_ptr<corvane::testing::TestProce
     if (::pipe(out) != 0) {
         return {};
     }
-    *process = std::make_unique<corvane::testing::TestProcess>(
-        args, corvane::testing::inheritedEnvironment({}, {}), corvane::testing::ChildStreams{true, out[1], -1});
+    *process =
+        std::make_unique<corvane::testing::TestProcess>(args, corvane::testing::inheritedEnvironment({}, {}),
+                                                        corvane::testing::ChildStreams{true, out[1], -1});
     ::close(out[1]);
     std::string port;
     for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) {

@@ -106,7 +106,8 @@ struct SessionHarness {
     std::shared_ptr<FakeDesktopShell> desktop = std::make_shared<FakeDesktopShell>();
     // The wall clock the session reads at the manual queue's start, set by the test; it moves on
     // with the queue.
-    std::chrono::system_clock::time_point wallNow = std::chrono::system_clock::time_point(std::chrono::seconds(1'780'000'000));
+    std::chrono::system_clock::time_point wallNow =
+        std::chrono::system_clock::time_point(std::chrono::seconds(1'780'000'000));
     std::shared_ptr<EngineAgent> agent;
     // Where the session's live feeds open their streams.
     std::shared_ptr<FakeFeedStreams> feedStreams = std::make_shared<FakeFeedStreams>();
@@ -135,7 +136,8 @@ struct SessionHarness {
     void holdLive(OpenSession& s, const corvane::v1::Capture& capture,
                   const corvane::v1::Channel& channel = corvane::v1::Channel());
     // The same with that radio in the mirror instead of a bare "dev_1".
-    void holdLive(OpenSession& s, const corvane::v1::DeviceDescriptor& device, const corvane::v1::Capture& capture,
+    void holdLive(OpenSession& s, const corvane::v1::DeviceDescriptor& device,
+                  const corvane::v1::Capture& capture,
                   const corvane::v1::Channel& channel = corvane::v1::Channel());
     // "dev_1", available, tuning 24 MHz to 1.766 GHz as an R820T dongle does.
     static corvane::v1::DeviceDescriptor wideRadio();

@@ -68,7 +68,8 @@ struct TransportFixture : ::testing::Test {
         return s;
     }
     // Live with the radio and capture; the channel and the window's sink when given.
-    void live(OpenSession& s, std::optional<v1::Channel> ch = std::nullopt, std::optional<v1::Sink> own = std::nullopt) {
+    void live(OpenSession& s, std::optional<v1::Channel> ch = std::nullopt,
+              std::optional<v1::Sink> own = std::nullopt) {
         s.store(Field::connection, s.f_.connection, MirrorConnection::live());
         MirrorState m;
         m.devices.push_back(SessionHarness::wideRadio());

@@ -104,8 +104,8 @@ struct WindowDaemonTest : ::testing::Test {
         services.preferences = preferences();
         for (const auto& e : daemon->environment()) {
             const auto eq = e.find('=');
-            if (eq != std::string::npos && (e.starts_with("HOME=") || e.starts_with("XDG_") ||
-                                            e.starts_with("CORVANE_SOCKET="))) {
+            if (eq != std::string::npos &&
+                (e.starts_with("HOME=") || e.starts_with("XDG_") || e.starts_with("CORVANE_SOCKET="))) {
                 services.environment[e.substr(0, eq)] = e.substr(eq + 1);
             }
         }
@@ -182,7 +182,8 @@ struct WindowDaemonTest : ::testing::Test {
         }
         return nlohmann::json::parse(out, nullptr, false);
     }
-    static nlohmann::json byKey(const nlohmann::json& st, const char* list, const char* key, const std::string& id) {
+    static nlohmann::json byKey(const nlohmann::json& st, const char* list, const char* key,
+                                const std::string& id) {
         if (st.is_object() && st.contains(list)) {
             for (const auto& c : st[list]) {
                 if (c.value(key, std::string()) == id) {

@@ -10,12 +10,12 @@
 #include "Assistant/StepView.hpp"
 #include "Assistant/TranscriptColumn.hpp"
 #include "Assistant/WaitingRow.hpp"
-#include "Assistant/tests/ToldWords.hpp"
 #include "CorvaneClient/Assistant/AssistantController.hpp"
 #include "CorvaneClient/Assistant/AssistantWords.hpp"
 #include "FakeAssistantCalls.hpp"
 #include "SessionHarness.hpp"
 #include "Theme/Theme.hpp"
+#include "ToldWords.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

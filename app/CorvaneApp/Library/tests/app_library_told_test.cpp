@@ -88,17 +88,9 @@ struct LibraryToldTest : ::testing::Test, testing::LibraryFixture {
         body->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(body.get()));
     }
-    QWidget* toldLine() const { return body->findChild<QWidget*>(QStringLiteral("library.told")); }
-    // How many times the library's line showed while `heard` listened, and its words now.
-    std::ptrdiff_t toldCount(const testing::HeardEvents& heard) const {
-        QWidget* told = toldLine();
-        return std::ranges::count_if(heard.all(), [told](const testing::Heard& e) {
-            return told != nullptr && e.object == told && e.type == QAccessible::ObjectShow;
-        });
-    }
-    QString toldWords() const {
-        QWidget* told = toldLine();
-        return told != nullptr ? testing::readingOf(told).name : QString();
+    // What the library's line told while `heard` listened, each as it showed.
+    static std::vector<std::string> toldBy(const testing::HeardEvents& heard) {
+        return heard.told(QStringLiteral("library.told"));
     }
     QObject* pageItem(const QString& id) const {
         const int row = body->page()->model().indexOf(id);
@@ -299,13 +291,13 @@ TEST_F(LibraryToldTest, EachOperationsOutcomeIsToldOnceInTheWordsTheScreenShows)
         testing::HeardEvents heard;
         ASSERT_TRUE(heard.listening());
         c.act();
-        EXPECT_TRUE(h.runQueuedUntil([&] { return toldCount(heard) > 0 || s->fields().notice.has_value(); }));
+        EXPECT_TRUE(
+            h.runQueuedUntil([&] { return !toldBy(heard).empty() || s->fields().notice.has_value(); }));
         settle();
         if (c.told) {
-            EXPECT_EQ(toldCount(heard), 1);
-            EXPECT_EQ(toldWords(), c.told());
+            EXPECT_EQ(toldBy(heard), std::vector{c.told().toStdString()});
         } else {
-            EXPECT_EQ(toldCount(heard), 0) << toldWords().toStdString();
+            EXPECT_EQ(toldBy(heard), std::vector<std::string>{});
         }
         if (c.notice.empty()) {
             EXPECT_FALSE(s->fields().notice) << *s->fields().notice;
@@ -351,22 +343,22 @@ TEST_F(LibraryToldTest, ATranscriptionsStartAndEndAreToldAndItsFailureIsTheNotic
         ASSERT_TRUE(heard.listening());
         QTest::mouseClick(q->findChild<QPushButton*>(QStringLiteral("library.question.transcribe")),
                           Qt::LeftButton);
-        ASSERT_TRUE(h.runQueuedUntil([&] { return toldCount(heard) == 1; }));
-        EXPECT_EQ(toldWords(),
-                  QStringLiteral("Transcribing 3 parts (0.4 min of squelch-open audio) with whisper-1"));
+        const std::string started = "Transcribing 3 parts (0.4 min of squelch-open audio) with whisper-1";
+        ASSERT_TRUE(h.runQueuedUntil([&] { return toldBy(heard).size() == 1; }));
+        EXPECT_EQ(toldBy(heard), std::vector{started});
         jobs({transcription(id.c_str(), v1::RUNNING)});
-        EXPECT_EQ(toldCount(heard), 1) << "running is what it said";
+        EXPECT_EQ(toldBy(heard).size(), 1u) << "running is what it said";
         jobs({transcription(id.c_str(), c.ends)});
-        ASSERT_TRUE(h.runQueuedUntil([&] { return toldCount(heard) > 1 || s->fields().notice.has_value(); }));
+        ASSERT_TRUE(
+            h.runQueuedUntil([&] { return toldBy(heard).size() > 1 || s->fields().notice.has_value(); }));
         settle();
         if (c.told != nullptr) {
-            EXPECT_EQ(toldCount(heard), 2);
-            EXPECT_EQ(toldWords(),
-                      QString::fromUtf8(c.told) +
-                          QStringLiteral("3 parts (0.4 min of squelch-open audio) with whisper-1"));
+            EXPECT_EQ(toldBy(heard),
+                      (std::vector{started, std::string(c.told) +
+                                                "3 parts (0.4 min of squelch-open audio) with whisper-1"}));
             EXPECT_FALSE(s->fields().notice);
         } else {
-            EXPECT_EQ(toldCount(heard), 1) << toldWords().toStdString();
+            EXPECT_EQ(toldBy(heard), std::vector{started});
             EXPECT_EQ(s->fields().notice, std::optional<std::string>(c.notice));
         }
     }

@@ -62,7 +62,8 @@ struct LibraryViewsTest : ::testing::Test, LibraryFixture {
     void SetUp() override { PageView::scrollMilliseconds() = 0; }
     void twoChannels() {
         const auto t = now() - 2h;
-        add({fixtureRecording("job_a", 446'162'500, t, {{0, 10}, FixturePart(20, 8).clippedWithGap(120), {40, 5}}),
+        add({fixtureRecording("job_a", 446'162'500, t,
+                              {{0, 10}, FixturePart(20, 8).clippedWithGap(120), {40, 5}}),
              fixtureRecording("job_b", 145'500'000, t - 1h, {{0, 12}}),
              fixtureRecording("job_c", 145'500'000, t - 24h * 40, {{0, 6}, {10, 6}})});
     }
@@ -221,11 +222,8 @@ struct LibraryViewsTest : ::testing::Test, LibraryFixture {
         }));
     }
     // How many times the player's notification showed while `heard` listened.
-    std::ptrdiff_t toldCount(const testing::HeardEvents& heard) const {
-        auto* told = body->player()->findChild<QWidget*>(QStringLiteral("player.told"));
-        return std::ranges::count_if(heard.all(), [told](const testing::Heard& e) {
-            return told != nullptr && e.object == told && e.type == QAccessible::ObjectShow;
-        });
+    static std::size_t toldCount(const testing::HeardEvents& heard) {
+        return heard.told(QStringLiteral("player.told")).size();
     }
     // What the player last told a screen reader, as the notification it showed reads.
     std::string toldByPlayer() const {
@@ -400,7 +398,8 @@ TEST_F(LibraryViewsTest, TheInspectorColumnComesAndGoesAndThePageTakesItsRoom) {
     s->setInspectorShown(false);
     settle();
     EXPECT_FALSE(named("library.inspector")->isVisible());
-    EXPECT_EQ(page->mapTo(body.get(), QPoint(page->width(), 0)).x(), 1360) << "the page reaches the right edge";
+    EXPECT_EQ(page->mapTo(body.get(), QPoint(page->width(), 0)).x(), 1360)
+        << "the page reaches the right edge";
 }
 
 TEST_F(LibraryViewsTest, TheHeaderSaysTuningAndSizeAndItsSwitchFollowsTheLink) {
@@ -433,7 +432,8 @@ TEST_F(LibraryViewsTest, TheHeaderSaysTuningAndSizeAndItsSwitchFollowsTheLink) {
     show();
     auto* header = body->page()->header();
     EXPECT_EQ(header->title()->text(), QStringLiteral("145.5000")) << "the major digits, not the words";
-    EXPECT_TRUE(header->subtitle()->text().startsWith(QStringLiteral("145.500 MHz \u00B7 NFM 12.5 kHz \u00B7 2 recordings")))
+    EXPECT_TRUE(header->subtitle()->text().startsWith(
+        QStringLiteral("145.500 MHz \u00B7 NFM 12.5 kHz \u00B7 2 recordings")))
         << header->subtitle()->text().toStdString();
     for (const auto& [connection, enabled] :
          std::vector<std::pair<MirrorConnection, bool>>{{MirrorConnection::connecting(), false},
@@ -449,7 +449,8 @@ TEST_F(LibraryViewsTest, TheHeaderSaysTuningAndSizeAndItsSwitchFollowsTheLink) {
     recordRunning("job_b", 145'500'000);
     settle();
     EXPECT_TRUE(header->recordSwitch()->isChecked());
-    EXPECT_EQ(plain(header->recordSwitch()->toolTip()), QStringLiteral("Stop recording job_b; its parts stay on disk"));
+    EXPECT_EQ(plain(header->recordSwitch()->toolTip()),
+              QStringLiteral("Stop recording job_b; its parts stay on disk"));
     // Tune goes back to the radio.
     QTest::mouseClick(header->tune(), Qt::LeftButton);
     settle();
@@ -488,7 +489,8 @@ TEST_F(LibraryViewsTest, DaysListTheirPartsAndAnEarlierDayOpensOnAClick) {
     EXPECT_FALSE(list->rectOf(QStringLiteral("library.part.0")).isEmpty());
     EXPECT_TRUE(list->rectOf(QStringLiteral("library.part.1")).isEmpty()) << "its day is closed";
     EXPECT_EQ(tipAt(list->viewport(), list->rectOf(earlierID).center()),
-              QStringLiteral("Show ") + QString::fromStdString(model.days().back().title) + QStringLiteral("'s parts"));
+              QStringLiteral("Show ") + QString::fromStdString(model.days().back().title) +
+                  QStringLiteral("'s parts"));
     clickItem(list, earlierID);
     settle();
     EXPECT_TRUE(s->fields().openedDays.contains(model.days().back().id));
@@ -1163,7 +1165,8 @@ TEST_F(LibraryViewsTest, ARowsClickPlaysItAndTheTooltipFollowsThePlayback) {
     s->setSelectedRecordingChannel("446162500");
     show();
     auto* list = body->page()->list();
-    EXPECT_EQ(tipAt(list->viewport(), list->rectOf(QStringLiteral("library.part.0")).center()), QStringLiteral("Play"));
+    EXPECT_EQ(tipAt(list->viewport(), list->rectOf(QStringLiteral("library.part.0")).center()),
+              QStringLiteral("Play"));
     clickItem(list, QStringLiteral("library.part.0"));
     ASSERT_TRUE(h.runQueuedUntil([&] { return !fake.playbackStarts().empty(); }));
     EXPECT_EQ(fake.playbackStarts().front().resource_uri(), "corv://recordings/job_a/1");
@@ -1273,7 +1276,8 @@ TEST_F(LibraryViewsTest, TranscriptLinesShowUnderTheirPartsAndAClickPlaysTheOver
     }
     show();
     // The session's own reads through the fake have ended before the lines come in.
-    ASSERT_TRUE(h.runQueuedUntil([&] { return s->fields().speechLoads.empty() && s->fields().manifestLoads.empty(); }));
+    ASSERT_TRUE(h.runQueuedUntil(
+        [&] { return s->fields().speechLoads.empty() && s->fields().manifestLoads.empty(); }));
     s->setSpeechLines({{"job_a", {line("job_a", 1, 1, ""), line("job_a", 1, 2, longWords)}}});
     s->store(Field::speechTruncated, s->f_.speechTruncated, std::set<std::string>{"job_a"});
     settle();
@@ -1294,7 +1298,8 @@ TEST_F(LibraryViewsTest, TranscriptLinesShowUnderTheirPartsAndAClickPlaysTheOver
     ASSERT_TRUE(h.runQueuedUntil([&] { return !fake.playbackStarts().empty(); }));
     EXPECT_EQ(fake.playbackStarts().front().resource_uri(), "corv://recordings/job_a/1");
     const auto played = h.log->linesOf("playback");
-    EXPECT_NE(std::find(played.begin(), played.end(), "over 2 of corv://recordings/job_a/1, whole part"), played.end())
+    EXPECT_NE(std::find(played.begin(), played.end(), "over 2 of corv://recordings/job_a/1, whole part"),
+              played.end())
         << "the over is asked for, not the part";
     EXPECT_EQ(s->fields().selectedOver, 2);
     s->stop();
@@ -1519,7 +1524,8 @@ TEST_F(LibraryViewsTest, TheInspectorShowsAPartBeforeAChannelBeforeNothing) {
     auto* finder = named<QPushButton>("library.inspector.finder");
     ASSERT_NE(finder, nullptr);
     EXPECT_EQ(finder->text(), QStringLiteral("Show in File Manager"));
-    EXPECT_EQ(plain(finder->toolTip()), QStringLiteral("Show the newest recording of 145.5000 in the file manager"));
+    EXPECT_EQ(plain(finder->toolTip()),
+              QStringLiteral("Show the newest recording of 145.5000 in the file manager"));
     s->setSelectedPartURI("corv://recordings/job_c/1");
     settle();
     EXPECT_EQ(body->inspector()->showing(), QStringLiteral("part"));
@@ -1548,7 +1554,8 @@ TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
     ASSERT_NE(remove, nullptr);
     EXPECT_FALSE(remove->isEnabled());
     EXPECT_EQ(remove->palette().color(QPalette::Disabled, QPalette::ButtonText), Theme::inkDisabled());
-    EXPECT_EQ(tipAt(remove, remove->rect().center()), QString::fromStdString(Recordings::deleteRefusalWords("job_a")))
+    EXPECT_EQ(tipAt(remove, remove->rect().center()),
+              QString::fromStdString(Recordings::deleteRefusalWords("job_a")))
         << "a disabled button still shows its tooltip";
     EXPECT_EQ(named<QToolButton>("library.inspector.playall")->text(), QStringLiteral("Play all 3"));
     EXPECT_NE(named("library.inspector.dropped"), nullptr) << "part 2 has a gap";
@@ -1593,7 +1600,8 @@ TEST_F(LibraryViewsTest, ThePartInspectorGuardsDeleteWhileRecording) {
 
 TEST_F(LibraryViewsTest, OutsideTextShowsAsTyped) {
     twoChannels();
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("corvane-marks-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("corvane-marks-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     BookmarkStore store((dir / "bookmarks.json").string());
     store.load();
@@ -1664,7 +1672,8 @@ TEST_F(LibraryViewsTest, TheQuestionWantsItsOwnClickAndTheSheetSendsTheRightMode
     EXPECT_EQ(sheet->chosenModel(), "") << "the current model is sent as empty";
     sheet->models()->setCurrentIndex(1);
     if (!sheet->models()->currentData(TranscribeAgainSheet::CustomRole).toBool()) {
-        EXPECT_EQ(sheet->chosenModel(), sheet->models()->currentText().toStdString()) << "another model by its id";
+        EXPECT_EQ(sheet->chosenModel(), sheet->models()->currentText().toStdString())
+            << "another model by its id";
     }
     sheet->models()->setCurrentIndex(sheet->models()->count() - 1);
     EXPECT_TRUE(sheet->typed()->isVisibleTo(sheet));
@@ -1684,7 +1693,8 @@ TEST_F(LibraryViewsTest, AnExportWritesWhereThePanelSaysAndACancelWritesNothing)
     twoChannels();
     s->setSpeechLines({{"job_a", {line("job_a", 1, 1, "hello there")}}});
     show();
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("corvane-export-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("corvane-export-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "out.srt").string();
     panel->answer.reset();

@@ -64,5 +64,30 @@ TEST(Announce, ALineIsHeardOnceAndNotWhenItsPlaceShowsAgain) {
     EXPECT_EQ(testing::readingOf(told).name, QStringLiteral("Stopped"));
 }
 
+// A result told from a control is heard on its window, whichever of the window's places shows: a
+// control on a hidden page tells it too. No words, or no control, tell nothing.
+TEST(Announce, AResultIsToldOnTheWindowFromAnyPlace) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* shown = new QWidget(&window);
+    auto* hidden = new QWidget(&window);
+    auto* control = new QWidget(hidden);
+    column->addWidget(shown);
+    column->addWidget(hidden);
+    hidden->hide();
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
+
+    announceOnWindow(control, QStringLiteral("window.told"), QStringLiteral("Deleted Yesterday, 12:02:00"));
+    announceOnWindow(control, QStringLiteral("window.told"), QString());
+    announceOnWindow(nullptr, QStringLiteral("window.told"), QStringLiteral("nobody's"));
+    QApplication::processEvents();
+    EXPECT_THAT(heard.told(QStringLiteral("window.told")), ElementsAre("Deleted Yesterday, 12:02:00"));
+    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("window.told"), Qt::FindDirectChildrenOnly), nullptr);
+}
+
 } // namespace
 } // namespace corvane::app

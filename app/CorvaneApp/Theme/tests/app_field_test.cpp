@@ -180,13 +180,7 @@ TEST(FieldAccessible, EveryFieldReadsAllItsTextInOneRun) {
         ASSERT_NE(text, nullptr);
         const int n = static_cast<int>(field->text().size());
         ASSERT_EQ(text->characterCount(), n);
-        for (int at = 0; at <= n; ++at) {
-            int start = -1;
-            int end = -1;
-            text->attributes(at, &start, &end);
-            EXPECT_EQ(start, 0) << "at " << at;
-            EXPECT_EQ(end, n) << "at " << at;
-        }
+        EXPECT_TRUE(testing::readsInOneRun(text));
     }
 
     window.show();

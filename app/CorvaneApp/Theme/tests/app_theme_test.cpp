@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvane::app {
@@ -869,6 +870,35 @@ TEST(FocusedKeys, AFocusedControlTakesSpaceAndArrowsBeforeTheWindow) {
         EXPECT_EQ(presses, c.presses);
         EXPECT_DOUBLE_EQ(value, c.steps * 0.25);
         EXPECT_EQ(shortcuts, c.shortcuts);
+    }
+}
+
+// A window of its own reads as the kind it was made: a dialog, or a frame beside the main window;
+// either is named by its title.
+TEST(Accessibility, AWindowReadsAsTheKindItWasMade) {
+    const struct {
+        const char* what;
+        std::optional<WindowKind> kind;
+        QAccessible::Role role;
+    } cases[] = {
+        {"plain", std::nullopt, QAccessible::Dialog},
+        {"dialog", WindowKind::dialog, QAccessible::Dialog},
+        {"frame", WindowKind::frame, QAccessible::Window},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window(nullptr, Qt::Window);
+        window.setWindowTitle(QStringLiteral("Settings"));
+        // Asked for first, as a title set before the call would.
+        ASSERT_NE(QAccessible::queryAccessibleInterface(&window), nullptr);
+        if (c.kind) {
+            accessibleWindow(&window, *c.kind);
+        } else {
+            accessibleWindow(&window);
+        }
+        const testing::Reading r = testing::readingOf(&window);
+        EXPECT_EQ(r.role, c.role);
+        EXPECT_EQ(r.name, QStringLiteral("Settings"));
     }
 }
 
