@@ -1,6 +1,8 @@
 #include "Theme/AccessibilityTree.hpp"
 
+#include "Theme/FieldAccessible.hpp"
 #include "Theme/FocusedKeys.hpp"
+#include "Theme/MenuCurrentItem.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -400,6 +402,9 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     if (auto* button = qobject_cast<QAbstractButton*>(object)) {
         return new ButtonAccessible(button);
     }
+    if (auto* field = qobject_cast<QLineEdit*>(object)) {
+        return fieldAccessible(field);
+    }
     return nullptr;
 }
 
@@ -427,18 +432,20 @@ AccessibleTraits* withRole(QWidget* view, QAccessible::Role role) {
 
 // Qt builds (and keeps) a widget's interface the first time it tells of a change, such as a button's
 // accessible name being set, whether or not anything listens. A button made before the factory was
-// installed would keep Qt's own, whose Toggle emits no click: those are dropped, to be built again.
+// installed would keep Qt's own, whose Toggle emits no click, and a field Qt's own, which reads a
+// password aloud: those are dropped, to be built again.
 void dropBuiltBefore() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return;
     }
     for (QWidget* w : QApplication::allWidgets()) {
-        if (qobject_cast<QAbstractButton*>(w) == nullptr && !w->property(decorativeProperty).toBool()) {
+        if (qobject_cast<QAbstractButton*>(w) == nullptr && qobject_cast<QLineEdit*>(w) == nullptr &&
+            !w->property(decorativeProperty).toBool()) {
             continue;
         }
         QAccessibleInterface* built = QAccessible::queryAccessibleInterface(w);
         if (built != nullptr && dynamic_cast<ButtonAccessible*>(built) == nullptr &&
-            dynamic_cast<TraitsAccessible*>(built) == nullptr &&
+            dynamic_cast<TraitsAccessible*>(built) == nullptr && !isFieldAccessible(built) &&
             dynamic_cast<DecorativeAccessible*>(built) == nullptr) {
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(built));
         }
@@ -519,6 +526,7 @@ void installAccessibility() {
     }();
     (void)installed;
     installFocusedKeys();
+    installMenuCurrentItem();
 }
 
 void identifiedGroup(QWidget* view, const QString& id, const QString& words) {
@@ -587,6 +595,9 @@ void announce(QWidget* near, const QString& objectName, const QString& words) {
     // Showing again is what is heard.
     told->hide();
     told->show();
+    // Said once: put away once told, so its place showing again (a page brought back) tells nothing.
+    // The words stay, for a screen reader that asks for them after the show.
+    QTimer::singleShot(0, told, [told] { told->hide(); });
 }
 
 void tellChanges(QWidget* view) {

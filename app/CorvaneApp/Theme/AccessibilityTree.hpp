@@ -10,6 +10,28 @@ class QWidget;
 
 namespace corvane::app {
 
+// What a new control needs, so that a person using Orca by keys alone meets it as the mouse does:
+// 1. Focus: a Tab stop (Qt::StrongFocus, or Qt::TabFocus for a painted one) in the order it is
+//    drawn; the focus stays where the person left it, and goes to the nearest neighbour only when
+//    its control goes away. The focus ring (FocusRing.hpp) follows by itself.
+// 2. Role: Qt's own widget where one fits (QPushButton, QCheckBox, QLineEdit, QListView...);
+//    a painted one takes its role here: pressable, toggleable (a state in its words is a check box),
+//    adjustable, accessibleSegment, plainLabel, identifiedGroup.
+// 3. Words: a Name in words (setAccessibleName, keepAccessibleName, accessibleName), never an
+//    identifier; a Description by setPlainTip. Identifiers are objectNames, for tests.
+// 4. Changes: a state or value the view draws itself is told by tellChanges when it changes, and
+//    only then (keep* and setPlainTip send nothing when the words are the same); at most 25 events
+//    for one key, none at idle.
+// 5. Keys: Space and Return press, the arrows step (FocusedKeys.hpp); a key of the control's own
+//    is accepted in its ShortcutOverride so the window's shortcut does not take it.
+// 6. Results: what an action did, where no focused control carries it, is told by announce (the
+//    radio place's notice strip draws it there): success or failure, in the words the screen shows.
+// 7. Its menu: a right-click menu is declared by accessibleMenu or Qt's context menu policy, so
+//    Shift+F10 and the Menu key open it; a menu opened by the keys opens on its first enabled item.
+// The layer's rules for Qt's own widgets need nothing of a view: a text field reads its text in one
+// attribute run, is selected whole when Tab reaches it, and in a password echo mode tells the bus
+// nothing of what is typed (FieldAccessible.hpp).
+
 // The one place a painted control tells assistive technologies what it is. Every call here names the
 // handler its click runs, so an accessibility press, toggle or step does exactly what the mouse does.
 // Identifiers stay objectNames: read by tests in process, never spoken.
@@ -53,8 +75,8 @@ void accessibleSegment(QAbstractButton* button);
 void accessibleNotice(QWidget* view, std::function<QString()> words);
 // Words a sighted person reads from a change the focused control does not carry (a rate picked in a
 // closed list, a part that starts to play): told as a notification named `words` that shows at once
-// in `near` (a line of its own, `objectName`, seen by assistive technologies only). The same words
-// again are told again.
+// in `near` (a line of its own, `objectName`, seen by assistive technologies only) and is put away on
+// the next turn, so `near` showing again tells nothing. The same words again are told again.
 void announce(QWidget* near, const QString& objectName, const QString& words);
 // Tells assistive technologies what changed since the last call: a checked, selected or enabled state
 // the view draws itself, a value, a notice's words; Qt tells a button's own checked state and a

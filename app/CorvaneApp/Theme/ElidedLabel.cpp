@@ -7,7 +7,8 @@
 
 namespace corvane::app {
 
-ElidedLabel::ElidedLabel(const QFont& font, const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+ElidedLabel::ElidedLabel(const QFont& font, const QColor& colour, QWidget* parent)
+    : QWidget(parent), colour_(colour) {
     setFont(font);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
@@ -18,6 +19,8 @@ void ElidedLabel::setText(const QString& text) {
     }
     text_ = text;
     setAccessibleName(text.trimmed());
+    // The row the label sits in gives it room by its size hint, which the layout holds until told.
+    updateGeometry();
     update();
 }
 
@@ -33,15 +36,20 @@ QSize ElidedLabel::sizeHint() const {
     return {int(std::ceil(fm.horizontalAdvance(text_))), int(std::ceil(fm.height()))};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(colour_);
     p.setFont(font());
     const QFontMetricsF fm(font());
-    p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(text_, Qt::ElideRight, width()));
+    p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
+
+QString ElidedLabel::shownText() const {
+    return QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
 }
 
 } // namespace corvane::app

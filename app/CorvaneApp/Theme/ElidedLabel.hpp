@@ -15,6 +15,8 @@ public:
     void setText(const QString& text);
     void setColour(const QColor& colour);
     const QString& text() const { return text_; }
+    // What is drawn: the text, cut with an ellipsis only where the width ends.
+    QString shownText() const;
     // Always plain: the text is drawn, never read as markup.
     Qt::TextFormat textFormat() const { return Qt::PlainText; }
     QSize sizeHint() const override;

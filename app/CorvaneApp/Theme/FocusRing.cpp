@@ -74,18 +74,25 @@ protected:
             }
             return false;
         }
-        if (watched != target_ || event->type() != QEvent::Paint) {
+        if (watched != target_ || event->type() != QEvent::Paint || painting_) {
             return false;
         }
-        // The control's own painting first, then the ring over it.
-        static_cast<QObject*>(target_.data())->event(event);
-        QPainter p(target_);
-        paintFocusRing(p, target_->rect());
+        // The control's own painting first, then the ring over it. Sent on as any paint goes, so
+        // whatever paints the target still does: a scroll area draws its rows through its viewport's
+        // filter, never through the viewport's own event().
+        painting_ = true;
+        QCoreApplication::sendEvent(target_, event);
+        painting_ = false;
+        if (target_) {
+            QPainter p(target_);
+            paintFocusRing(p, target_->rect());
+        }
         return true;
     }
 
 private:
     QPointer<QWidget> target_;
+    bool painting_ = false;
 };
 
 RingPainter& ring() {

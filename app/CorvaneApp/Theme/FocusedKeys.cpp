@@ -2,17 +2,21 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+
+#include <utility>
 
 namespace corvane::app {
 
@@ -115,17 +119,70 @@ void run(QWidget* w, Taken what) {
     }
 }
 
+bool isMenuKey(const QKeyEvent* key) {
+    const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Menu && held == Qt::NoModifier) ||
+           (key->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
+}
+
+// The focused view's menu, as a right click on it opens it: the ShowMenu action the layer gave it,
+// else a context menu event from the keyboard at its current place (a list's current row), which
+// goes up to the parents as a click's does when the view has none of its own.
+void openMenu(QWidget* w) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    if (iface != nullptr && lists(iface, QAccessibleActionInterface::showMenuAction())) {
+        iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        return;
+    }
+    QWidget* target = w;
+    QPoint at = w->rect().center();
+    // A scroll area's menu is asked of its viewport, in the viewport's points.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+        target = area->viewport();
+        at = target->rect().center();
+        if (auto* view = qobject_cast<QAbstractItemView*>(w);
+            view != nullptr && view->currentIndex().isValid()) {
+            const QRect row = view->visualRect(view->currentIndex()).intersected(target->rect());
+            if (!row.isEmpty()) {
+                at = row.center();
+            }
+        }
+    }
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at), Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &menu);
+}
+
 class FocusedKeysFilter : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress) {
+        if (e->type() == QEvent::ContextMenu) {
+            return platformMenuKey(watched, static_cast<QContextMenuEvent*>(e));
+        }
+        if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress &&
+            e->type() != QEvent::KeyRelease) {
             return false;
         }
         auto* w = qobject_cast<QWidget*>(watched);
         auto* key = static_cast<QKeyEvent*>(e);
+        if (e->type() == QEvent::KeyRelease) {
+            if (key->key() == Qt::Key_Menu) {
+                platformOpened_ = false;
+            }
+            return false;
+        }
+        // A menu's own keys are the menu's.
+        if (w != nullptr && w->hasFocus() && isMenuKey(key) && QApplication::activePopupWidget() == nullptr) {
+            if (e->type() == QEvent::ShortcutOverride) {
+                e->accept();
+            } else if (!(key->key() == Qt::Key_Menu && std::exchange(platformOpened_, false)) &&
+                       !key->isAutoRepeat()) {
+                openMenu(w);
+            }
+            return true;
+        }
         if (w == nullptr || !w->hasFocus() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
             return false;
         }
@@ -149,6 +206,22 @@ protected:
         }
         return true;
     }
+
+private:
+    // The X11 platform sends the Menu key as a keyboard context menu to the focused widget first,
+    // then the key itself: the menu opens once, from the first, by the same rule as Shift+F10.
+    bool platformMenuKey(QObject* watched, QContextMenuEvent* menu) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!menu->spontaneous() || menu->reason() != QContextMenuEvent::Keyboard || focus == nullptr ||
+            watched != focus || QApplication::activePopupWidget() != nullptr) {
+            return false;
+        }
+        platformOpened_ = true;
+        openMenu(focus);
+        return true;
+    }
+
+    bool platformOpened_ = false;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Radio/Transport/ViewLog.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/FieldAccessible.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QAccessible>
@@ -45,6 +46,27 @@ bool editingKey(int key) {
     case Qt::Key_Delete:
     case Qt::Key_Left:
     case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A key that moves or erases in a text: on the field focused by Tab it begins the edit and acts
+// there, as in any text field, instead of tuning the radio.
+bool movesInText(const QKeyEvent* key) {
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return false;
+    }
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
         return true;
     default:
         return false;
@@ -123,11 +145,8 @@ public:
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
-    // One run without attributes over the whole text: Orca reads the text run by run, and empty runs
-    // lose its last digit.
     QString attributes(int, int* start, int* end) const override {
-        *start = 0;
-        *end = characterCount();
+        wholeAttributeRun(characterCount(), start, end);
         return {};
     }
 
@@ -297,7 +316,7 @@ void FrequencyField::paintEvent(QPaintEvent*) {
 bool FrequencyField::event(QEvent* e) {
     if (e->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(e);
-        if (editing_ ? editingKey(key->key()) : keyFocus_ && startsEditing(key)) {
+        if (editing_ ? editingKey(key->key()) : keyFocus_ && (startsEditing(key) || movesInText(key))) {
             e->accept();
             return true;
         }
@@ -318,11 +337,16 @@ void FrequencyField::keyPressEvent(QKeyEvent* e) {
             begin();
             return;
         }
-        if (!keyFocus_ || !typesIntoField(e)) {
+        if (!keyFocus_ || !(typesIntoField(e) || movesInText(e))) {
             QWidget::keyPressEvent(e);
             return;
         }
         begin();
+        if (e->key() == Qt::Key_Backspace) {
+            // Erases what stands before the caret, at the end of the text as a field reached by Tab has it.
+            digits_.inKhz = true;
+            digits_.caret = digits_.khz.size();
+        }
     }
     switch (e->key()) {
     case Qt::Key_Return:
@@ -350,6 +374,16 @@ void FrequencyField::keyPressEvent(QKeyEvent* e) {
         return;
     case Qt::Key_Right:
         digits_.press(FrequencyDigits::Key::right);
+        changedDigits();
+        return;
+    case Qt::Key_Home:
+        digits_.inKhz = false;
+        digits_.caret = 0;
+        changedDigits();
+        return;
+    case Qt::Key_End:
+        digits_.inKhz = true;
+        digits_.caret = digits_.khz.size();
         changedDigits();
         return;
     default:

@@ -13,8 +13,10 @@ class StepArrows;
 
 // The large frequency readout that is also where a frequency is typed digit by digit. Editing
 // means holding the focus; while it edits, the field keeps Return, Enter, Escape, Space, the
-// delete keys and Left and Right from the window's shortcuts, and a click anywhere in its window
-// ends the edit (the click still reaches its target).
+// delete keys, Left, Right, Home and End from the window's shortcuts, and a click anywhere in its
+// window ends the edit (the click still reaches its target). Reached by Tab it is a text field:
+// a digit, an arrow, Home, End or a delete key begins the edit and acts in it; the window's arrows
+// tune only where no text field has the focus.
 class FrequencyField : public QWidget {
 public:
     explicit FrequencyField(AppSession& session, QWidget* parent = nullptr);

@@ -10,8 +10,10 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <string>
 
@@ -114,6 +116,64 @@ TEST_F(FocusRingTest, TheKeyboardsFocusShowsInTheAccentRoundTheFocusedControl) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(accentOnEdge(window, dismiss), 0);
     EXPECT_EQ(accentOnEdge(window, button), 0);
+}
+
+// Pixels inside a scroll area's viewport, clear of the ring's edge, that stand out of its ground and
+// are not the accent: its rows' or its text's words.
+int wordsInside(const QAbstractScrollArea* area) {
+    const QImage shot = area->viewport()->grab().toImage();
+    const QColor ground = area->viewport()->palette().color(QPalette::Base);
+    const QColor accent = Theme::accent();
+    const auto near = [](const QColor& a, const QColor& b, int by) {
+        return std::abs(a.red() - b.red()) <= by && std::abs(a.green() - b.green()) <= by &&
+               std::abs(a.blue() - b.blue()) <= by;
+    };
+    int n = 0;
+    for (int y = 4; y < shot.height() - 4; ++y) {
+        for (int x = 4; x < shot.width() - 4; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (!near(c, ground, 60) && !near(c, accent, 60)) {
+                ++n;
+            }
+        }
+    }
+    return n;
+}
+
+// A list or a text area reached by Tab draws what it holds inside the ring as it does without it.
+TEST(FocusRing, AFocusedListOrTextAreaDrawsItsContentsUnderTheRing) {
+    auto* rows = new QListWidget;
+    rows->addItems({QStringLiteral("446.00625"), QStringLiteral("145.500")});
+    auto* words = new QPlainTextEdit(QStringLiteral("What was heard on 446.1 this morning?"));
+    const struct {
+        const char* what;
+        QAbstractScrollArea* area;
+    } cases[] = {{"a list", rows}, {"a text area", words}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"), &window);
+        column->addWidget(before);
+        c.area->setFrameShape(QFrame::NoFrame);
+        c.area->setParent(&window);
+        column->addWidget(c.area);
+        window.resize(320, 120);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        c.area->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(focusRingShownOn(), nullptr);
+        const int unringed = wordsInside(c.area);
+        ASSERT_GT(unringed, 40) << "its words are drawn";
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), c.area);
+        ASSERT_EQ(focusRingShownOn(), c.area->viewport());
+        EXPECT_GE(accentOnEdge(window, c.area->viewport()), c.area->width() + c.area->height());
+        EXPECT_GE(wordsInside(c.area), unringed / 2) << "drawn under the ring";
+    }
 }
 
 // The Dismiss button is a Tab stop by its name, and Space on it dismisses.

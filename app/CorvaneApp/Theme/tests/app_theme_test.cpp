@@ -60,19 +60,32 @@ struct ColourCase {
 
 TEST(Theme, ColoursAreTheNamedValues) {
     const ColourCase cases[] = {
-        {"ground", Theme::ground, "#0b0d0f", 1},          {"chrome", Theme::chrome, "#17191c", 1},
-        {"panel", Theme::panel, "#101315", 1},            {"panelHeader", Theme::panelHeader, "#0e1113", 1},
-        {"raised", Theme::raised, "#14181b", 1},          {"selected", Theme::selected, "#1a1e21", 1},
-        {"hairline", Theme::hairline, "#1c2125", 1},      {"border", Theme::border, "#23282c", 1},
-        {"borderStrong", Theme::borderStrong, "#2a3034", 1}, {"borderFocus", Theme::borderFocus, "#3a4044", 1},
-        {"ink", Theme::ink, "#e7e9ea", 1},                {"inkSecondary", Theme::inkSecondary, "#c5cacd", 1},
-        {"inkTertiary", Theme::inkTertiary, "#9ba1a6", 1}, {"inkMuted", Theme::inkMuted, "#7a8185", 1},
-        {"inkFaint", Theme::inkFaint, "#6b7276", 1},      {"inkFaintest", Theme::inkFaintest, "#63696e", 1},
-        {"inkDisabled", Theme::inkDisabled, "#4a5054", 1}, {"accent", Theme::accent, "#e8814a", 1},
-        {"good", Theme::good, "#2fb6a3", 1},              {"recording", Theme::recording, "#b8483c", 1},
-        {"accentRec", Theme::accentRec, "#e5484d", 1},    {"caution", Theme::caution, "#c9c06a", 1},
-        {"meterWell", Theme::meterWell, "#000000", 1},    {"planTick", Theme::planTick, "#6b7276", 0.5},
-        {"sweepTick", Theme::sweepTick, "#c5cacd", 1},    {"gapMark", Theme::gapMark, "#c9c06a", 0.5},
+        {"ground", Theme::ground, "#0b0d0f", 1},
+        {"chrome", Theme::chrome, "#17191c", 1},
+        {"panel", Theme::panel, "#101315", 1},
+        {"panelHeader", Theme::panelHeader, "#0e1113", 1},
+        {"raised", Theme::raised, "#14181b", 1},
+        {"selected", Theme::selected, "#1a1e21", 1},
+        {"hairline", Theme::hairline, "#1c2125", 1},
+        {"border", Theme::border, "#23282c", 1},
+        {"borderStrong", Theme::borderStrong, "#2a3034", 1},
+        {"borderFocus", Theme::borderFocus, "#3a4044", 1},
+        {"ink", Theme::ink, "#e7e9ea", 1},
+        {"inkSecondary", Theme::inkSecondary, "#c5cacd", 1},
+        {"inkTertiary", Theme::inkTertiary, "#9ba1a6", 1},
+        {"inkMuted", Theme::inkMuted, "#7a8185", 1},
+        {"inkFaint", Theme::inkFaint, "#6b7276", 1},
+        {"inkFaintest", Theme::inkFaintest, "#63696e", 1},
+        {"inkDisabled", Theme::inkDisabled, "#4a5054", 1},
+        {"accent", Theme::accent, "#e8814a", 1},
+        {"good", Theme::good, "#2fb6a3", 1},
+        {"recording", Theme::recording, "#b8483c", 1},
+        {"accentRec", Theme::accentRec, "#e5484d", 1},
+        {"caution", Theme::caution, "#c9c06a", 1},
+        {"meterWell", Theme::meterWell, "#000000", 1},
+        {"planTick", Theme::planTick, "#6b7276", 0.5},
+        {"sweepTick", Theme::sweepTick, "#c5cacd", 1},
+        {"gapMark", Theme::gapMark, "#c9c06a", 0.5},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -742,8 +755,11 @@ TEST(AccessibilityTree, ButtonsKeepWhatQtGaveThem) {
     });
     watch.start(10);
     ASSERT_TRUE(act(export_, QAccessibleActionInterface::pressAction()));
+    // A menu run inside the call would have been opened and closed by the watch by now.
+    EXPECT_FALSE(opened) << "the menu opens after the call has returned";
     EXPECT_FALSE(menu.isVisible()) << "the menu opens after the call has returned";
-    QTRY_VERIFY(opened);
+    // QTRY_* report to QTest, not here: waited for in this test's own terms.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened; })) << "the menu opened";
     watch.stop();
 
     // A menu's item pressed through the bus closes its menu, as a click on it does.
@@ -769,7 +785,7 @@ TEST(AccessibilityTree, ButtonsKeepWhatQtGaveThem) {
     EXPECT_EQ(qts->role(), QAccessible::Button);
     qts->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(went, 0) << "Qt's own click comes after the call";
-    QTRY_COMPARE(went, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return went == 1; })) << "Qt's own click came";
 }
 
 // A checkable push button whose effect hangs on clicked: toggled through the bus, the effect runs,

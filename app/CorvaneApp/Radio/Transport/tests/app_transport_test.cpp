@@ -206,6 +206,51 @@ TEST_F(TransportTest, EditingKeysStayOutOfTheMenus) {
     EXPECT_EQ(w.tuneUps, 1);
 }
 
+// Reached by Tab the field is a text field: the arrows, Home, End and the delete keys begin the edit
+// and move or erase in it, and none tunes; with no control focused the window's arrows tune.
+TEST_F(TransportTest, TheFieldReachedByTabTakesTheCaretKeysOfAText) {
+    OpenSession& s = open();
+    live(s, channel(), sink());
+    Window w(s);
+    activate(w.root);
+    FrequencyField* f = w.field();
+    QWidget* digits = w.named<QWidget>("tuning.text");
+    const struct {
+        const char* what;
+        std::vector<Qt::Key> keys;
+        int caret;
+        const char* shows;
+    } cases[] = {{"right", {Qt::Key_Right}, 1, "446.0625"},
+                 {"left", {Qt::Key_Left}, 0, "446.0625"},
+                 {"right, right, left", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}, 1, "446.0625"},
+                 {"end", {Qt::Key_End}, 8, "446.0625"},
+                 {"end, home", {Qt::Key_End, Qt::Key_Home}, 0, "446.0625"},
+                 {"backspace", {Qt::Key_Backspace}, 7, "446.0620"},
+                 {"delete", {Qt::Key_Delete}, 0, "46.0625"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.elsewhere->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.elsewhere, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), digits);
+        ASSERT_FALSE(f->editing());
+        for (Qt::Key key : c.keys) {
+            QTest::keyClick(digits, key);
+        }
+        EXPECT_TRUE(f->editing());
+        EXPECT_EQ(f->caretOffset(), c.caret);
+        EXPECT_EQ(f->text().toStdString(), c.shows);
+        EXPECT_EQ(w.tuneUps, 0) << "no key tuned";
+        EXPECT_EQ(s.displayHz(), 446'062'500u);
+        QTest::keyClick(digits, Qt::Key_Escape);
+        EXPECT_FALSE(f->editing());
+        EXPECT_EQ(f->text().toStdString(), "446.0625");
+    }
+    w.root.setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&w.root, Qt::Key_Right);
+    EXPECT_EQ(w.tuneUps, 1) << "with no control focused the window's arrow tunes";
+}
+
 TEST_F(TransportTest, TheMenusAskOpensTheFieldOrIsDropped) {
     OpenSession& s = open();
     live(s, channel(), sink());
