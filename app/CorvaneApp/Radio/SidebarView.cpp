@@ -186,7 +186,12 @@ SidebarLines::Inputs SidebarView::inputs() const {
 }
 
 void SidebarView::rebuild() {
-    list_->setLines(SidebarLines::build(inputs()));
+    const std::vector<SidebarLine> lines = SidebarLines::build(inputs());
+    list_->setLines(lines);
+    // A sweep's start, stop and end are told beside the Scan row, which keeps the focus.
+    if (const auto words = sweepWords_.told(session_.fields().sweep, lines)) {
+        announce(this, QStringLiteral("sidebar.told"), QString::fromStdString(*words));
+    }
     const QString query = QString::fromStdString(session_.fields().filterQuery);
     if (filter_->text() != query) {
         filter_->setText(query);

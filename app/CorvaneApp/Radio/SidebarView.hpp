@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneClient/Readings/SidebarLines.hpp"
+#include "Radio/Sidebar/SweepWords.hpp"
 #include "Session/SessionWatch.hpp"
 
 #include <QPointer>
@@ -56,6 +57,7 @@ private:
     SidebarList* list_;
     QPointer<PlanPickerView> picker_;
     std::optional<std::string> pickerShownFor_;
+    SweepWords sweepWords_;
     std::optional<std::chrono::steady_clock::time_point> pickerClosedAt_;
     SessionWatch linesWatch_;
     SessionWatch focusWatch_;

@@ -1,0 +1,191 @@
+// What the sidebar tells a screen reader as its controls act: a sweep's start, stop and end beside
+// the Scan row, which keeps the focus, and the out-of-range fold's flip as a check box's state.
+#include "AccessibilityAudit.hpp"
+#include "CorvaneClient/Plan/Bands.hpp"
+#include "Radio/Sidebar/SidebarList.hpp"
+#include "Radio/Sidebar/SidebarRow.hpp"
+#include "SidebarFixture.hpp"
+#include "Theme/AccessibilityTree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+
+namespace corvane::app {
+namespace {
+
+using testing::OpenSession;
+
+using SidebarToldTest = testing::SidebarFixture;
+
+// What reaches the bus, in a screen reader's terms: "told <words>" for a notification shown,
+// "name of <id>: <words>" for the focused control's Name changed, "checked of <id>" for a check box flipped.
+struct Heard {
+    Heard() {
+        said().clear();
+        QAccessible::installUpdateHandler(&record);
+        listening = testing::listenOffscreen(true);
+    }
+    ~Heard() {
+        testing::listenOffscreen(false);
+        QAccessible::installUpdateHandler(nullptr);
+    }
+    bool listening = false;
+    std::vector<std::string> words() const { return said(); }
+    void clear() { said().clear(); }
+
+private:
+    static std::vector<std::string>& said() {
+        static std::vector<std::string> all;
+        return all;
+    }
+    static void record(QAccessibleEvent* e) {
+        QObject* o = e->object();
+        if (o == nullptr) {
+            return;
+        }
+        const std::string id = o->objectName().toStdString();
+        if (e->type() == QAccessible::ObjectShow) {
+            const testing::Reading r = testing::readingOf(o);
+            if (r.role == QAccessible::Notification) {
+                said().push_back("told " + r.name.toStdString());
+            }
+        } else if (e->type() == QAccessible::NameChanged && o == QApplication::focusWidget()) {
+            said().push_back("name of " + id + ": " + testing::readingOf(o).name.toStdString());
+        } else if (e->type() == QAccessible::StateChanged &&
+                   static_cast<QAccessibleStateChangeEvent*>(e)->changedStates().checked) {
+            said().push_back("checked of " + id);
+        }
+    }
+};
+
+SweepHit hitAt(uint64_t hz, std::optional<std::string> name, double snr) {
+    return testing::SidebarFixture::hit(hz, std::move(name), snr);
+}
+
+// Each phase of a sweep is told once, in the words the sidebar shows for it, while the Scan row keeps
+// the focus and says its new words in one Name change; its progress tells nothing.
+TEST_F(SidebarToldTest, ASweepsStartStopAndEndAreToldWhileItsRowKeepsTheFocus) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    s.setExpandedBandID("2m");
+    settle();
+    auto v = view(s);
+    SidebarRow* scan = row(*v, "sidebar.band.2m.scan");
+    ASSERT_NE(scan, nullptr);
+    scan->setFocus(Qt::TabFocusReason);
+    settle();
+    Heard heard;
+    ASSERT_TRUE(heard.listening);
+    const auto running = [&](const char* progress) {
+        sweep(s, {SweepOutcome::Running{SweepProgress(progress)}}, true);
+    };
+    const std::string stopped = "told Sweep of 2 m amateur stopped; listening comes back where it was";
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> heard;
+    } steps[] = {
+        {"started",
+         [&] { running(""); },
+         {"name of sidebar.band.2m.scan: Stop", "told Sweeping 2 m amateur…"}},
+        {"its progress", [&] { running("sweeping 4 steps"); }, {}},
+        {"found",
+         [&] {
+             sweep(s,
+                   {SweepOutcome::Found{
+                       SweepResult({hitAt(144'390'000, "aprs", 22.4), hitAt(145'500'000, {}, 11.6)},
+                                   HzRange{144'000'000, 146'900'000})}},
+                   false);
+         },
+         {"name of sidebar.band.2m.scan: Scan band",
+          "told 2 m amateur: 2 found, aprs 22 dB, 145.500 MHz 12 dB. covered 144.000 MHz to 146.900 MHz of "
+          "the 144.000 MHz to 148.000 MHz asked for"}},
+        {"started again",
+         [&] { running(""); },
+         {"name of sidebar.band.2m.scan: Stop", "told Sweeping 2 m amateur…"}},
+        {"stop asked: cancelled, listening not back yet",
+         [&] { sweep(s, {SweepOutcome::Cancelled{}}, true); },
+         {}},
+        {"stopped, put away once listening is back",
+         [&] { s.store(Field::sweep, s.f_.sweep, std::optional<SweepState>()); },
+         {"name of sidebar.band.2m.scan: Scan band", stopped}},
+        {"started a third time",
+         [&] { running(""); },
+         {"name of sidebar.band.2m.scan: Stop", "told Sweeping 2 m amateur…"}},
+        {"nothing on the air",
+         [&] { sweep(s, {SweepOutcome::Empty{SweepResult({}, std::nullopt)}}, false); },
+         {"name of sidebar.band.2m.scan: Scan band",
+          "told Nothing on the air right now; repeaters and towers key up briefly"}},
+        {"started and failed",
+         [&] {
+             running("");
+             settle();
+             heard.clear();
+             sweep(s, {SweepOutcome::Failed{"The radio went away mid-sweep"}}, false);
+         },
+         {"name of sidebar.band.2m.scan: Scan band", "told The radio went away mid-sweep"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        heard.clear();
+        step.act();
+        settle();
+        QApplication::processEvents();
+        EXPECT_EQ(heard.words(), step.heard);
+        EXPECT_EQ(QApplication::focusWidget(), row(*v, "sidebar.band.2m.scan"))
+            << "the focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "nothing");
+    }
+}
+
+// The fold of the bands a radio cannot reach is a check box named in its words, checked while they
+// show; a press, a click or Space flips it and is told as its checked state, once, with the focus kept.
+TEST_F(SidebarToldTest, TheOutOfRangeFoldIsACheckBoxWhoseFlipIsTold) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    narrowRadio(s);
+    settle();
+    auto v = view(s);
+    SidebarRow* fold = row(*v, "sidebar.outofrange");
+    ASSERT_NE(fold, nullptr);
+    fold->setFocus(Qt::TabFocusReason);
+    settle();
+    Heard heard;
+    ASSERT_TRUE(heard.listening);
+    const struct {
+        const char* what;
+        std::function<void(QWidget*)> work;
+        bool expanded;
+    } cases[] = {
+        {"pressed by a screen reader",
+         [](QWidget* w) { testing::act(w, QAccessibleActionInterface::pressAction()); }, true},
+        {"toggled by a screen reader",
+         [](QWidget* w) { testing::act(w, QAccessibleActionInterface::toggleAction()); }, false},
+        {"clicked", [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(30, w->height() / 2)); },
+         true},
+        {"Space", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Space); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* now = row(*v, "sidebar.outofrange");
+        ASSERT_NE(now, nullptr);
+        heard.clear();
+        c.work(now);
+        settle();
+        EXPECT_EQ(s.fields().outOfRangeExpanded, c.expanded);
+        const testing::Reading r = testing::readingOf(row(*v, "sidebar.outofrange"));
+        EXPECT_EQ(r.role, QAccessible::CheckBox) << r;
+        EXPECT_EQ(r.name.toStdString(), "16 bands out of range") << r;
+        EXPECT_TRUE(r.checkable) << r;
+        EXPECT_EQ(r.checked, c.expanded) << r;
+        EXPECT_EQ(heard.words(), std::vector<std::string>{"checked of sidebar.outofrange"});
+        EXPECT_EQ(QApplication::focusWidget(), row(*v, "sidebar.outofrange"));
+    }
+}
+
+} // namespace
+} // namespace corvane::app
