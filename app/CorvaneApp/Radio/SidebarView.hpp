@@ -48,6 +48,7 @@ private:
     // Within a second of the picker closing, a focus the user did not click for is refused.
     bool unaskedAfterPicker(Qt::FocusReason reason) const;
     std::optional<Bookmark> stored(const std::string& id) const;
+    void tellTuning(const std::string& name, uint64_t hz);
 
     AppSession& session_;
     QWidget* column_;

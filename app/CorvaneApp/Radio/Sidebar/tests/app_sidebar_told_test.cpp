@@ -187,5 +187,55 @@ TEST_F(SidebarToldTest, TheOutOfRangeFoldIsACheckBoxWhoseFlipIsTold) {
     }
 }
 
+// A bookmark or a sweep's hit pressed, however, tells what it tunes in the words the sidebar shows,
+// while the row keeps the focus.
+TEST_F(SidebarToldTest, ARowThatTunesTellsWhatItTunes) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    bookmarks(s, {{"Repeater", 446'162'500}});
+    sweep(s, {SweepOutcome::Found{SweepResult({hitAt(144'390'000, "aprs", 22.4)}, std::nullopt)}}, false);
+    settle();
+    auto v = view(s);
+    Heard heard;
+    ASSERT_TRUE(heard.listening);
+    const QString press = QAccessibleActionInterface::pressAction();
+    const struct {
+        const char* what;
+        const char* row;
+        std::function<void(QWidget*)> work;
+        std::vector<std::string> heard;
+    } cases[] = {
+        // First: a tune elsewhere puts the sweep's hits away.
+        {"a hit pressed",
+         "sidebar.hit.aprs",
+         [&](QWidget* w) { testing::act(w, press); },
+         {"told Tuning aprs, 144.390 MHz"}},
+        {"a bookmark pressed by a screen reader",
+         "sidebar.bookmark.repeater",
+         [&](QWidget* w) { testing::act(w, press); },
+         {"told Tuning Repeater, 446.1625 MHz"}},
+        {"a bookmark clicked",
+         "sidebar.bookmark.repeater",
+         [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(30, w->height() / 2)); },
+         {"told Tuning Repeater, 446.1625 MHz"}},
+        {"a bookmark by Return",
+         "sidebar.bookmark.repeater",
+         [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); },
+         {"told Tuning Repeater, 446.1625 MHz"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* w = row(*v, c.row);
+        ASSERT_NE(w, nullptr);
+        w->setFocus(Qt::TabFocusReason);
+        settle();
+        heard.clear();
+        c.work(w);
+        settle();
+        EXPECT_EQ(heard.words(), c.heard);
+        EXPECT_EQ(QApplication::focusWidget(), row(*v, c.row));
+    }
+}
+
 } // namespace
 } // namespace corvane::app
