@@ -4,6 +4,7 @@
 #include "CorvaneClient/Plan/Bands.hpp"
 #include "Radio/Sidebar/SidebarList.hpp"
 #include "Radio/Sidebar/SidebarRow.hpp"
+#include "Radio/tests/HeardWords.hpp"
 #include "SidebarFixture.hpp"
 #include "Theme/AccessibilityTree.hpp"
 
@@ -19,47 +20,6 @@ namespace {
 using testing::OpenSession;
 
 using SidebarToldTest = testing::SidebarFixture;
-
-// What reaches the bus, in a screen reader's terms: "told <words>" for a notification shown,
-// "name of <id>: <words>" for the focused control's Name changed, "checked of <id>" for a check box flipped.
-struct Heard {
-    Heard() {
-        said().clear();
-        QAccessible::installUpdateHandler(&record);
-        listening = testing::listenOffscreen(true);
-    }
-    ~Heard() {
-        testing::listenOffscreen(false);
-        QAccessible::installUpdateHandler(nullptr);
-    }
-    bool listening = false;
-    std::vector<std::string> words() const { return said(); }
-    void clear() { said().clear(); }
-
-private:
-    static std::vector<std::string>& said() {
-        static std::vector<std::string> all;
-        return all;
-    }
-    static void record(QAccessibleEvent* e) {
-        QObject* o = e->object();
-        if (o == nullptr) {
-            return;
-        }
-        const std::string id = o->objectName().toStdString();
-        if (e->type() == QAccessible::ObjectShow) {
-            const testing::Reading r = testing::readingOf(o);
-            if (r.role == QAccessible::Notification) {
-                said().push_back("told " + r.name.toStdString());
-            }
-        } else if (e->type() == QAccessible::NameChanged && o == QApplication::focusWidget()) {
-            said().push_back("name of " + id + ": " + testing::readingOf(o).name.toStdString());
-        } else if (e->type() == QAccessible::StateChanged &&
-                   static_cast<QAccessibleStateChangeEvent*>(e)->changedStates().checked) {
-            said().push_back("checked of " + id);
-        }
-    }
-};
 
 SweepHit hitAt(uint64_t hz, std::optional<std::string> name, double snr) {
     return testing::SidebarFixture::hit(hz, std::move(name), snr);
@@ -77,7 +37,7 @@ TEST_F(SidebarToldTest, ASweepsStartStopAndEndAreToldWhileItsRowKeepsTheFocus) {
     ASSERT_NE(scan, nullptr);
     scan->setFocus(Qt::TabFocusReason);
     settle();
-    Heard heard;
+    testing::HeardWords heard;
     ASSERT_TRUE(heard.listening);
     const auto running = [&](const char* progress) {
         sweep(s, {SweepOutcome::Running{SweepProgress(progress)}}, true);
@@ -154,7 +114,7 @@ TEST_F(SidebarToldTest, TheOutOfRangeFoldIsACheckBoxWhoseFlipIsTold) {
     ASSERT_NE(fold, nullptr);
     fold->setFocus(Qt::TabFocusReason);
     settle();
-    Heard heard;
+    testing::HeardWords heard;
     ASSERT_TRUE(heard.listening);
     const struct {
         const char* what;
@@ -196,7 +156,7 @@ TEST_F(SidebarToldTest, ARowThatTunesTellsWhatItTunes) {
     sweep(s, {SweepOutcome::Found{SweepResult({hitAt(144'390'000, "aprs", 22.4)}, std::nullopt)}}, false);
     settle();
     auto v = view(s);
-    Heard heard;
+    testing::HeardWords heard;
     ASSERT_TRUE(heard.listening);
     const QString press = QAccessibleActionInterface::pressAction();
     const struct {
