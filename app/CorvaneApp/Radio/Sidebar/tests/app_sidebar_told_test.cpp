@@ -2,6 +2,7 @@
 // the Scan row, which keeps the focus, and the out-of-range fold's flip as a check box's state.
 #include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Plan/Bands.hpp"
+#include "Radio/Sidebar/PlanPickerView.hpp"
 #include "Radio/Sidebar/SidebarList.hpp"
 #include "Radio/Sidebar/SidebarRow.hpp"
 #include "Radio/tests/HeardWords.hpp"
@@ -12,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 namespace corvane::app {
@@ -195,6 +197,70 @@ TEST_F(SidebarToldTest, ARowThatTunesTellsWhatItTunes) {
         EXPECT_EQ(heard.words(), c.heard);
         EXPECT_EQ(QApplication::focusWidget(), row(*v, c.row));
     }
+}
+
+// The objects the bus last heard take the focus, by objectName.
+std::vector<std::string> focusedHeard;
+void hearFocus(QAccessibleEvent* e) {
+    if (e->type() == QAccessible::Focus && e->object() != nullptr) {
+        focusedHeard.push_back(e->object()->objectName().toStdString());
+    }
+}
+
+// The picker opened tells the bus its filter has the focus, so a screen reader is in it rather than
+// left on the window; each row its filter's arrows or letters bring under the highlight is told in
+// the row's words, and a pick tells what it tunes.
+TEST_F(SidebarToldTest, ThePickersOpeningHighlightAndPickAreTold) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    s.setExpandedBandID("2m");
+    settle();
+    auto v = view(s);
+    ASSERT_TRUE(testing::listenOffscreen(true));
+    focusedHeard.clear();
+    QAccessible::installUpdateHandler(&hearFocus);
+    SidebarRow* channels = row(*v, "sidebar.band.2m.channels");
+    ASSERT_NE(channels, nullptr);
+    channels->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(channels, Qt::Key_Return);
+    settle();
+    QApplication::processEvents();
+    PlanPickerView* picker = v->picker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->filter()->hasFocus());
+    ASSERT_FALSE(focusedHeard.empty());
+    EXPECT_EQ(focusedHeard.back(), "planpicker.filter");
+    QAccessible::installUpdateHandler(nullptr);
+    testing::listenOffscreen(false);
+
+    testing::HeardWords heard;
+    ASSERT_TRUE(heard.listening);
+    const struct {
+        const char* what;
+        std::function<void()> work;
+        std::vector<std::string> heard;
+    } steps[] = {
+        {"↓ in the filter",
+         [&] { QTest::keyClick(picker->filter(), Qt::Key_Down); },
+         {"told calling, 146.5200 MHz"}},
+        {"↑ back", [&] { QTest::keyClick(picker->filter(), Qt::Key_Up); }, {"told aprs, 144.3900 MHz"}},
+        {"↑ at the top moves nothing", [&] { QTest::keyClick(picker->filter(), Qt::Key_Up); }, {}},
+        {"a letter that brings another row under the highlight",
+         [&] { QTest::keyClicks(picker->filter(), QStringLiteral("c")); },
+         {"told calling, 146.5200 MHz"}},
+        {"Return picks it",
+         [&] { QTest::keyClick(picker->filter(), Qt::Key_Return); },
+         {"told Tuning calling, 146.5200 MHz"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        heard.clear();
+        step.work();
+        settle();
+        QApplication::processEvents();
+        EXPECT_EQ(heard.words(), step.heard);
+    }
+    EXPECT_FALSE(s.fields().pickerBand);
 }
 
 } // namespace

@@ -730,13 +730,15 @@ TEST_F(SidebarTest, APickerRowIsAButtonNamedByItsChannel) {
         EXPECT_EQ(got.actions, r.actions) << r.id;
     }
     EXPECT_THAT(testing::accessibilityProblems(picker), ::testing::IsEmpty());
-    // The highlight moves: the selected state with it, told for the two rows it left and reached.
+    // The highlight moves: the selected state with it, told for the two rows it left and reached, and
+    // the row it reached in words while the focus stays in the filter.
     testing::HeardEvents heard;
     ASSERT_TRUE(heard.listening());
     QTest::keyClick(picker->filter(), Qt::Key_Down);
     settle();
-    EXPECT_THAT(heard.words(), ::testing::UnorderedElementsAre("selected of planpicker.row.aprs",
-                                                               "selected of planpicker.row.calling"));
+    EXPECT_THAT(heard.words(),
+                ::testing::UnorderedElementsAre("selected of planpicker.row.aprs", "selected of planpicker.row.calling",
+                                                "show of planpicker.told"));
     EXPECT_FALSE(testing::readingOf(picker->rows()[0]).selected);
     EXPECT_TRUE(testing::readingOf(picker->rows()[1]).selected);
     // A press picks the row, as its click does.
