@@ -7,8 +7,8 @@
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/FieldLine.hpp"
-#include "Theme/SearchBox.hpp"
 #include "Theme/Glyphs.hpp"
+#include "Theme/SearchBox.hpp"
 #include "Theme/Theme.hpp"
 #include "Theme/TuningKeyGuard.hpp"
 

@@ -266,7 +266,8 @@ TEST_F(RailViewTest, TheThumbStepsTheViewForAssistiveTechnologies) {
 
 // The rail bar as a screen reader meets it: its buttons named by their help and reached by Tab, the
 // thumb the "View" slider named with what it shows, whose number is its centre's place above the
-// rail's low edge in MHz, its words the Description, and the marks buttons named in words; each action does what the mouse does.
+// rail's low edge in MHz, its words the Description, and the marks buttons named in words; each
+// action does what the mouse does.
 TEST_F(RailViewTest, AScreenReaderReadsAndWorksTheRail) {
     OpenSession& s =
         open({band("Low", 400'000'000, 430'000'000, 0), band("Mid", 440'000'000, 450'000'000, 12'500),

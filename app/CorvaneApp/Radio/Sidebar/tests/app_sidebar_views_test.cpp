@@ -736,9 +736,9 @@ TEST_F(SidebarTest, APickerRowIsAButtonNamedByItsChannel) {
     ASSERT_TRUE(heard.listening());
     QTest::keyClick(picker->filter(), Qt::Key_Down);
     settle();
-    EXPECT_THAT(heard.words(),
-                ::testing::UnorderedElementsAre("selected of planpicker.row.aprs", "selected of planpicker.row.calling",
-                                                "show of planpicker.told"));
+    EXPECT_THAT(heard.words(), ::testing::UnorderedElementsAre("selected of planpicker.row.aprs",
+                                                               "selected of planpicker.row.calling",
+                                                               "show of planpicker.told"));
     EXPECT_FALSE(testing::readingOf(picker->rows()[0]).selected);
     EXPECT_TRUE(testing::readingOf(picker->rows()[1]).selected);
     // A press picks the row, as its click does.
