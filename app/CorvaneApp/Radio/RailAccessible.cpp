@@ -23,7 +23,8 @@ QVariant inMegahertz(double hz) {
 }
 
 QRect onScreen(const BandRail& rail, const RailBox& box) {
-    const QPoint at = rail.mapToGlobal(QPoint(static_cast<int>(box.x + BandRail::inset), static_cast<int>(box.y)));
+    const QPoint at =
+        rail.mapToGlobal(QPoint(static_cast<int>(box.x + BandRail::inset), static_cast<int>(box.y)));
     return {at, QSize(static_cast<int>(std::ceil(box.width)), static_cast<int>(std::ceil(box.height)))};
 }
 
@@ -41,7 +42,8 @@ public:
     }
     QRect rect() const override { return onScreen(*rail_, item_->box()); }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
@@ -56,13 +58,17 @@ private:
     BandRail* rail_;
 };
 
-// The thumb as an adjustable slider: its value the view's centre in MHz within the rail's range,
-// read to 100 Hz ("446.1625"), its words ("445.70 to 446.30 MHz") the Description.
+// The thumb as an adjustable slider named by what the view shows ("View, 445.70 to 446.30 MHz"), its
+// words the Value and Description too. Its number is where the view's centre lies along the rail, in
+// MHz above the rail's low edge to 100 Hz: Orca reads a slider as its number over the width of its
+// range in percent, leaving the minimum out, so a number from the low edge reads as the view's true
+// place along the rail ("60 percent"), where the centre's own frequency read as "231345 percent".
 class ThumbAccessible : public QAccessibleObject,
                         public QAccessibleActionInterface,
                         public QAccessibleValueInterface {
 public:
-    ThumbAccessible(RailThumbItem* item, BandRail* rail) : QAccessibleObject(item), item_(item), rail_(rail) {}
+    ThumbAccessible(RailThumbItem* item, BandRail* rail)
+        : QAccessibleObject(item), item_(item), rail_(rail) {}
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(rail_); }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
@@ -71,7 +77,8 @@ public:
     QAccessible::State state() const override { return {}; }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
-            return QStringLiteral("View");
+            const QString words = item_->value();
+            return words.isEmpty() ? QStringLiteral("View") : QStringLiteral("View, ") + words;
         }
         return t == QAccessible::Value || t == QAccessible::Description ? item_->value() : QString();
     }
@@ -89,10 +96,14 @@ public:
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
-    QVariant currentValue() const override { return inMegahertz(item_->centreHz()); }
-    void setCurrentValue(const QVariant& value) override { item_->moveTo(value.toDouble() * megahertz); }
-    QVariant minimumValue() const override { return inMegahertz(item_->bounds().first); }
-    QVariant maximumValue() const override { return inMegahertz(item_->bounds().second); }
+    QVariant currentValue() const override { return inMegahertz(item_->centreHz() - item_->bounds().first); }
+    void setCurrentValue(const QVariant& value) override {
+        item_->moveTo(item_->bounds().first + value.toDouble() * megahertz);
+    }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant maximumValue() const override {
+        return inMegahertz(item_->bounds().second - item_->bounds().first);
+    }
     // The finest place Orca reads; Increase and Decrease move by the rail's own step.
     QVariant minimumStepSize() const override { return readStep; }
 

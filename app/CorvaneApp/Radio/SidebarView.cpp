@@ -1,13 +1,14 @@
 #include "Radio/SidebarView.hpp"
 
+#include "CorvaneClient/Plan/BookmarkNaming.hpp"
 #include "CorvaneClient/Plan/BookmarkSort.hpp"
 #include "Radio/Sidebar/PlanPickerView.hpp"
 #include "Radio/Sidebar/SidebarList.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/FieldLine.hpp"
-#include "Theme/SearchBox.hpp"
 #include "Theme/Glyphs.hpp"
+#include "Theme/SearchBox.hpp"
 #include "Theme/Theme.hpp"
 #include "Theme/TuningKeyGuard.hpp"
 
@@ -186,7 +187,12 @@ SidebarLines::Inputs SidebarView::inputs() const {
 }
 
 void SidebarView::rebuild() {
-    list_->setLines(SidebarLines::build(inputs()));
+    const std::vector<SidebarLine> lines = SidebarLines::build(inputs());
+    list_->setLines(lines);
+    // A sweep's start, stop and end are told beside the Scan row, which keeps the focus.
+    if (const auto words = sweepWords_.told(session_.fields().sweep, lines)) {
+        announce(this, QStringLiteral("sidebar.told"), QString::fromStdString(*words));
+    }
     const QString query = QString::fromStdString(session_.fields().filterQuery);
     if (filter_->text() != query) {
         filter_->setText(query);
@@ -228,10 +234,12 @@ void SidebarView::act(const SidebarLine& line) {
         return;
     case Kind::hit:
         session_.tune(*line.hit);
+        tellTuning(line.title, line.hit->tuneHz());
         return;
     case Kind::bookmark:
         if (session_.fields().editingBookmarkID != line.bookmark->ID) {
             session_.tune(*line.bookmark);
+            tellTuning(line.title, line.bookmark->Hz);
         }
         return;
     case Kind::match: {
@@ -250,6 +258,14 @@ void SidebarView::act(const SidebarLine& line) {
     }
 }
 
+void SidebarView::tellTuning(const std::string& name, uint64_t hz) {
+    // The row keeps the focus and its words; what it tuned is told beside it, as the field shows it.
+    // A tune the daemon refuses is told by the notice strip.
+    const std::string frequency = BookmarkNaming::frequencyWords(hz);
+    const std::string words = name == frequency ? "Tuning " + frequency : "Tuning " + name + ", " + frequency;
+    announce(this, QStringLiteral("sidebar.told"), QString::fromStdString(words));
+}
+
 void SidebarView::menu(const SidebarLine& line, SidebarLine::MenuAction action) {
     using A = SidebarLine::MenuAction;
     if (action == A::scanBand) {
@@ -266,6 +282,7 @@ void SidebarView::menu(const SidebarLine& line, SidebarLine::MenuAction action) 
     switch (action) {
     case A::tune:
         session_.tune(*lead);
+        tellTuning(lead->Name, lead->Hz);
         break;
     case A::rename:
         session_.setEditingBookmarkID(lead->ID);

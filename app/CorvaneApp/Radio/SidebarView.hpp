@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneClient/Readings/SidebarLines.hpp"
+#include "Radio/Sidebar/SweepWords.hpp"
 #include "Session/SessionWatch.hpp"
 
 #include <QPointer>
@@ -47,6 +48,7 @@ private:
     // Within a second of the picker closing, a focus the user did not click for is refused.
     bool unaskedAfterPicker(Qt::FocusReason reason) const;
     std::optional<Bookmark> stored(const std::string& id) const;
+    void tellTuning(const std::string& name, uint64_t hz);
 
     AppSession& session_;
     QWidget* column_;
@@ -56,6 +58,7 @@ private:
     SidebarList* list_;
     QPointer<PlanPickerView> picker_;
     std::optional<std::string> pickerShownFor_;
+    SweepWords sweepWords_;
     std::optional<std::chrono::steady_clock::time_point> pickerClosedAt_;
     SessionWatch linesWatch_;
     SessionWatch focusWatch_;

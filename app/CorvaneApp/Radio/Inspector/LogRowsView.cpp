@@ -245,9 +245,18 @@ void LogRowsView::place() {
         const QRect trailing = trailingOf(rowRect(i));
         if (r.part) {
             LogPlayButton* b = buttons_[next++];
+            // A part that starts or stops while its button shows is told, however it came, after the
+            // button's new Name (heard only while it has the focus).
+            const bool flipped =
+                !b->isHidden() && b->part().uri == r.part->uri && b->part().playing != r.part->playing;
             // A button drawn again draws the rows under it again too.
             if (b->isHidden() || !(b->part() == *r.part)) {
                 b->setPart(*r.part);
+            }
+            if (flipped) {
+                announce(this, QStringLiteral("inspector.log.told"),
+                         (r.part->playing ? QStringLiteral("Playing ") : QStringLiteral("Stopped ")) +
+                             q(r.time) + QStringLiteral(", ") + q(r.length));
             }
             b->move(trailing.right() + 1 - b->width(),
                     trailing.top() + (trailing.height() - b->height()) / 2);

@@ -4,8 +4,8 @@
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/FieldLine.hpp"
-#include "Theme/SearchBox.hpp"
 #include "Theme/Glyphs.hpp"
+#include "Theme/SearchBox.hpp"
 #include "Theme/Theme.hpp"
 #include "Theme/TuningKeyGuard.hpp"
 
@@ -71,10 +71,10 @@ protected:
                        Qt::AlignLeft | Qt::AlignVCenter, shown);
             x += fm.horizontalAdvance(shown) + 8;
         };
-        draw(QString::fromStdString(channel_.name), Theme::Font::label(), highlighted_ ? Theme::ink() : Theme::inkSecondary(),
-             false);
-        draw(QString::fromStdString(PickerWords::frequency(channel_)), Theme::Font::valueSmall(), Theme::inkTertiary(),
-             false);
+        draw(QString::fromStdString(channel_.name), Theme::Font::label(),
+             highlighted_ ? Theme::ink() : Theme::inkSecondary(), false);
+        draw(QString::fromStdString(PickerWords::frequency(channel_)), Theme::Font::valueSmall(),
+             Theme::inkTertiary(), false);
         if (!channel_.note.empty()) {
             draw(QString::fromStdString(channel_.note), Theme::Font::footnote(), Theme::inkFaint(), true);
         }
@@ -110,7 +110,8 @@ private:
 PlanPickerView::PlanPickerView(AppSession& session, Band band, QWidget* parent)
     : QFrame(parent, Qt::Popup), session_(session), band_(std::move(band)), filter_(new QLineEdit()),
       list_(new QScrollArea(this)), content_(new QWidget()), column_(new QVBoxLayout(content_)),
-      empty_(new QLabel(content_)), rowsWatch_(session, {Field::pickerBand, Field::pickerQuery}, [this] { rebuild(); }),
+      empty_(new QLabel(content_)),
+      rowsWatch_(session, {Field::pickerBand, Field::pickerQuery}, [this] { rebuild(); }),
       highlightWatch_(session, {Field::pickerHighlight}, [this] { highlight(); }) {
     identifiedGroup(this, QStringLiteral("planpicker"));
     setFixedWidth(300);
@@ -138,8 +139,15 @@ PlanPickerView::PlanPickerView(AppSession& session, Band band, QWidget* parent)
     filter_->setPalette(fp);
     boxRow->addWidget(filter_);
     new TuningKeyGuard(filter_, true, [this](int step) { session_.movePickerHighlight(step); });
-    connect(filter_, &QLineEdit::textEdited, this, [this](const QString& t) { session_.setPickerQuery(t.toStdString()); });
-    connect(filter_, &QLineEdit::returnPressed, this, [this] { session_.pickHighlighted(); });
+    connect(filter_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { session_.setPickerQuery(t.toStdString()); });
+    connect(filter_, &QLineEdit::returnPressed, this, [this] {
+        const auto channels = session_.pickerRows();
+        const int at = session_.fields().pickerHighlight;
+        if (at >= 0 && static_cast<size_t>(at) < channels.size()) {
+            pick(channels[static_cast<size_t>(at)]);
+        }
+    });
     column->addWidget(box);
 
     list_->setObjectName(QStringLiteral("planpicker.list"));
@@ -190,7 +198,7 @@ void PlanPickerView::rebuild() {
     empty_->setText(QString::fromStdString(PickerWords::noMatch(query)));
     for (size_t i = 0; i < channels.size(); ++i) {
         const PlanChannel channel = channels[i];
-        auto pick = [this, channel] { session_.pick(channel, band_); };
+        auto pick = [this, channel] { this->pick(channel); };
         auto focused = [this, i](int step) {
             if (step == 0) {
                 session_.setPickerHighlight(static_cast<int>(i));
@@ -207,10 +215,36 @@ void PlanPickerView::rebuild() {
     highlight();
 }
 
+QString PlanPickerView::wordsOf(const PlanChannel& channel) {
+    // As the row draws it, with its unit, which the row leaves to the picker's title.
+    return QString::fromStdString(channel.name + ", " + PickerWords::frequency(channel) + " MHz");
+}
+
+void PlanPickerView::pick(const PlanChannel& channel) {
+    // Told beside the sidebar's row the picker opened from: the picker closes with the pick.
+    QWidget* near = parentWidget() != nullptr ? parentWidget() : this;
+    const QString words = QStringLiteral("Tuning ") + wordsOf(channel);
+    session_.pick(channel, band_);
+    announce(near, QStringLiteral("sidebar.told"), words);
+}
+
 void PlanPickerView::highlight() {
     const int at = session_.fields().pickerHighlight;
     for (size_t i = 0; i < rows_.size(); ++i) {
         static_cast<ChannelRow*>(rows_[i])->setHighlighted(static_cast<int>(i) == at);
+    }
+    const auto channels = session_.pickerRows();
+    std::optional<QString> under;
+    if (at >= 0 && static_cast<size_t>(at) < channels.size()) {
+        under = wordsOf(channels[static_cast<size_t>(at)]);
+    }
+    // The row under the highlight, moved by the filter's arrows or its letters, is told while the
+    // focus stays in the filter; a row with the focus says itself.
+    if (under != highlighted_) {
+        if (under && filter_->hasFocus() && highlighted_) {
+            announce(this, QStringLiteral("planpicker.told"), *under);
+        }
+        highlighted_ = under;
     }
     if (at >= 0 && static_cast<size_t>(at) < rows_.size()) {
         QWidget* row = rows_[static_cast<size_t>(at)];

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -35,6 +36,8 @@ protected:
 private:
     void rebuild();
     void highlight();
+    void pick(const PlanChannel& channel);
+    static QString wordsOf(const PlanChannel& channel);
 
     AppSession& session_;
     Band band_;
@@ -44,6 +47,7 @@ private:
     QVBoxLayout* column_;
     QLabel* empty_;
     std::vector<QWidget*> rows_;
+    std::optional<QString> highlighted_; // the words of the row under the highlight
     SessionWatch rowsWatch_;
     SessionWatch highlightWatch_;
 };

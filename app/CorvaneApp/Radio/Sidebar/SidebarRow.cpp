@@ -131,7 +131,16 @@ void SidebarRow::setLine(const SidebarLine& line) {
     const QString wordsBefore = wordsOf(before);
     const QString helpBefore = QString::fromStdString(before.tooltip);
     if (interactive) {
-        pressableGroup(this, QString::fromStdString(line.id), [this] { press(); });
+        // A pooled row drops what its last line was (a switch's state and toggle) before taking this one.
+        plainLabel(this);
+        if (line.kind == Kind::outOfRange) {
+            // The fold's state lives only in its chevron: a check box, checked while its bands show.
+            setObjectName(QString::fromStdString(line.id));
+            toggleable(
+                this, [this] { return line_.expanded; }, [this] { press(); });
+        } else {
+            pressableGroup(this, QString::fromStdString(line.id), [this] { press(); });
+        }
         accessibleEnabled(this, [this] { return line_.enabled; });
         std::function<void()> menu;
         if (!line.menu.empty() && hooks_.menu) {
@@ -156,6 +165,10 @@ void SidebarRow::setLine(const SidebarLine& line) {
         } else if (QString::fromStdString(line.tooltip) != helpBefore) {
             tellWordsChanged(this, QAccessible::DescriptionChanged);
         }
+    }
+    // The fold's flip is told as its checked state, only where the same fold changed.
+    if (line.kind == Kind::outOfRange && sameRow && isVisible() && before.expanded != line.expanded) {
+        tellCheckedChanged(this);
     }
     setCursor(interactive && line.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     auto* chevron = static_cast<RowButton*>(chevron_);

@@ -254,7 +254,7 @@ TEST_F(RailViewTest, TheThumbStepsTheViewForAssistiveTechnologies) {
     QAccessibleInterface* thumb = QAccessible::queryAccessibleInterface(v->rail()->thumbItem());
     ASSERT_NE(thumb, nullptr);
     EXPECT_EQ(thumb->role(), QAccessible::Slider);
-    EXPECT_EQ(thumb->text(QAccessible::Name), "View");
+    EXPECT_EQ(thumb->text(QAccessible::Name), "View, 445.70 to 446.30 MHz");
     EXPECT_EQ(thumb->text(QAccessible::Value), "445.70 to 446.30 MHz");
     thumb->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     h.settle();
@@ -265,8 +265,9 @@ TEST_F(RailViewTest, TheThumbStepsTheViewForAssistiveTechnologies) {
 }
 
 // The rail bar as a screen reader meets it: its buttons named by their help and reached by Tab, the
-// thumb the "View" slider whose value is the view's centre in Hz within the rail, its words the
-// Description, and the marks buttons named in words; each action does what the mouse does.
+// thumb the "View" slider named with what it shows, whose number is its centre's place above the
+// rail's low edge in MHz, its words the Description, and the marks buttons named in words; each
+// action does what the mouse does.
 TEST_F(RailViewTest, AScreenReaderReadsAndWorksTheRail) {
     OpenSession& s =
         open({band("Low", 400'000'000, 430'000'000, 0), band("Mid", 440'000'000, 450'000'000, 12'500),
@@ -328,11 +329,11 @@ TEST_F(RailViewTest, AScreenReaderReadsAndWorksTheRail) {
          ""},
         {rail->thumbItem(),
          QAccessible::Slider,
-         "View",
+         "View, 445.40 to 446.60 MHz",
          "445.40 to 446.60 MHz",
          false,
          {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()},
-         "446"},
+         "6"},
         {repeater, QAccessible::Button, "Repeater", "Repeater", false, {press}, ""},
     };
     for (const auto& r : rows) {
@@ -362,27 +363,33 @@ TEST_F(RailViewTest, AScreenReaderReadsAndWorksTheRail) {
     s.stepZoom(AppSession::zoomOut);
     h.settle();
 
-    // The thumb's value in MHz, the number Orca reads, to 100 Hz by its step: its range is the rail's,
-    // and a value set moves the view's centre there as a drag released there does, which is told.
+    // The thumb's number is the view's centre in MHz above the rail's low edge, to 100 Hz by its step,
+    // within the rail's width, so that Orca's percent (the number over the width) is its place along
+    // the rail; a value set moves the view's centre there as a drag released there does, which is told.
     QAccessibleValueInterface* thumb =
         QAccessible::queryAccessibleInterface(rail->thumbItem())->valueInterface();
     ASSERT_NE(thumb, nullptr);
-    EXPECT_EQ(thumb->minimumValue().toDouble(), 440);
-    EXPECT_EQ(thumb->maximumValue().toDouble(), 450);
+    EXPECT_EQ(thumb->minimumValue().toDouble(), 0);
+    EXPECT_EQ(thumb->maximumValue().toDouble(), 10);
+    EXPECT_EQ(thumb->currentValue().toDouble(), 6) << "446 MHz on a rail of 440 to 450 MHz";
+    EXPECT_EQ(std::lround(100 * thumb->currentValue().toDouble() /
+                          (thumb->maximumValue().toDouble() - thumb->minimumValue().toDouble())),
+              60)
+        << "Orca's percent";
     EXPECT_EQ(thumb->minimumStepSize().toDouble(), 0.0001);
     {
         testing::HeardEvents heard;
         ASSERT_TRUE(heard.listening());
-        thumb->setCurrentValue(446.3);
+        thumb->setCurrentValue(6.3);
         h.settle();
         EXPECT_THAT(heard.words(),
                     ::testing::Contains("value of " + rail->thumbItem()->objectName().toStdString()));
     }
     EXPECT_EQ(s.fields().viewCentreHz, 446'300'000u);
-    EXPECT_EQ(thumb->currentValue().toDouble(), 446.3);
+    EXPECT_EQ(thumb->currentValue().toDouble(), 6.3);
     EXPECT_EQ(testing::readingOf(rail->thumbItem()).description, "445.70 to 446.90 MHz");
     // Past the capture's edge: the capture follows, once, as at a drag's release.
-    thumb->setCurrentValue(448);
+    thumb->setCurrentValue(8);
     h.settle();
     EXPECT_EQ(s.fields().viewCentreHz, 448'000'000u);
     ASSERT_FALSE(h.log->linesOf("tune").empty());

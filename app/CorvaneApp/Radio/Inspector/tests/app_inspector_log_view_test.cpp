@@ -5,6 +5,7 @@
 #include "Radio/Inspector/LogRowsView.hpp"
 #include "Radio/Inspector/RecordSwitch.hpp"
 #include "Radio/Inspector/TransmissionLogView.hpp"
+#include "Radio/tests/HeardWords.hpp"
 #include "Theme/NameField.hpp"
 #include "Theme/PlainTip.hpp"
 #include "Theme/Theme.hpp"
@@ -221,6 +222,58 @@ TEST_F(app_inspector_log_view, APlayRowsClickPlaysItsPartAndStopsItWhilePlaying)
     ASSERT_EQ(view->rows()->playButtons().size(), 1u);
     EXPECT_EQ(view->rows()->playButtons()[0]->toolTip(), QStringLiteral("Play"));
     EXPECT_FALSE(view->rows()->rows()[0].part->playing);
+    s.stop();
+}
+
+// A part's Play, worked by keys, says its new words as the part starts and stops, and what played is
+// told in the row's own words; the focus stays on the button.
+TEST_F(app_inspector_log_view, APartStartedAndStoppedByKeysIsTold) {
+    tools::testing::TuneFake fake;
+    OpenSession& s = tuned();
+    s.f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());
+    heard(s, 10, 2);
+    heard(s, 20, 2);
+    logsChanged(s);
+    keep(s, {{19.5, 22.5}});
+    make(s);
+    ASSERT_EQ(view->rows()->playButtons().size(), 1u);
+    LogPlayButton* play = view->rows()->playButtons()[0];
+    const LogRows::Row row = view->rows()->rows()[0];
+    const std::string shown = row.time + ", " + row.length;
+    play->setFocus(Qt::TabFocusReason);
+    settle();
+    testing::HeardWords said;
+    ASSERT_TRUE(said.listening);
+    std::string playbackID;
+    const struct {
+        const char* what;
+        std::function<void()> work;
+        std::function<bool()> done;
+        std::vector<std::string> heard;
+    } steps[] = {
+        {"Space starts it",
+         [&] { QTest::keyClick(play, Qt::Key_Space); },
+         [&] { return s.fields().partPlayback.playbackID.has_value(); },
+         {"name of inspector.log.play: Stop", "told Playing " + shown}},
+        {"a screen reader's press stops it",
+         [&] {
+             playbackID = *s.fields().partPlayback.playbackID;
+             testing::act(play, QAccessibleActionInterface::pressAction());
+             ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count("StopPlayback " + playbackID) > 0; }));
+             s.endPlayback(playbackID);
+         },
+         [] { return true; },
+         {"name of inspector.log.play: Play", "told Stopped " + shown}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        said.clear();
+        step.work();
+        ASSERT_TRUE(h.runQueuedUntil(step.done));
+        settle();
+        EXPECT_EQ(said.words(), step.heard);
+        EXPECT_EQ(QApplication::focusWidget(), view->rows()->playButtons()[0]);
+    }
     s.stop();
 }
 

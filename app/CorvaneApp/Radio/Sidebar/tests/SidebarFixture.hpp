@@ -37,6 +37,18 @@ struct SidebarFixture : TransportFixture {
             s.setExpandedBandID(state.row.id());
         }
     }
+    // The radio reaching only 400 to 470 MHz, so most of the plan folds away as out of range.
+    static void narrowRadio(OpenSession& s) {
+        MirrorState m = s.fields().state;
+        std::vector<v1::DeviceDescriptor> devices(m.devices.begin(), m.devices.end());
+        devices[0].mutable_tuning_ranges(0)->set_min_hz(400'000'000);
+        devices[0].mutable_tuning_ranges(0)->set_max_hz(470'000'000);
+        m.devices = {};
+        for (const auto& d : devices) {
+            m.devices.push_back(d);
+        }
+        s.store(Field::state, s.f_.state, m);
+    }
     static SweepHit hit(uint64_t hz, std::optional<std::string> name, double snr) {
         SweepHit h;
         h.hz = hz;

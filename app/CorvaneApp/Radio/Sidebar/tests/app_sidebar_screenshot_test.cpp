@@ -54,15 +54,7 @@ TEST_F(SidebarScreenshots, TheSpineMatchesAndSweeps) {
         {"sidebar_fold_open",
          [](SidebarScreenshots& t, OpenSession& s) {
              t.live(s, channel(), sink());
-             MirrorState m = s.fields().state;
-             std::vector<v1::DeviceDescriptor> devices(m.devices.begin(), m.devices.end());
-             devices[0].mutable_tuning_ranges(0)->set_min_hz(400'000'000);
-             devices[0].mutable_tuning_ranges(0)->set_max_hz(470'000'000);
-             m.devices = {};
-             for (const auto& d : devices) {
-                 m.devices.push_back(d);
-             }
-             s.store(Field::state, s.f_.state, m);
+             t.narrowRadio(s);
              s.setOutOfRangeExpanded(true);
          }},
         {"sidebar_matches",

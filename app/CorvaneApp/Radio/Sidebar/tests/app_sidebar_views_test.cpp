@@ -63,18 +63,6 @@ struct Keys {
     }
 };
 
-void narrowRadio(OpenSession& s) {
-    MirrorState m = s.fields().state;
-    std::vector<v1::DeviceDescriptor> devices(m.devices.begin(), m.devices.end());
-    devices[0].mutable_tuning_ranges(0)->set_min_hz(400'000'000);
-    devices[0].mutable_tuning_ranges(0)->set_max_hz(470'000'000);
-    m.devices = {};
-    for (const auto& d : devices) {
-        m.devices.push_back(d);
-    }
-    s.store(Field::state, s.f_.state, m);
-}
-
 TEST_F(SidebarTest, TheFilterTypesListsAndTunesTheFirstMatch) {
     OpenSession& s = openSidebar();
     live(s, channel(), sink());
@@ -347,7 +335,7 @@ TEST_F(SidebarTest, ADisabledBandsChevronOpensItAndAPressActsOnce) {
     ASSERT_NE(fold, nullptr);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(fold);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->role(), QAccessible::CheckBox);
     a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     settle();
     EXPECT_TRUE(s.fields().outOfRangeExpanded) << "one press, one toggle";
@@ -446,7 +434,14 @@ TEST_F(SidebarTest, AScreenReaderHearsEachRowInWordsAndWorksItAsTheMouseDoes) {
          false,
          {"Scan band"}},
         {"sidebar.outofrange",
-         reading(QAccessible::Button, "16 bands out of range", "Hide them", {press}),
+         [&] {
+             // A check box, checked while its bands show.
+             Reading r = reading(QAccessible::CheckBox, "16 bands out of range", "Hide them",
+                                 {press, QAccessibleActionInterface::toggleAction()});
+             r.checkable = true;
+             r.checked = true;
+             return r;
+         }(),
          field([&] { return std::to_string(s.fields().outOfRangeExpanded); }),
          true,
          {}},
@@ -735,13 +730,15 @@ TEST_F(SidebarTest, APickerRowIsAButtonNamedByItsChannel) {
         EXPECT_EQ(got.actions, r.actions) << r.id;
     }
     EXPECT_THAT(testing::accessibilityProblems(picker), ::testing::IsEmpty());
-    // The highlight moves: the selected state with it, told for the two rows it left and reached.
+    // The highlight moves: the selected state with it, told for the two rows it left and reached, and
+    // the row it reached in words while the focus stays in the filter.
     testing::HeardEvents heard;
     ASSERT_TRUE(heard.listening());
     QTest::keyClick(picker->filter(), Qt::Key_Down);
     settle();
     EXPECT_THAT(heard.words(), ::testing::UnorderedElementsAre("selected of planpicker.row.aprs",
-                                                               "selected of planpicker.row.calling"));
+                                                               "selected of planpicker.row.calling",
+                                                               "show of planpicker.told"));
     EXPECT_FALSE(testing::readingOf(picker->rows()[0]).selected);
     EXPECT_TRUE(testing::readingOf(picker->rows()[1]).selected);
     // A press picks the row, as its click does.

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "AccessibilityAudit.hpp"
+
+#include <QAccessible>
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+namespace corvane::app::testing {
+
+// What reaches the bus, in a screen reader's terms: "told <words>" for a notification shown,
+// "name of <id>: <words>" for the focused control's Name changed, "checked of <id>" for a check box flipped.
+struct HeardWords {
+    HeardWords() {
+        said().clear();
+        QAccessible::installUpdateHandler(&record);
+        listening = listenOffscreen(true);
+    }
+    ~HeardWords() {
+        listenOffscreen(false);
+        QAccessible::installUpdateHandler(nullptr);
+    }
+    bool listening = false;
+    std::vector<std::string> words() const { return said(); }
+    void clear() { said().clear(); }
+
+private:
+    static std::vector<std::string>& said() {
+        static std::vector<std::string> all;
+        return all;
+    }
+    static void record(QAccessibleEvent* e) {
+        QObject* o = e->object();
+        if (o == nullptr) {
+            return;
+        }
+        const std::string id = o->objectName().toStdString();
+        if (e->type() == QAccessible::ObjectShow) {
+            const Reading r = testing::readingOf(o);
+            if (r.role == QAccessible::Notification) {
+                said().push_back("told " + r.name.toStdString());
+            }
+        } else if (e->type() == QAccessible::NameChanged && o == QApplication::focusWidget()) {
+            said().push_back("name of " + id + ": " + testing::readingOf(o).name.toStdString());
+        } else if (e->type() == QAccessible::StateChanged &&
+                   static_cast<QAccessibleStateChangeEvent*>(e)->changedStates().checked) {
+            said().push_back("checked of " + id);
+        }
+    }
+};
+
+} // namespace corvane::app::testing
