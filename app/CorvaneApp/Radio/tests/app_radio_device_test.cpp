@@ -196,7 +196,7 @@ TEST_F(DeviceMenuTest, TheMenuShowsTheRadioItsRateAndTheOthersAndARowClosesItFir
     ASSERT_NE(picked, nullptr);
     EXPECT_EQ(testing::readingOf(picked).role, QAccessible::Notification);
     EXPECT_EQ(testing::readingOf(picked).name, rate->itemText(0));
-    EXPECT_EQ(testing::readingOf(rate).description, rate->itemText(0));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rate)->text(QAccessible::Value), rate->itemText(0));
     ASSERT_EQ(h.log->linesOf("rate").size(), 2u);
     // The first pick is still in flight in the harness, so the session answers this second ask itself.
     EXPECT_NE(h.log->linesOf("rate")[1].find("2400000 S/s"), std::string::npos) << h.log->linesOf("rate")[1];
@@ -434,13 +434,15 @@ TEST_F(DeviceMenuTest, EveryControlReadsInWordsAndEachStepOrToggleWritesAsItsCli
         EXPECT_EQ(r.value, row.value) << r;
         EXPECT_EQ(r.focusable, row.role != QAccessible::Grouping) << r;
     }
-    // On Linux a combo box's Name is its current item, which Orca does not read; the title labels it
-    // as its buddy, and the Description, which Orca says after it, is the current rate.
+    // The title labels the combo box as its buddy; its current rate is its value and its text, which
+    // Orca reads after the label, and is not said again as its Description.
     auto* rate = menu->findChild<QComboBox*>("devicemenu.rate");
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rate);
     EXPECT_EQ(list->role(), QAccessible::ComboBox);
-    EXPECT_EQ(list->text(QAccessible::Name), "2.400 MHz");
-    EXPECT_EQ(list->text(QAccessible::Description), "2.400 MHz");
+    EXPECT_EQ(list->text(QAccessible::Value), "2.400 MHz");
+    ASSERT_NE(list->textInterface(), nullptr);
+    EXPECT_EQ(list->textInterface()->text(0, list->textInterface()->characterCount()), "2.400 MHz");
+    EXPECT_EQ(list->text(QAccessible::Description), "");
     QStringList labels;
     for (const auto& [label, relation] : list->relations(QAccessible::Label)) {
         labels << label->text(QAccessible::Name);
