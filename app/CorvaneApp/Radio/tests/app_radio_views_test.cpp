@@ -368,10 +368,16 @@ TEST_F(RadioViewsTest, TheToolbarsItemsAreButtonsAScreenReaderWorks) {
          reading(QAccessible::RadioButton, "Library", "Library (Ctrl+2)", pressToggle, true),
          QAccessibleActionInterface::toggleAction(), [&] { return int(s.fields().place); },
          [&] { s.setPlace(WindowPlace::radio); }},
+        // A check box checked while the inspector shows: its state is what it shows.
         {"toolbar.inspector",
-         reading(QAccessible::Button, "Inspector",
-                 s.fields().inspectorShown ? "Hide Inspector (Ctrl+Alt+I)" : "Show Inspector (Ctrl+Alt+I)",
-                 press),
+         [&] {
+             Reading r = reading(QAccessible::CheckBox, "Inspector",
+                                 s.fields().inspectorShown ? "Hide Inspector (Ctrl+Alt+I)"
+                                                           : "Show Inspector (Ctrl+Alt+I)",
+                                 pressToggle, true, s.fields().inspectorShown);
+             r.selected = false;
+             return r;
+         }(),
          press[0], [&] { return int(s.fields().inspectorShown); }, [&] { s.toggleInspector(); }},
     };
     for (const auto& r : rows) {
