@@ -115,8 +115,19 @@ SidebarView::SidebarView(AppSession& session, QWidget* parent)
     boxRow->addWidget(filter_);
     new TuningKeyGuard(filter_, false);
     filter_->installEventFilter(this);
-    connect(filter_, &QLineEdit::textEdited, this, [this](const QString& t) { session_.setFilterQuery(t.toStdString()); });
-    connect(filter_, &QLineEdit::returnPressed, this, [this] { session_.tuneFirstMatch(); });
+    filterHold_ = new QTimer(this);
+    filterHold_->setSingleShot(true);
+    // Past the gap between two keys typed at a person's pace.
+    filterHold_->setInterval(300);
+    connect(filterHold_, &QTimer::timeout, this, [this] { session_.setFilterQuery(heldFilter_.toStdString()); });
+    connect(filter_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        heldFilter_ = t;
+        filterHold_->start();
+    });
+    connect(filter_, &QLineEdit::returnPressed, this, [this] {
+        flushFilter();
+        session_.tuneFirstMatch();
+    });
     barRow->addWidget(box, 1);
     sort_->setParent(bar);
     sort_->setObjectName(QStringLiteral("sidebar.sort"));
@@ -335,6 +346,13 @@ bool SidebarView::unaskedAfterPicker(Qt::FocusReason reason) const {
     return reason != Qt::MouseFocusReason;
 }
 
+void SidebarView::flushFilter() {
+    if (filterHold_->isActive()) {
+        filterHold_->stop();
+        session_.setFilterQuery(heldFilter_.toStdString());
+    }
+}
+
 bool SidebarView::eventFilter(QObject* watched, QEvent* e) {
     if (watched == filter_) {
         if (e->type() == QEvent::FocusIn) {
@@ -354,12 +372,20 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* e) {
                 session_.setFilterFocused(true);
             }
         } else if (e->type() == QEvent::FocusOut) {
+            flushFilter();
             const auto reason = static_cast<QFocusEvent*>(e)->reason();
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
                 session_.fields().filterFocused) {
                 session_.setFilterFocused(false);
             }
-        } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape) {
+            // A key that leaves the field or walks the rows sees them filtered by every key typed.
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Down || key == Qt::Key_Up) {
+                flushFilter();
+            }
+        } else if (e->type() == QEvent::KeyPress) {
+            filterHold_->stop();
             session_.setFilterQuery(std::string());
             session_.setFilterFocused(false);
             return true;

@@ -5,6 +5,7 @@
 #include "Session/SessionWatch.hpp"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -53,6 +54,12 @@ private:
     AppSession& session_;
     QWidget* column_;
     QLineEdit* filter_;
+    // The filter's words typed but not yet handed to the session: keys typed at a person's pace are
+    // held until the typing pauses, so the rows change once for the word and a screen reader echoes
+    // each key instead of losing it among the rows' changes.
+    QTimer* filterHold_ = nullptr;
+    QString heldFilter_;
+    void flushFilter();
     QAbstractButton* sort_;
     QAbstractButton* add_;
     SidebarList* list_;

@@ -120,26 +120,33 @@ TEST_F(SidebarFocusTest, AFilterTypedAtAPersonsPaceTellsEachRowOnlyWhatChanged) 
     settle();
     ASSERT_GT(v->list()->placedCount(), 10u) << "the rows in view of a full-height sidebar";
     QAccessible::installUpdateHandler(hearSidebar);
-    bool firstKey = true;
-    for (const QChar key : QStringLiteral("mari")) {
-        SCOPED_TRACE(QString(key).toStdString());
-        sidebarTally.clear();
-        QTest::keyClicks(filter, QString(key));
-        settle();
-        QApplication::processEvents();
-        if (!firstKey) {
-            EXPECT_LE(sidebarTotal(), 25) << sidebarListed();
-        }
+    const auto rowsTold = [] {
         std::map<std::string, int> byRow;
         for (const auto& [who, count] : sidebarTally) {
             if (who.rfind("sidebar.", 0) == 0 && who.rfind("sidebar.filter", 0) != 0) {
                 byRow[who.substr(0, who.find(", event"))] += count;
             }
         }
-        for (const auto& [row, count] : byRow) {
-            EXPECT_EQ(count, 1) << row << " told more than once for one key\n" << sidebarListed();
-        }
-        firstKey = false;
+        return byRow;
+    };
+    // While keys come at a person's pace the rows keep still: the bus hears the field's own echo of
+    // each key and nothing that would drown it.
+    for (const QChar key : QStringLiteral("mari")) {
+        SCOPED_TRACE(QString(key).toStdString());
+        sidebarTally.clear();
+        QTest::keyClicks(filter, QString(key));
+        settle();
+        QApplication::processEvents();
+        EXPECT_EQ(rowsTold(), (std::map<std::string, int>{})) << sidebarListed();
+        EXPECT_LE(sidebarTotal(), 6) << sidebarListed();
+    }
+    // Once the typing pauses the rows change once for the word, each told at most once.
+    sidebarTally.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.fields().filterQuery == "mari"; }, 5000));
+    settle();
+    QApplication::processEvents();
+    for (const auto& [row, count] : rowsTold()) {
+        EXPECT_EQ(count, 1) << row << " told more than once for the word\n" << sidebarListed();
     }
     QAccessible::installUpdateHandler(nullptr);
     EXPECT_EQ(filter->text(), "mari");

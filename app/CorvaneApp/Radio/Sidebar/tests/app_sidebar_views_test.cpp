@@ -77,7 +77,10 @@ TEST_F(SidebarTest, TheFilterTypesListsAndTunesTheFirstMatch) {
     EXPECT_TRUE(s.fields().filterFocused) << "the field's focus reaches the session";
     QTest::keyClicks(filter, QStringLiteral("2m"));
     settle();
-    EXPECT_EQ(s.fields().filterQuery, "2m");
+    EXPECT_EQ(s.fields().filterQuery, "") << "the words are held while keys come";
+    // Handed on once the typing pauses.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.fields().filterQuery == "2m"; }, 5000));
+    settle();
     ASSERT_FALSE(v->list()->lines().empty());
     EXPECT_EQ(v->list()->lines().front().kind, SidebarLine::Kind::match);
     QTest::keyClick(filter, Qt::Key_Space);
@@ -98,7 +101,10 @@ TEST_F(SidebarTest, TheFilterTypesListsAndTunesTheFirstMatch) {
     // Nothing found: the line says so, Return changes nothing.
     filter->setFocus();
     QTest::keyClicks(filter, QStringLiteral("zzz"));
+    // A key that walks the rows hands the words on at once.
+    QTest::keyClick(filter, Qt::Key_Down);
     settle();
+    EXPECT_EQ(s.fields().filterQuery, "zzz");
     ASSERT_EQ(v->list()->lines().size(), 1u);
     EXPECT_EQ(v->list()->lines()[0].title, "No matches for “zzz”.");
     QTest::keyClick(filter, Qt::Key_Return);
