@@ -6,13 +6,13 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
 #include "CorvaneDaemon/DaemonSecrets.hpp"
 #include "CorvaneDaemon/ExposedDirectories.hpp"
 #include "CorvaneDaemon/RemoteDongles.hpp"
 #include "CorvaneDaemon/SocketLock.hpp"
+#include "CorvaneDaemon/StopBeside.hpp"
 #include "CorvaneDaemon/StorePluginCredentials.hpp"
 #include "CorvaneServer/AI/AssistantWorker.hpp"
 #include "CorvaneServer/AI/ConversationStore.hpp"
@@ -193,8 +193,8 @@ Daemon::Daemon(Config config)
     };
     usage_ = std::make_shared<server::UsageRecorder>(ledger_, store_, std::move(stampKey));
     recordHub_ = std::make_shared<server::RecordHub>();
-    recordStore_ = std::make_shared<server::RecordStore>(config_.storePath, config_.storeCapBytes,
-                                                         config_.storeAgeDays);
+    recordStore_ =
+        std::make_shared<server::RecordStore>(config_.storePath, config_.storeCapBytes, config_.storeAgeDays);
     server::JobStoreConfig jobs;
     jobs.storeDirectory = config_.storePath;
     jobs.fileScanDwellMs = config_.fileScanDwellMs;
@@ -216,8 +216,7 @@ Daemon::Daemon(Config config)
     resources_ = std::make_unique<server::ResourcesService>(store_, recordings_, recordStore_, jobs_);
     usageService_ = std::make_unique<server::UsageService>(usage_, store_);
     jobsService_ = std::make_unique<server::JobsService>(jobs_, store_);
-    decodersService_ =
-        std::make_unique<server::DecodersService>(decoders, recordHub_, recordStore_, store_);
+    decodersService_ = std::make_unique<server::DecodersService>(decoders, recordHub_, recordStore_, store_);
     server_ = std::make_unique<server::ServerHost>(config_.socketPath);
     server_->addService(*control_);
     server_->addService(*telemetry_);
@@ -323,9 +322,12 @@ void Daemon::shutdown() {
     teardown_.arm();
     // Shutdown blocks until every handler has returned, and the streaming ones return only once the
     // stores below close their queues.
-    std::thread stopping([this] { server_->shutdown(std::chrono::milliseconds(serverGraceMs)); });
-    stopStores();
-    stopping.join();
+    const auto noThread = stopBeside(
+        {}, [this] { server_->shutdown(std::chrono::milliseconds(serverGraceMs)); },
+        [this] { stopStores(); });
+    if (noThread)
+        log_->warn("the server's stop could not have a thread of its own ({}); it ran after the stores'",
+                   *noThread);
     teardown_.end();
 }
 

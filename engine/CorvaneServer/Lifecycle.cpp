@@ -15,22 +15,30 @@
 namespace corvane::server {
 
 Stop serveUntilStopped(const std::function<void()>& serve, const std::function<bool(int)>& stopRequested,
-                       const std::function<void()>& teardown) {
+                       const std::function<void()>& teardown, const engine::ThreadStart& start) {
     const int served = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (served < 0) {
         throw engine::EngineError::internalError(std::string("cannot serve: eventfd: ") +
                                                  std::strerror(errno));
     }
     std::exception_ptr error;
-    std::thread server([&] {
-        engine::setCurrentThreadName("daemon.serve");
-        try {
-            serve();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        ::eventfd_write(served, 1);
+    std::thread server;
+    const auto noThread = engine::threadStartFailure([&] {
+        server = engine::startThread(start, [&] {
+            engine::setCurrentThreadName("daemon.serve");
+            try {
+                serve();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            ::eventfd_write(served, 1);
+        });
     });
+    if (noThread) {
+        ::close(served);
+        throw engine::EngineError::internalError("cannot serve: the serving thread could not start: " +
+                                                 *noThread);
+    }
     const bool stopped = stopRequested(served);
     if (stopped) {
         teardown();

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "common/ThreadStart.hpp"
+
 namespace corvane::server {
 
 // How serveUntilStopped ended.
@@ -15,8 +17,9 @@ enum class Stop {
 // (false). After a stop, `teardown` runs on the caller's thread while serve may still be running
 // (the two must be safe together; teardown is what ends serve), then serve is waited for and any
 // error it throws from then on is dropped. When serve ends first, its error is rethrown and no
-// teardown runs. `stopRequested` and `teardown` must not throw.
+// teardown runs. `stopRequested` and `teardown` must not throw. `start` starts serve's thread (a
+// plain std::thread when empty); when none can start, nothing runs and EngineError INTERNAL says why.
 Stop serveUntilStopped(const std::function<void()>& serve, const std::function<bool(int)>& stopRequested,
-                       const std::function<void()>& teardown);
+                       const std::function<void()>& teardown, const engine::ThreadStart& start = {});
 
 } // namespace corvane::server

@@ -3,19 +3,26 @@
 #include <algorithm>
 #include <string>
 
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/Precondition.hpp"
 #include "EngineCore/ThreadName.hpp"
 
 namespace corvane::server {
 
-TimerService::TimerService(std::size_t workers) {
+TimerService::TimerService(std::size_t workers, engine::ThreadStart start) {
     workers = std::max<std::size_t>(workers, 1);
     workers_.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) {
-        workers_.emplace_back([this, i] {
-            engine::setCurrentThreadName("timer" + std::to_string(i));
-            work();
+        const auto noThread = engine::threadStartFailure([&] {
+            workers_.push_back(engine::startThread(start, [this, i] {
+                engine::setCurrentThreadName("timer" + std::to_string(i));
+                work();
+            }));
         });
+        if (noThread) {
+            stop(); // the destructor does not run for a constructor that throws
+            throw engine::EngineError::internalError("timer worker thread could not start: " + *noThread);
+        }
     }
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ThreadStart.hpp"
+
 namespace corvane::server {
 
 // The daemon's one service for short timers: presence grace periods, playback position tickers,
@@ -35,7 +37,9 @@ public:
 
     static constexpr std::size_t defaultWorkers = 4;
 
-    explicit TimerService(std::size_t workers = defaultWorkers);
+    // start starts each worker (a plain std::thread when empty). Throws EngineError INTERNAL when a
+    // worker cannot start, once the ones already started have ended.
+    explicit TimerService(std::size_t workers = defaultWorkers, engine::ThreadStart start = {});
     // Stops the service (see stop()).
     ~TimerService();
     TimerService(const TimerService&) = delete;

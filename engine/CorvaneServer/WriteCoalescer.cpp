@@ -1,7 +1,6 @@
 #include "CorvaneServer/WriteCoalescer.hpp"
 
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "EngineCore/Hashing.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::server {
 
@@ -131,14 +131,12 @@ void WriteCoalescer::applyLoop(std::stop_token stop) {
     }
 }
 
-v1::WriteSummary WriteCoalescer::run(const ReadWrite& read) {
+v1::WriteSummary WriteCoalescer::run(const ReadWrite& read, const engine::JThreadStart& startHelper) {
     readingDone_.store(false, std::memory_order_release);
     std::jthread loop;
-    try {
-        loop = std::jthread([this](std::stop_token stop) { applyLoop(stop); });
-    } catch (const std::system_error&) {
-        // No helper thread: each write is applied as soon as it is read.
-    }
+    // No helper thread: each write is applied as soon as it is read.
+    engine::threadStartFailure(
+        [&] { loop = engine::startJThread(startHelper, [this](std::stop_token stop) { applyLoop(stop); }); });
     v1::ParamWrite write;
     try {
         while (read(write)) {

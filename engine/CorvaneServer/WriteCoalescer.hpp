@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ThreadStart.hpp"
 #include "corvane/v1/control.pb.h"
 #include "wire/ParamKey.hpp"
 
@@ -50,8 +51,10 @@ public:
     void flush();
 
     // Reads the stream on the calling thread while a helper thread applies a batch after each pause;
-    // when the stream is over, applies what is left and answers the counts. Never throws.
-    corvane::v1::WriteSummary run(const ReadWrite& read);
+    // when the stream is over, applies what is left and answers the counts. Never throws. startHelper
+    // starts the helper (a plain std::jthread when empty); without one, each write is applied as
+    // soon as it is read.
+    corvane::v1::WriteSummary run(const ReadWrite& read, const engine::JThreadStart& startHelper = {});
 
     // Writes read and writes applied so far.
     corvane::v1::WriteSummary summary() const;

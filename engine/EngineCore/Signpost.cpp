@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
 
@@ -37,23 +38,30 @@ void Signpost::refreshEnabled() {
     setEnabled(signpostLogger()->should_log(spdlog::level::trace));
 }
 
-SignpostReporter::SignpostReporter(std::chrono::milliseconds period) {
+SignpostReporter::SignpostReporter(std::chrono::milliseconds period, const JThreadStart& start) {
     Signpost::refreshEnabled();
     for (std::size_t i = 0; i < Signpost::nameCount; ++i)
         last_[i] = Signpost::totals(static_cast<Signpost::Name>(i));
-    thread_ = std::jthread([this, period](std::stop_token stop) {
-        setCurrentThreadName("signposts");
-        std::mutex waitMutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(waitMutex);
-        // The predicate never holds: the wait ends at each period or when stop is requested.
-        while (!stop.stop_requested()) {
-            wake.wait_for(lock, stop, period, [] { return false; });
-            if (stop.stop_requested())
-                break;
-            reportOnce();
-        }
+    const auto noThread = threadStartFailure([&] {
+        thread_ = startJThread(start, [this, period](std::stop_token stop) {
+            setCurrentThreadName("signposts");
+            std::mutex waitMutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(waitMutex);
+            // The predicate never holds: the wait ends at each period or when stop is requested.
+            while (!stop.stop_requested()) {
+                wake.wait_for(lock, stop, period, [] { return false; });
+                if (stop.stop_requested())
+                    break;
+                reportOnce();
+            }
+        });
     });
+    if (noThread) {
+        // Nobody would report what the marks count.
+        Signpost::setEnabled(false);
+        throw EngineError::internalError("signpost report thread could not start: " + *noThread);
+    }
 }
 
 SignpostReporter::~SignpostReporter() {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <thread>
 
+#include "common/ThreadStart.hpp"
+
 namespace corvane::engine {
 
 namespace detail {
@@ -113,7 +115,10 @@ private:
 // trace level what each name did since the last report. Stops and joins when destroyed.
 class SignpostReporter {
 public:
-    explicit SignpostReporter(std::chrono::milliseconds period = std::chrono::seconds(1));
+    // start starts the reporting thread (a plain std::jthread when empty). When none can start, the
+    // marks are turned off again and EngineError INTERNAL says why.
+    explicit SignpostReporter(std::chrono::milliseconds period = std::chrono::seconds(1),
+                              const JThreadStart& start = {});
     ~SignpostReporter();
     SignpostReporter(const SignpostReporter&) = delete;
     SignpostReporter& operator=(const SignpostReporter&) = delete;

@@ -18,10 +18,11 @@ TelemetryCall::OpenStream::~OpenStream() {
 }
 
 TelemetryCall::TelemetryCall(TelemetrySession& session, std::shared_ptr<DetectionFeed> detections,
-                             const corvane::v1::TelemetrySubscription& request, ClientContext client)
+                             const corvane::v1::TelemetrySubscription& request, ClientContext client,
+                             const engine::JThreadStart& startMerge)
     : filter_(TelemetryFilter::resolve(request, session)), open_(session, std::move(client)),
       merge_(session, std::move(detections), filter_, output_) {
-    merge_.start();
+    merge_.start(startMerge); // when it throws, the members undo the stream's opening and the drains
 }
 
 TelemetryCall::~TelemetryCall() {

@@ -27,10 +27,12 @@ public:
     // How long the writer waits for a message before it looks at the call again.
     static constexpr std::chrono::milliseconds writerWait{200};
 
-    // Throws the scope's CAPTURE_NOT_FOUND or CHANNEL_NOT_FOUND before anything else happens.
-    // detections may be null. session must outlive the call.
+    // Throws the scope's CAPTURE_NOT_FOUND or CHANNEL_NOT_FOUND before anything else happens, and
+    // INTERNAL with nothing left open when the merge thread cannot start (startMerge starts it; a plain
+    // std::jthread when empty). detections may be null. session must outlive the call.
     TelemetryCall(TelemetrySession& session, std::shared_ptr<DetectionFeed> detections,
-                  const corvane::v1::TelemetrySubscription& request, ClientContext client);
+                  const corvane::v1::TelemetrySubscription& request, ClientContext client,
+                  const engine::JThreadStart& startMerge = {});
     // Ends the merge and every drain, then closes the client's stream.
     ~TelemetryCall();
     TelemetryCall(const TelemetryCall&) = delete;

@@ -6,6 +6,7 @@
 #include "CorvaneServer/Services/TelemetryMessages.hpp"
 #include "CorvaneServer/Services/TelemetryOutput.hpp"
 #include "CorvaneServer/Services/TelemetrySession.hpp"
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/ThreadName.hpp"
 
 namespace corvane::server {
@@ -38,8 +39,12 @@ TelemetryMerge::~TelemetryMerge() {
     drains_.clear();
 }
 
-void TelemetryMerge::start() {
-    thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+void TelemetryMerge::start(const engine::JThreadStart& startThread) {
+    if (const auto noThread = engine::threadStartFailure([&] {
+            thread_ =
+                engine::startJThread(startThread, [this](std::stop_token stop) { run(std::move(stop)); });
+        }))
+        throw engine::EngineError::internalError("telemetry thread could not start: " + *noThread);
 }
 
 void TelemetryMerge::stop() {

@@ -16,6 +16,7 @@
 #include "CorvaneServer/Services/TelemetrySession.hpp"
 #include "CorvaneServer/Session/SessionEventLog.hpp"
 #include "EngineCore/Identifiers.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::server {
 
@@ -42,8 +43,9 @@ public:
     TelemetryMerge& operator=(const TelemetryMerge&) = delete;
 
     // Runs passes on the merge thread until stop() or the end of the session's events, which closes
-    // the output.
-    void start();
+    // the output. Throws EngineError INTERNAL when the thread cannot start (startThread starts it; a
+    // plain std::jthread when empty).
+    void start(const engine::JThreadStart& startThread = {});
     void stop();
 
     // One pass over every source at `now`; true when it moved anything. The thread's body, public

@@ -21,6 +21,8 @@
 #include <future>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -351,6 +353,39 @@ TEST(ServeUntilStopped, OutcomeTable) {
         EXPECT_EQ(teardownRan, c.teardownRuns) << c.name;
         EXPECT_TRUE(serveReturned) << c.name << ": serve was waited for";
     }
+}
+
+// No thread can start for serve, as at the process's thread limit: the call fails in words, runs
+// neither serve nor teardown, and keeps no descriptor open.
+TEST(ServeUntilStopped, AServeThatCannotHaveAThreadFailsInWordsAndRunsNothing) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const corvane::engine::ThreadStart refuse = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    bool served = false;
+    bool askedToStop = false;
+    bool tornDown = false;
+    const auto before = openDescriptors();
+    try {
+        cs::serveUntilStopped([&] { served = true; },
+                              [&](int) {
+                                  askedToStop = true;
+                                  return false;
+                              },
+                              [&] { tornDown = true; }, refuse);
+        ADD_FAILURE() << "served without a thread";
+    } catch (const corvane::engine::EngineError& error) {
+        EXPECT_EQ(error.code(), "INTERNAL");
+        EXPECT_EQ(error.message(),
+                  "cannot serve: the serving thread could not start: Resource temporarily unavailable");
+    }
+    EXPECT_FALSE(served);
+    EXPECT_FALSE(askedToStop);
+    EXPECT_FALSE(tornDown);
+    EXPECT_EQ(openDescriptors(), before) << "the descriptor serve's end was to be told on is left open";
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <new>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "support/FakeWriteStore.hpp"
@@ -112,6 +117,38 @@ TEST(WriteCoalescer, RunAnswersOnlyAfterTheLastWriteWasApplied) {
             ASSERT_FALSE(applied.empty()) << c.name;
             EXPECT_EQ(describe(applied.back()), describe(c.writes.back())) << c.name;
         }
+    }
+}
+
+// No helper thread can start, for want of a thread or of memory for one: each write is applied
+// before the next is read, and the call still answers its counts.
+TEST(WriteCoalescer, WithoutAHelperThreadEachWriteIsAppliedAsItIsRead) {
+    const corvane::engine::JThreadStart atTheLimit =
+        [](std::function<void(std::stop_token)>) -> std::jthread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    const corvane::engine::JThreadStart outOfMemory =
+        [](std::function<void(std::stop_token)>) -> std::jthread { throw std::bad_alloc(); };
+    for (const auto& [name, refuse] :
+         {std::pair{"at the thread limit", atTheLimit}, std::pair{"out of memory", outOfMemory}}) {
+        FakeStore store;
+        WriteCoalescer coalescer = store.coalescer();
+        const std::vector<v1::ParamWrite> writes = {offset("chan_1", 1), bandwidth("chan_1", 12500),
+                                                    offset("chan_1", 3)};
+        std::size_t reads = 0;
+        std::vector<std::size_t> appliedAtRead;
+        const auto read = [&](v1::ParamWrite& write) {
+            appliedAtRead.push_back(store.applied().size());
+            if (reads == writes.size())
+                return false;
+            write = writes[reads++];
+            return true;
+        };
+        v1::WriteSummary summary;
+        ASSERT_NO_THROW(summary = coalescer.run(read, refuse)) << name;
+        EXPECT_EQ(appliedAtRead, (std::vector<std::size_t>{0, 1, 2, 3})) << name;
+        EXPECT_EQ(summary.writes_received(), 3u) << name;
+        EXPECT_EQ(summary.writes_applied(), 3u) << name;
     }
 }
 

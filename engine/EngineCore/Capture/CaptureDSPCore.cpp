@@ -3,6 +3,7 @@
 #include "EngineCore/Capture/CaptureDSPThread.hpp"
 
 #include "EngineCore/DSP/Kernels/Kernels.hpp"
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/Precondition.hpp"
 #include "EngineCore/Signpost.hpp"
 #include "EngineCore/WallClock.hpp"
@@ -11,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace corvane::engine {
 
@@ -206,11 +208,27 @@ std::string CaptureDSPCore::threadName(const CaptureID& captureID) {
 void CaptureDSPCore::startThread() {
     if (running_.exchange(true, std::memory_order_acq_rel))
         return;
-    threadStarts_.fetch_add(1, std::memory_order_relaxed);
-    CaptureDSPThread::prepare();
     if (thread_.joinable())
         thread_.join(); // a previous thread that already ended
-    thread_ = std::jthread([this, self = weak_from_this().lock()] { CaptureDSPThread::run(*this); });
+    std::optional<std::string> noThread;
+    try {
+        // The overrun logger's own thread may be the one that cannot start.
+        noThread = threadStartFailure([&] {
+            CaptureDSPThread::prepare();
+            thread_ = startJThread(threadStart_, [this, self = weak_from_this().lock()](std::stop_token) {
+                CaptureDSPThread::run(*this);
+            });
+        });
+    } catch (...) {
+        running_.store(false, std::memory_order_release);
+        throw;
+    }
+    if (noThread) {
+        // Not running, so the next start tries again.
+        running_.store(false, std::memory_order_release);
+        throw EngineError::internalError("capture DSP thread could not start: " + *noThread, captureText_);
+    }
+    threadStarts_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CaptureDSPCore::stopThread(std::thread::id askedOn) {

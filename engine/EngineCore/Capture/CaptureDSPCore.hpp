@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "EngineCore/BlockRing.hpp"
@@ -21,6 +22,7 @@
 #include "EngineCore/Identifiers.hpp"
 #include "EngineCore/SampleBuffer.hpp"
 #include "EngineCore/SampleTime.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::engine {
 
@@ -81,8 +83,11 @@ public:
     const std::shared_ptr<CaptureGapLog>& gaps() const noexcept { return gaps_; }
 
     // The DSP thread "dsp.<last 11 characters of the capture's ULID>". Starts it unless one runs;
-    // the thread holds the core while it runs when the core is owned by a std::shared_ptr.
+    // the thread holds the core while it runs when the core is owned by a std::shared_ptr. When no
+    // thread can start, throws EngineError INTERNAL and the core is left not running.
     void startThread();
+    // What starts the DSP thread (a plain std::jthread when empty); set before the first start.
+    void setThreadStart(JThreadStart start) { threadStart_ = std::move(start); }
     // Blocks until the thread has drained the ring and ended; at once when none runs. Never call
     // it on the DSP thread; askedOn, the thread the stop was asked on, is never joined.
     void stopThread(std::thread::id askedOn = std::this_thread::get_id());
@@ -136,7 +141,8 @@ private:
     std::atomic<std::int64_t> lastLoggedOverruns_{0};
     const std::string threadName_;
     const std::string captureText_; // "cap_<ULID>", for log lines made on the DSP thread
-    std::jthread thread_;           // engine side only: started and joined by start/stopThread
+    JThreadStart threadStart_;
+    std::jthread thread_; // engine side only: started and joined by start/stopThread
 };
 
 } // namespace corvane::engine

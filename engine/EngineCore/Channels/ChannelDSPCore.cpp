@@ -42,10 +42,10 @@ ChannelDSPCore::ChannelDSPCore(std::uint64_t captureRate, const ChannelConfig& c
       channelizer_(captureRate, config.offsetHz, config.bandwidthHz, config.mode, maxBlock),
       frontPlan_(ChannelPlan::front(captureRate, config.mode, config.bandwidthHz, config.offsetHz)),
       front_(frontPlan_ ? std::make_unique<BandFront>(captureRate, *frontPlan_, maxBlock) : nullptr),
-      frontChannelizer_(front_ ? std::make_unique<Channelizer>(frontPlan_->rate,
-                                                               config.offsetHz - frontPlan_->centerHz,
-                                                               config.bandwidthHz, config.mode, front_->maxOutput())
-                               : nullptr),
+      frontChannelizer_(
+          front_ ? std::make_unique<Channelizer>(frontPlan_->rate, config.offsetHz - frontPlan_->centerHz,
+                                                 config.bandwidthHz, config.mode, front_->maxOutput())
+                 : nullptr),
       maxOutput_(std::max(channelizer_.maxOutput(), frontChannelizer_ ? frontChannelizer_->maxOutput() : 0)),
       demodulator_(DemodulatorFactory::make(config.mode)), iqOut_(maxOutput_, SampleFormat::cf32),
       audioOut_(maxOutput_, SampleFormat::f32), squelch_(static_cast<float>(config.squelchDB)),
@@ -81,7 +81,8 @@ SampleBuffer ChannelDSPCore::runFront(const SampleBuffer& block, const SampleTim
     return front_->process(block, at.sampleIndex);
 }
 
-void ChannelDSPCore::process(const SampleBuffer& block, const SampleTime& at, const SampleBuffer& band) noexcept {
+void ChannelDSPCore::process(const SampleBuffer& block, const SampleTime& at,
+                             const SampleBuffer& band) noexcept {
     run(block, at, &band);
 }
 
@@ -101,15 +102,15 @@ void ChannelDSPCore::run(const SampleBuffer& block, const SampleTime& at, const 
             frontChannelizer_->reset();
         } else {
             channelizer_.reset();
-    if (front_) {
-        front_->reset();
-        frontChannelizer_->reset();
-    }
+            if (front_) {
+                front_->reset();
+                frontChannelizer_->reset();
+            }
         }
         onFront_ = fromBand;
     }
-    const std::int64_t produced =
-        fromBand ? frontChannelizer_->process(*band, iqOut_.view()) : channelizer_.process(block, iqOut_.view());
+    const std::int64_t produced = fromBand ? frontChannelizer_->process(*band, iqOut_.view())
+                                           : channelizer_.process(block, iqOut_.view());
     if (produced < 1) {
         Signpost::end(Signpost::Name::channelProcess, token);
         return;

@@ -66,8 +66,10 @@ std::uint64_t DefaultChannelEngine::blocksProcessed() const {
 }
 
 void DefaultChannelEngine::rebuild(const ChannelConfig& config, std::unique_ptr<SubAudibleTask>& retired) {
-    // Built before anything is committed, so a core that cannot be built changes nothing.
+    // Built before anything is committed, so a core or a tone watcher that cannot be made changes
+    // nothing.
     std::shared_ptr<ChannelDSPCore> core = buildCore(config);
+    std::unique_ptr<SubAudibleTask> task = SubAudibleTask::forCore(core, captureID_, id_, hub_, threadStart_);
     core->setSinks(sinkTable_);
     currentConfig_ = config;
     absoluteHz_ = static_cast<std::int64_t>(centerHz_) + config.offsetHz;
@@ -76,8 +78,13 @@ void DefaultChannelEngine::rebuild(const ChannelConfig& config, std::unique_ptr<
     if (subAudibleTask_)
         subAudibleTask_->cancel();
     retired = std::move(subAudibleTask_);
-    subAudibleTask_ = SubAudibleTask::forCore(core, captureID_, id_, hub_);
+    subAudibleTask_ = std::move(task);
     currentState_ = ChannelState::active;
+}
+
+void DefaultChannelEngine::setThreadStart(JThreadStart start) {
+    std::lock_guard lock(mutex_);
+    threadStart_ = std::move(start);
 }
 
 void DefaultChannelEngine::update(const ChannelConfig& config) {

@@ -57,6 +57,8 @@ public:
     // Blocks run by the core now in the slot (0 after each rebuild, and without a core).
     std::uint64_t blocksProcessed() const;
     const std::shared_ptr<ChannelSlot>& slot() const noexcept { return slot_; }
+    // What starts the tone watcher's thread on each rebuild (a plain std::jthread when empty).
+    void setThreadStart(JThreadStart start);
 
     // The slice [offset - bandwidth/2, offset + bandwidth/2] within ± captureRate/2, edges allowed.
     static bool fits(std::int64_t offsetHz, std::uint32_t bandwidthHz, std::uint64_t captureRate) noexcept;
@@ -87,6 +89,7 @@ private:
     std::int64_t absoluteHz_;
     std::vector<std::shared_ptr<AudioSink>> sinkTable_;
     std::unique_ptr<SubAudibleTask> subAudibleTask_;
+    JThreadStart threadStart_;
     bool closed_ = false;
 
     std::shared_ptr<ChannelSlot> slot_;

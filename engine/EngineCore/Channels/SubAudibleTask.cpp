@@ -2,6 +2,7 @@
 
 #include "EngineCore/Channels/ChannelDSPCore.hpp"
 #include "EngineCore/Channels/ChannelTelemetry.hpp"
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/ThreadName.hpp"
 
 #include <sys/resource.h>
@@ -19,12 +20,15 @@ constexpr int utilityNice = 10;
 } // namespace
 
 SubAudibleTask::SubAudibleTask(Source source, const CaptureID& captureID, std::shared_ptr<TelemetryHub> hub,
-                               std::string threadName)
+                               std::string threadName, const JThreadStart& start)
     : source_(std::move(source)), captureID_(captureID), hub_(std::move(hub)), name_(std::move(threadName)),
       detector_(source_.rate, windowSize, hopSize), decoder_(source_.rate),
       window_(static_cast<std::size_t>(windowSize), 0.0f), hop_(static_cast<std::size_t>(hopSize), 0.0f),
-      closeCount_(source_.squelchCloseCount()), droppedSeen_(source_.tap->dropped()),
-      thread_([this](std::stop_token stop) { run(std::move(stop)); }) {}
+      closeCount_(source_.squelchCloseCount()), droppedSeen_(source_.tap->dropped()) {
+    if (const auto noThread = threadStartFailure(
+            [&] { thread_ = startJThread(start, [this](std::stop_token stop) { run(std::move(stop)); }); }))
+        throw EngineError::internalError(name_ + " thread could not start: " + *noThread);
+}
 
 SubAudibleTask::~SubAudibleTask() {
     cancel();
@@ -34,7 +38,8 @@ SubAudibleTask::~SubAudibleTask() {
 std::unique_ptr<SubAudibleTask> SubAudibleTask::forCore(const std::shared_ptr<ChannelDSPCore>& core,
                                                         const CaptureID& captureID,
                                                         const ChannelID& channelID,
-                                                        std::shared_ptr<TelemetryHub> hub) {
+                                                        std::shared_ptr<TelemetryHub> hub,
+                                                        const JThreadStart& start) {
     if (!core || !core->subAudibleTap() || !(core->subAudibleRate() > 0))
         return nullptr;
     Source source{core->subAudibleTap(),
@@ -44,7 +49,7 @@ std::unique_ptr<SubAudibleTask> SubAudibleTask::forCore(const std::shared_ptr<Ch
                   [core] { return core->sampleIndexEnd(); },
                   [core] { return core->squelchCloseCount(); }};
     return std::make_unique<SubAudibleTask>(std::move(source), captureID, std::move(hub),
-                                            threadName(channelID));
+                                            threadName(channelID), start);
 }
 
 void SubAudibleTask::cancel() noexcept {

@@ -18,6 +18,7 @@
 #include "EngineCore/FloatRing.hpp"
 #include "EngineCore/Identifiers.hpp"
 #include "EngineCore/SampleTime.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::engine {
 
@@ -44,9 +45,10 @@ public:
         std::function<std::uint64_t()> squelchCloseCount;
     };
 
-    // Starts the thread at once. source.tap must be set and source.rate > 0.
+    // Starts the thread at once (through start; a plain std::jthread when empty), or throws
+    // EngineError INTERNAL when none can start. source.tap must be set and source.rate > 0.
     SubAudibleTask(Source source, const CaptureID& captureID, std::shared_ptr<TelemetryHub> hub,
-                   std::string threadName);
+                   std::string threadName, const JThreadStart& start = {});
     // Cancels and joins.
     ~SubAudibleTask();
     SubAudibleTask(const SubAudibleTask&) = delete;
@@ -56,7 +58,8 @@ public:
     // the core for its whole life.
     static std::unique_ptr<SubAudibleTask> forCore(const std::shared_ptr<ChannelDSPCore>& core,
                                                    const CaptureID& captureID, const ChannelID& channelID,
-                                                   std::shared_ptr<TelemetryHub> hub);
+                                                   std::shared_ptr<TelemetryHub> hub,
+                                                   const JThreadStart& start = {});
 
     // Any thread, never waits: the task publishes nothing more and ends soon.
     void cancel() noexcept;

@@ -1,5 +1,6 @@
 #include "EngineCore/Channels/TelemetryDrainTask.hpp"
 
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/ThreadName.hpp"
 
 #include <stop_token>
@@ -15,9 +16,12 @@ constexpr std::int64_t pokeWaitMs = 250;
 
 TelemetryDrainTask::TelemetryDrainTask(const ChannelID& channelID,
                                        std::shared_ptr<ChannelTelemetryQueue> queue,
-                                       std::shared_ptr<TelemetryHub> hub)
-    : queue_(std::move(queue)), hub_(std::move(hub)), name_(threadName(channelID)),
-      thread_([this](std::stop_token stop) { run(stop); }) {}
+                                       std::shared_ptr<TelemetryHub> hub, const JThreadStart& start)
+    : queue_(std::move(queue)), hub_(std::move(hub)), name_(threadName(channelID)) {
+    if (const auto noThread = threadStartFailure(
+            [&] { thread_ = startJThread(start, [this](std::stop_token stop) { run(stop); }); }))
+        throw EngineError::internalError(name_ + " thread could not start: " + *noThread, channelID.string());
+}
 
 TelemetryDrainTask::~TelemetryDrainTask() {
     queue_->finish();

@@ -9,6 +9,7 @@
 #include "EngineCore/Channels/ChannelTelemetryRecord.hpp"
 #include "EngineCore/Channels/TelemetryHub.hpp"
 #include "EngineCore/Identifiers.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::engine {
 
@@ -18,8 +19,10 @@ namespace corvane::engine {
 // "tlm.<channel ULID tail>" at nice +5. The channel engine starts it when it is built.
 class TelemetryDrainTask {
 public:
+    // Starts the thread (through start; a plain std::jthread when empty), or throws EngineError
+    // INTERNAL when none can start.
     TelemetryDrainTask(const ChannelID& channelID, std::shared_ptr<ChannelTelemetryQueue> queue,
-                       std::shared_ptr<TelemetryHub> hub);
+                       std::shared_ptr<TelemetryHub> hub, const JThreadStart& start = {});
     // Finishes the queue if nobody did, then waits for the end.
     ~TelemetryDrainTask();
     TelemetryDrainTask(const TelemetryDrainTask&) = delete;

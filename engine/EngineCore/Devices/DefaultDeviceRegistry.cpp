@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "EngineCore/BlockingWork.hpp"
@@ -64,11 +65,11 @@ void DefaultDeviceRegistry::start() {
     std::lock_guard lock(mutex_);
     if (started_)
         return;
-    started_ = true;
     worker_->start();
     // The loop runs without USB enumeration too: its passes are also what brings back an rtl_tcp
     // radio whose server went away, and a daemon without hardware still serves remote radios.
-    pollTask_ = std::jthread([registry = weak_from_this(), interval = pollIntervalMs_](std::stop_token stop) {
+    std::function<void(std::stop_token)> loop = [registry = weak_from_this(),
+                                                 interval = pollIntervalMs_](std::stop_token stop) {
         setCurrentThreadName("corvane.regpoll");
         std::mutex sleepMutex;
         std::condition_variable_any sleep;
@@ -86,7 +87,16 @@ void DefaultDeviceRegistry::start() {
             std::unique_lock sleeping(sleepMutex);
             sleep.wait_for(sleeping, stop, std::chrono::milliseconds(interval), [] { return false; });
         }
-    });
+    };
+    if (const auto noThread =
+            threadStartFailure([&] { pollTask_ = startJThread(threadStart_, std::move(loop)); }))
+        throw EngineError::internalError("device poll thread could not start: " + *noThread);
+    started_ = true;
+}
+
+void DefaultDeviceRegistry::setThreadStart(JThreadStart start) {
+    std::lock_guard lock(mutex_);
+    threadStart_ = std::move(start);
 }
 
 void DefaultDeviceRegistry::stop() {

@@ -72,6 +72,9 @@ public:
     // Starts the poll loop (only with hardware enumeration): a pass at once, then one every
     // pollIntervalMs after the previous pass ended. Does nothing when started.
     void start();
+    // What starts the poll loop's thread and each reconnect attempt's (a plain std::jthread when
+    // empty).
+    void setThreadStart(JThreadStart start);
     // Ends the poll loop and the worker (joining both) and every event subscription.
     void stop();
     // One hot-plug pass. Passes never overlap.
@@ -209,7 +212,8 @@ private:
 
     std::mutex passMutex_; // one pass at a time; taken before mutex_, never while holding it
     std::shared_ptr<FifoWorker> worker_;
-    std::jthread pollTask_; // guarded by mutex_
+    JThreadStart threadStart_; // guarded by mutex_
+    std::jthread pollTask_;    // guarded by mutex_
 };
 
 } // namespace corvane::engine

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "EngineCore/Devices/FilePlaybackDevice.hpp"
@@ -146,27 +147,34 @@ void DefaultDeviceRegistry::reconnectDisconnectedRemotes() {
             auto remote = std::dynamic_pointer_cast<RTLTCPDevice>(entry.device);
             if (!remote)
                 continue;
-            reconnecting_.insert(id);
             auto& slot = reconnectAttempts_[id];
             if (slot.joinable())
                 finished.push_back(std::move(slot)); // it has reported already
-            slot = std::jthread(
-                [registry = weak_from_this(), worker = std::weak_ptr<FifoWorker>(worker_), id = id, remote] {
-                    setCurrentThreadName("corvane.reconn");
-                    bool ok = true;
-                    try {
-                        remote->open();
-                    } catch (const std::exception&) {
-                        ok = false; // reported by nobody: the next pass tries again
-                    }
-                    auto queue = worker.lock();
-                    const bool posted = queue && queue->post([registry, id, remote, ok] {
-                        if (auto self = registry.lock())
-                            self->reconnectFinished(id, remote, ok);
-                    });
-                    if (!posted && ok && registry.expired())
-                        remote->close();
+            std::function<void(std::stop_token)> attempt = [registry = weak_from_this(),
+                                                            worker = std::weak_ptr<FifoWorker>(worker_),
+                                                            id = id, remote](std::stop_token) {
+                setCurrentThreadName("corvane.reconn");
+                bool ok = true;
+                try {
+                    remote->open();
+                } catch (const std::exception&) {
+                    ok = false; // reported by nobody: the next pass tries again
+                }
+                auto queue = worker.lock();
+                const bool posted = queue && queue->post([registry, id, remote, ok] {
+                    if (auto self = registry.lock())
+                        self->reconnectFinished(id, remote, ok);
                 });
+                if (!posted && ok && registry.expired())
+                    remote->close();
+            };
+            if (const auto noThread =
+                    threadStartFailure([&] { slot = startJThread(threadStart_, std::move(attempt)); })) {
+                // Not marked as under way, so the next pass tries again.
+                log_->warn("reconnect attempt for {} could not start: {}", id.string(), *noThread);
+                continue;
+            }
+            reconnecting_.insert(id);
         }
     }
     for (auto& thread : finished)

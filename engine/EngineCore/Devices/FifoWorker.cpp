@@ -5,6 +5,7 @@
 #include <deque>
 #include <utility>
 
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/ThreadName.hpp"
 
 namespace corvane::engine {
@@ -20,8 +21,8 @@ struct FifoWorker::State {
     std::thread::id workerID;
 };
 
-FifoWorker::FifoWorker(std::string threadName)
-    : threadName_(std::move(threadName)), state_(std::make_shared<State>()) {}
+FifoWorker::FifoWorker(std::string threadName, ThreadStart start)
+    : threadName_(std::move(threadName)), start_(std::move(start)), state_(std::make_shared<State>()) {}
 
 FifoWorker::~FifoWorker() {
     stop();
@@ -38,7 +39,16 @@ void FifoWorker::start() {
         state_->stopRequested = false;
         run = ++state_->run;
     }
-    thread_ = std::thread([state = state_, run, name = threadName_] { serve(state, run, name); });
+    const auto noThread = threadStartFailure([&] {
+        thread_ = startThread(start_, [state = state_, run, name = threadName_] { serve(state, run, name); });
+    });
+    if (noThread) {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->accepting = false;
+        }
+        throw EngineError::internalError(threadName_ + " thread could not start: " + *noThread);
+    }
 }
 
 void FifoWorker::stop() {

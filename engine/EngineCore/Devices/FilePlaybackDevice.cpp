@@ -5,10 +5,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fmt/format.h>
 #include <mutex>
+#include <optional>
 #include <semaphore>
-#include <system_error>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -265,15 +265,16 @@ void FilePlaybackDevice::startStreaming(const CaptureID& captureID, SampleDelive
         shared->joined.release();
     };
     std::thread thread;
+    std::optional<std::string> noThread;
     try {
-        thread = startThread(startThread_, std::move(body));
-    } catch (const std::system_error& failure) {
-        endFailedStart();
-        throw EngineError::deviceIO(fmt::format("playback thread could not start: {}", failure.what()),
-                                    idText());
+        noThread = threadStartFailure([&] { thread = startThread(startThread_, std::move(body)); });
     } catch (...) {
         endFailedStart();
         throw;
+    }
+    if (noThread) {
+        endFailedStart();
+        throw EngineError::deviceIO("playback thread could not start: " + *noThread, idText());
     }
     // A stop that came meanwhile waits for this handle to join.
     std::lock_guard guard(state.lock);

@@ -16,6 +16,7 @@
 #include "EngineCore/BlockingWork.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/ThreadName.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::engine {
 
@@ -555,12 +556,11 @@ void RTLSDRDevice::startStreaming(const CaptureID& captureID, SampleDelivery del
     stream->captureID = captureID;
     stream->deliver = std::move(delivery);
     // Created under the lock, so that a stop arriving meanwhile always finds the thread recorded.
-    try {
-        thread_ = std::thread(&RTLSDRDevice::runStream, stream, weak_from_this());
-    } catch (const std::system_error& failure) {
-        throw EngineError::deviceIO(fmt::format("streaming thread could not start: {}", failure.what()),
-                                    idText_);
-    }
+    const auto noThread = threadStartFailure([&] {
+        thread_ = startThread({}, [stream, self = weak_from_this()] { runStream(stream, self); });
+    });
+    if (noThread)
+        throw EngineError::deviceIO("streaming thread could not start: " + *noThread, idText_);
     raiseStreamingPriority(thread_);
     stream_ = std::move(stream);
     streaming_ = true;

@@ -264,8 +264,10 @@ struct RTLTCPDevice::State {
     }
 };
 
-RTLTCPDevice::RTLTCPDevice(std::string host, std::uint16_t port, std::uint64_t sampleRate)
-    : host_(std::move(host)), port_(port), state_(std::make_shared<State>()) {
+RTLTCPDevice::RTLTCPDevice(std::string host, std::uint16_t port, std::uint64_t sampleRate,
+                           ThreadStart startReader)
+    : host_(std::move(host)), port_(port), startReader_(std::move(startReader)),
+      state_(std::make_shared<State>()) {
     State& s = *state_;
     s.host = host_;
     s.port = port_;
@@ -411,10 +413,19 @@ void RTLTCPDevice::open() {
         throw;
     }
     const std::string name = "rtltcp." + std::to_string(port_);
-    s.thread = std::thread([shared = state_, fd = fd, name] {
-        setCurrentThreadName(name);
-        shared->readLoop(fd);
+    const auto noReader = threadStartFailure([&] {
+        s.thread = startThread(startReader_, [shared = state_, fd = fd, name] {
+            setCurrentThreadName(name);
+            shared->readLoop(fd);
+        });
     });
+    if (noReader) {
+        // Nobody would read the link: a later open() must connect again.
+        ::close(fd);
+        s.fd = -1;
+        throw EngineError::deviceIO("rtl_tcp reader thread could not start: " + *noReader,
+                                    s.descriptor.id.string());
+    }
     tcpLog()->info("connected to rtl_tcp {}: tuner {}, {} gains", s.endpoint(), info.tuner, gainCount);
 }
 

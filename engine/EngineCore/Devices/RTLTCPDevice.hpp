@@ -8,6 +8,7 @@
 
 #include "EngineCore/Devices/VirtualDevice.hpp"
 #include "EngineCore/FeatureValue.hpp"
+#include "common/ThreadStart.hpp"
 
 namespace corvane::engine {
 
@@ -35,8 +36,10 @@ public:
     static constexpr int timeoutSeconds = 5;
     static constexpr std::uint64_t queuedSamples = 524'288;
 
-    // No connection is made; the rate is not checked.
-    RTLTCPDevice(std::string host, std::uint16_t port, std::uint64_t sampleRate = 2'400'000);
+    // No connection is made; the rate is not checked. startReader starts each open's reader thread (a
+    // plain std::thread when empty).
+    RTLTCPDevice(std::string host, std::uint16_t port, std::uint64_t sampleRate = 2'400'000,
+                 ThreadStart startReader = {});
     ~RTLTCPDevice() override;
 
     DeviceDescriptor descriptor() const override;
@@ -76,6 +79,7 @@ public:
 private:
     std::string host_;
     std::uint16_t port_;
+    ThreadStart startReader_;
     std::shared_ptr<State> state_;
 };
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <system_error>
 #include <thread>
 
+#include "EngineCore/EngineError.hpp"
 #include "EngineCore/Logging.hpp"
 #include "EngineCore/Signpost.hpp"
 
@@ -103,6 +105,24 @@ TEST_F(SignpostTest, ReporterThreadReportsEveryPeriod) {
     ASSERT_TRUE(Signpost::isEnabled());
     Signpost::end(Signpost::Name::fft, Signpost::begin(Signpost::Name::fft));
     EXPECT_TRUE(capture.waitFor("fft: 1 intervals", std::chrono::seconds(30)));
+}
+
+// No thread can start for the reporter: it fails in words and leaves the marks off, so the sample
+// path does not count for a report that never comes.
+TEST_F(SignpostTest, AReporterThatCannotStartLeavesTheMarksOff) {
+    corvane::engine::ScopedLogCapture capture(spdlog::level::trace);
+    const corvane::engine::JThreadStart refuse = [](std::function<void(std::stop_token)>) -> std::jthread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    try {
+        corvane::engine::SignpostReporter reporter(std::chrono::milliseconds(10), refuse);
+        ADD_FAILURE() << "a reporter without its thread";
+    } catch (const corvane::engine::EngineError& error) {
+        EXPECT_EQ(error.code(), "INTERNAL");
+        EXPECT_EQ(error.message(),
+                  "signpost report thread could not start: Resource temporarily unavailable");
+    }
+    EXPECT_FALSE(Signpost::isEnabled());
 }
 
 } // namespace

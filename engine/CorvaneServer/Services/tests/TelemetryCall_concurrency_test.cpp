@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -325,6 +328,26 @@ TEST(TelemetryEnd, TheDaemonsStopEndsTheCallAfterWhatWasQueued) {
     session.finishEvents();
     EXPECT_TRUE(call.waitReturned());
     EXPECT_FALSE(call.failed());
+}
+
+// No thread can start for the merge: the call fails in words and leaves no stream counted open and
+// no channel subscribed.
+TEST(TelemetryEnd, ACallWhoseMergeCannotStartFailsInWordsAndLeavesNothingOpen) {
+    OneChannel fixture;
+    auto& [session, capture, channel] = fixture;
+    const engine::JThreadStart refuse = [](std::function<void(std::stop_token)>) -> std::jthread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    try {
+        TelemetryCall call(session, nullptr, subscription({v1::METER}),
+                           ClientContext{"cli_reader", "cli", "reader"}, refuse);
+        ADD_FAILURE() << "the call was made without its merge thread";
+    } catch (const engine::EngineError& error) {
+        EXPECT_EQ(error.code(), "INTERNAL");
+        EXPECT_EQ(error.message(), "telemetry thread could not start: Resource temporarily unavailable");
+    }
+    EXPECT_EQ(session.openStreams(), 0);
+    EXPECT_EQ(channel->subscribers(), 0u);
 }
 
 TEST(TelemetryEnd, AFailedWriteFailsTheCall) {

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace corvane::engine {
 namespace {
@@ -143,6 +146,41 @@ TEST(DefaultCaptureEngine, StartScripts) {
         EXPECT_EQ(f.radio->calls(), c.expected);
         EXPECT_EQ(f.engine->core()->threadStartCount(), c.threadStarts);
     }
+}
+
+// A start for the DSP thread that refuses, as at the process's thread limit, the first `refusals` times.
+JThreadStart refusingFirst(int refusals) {
+    auto left = std::make_shared<std::atomic<int>>(refusals);
+    return [left](std::function<void(std::stop_token)> body) {
+        if (left->fetch_sub(1) > 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::jthread(std::move(body));
+    };
+}
+
+const std::string kNoDSPThread = "capture DSP thread could not start: Resource temporarily unavailable";
+
+// The DSP thread cannot start: the call fails in words, the radio is closed, and the capture is not
+// left marked running, so a later start or rebind starts the thread the capture needs.
+TEST(DefaultCaptureEngine, ADSPThreadThatCannotStartLeavesTheCaptureStoppedAndTheRadioClosed) {
+    Fixture f;
+    const std::string capture = f.engine->id().string();
+    f.engine->core()->setThreadStart(refusingFirst(2));
+    testing::expectEngineError([&] { f.engine->start(); }, "INTERNAL", kNoDSPThread, capture);
+    EXPECT_EQ(f.radio->calls(), (Calls{"open", "setSampleRate 2400000", "tune 100000000", "close"}));
+    EXPECT_FALSE(f.engine->core()->isRunning());
+    EXPECT_EQ(f.engine->core()->threadStartCount(), 0);
+
+    auto found = std::make_shared<ScriptedRadio>();
+    testing::expectEngineError([&] { f.engine->deviceRebound(found); }, "INTERNAL", kNoDSPThread, capture);
+    EXPECT_EQ(found->calls(), (Calls{"open", "setSampleRate 2400000", "tune 100000000", "close"}));
+    EXPECT_FALSE(f.engine->core()->isRunning()) << "marked running with no DSP thread";
+
+    found->clearCalls();
+    f.engine->deviceRebound(found);
+    EXPECT_EQ(found->calls(), kStartCalls);
+    EXPECT_TRUE(f.engine->core()->isRunning());
+    EXPECT_EQ(f.engine->core()->threadStartCount(), 1) << "the rebind streams without a DSP thread";
 }
 
 TEST(DefaultCaptureEngine, StopNeverStartedClosesChannelsAndTaps) {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stop_token>
+#include <system_error>
 #include <thread>
 
 namespace corvane::engine {
@@ -141,6 +143,38 @@ TEST(DefaultChannelEngine, UpdateWhoseCoreCannotBeBuiltChangesNothing) {
     // The absolute frequency stayed too: a move keeps the channel at the old one.
     channel->captureMoved(kCenter - 10'000);
     EXPECT_EQ(channel->config().offsetHz, 10'000);
+    channel->close();
+}
+
+// A process at its thread limit: the retuned channel's tone watcher cannot start. The update fails in
+// words and the channel keeps its old core, frequency and tone watcher.
+TEST(DefaultChannelEngine, UpdateWhoseToneWatcherCannotStartChangesNothing) {
+    ChannelConfig watched = nfm();
+    watched.subAudibleDetect = true;
+    auto channel = makeChannel(watched);
+    const auto core = channel->slot()->load();
+    channel->setThreadStart([](std::function<void(std::stop_token)>) -> std::jthread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    ChannelConfig moved = watched;
+    moved.offsetHz = 200'000;
+    try {
+        channel->update(moved);
+        ADD_FAILURE() << "the update went through without a tone watcher";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.code(), "INTERNAL");
+        EXPECT_TRUE(error.message().starts_with("tone.")) << error.message();
+        EXPECT_TRUE(error.message().ends_with(" thread could not start: Resource temporarily unavailable"))
+            << error.message();
+    }
+    EXPECT_EQ(channel->config(), watched);
+    EXPECT_EQ(channel->slot()->load(), core);
+    EXPECT_EQ(channel->state(), ChannelState::active);
+
+    channel->setThreadStart({});
+    channel->update(moved);
+    EXPECT_EQ(channel->config(), moved);
+    EXPECT_NE(channel->slot()->load(), core);
     channel->close();
 }
 

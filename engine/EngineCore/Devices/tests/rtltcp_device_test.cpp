@@ -247,5 +247,37 @@ TEST(RTLTCPDevice, CommandsToAClosedDeviceFailAndChangeNothing) {
     device.close();
 }
 
+// A process at its thread limit: the open's reader thread cannot start. The open fails in words, the
+// connection is closed rather than kept with nobody reading it, and the next open connects afresh.
+TEST(RTLTCPDevice, AReaderThatCannotStartLeavesTheDeviceClosed) {
+    FakeRTLTCPServer server(serverWith(5, 29));
+    int refusals = 1;
+    const ThreadStart startReader = [&](std::function<void()> body) {
+        if (refusals > 0) {
+            --refusals;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(body));
+    };
+    RTLTCPDevice device("127.0.0.1", server.port(), 2'400'000, startReader);
+    const std::string id = device.descriptor().id.string();
+    const auto refused = errorOf([&] { device.open(); });
+    ASSERT_TRUE(refused) << "the open succeeded without a reader";
+    EXPECT_EQ(refused->code(), "DEVICE_IO");
+    EXPECT_TRUE(refused->message().starts_with("rtl_tcp reader thread could not start: "))
+        << refused->message();
+    EXPECT_EQ(refused->target(), id);
+    ASSERT_TRUE(server.waitForClosed(1)) << "the connection stays open with nobody reading it";
+    const auto closedTune = errorOf([&] { device.tune(433'000'000); });
+    ASSERT_TRUE(closedTune);
+    EXPECT_EQ(closedTune->message(), "rtl_tcp device is not open");
+
+    device.open();
+    EXPECT_EQ(server.accepted(), 2) << "the second open returned without connecting";
+    ASSERT_TRUE(server.waitForCommands(4));
+    EXPECT_EQ(server.commandsOf(2), (Sent{{2, 2'400'000}, {1, 100'000'000}}));
+    device.close();
+}
+
 } // namespace
 } // namespace corvane::engine

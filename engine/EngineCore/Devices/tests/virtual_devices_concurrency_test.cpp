@@ -12,6 +12,8 @@
 #include "FakeHackRFLibrary.hpp"
 #include "FakeRTLTCPServer.hpp"
 #include "IQTestSupport.hpp"
+#include "RefusingThreadStart.hpp"
+#include "ThrownError.hpp"
 
 namespace corvane::engine {
 namespace {
@@ -235,13 +237,24 @@ TEST(VirtualDevices, ADownRemoteIsRetriedOncePerPassAndArrivesWhenItsServerRetur
     registry->stop();
 }
 
+// A remote listed and cut off, and its server back on the same port.
+struct ReturningRemote {
+    ReturningRemote() {
+        server = std::make_unique<FakeRTLTCPServer>(FakeRTLTCPServer::Options{});
+        const std::uint16_t port = server->port();
+        remote = attachAndDrop(*registry, events, server);
+        server = std::make_unique<FakeRTLTCPServer>(onPort(port));
+    }
+
+    std::shared_ptr<DefaultDeviceRegistry> registry = registryWithoutHardware();
+    DeviceEventSubscription events = registry->events();
+    std::unique_ptr<FakeRTLTCPServer> server;
+    DroppedRemote remote;
+};
+
 TEST(VirtualDevices, WithoutHardwareEnumerationTheLoopStillReconnectsRemotes) {
-    auto server = std::make_unique<FakeRTLTCPServer>(FakeRTLTCPServer::Options{});
-    const std::uint16_t port = server->port();
-    auto registry = registryWithoutHardware();
-    auto events = registry->events();
-    const auto remote = attachAndDrop(*registry, events, server);
-    server = std::make_unique<FakeRTLTCPServer>(onPort(port));
+    ReturningRemote back;
+    auto& [registry, events, server, remote] = back;
     registry->start();
     // No USB radio is looked for, but the loop's passes bring the remote back.
     std::optional<DeviceEvent> arrived;
@@ -285,6 +298,39 @@ TEST(VirtualDevices, ALateReconnectOfADetachedRemoteIsClosed) {
     EXPECT_EQ(drain(late.events), (std::vector<DeviceEvent>{DeviceEvent::removed(late.remote.id)}));
     EXPECT_TRUE(testing::errorOf([&] { late.remote.device->tune(100'000'000); }));
     late.registry->stop();
+}
+
+// The reconnect attempt's thread cannot start: the remote is not left marked as being reconnected, so
+// a later pass tries again and it arrives.
+TEST(VirtualDevices, AReconnectWhoseThreadCannotStartIsTriedAgainByALaterPass) {
+    ReturningRemote back;
+    auto& [registry, events, server, remote] = back;
+    registry->setThreadStart(testing::refusingFirstJ(1));
+    EXPECT_NO_THROW(registry->poll()) << "a pass ends at a refused attempt";
+    EXPECT_EQ(server->accepted(), 0);
+    std::optional<DeviceEvent> arrived;
+    for (int pass = 0; pass < 200 && !arrived; ++pass) {
+        registry->poll();
+        arrived = next(events, 50ms);
+    }
+    ASSERT_TRUE(arrived) << "the remote is never tried again";
+    EXPECT_EQ(arrived->kind, DeviceEvent::Kind::arrived);
+    EXPECT_EQ(arrived->id, remote.id);
+    registry->stop();
+}
+
+// The poll loop's thread cannot start: the start fails in words, the registry is not left started,
+// and a later start runs the loop.
+TEST(VirtualDevices, APollLoopThatCannotStartLeavesTheRegistryStopped) {
+    auto registry = registryWithoutHardware();
+    registry->setThreadStart(testing::refusingFirstJ(1));
+    const EngineError refused = testing::thrownError([&] { registry->start(); });
+    EXPECT_EQ(refused.code(), "INTERNAL");
+    EXPECT_EQ(refused.message(), "device poll thread could not start: Resource temporarily unavailable");
+    EXPECT_FALSE(registry->started());
+    registry->start();
+    EXPECT_TRUE(registry->started());
+    registry->stop();
 }
 
 TEST(VirtualDevices, StopWaitsForAttemptsUnderWay) {
