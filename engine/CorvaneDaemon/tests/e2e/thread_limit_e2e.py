@@ -76,10 +76,12 @@ def one_second_recording(work, recordings):
     return "corv://recordings/%s/1" % job
 
 
-def lower_thread_limit(pid, uid, limit):
-    """Sets the process's RLIMIT_NPROC, soft and hard, to limit. A process may lower its owner's
-    limits, and root may lack CAP_SYS_RESOURCE for another user's, so it is done as that user."""
-    code = "import resource, sys; resource.prlimit(%d, resource.RLIMIT_NPROC, (%d, %d))" % (pid, limit, limit)
+def set_thread_limit(pid, uid, soft):
+    """Sets the process's soft RLIMIT_NPROC to soft, or back to its hard limit for None. A process
+    may move its owner's soft limits within the hard one, and root may lack CAP_SYS_RESOURCE for
+    another user's, so it is done as that user."""
+    code = ("import resource, sys; pid = %d; _, hard = resource.prlimit(pid, resource.RLIMIT_NPROC); "
+            "resource.prlimit(pid, resource.RLIMIT_NPROC, (%s, hard))" % (pid, "hard" if soft is None else soft))
     subprocess.run([sys.executable, "-c", code], user=uid, group=uid, extra_groups=[], check=True)
 
 
@@ -97,14 +99,19 @@ def playback_refused_and_stop_bounded(uid):
     try:
         uri = one_second_recording(ws.dir, os.path.join(ws.dir, "rec"))
         ws.hand_to(uid)
-        daemon = Daemon(ws, user=uid).wait_listening()
+        env = ws.env()
+        # A sanitized build's leak check at exit runs on a thread of its own, which cannot start here.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        daemon = Daemon(ws, user=uid, env=env).wait_listening()
         control = control_pb2_grpc.ControlStub(daemon.channel)
         me = identity(label="thread-limit-e2e")
         control.GetState(control_pb2.GetStateRequest(), metadata=me, timeout=TIMEOUT)
 
-        # Below what the daemon runs already, so no thread can start from here on, however many of
-        # gRPC's own come and go; the threads it has go on.
-        lower_thread_limit(daemon.pid, uid, 1)
+        # Below what the daemon runs already, so no thread can start, however many of gRPC's own come
+        # and go; the threads it has go on. gRPC's server answers a call at the limit only while it has
+        # a spare thread waiting for calls, as it has once the call above is done: the one call made
+        # at the limit is the playback's.
+        set_thread_limit(daemon.pid, uid, 1)
         check(thread_limit(daemon.pid) == "1", "the daemon's thread limit is 1: %s" % thread_limit(daemon.pid))
 
         try:
@@ -114,12 +121,10 @@ def playback_refused_and_stop_bounded(uid):
         except grpc.RpcError as error:
             check(error.code() == grpc.StatusCode.INTERNAL and "could not start" in (error.details() or ""),
                   "the refusal says the playback could not start: %s %s" % (error.code(), error.details()))
-        state = control.GetState(control_pb2.GetStateRequest(), metadata=me, timeout=TIMEOUT)
-        check(list(state.playbacks) == [], "the daemon answers and lists no playback: %s" % state.playbacks)
 
         signalled = time.monotonic()
         daemon.signal(signal.SIGTERM)
-        status = daemon.wait(STOP_BOUND + TIMEOUT)
+        status = daemon.wait(2 * STOP_BOUND)
         took = time.monotonic() - signalled
         output = daemon.output()
         check(status == 0, "SIGTERM at the thread limit ends the daemon with 0, not %s:\n%s" % (status, output))
