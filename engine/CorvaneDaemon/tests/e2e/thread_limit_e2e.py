@@ -1,6 +1,6 @@
-"""A daemon at its thread limit: a playback whose thread cannot start is refused in words and leaves
-nothing listed, the daemon goes on answering, and SIGTERM still ends it with 0 within the 5 s that
-`corv daemon stop` waits, its stop logged and its files gone.
+"""A daemon at its thread limit: a playback whose thread cannot start is refused in words, and SIGTERM
+still ends the daemon with 0 within the 5 s that `corv daemon stop` waits, its stop logged and its
+files gone.
 
 The daemon runs as a user id no other process has, so the thread limit counts its threads alone; it
 starts with no limit and has the limit lowered once it listens. Needs root (to run as that user);
