@@ -1,14 +1,17 @@
 #include "CorvaneDaemon/DaemonCommand.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <CLI/CLI.hpp>
 
+#include "CorvaneDaemon/CleanUpDeadline.hpp"
 #include "CorvaneDaemon/Daemon.hpp"
 #include "CorvaneServer/DaemonEnvironment.hpp"
 #include "CorvaneServer/DaemonPaths.hpp"
@@ -54,6 +57,23 @@ void setOptional(std::optional<std::string>& target, const CLI::Option* option, 
 
 void reportError(const std::exception& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
+}
+
+// Once the orderly stop is over, only the serving thread's end and the daemon's destruction are left;
+// nothing of ours waits on them, but gRPC's shutdown among them can wait for good at the thread limit.
+void boundCleanUp(std::optional<CleanUpDeadline>& cleanUp) {
+    const auto grace = std::chrono::milliseconds(DaemonCommand::cleanUpGraceMs);
+    try {
+        cleanUp.emplace(grace,
+                        "corvaned: the stop is done, but the clean-up after it had not ended " +
+                            std::to_string(grace.count() / 1000) +
+                            " s later (gRPC's own shutdown waits for good for a thread it could not "
+                            "start); ending without it\n",
+                        0);
+    } catch (const std::exception& error) {
+        // The teardown must not throw; the clean-up then runs as it would without the bound.
+        engine::logger("corvane.daemon")->warn("{}; the clean-up runs unbounded", error.what());
+    }
 }
 
 } // namespace
@@ -275,6 +295,8 @@ int DaemonCommand::run() {
             *options_.wallClock, *shiftNs / 1'000'000'000);
     }
 
+    // Made before the daemon, so it still holds while the daemon is taken down.
+    std::optional<CleanUpDeadline> cleanUp;
     Daemon daemon(configuration());
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit (or a FAT volume's 4 GiB) then fails the write with EFBIG instead of killing
@@ -284,7 +306,10 @@ int DaemonCommand::run() {
     watcher.emplace(std::vector<int>{SIGTERM, SIGINT});
     server::serveUntilStopped([&] { daemon.run(); },
                               [&](int serveEnded) { return watcher->wait(serveEnded); },
-                              [&] { daemon.shutdown(); });
+                              [&] {
+                                  daemon.shutdown();
+                                  boundCleanUp(cleanUp);
+                              });
     return 0;
 }
 

@@ -44,6 +44,10 @@ engine::LogLevel daemonLogLevel(std::string_view name);
 // runs it until the first SIGTERM or SIGINT.
 class DaemonCommand {
 public:
+    // How long the clean-up after the orderly stop may take before the process ends without it: with
+    // the server's grace it keeps a stop within the 5 s `corv daemon stop` waits.
+    static constexpr int cleanUpGraceMs = 1000;
+
     // The path defaults are computed here.
     DaemonCommand();
 

@@ -52,6 +52,14 @@ class Workspace:
         """The daemon's files still on disk."""
         return [path for path in (self.socket, self.pidfile, self.lock) if os.path.lexists(path)]
 
+    def hand_to(self, uid):
+        """Makes everything in the workspace, its HOME and XDG_DATA_HOME too, the user uid's (group
+        uid), for a daemon run as that user."""
+        self.env()
+        for parent, directories, files in os.walk(self.dir):
+            for name in [parent] + [os.path.join(parent, entry) for entry in directories + files]:
+                os.lchown(name, uid, uid)
+
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -70,14 +78,16 @@ def socket_answers(socket, timeout=0.5):
 class Daemon:
     """corvaned as a child, its standard output and error in <dir>/<name>.log."""
 
-    def __init__(self, workspace, *extra, name="corvaned", args=None, env=None):
-        """env: the daemon's environment, the workspace's by default."""
+    def __init__(self, workspace, *extra, name="corvaned", args=None, env=None, user=None):
+        """env: the daemon's environment, the workspace's by default; user: a user id to run it as
+        (group the same id, no other groups), the test's own by default."""
         self.workspace = workspace
         self.log_path = os.path.join(workspace.dir, name + ".log")
         self.log = open(self.log_path, "wb")
+        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
         self.process = subprocess.Popen(args if args is not None else workspace.args(*extra),
                                         stdout=self.log, stderr=subprocess.STDOUT,
-                                        env=env if env is not None else workspace.env())
+                                        env=env if env is not None else workspace.env(), **as_user)
         self.channel = None
 
     @property
