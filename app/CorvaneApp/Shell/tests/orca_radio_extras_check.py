@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The radio place's other controls as a blind person works them: Orca on the staged app (orca_walk.py),
 by keys alone, on the demo radio, with corv reading each effect in the daemon. Tune up and down, the
-zoom, max hold and its Clear, Measurements, Scan band, a rename ended by Escape, a bookmark added and
-removed, and the bands out of range shown and hidden: each is heard by what it now is, and the focus
-stays on the control pressed.
+zoom, max hold and its Clear, Measurements, the bands out of range shown and hidden, a rename ended
+by Escape, a bookmark added by Ctrl+D and Scan band: each is heard by what it now is and did, and the
+focus stays on the control pressed or comes back to it.
 
 By hand, from a built tree:
   cd build && ctest -R app_shell_orca_radio_extras --output-on-failure
@@ -16,7 +16,6 @@ import desktop_session as ds
 import real_run_check as rr
 from desktop_session import corv_json, tuned
 from hostsupport import wait_until
-from orca_session import type_words
 from orca_walk import TOOLS, heard_stop, named, run_walk
 
 CHECKED = r"(?<!not )\bchecked\b"
@@ -89,57 +88,65 @@ def toggles(walk):
 
 
 def clear_max_hold(walk):
-    """Clear max hold keeps the focus; Space after it never dismisses a notice."""
+    """Clear max hold keeps the focus, with nothing left to clear, so the next Space never reaches a
+    notice's Dismiss."""
     stop = walk.tab_to("clear max hold", named(r"Clear max hold\b"))
     if stop is None:
         return
     mark = walk.orca.mark()
-    walk.press("max hold cleared", "space", r"\S", "what Clear did")
+    for _ in range(2):
+        rr.xdotool("key", "space")
+    rr.check(wait_until(lambda: walk.orca.keys_handled(mark) >= 2, rr.STEP_BOUND), "Orca takes in both presses")
     stays(walk, "Clear max hold", mark, "Clear max hold")
 
 
 def rename_escape(walk):
-    """The inspector's Rename: a name typed and Escape: the focus back on Rename, nothing kept."""
+    """The inspector's Rename: a name typed at a person's pace, then Escape: Orca hears the focus back
+    on Rename."""
     stop = walk.tab_to("rename", named(r"Rename$"))
     if stop is None:
         return
     opened = walk.focus("rename opened", "space")
-    rr.check(opened is not None and opened.role in ("text", "entry"),
-             "Rename opens a field to type the name into: %s" % opened)
-    type_words("Gate")
-    back = walk.focus("rename abandoned", "Escape")
-    rr.check(back is not None and back.name == "Rename", "Escape gives the focus back to Rename: %s" % back)
+    rr.check(opened is not None and opened.role == "text" and opened.name == "Name",
+             "Rename opens the Name field to type into: %s" % opened)
+    walk.typed("rename", "Gate")
+    walk.press("rename abandoned", "Escape", r"\bRename push button\b", "the focus back on Rename")
 
 
 def bookmark(walk):
-    """Ctrl+D bookmarks the tuned frequency and says so; the bookmark's row, pressed again, removes it."""
+    """Ctrl+D bookmarks the tuned frequency and opens its row's Name field, heard with the name it has;
+    Escape keeps that name and gives the focus to the bookmark's row."""
     mark = walk.orca.mark()
     rr.xdotool("key", "ctrl+d")
-    ok = walk.orca.heard(mark, r"[Bb]ookmark")
+    ok = walk.orca.heard(mark, r"\bName text\. \| 446\.1625 MHz\b")
     walk.told("bookmarked", walk.orca.since(mark))
-    rr.check(ok, "Ctrl+D: Orca says the bookmark was added: %s" % walk.orca.since(mark))
+    rr.check(ok, "Ctrl+D: Orca hears the bookmark's Name field with its name: %s" % walk.orca.since(mark))
+    walk.press("bookmark name kept", "Escape", r"\b446\.1625 MHz 446\.1625 push button\b", "the bookmark's row")
 
 
 def out_of_range(walk):
-    """The bands out of range shown and hidden again, heard as its state."""
+    """The bands out of range shown and hidden again: a check box whose state Orca speaks."""
     stop = walk.tab_to("out of range", named(r"[0-9]+ bands? out of range"))
     if stop is None:
         return
+    rr.check(stop.role == "check box", "the bands out of range are a check box: %s" % stop)
     mark = walk.orca.mark()
-    walk.press("out of range shown", "space", r"\S", "its state")
-    walk.press("out of range hidden", "space", r"\S", "its state")
+    walk.press("out of range shown", "space", r"(?<!not )\bchecked\b", "the bands shown")
+    walk.press("out of range hidden", "space", r"\bnot checked\b", "the bands hidden")
     stays(walk, "out of range", mark, "out of range")
 
 
 def scan(walk):
-    """Scan band: its start heard, and its end."""
+    """Scan band: its start heard, then what it found, the focus kept on its row."""
     stop = walk.tab_to("scan band", named(r"Scan band\b"))
     if stop is None:
         return
-    walk.press("scan started", "space", r"[Ss]can", "the scan's start")
     mark = walk.orca.mark()
-    rr.check(walk.orca.heard(mark, r"[Ss]can", rr.START_BOUND), "the scan's end is heard: %s" % walk.orca.since(mark))
+    walk.press("scan started", "space", r"\bnotification Sweeping 70 cm amateur\b", "the sweep's start")
+    ok = walk.orca.heard(mark, r"\bnotification 70 cm amateur: [0-9]+ found\b|\bNothing on the air\b",
+                         rr.START_BOUND)
     walk.told("scan ended", walk.orca.since(mark))
+    rr.check(ok, "the sweep's end is heard with what it found: %s" % walk.orca.since(mark))
 
 
 def drive(walk, daemon, app, radio, window, start_mark):
