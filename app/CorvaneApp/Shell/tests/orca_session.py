@@ -204,19 +204,28 @@ class WindowManager:
 
     def __init__(self, work):
         self.out = open(os.path.join(work, "metacity.out"), "wb")
-        self.process = subprocess.Popen(["metacity", "--sm-disable", "--replace", "--no-composite"],
+        self.process = None
+        # A loaded machine may still be bringing the virtual screen up: it is waited for first.
+        self.ready = wait_until(lambda: self.root() is not None, rr.START_BOUND) and self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(["metacity", "--sm-disable", "--replace", "--compositor=none"],
                                         stdout=self.out, stderr=subprocess.STDOUT)
-        self.ready = wait_until(lambda: self.managing() or self.process.poll() is not None,
-                                rr.START_BOUND) and self.process.poll() is None
+        return wait_until(lambda: self.managing() or self.process.poll() is not None,
+                          rr.START_BOUND) and self.process.poll() is None
 
     @staticmethod
-    def managing():
+    def root():
+        """What the screen's root window says of its window manager, or None while the screen is not up."""
         out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
                              timeout=rr.STEP_BOUND)
-        return out.returncode == 0 and "window id" in out.stdout
+        return out.stdout if out.returncode == 0 else None
+
+    def managing(self):
+        return "window id" in (self.root() or "")
 
     def end(self):
-        if self.process.poll() is None:
+        if self.process is not None and self.process.poll() is None:
             self.process.terminate()
             try:
                 self.process.wait(timeout=rr.QUIT_BOUND)
