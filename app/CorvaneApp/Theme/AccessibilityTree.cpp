@@ -21,7 +21,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -588,8 +590,30 @@ void accessibleNotice(QWidget* view, std::function<QString()> words) {
     s->notice = std::move(words);
 }
 
+namespace {
+
+// How long a screen reader may take to come to a line's show: on a loaded machine it reads the words
+// well after they were told, so a line told within this keeps its words for it.
+constexpr std::chrono::milliseconds lineReadWithin{3000};
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 void announce(QWidget* near, const QString& objectName, const QString& words) {
     auto* told = near->findChild<QWidget*>(objectName, Qt::FindDirectChildrenOnly);
+    if (told != nullptr && told->property("announced").toString() != words &&
+        steadyMs() - told->property("announcedAt").toLongLong() < lineReadWithin.count()) {
+        // Words told a moment ago may not have been read yet: they keep their line, and these get
+        // one of their own, or a reader coming late to the first show would hear these twice.
+        told->setObjectName(objectName + QStringLiteral(".earlier"));
+        QTimer::singleShot(lineReadWithin, told, &QObject::deleteLater);
+        told = nullptr;
+    }
     if (told == nullptr) {
         told = new QWidget(near);
         told->setObjectName(objectName);
@@ -598,6 +622,7 @@ void announce(QWidget* near, const QString& objectName, const QString& words) {
         accessibleNotice(told, [told] { return told->property("announced").toString(); });
     }
     told->setProperty("announced", words);
+    told->setProperty("announcedAt", QVariant::fromValue<qlonglong>(steadyMs()));
     // Showing again is what is heard.
     told->hide();
     told->show();

@@ -63,6 +63,8 @@ inline Reading readingOf(QObject* object) {
 // One accessibility event as it leaves for the bus: what the bridge turns into a signal.
 struct Heard {
     QObject* object = nullptr;
+    // The object's name when it was heard: the object may be renamed or gone by the time it is read.
+    QString name;
     QAccessible::Event type = QAccessible::InvalidEvent;
     QAccessible::State changed; // of a state change
     QVariant value;             // of a value change
@@ -71,7 +73,7 @@ struct Heard {
 
     // "checked of transport.mute", "value of devicemenu.gain.tuner.slider", "show of NoticeStrip"
     std::string words() const {
-        const std::string who = object ? object->objectName().toStdString() : std::string("?");
+        const std::string who = object ? name.toStdString() : std::string("?");
         switch (type) {
         case QAccessible::StateChanged:
             return std::string(changed.checked    ? "checked"
@@ -153,7 +155,7 @@ public:
         std::vector<std::string> out;
         for (const Heard& h : events()) {
             if (h.type == QAccessible::ObjectShow && h.notification &&
-                (line.isEmpty() || h.object->objectName() == line)) {
+                (line.isEmpty() || h.name == line)) {
                 out.push_back(h.told);
             }
         }
@@ -192,6 +194,7 @@ private:
         }
         Heard h;
         h.object = object;
+        h.name = object->objectName();
         h.type = event->type();
         if (event->type() == QAccessible::StateChanged) {
             h.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();

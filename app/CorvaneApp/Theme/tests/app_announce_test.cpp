@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -61,7 +62,17 @@ TEST(Announce, ALineIsHeardOnceAndNotWhenItsPlaceShowsAgain) {
     EXPECT_THAT(
         step("new words", [&] { announce(page, QStringLiteral("page.told"), QStringLiteral("Stopped")); }),
         ElementsAre("show of page.told"));
-    EXPECT_EQ(testing::readingOf(told).name, QStringLiteral("Stopped"));
+    // A reader that comes late to the first show, as Orca does on a loaded machine, still reads the
+    // first words there: new words told a moment after get a line of their own.
+    QPointer<QWidget> earlier = told;
+    EXPECT_EQ(testing::readingOf(earlier).name, words);
+    auto* now = page->findChild<QWidget*>(QStringLiteral("page.told"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now, earlier.data());
+    EXPECT_EQ(testing::readingOf(now).name, QStringLiteral("Stopped"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return earlier.isNull(); }, 10000)) << "the earlier line is put away";
+    EXPECT_THAT(step("more words, later", [&] { announce(page, QStringLiteral("page.told"), QStringLiteral("Again")); }),
+                ElementsAre("show of page.told"));
 }
 
 // A result told from a control is heard on its window, whichever of the window's places shows: a
