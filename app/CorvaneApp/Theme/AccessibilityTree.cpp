@@ -611,7 +611,8 @@ void announce(QWidget* near, const QString& objectName, const QString& words) {
         // Words told a moment ago may not have been read yet: they keep their line, and these get
         // one of their own, or a reader coming late to the first show would hear these twice.
         told->setObjectName(objectName + QStringLiteral(".earlier"));
-        QTimer::singleShot(lineReadWithin, told, &QObject::deleteLater);
+        // Kept past its own putting away, so a reader still coming to its show finds it.
+        QTimer::singleShot(3 * lineReadWithin, told, &QObject::deleteLater);
         told = nullptr;
     }
     if (told == nullptr) {
@@ -626,9 +627,16 @@ void announce(QWidget* near, const QString& objectName, const QString& words) {
     // Showing again is what is heard.
     told->hide();
     told->show();
-    // Said once: put away once told, so its place showing again (a page brought back) tells nothing.
+    // Said once: put away once a reader has come to it, so its place showing again (a page brought
+    // back) tells nothing. Not sooner: a reader behind its queue drops a show whose hide has come too.
     // The words stay, for a screen reader that asks for them after the show.
-    QTimer::singleShot(0, told, [told] { told->hide(); });
+    const int shown = told->property("announcedTimes").toInt() + 1;
+    told->setProperty("announcedTimes", shown);
+    QTimer::singleShot(lineReadWithin, told, [told, shown] {
+        if (told->property("announcedTimes").toInt() == shown) {
+            told->hide();
+        }
+    });
 }
 
 void announceOnWindow(QWidget* from, const QString& objectName, const QString& words) {

@@ -45,6 +45,11 @@ TEST(Announce, ALineIsHeardOnceAndNotWhenItsPlaceShowsAgain) {
     auto* told = page->findChild<QWidget*>(QStringLiteral("page.told"));
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(testing::readingOf(told).name, words) << "the words stay to be asked for";
+    // Put away once a reader has had time to come to it, not at once: a reader behind its queue
+    // drops a show whose hide has come too.
+    QApplication::processEvents();
+    EXPECT_TRUE(told->isVisible()) << "still shown on the next turn";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !told->isVisible(); }, 10000));
     EXPECT_THAT(step("the page shown again",
                      [&] {
                          page->hide();
