@@ -65,18 +65,8 @@ SidebarView::SidebarView(AppSession& session, QWidget* parent)
                }
            },
            [this](const SidebarLine& l, SidebarLine::MenuAction a) { menu(l, a); },
-           [this](const SidebarLine& l, const QString& typed) {
-               if (l.bookmark) {
-                   if (const auto b = stored(l.bookmark->ID)) {
-                       session_.rename(*b, typed.toStdString());
-                   }
-               }
-           },
-           [this](const SidebarLine& l) {
-               if (l.bookmark && session_.fields().editingBookmarkID == l.bookmark->ID) {
-                   session_.setEditingBookmarkID(std::nullopt);
-               }
-           }},
+           [this](const SidebarLine& l, const QString& typed) { renamed(l, typed); },
+           [this](const SidebarLine& l) { renameEnded(l); }},
           nullptr)),
       linesWatch_(session, lineFields, [this] { rebuild(); }),
       focusWatch_(session, {Field::filterFocused}, [this] { followFilterFocus(); }),
@@ -198,8 +188,13 @@ SidebarLines::Inputs SidebarView::inputs() const {
 }
 
 void SidebarView::rebuild() {
+    followNewBookmark();
     const std::vector<SidebarLine> lines = SidebarLines::build(inputs());
     list_->setLines(lines);
+    // Told once the focus is back where the person was, so its move does not cut the words short.
+    if (newBookmarkTold_ && !session_.fields().editingBookmarkID) {
+        announce(this, QStringLiteral("sidebar.told"), QString::fromStdString(*std::exchange(newBookmarkTold_, {})));
+    }
     // A sweep's start, stop and end are told beside the Scan row, which keeps the focus.
     if (const auto words = sweepWords_.told(session_.fields().sweep, lines)) {
         announce(this, QStringLiteral("sidebar.told"), QString::fromStdString(*words));
@@ -267,6 +262,47 @@ void SidebarView::act(const SidebarLine& line) {
     default:
         return;
     }
+}
+
+void SidebarView::followNewBookmark() {
+    const auto& f = session_.fields();
+    // A name field opened on a bookmark the list did not hold before is a bookmark just added.
+    if (f.editingBookmarkID && !knownBookmarks_.contains(*f.editingBookmarkID)) {
+        newBookmark_ = f.editingBookmarkID;
+    } else if (!f.editingBookmarkID || f.editingBookmarkID != newBookmark_) {
+        newBookmark_.reset();
+    }
+    knownBookmarks_.clear();
+    for (const auto& [id, b] : f.bookmarks.bookmarks()) {
+        knownBookmarks_.insert(id);
+    }
+}
+
+void SidebarView::renamed(const SidebarLine& line, const QString& typed) {
+    if (!line.bookmark) {
+        return;
+    }
+    const auto b = stored(line.bookmark->ID);
+    if (!b) {
+        return;
+    }
+    const std::string name = typed.trimmed().toStdString();
+    if (newBookmark_ == b->ID && !name.empty() && name != b->Name) {
+        newBookmarkTold_ = "Bookmarked " + name + ", " + BookmarkNaming::frequencyWords(b->Hz);
+    }
+    session_.rename(*b, typed.toStdString());
+}
+
+void SidebarView::renameEnded(const SidebarLine& line) {
+    if (!line.bookmark || session_.fields().editingBookmarkID != line.bookmark->ID) {
+        return;
+    }
+    if (newBookmark_ == line.bookmark->ID && !newBookmarkTold_) {
+        // The session stored the bookmark before its field opened: it stays, named for its frequency.
+        newBookmarkTold_ = "Bookmark kept as " + line.title;
+    }
+    newBookmark_.reset();
+    session_.setEditingBookmarkID(std::nullopt);
 }
 
 void SidebarView::tellTuning(const std::string& name, uint64_t hz) {

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
+#include <string>
 
 class QAbstractButton;
 class QLineEdit;
@@ -50,6 +52,10 @@ private:
     bool unaskedAfterPicker(Qt::FocusReason reason) const;
     std::optional<Bookmark> stored(const std::string& id) const;
     void tellTuning(const std::string& name, uint64_t hz);
+    // A bookmark just added opens its name field; how that field ends is told where the focus goes.
+    void followNewBookmark();
+    void renamed(const SidebarLine& line, const QString& typed);
+    void renameEnded(const SidebarLine& line);
 
     AppSession& session_;
     QWidget* column_;
@@ -66,6 +72,9 @@ private:
     QPointer<PlanPickerView> picker_;
     std::optional<std::string> pickerShownFor_;
     SweepWords sweepWords_;
+    std::set<std::string> knownBookmarks_;
+    std::optional<std::string> newBookmark_;
+    std::optional<std::string> newBookmarkTold_;
     std::optional<std::chrono::steady_clock::time_point> pickerClosedAt_;
     SessionWatch linesWatch_;
     SessionWatch focusWatch_;

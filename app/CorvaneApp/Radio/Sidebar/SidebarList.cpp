@@ -66,10 +66,21 @@ void SidebarList::place() {
     QWidget* focus = QApplication::focusWidget();
     std::string focusKey;
     std::string focusBookmark;
+    QPointer<QWidget> from;
     for (const auto& [key, row] : placed_) {
         if (focus != nullptr && (row == focus || row->isAncestorOf(focus))) {
             focusKey = key;
             focusBookmark = row->line().bookmark ? row->line().bookmark->ID : std::string();
+            if (row->nameField() != nullptr && row->nameField() == focus) {
+                from = row->renameFrom();
+            }
+        }
+    }
+    // A row the rename came from is found again by its line: the pool may give it another.
+    std::string fromKey;
+    for (const auto& [key, row] : placed_) {
+        if (from != nullptr && row == from.data()) {
+            fromKey = key;
         }
     }
     std::map<std::string, SidebarRow*> keep;
@@ -139,11 +150,12 @@ void SidebarList::place() {
     placed_ = std::move(keep);
     followTabOrder();
     if (!focusKey.empty()) {
-        keepFocusOn(focusKey, focusBookmark);
+        keepFocusOn(focusKey, focusBookmark, from, fromKey);
     }
 }
 
-void SidebarList::keepFocusOn(const std::string& key, const std::string& bookmarkID) {
+void SidebarList::keepFocusOn(const std::string& key, const std::string& bookmarkID, QWidget* from,
+                              const std::string& fromKey) {
     SidebarRow* target = nullptr;
     if (const auto it = placed_.find(key); it != placed_.end()) {
         target = it->second;
@@ -157,6 +169,18 @@ void SidebarList::keepFocusOn(const std::string& key, const std::string& bookmar
     QWidget* now = QApplication::focusWidget();
     // The row's own name field keeps it while the rename lasts; once it ends the row takes it back.
     const bool inField = target != nullptr && target->nameField() != nullptr && target->isAncestorOf(now);
+    if (!inField && !fromKey.empty()) {
+        const auto it = placed_.find(fromKey);
+        from = it == placed_.end() ? nullptr : it->second;
+    }
+    // A rename that ended hands the focus back to where the person was when it opened.
+    if (!inField && from != nullptr && from != target && from->isVisible() && from->isEnabled() &&
+        from->focusPolicy() != Qt::NoFocus && from->window() == window()) {
+        if (now != from) {
+            from->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
     if (target != nullptr && target->isVisible() && now != target && !inField &&
         target->focusPolicy() != Qt::NoFocus) {
         target->setFocus(Qt::OtherFocusReason);

@@ -37,9 +37,9 @@ private:
     void place();
     std::string keyOf(size_t index) const;
     void followTabOrder();
-    // Gives the focus back to the row of the line it was on (by key, else by its bookmark) when it
-    // was left with a name field that went away.
-    void keepFocusOn(const std::string& key, const std::string& bookmarkID);
+    // Gives the focus back to where it was when the name field it was left in opened, while that
+    // control still takes it, else to the row of the line it was on (by key, else by its bookmark).
+    void keepFocusOn(const std::string& key, const std::string& bookmarkID, QWidget* from, const std::string& fromKey);
     // Moves the focus from that row to the next row that acts, by one line down or up.
     bool stepFocus(const SidebarRow* from, int by);
 

@@ -10,7 +10,7 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -196,6 +196,7 @@ void SidebarRow::setLine(const SidebarLine& line) {
 void SidebarRow::followEditing() {
     const bool editing = line_.kind == Kind::bookmark && line_.editing;
     if (editing && !nameField_) {
+        renameFrom_ = QApplication::focusWidget();
         nameField_ = new NameField(
             QString::fromStdString(line_.title), Theme::Font::label(), 15,
             [this](const QString& typed) {

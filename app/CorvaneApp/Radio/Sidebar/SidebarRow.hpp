@@ -2,6 +2,7 @@
 
 #include "CorvaneClient/Readings/SidebarLines.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -39,6 +40,9 @@ public:
     QAbstractButton* chevronButton() const { return chevron_; }
     QAbstractButton* addButton() const { return add_; }
     NameField* nameField() const { return nameField_; }
+    // The control that held the focus when the name field opened (the field opens without being
+    // asked for by the row, as a new bookmark's does), or none.
+    QWidget* renameFrom() const { return renameFrom_; }
     // The same as a click, for the accessibility press.
     void press();
     // The right-click menu at that place on the screen, when the line has one.
@@ -62,6 +66,7 @@ private:
     QAbstractButton* chevron_;
     QAbstractButton* add_;
     NameField* nameField_ = nullptr;
+    QPointer<QWidget> renameFrom_;
     bool pressed_ = false;
 };
 

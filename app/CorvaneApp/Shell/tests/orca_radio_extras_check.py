@@ -114,14 +114,17 @@ def rename_escape(walk):
 
 
 def bookmark(walk):
-    """Ctrl+D bookmarks the tuned frequency and opens its row's Name field, heard with the name it has;
-    Escape keeps that name and gives the focus to the bookmark's row."""
+    """Ctrl+D, pressed on Rename, bookmarks the tuned frequency and opens its row's Name field, heard
+    with the name it has; Escape keeps the bookmark under that name, says so, and gives the focus back
+    to Rename."""
     mark = walk.orca.mark()
     rr.xdotool("key", "ctrl+d")
     ok = walk.orca.heard(mark, r"\bName text\. \| 446\.1625 MHz\b")
     walk.told("bookmarked", walk.orca.since(mark))
     rr.check(ok, "Ctrl+D: Orca hears the bookmark's Name field with its name: %s" % walk.orca.since(mark))
-    walk.press("bookmark name kept", "Escape", r"\b446\.1625 MHz 446\.1625 push button\b", "the bookmark's row")
+    walk.press("bookmark name kept", "Escape",
+               r"\bRename push button\b.* \| notification Bookmark kept as 446\.1625 MHz\b",
+               "the focus back on Rename, then the bookmark kept under its frequency")
 
 
 def out_of_range(walk):
@@ -142,11 +145,13 @@ def scan(walk):
     if stop is None:
         return
     mark = walk.orca.mark()
-    walk.press("scan started", "space", r"\bnotification Sweeping 70 cm amateur\b", "the sweep's start")
+    walk.press("scan started", "space", r"^notification Sweeping 70 cm amateur…", "the sweep's start, first")
     ok = walk.orca.heard(mark, r"\bnotification 70 cm amateur: [0-9]+ found\b|\bNothing on the air\b",
                          rr.START_BOUND)
     walk.told("scan ended", walk.orca.since(mark))
     rr.check(ok, "the sweep's end is heard with what it found: %s" % walk.orca.since(mark))
+    moved = [source for line, source in walk.orca.queued if line > mark]
+    rr.check(not moved, "the focus stays on Scan band through the sweep; Orca heard it move to %s" % moved)
 
 
 def drive(walk, daemon, app, radio, window, start_mark):

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -98,6 +99,70 @@ TEST_F(SidebarToldTest, ASweepsStartStopAndEndAreToldWhileItsRowKeepsTheFocus) {
         QApplication::processEvents();
         EXPECT_EQ(heard.words(), step.heard);
         EXPECT_EQ(QApplication::focusWidget(), row(*v, "sidebar.band.2m.scan"))
+            << "the focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "nothing");
+    }
+}
+
+// A bookmark just added (Ctrl+D, or the sidebar's add) opens its name field from wherever the person
+// was. Ended by Return with a name or by Escape, what became of the bookmark is told once, and the focus
+// goes back to the control it was on, a row of the list too.
+TEST_F(SidebarToldTest, ABookmarkJustAddedTellsHowItsNameEndedAndGivesTheFocusBack) {
+    const struct {
+        const char* what;
+        const char* from;
+        QString typed;
+        Qt::Key key;
+        std::string told;
+    } cases[] = {
+        {"named by Return", "sidebar.sort", QStringLiteral("Gate"), Qt::Key_Return,
+         "told Bookmarked Gate, 446.0625 MHz"},
+        {"left by Escape", "sidebar.band.2m.scan", QStringLiteral("Gate"), Qt::Key_Escape,
+         "told Bookmark kept as 446.0625 MHz"},
+        {"Return on the name it has", "sidebar.filter", QString(), Qt::Key_Return,
+         "told Bookmark kept as 446.0625 MHz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenSession& s = openSidebar();
+        live(s, channel(), sink());
+        // Each case starts from no bookmarks: the last one's stays in the file.
+        QFile::remove(dir.filePath(QStringLiteral("bookmarks.json")));
+        bookmarks(s, {});
+        s.setExpandedBandID("2m");
+        settle();
+        auto v = view(s);
+        QWidget* from = v->findChild<QWidget*>(QString::fromUtf8(c.from));
+        ASSERT_NE(from, nullptr);
+        from->setFocus(Qt::TabFocusReason);
+        settle();
+        testing::HeardWords heard;
+        ASSERT_TRUE(heard.listening);
+        s.bookmarkCurrent();
+        settle();
+        QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; },
+                        2000);
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(field, nullptr) << "the new bookmark's name field takes the focus, not "
+                                  << (QApplication::focusWidget()
+                                          ? QApplication::focusWidget()->objectName().toStdString()
+                                          : "nothing");
+        EXPECT_EQ(field->text(), "446.0625 MHz");
+        if (!c.typed.isEmpty()) {
+            field->selectAll();
+            QTest::keyClicks(field, c.typed);
+        }
+        heard.clear();
+        QTest::keyClick(field, c.key);
+        settle();
+        QApplication::processEvents();
+        settle();
+        EXPECT_FALSE(s.fields().editingBookmarkID);
+        EXPECT_EQ(s.fields().bookmarks.list().size(), 1u) << "the bookmark is kept either way";
+        EXPECT_EQ(heard.words(), std::vector<std::string>{c.told});
+        QWidget* back = v->findChild<QWidget*>(QString::fromUtf8(c.from));
+        EXPECT_TRUE(back != nullptr && QApplication::focusWidget() == back)
             << "the focus is on "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                             : "nothing");
