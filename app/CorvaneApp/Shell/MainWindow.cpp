@@ -17,6 +17,7 @@
 #include "Splash/SplashView.hpp"
 #include "Splash/WindowFrameProbe.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/ShowingHold.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QApplication>
@@ -371,6 +372,8 @@ void MainWindow::followPlace() {
     if (moveFocus && hidden->isAncestorOf(focused)) {
         (radio ? libraryFocus_ : radioFocus_) = focused;
     }
+    // One change for the bus: the places' own show and hide, not one for each control in them.
+    const ShowingHold hold{shown, hidden};
     shown->setVisible(true);
     if (moveFocus) {
         // Into the place now shown, where the focus last was in it, else its first stop; before

@@ -6,6 +6,7 @@
 #include "Radio/Sidebar/SidebarRow.hpp"
 #include "SessionHarness.hpp"
 #include "Shell/MainWindow.hpp"
+#include "Shell/MenuState.hpp"
 #include "Shell/SettingsWindow.hpp"
 #include "testing/AccessibilityAudit.hpp"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -33,19 +35,28 @@ using Kind = testing::FakeFeedStreams::Kind;
 
 // Every event Qt hands the bridge, by the widget it is about.
 std::map<std::string, int> heard;
+// And by the very object, for the few a test follows.
+std::map<std::pair<const QObject*, int>, int> heardOf;
 
-void hear(QAccessibleEvent* event) {
-    std::string who = "?";
-    if (QObject* o = event->object()) {
-        who = o->metaObject()->className();
-        for (QObject* p = o; p != nullptr; p = p->parent()) {
-            if (!p->objectName().isEmpty()) {
-                who += " in " + p->objectName().toStdString();
-                break;
-            }
+std::string whoOf(const QObject* o) {
+    std::string who = o->metaObject()->className();
+    for (const QObject* p = o; p != nullptr; p = p->parent()) {
+        if (!p->objectName().isEmpty()) {
+            who += " in " + p->objectName().toStdString();
+            break;
         }
     }
-    ++heard[who + ", event " + std::to_string(int(event->type()))];
+    return who;
+}
+
+std::string eventOf(const QObject* o, QAccessible::Event type) {
+    return whoOf(o) + ", event " + std::to_string(int(type));
+}
+
+void hear(QAccessibleEvent* event) {
+    ++heardOf[{event->object(), int(event->type())}];
+    ++heard[event->object() != nullptr ? eventOf(event->object(), event->type())
+                                       : "?, event " + std::to_string(int(event->type()))];
 }
 
 int total(const std::map<std::string, int>& tally) {
@@ -357,6 +368,100 @@ TEST(AccessibilityFlood, ABandPressedSendsWellUnderWhatAScreenReaderDropsAt) {
     EXPECT_EQ(heard["QWidget in NoticeStrip, event " + std::to_string(int(QAccessible::ObjectShow))], 1)
         << "the band's notice shows: " << listed(heard);
     std::cerr << "heard after the press:\n" << listed(heard);
+    MainWindow::setSplashPending(true);
+}
+
+// Where the focus stands when a place is switched: on a control of the place left (it follows into
+// the place shown) or with the window itself (the window tells the place in words).
+struct Switch {
+    const char* what;
+    WindowPlace to;
+    Qt::Key key;
+    bool fromWindow;
+};
+
+// The controls of a place, by whether the bus reads them as showing.
+std::string misread(QWidget* place, bool shown) {
+    std::string wrong;
+    for (QWidget* w : place->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus || (shown && !w->isVisibleTo(place))) {
+            continue;
+        }
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (iface == nullptr || iface->state().invisible == shown) {
+            wrong += " [" + w->objectName().toStdString() + " " + w->metaObject()->className() + "]";
+        }
+    }
+    return wrong;
+}
+
+// A switch is one change: the place left hides and the place shown shows, each once, not each control
+// in them; the screen reader still hears where the person now is.
+TEST(AccessibilityFlood, APlaceSwitchSendsOnlyThePlacesShownAndHidden) {
+    bridgeOn();
+    const Switch switches[] = {
+        {"Ctrl+1 from the library's first control", WindowPlace::radio, Qt::Key_1, false},
+        {"Ctrl+2 from the radio's first control", WindowPlace::library, Qt::Key_2, false},
+        {"Ctrl+1 with the window holding the focus", WindowPlace::radio, Qt::Key_1, true},
+        {"Ctrl+2 with the window holding the focus", WindowPlace::library, Qt::Key_2, true},
+    };
+    // The library lists a recording of the channel chosen, so both places have controls to take the
+    // focus; no part is inspected or playing.
+    Flood f(scenes[3]);
+    f.s.setSelectedPartURI(std::nullopt);
+    f.s.store(Field::partPlayback, f.s.f_.partPlayback, PartPlayback{});
+    f.h.settle();
+    // Ctrl+1 and Ctrl+2 are the menu bar's, as the app builds it.
+    new MenuState(f.s, *f.window, MenuState::Commands{});
+    // A key reaches the window's shortcuts only while it is the active window.
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    f.runSecond();
+    auto* radio = f.window->findChild<QWidget*>(QStringLiteral("RadioBody"));
+    auto* library = f.window->findChild<QWidget*>(QStringLiteral("LibraryBody"));
+    ASSERT_NE(radio, nullptr);
+    ASSERT_NE(library, nullptr);
+    for (const Switch& sw : switches) {
+        SCOPED_TRACE(sw.what);
+        QWidget* from = sw.to == WindowPlace::library ? radio : library;
+        QWidget* to = sw.to == WindowPlace::library ? library : radio;
+        if (sw.fromWindow) {
+            f.window->setFocus(Qt::OtherFocusReason);
+        } else {
+            const QList<QWidget*> inside = from->findChildren<QWidget*>();
+            const auto first = std::find_if(inside.begin(), inside.end(), [](QWidget* w) {
+                return (w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisible() && w->isEnabled();
+            });
+            ASSERT_NE(first, inside.end());
+            (*first)->setFocus(Qt::OtherFocusReason);
+        }
+        QApplication::processEvents();
+        QAccessible::installUpdateHandler(hear);
+        heard.clear();
+        heardOf.clear();
+        QTest::keyClick(f.window.get(), sw.key, Qt::ControlModifier);
+        f.h.settle();
+        QApplication::processEvents();
+        QAccessible::installUpdateHandler(nullptr);
+        std::cerr << sw.what << ": " << total(heard) << " events\n";
+        EXPECT_EQ(f.s.fields().place, sw.to);
+        EXPECT_LE(total(heard), 25) << listed(heard);
+        EXPECT_EQ((heardOf[{to, int(QAccessible::ObjectShow)}]), 1) << listed(heard);
+        EXPECT_EQ((heardOf[{from, int(QAccessible::ObjectHide)}]), 1) << listed(heard);
+        if (sw.fromWindow) {
+            QWidget* told = f.window->findChild<QWidget*>(QStringLiteral("window.place"));
+            ASSERT_NE(told, nullptr) << "the place is told in words";
+            EXPECT_EQ(testing::readingOf(told).name, sw.to == WindowPlace::library ? "Library" : "Radio");
+            EXPECT_EQ((heardOf[{told, int(QAccessible::ObjectShow)}]), 1) << listed(heard);
+        } else {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_TRUE(to->isAncestorOf(focused)) << whoOf(focused);
+            EXPECT_GE((heardOf[{focused, int(QAccessible::Focus)}]), 1) << listed(heard);
+        }
+        EXPECT_EQ(misread(to, true), "") << "read as not showing in the place shown";
+        EXPECT_EQ(misread(from, false), "") << "read as showing in the place hidden";
+    }
     MainWindow::setSplashPending(true);
 }
 
