@@ -103,23 +103,30 @@ class Walk:
 
     def typed(self, step, words):
         """Types words at a person's pace and waits for Orca to echo each character, in order; checked.
-        What it said."""
+        What it said. Each key waits for the echo of the one before: a loaded machine hands Orca the
+        keys in a bunch, and Orca echoes only an insertion its last key made, so a key sent before
+        Orca took in the last insertion would take that echo with it."""
         mark = self.orca.mark()
-        type_words(words)
+        at = 0
+        for char in words:
+            type_words(char)
+            if char == " ":  # no letter Orca echoes: its word is said, or nothing, by Orca's settings
+                continue
+            found = []
 
-        def echoed(said):
-            at = 0
-            # A space is no letter Orca echoes: its word is said, or nothing, by Orca's settings.
-            for char in words.replace(" ", ""):
-                at = next((n + 1 for n in range(at, len(said)) if said[n].strip() == char), None)
-                if at is None:
-                    return False
-            return True
+            def echoed():
+                said = self.orca.since(mark)
+                found[:] = [n + 1 for n in range(at, len(said)) if said[n].strip() == char][:1]
+                return bool(found)
 
-        ok = self.orca.heard(mark, echoed)
+            if not wait_until(lambda: echoed() or self.orca.ended(), rr.STEP_BOUND) or not found:
+                break
+            at = found[0]
+        else:
+            found = [True]
         said = self.orca.since(mark)
         self.told("%s, %r typed" % (step, words), said)
-        rr.check(ok, "%s: Orca echoes every character of %r as it is typed; it said %s" % (step, words, said))
+        rr.check(bool(found), "%s: Orca echoes every character of %r as it is typed; it said %s" % (step, words, said))
         # Orca takes in the typed keys after the app has acted on them; a key pressed before it has
         # would be paired with a focus it queued earlier.
         rr.check(wait_until(lambda: self.orca.key_handled(mark, words[-1]) is not None, rr.STEP_BOUND),
