@@ -180,15 +180,16 @@ def prepared(daemon, work, fake, radios):
         library.job_id(1), said.stdout[-400:], said.stderr[-400:]))
 
 
-def with_daemon(work, body):
-    """body(daemon, radio) against the run's daemon, prepared; radio is the loopback radio's device id."""
+def with_daemon(work, body, daemon_args=()):
+    """body(daemon, radio) against the run's daemon, prepared; radio is the loopback radio's device id.
+    daemon_args go on corvaned's command line."""
     fake = FakeProvider(answers=[Answer(200, {"object": "list", "data": []}),
                                  Answer(200, {"text": WORDS, "language": "en", "duration": 2.0})])
     scratch = os.path.join(work, "scratch")
     os.makedirs(scratch)
     radios = []
     try:
-        with Daemon(prepare=lambda d: library.make_fixture(os.path.join(d.data, "recordings"), scratch),
+        with Daemon(*daemon_args, prepare=lambda d: library.make_fixture(os.path.join(d.data, "recordings"), scratch),
                     ready_timeout=rr.START_BOUND) as daemon:
             if prepared(daemon, work, fake, radios):
                 body(daemon, radios[1])

@@ -20,7 +20,7 @@ SEARCH_LIMIT = 64
 # expectation, kept short since a missing focus stops only that step.
 FOCUS_BOUND = 15
 # The key Orca is told of for each key pressed; a shortcut's is not told at all.
-KEY_NAMES = {"shift+Tab": "ISO_Left_Tab", "shift+F10": "F10"}
+KEY_NAMES = {"shift+Tab": "Backtab", "shift+F10": "F10"}
 # The roles of a field one types into, whose text Orca reads on its focus.
 TEXT_ROLES = {"text", "entry", "password text"}
 
@@ -103,22 +103,30 @@ class Walk:
 
     def typed(self, step, words):
         """Types words at a person's pace and waits for Orca to echo each character, in order; checked.
-        What it said."""
+        What it said. Each key waits for the echo of the one before: a loaded machine hands Orca the
+        keys in a bunch, and Orca echoes only an insertion its last key made, so a key sent before
+        Orca took in the last insertion would take that echo with it."""
         mark = self.orca.mark()
-        type_words(words)
+        at = 0
+        for char in words:
+            type_words(char)
+            if char == " ":  # no letter Orca echoes: its word is said, or nothing, by Orca's settings
+                continue
+            found = []
 
-        def echoed(said):
-            at = 0
-            for char in words:
-                at = next((n + 1 for n in range(at, len(said)) if said[n].strip() == char), None)
-                if at is None:
-                    return False
-            return True
+            def echoed():
+                said = self.orca.since(mark)
+                found[:] = [n + 1 for n in range(at, len(said)) if said[n].strip() == char][:1]
+                return bool(found)
 
-        ok = self.orca.heard(mark, echoed)
+            if not wait_until(lambda: echoed() or self.orca.ended(), rr.STEP_BOUND) or not found:
+                break
+            at = found[0]
+        else:
+            found = [True]
         said = self.orca.since(mark)
         self.told("%s, %r typed" % (step, words), said)
-        rr.check(ok, "%s: Orca echoes every character of %r as it is typed; it said %s" % (step, words, said))
+        rr.check(bool(found), "%s: Orca echoes every character of %r as it is typed; it said %s" % (step, words, said))
         # Orca takes in the typed keys after the app has acted on them; a key pressed before it has
         # would be paired with a focus it queued earlier.
         rr.check(wait_until(lambda: self.orca.key_handled(mark, words[-1]) is not None, rr.STEP_BOUND),
@@ -142,6 +150,17 @@ class Walk:
             seen.append((stop.role, stop.name))
         rr.check(False, "%s: no such stop by %s; it goes round %s" % (step, key, seen))
         return None
+
+
+def nothing_spoken_of(walk, secret, mark, step):
+    """Checks that nothing Orca said or was sent since mark holds any of secret: no character of it
+    alone, no four of them in a row, no text change with a letter or digit in it."""
+    said = walk.told(step, walk.orca.since(mark))
+    pieces = {secret[i:i + 4].lower() for i in range(len(secret) - 3)}
+    spoken = [w for w in said if (len(w.strip()) == 1 and w.strip() in secret) or any(p in w.lower() for p in pieces)]
+    rr.check(not spoken, "%s: no utterance holds any of the secret: Orca said %s" % (step, spoken))
+    carried = [data for data in walk.orca.text_changes(mark) if any(c.isalnum() for c in data)]
+    rr.check(not carried, "%s: no text change carries any of the secret: the bus told Orca %s" % (step, carried))
 
 
 def named(pattern):
@@ -181,10 +200,10 @@ def heard_stop(stop):
         rr.check(whole, "a text field's text, %r, is read whole: %s" % (stop.text, stop))
 
 
-def run_walk(work, drive):
+def run_walk(work, drive, **daemon):
     """Sets up the window manager, the bus, Orca, the daemon and the app, and once Orca has heard the
     window runs drive(walk, daemon, app, radio, window, start_mark) on them: radio is the loopback
-    rtl_tcp radio beside the demo, start_mark where Orca's words began."""
+    rtl_tcp radio beside the demo, start_mark where Orca's words began; daemon goes to with_daemon."""
     bus = ds.Bus(work, a11y=False)
     # After the bus: the window manager would start one of its own.
     manager = WindowManager(work)
@@ -207,7 +226,7 @@ def run_walk(work, drive):
                 if rr.failures:
                     print("Orca's log: %s; the app's: %s" % (orca.log_path, app.log_path), file=sys.stderr)
 
-        ds.with_daemon(work, body)
+        ds.with_daemon(work, body, **daemon)
     finally:
         orca.end()
         bus.end()

@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""The assistant and Settings' keys as a blind person works them: Orca on the staged app (orca_walk.py),
+by keys alone, typing at a person's pace, with corv reading each effect in the daemon. Ctrl+Shift+A
+takes the focus to the assistant's field; a question asked, the scripted model's reply told, its
+approval card told with what Allow and Decline answer, Allow pressed and its outcome heard with the
+focus kept in the panel. In Settings a key added (typed with nothing of it spoken), checked and
+removed, each outcome heard naming the key, and a provider changed in its combo box heard alone.
+
+By hand, from a built tree:
+  cd build && ctest -R app_shell_orca_assistant --output-on-failure
+"""
+
+import json
+import os
+import re
+import sys
+
+import desktop_session as ds
+import real_run_check as rr
+from desktop_session import corv_json
+from hostsupport import wait_until
+from orca_session import type_words
+from orca_walk import TOOLS, bad, nothing_spoken_of, run_walk
+
+QUESTION = "delete the last one"
+REPLY = "Deleted the recording you asked for."
+KEY = "sk-Orca4Walk9xyz"
+LAST_FOUR = "\u2026" + KEY[-4:]
+# Orca's words for each of the approval card's controls, as it meets them.
+CARD = {
+    "told": ["notification The assistant wants to delete a recording. Its files go with it, and this cannot "
+             "be undone."],
+    "Allow": ["Allow push button.", "Allow: delete a recording."],
+    "Decline": ["Decline push button.", "Decline: delete a recording."],
+}
+# The most words a combo box's change may take: its new value, not the window read again.
+CHANGE_WORDS = 2
+
+
+def said_exactly(step, words, expected):
+    return rr.check(words == expected, "%s: Orca says exactly %r; it said %r" % (step, expected, words))
+
+
+def keys_listed(daemon):
+    """(provider, last four, endpoint) of each key the daemon stores, from corv ai."""
+    return [(c.get("provider"), c.get("lastFour"), c.get("endpoint", "")) for c in
+            corv_json(daemon, "ai").get("credentials", [])]
+
+
+def checked_at(daemon):
+    """When the daemon last checked the walk's key, from corv ai; 0 before."""
+    return max([int(c.get("lastCheck", {}).get("atNs", 0)) for c in corv_json(daemon, "ai").get("credentials", [])
+                if c.get("lastFour") == KEY[-4:]] or [0])
+
+
+def script_for(recording):
+    """The scripted model's turns: a delete that waits for approval, then the reply."""
+    with open(os.environ["CORV_ASSISTANT_SCRIPT"], "w") as out:
+        out.write(json.dumps({"tool": "delete_recording", "args": {"recording": recording}}) + "\n")
+        out.write(json.dumps({"text": REPLY}) + "\n")
+
+
+def press_heard(walk, step, key, expected, pattern, bound=rr.STEP_BOUND):
+    """Presses key, waits for words that match pattern, and checks they are exactly expected (a list,
+    or a function of the words). The words."""
+    mark = walk.orca.mark()
+    rr.xdotool("key", key)
+    walk.orca.heard(mark, pattern, bound)
+    words = walk.told(step, walk.orca.since(mark))
+    if callable(expected):
+        rr.check(expected(words), "%s: Orca's words after %s: %r%s" % (step, key, words, bad(walk.orca, mark)))
+    else:
+        said_exactly(step, words, expected)
+    return words
+
+
+def assistant(walk, daemon):
+    """Asked by keys; the card told when it comes, Allow and Decline heard with what they answer, Allow
+    pressed: the delete done in corv, the reply heard, the focus still in the panel."""
+    recordings = [r.get("originatingJobId") for r in corv_json(daemon, "recordings").get("resources", [])]
+    if not rr.check(bool(recordings), "corv recordings lists the fixture's recordings"):
+        return
+    script_for(recordings[-1])
+    stop = walk.focus("assistant shown", "ctrl+shift+a")
+    if stop is None:
+        return
+    said_exactly("assistant shown", stop.words, ["Ask the assistant text."])
+    walk.typed("question", QUESTION)
+    press_heard(walk, "question sent", "Return", CARD["told"], r"\bwants to\b")
+    allow = walk.focus("card's Allow", "shift+Tab")
+    if allow is None:
+        return
+    said_exactly("card's Allow", allow.words, CARD["Allow"])
+    decline = walk.focus("card's Decline", "shift+Tab")
+    said_exactly("card's Decline", decline.words if decline else None, CARD["Decline"])
+    back = walk.focus("back to Allow", "Tab")
+    said_exactly("back to Allow", back.words if back else None, CARD["Allow"])
+    # The card goes; its place is the field's, and the reply is told there.
+    press_heard(walk, "allowed", "space", ["Ask the assistant text.", "notification " + REPLY], re.escape(REPLY),
+                rr.STEP_BOUND * 2)
+    rr.check(wait_until(lambda: recordings[-1] not in [r.get("originatingJobId") for r in corv_json(
+        daemon, "recordings").get("resources", [])], rr.STEP_BOUND),
+             "corv recordings no longer lists %s once Allow is pressed" % recordings[-1])
+    # The focus kept in the panel: the next Tab is the person's own line there.
+    after = walk.focus("after Allow, Tab", "Tab")
+    said_exactly("after Allow, Tab", after.words if after else None,
+                 ["%s read only text." % QUESTION, "%s." % QUESTION])
+
+
+def secret_typed(walk):
+    """The key typed at a person's pace into the key field: nothing of it spoken, and no text change
+    Orca was sent carries any of it."""
+    mark = walk.orca.mark()
+    type_words(KEY)
+    rr.check(wait_until(lambda: walk.orca.keys_handled(mark) >= len(KEY), rr.STEP_BOUND),
+             "Orca takes in the key typed")
+    nothing_spoken_of(walk, KEY, mark, "key typed")
+
+
+def settings(walk, daemon):
+    """Settings by Ctrl+comma: the provider changed by ↓, heard alone; a key added, checked and removed,
+    each outcome heard naming the key; corv ai sees each change."""
+    before = keys_listed(daemon)
+    endpoint = before[0][2] if before else ""
+    press_heard(walk, "Settings shown", "ctrl+comma", ["Settings frame."], r"\bSettings\b")
+    stop = walk.tab_to("provider", lambda s: s.said.startswith("Provider combo box."))
+    if stop is None:
+        return
+    said_exactly("provider", stop.words, ["Provider combo box.", "Anthropic."])
+    press_heard(walk, "provider changed", "Down", ["notification OpenAI."], r"\bOpenAI\b")
+    stop = walk.focus("label", "Tab")
+    said_exactly("label", stop.words if stop else None, ["Label text.", "optional, such as home."])
+    walk.typed("label", "walk")
+    stop = walk.focus("key field", "Tab")
+    said_exactly("key field", stop.words if stop else None, ["Key password text.", "paste the key."])
+    secret_typed(walk)
+    stop = walk.focus("endpoint", "Tab")
+    said_exactly("endpoint", stop.words if stop else None, ["Endpoint text.", "empty for the provider's own API."])
+    walk.typed("endpoint", endpoint)
+    stop = walk.focus("add", "Tab")
+    said_exactly("add", stop.words if stop else None, ["Add push button."])
+    # Add goes with the key it sent, and the focus to the emptied key field.
+    added = "notification OpenAI-compatible key %s added; the provider accepted it." % LAST_FOUR
+    press_heard(walk, "key added", "space", ["Key password text.", "paste the key.", added], re.escape(added))
+    rr.check(wait_until(lambda: ("openai", KEY[-4:], endpoint) in keys_listed(daemon), rr.STEP_BOUND),
+             "corv ai lists the key added, in place of the one before: %s" % keys_listed(daemon))
+    rr.check(len(keys_listed(daemon)) == 1, "corv ai lists one key: %s" % keys_listed(daemon))
+    added_at = checked_at(daemon)
+    stop = walk.tab_to("check", lambda s: s.name == "Check")
+    said_exactly("check", stop.words if stop else None,
+                 ["Check push button.", "Checks the OpenAI-compatible key %s with its provider." % LAST_FOUR])
+    checked = "notification OpenAI-compatible key %s: the provider accepted it." % LAST_FOUR
+    press_heard(walk, "key checked", "space", [checked], re.escape(checked))
+    rr.check(wait_until(lambda: checked_at(daemon) > added_at, rr.STEP_BOUND),
+             "corv ai shows the key checked again: %s" % corv_json(daemon, "ai"))
+    stop = walk.tab_to("remove", lambda s: s.name == "Remove")
+    said_exactly("remove", stop.words if stop else None,
+                 ["Remove push button.", "Removes the OpenAI-compatible key %s, after asking." % LAST_FOUR])
+    mark = walk.orca.mark()
+    cancel = walk.focus("remove asked", "space")
+    asked = walk.told("remove asked, the question", walk.orca.since(mark))
+    rr.check(cancel is not None and cancel.name == "Cancel", "Remove asks first, Cancel the default: %s" % cancel)
+    said_exactly("remove asked, the question", asked, ["alert Remove the OpenAI-compatible key?",
+                                                        "Every job and conversation using it stops.",
+                                                        "Cancel push button."])
+    stop = walk.focus("remove in the question", "shift+Tab")
+    said_exactly("remove in the question", stop.words if stop else None, ["Remove push button."])
+    # The question's window gone, Settings read again with the focus on the row's neighbour, the
+    # provider's picker; the assistant, left with no key, hides; the outcome names the key.
+    removed = "notification OpenAI-compatible key %s removed; anything that was using it has stopped." % LAST_FOUR
+    press_heard(walk, "key removed", "space", ["Settings frame.", "notification Assistant hidden.",
+                                               "Provider combo box.", "OpenAI.", removed],
+                r"\bnotification [^|]* removed\b")
+    rr.check(wait_until(lambda: keys_listed(daemon) == [], rr.STEP_BOUND), "corv ai lists no key: %s"
+             % keys_listed(daemon))
+
+
+def drive(walk, daemon, app, radio, window, start_mark):
+    assistant(walk, daemon)
+    settings(walk, daemon)
+
+
+def run(work):
+    script = os.path.join(work, "script.jsonl")
+    with open(script, "w") as out:
+        out.write(json.dumps({"text": REPLY}) + "\n")
+    # The daemon's environment reaches the assistant's worker it starts.
+    os.environ["CORV_ASSISTANT_SCRIPT"] = script
+    run_walk(work, drive, daemon_args=("--corv", os.environ["CORV"]))
+
+
+if __name__ == "__main__":
+    sys.exit(ds.main(__file__, run, "Orca assistant", "orca-assistant", tools=TOOLS))
