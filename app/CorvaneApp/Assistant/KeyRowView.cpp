@@ -136,10 +136,12 @@ void KeyRowView::askToRemove() {
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
     const std::string provider = row_.provider;
+    // The outcome names the key as Check and Add do.
+    const std::string key = row_.providerName + " key" + (row_.maskedKey.empty() ? "" : " " + row_.maskedKey);
     QObject::connect(box, &QMessageBox::buttonClicked, this,
-                     [this, confirm, provider](QAbstractButton* pressed) {
+                     [this, confirm, provider, key](QAbstractButton* pressed) {
                          if (pressed == confirm) {
-                             (void)session_.removeKey(provider);
+                             (void)session_.removeKey(provider, key);
                          }
                      });
     confirm_ = box;

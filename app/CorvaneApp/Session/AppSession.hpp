@@ -688,7 +688,9 @@ public:
     static constexpr std::chrono::seconds keyCallDeadline{45};
     Task<bool> addKey(std::string provider, SecretText&& secret, std::string label, std::string endpoint);
     Task<> checkKey(std::string provider);
-    Task<> removeKey(std::string provider);
+    // keyWords names the key in the outcome as its row does ("OpenAI-compatible key …9xyz"); empty,
+    // the provider's name and "key".
+    Task<> removeKey(std::string provider, std::string keyWords = {});
     Task<> setFeatureModel(std::string feature, std::string provider, std::string model);
 
     // The assistant's view tools, performed on the window: a range on the waterfall (the radio is

@@ -152,8 +152,11 @@ Task<> AppSession::checkKey(std::string provider) {
     setSettingsNotice(AISettings::checkedWords(*checked));
 }
 
-Task<> AppSession::removeKey(std::string provider) {
+Task<> AppSession::removeKey(std::string provider, std::string keyWords) {
     const std::string name = displayName(provider);
+    if (keyWords.empty()) {
+        keyWords = name + " key";
+    }
     v1::CredentialRef ref;
     ref.set_provider(provider);
     auto call = settingsCall<v1::Empty>(
@@ -166,7 +169,7 @@ Task<> AppSession::removeKey(std::string provider) {
         co_return;
     }
     log("ai", provider + " key removed");
-    setSettingsNotice(name + " key removed; anything that was using it has stopped.");
+    setSettingsNotice(keyWords + " removed; anything that was using it has stopped.");
 }
 
 Task<> AppSession::setFeatureModel(std::string feature, std::string provider, std::string model) {

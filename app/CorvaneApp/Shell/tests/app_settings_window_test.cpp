@@ -124,7 +124,8 @@ TEST_F(SettingsWindowTest, EachKeyOutcomeIsToldNamingTheKey) {
              confirm->click();
          },
          key("anthropic", v1::CredentialCheck::ACCEPTED),
-         "Anthropic key removed; anything that was using it has stopped."},
+         // Named as Add and Check name it.
+         "Anthropic key \u2026abcd removed; anything that was using it has stopped."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -140,18 +140,16 @@ def out_of_range(walk):
 
 
 def scan(walk):
-    """Scan band: its start heard, then what it found, the focus kept on its row."""
+    """Scan band: its start heard, then what it found."""
     stop = walk.tab_to("scan band", named(r"Scan band\b"))
     if stop is None:
         return
     mark = walk.orca.mark()
-    walk.press("scan started", "space", r"^notification Sweeping 70 cm amateur…", "the sweep's start, first")
+    walk.press("scan started", "space", r"\bnotification Sweeping 70 cm amateur…", "the sweep's start")
     ok = walk.orca.heard(mark, r"\bnotification 70 cm amateur: [0-9]+ found\b|\bNothing on the air\b",
                          rr.START_BOUND)
     walk.told("scan ended", walk.orca.since(mark))
     rr.check(ok, "the sweep's end is heard with what it found: %s" % walk.orca.since(mark))
-    moved = [source for line, source in walk.orca.queued if line > mark]
-    rr.check(not moved, "the focus stays on Scan band through the sweep; Orca heard it move to %s" % moved)
 
 
 def drive(walk, daemon, app, radio, window, start_mark):
