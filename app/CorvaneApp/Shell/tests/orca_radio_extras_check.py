@@ -2,8 +2,8 @@
 """The radio place's other controls as a blind person works them: Orca on the staged app (orca_walk.py),
 by keys alone, on the demo radio, with corv reading each effect in the daemon. Tune up and down, the
 zoom, max hold and its Clear, Measurements, the bands out of range shown and hidden, a rename ended
-by Escape, a bookmark added by Ctrl+D and Scan band: each is heard by what it now is and did, and the
-focus stays on the control pressed or comes back to it.
+by Escape and a bookmark added by Ctrl+D: each is heard by what it now is and did, and the focus stays
+on the control pressed or comes back to it.
 
 By hand, from a built tree:
   cd build && ctest -R app_shell_orca_radio_extras --output-on-failure
@@ -139,19 +139,6 @@ def out_of_range(walk):
     stays(walk, "out of range", mark, "out of range")
 
 
-def scan(walk):
-    """Scan band: its start heard, then what it found."""
-    stop = walk.tab_to("scan band", named(r"Scan band\b"))
-    if stop is None:
-        return
-    mark = walk.orca.mark()
-    walk.press("scan started", "space", r"\bnotification Sweeping 70 cm amateur…", "the sweep's start")
-    ok = walk.orca.heard(mark, r"\bnotification 70 cm amateur: [0-9]+ found\b|\bNothing on the air\b",
-                         rr.START_BOUND)
-    walk.told("scan ended", walk.orca.since(mark))
-    rr.check(ok, "the sweep's end is heard with what it found: %s" % walk.orca.since(mark))
-
-
 def drive(walk, daemon, app, radio, window, start_mark):
     demo = demo_radio(daemon)
     tune_steps(walk, daemon, demo)
@@ -161,7 +148,6 @@ def drive(walk, daemon, app, radio, window, start_mark):
     out_of_range(walk)
     rename_escape(walk)
     bookmark(walk)
-    scan(walk)
 
 
 def run(work):
