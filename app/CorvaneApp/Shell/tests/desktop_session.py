@@ -223,7 +223,9 @@ def main(script, run, what, slug, tools=TOOLS, modules=("pyatspi",)):
         env[RUN_DIR] = work
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"):
             env.pop(name, None)
-        status = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 " + rr.SCREEN, "dbus-run-session", "--",
+        # -noreset: the screen resets when its last client leaves, and a client connecting during the
+        # reset is refused, as the window manager was right after the check that the screen is up.
+        status = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 " + rr.SCREEN + " -noreset", "dbus-run-session", "--",
                                  "/usr/bin/python3", os.path.abspath(script)], env=env).returncode
         if status == 0 and os.environ.get("CORVANE_KEEP_SHOTS") != "1":
             shutil.rmtree(work, ignore_errors=True)
