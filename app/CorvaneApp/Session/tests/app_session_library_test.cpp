@@ -106,10 +106,15 @@ TEST_F(LibraryTest, EnteringTheLibraryKeepsAValidChannelElseSelectsTheFirst) {
     EXPECT_EQ(s.fields().selectedRecordingChannel, "446006250");
     EXPECT_EQ(s.fields().selectedPartURI, std::nullopt);
     EXPECT_EQ(s.fields().selectedOver, std::nullopt);
+    // One change holds the place and the selection it moved; an answer of a call the page made can
+    // land while the queue runs and is a change of its own, which holds none of them.
     const auto announced = h.settle();
-    ASSERT_EQ(announced.size(), 1u);
+    ASSERT_FALSE(announced.empty());
     for (Field f : {Field::place, Field::selectedRecordingChannel, Field::selectedPartURI, Field::selectedOver}) {
         EXPECT_TRUE(announced[0].contains(f));
+        for (size_t later = 1; later < announced.size(); ++later) {
+            EXPECT_FALSE(announced[later].contains(f)) << "change " << later;
+        }
     }
 
     // A valid selection stays when the library is entered again.

@@ -164,14 +164,16 @@ class Orca:
 
     def focus_told(self, mark, key, bound=rr.STEP_BOUND):
         """What Orca said for the focus that a press of key after mark moved: the words it spoke while
-        it handled the first focus it took in after the key and did not drop for a later one. None if
-        no focus came within bound. A shortcut's key (key None) never reaches Orca: the first focus
-        after mark is taken."""
+        it handled the first focus it took in after mark and did not drop for a later one, once it has
+        handled the key too. None if no focus came within bound. A shortcut's key (key None) never
+        reaches Orca. The key is no bound: on a loaded machine the registry hands Orca the key after
+        the app has acted on it, so the focus it moved is queued before the key is handled."""
         def handling():
             # A shortcut's wait reads no key, so the log is read here, else it is never read again.
             self.read()
-            pressed = mark if key is None else self.key_handled(mark, key)
-            came = next(((line, source) for line, source in self.queued if pressed is not None and line > pressed), None)
+            if key is not None and self.key_handled(mark, key) is None:
+                return None
+            came = next(((line, source) for line, source in self.queued if line > mark), None)
             if came is None:
                 return None
             # The focus Orca spoke for: a burst of focuses (a list, then its item) is heard on the
