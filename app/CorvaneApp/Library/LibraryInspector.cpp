@@ -9,6 +9,7 @@
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/ElidedLabel.hpp"
 #include "Theme/Rule.hpp"
+#include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ LibraryInspector::LibraryInspector(AppSession& session, SavePanel*& panel, QWidg
           }
       }) {
     setObjectName(QStringLiteral("library.inspector"));
+    declareTabPart(this, TabPart::libraryInspector);
     setFixedWidth(312);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);

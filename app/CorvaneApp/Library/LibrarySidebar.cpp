@@ -7,6 +7,7 @@
 #include "Session/AppSession.hpp"
 #include "Theme/FocusRing.hpp"
 #include "Theme/PathGlyphs.hpp"
+#include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -74,6 +75,7 @@ LibrarySidebar::LibrarySidebar(AppSession& session, QWidget* parent)
           }
       }) {
     setObjectName(QStringLiteral("library.sidebar"));
+    declareTabPart(this, TabPart::librarySidebar);
     setFixedWidth(236);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/ElidedLabel.hpp"
 #include "Theme/PathGlyphs.hpp"
+#include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -89,6 +90,7 @@ PlayerBar::PlayerBar(AppSession& session, QWidget* parent)
              {Field::state, Field::partPlayback, Field::selectedPartURI, Field::selectedRecordingChannel},
              [this] { refresh(); }) {
     setObjectName(QStringLiteral("player"));
+    declareTabPart(this, TabPart::libraryPlayer);
     setFixedHeight(88);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 12, 18, 10);

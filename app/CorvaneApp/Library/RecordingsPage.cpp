@@ -6,6 +6,7 @@
 #include "Library/RecordingsPageHeader.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/Rule.hpp"
+#include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QLabel>
@@ -28,6 +29,7 @@ RecordingsPage::RecordingsPage(AppSession& session, SavePanel*& panel, QWidget* 
       looks_(session, {Field::state, Field::partPlayback}, [this] { changed(false); }),
       graphs_(session, {Field::levelGraphs}, [this] { repaintGraphed(); }) {
     setObjectName(QStringLiteral("library.page"));
+    declareTabPart(this, TabPart::libraryPage);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -5,6 +5,7 @@
 #include "Radio/RailButtons.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@ BandRailView::BandRailView(AppSession& session, QWidget* parent)
               Field::viewCentreHz, Field::viewTunedHz, Field::requestedHz, Field::sweep},
              [this] { follow(); }) {
     identifiedGroup(this, QStringLiteral("rail"));
+    declareTabPart(this, TabPart::radioRail);
     setAttribute(Qt::WA_OpaquePaintEvent);
     title_->setObjectName(QStringLiteral("rail.title"));
     title_->setTextFormat(Qt::PlainText);

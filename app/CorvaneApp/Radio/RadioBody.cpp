@@ -12,6 +12,7 @@
 #include "Radio/TransportBarView.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/Rule.hpp"
+#include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QEvent>
@@ -61,6 +62,7 @@ class RadioBody::Canvas : public QWidget {
 public:
     Canvas(AppSession& session, QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("RadioCanvas"));
+        declareTabPart(this, TabPart::radioCanvas);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);

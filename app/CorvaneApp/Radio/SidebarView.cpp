@@ -9,6 +9,7 @@
 #include "Theme/FieldLine.hpp"
 #include "Theme/Glyphs.hpp"
 #include "Theme/SearchBox.hpp"
+#include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 #include "Theme/TuningKeyGuard.hpp"
 
@@ -74,6 +75,7 @@ SidebarView::SidebarView(AppSession& session, QWidget* parent)
       sortWatch_(session, {Field::bookmarkSort, Field::heldChannel, Field::heldCapture, Field::state},
                  [this] { followSort(); }) {
     setObjectName(QStringLiteral("SidebarView"));
+    declareTabPart(this, TabPart::radioSidebar);
     identifiedGroup(column_, QStringLiteral("sidebar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

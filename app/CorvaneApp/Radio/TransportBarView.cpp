@@ -10,6 +10,7 @@
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/Block.hpp"
 #include "Theme/Rule.hpp"
+#include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@ TransportBarView::TransportBarView(AppSession& session, QWidget* parent)
       width_(new WidthPopup(session, row_)), squelch_(new SquelchTrack(session, row_)),
       volume_(new VolumeControl(session, false, row_)) {
     setObjectName(QStringLiteral("TransportBarView"));
+    declareTabPart(this, TabPart::radioTransport);
     identifiedGroup(row_, QStringLiteral("transport"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

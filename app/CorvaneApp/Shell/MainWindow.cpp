@@ -17,6 +17,7 @@
 #include "Splash/SplashView.hpp"
 #include "Splash/WindowFrameProbe.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/TabPart.hpp"
 #include "Theme/ShowingHold.hpp"
 #include "Theme/Theme.hpp"
 
@@ -500,8 +501,8 @@ void MainWindow::answerRetune(bool moveAnyway) {
 
 // Qt's own order is the order widgets were made in: the toolbar's items come after the places, and a
 // column made later (the inspector, a sidebar row) after everything. Tab takes the parts as each
-// declared where it reads (declareTabPart); the window declares the parts whose views do not yet,
-// found by name as they come.
+// declared where it reads (declareTabPart): each view declares itself where it is made, and the window
+// its own items and places.
 void MainWindow::declareParts() {
     const std::pair<QWidget*, TabPart> own[] = {
         {items_[0], TabPart::placeSwitch},
@@ -516,26 +517,6 @@ void MainWindow::declareParts() {
     };
     for (const auto& [part, order] : own) {
         declareTabPart(part, order);
-    }
-    const std::pair<const char*, TabPart> named[] = {
-        {"SidebarView", TabPart::radioSidebar},
-        {"rail", TabPart::radioRail},
-        {"RadioCanvas", TabPart::radioCanvas},
-        {"inspector", TabPart::radioInspector},
-        {"TransportBarView", TabPart::radioTransport},
-        {"library.sidebar", TabPart::librarySidebar},
-        {"library.page", TabPart::libraryPage},
-        {"library.inspector", TabPart::libraryInspector},
-        {"player", TabPart::libraryPlayer},
-    };
-    for (const auto& [name, order] : named) {
-        QWidget* in = static_cast<int>(order) < static_cast<int>(TabPart::radio)
-                          ? static_cast<QWidget*>(radio_)
-                          : library_;
-        if (QWidget* part = in->findChild<QWidget*>(QString::fromLatin1(name));
-            part && !tabPartOf(part, part->parentWidget())) {
-            declareTabPart(part, order);
-        }
     }
 }
 

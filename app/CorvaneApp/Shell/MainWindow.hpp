@@ -86,7 +86,7 @@ private:
     // The window's Tab stops in reading order, keep among them wherever it lies in the focus chain;
     // partsOut gets each one's part of the window.
     std::vector<QWidget*> tabStops(QWidget* keep = nullptr, std::vector<size_t>* partsOut = nullptr);
-    // Declares the window's own parts, and those of its views found by name that declare none.
+    // Declares the window's own parts; its views declare theirs where they are made.
     void declareParts();
 
     AppSession& session_;

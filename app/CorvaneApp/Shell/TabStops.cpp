@@ -1,18 +1,11 @@
 #include "Shell/TabStops.hpp"
 
-#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
 #include <iterator>
 
 namespace corvane::app {
-
-namespace {
-
-constexpr const char* partProperty = "corvane.tabPart";
-
-} // namespace
 
 QWidget* stopAfter(const std::vector<QWidget*>& stops, const QWidget* from, bool next) {
     const auto at = std::find(stops.begin(), stops.end(), from);
@@ -23,22 +16,6 @@ QWidget* stopAfter(const std::vector<QWidget*>& stops, const QWidget* from, bool
         return std::next(at) == stops.end() ? stops.front() : *std::next(at);
     }
     return at == stops.begin() ? stops.back() : *std::prev(at);
-}
-
-void declareTabPart(QWidget* part, TabPart order) {
-    if (part != nullptr) {
-        part->setProperty(partProperty, static_cast<int>(order));
-    }
-}
-
-std::optional<TabPart> tabPartOf(const QWidget* w, const QWidget* top) {
-    for (; w != nullptr && w != top; w = w->parentWidget()) {
-        const QVariant declared = w->property(partProperty);
-        if (declared.isValid()) {
-            return static_cast<TabPart>(declared.toInt());
-        }
-    }
-    return std::nullopt;
 }
 
 QWidget* neighbourWhenGone(const std::vector<QWidget*>& stops, const std::vector<std::size_t>& parts,

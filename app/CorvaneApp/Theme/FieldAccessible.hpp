@@ -20,8 +20,9 @@ bool isFieldAccessible(const QAccessibleInterface* iface);
 // an empty run (Qt's answer) loses its last character.
 void wholeAttributeRun(int characterCount, int* start, int* end);
 
-// A text a person reads but does not edit or select, such as a picker's current entry: all of it in
-// one attribute run, no selection, the caret at its start.
+// A text a person reads but does not edit or select through its interface, such as a picker's
+// current entry: all of it in one attribute run, no selection, the caret at its start unless the
+// text says where it stands.
 class ReadOnlyText : public QAccessibleTextInterface {
 public:
     virtual QString words() const = 0;

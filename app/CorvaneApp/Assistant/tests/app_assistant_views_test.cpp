@@ -15,7 +15,7 @@
 #include "FakeAssistantCalls.hpp"
 #include "SessionHarness.hpp"
 #include "Theme/Theme.hpp"
-#include "ToldWords.hpp"
+#include "testing/ToldWords.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

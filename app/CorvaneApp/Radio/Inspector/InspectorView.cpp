@@ -2,6 +2,7 @@
 
 #include "Radio/Inspector/ChannelPanel.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/TabPart.hpp"
 
 #include <QVBoxLayout>
 
@@ -10,6 +11,7 @@ namespace corvane::app {
 InspectorView::InspectorView(AppSession& session, QWidget* parent)
     : QWidget(parent), panel_(new ChannelPanel(session, this)) {
     identifiedGroup(this, QStringLiteral("inspector"));
+    declareTabPart(this, TabPart::radioInspector);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -92,7 +92,7 @@ protected:
     }
 };
 
-class DigitRowAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class DigitRowAccessible : public QAccessibleWidget, public ReadOnlyText {
 public:
     explicit DigitRowAccessible(DigitRow* row)
         : QAccessibleWidget(row, QAccessible::EditableText), row_(row) {}
@@ -110,8 +110,8 @@ public:
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Name: {
-            const QString words = row_->field->words();
-            return words.isEmpty() ? QStringLiteral("Frequency") : words;
+            const QString said = row_->field->words();
+            return said.isEmpty() ? QStringLiteral("Frequency") : said;
         }
         case QAccessible::Value:
             return row_->field->text();
@@ -133,22 +133,9 @@ public:
     }
 
     // The text interface: the digits as typed and, while editing, the caret among them.
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
+    using ReadOnlyText::text;
+    QString words() const override { return row_->field->text(); }
     int cursorPosition() const override { return row_->field->editing() ? row_->field->caretOffset() : 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override { return row_->field->text().mid(start, end - start); }
-    int characterCount() const override { return static_cast<int>(row_->field->text().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override {
-        wholeAttributeRun(characterCount(), start, end);
-        return {};
-    }
 
 private:
     bool acts() const {

@@ -5,8 +5,8 @@
 #include "Assistant/KeyRowView.hpp"
 #include "Assistant/KeysGroup.hpp"
 #include "Assistant/tests/AISession.hpp"
-#include "Assistant/tests/ToldWords.hpp"
 #include "Shell/SettingsWindow.hpp"
+#include "testing/ToldWords.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,38 +1,14 @@
 // A launch that runs out of memory while it is put together, after its input pipe is made. Its own
-// program: it replaces the global operator new.
+// program: AllocationCounter.hpp replaces the global operator new to fail an allocation on demand.
 
 #include <dirent.h>
 
-#include <cstdlib>
 #include <new>
 
 #include <gtest/gtest.h>
 
 #include "CorvaneServer/Decoders/NotificationProcess.hpp"
-
-namespace {
-
-// The allocation (counted from 1) on this thread that fails; 0 fails none.
-thread_local int failingAllocation = 0;
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (failingAllocation > 0 && --failingAllocation == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "EngineCore/tests/support/AllocationCounter.hpp"
 
 namespace corvane::server {
 namespace {
@@ -62,14 +38,14 @@ TEST(NotificationProcessMemory, ALaunchOutOfMemoryLeavesNoDescriptorOpen) {
     for (int nth = 1; nth < 50; ++nth) {
         SCOPED_TRACE(nth);
         const int before = openDescriptors();
-        failingAllocation = nth;
+        engine::testing::failAllocation(nth);
         try {
             NotificationProcess hook(launch);
-            failingAllocation = 0;
+            engine::testing::failAllocation(0);
             EXPECT_TRUE(hook.waitForExit(NotificationProcess::Clock::now() + 20s, {}));
             break;
         } catch (const std::bad_alloc&) {
-            failingAllocation = 0;
+            engine::testing::failAllocation(0);
             ++failures;
         }
         EXPECT_EQ(openDescriptors(), before) << "a pipe end is left open";

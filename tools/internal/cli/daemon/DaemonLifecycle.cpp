@@ -1,6 +1,7 @@
 #include "internal/cli/daemon/DaemonLifecycle.hpp"
 
 #include "common/Paths.hpp"
+#include "common/ThreadStart.hpp"
 #include "internal/cli/daemon/LaunchAgent.hpp"
 #include "internal/cli/shell/ProcPid.hpp"
 #include "internal/cli/shell/parser/ErrorLine.hpp"
@@ -437,8 +438,21 @@ MaybeError DaemonLifecycle::start(const Context& ctx) const {
     if (logFd < 0) {
         return Error::text("open " + log + ": " + reason(errno));
     }
-    auto child = DetachedChild::spawn(argv, logFd);
+    // A reaper that cannot start is no fault of the binary: its failure is told as it is.
+    bool noReaper = false;
+    const common::ThreadStart start = [this, &noReaper](std::function<void()> entry) {
+        try {
+            return common::startThread(app_.threadStart, std::move(entry));
+        } catch (...) {
+            noReaper = true;
+            throw;
+        }
+    };
+    auto child = DetachedChild::spawn(argv, logFd, start);
     ::close(logFd);
+    if (!child.ok() && noReaper) {
+        return Error::text("corvaned was not started: " + child.error().message());
+    }
     if (!child.ok()) {
         return Error::text("cannot run the daemon binary " + bin.value() + ": " + child.error().message() +
                            ". Pass --bin, set $CORVANE_DAEMON_BIN, or put corvaned on PATH");

@@ -5,7 +5,7 @@
 #include "Radio/Inspector/LogRowsView.hpp"
 #include "Radio/Inspector/RecordSwitch.hpp"
 #include "Radio/Inspector/TransmissionLogView.hpp"
-#include "Radio/tests/HeardWords.hpp"
+#include "HeardWords.hpp"
 #include "Theme/NameField.hpp"
 #include "Theme/PlainTip.hpp"
 #include "Theme/Theme.hpp"

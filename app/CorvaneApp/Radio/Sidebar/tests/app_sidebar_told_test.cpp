@@ -2,10 +2,10 @@
 // the Scan row, which keeps the focus, and the out-of-range fold's flip as a check box's state.
 #include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Plan/Bands.hpp"
+#include "HeardWords.hpp"
 #include "Radio/Sidebar/PlanPickerView.hpp"
 #include "Radio/Sidebar/SidebarList.hpp"
 #include "Radio/Sidebar/SidebarRow.hpp"
-#include "Radio/tests/HeardWords.hpp"
 #include "SidebarFixture.hpp"
 #include "Theme/AccessibilityTree.hpp"
 

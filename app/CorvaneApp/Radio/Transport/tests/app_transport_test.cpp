@@ -490,36 +490,6 @@ TEST_F(TransportTest, StepArrowsStepCoarseFineAndByAccessibility) {
     EXPECT_FALSE(up->isEnabled());
 }
 
-// The words of each notification shown while it lives, as a screen reader speaks them.
-struct HeardNotifications {
-    HeardNotifications() {
-        said().clear();
-        QAccessible::installUpdateHandler(&record);
-        listening = testing::listenOffscreen(true);
-    }
-    ~HeardNotifications() {
-        testing::listenOffscreen(false);
-        QAccessible::installUpdateHandler(nullptr);
-    }
-    bool listening = false;
-    std::vector<std::string> words() const { return said(); }
-    void clear() { said().clear(); }
-
-private:
-    static std::vector<std::string>& said() {
-        static std::vector<std::string> all;
-        return all;
-    }
-    static void record(QAccessibleEvent* e) {
-        if (e->type() == QAccessible::ObjectShow && e->object() != nullptr) {
-            const testing::Reading r = testing::readingOf(e->object());
-            if (r.role == QAccessible::Notification) {
-                said().push_back(r.name.toStdString());
-            }
-        }
-    }
-};
-
 // Each way of working an arrow tells the frequency it tuned, in the words the field reads, while the
 // focus stays on the arrow; a step that tunes nothing tells no frequency.
 TEST_F(TransportTest, AStepByTheArrowsTellsTheFrequencyItTuned) {
@@ -527,8 +497,8 @@ TEST_F(TransportTest, AStepByTheArrowsTellsTheFrequencyItTuned) {
     live(s, channel(), sink());
     Window w(s);
     activate(w.root);
-    HeardNotifications heard;
-    ASSERT_TRUE(heard.listening);
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
     const struct {
         const char* what;
         const char* arrow;
@@ -552,7 +522,7 @@ TEST_F(TransportTest, AStepByTheArrowsTellsTheFrequencyItTuned) {
         c.work(arrow);
         settle();
         EXPECT_EQ(s.displayHz(), c.tuned);
-        EXPECT_EQ(heard.words(), std::vector<std::string>{FrequencyEntry::exactWords(c.tuned)});
+        EXPECT_EQ(heard.told(), std::vector<std::string>{FrequencyEntry::exactWords(c.tuned)});
         EXPECT_EQ(QApplication::focusWidget(), arrow);
     }
     // Nothing tuned: nothing told of a frequency.
@@ -560,7 +530,7 @@ TEST_F(TransportTest, AStepByTheArrowsTellsTheFrequencyItTuned) {
     heard.clear();
     testing::act(w.named<StepArrow>("tuning.up"), QAccessibleActionInterface::pressAction());
     settle();
-    EXPECT_TRUE(heard.words().empty()) << heard.words().front();
+    EXPECT_TRUE(heard.told().empty()) << heard.told().front();
 }
 
 // ---- Pop-ups ----

@@ -2,6 +2,7 @@
 // that need no daemon.
 
 #include "TestApp.hpp"
+#include "ThreadRefusals.hpp"
 
 #include "internal/cli/daemon/DaemonLifecycle.hpp"
 #include "internal/cli/daemon/LaunchAgent.hpp"
@@ -17,10 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -449,6 +452,32 @@ TEST(DaemonOwner, AUnitFileWithoutAUserManagerLeavesStartAndStopToCorv) {
     ASSERT_EQ(::waitpid(daemon.pid, &raw, 0), daemon.pid);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
     EXPECT_TRUE(a.systemctlCalls.empty());
+}
+
+// A daemon that nobody could reap is not left running: start fails in words, and no process, pidfile
+// or socket of it stays behind.
+TEST(DaemonCommands, StartWhoseReaperCannotStartLeavesNothingBehind) {
+    for (const auto& refusal : corvane::testing::threadRefusals()) {
+        SCOPED_TRACE(refusal.name);
+        LifecycleApp a;
+        a.flags.bin = a.s.file("corvaned", "#!/bin/sh\nexec sleep 60\n");
+        std::filesystem::permissions(a.flags.bin, std::filesystem::perms::owner_all);
+        a.flags.log = a.s.path + "/d.log";
+        a.app.threadStart = [&](std::function<void()> entry) {
+            refusal.refuse();
+            return std::thread(std::move(entry));
+        };
+        const auto started = a.life().start(Context());
+        ASSERT_TRUE(started.has_value());
+        EXPECT_EQ(started->message(), "corvaned was not started: the thread that waits for " + a.flags.bin +
+                                          " could not start: " + refusal.what);
+        int status = 0;
+        EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a daemon is still there";
+        EXPECT_EQ(errno, ECHILD);
+        EXPECT_FALSE(std::filesystem::exists(a.life().pidPath()));
+        EXPECT_FALSE(std::filesystem::exists(a.app.Socket));
+        EXPECT_EQ(a.out.str(), "");
+    }
 }
 
 TEST(DaemonPids, StaleSocketRemovalNeedsADeadSocketOfOurs) {
