@@ -180,10 +180,13 @@ void AddKeyForm::add() {
 
 Task<> AddKeyForm::adding(QPointer<AddKeyForm> form, AppSession* session, std::string provider,
                           SecretText key, SecretText restore, std::string label, std::string endpoint) {
-    auto call = session->addKey(std::move(provider), std::move(key), std::move(label), std::move(endpoint));
+    auto call = session->addKey(provider, std::move(key), std::move(label), std::move(endpoint));
     const bool stored = co_await call;
     if (form) {
         form->finish(stored, restore);
+        if (stored && form->landed_) {
+            form->landed_(provider);
+        }
     }
 }
 

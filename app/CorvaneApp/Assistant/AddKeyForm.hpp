@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -34,6 +35,8 @@ public:
     bool adding() const { return adding_; }
     // Where the focus goes when a key row above the form goes: its first control.
     QWidget* firstStop() const;
+    // Told the provider whose key an Add stored.
+    void onLanded(std::function<void(const std::string&)> landed) { landed_ = std::move(landed); }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -54,6 +57,7 @@ private:
     QWidget* endpointLine_;
     QPushButton* add_;
     bool adding_ = false;
+    std::function<void(const std::string&)> landed_;
 };
 
 } // namespace corvane::app

@@ -139,16 +139,23 @@ def settings(walk, daemon):
     walk.typed("endpoint", endpoint)
     stop = walk.focus("add", "Tab")
     said_exactly("add", stop.words if stop else None, ["Add push button."])
-    # Add goes with the key it sent, and the focus to the emptied key field.
+    # Add goes grey with the key it sent, the focus to the emptied key field beside it; once stored,
+    # the focus goes on to the key added, its row's Check, and the outcome is heard once, before or
+    # after the row.
     added = "notification OpenAI-compatible key %s added; the provider accepted it." % LAST_FOUR
-    press_heard(walk, "key added", "space", ["Key password text.", "paste the key.", added], re.escape(added))
+    check = ["Check push button.", "Checks the OpenAI-compatible key %s with its provider." % LAST_FOUR]
+    field = ["Key password text.", "paste the key."]
+    mark = walk.orca.mark()
+    rr.xdotool("key", "space")
+    rr.check(wait_until(lambda: added in walk.orca.since(mark) and check[1] in walk.orca.since(mark),
+                        rr.STEP_BOUND), "Add's outcome and the key added heard%s" % bad(walk.orca, mark))
+    words = walk.told("key added", walk.orca.since(mark))
+    rr.check(words in (field + check + [added], field + [added] + check),
+             "key added: Orca says the field, the key added's Check and the outcome once, each whole: %r" % words)
     rr.check(wait_until(lambda: ("openai", KEY[-4:], endpoint) in keys_listed(daemon), rr.STEP_BOUND),
              "corv ai lists the key added, in place of the one before: %s" % keys_listed(daemon))
     rr.check(len(keys_listed(daemon)) == 1, "corv ai lists one key: %s" % keys_listed(daemon))
     added_at = checked_at(daemon)
-    stop = walk.tab_to("check", lambda s: s.name == "Check")
-    said_exactly("check", stop.words if stop else None,
-                 ["Check push button.", "Checks the OpenAI-compatible key %s with its provider." % LAST_FOUR])
     checked = "notification OpenAI-compatible key %s: the provider accepted it." % LAST_FOUR
     press_heard(walk, "key checked", "space", [checked], re.escape(checked))
     rr.check(wait_until(lambda: checked_at(daemon) > added_at, rr.STEP_BOUND),
@@ -165,12 +172,21 @@ def settings(walk, daemon):
                                                         "Cancel push button."])
     stop = walk.focus("remove in the question", "shift+Tab")
     said_exactly("remove in the question", stop.words if stop else None, ["Remove push button."])
-    # The question's window gone, Settings read again with the focus on the row's neighbour, the
-    # provider's picker; the assistant, left with no key, hides; the outcome names the key.
+    # The row goes as the question's Remove is pressed, its focus handed to the neighbour, the provider's
+    # picker, before the question's window goes: Settings read again there, never the removed Remove;
+    # the assistant, left with no key, hides; the outcome names the key.
     removed = "notification OpenAI-compatible key %s removed; anything that was using it has stopped." % LAST_FOUR
-    press_heard(walk, "key removed", "space", ["Settings frame.", "notification Assistant hidden.",
-                                               "Provider combo box.", "OpenAI.", removed],
-                r"\bnotification [^|]* removed\b")
+    back = ["Settings frame.", "Provider combo box.", "OpenAI."]
+    told = ["notification Assistant hidden.", removed]
+    mark = walk.orca.mark()
+    rr.xdotool("key", "space")
+    rr.check(wait_until(lambda: all(t in walk.orca.since(mark) for t in [back[-1]] + told), rr.STEP_BOUND),
+             "the removal heard%s" % bad(walk.orca, mark))
+    words = walk.told("key removed", walk.orca.since(mark))
+    # The window and the focus come back before or after the daemon's answer; each told whole, once.
+    rr.check(sorted(words) == sorted(back + told) and [w for w in words if w in back] == back and
+             "Remove push button." not in words,
+             "key removed: Orca says %r in the window's order and %r once each; it said %r" % (back, told, words))
     rr.check(wait_until(lambda: keys_listed(daemon) == [], rr.STEP_BOUND), "corv ai lists no key: %s"
              % keys_listed(daemon))
 
