@@ -1,5 +1,5 @@
-#include "AccessibilityAudit.hpp"
 #include "Shell/ChirpChooser.hpp"
+#include "Shell/tests/BusListener.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +22,9 @@ namespace {
 // Each pop-up window shown while it lives, as the bus gets it: its class name.
 class PopupsShown {
 public:
-    PopupsShown() {
-        shown().clear();
-        QAccessible::installUpdateHandler(&record);
-        active_ = testing::listenOffscreen(true);
-    }
-    ~PopupsShown() {
-        testing::listenOffscreen(false);
-        QAccessible::installUpdateHandler(nullptr);
-        shown().clear();
-    }
-    PopupsShown(const PopupsShown&) = delete;
-    PopupsShown& operator=(const PopupsShown&) = delete;
-    bool listening() const { return active_ && QAccessible::isActive(); }
+    PopupsShown() { shown().clear(); }
+    ~PopupsShown() { shown().clear(); }
+    bool listening() const { return bus_.listening(); }
     std::vector<std::string> all() const { return shown(); }
 
 private:
@@ -49,7 +39,7 @@ private:
             shown().push_back(widget->metaObject()->className());
         }
     }
-    bool active_ = false;
+    testing::BusListener bus_{&record};
 };
 
 // A path typed into the chooser's name field opens no window of its own over it: a completion list

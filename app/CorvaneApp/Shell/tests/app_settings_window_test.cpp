@@ -7,6 +7,7 @@
 #include "Assistant/tests/AISession.hpp"
 #include "Assistant/tests/ToldWords.hpp"
 #include "Shell/SettingsWindow.hpp"
+#include "Shell/tests/BusListener.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,19 +44,9 @@ v1::Credential key(const std::string& provider, v1::CredentialCheck::Outcome out
 // each focus event, "told <words>" for each notification as it showed.
 class FocusAndTold {
 public:
-    FocusAndTold() {
-        events().clear();
-        QAccessible::installUpdateHandler(&record);
-        active_ = testing::listenOffscreen(true);
-    }
-    ~FocusAndTold() {
-        testing::listenOffscreen(false);
-        QAccessible::installUpdateHandler(nullptr);
-        events().clear();
-    }
-    FocusAndTold(const FocusAndTold&) = delete;
-    FocusAndTold& operator=(const FocusAndTold&) = delete;
-    bool listening() const { return active_ && QAccessible::isActive(); }
+    FocusAndTold() { events().clear(); }
+    ~FocusAndTold() { events().clear(); }
+    bool listening() const { return bus_.listening(); }
     std::vector<std::string> take() { return std::exchange(events(), {}); }
 
 private:
@@ -77,7 +68,7 @@ private:
             }
         }
     }
-    bool active_ = false;
+    testing::BusListener bus_{&record};
 };
 
 // The settings window on a session linked to a credentials service in memory, shown and given the
