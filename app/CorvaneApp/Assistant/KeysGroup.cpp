@@ -27,7 +27,8 @@ KeysGroup::KeysGroup(AppSession& session, QWidget* parent)
     rows_->setSpacing(10);
     column->addLayout(rows_);
     column->addWidget(form_);
-    form_->onLanded([this](const std::string& provider) { landed(provider); });
+    form_->onLanded(
+        [this](const std::string& provider, const std::string& masked) { landed(provider, masked); });
 }
 
 void KeysGroup::setRows(const std::vector<KeyRow>& rows) {
@@ -85,8 +86,9 @@ void KeysGroup::handOn(KeyRowView* going) {
     heir(going->row().provider, staying, focused)->setFocus(Qt::OtherFocusReason);
 }
 
-void KeysGroup::landed(const std::string& provider) {
+void KeysGroup::landed(const std::string& provider, const std::string& masked) {
     landed_ = provider;
+    landedKey_ = masked;
     focusLanded();
 }
 
@@ -99,7 +101,8 @@ void KeysGroup::focusLanded() {
         landed_.clear(); // the person went on elsewhere
         return;
     }
-    if (KeyRowView* added = row(landed_)) {
+    // A row of the provider may still show the key Add replaces: its words would name that one.
+    if (KeyRowView* added = row(landed_); added != nullptr && added->row().maskedKey == landedKey_) {
         landed_.clear();
         added->firstStop()->setFocus(Qt::OtherFocusReason);
     }

@@ -24,9 +24,9 @@ public:
     void setRows(const std::vector<KeyRow>& rows);
     KeyRowView* row(const std::string& provider) const;
     AddKeyForm* form() const { return form_; }
-    // The provider whose key Add stored: the focus goes to its row, now or as the row comes, while it
-    // is still in the form where Add left it.
-    void landed(const std::string& provider);
+    // The provider whose key Add stored, `masked` as its row shows it: the focus goes to that row,
+    // now or as the row comes to show the key, while the focus is still in the form where Add left it.
+    void landed(const std::string& provider, const std::string& masked);
 
 private:
     struct Shown {
@@ -45,6 +45,7 @@ private:
     std::map<std::string, Shown> shown_;
     std::vector<std::string> order_;
     std::string landed_;
+    std::string landedKey_;
 };
 
 } // namespace corvane::app

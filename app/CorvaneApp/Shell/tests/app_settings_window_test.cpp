@@ -184,23 +184,29 @@ TEST_F(SettingsWindowTest, AfterAddTheFocusIsOnTheKeyAdded) {
     struct Case {
         const char* what;
         bool byKey;
-        bool rowBefore; // a key of the provider is stored already
+        const char* before; // the last four of the provider's key stored already, or none
         bool refused;
         const char* focus; // at the end
         const char* told;
     };
     const char* accepted = "Anthropic key \u2026abcd added; the provider accepted it.";
     const Case cases[] = {
-        {"Space on Add, a new row", true, false, false, "settings.ai.key.anthropic.check", accepted},
-        {"a click on Add, its row there", false, true, false, "settings.ai.key.anthropic.check", accepted},
-        {"refused", true, false, true, "settings.ai.add.key",
+        {"Space on Add, a new row", true, nullptr, false, "settings.ai.key.anthropic.check", accepted},
+        {"a click on Add, the same key's row there", false, "abcd", false, "settings.ai.key.anthropic.check",
+         accepted},
+        // Its row names the key it replaces until the mirror's copy comes: the focus waits for it.
+        {"Space on Add, the row of the key replaced there", true, "0000", false,
+         "settings.ai.key.anthropic.check", accepted},
+        {"refused", true, nullptr, true, "settings.ai.add.key",
          "Could not add the Anthropic key: the daemon is busy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         v1::AIState ai;
-        if (c.rowBefore) {
-            *ai.add_credentials() = key("anthropic", v1::CredentialCheck::ACCEPTED);
+        if (c.before != nullptr) {
+            v1::Credential stored = key("anthropic", v1::CredentialCheck::ACCEPTED);
+            stored.set_last_four(c.before);
+            *ai.add_credentials() = stored;
         }
         setAI(ai);
         s->setSettingsNotice(std::nullopt);
@@ -226,6 +232,9 @@ TEST_F(SettingsWindowTest, AfterAddTheFocusIsOnTheKeyAdded) {
         EXPECT_EQ(focused(), "settings.ai.add.key");
         ASSERT_TRUE(
             until([&] { return !dynamic_cast<AddKeyForm*>(named("settings.ai.addForm"))->adding(); }));
+        if (c.before != nullptr && std::string(c.before) != "abcd") {
+            EXPECT_EQ(focused(), "settings.ai.add.key") << "not on the row while it names the key replaced";
+        }
         if (!c.refused) {
             // The mirror's copy with the key in it, after the reply.
             v1::AIState stored;
