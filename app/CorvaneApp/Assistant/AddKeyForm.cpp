@@ -164,6 +164,8 @@ void AddKeyForm::add() {
     QString whole = key_->text();
     key_->setText(QString());
     QString trimmed = whole.trimmed();
+    // Its last four, as the daemon shows them: the row shows this key once it holds it.
+    const std::string masked = AISettings::maskedKey(trimmed.right(4).toStdString());
     QByteArray utf8 = trimmed.toUtf8();
     SecretText key(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
     SecretText restore(std::string(key.view()));
@@ -175,15 +177,19 @@ void AddKeyForm::add() {
     const std::string endpoint = p && p->takesEndpoint ? text(endpoint_) : std::string();
     follow();
     (void)adding(QPointer<AddKeyForm>(this), &session_, provider, std::move(key), std::move(restore),
-                 text(label_), endpoint);
+                 text(label_), endpoint, masked);
 }
 
 Task<> AddKeyForm::adding(QPointer<AddKeyForm> form, AppSession* session, std::string provider,
-                          SecretText key, SecretText restore, std::string label, std::string endpoint) {
-    auto call = session->addKey(std::move(provider), std::move(key), std::move(label), std::move(endpoint));
+                          SecretText key, SecretText restore, std::string label, std::string endpoint,
+                          std::string masked) {
+    auto call = session->addKey(provider, std::move(key), std::move(label), std::move(endpoint));
     const bool stored = co_await call;
     if (form) {
         form->finish(stored, restore);
+        if (stored && form->landed_) {
+            form->landed_(provider, masked);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -34,13 +35,17 @@ public:
     bool adding() const { return adding_; }
     // Where the focus goes when a key row above the form goes: its first control.
     QWidget* firstStop() const;
+    // Told the provider whose key an Add stored, and the key as its row shows it masked.
+    void onLanded(std::function<void(const std::string&, const std::string&)> landed) {
+        landed_ = std::move(landed);
+    }
 
 protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
     static Task<> adding(QPointer<AddKeyForm> form, AppSession* session, std::string provider, SecretText key,
-                         SecretText restore, std::string label, std::string endpoint);
+                         SecretText restore, std::string label, std::string endpoint, std::string masked);
     QWidget* field(const QString& title, QWidget* control);
     void finish(bool stored, const SecretText& restore);
     void follow();
@@ -54,6 +59,7 @@ private:
     QWidget* endpointLine_;
     QPushButton* add_;
     bool adding_ = false;
+    std::function<void(const std::string&, const std::string&)> landed_;
 };
 
 } // namespace corvane::app

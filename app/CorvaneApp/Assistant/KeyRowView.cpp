@@ -118,6 +118,10 @@ QWidget* KeyRowView::sameStopAs(const KeyRowView& gone, const QWidget* focused) 
     return focused == gone.remove_ ? static_cast<QWidget*>(remove_) : static_cast<QWidget*>(check_);
 }
 
+QWidget* KeyRowView::firstStop() const {
+    return check_;
+}
+
 void KeyRowView::askToRemove() {
     if (confirm_) {
         return;
@@ -138,14 +142,36 @@ void KeyRowView::askToRemove() {
     const std::string provider = row_.provider;
     // The outcome names the key as Check and Add do.
     const std::string key = row_.providerName + " key" + (row_.maskedKey.empty() ? "" : " " + row_.maskedKey);
-    QObject::connect(box, &QMessageBox::buttonClicked, this,
-                     [this, confirm, provider, key](QAbstractButton* pressed) {
-                         if (pressed == confirm) {
-                             (void)session_.removeKey(provider, key);
-                         }
-                     });
+    QObject::connect(
+        box, &QMessageBox::buttonClicked, this, [this, confirm, provider, key](QAbstractButton* pressed) {
+            if (pressed != confirm) {
+                return;
+            }
+            // The row goes before the question's window does: coming back, the window
+            // gives the focus to the row's neighbour, never to this Remove once more.
+            if (going_) {
+                going_(this);
+            }
+            hide();
+            (void)removing(QPointer<KeyRowView>(this), QPointer<AppSession>(&session_), provider, key);
+        });
     confirm_ = box;
     box->open();
+}
+
+Task<> KeyRowView::removing(QPointer<KeyRowView> row, QPointer<AppSession> session, std::string provider,
+                            std::string key) {
+    auto call = session->removeKey(std::move(provider), key);
+    co_await call;
+    // A removal that did not go through leaves its own words in the notice, not these: the row, still
+    // stored, comes back.
+    if (!session || !row) {
+        co_return;
+    }
+    const auto& notice = session->fields().settingsNotice;
+    if (!(notice && notice->starts_with(key + " removed;"))) {
+        row->show();
+    }
 }
 
 } // namespace corvane::app

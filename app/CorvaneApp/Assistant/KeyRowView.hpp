@@ -1,6 +1,9 @@
 #pragma once
 
 #include "CorvaneClient/Assistant/AISettings.hpp"
+#include "CorvaneClient/Link/Task.hpp"
+
+#include <functional>
 
 #include <QPointer>
 #include <QWidget>
@@ -26,10 +29,17 @@ public:
     static QColor outcomeColour(KeyOutcome outcome);
     // This row's button in the place `focused` holds in `gone`: Remove for its Remove, else Check.
     QWidget* sameStopAs(const KeyRowView& gone, const QWidget* focused) const;
+    // The row's first control, where the focus goes once its key is added.
+    QWidget* firstStop() const;
+    // Run as the question's Remove is pressed, before the question's window goes: the row leaves the
+    // screen while its key is removed, and the focus it held goes on at once.
+    void onRemoving(std::function<void(KeyRowView*)> going) { going_ = std::move(going); }
 
 private:
     void apply(const KeyRow& row);
     void askToRemove();
+    static Task<> removing(QPointer<KeyRowView> row, QPointer<AppSession> session, std::string provider,
+                           std::string key);
     AppSession& session_;
     KeyRow row_;
     QLabel* name_;
@@ -43,6 +53,7 @@ private:
     QPushButton* check_;
     QPushButton* remove_;
     QPointer<QMessageBox> confirm_;
+    std::function<void(KeyRowView*)> going_;
 };
 
 } // namespace corvane::app

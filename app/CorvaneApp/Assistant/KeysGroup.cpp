@@ -27,6 +27,8 @@ KeysGroup::KeysGroup(AppSession& session, QWidget* parent)
     rows_->setSpacing(10);
     column->addLayout(rows_);
     column->addWidget(form_);
+    form_->onLanded(
+        [this](const std::string& provider, const std::string& masked) { landed(provider, masked); });
 }
 
 void KeysGroup::setRows(const std::vector<KeyRow>& rows) {
@@ -44,7 +46,9 @@ void KeysGroup::setRows(const std::vector<KeyRow>& rows) {
         } else {
             auto* rule = new Rule(Qt::Horizontal, Theme::hairline(), this);
             decorative(rule);
-            kept.emplace(row.provider, Shown{new KeyRowView(session_, row, this), rule});
+            auto* view = new KeyRowView(session_, row, this);
+            view->onRemoving([this](KeyRowView* going) { handOn(going); });
+            kept.emplace(row.provider, Shown{view, rule});
         }
     }
     // A row that goes with the focus in it (its key removed) hands it to the row that takes its place,
@@ -52,7 +56,7 @@ void KeysGroup::setRows(const std::vector<KeyRow>& rows) {
     QWidget* focused = QApplication::focusWidget();
     for (auto& [provider, gone] : shown_) {
         if (focused != nullptr && gone.view->isAncestorOf(focused)) {
-            heir(provider, kept)->setFocus(Qt::OtherFocusReason);
+            heir(provider, kept, focused)->setFocus(Qt::OtherFocusReason);
         }
         delete gone.view;
         delete gone.rule;
@@ -68,11 +72,45 @@ void KeysGroup::setRows(const std::vector<KeyRow>& rows) {
         }
         order_ = std::move(order);
     }
+    focusLanded();
 }
 
-QWidget* KeysGroup::heir(const std::string& gone, const std::map<std::string, Shown>& kept) const {
+void KeysGroup::handOn(KeyRowView* going) {
+    // The window's own focus: the question's window holds the application's.
+    const QWidget* focused = window()->focusWidget();
+    if (focused == nullptr || !going->isAncestorOf(focused)) {
+        return;
+    }
+    std::map<std::string, Shown> staying = shown_;
+    staying.erase(going->row().provider);
+    heir(going->row().provider, staying, focused)->setFocus(Qt::OtherFocusReason);
+}
+
+void KeysGroup::landed(const std::string& provider, const std::string& masked) {
+    landed_ = provider;
+    landedKey_ = masked;
+    focusLanded();
+}
+
+void KeysGroup::focusLanded() {
+    if (landed_.empty()) {
+        return;
+    }
+    const QWidget* focused = window()->focusWidget();
+    if (focused != nullptr && !form_->isAncestorOf(focused)) {
+        landed_.clear(); // the person went on elsewhere
+        return;
+    }
+    // A row of the provider may still show the key Add replaces: its words would name that one.
+    if (KeyRowView* added = row(landed_); added != nullptr && added->row().maskedKey == landedKey_) {
+        landed_.clear();
+        added->firstStop()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* KeysGroup::heir(const std::string& gone, const std::map<std::string, Shown>& kept,
+                         const QWidget* focused) const {
     const KeyRowView& row = *shown_.at(gone).view;
-    const QWidget* focused = QApplication::focusWidget();
     const auto at = std::find(order_.begin(), order_.end(), gone);
     const auto keptRow = [&](auto from, auto to) -> QWidget* {
         for (auto i = from; i != to; ++i) {

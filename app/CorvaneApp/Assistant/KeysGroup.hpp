@@ -24,6 +24,9 @@ public:
     void setRows(const std::vector<KeyRow>& rows);
     KeyRowView* row(const std::string& provider) const;
     AddKeyForm* form() const { return form_; }
+    // The provider whose key Add stored, `masked` as its row shows it: the focus goes to that row,
+    // now or as the row comes to show the key, while the focus is still in the form where Add left it.
+    void landed(const std::string& provider, const std::string& masked);
 
 private:
     struct Shown {
@@ -31,12 +34,18 @@ private:
         QWidget* rule;
     };
     // The control the focus goes to when the row of `gone` goes with it.
-    QWidget* heir(const std::string& gone, const std::map<std::string, Shown>& kept) const;
+    QWidget* heir(const std::string& gone, const std::map<std::string, Shown>& kept,
+                  const QWidget* focused) const;
+    // The row going takes the window's focus with it: handed to its heir among the rows staying.
+    void handOn(KeyRowView* going);
+    void focusLanded();
     AppSession& session_;
     QVBoxLayout* rows_;
     AddKeyForm* form_;
     std::map<std::string, Shown> shown_;
     std::vector<std::string> order_;
+    std::string landed_;
+    std::string landedKey_;
 };
 
 } // namespace corvane::app

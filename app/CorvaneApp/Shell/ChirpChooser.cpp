@@ -1,6 +1,7 @@
 #include "Shell/ChirpChooser.hpp"
 
 #include <QFileDialog>
+#include <QLineEdit>
 
 namespace corvane::app {
 
@@ -11,6 +12,11 @@ QFileDialog* ChirpChooser::open(QWidget* parent, std::function<void(std::optiona
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("CSV files (*.csv)"));
+    // Its name field offers no completion list: that is a pop-up window of its own, and open as
+    // Return accepts, its closing leaves no window with the keyboard, the person nowhere.
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        name->setCompleter(nullptr);
+    }
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
         const QStringList files = dialog->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty()) {

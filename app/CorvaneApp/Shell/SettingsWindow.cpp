@@ -5,8 +5,6 @@
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/Theme.hpp"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -87,16 +85,6 @@ int sharedDepth(const QWidget* a, const QWidget* b) {
     return 0;
 }
 
-// A window of its own beside the main one, as the desktop's settings windows are: a frame. Orca reads
-// a dialog above the focus, every unlabelled line of it, each time the focus comes back from another
-// window (a picker's list closing); a frame it names by its title alone.
-QAccessibleInterface* frameOfSettings(const QString& className, QObject* object) {
-    if (className != QLatin1String("QWidget") || dynamic_cast<SettingsWindow*>(object) == nullptr) {
-        return nullptr;
-    }
-    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
-}
-
 } // namespace
 
 bool SettingsWindow::focusNextPrevChild(bool next) {
@@ -152,13 +140,11 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event) {
 
 SettingsWindow::SettingsWindow(AppSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window), session_(session) {
-    static const bool framed = [] {
-        QAccessible::installFactory(frameOfSettings);
-        return true;
-    }();
-    (void)framed;
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
+    // A window of its own beside the main one: a frame, which Orca names by its title alone, where a
+    // dialog would be read whole each time the focus comes back from a picker's list.
+    accessibleWindow(this, WindowKind::frame);
     // Not a QDialog: Return in its fields must not press a default button.
     setWindowModality(Qt::NonModal);
     setFixedSize(width, height);

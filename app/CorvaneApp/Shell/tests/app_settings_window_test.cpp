@@ -6,6 +6,7 @@
 #include "Assistant/KeysGroup.hpp"
 #include "Assistant/tests/AISession.hpp"
 #include "Shell/SettingsWindow.hpp"
+#include "Shell/tests/BusListener.hpp"
 #include "testing/ToldWords.hpp"
 
 #include <gmock/gmock.h>
@@ -38,6 +39,37 @@ v1::Credential key(const std::string& provider, v1::CredentialCheck::Outcome out
     c.mutable_last_check()->set_message(why);
     return c;
 }
+
+// Where the focus went and what was told, in the order the bus got them: "focus <objectName>" for
+// each focus event, "told <words>" for each notification as it showed.
+class FocusAndTold {
+public:
+    FocusAndTold() { events().clear(); }
+    ~FocusAndTold() { events().clear(); }
+    bool listening() const { return bus_.listening(); }
+    std::vector<std::string> take() { return std::exchange(events(), {}); }
+
+private:
+    static std::vector<std::string>& events() {
+        static std::vector<std::string> heard;
+        return heard;
+    }
+    static void record(QAccessibleEvent* event) {
+        QObject* object = event->object();
+        if (object == nullptr) {
+            return;
+        }
+        if (event->type() == QAccessible::Focus) {
+            events().push_back("focus " + object->objectName().toStdString());
+        } else if (event->type() == QAccessible::ObjectShow) {
+            QAccessibleInterface* iface = event->accessibleInterface();
+            if (iface != nullptr && iface->isValid() && iface->role() == QAccessible::Notification) {
+                events().push_back("told " + iface->text(QAccessible::Name).toStdString());
+            }
+        }
+    }
+    testing::BusListener bus_{&record};
+};
 
 // The settings window on a session linked to a credentials service in memory, shown and given the
 // keyboard as a person opening it has it.
@@ -145,18 +177,53 @@ TEST_F(SettingsWindowTest, EachKeyOutcomeIsToldNamingTheKey) {
 }
 
 // Add greys while its key is checked and stays grey with the field empty: the focus goes to the key
-// field beside it, never round to the window's first stop, and the ring goes on from there.
-TEST_F(SettingsWindowTest, AGreyedAddLeavesTheFocusBesideIt) {
-    fake.credential = key("anthropic", v1::CredentialCheck::ACCEPTED);
-    for (const bool byKey : {true, false}) {
-        SCOPED_TRACE(byKey ? "Space on Add" : "a click on Add");
+// field beside it, never round to the window's first stop. Stored, the focus goes on to the key just
+// added, its row's Check, whether the row was there or comes after, and the outcome is told once;
+// refused, it stays in the field, which has the key back.
+TEST_F(SettingsWindowTest, AfterAddTheFocusIsOnTheKeyAdded) {
+    struct Case {
+        const char* what;
+        bool byKey;
+        const char* before; // the last four of the provider's key stored already, or none
+        bool refused;
+        const char* focus; // at the end
+        const char* told;
+    };
+    const char* accepted = "Anthropic key \u2026abcd added; the provider accepted it.";
+    const Case cases[] = {
+        {"Space on Add, a new row", true, nullptr, false, "settings.ai.key.anthropic.check", accepted},
+        {"a click on Add, the same key's row there", false, "abcd", false, "settings.ai.key.anthropic.check",
+         accepted},
+        // Its row names the key it replaces until the mirror's copy comes: the focus waits for it.
+        {"Space on Add, the row of the key replaced there", true, "0000", false,
+         "settings.ai.key.anthropic.check", accepted},
+        {"refused", true, nullptr, true, "settings.ai.add.key",
+         "Could not add the Anthropic key: the daemon is busy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        v1::AIState ai;
+        if (c.before != nullptr) {
+            v1::Credential stored = key("anthropic", v1::CredentialCheck::ACCEPTED);
+            stored.set_last_four(c.before);
+            *ai.add_credentials() = stored;
+        }
+        setAI(ai);
+        s->setSettingsNotice(std::nullopt);
+        fake.credential = key("anthropic", v1::CredentialCheck::ACCEPTED);
+        fake.refusal.reset();
+        if (c.refused) {
+            fake.refusal = testing::Refusal{"BUSY", "the daemon is busy"};
+        }
         auto* field = named<QLineEdit>("settings.ai.add.key");
         auto* add = named<QPushButton>("settings.ai.add");
         field->setFocus(Qt::TabFocusReason);
         QTest::keyClicks(field, QStringLiteral("sk-good-abcd"));
         QTest::keyClick(field, Qt::Key_Tab);
         ASSERT_EQ(focused(), "settings.ai.add");
-        if (byKey) {
+        FocusAndTold heard;
+        ASSERT_TRUE(heard.listening());
+        if (c.byKey) {
             QTest::keyClick(add, Qt::Key_Space);
         } else {
             QTest::mouseClick(add, Qt::LeftButton);
@@ -165,10 +232,39 @@ TEST_F(SettingsWindowTest, AGreyedAddLeavesTheFocusBesideIt) {
         EXPECT_EQ(focused(), "settings.ai.add.key");
         ASSERT_TRUE(
             until([&] { return !dynamic_cast<AddKeyForm*>(named("settings.ai.addForm"))->adding(); }));
-        EXPECT_EQ(focused(), "settings.ai.add.key");
-        // The ring goes on from where the focus is: back to the label above it.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
-        EXPECT_EQ(focused(), "settings.ai.add.label");
+        if (c.before != nullptr && std::string(c.before) != "abcd") {
+            EXPECT_EQ(focused(), "settings.ai.add.key") << "not on the row while it names the key replaced";
+        }
+        if (!c.refused) {
+            // The mirror's copy with the key in it, after the reply.
+            v1::AIState stored;
+            *stored.add_credentials() = key("anthropic", v1::CredentialCheck::ACCEPTED);
+            setAI(stored);
+        }
+        settle();
+        EXPECT_EQ(focused(), c.focus);
+        // The outcome may be told before the row comes or after: once, and the focus moves only
+        // from Add to the field and, stored, on to the key added.
+        std::vector<std::string> focusMoves;
+        std::vector<std::string> told;
+        const std::vector<std::string> got = heard.take();
+        for (const std::string& e : got) {
+            (e.starts_with("focus ") ? focusMoves : told).push_back(e);
+        }
+        std::vector<std::string> moves = {"focus settings.ai.add.key"};
+        if (!c.refused) {
+            moves.push_back(std::string("focus ") + c.focus);
+        }
+        EXPECT_EQ(focusMoves, moves) << ::testing::PrintToString(got);
+        EXPECT_EQ(told, std::vector<std::string>{std::string("told ") + c.told})
+            << ::testing::PrintToString(got);
+        if (c.refused) {
+            EXPECT_EQ(field->text(), QStringLiteral("sk-good-abcd"));
+            // The ring goes on from where the focus is: back to the label above it.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+            EXPECT_EQ(focused(), "settings.ai.add.label");
+            field->setText(QString());
+        }
     }
 }
 
@@ -258,6 +354,84 @@ TEST_F(SettingsWindowTest, ARemovedKeysRowHandsItsFocusOn) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(named(remove.c_str()), nullptr) << "the row went";
         EXPECT_EQ(focused(), c.focus);
+    }
+}
+
+// The question's Remove pressed, the row leaves at once and its focus goes on to its neighbour before
+// the question's window goes: the window coming back, before or after the daemon's answer, gives the
+// focus to the neighbour, never to the removed row's Remove once more. A refusal brings the row back
+// and leaves the focus where it went.
+TEST_F(SettingsWindowTest, TheQuestionsRemoveHandsTheFocusOnBeforeTheWindowComesBack) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> before;
+        const char* removed;
+        bool refused;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"the first of two", {"anthropic", "openai"}, "anthropic", false, "settings.ai.key.openai.remove"},
+        {"the only one", {"anthropic"}, "anthropic", false, "settings.ai.add.provider"},
+        {"refused", {"anthropic", "openai"}, "openai", true, "settings.ai.key.anthropic.remove"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        v1::AIState ai;
+        for (const char* provider : c.before) {
+            *ai.add_credentials() = key(provider, v1::CredentialCheck::ACCEPTED);
+        }
+        setAI(ai);
+        s->setSettingsNotice(std::nullopt);
+        settle();
+        fake.refusal.reset();
+        if (c.refused) {
+            fake.refusal = testing::Refusal{"BUSY", "the daemon is busy"};
+        }
+        const std::string row = std::string("settings.ai.key.") + c.removed;
+        auto* remove = named<QPushButton>((row + ".remove").c_str());
+        ASSERT_NE(remove, nullptr);
+        remove->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(remove, Qt::Key_Space);
+        auto* box = window->findChild<QMessageBox*>(QString::fromStdString(row + ".confirm"));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+        auto* confirm = box->findChild<QAbstractButton*>(QString::fromStdString(row + ".confirm.remove"));
+        ASSERT_NE(confirm, nullptr);
+        FocusAndTold heard;
+        ASSERT_TRUE(heard.listening());
+        confirm->click();
+        // The window comes back before the answer does, as the window manager may have it.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_EQ(heard.take(), std::vector<std::string>{std::string("focus ") + c.focus});
+        ASSERT_TRUE(until([&] { return !notice().empty(); })) << "the answer";
+        if (!c.refused) {
+            v1::AIState after;
+            for (const char* provider : c.before) {
+                if (std::string(provider) != c.removed) {
+                    *after.add_credentials() = key(provider, v1::CredentialCheck::ACCEPTED);
+                }
+            }
+            setAI(after);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        EXPECT_EQ(focused(), c.focus);
+        // The focus goes nowhere else once it has moved; the outcome is told once.
+        std::vector<std::string> told;
+        for (const std::string& e : heard.take()) {
+            if (e.starts_with("told ")) {
+                told.push_back(e);
+            } else {
+                EXPECT_EQ(e, std::string("focus ") + c.focus);
+            }
+        }
+        EXPECT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+        QWidget* kept = named((row + ".remove").c_str());
+        EXPECT_EQ(kept != nullptr && kept->isVisibleTo(window.get()), c.refused)
+            << "the row is back only when refused";
+        fake.refusal.reset();
+        setAI(v1::AIState());
     }
 }
 

@@ -13,6 +13,7 @@ By hand, from a built tree:
 import json
 import os
 import re
+import subprocess
 import sys
 
 import desktop_session as ds
@@ -20,7 +21,7 @@ import real_run_check as rr
 from desktop_session import corv_json
 from hostsupport import wait_until
 from orca_session import type_words
-from orca_walk import TOOLS, bad, nothing_spoken_of, run_walk
+from orca_walk import TOOLS, bad, named, nothing_spoken_of, run_walk
 
 QUESTION = "delete the last one"
 REPLY = "Deleted the recording you asked for."
@@ -33,6 +34,16 @@ CARD = {
     "Allow": ["Allow push button.", "Allow: delete a recording."],
     "Decline": ["Decline push button.", "Decline: delete a recording."],
 }
+# A small CHIRP export the import reads: two channels, each a bookmark of its own.
+CHIRP_FILE = "walk.csv"
+CHIRP_CSV = ("Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,CrossMode,Mode,"
+             "Comment\n"
+             "1,Walk One,146.520000,,0.000000,,88.5,88.5,023,NN,,FM,\n"
+             "2,Walk Two,446.006250,,0.000000,,88.5,88.5,023,NN,,FM,\n")
+CHIRP_NAMES = ["Walk One", "Walk Two"]
+# Orca's words for Qt's own file dialog's name field as it opens: empty, so no text follows.
+CHIRP_CHOOSER = ["File name: text."]
+CHIRP_SUMMARY = "notification Imported 2 from %s: 2 added, 0 updated, 0 skipped." % CHIRP_FILE
 # The most words a combo box's change may take: its new value, not the window read again.
 CHANGE_WORDS = 2
 
@@ -107,6 +118,52 @@ def assistant(walk, daemon):
                  ["%s read only text." % QUESTION, "%s." % QUESTION])
 
 
+def bookmark_names(daemon, work):
+    """The names of the bookmarks in the app's own files, from corv bookmarks run with its home."""
+    out = subprocess.run([os.environ["CORV"], "bookmarks", "--json"], env=rr.app_environment(work, daemon.socket, "orca"),
+                         capture_output=True, text=True, timeout=rr.STEP_BOUND)
+    try:
+        return sorted(b.get("name", "") for b in json.loads(out.stdout or "[]")) if out.returncode == 0 else []
+    except ValueError:
+        return []
+
+
+def chirp_import(walk, daemon, work):
+    """File ▸ Import CHIRP… by keys: Qt's own file dialog with its name field read whole, a path typed
+    there with each letter echoed, Return, the summary heard in the window's words, the focus back where
+    it was, and corv seeing the bookmarks imported."""
+    path = os.path.join(work, CHIRP_FILE)
+    with open(path, "w") as out:
+        out.write(CHIRP_CSV)
+    before = walk.stops[-1] if walk.stops else None
+    # The File menu opens on its first item; Orca is told of no key of the shortcut.
+    # Alt held until f is let go: an Alt let go first may reach the menu bar as Alt alone, which
+    # closes the menu it has just opened.
+    mark = walk.orca.mark()
+    rr.xdotool("keydown", "alt")
+    rr.xdotool("key", "f")
+    rr.xdotool("keyup", "alt")
+    walk.orca.heard(mark, r"\bRecord Transmissions\b")
+    said_exactly("File menu", walk.told("File menu", walk.orca.since(mark)), ["Record Transmissions."])
+    if walk.tab_to("Import CHIRP", named(r"Import CHIRP"), key="Down", limit=4) is None:
+        return
+    field = walk.focus("CHIRP chooser", "Return")
+    if field is None:
+        return
+    said_exactly("CHIRP chooser", field.words, CHIRP_CHOOSER)
+    walk.typed("CHIRP file name", path)
+    mark = walk.orca.mark()
+    rr.xdotool("key", "Return")
+    walk.orca.heard(mark, re.escape(CHIRP_SUMMARY), rr.STEP_BOUND * 2)
+    words = walk.told("CHIRP imported", walk.orca.since(mark))
+    # The window comes back with the focus where it was, read as Orca met it before; then the summary.
+    back = ["Corvane frame."] + (before.words if before else [])
+    rr.check(words in (back + [CHIRP_SUMMARY], [CHIRP_SUMMARY] + back),
+             "CHIRP imported: Orca says exactly %r and %r; it said %r" % (back, CHIRP_SUMMARY, words))
+    rr.check(wait_until(lambda: all(n in bookmark_names(daemon, work) for n in CHIRP_NAMES), rr.STEP_BOUND),
+             "corv bookmarks lists the channels imported: %s" % bookmark_names(daemon, work))
+
+
 def secret_typed(walk):
     """The key typed at a person's pace into the key field: nothing of it spoken, and no text change
     Orca was sent carries any of it."""
@@ -139,16 +196,23 @@ def settings(walk, daemon):
     walk.typed("endpoint", endpoint)
     stop = walk.focus("add", "Tab")
     said_exactly("add", stop.words if stop else None, ["Add push button."])
-    # Add goes with the key it sent, and the focus to the emptied key field.
+    # Add goes grey with the key it sent, the focus to the emptied key field beside it; once stored,
+    # the focus goes on to the key added, its row's Check, and the outcome is heard once, before or
+    # after the row.
     added = "notification OpenAI-compatible key %s added; the provider accepted it." % LAST_FOUR
-    press_heard(walk, "key added", "space", ["Key password text.", "paste the key.", added], re.escape(added))
+    check = ["Check push button.", "Checks the OpenAI-compatible key %s with its provider." % LAST_FOUR]
+    field = ["Key password text.", "paste the key."]
+    mark = walk.orca.mark()
+    rr.xdotool("key", "space")
+    rr.check(wait_until(lambda: added in walk.orca.since(mark) and check[1] in walk.orca.since(mark),
+                        rr.STEP_BOUND), "Add's outcome and the key added heard%s" % bad(walk.orca, mark))
+    words = walk.told("key added", walk.orca.since(mark))
+    rr.check(words in (field + check + [added], field + [added] + check),
+             "key added: Orca says the field, the key added's Check and the outcome once, each whole: %r" % words)
     rr.check(wait_until(lambda: ("openai", KEY[-4:], endpoint) in keys_listed(daemon), rr.STEP_BOUND),
              "corv ai lists the key added, in place of the one before: %s" % keys_listed(daemon))
     rr.check(len(keys_listed(daemon)) == 1, "corv ai lists one key: %s" % keys_listed(daemon))
     added_at = checked_at(daemon)
-    stop = walk.tab_to("check", lambda s: s.name == "Check")
-    said_exactly("check", stop.words if stop else None,
-                 ["Check push button.", "Checks the OpenAI-compatible key %s with its provider." % LAST_FOUR])
     checked = "notification OpenAI-compatible key %s: the provider accepted it." % LAST_FOUR
     press_heard(walk, "key checked", "space", [checked], re.escape(checked))
     rr.check(wait_until(lambda: checked_at(daemon) > added_at, rr.STEP_BOUND),
@@ -165,18 +229,28 @@ def settings(walk, daemon):
                                                         "Cancel push button."])
     stop = walk.focus("remove in the question", "shift+Tab")
     said_exactly("remove in the question", stop.words if stop else None, ["Remove push button."])
-    # The question's window gone, Settings read again with the focus on the row's neighbour, the
-    # provider's picker; the assistant, left with no key, hides; the outcome names the key.
+    # The row goes as the question's Remove is pressed, its focus handed to the neighbour, the provider's
+    # picker, before the question's window goes: Settings read again there, never the removed Remove;
+    # the assistant, left with no key, hides; the outcome names the key.
     removed = "notification OpenAI-compatible key %s removed; anything that was using it has stopped." % LAST_FOUR
-    press_heard(walk, "key removed", "space", ["Settings frame.", "notification Assistant hidden.",
-                                               "Provider combo box.", "OpenAI.", removed],
-                r"\bnotification [^|]* removed\b")
+    back = ["Settings frame.", "Provider combo box.", "OpenAI."]
+    told = ["notification Assistant hidden.", removed]
+    mark = walk.orca.mark()
+    rr.xdotool("key", "space")
+    rr.check(wait_until(lambda: all(t in walk.orca.since(mark) for t in [back[-1]] + told), rr.STEP_BOUND),
+             "the removal heard%s" % bad(walk.orca, mark))
+    words = walk.told("key removed", walk.orca.since(mark))
+    # The window and the focus come back before or after the daemon's answer; each told whole, once.
+    rr.check(sorted(words) == sorted(back + told) and [w for w in words if w in back] == back and
+             "Remove push button." not in words,
+             "key removed: Orca says %r in the window's order and %r once each; it said %r" % (back, told, words))
     rr.check(wait_until(lambda: keys_listed(daemon) == [], rr.STEP_BOUND), "corv ai lists no key: %s"
              % keys_listed(daemon))
 
 
 def drive(walk, daemon, app, radio, window, start_mark):
     assistant(walk, daemon)
+    chirp_import(walk, daemon, os.path.dirname(app.log_path))
     settings(walk, daemon)
 
 
