@@ -33,6 +33,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -197,7 +198,17 @@ TEST_F(LibraryToldTest, EachOperationsOutcomeIsToldOnceInTheWordsTheScreenShows)
         std::function<void()> act;
         std::function<QString()> told; // empty: nothing told on the library's line
         std::string notice;            // the start of the notice it leaves; empty: the notice untouched
+        // The notice the case before left stays up, as when the same thing fails twice in a row.
+        bool noticeKept = false;
+        // When the outcome is in, for a case whose notice is already up; none: once a line or a notice shows.
+        std::function<bool()> ended = {};
     };
+    const auto logged = [&](const char* category, const std::string& part) {
+        const auto lines = h.log->linesOf(category);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    long refusedBefore = 0;
     QString question;
     const auto deleteByAlert = [&] {
         QTest::mouseClick(named<QPushButton>("library.inspector.delete"), Qt::LeftButton);
@@ -250,6 +261,14 @@ TEST_F(LibraryToldTest, EachOperationsOutcomeIsToldOnceInTheWordsTheScreenShows)
          [&] { exportTo(dir / "missing" / "words.txt"); },
          {},
          "Could not export the words: "},
+        // The file queue answers in order: the second export's outcome comes after the first's.
+        {"the same export failing again is the notice's still",
+         [&] {
+             exportTo(dir / "missing" / "words.txt");
+             exportTo(dir / "again.txt");
+         },
+         [] { return QStringLiteral("Words exported to again.txt"); }, "Could not export the words: ", true,
+         [&] { return logged("speech", (dir / "again.txt").string()) > 0; }},
         {"a file that cannot be shown is the notice's",
          [&] {
              selectPart();
@@ -275,6 +294,15 @@ TEST_F(LibraryToldTest, EachOperationsOutcomeIsToldOnceInTheWordsTheScreenShows)
          },
          {},
          "Could not delete the recording: "},
+        {"the same delete refused again is the notice's still",
+         [&] {
+             refusedBefore = logged("record", " not deleted: ");
+             deleteByAlert();
+         },
+         {},
+         "Could not delete the recording: ",
+         true,
+         [&] { return logged("record", " not deleted: ") > refusedBefore; }},
         {"a delete done says the question's words done",
          [&] {
              fake.onDelete = [](grpc::ServerContext*, const std::string&) {
@@ -286,13 +314,15 @@ TEST_F(LibraryToldTest, EachOperationsOutcomeIsToldOnceInTheWordsTheScreenShows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        s->setNotice(std::nullopt);
+        if (!c.noticeKept) {
+            s->setNotice(std::nullopt);
+        }
         settle();
         testing::HeardEvents heard;
         ASSERT_TRUE(heard.listening());
         c.act();
-        EXPECT_TRUE(
-            h.runQueuedUntil([&] { return !toldBy(heard).empty() || s->fields().notice.has_value(); }));
+        EXPECT_TRUE(h.runQueuedUntil(
+            [&] { return c.ended ? c.ended() : !toldBy(heard).empty() || s->fields().notice.has_value(); }));
         settle();
         if (c.told) {
             EXPECT_EQ(toldBy(heard), std::vector{c.told().toStdString()});
