@@ -214,6 +214,12 @@ struct SessionFields {
     std::map<std::string, Task<>> manifestLoads;
     // Counts part playback starts and stops: an answer to an older start is stopped on arrival.
     uint64_t playbackGeneration = 0;
+    // The window's playback as the mirror last listed it, and the last one this window asked to stop.
+    std::optional<corvane::v1::Playback> playbackListed;
+    std::optional<std::string> playbackStopAsked;
+    // The last of the window's playbacks that ended on its own at its end: neither stopped by this
+    // window nor gone from the list with more than a second of its own length left.
+    std::optional<std::string> playbackPlayedOut;
 
     // Record switch.
     std::vector<corvane::v1::Job> recordJobsSeen;

@@ -395,16 +395,19 @@ TEST_F(LibraryToldTest, ATranscriptionsStartAndEndAreToldAndItsFailureIsTheNotic
     s->stop();
 }
 
-// A part that plays out is told in the bar's words; one stopped half way says only that it stopped.
+// A part that plays out is told in the bar's words; one stopped half way, or stopped by the person
+// however near its end, says only that it stopped.
 TEST_F(LibraryToldTest, APartThatPlaysToItsEndIsToldInTheBarsWords) {
     showOver("446162500");
     const struct {
         const char* what;
         uint64_t lastPosition; // of 480 000 frames at 48 kHz, the part's 10 s
         const char* first;
+        bool stopAsked = false;
     } cases[] = {
         {"played to its end", 470'000, "Stopped at the end of "},
         {"stopped half way", 240'000, "Stopped "},
+        {"stopped by the person in its last second", 470'000, "Stopped ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -412,6 +415,11 @@ TEST_F(LibraryToldTest, APartThatPlaysToItsEndIsToldInTheBarsWords) {
         listPlayback(c.lastPosition);
         testing::HeardEvents heard;
         ASSERT_TRUE(heard.listening());
+        if (c.stopAsked) {
+            const std::string stop = "StopPlayback " + *s->fields().partPlayback.playbackID;
+            (void)s->stopPlayback();
+            ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count(stop) == 1; }));
+        }
         endPlayback();
         EXPECT_EQ(toldByPlayer(), playerShows(QString::fromUtf8(c.first)));
         EXPECT_TRUE(toldByPlayer().ends_with(", part 1 of 3")) << toldByPlayer();
