@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace corvane::app {
@@ -584,6 +585,29 @@ TEST_F(LibraryToldTest, TypingAFilterRenamesNothingThatDoesNotShow) {
     testing::listenOffscreen(false);
     QAccessible::installUpdateHandler(nullptr);
     EXPECT_EQ(body->sidebar()->shownChannels().size(), 1u);
+    s->stop();
+}
+
+// Another part chosen makes the inspector again: each of its labels tells the bus its name once.
+TEST_F(LibraryToldTest, ARebuiltInspectorNamesEachLabelOnce) {
+    showOver("446162500", "corv://recordings/job_a/2");
+    allHeard().clear();
+    QAccessible::installUpdateHandler(hearAll);
+    ASSERT_TRUE(testing::listenOffscreen(true));
+    s->setSelectedPartURI(std::string("corv://recordings/job_a/3"));
+    settle();
+    testing::listenOffscreen(false);
+    QAccessible::installUpdateHandler(nullptr);
+    std::map<const QObject*, int> named;
+    for (const auto& [object, type] : allHeard()) {
+        if (type == QAccessible::NameChanged && qobject_cast<QLabel*>(object.data()) != nullptr) {
+            ++named[object.data()];
+        }
+    }
+    ASSERT_FALSE(named.empty()) << "the inspector was made again";
+    for (const auto& [label, times] : named) {
+        EXPECT_EQ(times, 1) << qobject_cast<const QLabel*>(label)->text().toStdString();
+    }
     s->stop();
 }
 
