@@ -75,8 +75,12 @@ def transcribed(walk, row):
     if not rr.check(item is not None and item.name == "Transcribe", "the part's menu offers Transcribe first: %s"
                     % item):
         return False
+    opened = walk.orca.mark()
     asked = walk.focus("transcribe asked", "Return")
     rr.check(asked is not None and asked.name == "Cancel", "Transcribe asks first, Cancel the default: %s" % asked)
+    question = next((m.group(1) for w in walk.orca.since(opened) for m in [re.search(r"^alert Transcribe (.+)\?$", w)]
+                     if m), None)
+    rr.check(question is not None, "the question is read as an alert: %s" % walk.orca.since(opened))
     if walk.tab_to("transcribe in the question", named(r"Transcribe$"), limit=4) is None:
         rr.xdotool("key", "Escape")
         return False
@@ -87,6 +91,7 @@ def transcribed(walk, row):
                     if m), None)
     if subject is None:
         return False
+    rr.check(subject == question, "the start is told in the question's words: %r, asked %r" % (subject, question))
     # The loopback provider answers at once: the end may come with the start.
     ok = walk.orca.heard(mark, r"\bnotification Transcribed %s\.?$" % re.escape(subject), TRANSCRIBED_BOUND)
     walk.told("transcription ended", walk.orca.since(mark))
