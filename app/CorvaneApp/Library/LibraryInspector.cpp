@@ -109,6 +109,12 @@ void LibraryInspector::paintEvent(QPaintEvent*) {
 }
 
 void LibraryInspector::refresh() {
+    // The session inspects no part while the radio shows: emptied then, the content would be made
+    // again on every return, each label telling the bus its name anew. It stays as it was until the
+    // library shows again, and is made again then only if what it shows changed meanwhile.
+    if (session_.fields().place != WindowPlace::library && !showing_.isEmpty()) {
+        return;
+    }
     jobsSeen_ = session_.fields().state.jobs;
     aiSeen_ = session_.fields().state.ai;
     std::string signature;
@@ -380,7 +386,7 @@ void LibraryInspector::askDelete() {
     }
     QObject::connect(remove, &QPushButton::clicked, this, [this, uri, done] {
         if (session_.fields().daemon) {
-            tellWhenDone(session_, this, done, [&] { return session_.deleteRecording(uri); });
+            tellIfSucceeded(this, done, session_.deleteRecordingAnswered(uri));
         }
     });
     alert_ = alert;

@@ -22,6 +22,12 @@ Task<> tellAfter(QPointer<AppSession> session, QPointer<QWidget> from, Task<> op
     }
 }
 
+Task<> tellOnSuccess(QPointer<QWidget> from, Task<bool> operation, QString words) {
+    if (co_await operation && from) {
+        tellInLibrary(from, words);
+    }
+}
+
 } // namespace
 
 void tellInLibrary(QWidget* from, const QString& words) {
@@ -37,6 +43,11 @@ void tellWhenDone(AppSession& session, QWidget* from, QString words, const std::
     // The task ends on its own; the session's outcome is read when it has.
     (void)tellAfter(QPointer<AppSession>(&session), QPointer<QWidget>(from), start(), std::move(words),
                     std::move(before));
+}
+
+void tellIfSucceeded(QWidget* from, QString words, Task<bool> operation) {
+    // The task ends on its own.
+    (void)tellOnSuccess(QPointer<QWidget>(from), std::move(operation), std::move(words));
 }
 
 } // namespace corvane::app

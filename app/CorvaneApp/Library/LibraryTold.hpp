@@ -21,5 +21,8 @@ QString spokenWords(QString words);
 // Starts the operation and tells `words` once it ends, unless it left a notice of its own: the
 // notice says a failure.
 void tellWhenDone(AppSession& session, QWidget* from, QString words, const std::function<Task<>()>& start);
+// Tells `words` once the operation answers that it succeeded. A notice unchanged proves nothing: the
+// same failure twice leaves the same notice.
+void tellIfSucceeded(QWidget* from, QString words, Task<bool> operation);
 
 } // namespace corvane::app

@@ -42,8 +42,11 @@ QString LibraryWords::plainTip(const std::string& text) {
 }
 
 QLabel* LibraryWords::plainLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& colour) {
-    auto* l = new QLabel(text, parent);
+    // The format before the words: a format set after them sets the words again, and the bus hears
+    // the label's name change twice.
+    auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setFont(font);
     setColour(l, colour);
     return l;

@@ -212,11 +212,6 @@ void PlayerBar::refresh() {
     played_->setColour(Theme::inkMuted());
     length_->setColour(Theme::inkMuted());
     progress_->setFraction(w.fraction);
-    if (frames) {
-        // Read at each tick, told only when the part stops.
-        const double length = player->manifest.seconds(player->part);
-        remaining_ = length - w.fraction * length;
-    }
     tell(player->uri, w);
 }
 
@@ -240,8 +235,8 @@ void PlayerBar::tell(const std::string& uri, const PlayerWords& words) {
         return;
     }
     stepAsked_ = false;
-    // A tick comes a few times a second: a part that had less than one left played to its end.
-    const bool atEnd = stopped && remaining_ <= 1.0;
+    // The session tells a playback that ended on its own at its end from one stopped.
+    const bool atEnd = stopped && session_.fields().playbackPlayedOut == before->playback;
     QString said = now.sound == Told::Sound::playing  ? QStringLiteral("Playing ")
                    : now.sound == Told::Sound::paused ? QStringLiteral("Paused ")
                    : atEnd                            ? QStringLiteral("Stopped at the end of ")

@@ -109,8 +109,6 @@ private:
     std::optional<Told> told_;
     // Previous or next was pressed: the part it brings is told even while nothing plays.
     bool stepAsked_ = false;
-    // Seconds of the playing part still to play at the last tick.
-    double remaining_ = 0;
     // The channel title of the recording in the player: finding it walks every channel.
     std::string titleJob_;
     std::string titleWords_;

@@ -44,9 +44,7 @@ void SpeechActions::exportWith(SavePanel& panel, QWidget* over, AppSession& sess
         if (guard) {
             const QString words =
                 QStringLiteral("Words exported to ") + QFileInfo(QString::fromStdString(path)).fileName();
-            AppSession& session = *guard;
-            tellWhenDone(session, window, words,
-                         [&] { return session.exportSpeech(recordingID, format, std::move(path)); });
+            tellIfSucceeded(window, words, guard->exportSpeech(recordingID, format, std::move(path)));
         }
     });
 }

@@ -214,6 +214,12 @@ struct SessionFields {
     std::map<std::string, Task<>> manifestLoads;
     // Counts part playback starts and stops: an answer to an older start is stopped on arrival.
     uint64_t playbackGeneration = 0;
+    // The window's playback as the mirror last listed it, and the last one this window asked to stop.
+    std::optional<corvane::v1::Playback> playbackListed;
+    std::optional<std::string> playbackStopAsked;
+    // The last of the window's playbacks that ended on its own at its end: neither stopped by this
+    // window nor gone from the list with more than a second of its own length left.
+    std::optional<std::string> playbackPlayedOut;
 
     // Record switch.
     std::vector<corvane::v1::Job> recordJobsSeen;
@@ -545,6 +551,8 @@ public:
     // manager is handed a file only to select it and xdg-open only a directory.
     // Deletes it through the daemon; its queued parts and its selection go, and the library lists again.
     Task<> deleteRecording(std::string uri);
+    // The same, true once the daemon has deleted it; a failure is the notice's.
+    Task<bool> deleteRecordingAnswered(std::string uri);
     // Selects the part's file, or the recording's folder, in the file manager; its folder when that fails.
     Task<> revealInFinder(std::string uri);
     // Opens the recordings folder: the daemon's, else the data folder, or says nothing was recorded.
@@ -575,7 +583,8 @@ public:
 
     // Transcript exports, overs and the library's search (AppSessionTranscripts.cpp).
     // Writes the transcript whole to path in the ordered file queue; a failed write keeps the old file.
-    Task<> exportSpeech(std::string recordingID, SpeechExportFormat format, std::string path);
+    // True once the file is written; a failure is the notice's.
+    Task<bool> exportSpeech(std::string recordingID, SpeechExportFormat format, std::string path);
     // Plays one over from its pre-roll to its hang, or pauses or resumes it when it is the one playing.
     Task<> play(std::string partURI, int over);
     // Loads the missing speech of every channel, one query a channel, when the search is not blank.

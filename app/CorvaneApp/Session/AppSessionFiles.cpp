@@ -24,9 +24,13 @@ bool isDirectory(const std::string& path) {
 } // namespace
 
 Task<> AppSession::deleteRecording(std::string uri) {
+    co_await deleteRecordingAnswered(std::move(uri));
+}
+
+Task<bool> AppSession::deleteRecordingAnswered(std::string uri) {
     auto daemon = f_.daemon;
     if (!daemon) {
-        co_return;
+        co_return false;
     }
     if (f_.partPlayback.queue.holds(uri)) {
         PartPlayback next = f_.partPlayback;
@@ -47,12 +51,12 @@ Task<> AppSession::deleteRecording(std::string uri) {
         failed = CorvaneError::fromCurrentException();
     }
     if (!*alive) {
-        co_return;
+        co_return false;
     }
     if (failed) {
         log("record", uri + " not deleted: " + failed->code() + " " + failed->message());
         setNotice("Could not delete the recording: " + noticeReason(*failed));
-        co_return;
+        co_return false;
     }
     log("record", "deleted " + uri + ": " + std::to_string(deleted->freed_bytes()) + " bytes freed");
     if (f_.selectedPartURI) {
@@ -62,6 +66,7 @@ Task<> AppSession::deleteRecording(std::string uri) {
         }
     }
     reloadRecordings();
+    co_return true;
 }
 
 Task<std::optional<std::string>> AppSession::localPath(std::string uri) {

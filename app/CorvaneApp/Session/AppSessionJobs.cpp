@@ -192,6 +192,8 @@ void AppSession::followPlayback() {
     bool end = false;
     if (inMirror) {
         next.seen = true;
+        f_.playbackListed = *std::find_if(f_.state.playbacks.begin(), f_.state.playbacks.end(),
+                                          [&](const v1::Playback& p) { return p.playback_id() == id; });
     } else if (next.seen) {
         end = true;
     } else {

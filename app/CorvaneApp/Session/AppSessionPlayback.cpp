@@ -99,6 +99,7 @@ Task<> AppSession::startPlayback(std::string uri, std::optional<v1::SampleTime> 
 }
 
 Task<> AppSession::stopOnDaemon(std::string playbackID) {
+    f_.playbackStopAsked = playbackID;
     auto daemon = f_.daemon;
     if (!daemon) {
         co_return;
@@ -204,6 +205,7 @@ Task<> AppSession::stopPlayback() {
         co_return;
     }
     const std::string id = *f_.partPlayback.playbackID;
+    f_.playbackStopAsked = id;
     auto alive = alive_;
     // Waited for however long it takes: a stop that gave up would say so while the part stops.
     auto call = offWaiting([daemon, id](std::stop_token stop) {
@@ -230,6 +232,13 @@ void AppSession::endPlayback(const std::string& playbackID) {
         return;
     }
     const size_t after = next.queue.pending.size();
+    // Read before the store, so that what follows the playback's end reads how it ended.
+    const auto& listed = f_.playbackListed;
+    const bool playedOut = f_.playbackStopAsked != playbackID && listed &&
+                           listed->playback_id() == playbackID &&
+                           listed->position() + listed->sample_rate() >= listed->samples();
+    f_.playbackPlayedOut = playedOut ? std::optional(playbackID) : std::nullopt;
+    f_.playbackListed.reset();
     store(Field::partPlayback, f_.partPlayback, std::move(next));
     log("playback", playbackID + " ended");
     if (ending->next) {

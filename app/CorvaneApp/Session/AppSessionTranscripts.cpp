@@ -7,11 +7,11 @@
 
 namespace corvane::app {
 
-Task<> AppSession::exportSpeech(std::string recordingID, SpeechExportFormat format, std::string path) {
+Task<bool> AppSession::exportSpeech(std::string recordingID, SpeechExportFormat format, std::string path) {
     const RecordingSpeech* lines = speech(recordingID);
     const auto manifest = f_.manifests.find(recordingID);
     if (lines == nullptr || manifest == f_.manifests.end()) {
-        co_return;
+        co_return false;
     }
     const auto timings = SpeechRecords::timings(f_.speechDecoder ? &*f_.speechDecoder : nullptr);
     const SpeechRecords::Export made = SpeechRecords::exportSpeech(*lines, manifest->second, format, calendar().zone,
@@ -40,16 +40,17 @@ Task<> AppSession::exportSpeech(std::string recordingID, SpeechExportFormat form
         failed = CorvaneError::fromCurrentException().description();
     }
     if (!*alive) {
-        co_return;
+        co_return false;
     }
     if (failed) {
         setNotice("Could not export the words: " + *failed);
-        co_return;
+        co_return false;
     }
     log("speech", recordingID + " exported as " + SpeechRecords::rawValue(format) + " to " + path);
     if (made.skipped > 0) {
         log("speech", std::to_string(made.skipped) + " lines left out of the SRT: nothing dates them");
     }
+    co_return true;
 }
 
 Task<> AppSession::play(std::string partURI, int over) {

@@ -33,9 +33,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace corvane::app {
@@ -197,7 +199,17 @@ TEST_F(LibraryToldTest, EachOperationsOutcomeIsToldOnceInTheWordsTheScreenShows)
         std::function<void()> act;
         std::function<QString()> told; // empty: nothing told on the library's line
         std::string notice;            // the start of the notice it leaves; empty: the notice untouched
+        // The notice the case before left stays up, as when the same thing fails twice in a row.
+        bool noticeKept = false;
+        // When the outcome is in, for a case whose notice is already up; none: once a line or a notice shows.
+        std::function<bool()> ended = {};
     };
+    const auto logged = [&](const char* category, const std::string& part) {
+        const auto lines = h.log->linesOf(category);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    long refusedBefore = 0;
     QString question;
     const auto deleteByAlert = [&] {
         QTest::mouseClick(named<QPushButton>("library.inspector.delete"), Qt::LeftButton);
@@ -250,6 +262,14 @@ TEST_F(LibraryToldTest, EachOperationsOutcomeIsToldOnceInTheWordsTheScreenShows)
          [&] { exportTo(dir / "missing" / "words.txt"); },
          {},
          "Could not export the words: "},
+        // The file queue answers in order: the second export's outcome comes after the first's.
+        {"the same export failing again is the notice's still",
+         [&] {
+             exportTo(dir / "missing" / "words.txt");
+             exportTo(dir / "again.txt");
+         },
+         [] { return QStringLiteral("Words exported to again.txt"); }, "Could not export the words: ", true,
+         [&] { return logged("speech", (dir / "again.txt").string()) > 0; }},
         {"a file that cannot be shown is the notice's",
          [&] {
              selectPart();
@@ -275,6 +295,15 @@ TEST_F(LibraryToldTest, EachOperationsOutcomeIsToldOnceInTheWordsTheScreenShows)
          },
          {},
          "Could not delete the recording: "},
+        {"the same delete refused again is the notice's still",
+         [&] {
+             refusedBefore = logged("record", " not deleted: ");
+             deleteByAlert();
+         },
+         {},
+         "Could not delete the recording: ",
+         true,
+         [&] { return logged("record", " not deleted: ") > refusedBefore; }},
         {"a delete done says the question's words done",
          [&] {
              fake.onDelete = [](grpc::ServerContext*, const std::string&) {
@@ -286,13 +315,15 @@ TEST_F(LibraryToldTest, EachOperationsOutcomeIsToldOnceInTheWordsTheScreenShows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        s->setNotice(std::nullopt);
+        if (!c.noticeKept) {
+            s->setNotice(std::nullopt);
+        }
         settle();
         testing::HeardEvents heard;
         ASSERT_TRUE(heard.listening());
         c.act();
-        EXPECT_TRUE(
-            h.runQueuedUntil([&] { return !toldBy(heard).empty() || s->fields().notice.has_value(); }));
+        EXPECT_TRUE(h.runQueuedUntil(
+            [&] { return c.ended ? c.ended() : !toldBy(heard).empty() || s->fields().notice.has_value(); }));
         settle();
         if (c.told) {
             EXPECT_EQ(toldBy(heard), std::vector{c.told().toStdString()});
@@ -365,16 +396,19 @@ TEST_F(LibraryToldTest, ATranscriptionsStartAndEndAreToldAndItsFailureIsTheNotic
     s->stop();
 }
 
-// A part that plays out is told in the bar's words; one stopped half way says only that it stopped.
+// A part that plays out is told in the bar's words; one stopped half way, or stopped by the person
+// however near its end, says only that it stopped.
 TEST_F(LibraryToldTest, APartThatPlaysToItsEndIsToldInTheBarsWords) {
     showOver("446162500");
     const struct {
         const char* what;
         uint64_t lastPosition; // of 480 000 frames at 48 kHz, the part's 10 s
         const char* first;
+        bool stopAsked = false;
     } cases[] = {
         {"played to its end", 470'000, "Stopped at the end of "},
         {"stopped half way", 240'000, "Stopped "},
+        {"stopped by the person in its last second", 470'000, "Stopped ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,6 +416,11 @@ TEST_F(LibraryToldTest, APartThatPlaysToItsEndIsToldInTheBarsWords) {
         listPlayback(c.lastPosition);
         testing::HeardEvents heard;
         ASSERT_TRUE(heard.listening());
+        if (c.stopAsked) {
+            const std::string stop = "StopPlayback " + *s->fields().partPlayback.playbackID;
+            (void)s->stopPlayback();
+            ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count(stop) == 1; }));
+        }
         endPlayback();
         EXPECT_EQ(toldByPlayer(), playerShows(QString::fromUtf8(c.first)));
         EXPECT_TRUE(toldByPlayer().ends_with(", part 1 of 3")) << toldByPlayer();
@@ -546,6 +585,29 @@ TEST_F(LibraryToldTest, TypingAFilterRenamesNothingThatDoesNotShow) {
     testing::listenOffscreen(false);
     QAccessible::installUpdateHandler(nullptr);
     EXPECT_EQ(body->sidebar()->shownChannels().size(), 1u);
+    s->stop();
+}
+
+// Another part chosen makes the inspector again: each of its labels tells the bus its name once.
+TEST_F(LibraryToldTest, ARebuiltInspectorNamesEachLabelOnce) {
+    showOver("446162500", "corv://recordings/job_a/2");
+    allHeard().clear();
+    QAccessible::installUpdateHandler(hearAll);
+    ASSERT_TRUE(testing::listenOffscreen(true));
+    s->setSelectedPartURI(std::string("corv://recordings/job_a/3"));
+    settle();
+    testing::listenOffscreen(false);
+    QAccessible::installUpdateHandler(nullptr);
+    std::map<const QObject*, int> named;
+    for (const auto& [object, type] : allHeard()) {
+        if (type == QAccessible::NameChanged && qobject_cast<QLabel*>(object.data()) != nullptr) {
+            ++named[object.data()];
+        }
+    }
+    ASSERT_FALSE(named.empty()) << "the inspector was made again";
+    for (const auto& [label, times] : named) {
+        EXPECT_EQ(times, 1) << qobject_cast<const QLabel*>(label)->text().toStdString();
+    }
     s->stop();
 }
 

@@ -74,7 +74,7 @@ struct TranscriptsTest : ::testing::Test {
     }
     ~TranscriptsTest() override { s.stop(); }
     void waitFor(const std::function<bool()>& done) { ASSERT_TRUE(h.runQueuedUntil(done)); }
-    void finish(const Task<>& t) {
+    template <class T> void finish(const Task<T>& t) {
         waitFor([&] { return t.done(); });
     }
 };

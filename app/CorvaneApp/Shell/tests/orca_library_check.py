@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """The library as a blind person works it: Orca on the staged app (orca_walk.py), by keys alone, with
 corv reading each effect in the daemon. A channel chosen, a day's heading read with what Space does
-there, a part's menu opened on its first item, a short part played to its end and a part deleted:
-each is heard where the person is, in the words the screen shows, and the focus stays in the library.
+there, a part's menu opened on its first item, its recording transcribed from that menu and its words
+exported through the save dialog, a short part played to its end and a part deleted: each is heard
+where the person is, in the words the screen shows, and the focus stays in the library.
 
 By hand, from a built tree:
   cd build && ctest -R app_shell_orca_library --output-on-failure
 """
 
+import os
+import re
 import sys
 
 import desktop_session as ds
@@ -18,6 +21,8 @@ from orca_walk import TOOLS, heard_stop, named, run_walk
 
 # How long a short part of the fixture plays, with room for a loaded machine.
 PLAY_OUT_BOUND = 60
+# How long the loopback provider's transcription of a recording takes, with the same room.
+TRANSCRIBED_BOUND = 120
 
 
 def recordings_of(daemon):
@@ -63,6 +68,71 @@ def part_menu(walk):
     return row
 
 
+def transcribed(walk, row):
+    """The part's recording transcribed from its menu: the question asked with Cancel the default, its
+    start told in the question's words, and its end in the same words."""
+    item = walk.focus("part menu for transcribing", "shift+F10")
+    if not rr.check(item is not None and item.name == "Transcribe", "the part's menu offers Transcribe first: %s"
+                    % item):
+        return False
+    opened = walk.orca.mark()
+    asked = walk.focus("transcribe asked", "Return")
+    rr.check(asked is not None and asked.name == "Cancel", "Transcribe asks first, Cancel the default: %s" % asked)
+    question = next((m.group(1) for w in walk.orca.since(opened) for m in [re.search(r"^alert Transcribe (.+)\?$", w)]
+                     if m), None)
+    rr.check(question is not None, "the question is read as an alert: %s" % walk.orca.since(opened))
+    if walk.tab_to("transcribe in the question", named(r"Transcribe$"), limit=4) is None:
+        rr.xdotool("key", "Escape")
+        return False
+    # Orca ends a sentence with its full stop only where the words have none of their own.
+    mark = walk.orca.mark()
+    said = walk.press("transcription started", "space", r"\bnotification Transcribing .+", "the start")
+    subject = next((m.group(1) for w in said or [] for m in [re.search(r"\bnotification Transcribing (.+?)\.?$", w)]
+                    if m), None)
+    if subject is None:
+        return False
+    rr.check(subject == question, "the start is told in the question's words: %r, asked %r" % (subject, question))
+    # The loopback provider answers at once: the end may come with the start.
+    ok = walk.orca.heard(mark, r"\bnotification Transcribed %s\.?$" % re.escape(subject), TRANSCRIBED_BOUND)
+    walk.told("transcription ended", walk.orca.since(mark))
+    return rr.check(ok, "the transcription's end is heard in the question's words: %s" % walk.orca.since(mark))
+
+
+def exported(walk, app, row):
+    """The part's words exported as text through the save dialog: its name field read whole, Return, the
+    export told by the file's name, the file written, and the focus back on the part row."""
+    item = walk.focus("part menu for exporting", "shift+F10")
+    if item is None:
+        return
+    if item.name != "Export words…":
+        item = walk.tab_to("export in the menu", named(r"Export words…$"), key="Down", limit=4)
+        if item is None:
+            rr.xdotool("key", "Escape")
+            return
+    as_text = walk.tab_to("export as text", named(r"As text…$"), key="Right", limit=1)
+    if as_text is None:
+        as_text = walk.tab_to("export as text", named(r"As text…$"), key="Down", limit=3)
+    if as_text is None:
+        rr.xdotool("key", "Escape")
+        return
+    field = walk.focus("save dialog", "Return")
+    if not rr.check(field is not None and field.text, "the save dialog opens on its name field: %s" % field):
+        return
+    heard_stop(field)
+    name = field.text
+    folder = os.readlink("/proc/%d/cwd" % app.process.pid)
+    path = os.path.join(folder, name)
+    mark = walk.orca.mark()
+    walk.press("words exported", "Return", r"\bnotification Words exported to %s\.$" % re.escape(name),
+               "the export by the file's name")
+    rr.check(os.path.isfile(path) and os.path.getsize(path) > 0, "the export is written to %s" % path)
+    back = wait_until(lambda: any(row.name in w for w in walk.orca.since(mark)), rr.STEP_BOUND)
+    walk.told("focus back from the save dialog", walk.orca.since(mark))
+    rr.check(back, "the focus is back on the part row: %s" % walk.orca.since(mark))
+    if os.path.isfile(path):
+        os.remove(path)
+
+
 def played_out(walk, daemon):
     """The short part played by Space and left to play to its end: its end heard."""
     walk.press("short part played", "space", r"\bnotification Playing\b.*\b18:02:30\b", "the part playing")
@@ -97,8 +167,11 @@ def drive(walk, daemon, app, radio, window, start_mark):
     channels(walk)
     if day_heading(walk) is None:
         return
-    if part_menu(walk) is None:
+    row = part_menu(walk)
+    if row is None:
         return
+    if transcribed(walk, row):
+        exported(walk, app, row)
     played_out(walk, daemon)
     deleted(walk, daemon)
 

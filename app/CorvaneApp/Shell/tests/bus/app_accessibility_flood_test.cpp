@@ -396,7 +396,8 @@ std::string misread(QWidget* place, bool shown) {
 }
 
 // A switch is one change: the place left hides and the place shown shows, each once, not each control
-// in them; the screen reader still hears where the person now is.
+// in them; the screen reader still hears where the person now is. A part open in the library's
+// inspector is still there, read the same, when the library comes back.
 TEST(AccessibilityFlood, APlaceSwitchSendsOnlyThePlacesShownAndHidden) {
     bridgeOn();
     const Switch switches[] = {
@@ -405,62 +406,96 @@ TEST(AccessibilityFlood, APlaceSwitchSendsOnlyThePlacesShownAndHidden) {
         {"Ctrl+1 with the window holding the focus", WindowPlace::radio, Qt::Key_1, true},
         {"Ctrl+2 with the window holding the focus", WindowPlace::library, Qt::Key_2, true},
     };
-    // The library lists a recording of the channel chosen, so both places have controls to take the
-    // focus; no part is inspected or playing.
-    Flood f(scenes[3]);
-    f.s.setSelectedPartURI(std::nullopt);
-    f.s.store(Field::partPlayback, f.s.f_.partPlayback, PartPlayback{});
-    f.h.settle();
-    // Ctrl+1 and Ctrl+2 are the menu bar's, as the app builds it.
-    new MenuState(f.s, *f.window, MenuState::Commands{});
-    // A key reaches the window's shortcuts only while it is the active window.
-    f.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
-    f.runSecond();
-    auto* radio = f.window->findChild<QWidget*>(QStringLiteral("RadioBody"));
-    auto* library = f.window->findChild<QWidget*>(QStringLiteral("LibraryBody"));
-    ASSERT_NE(radio, nullptr);
-    ASSERT_NE(library, nullptr);
-    for (const Switch& sw : switches) {
-        SCOPED_TRACE(sw.what);
-        QWidget* from = sw.to == WindowPlace::library ? radio : library;
-        QWidget* to = sw.to == WindowPlace::library ? library : radio;
-        if (sw.fromWindow) {
-            f.window->setFocus(Qt::OtherFocusReason);
-        } else {
-            const QList<QWidget*> inside = from->findChildren<QWidget*>();
-            const auto first = std::find_if(inside.begin(), inside.end(), [](QWidget* w) {
-                return (w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisible() && w->isEnabled();
-            });
-            ASSERT_NE(first, inside.end());
-            (*first)->setFocus(Qt::OtherFocusReason);
-        }
-        QApplication::processEvents();
-        QAccessible::installUpdateHandler(hear);
-        heard.clear();
-        heardOf.clear();
-        QTest::keyClick(f.window.get(), sw.key, Qt::ControlModifier);
+    struct Inspected {
+        const char* what;
+        std::optional<std::string> part;
+        int atMost;
+    };
+    const Inspected inspected[] = {
+        {"no part open", std::nullopt, 11},
+        {"a part open in the inspector", "corv://recordings/job_a/2", 11},
+    };
+    for (const Inspected& in : inspected) {
+        SCOPED_TRACE(in.what);
+        // The library lists a recording of the channel chosen, so both places have controls to take
+        // the focus; nothing plays.
+        Flood f(scenes[3]);
+        f.s.setSelectedPartURI(in.part);
+        f.s.store(Field::partPlayback, f.s.f_.partPlayback, PartPlayback{});
         f.h.settle();
-        QApplication::processEvents();
-        QAccessible::installUpdateHandler(nullptr);
-        std::cerr << sw.what << ": " << total(heard) << " events\n";
-        EXPECT_EQ(f.s.fields().place, sw.to);
-        EXPECT_LE(total(heard), 25) << listed(heard);
-        EXPECT_EQ((heardOf[{to, int(QAccessible::ObjectShow)}]), 1) << listed(heard);
-        EXPECT_EQ((heardOf[{from, int(QAccessible::ObjectHide)}]), 1) << listed(heard);
-        if (sw.fromWindow) {
-            QWidget* told = f.window->findChild<QWidget*>(QStringLiteral("window.place"));
-            ASSERT_NE(told, nullptr) << "the place is told in words";
-            EXPECT_EQ(testing::readingOf(told).name, sw.to == WindowPlace::library ? "Library" : "Radio");
-            EXPECT_EQ((heardOf[{told, int(QAccessible::ObjectShow)}]), 1) << listed(heard);
-        } else {
-            QWidget* focused = QApplication::focusWidget();
-            ASSERT_NE(focused, nullptr);
-            EXPECT_TRUE(to->isAncestorOf(focused)) << whoOf(focused);
-            EXPECT_GE((heardOf[{focused, int(QAccessible::Focus)}]), 1) << listed(heard);
+        // Ctrl+1 and Ctrl+2 are the menu bar's, as the app builds it.
+        new MenuState(f.s, *f.window, MenuState::Commands{});
+        // A key reaches the window's shortcuts only while it is the active window.
+        f.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+        f.runSecond();
+        auto* radio = f.window->findChild<QWidget*>(QStringLiteral("RadioBody"));
+        auto* library = f.window->findChild<QWidget*>(QStringLiteral("LibraryBody"));
+        ASSERT_NE(radio, nullptr);
+        ASSERT_NE(library, nullptr);
+        // What the inspector shows and reads before any switch.
+        const auto inspectorReads = [&] {
+            std::string read;
+            QWidget* content =
+                library->findChild<QWidget*>(in.part ? QStringLiteral("library.inspector.part")
+                                                     : QStringLiteral("library.inspector.channel"));
+            if (content == nullptr) {
+                return std::string("nothing");
+            }
+            for (QWidget* w : content->findChildren<QWidget*>()) {
+                const testing::Reading r = testing::readingOf(w);
+                if (!r.name.isEmpty()) {
+                    read += r.name.toStdString() + "|";
+                }
+            }
+            return read;
+        };
+        const std::string before = inspectorReads();
+        ASSERT_NE(before, "nothing");
+        for (const Switch& sw : switches) {
+            SCOPED_TRACE(sw.what);
+            QWidget* from = sw.to == WindowPlace::library ? radio : library;
+            QWidget* to = sw.to == WindowPlace::library ? library : radio;
+            if (sw.fromWindow) {
+                f.window->setFocus(Qt::OtherFocusReason);
+            } else {
+                const QList<QWidget*> inside = from->findChildren<QWidget*>();
+                const auto first = std::find_if(inside.begin(), inside.end(), [](QWidget* w) {
+                    return (w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisible() && w->isEnabled();
+                });
+                ASSERT_NE(first, inside.end());
+                (*first)->setFocus(Qt::OtherFocusReason);
+            }
+            QApplication::processEvents();
+            QAccessible::installUpdateHandler(hear);
+            heard.clear();
+            heardOf.clear();
+            QTest::keyClick(f.window.get(), sw.key, Qt::ControlModifier);
+            f.h.settle();
+            QApplication::processEvents();
+            QAccessible::installUpdateHandler(nullptr);
+            std::cerr << in.what << ", " << sw.what << ": " << total(heard) << " events\n";
+            EXPECT_EQ(f.s.fields().place, sw.to);
+            EXPECT_LE(total(heard), in.atMost) << listed(heard);
+            EXPECT_EQ((heardOf[{to, int(QAccessible::ObjectShow)}]), 1) << listed(heard);
+            EXPECT_EQ((heardOf[{from, int(QAccessible::ObjectHide)}]), 1) << listed(heard);
+            if (sw.fromWindow) {
+                QWidget* told = f.window->findChild<QWidget*>(QStringLiteral("window.place"));
+                ASSERT_NE(told, nullptr) << "the place is told in words";
+                EXPECT_EQ(testing::readingOf(told).name, sw.to == WindowPlace::library ? "Library" : "Radio");
+                EXPECT_EQ((heardOf[{told, int(QAccessible::ObjectShow)}]), 1) << listed(heard);
+            } else {
+                QWidget* focused = QApplication::focusWidget();
+                ASSERT_NE(focused, nullptr);
+                EXPECT_TRUE(to->isAncestorOf(focused)) << whoOf(focused);
+                EXPECT_GE((heardOf[{focused, int(QAccessible::Focus)}]), 1) << listed(heard);
+            }
+            EXPECT_EQ(misread(to, true), "") << "read as not showing in the place shown";
+            EXPECT_EQ(misread(from, false), "") << "read as showing in the place hidden";
+            if (sw.to == WindowPlace::library) {
+                EXPECT_EQ(inspectorReads(), before) << "the inspector on coming back";
+            }
         }
-        EXPECT_EQ(misread(to, true), "") << "read as not showing in the place shown";
-        EXPECT_EQ(misread(from, false), "") << "read as showing in the place hidden";
     }
     MainWindow::setSplashPending(true);
 }
