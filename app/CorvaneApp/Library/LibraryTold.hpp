@@ -4,13 +4,9 @@
 
 #include <QString>
 
-#include <functional>
-
 class QWidget;
 
 namespace corvane::app {
-
-class AppSession;
 
 // Where the library tells the result of what a person did that no focused control carries and the
 // session's notice does not say: one notification line on the window, heard in whatever place is
@@ -18,9 +14,6 @@ class AppSession;
 void tellInLibrary(QWidget* from, const QString& words);
 // The bar's and the header's dots read as pauses.
 QString spokenWords(QString words);
-// Starts the operation and tells `words` once it ends, unless it left a notice of its own: the
-// notice says a failure.
-void tellWhenDone(AppSession& session, QWidget* from, QString words, const std::function<Task<>()>& start);
 // Tells `words` once the operation answers that it succeeded. A notice unchanged proves nothing: the
 // same failure twice leaves the same notice.
 void tellIfSucceeded(QWidget* from, QString words, Task<bool> operation);

@@ -52,8 +52,7 @@ void TranscriptionTold::start(const std::string& recordingID, const std::string&
     }
     const QString what = subjectOf(question);
     followed_[recordingID] = Followed{what, jobOf(recordingID)};
-    tellWhenDone(session_, over_, QStringLiteral("Transcribing ") + what,
-                 [&] { return session_.transcribe(recordingID, model); });
+    tellIfSucceeded(over_, QStringLiteral("Transcribing ") + what, session_.transcribe(recordingID, model));
 }
 
 void TranscriptionTold::follow() {

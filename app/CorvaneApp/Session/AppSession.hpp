@@ -577,8 +577,8 @@ public:
     // the computer before that.
     void askTranscribe(const std::string& recordingID, const std::string& model);
     void cancelTranscribe();
-    // An empty model keeps the current choice.
-    Task<> transcribe(std::string recordingID, std::string model);
+    // An empty model keeps the current choice. True once the daemon has started the job.
+    Task<bool> transcribe(std::string recordingID, std::string model);
     void followTranscriptions();
 
     // Transcript exports, overs and the library's search (AppSessionTranscripts.cpp).

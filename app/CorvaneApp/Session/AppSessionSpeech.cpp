@@ -232,11 +232,11 @@ void AppSession::cancelTranscribe() {
     store(Field::transcribeAsk, f_.transcribeAsk, std::optional<TranscribeAsk>());
 }
 
-Task<> AppSession::transcribe(std::string recordingID, std::string model) {
+Task<bool> AppSession::transcribe(std::string recordingID, std::string model) {
     store(Field::transcribeAsk, f_.transcribeAsk, std::optional<TranscribeAsk>());
     auto daemon = f_.daemon;
     if (!daemon || !f_.speechDecoder) {
-        co_return;
+        co_return false;
     }
     const v1::DecoderManifest decoder = *f_.speechDecoder;
     v1::FeatureModel previous;
@@ -265,11 +265,11 @@ Task<> AppSession::transcribe(std::string recordingID, std::string model) {
             refused = CorvaneError::fromCurrentException();
         }
         if (!*alive) {
-            co_return;
+            co_return false;
         }
         if (refused) {
             setNotice("Could not choose the speech model: " + noticeReason(*refused));
-            co_return;
+            co_return false;
         }
     }
     v1::StartJobRequest request;
@@ -286,11 +286,11 @@ Task<> AppSession::transcribe(std::string recordingID, std::string model) {
         failed = CorvaneError::fromCurrentException();
     }
     if (!*alive) {
-        co_return;
+        co_return false;
     }
     if (!failed) {
         log("speech", started->job_id() + " transcribing " + recordingID + (model.empty() ? "" : " with " + model));
-        co_return;
+        co_return true;
     }
     log("speech", recordingID + " not transcribed: " + failed->code() + " " + failed->message());
     setNotice("Could not transcribe: " + noticeReason(*failed));
@@ -305,6 +305,7 @@ Task<> AppSession::transcribe(std::string recordingID, std::string model) {
         } catch (...) {
         }
     }
+    co_return false;
 }
 
 void AppSession::followTranscriptions() {

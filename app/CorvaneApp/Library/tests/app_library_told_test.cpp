@@ -393,6 +393,33 @@ TEST_F(LibraryToldTest, ATranscriptionsStartAndEndAreToldAndItsFailureIsTheNotic
             EXPECT_EQ(s->fields().notice, std::optional<std::string>(c.notice));
         }
     }
+
+    // A start the daemon refuses while the same refusal is still the notice tells nothing: a notice
+    // left as it was is no success.
+    SCOPED_TRACE("refused again");
+    jobs({});
+    const std::string refusal = "Could not transcribe: no key for openai";
+    s->setNotice(refusal);
+    fake.onStartJob = [](grpc::ServerContext* ctx, const v1::StartJobRequest&, v1::Job&) {
+        return tools::testing::daemonRefusal(ctx, "NO_CREDENTIALS", "no key for openai");
+    };
+    TranscribeAsk ask{"job_a", "", "Transcribe 3 parts (0.4 min of squelch-open audio) with whisper-1?"};
+    s->store(Field::transcribeAsk, s->f_.transcribeAsk, std::optional(ask));
+    settle();
+    QMessageBox* q = body->dialogs()->question();
+    ASSERT_NE(q, nullptr);
+    testing::HeardEvents heard;
+    ASSERT_TRUE(heard.listening());
+    QTest::mouseClick(q->findChild<QPushButton*>(QStringLiteral("library.question.transcribe")), Qt::LeftButton);
+    const auto refused = [&] {
+        const auto lines = h.log->linesOf("speech");
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("job_a not transcribed") != std::string::npos; });
+    };
+    ASSERT_TRUE(h.runQueuedUntil(refused));
+    settle();
+    EXPECT_TRUE(toldBy(heard).empty()) << toldBy(heard).front();
+    EXPECT_EQ(s->fields().notice, std::optional(refusal));
     s->stop();
 }
 

@@ -249,8 +249,9 @@ TEST_F(SpeechTest, TranscribingChoosesTheModelAndPutsItBackWhenTheJobIsRefused) 
                 return tools::testing::daemonRefusal(ctx, "UNKNOWN_MODEL", "unknown model");
             };
         }
-        Task<> run = t.transcribe("job_a", c.model);
+        Task<bool> run = t.transcribe("job_a", c.model);
         ASSERT_TRUE(lh.queue->runUntil([&] { return run.done(); }));
+        EXPECT_EQ(run.await_resume(), !c.refuseJob && !c.refuseModel) << "whether the job started";
         std::vector<std::string> models;
         for (const auto& m : local.modelWrites()) {
             models.push_back(m.provider() + "/" + m.model());
