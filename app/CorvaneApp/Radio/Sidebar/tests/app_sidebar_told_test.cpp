@@ -5,6 +5,7 @@
 #include "Radio/Sidebar/PlanPickerView.hpp"
 #include "Radio/Sidebar/SidebarList.hpp"
 #include "Radio/Sidebar/SidebarRow.hpp"
+#include "Radio/tests/HeardFocus.hpp"
 #include "Radio/tests/HeardWords.hpp"
 #include "SidebarFixture.hpp"
 #include "Theme/AccessibilityTree.hpp"
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+
+#include <optional>
 
 namespace corvane::app {
 namespace {
@@ -264,16 +267,8 @@ TEST_F(SidebarToldTest, ARowThatTunesTellsWhatItTunes) {
     }
 }
 
-// The objects the bus last heard take the focus, by objectName.
-std::vector<std::string> focusedHeard;
-void hearFocus(QAccessibleEvent* e) {
-    if (e->type() == QAccessible::Focus && e->object() != nullptr) {
-        focusedHeard.push_back(e->object()->objectName().toStdString());
-    }
-}
-
-// The picker opened tells the bus its filter has the focus, so a screen reader is in it rather than
-// left on the window; each row its filter's arrows or letters bring under the highlight is told in
+// The picker opened tells the bus its filter has the focus last, so a screen reader is in it rather
+// than left on the window; each row its filter's arrows or letters bring under the highlight is told in
 // the row's words, and a pick tells what it tunes.
 TEST_F(SidebarToldTest, ThePickersOpeningHighlightAndPickAreTold) {
     OpenSession& s = openSidebar();
@@ -281,9 +276,8 @@ TEST_F(SidebarToldTest, ThePickersOpeningHighlightAndPickAreTold) {
     s.setExpandedBandID("2m");
     settle();
     auto v = view(s);
-    ASSERT_TRUE(testing::listenOffscreen(true));
-    focusedHeard.clear();
-    QAccessible::installUpdateHandler(&hearFocus);
+    auto focus = std::make_optional<testing::HeardFocus>();
+    ASSERT_TRUE(focus->listening);
     SidebarRow* channels = row(*v, "sidebar.band.2m.channels");
     ASSERT_NE(channels, nullptr);
     channels->setFocus(Qt::TabFocusReason);
@@ -293,10 +287,9 @@ TEST_F(SidebarToldTest, ThePickersOpeningHighlightAndPickAreTold) {
     PlanPickerView* picker = v->picker();
     ASSERT_NE(picker, nullptr);
     EXPECT_TRUE(picker->filter()->hasFocus());
-    ASSERT_FALSE(focusedHeard.empty());
-    EXPECT_EQ(focusedHeard.back(), "planpicker.filter");
-    QAccessible::installUpdateHandler(nullptr);
-    testing::listenOffscreen(false);
+    ASSERT_FALSE(focus->heard().empty());
+    EXPECT_EQ(focus->heard().back(), "planpicker.filter") << ::testing::PrintToString(focus->heard());
+    focus.reset();
 
     testing::HeardWords heard;
     ASSERT_TRUE(heard.listening);
