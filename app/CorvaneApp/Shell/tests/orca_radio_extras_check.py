@@ -16,7 +16,7 @@ import desktop_session as ds
 import real_run_check as rr
 from desktop_session import corv_json, tuned
 from hostsupport import wait_until
-from orca_walk import TOOLS, heard_stop, named, run_walk
+from orca_walk import TOOLS, heard_stop, joined, named, run_walk
 
 CHECKED = r"(?<!not )\bchecked\b"
 
@@ -139,8 +139,32 @@ def out_of_range(walk):
     stays(walk, "out of range", mark, "out of range")
 
 
+def device_menu(walk, daemon):
+    """The device chip's menu by keys: Orca says the menu's focused control, the sample rate with its
+    value, and never the window under the menu after it, so the person knows they are in the menu;
+    Escape gives the focus back to the chip."""
+    devices = corv_json(daemon, "devices").get("devices", [])
+    demo = next((d for d in devices if d.get("driver") == "file"), {}).get("model", "?")
+    if walk.tab_to("device chip", named(re.escape(demo) + "$")) is None:
+        return
+    mark = walk.orca.mark()
+    stop = walk.focus("device menu opened", "space")
+    if stop is None:
+        return
+    rr.check(re.search(r"\bSample rate combo box\. \| [0-9.]+ (kHz|MHz)\.$", joined(stop.words)) is not None,
+             "the device menu opens heard on its sample rate and its value: %s" % stop.words)
+    # The app sends what the opening brought before it takes in the next key, so the words up to the
+    # next control's focus hold all the opening said.
+    after = walk.focus("device menu, the next control", "Tab")
+    framed = [w for w in walk.orca.since(mark) if re.search(r"\bframe\b", w)]
+    rr.check(after is not None and not framed,
+             "the device menu's opening is heard on its control, not the window under it: %s" % walk.orca.since(mark))
+    walk.press("device menu closed", "Escape", r"\b%s push button\.$" % re.escape(demo), "the chip again")
+
+
 def drive(walk, daemon, app, radio, window, start_mark):
     demo = demo_radio(daemon)
+    device_menu(walk, daemon)
     tune_steps(walk, daemon, demo)
     zoom(walk)
     toggles(walk)
