@@ -162,6 +162,20 @@ def device_menu(walk, daemon):
     walk.press("device menu closed", "Escape", r"\b%s push button\.$" % re.escape(demo), "the chip again")
 
 
+def scan(walk):
+    """Scan band: its start heard, then what it found, the focus kept on its row."""
+    stop = walk.tab_to("scan band", named(r"Scan band\b"))
+    if stop is None:
+        return
+    mark = walk.orca.mark()
+    walk.press("scan started", "space", r"\bnotification Sweeping 70 cm amateur\b", "the sweep's start")
+    ok = walk.orca.heard(mark, r"\bnotification 70 cm amateur: [0-9]+ found\b|\bNothing on the air\b",
+                         rr.START_BOUND)
+    walk.told("scan ended", walk.orca.since(mark))
+    rr.check(ok, "the sweep's end is heard with what it found: %s" % walk.orca.since(mark))
+    stays(walk, "Scan band", mark, "Scan band")
+
+
 def drive(walk, daemon, app, radio, window, start_mark):
     demo = demo_radio(daemon)
     device_menu(walk, daemon)
@@ -172,6 +186,7 @@ def drive(walk, daemon, app, radio, window, start_mark):
     out_of_range(walk)
     rename_escape(walk)
     bookmark(walk)
+    scan(walk)
 
 
 def run(work):

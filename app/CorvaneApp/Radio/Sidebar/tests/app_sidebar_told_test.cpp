@@ -108,6 +108,40 @@ TEST_F(SidebarToldTest, ASweepsStartStopAndEndAreToldWhileItsRowKeepsTheFocus) {
     }
 }
 
+// Scan band pressed on the tuned band, open only as the tuned one, with a bookmark in it: the daemon
+// takes the channel away before the sweep's state arrives, and the row keeps the focus through both,
+// heard only as it becomes Stop and the sweep's start told.
+TEST_F(SidebarToldTest, ScanBandPressedOnTheTunedBandKeepsTheFocusWhileTheChannelGoesForTheSweep) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    bookmarks(s, {{"446.1625 MHz", 446'162'500}});
+    settle();
+    auto v = view(s);
+    SidebarRow* scan = row(*v, "sidebar.band.70cm.scan");
+    ASSERT_NE(scan, nullptr) << "the tuned band shows its Scan row";
+    scan->setFocus(Qt::TabFocusReason);
+    settle();
+    testing::HeardWords heard;
+    ASSERT_TRUE(heard.listening);
+    QTest::keyClick(scan, Qt::Key_Space);
+    settle();
+    // What the daemon does for the sweep, in the order its mirror tells it.
+    live(s, std::nullopt, sink());
+    settle();
+    SweepState state;
+    state.jobID = "job_sweep";
+    state.row = *Bands::resolve("70cm", Bands::builtIn());
+    state.outcome = SweepOutcome{SweepOutcome::Running{SweepProgress("")}};
+    s.store(Field::sweep, s.f_.sweep, std::optional(state));
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(heard.words(), (std::vector<std::string>{"name of sidebar.band.70cm.scan: Stop",
+                                                       "told Sweeping 70 cm amateur…"}));
+    QWidget* now = QApplication::focusWidget();
+    EXPECT_EQ(now, row(*v, "sidebar.band.70cm.scan"))
+        << "the focus is on " << (now != nullptr ? now->objectName().toStdString() : "nothing");
+}
+
 // A bookmark just added (Ctrl+D, or the sidebar's add) opens its name field from wherever the person
 // was. Ended by Return with a name or by Escape, what became of the bookmark is told once, and the focus
 // goes back to the control it was on, a row of the list too.
