@@ -4,6 +4,7 @@
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
 #include "Radio/GainControl.hpp"
 #include "Radio/MenuParts.hpp"
+#include "Radio/Sidebar/PopupFocus.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/ChoiceList.hpp"
@@ -107,6 +108,7 @@ DeviceMenuView::DeviceMenuView(AppSession& session, QWidget* chip, QWidget* wind
       watch_(session, {Field::state, Field::connection, Field::heldCapture, Field::failure},
              [this] { follow(); }) {
     identifiedGroup(this, QStringLiteral("devicemenu"));
+    keepWindowQuietUnder(this);
     setFixedWidth(menuWidth);
     column_->setContentsMargins(14, 14, 14, 14);
     column_->setSpacing(0);

@@ -235,6 +235,10 @@ void SidebarView::act(const SidebarLine& line) {
         session_.setOutOfRangeExpanded(!session_.fields().outOfRangeExpanded);
         return;
     case Kind::scan:
+        // The band is held open under the focus: the daemon takes the channel away for the sweep
+        // before the sweep's state arrives, and a band open only as the tuned one would fold its
+        // rows away between the two, taking the focused row with them.
+        session_.setExpandedBandID(line.band->id());
         session_.scanBand(*line.band);
         return;
     case Kind::channels:

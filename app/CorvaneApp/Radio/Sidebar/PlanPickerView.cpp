@@ -1,6 +1,7 @@
 #include "Radio/Sidebar/PlanPickerView.hpp"
 
 #include "CorvaneClient/Readings/PickerWords.hpp"
+#include "Radio/Sidebar/PopupFocus.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/FieldLine.hpp"
@@ -114,6 +115,7 @@ PlanPickerView::PlanPickerView(AppSession& session, Band band, QWidget* parent)
       rowsWatch_(session, {Field::pickerBand, Field::pickerQuery}, [this] { rebuild(); }),
       highlightWatch_(session, {Field::pickerHighlight}, [this] { highlight(); }) {
     identifiedGroup(this, QStringLiteral("planpicker"));
+    keepWindowQuietUnder(this);
     setFixedWidth(300);
     setAutoFillBackground(true);
     QPalette pal = palette();

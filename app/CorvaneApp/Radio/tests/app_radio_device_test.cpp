@@ -2,6 +2,7 @@
 #include "Radio/DeviceChip.hpp"
 #include "Radio/DeviceMenuView.hpp"
 #include "Radio/GainSlider.hpp"
+#include "Radio/tests/HeardFocus.hpp"
 #include "RadioFixtures.hpp"
 #include "Theme/Theme.hpp"
 
@@ -208,6 +209,41 @@ TEST_F(DeviceMenuTest, TheMenuShowsTheRadioItsRateAndTheOthersAndARowClosesItFir
     EXPECT_FALSE(s.fields().deviceMenuShown);
     EXPECT_FALSE(menu->isVisible());
     h.settle();
+}
+
+// The menu opened by keys is heard last on its focused control, not on the window it opens over,
+// and Escape gives the focus back to the chip.
+TEST_F(DeviceMenuTest, TheMenuOpenedByKeysIsHeardLastOnItsFocusedControl) {
+    OpenSession& s = h.open();
+    radio.hold(h, s, r820t(), 446'000'000, 2'400'000, 0, 2'400'000);
+    window.setObjectName(QStringLiteral("main"));
+    show(s);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    chip->setFocus(Qt::TabFocusReason);
+    testing::HeardFocus focus;
+    ASSERT_TRUE(focus.listening);
+    QTest::keyClick(chip, Qt::Key_Space);
+    h.settle();
+    QApplication::processEvents();
+    ASSERT_NE(chip->menu(), nullptr);
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(chip->menu()->isAncestorOf(first));
+    ASSERT_FALSE(focus.heard().empty());
+    EXPECT_EQ(focus.heard().back(), first->objectName().toStdString())
+        << ::testing::PrintToString(focus.heard());
+
+    // Closed, the chip is heard first; the window taking the keyboard back after it is the window
+    // the focus is already in, which a screen reader leaves unsaid.
+    focus.clear();
+    QTest::keyClick(first, Qt::Key_Escape);
+    h.settle();
+    QApplication::processEvents();
+    EXPECT_FALSE(s.fields().deviceMenuShown);
+    EXPECT_EQ(QApplication::focusWidget(), chip);
+    ASSERT_FALSE(focus.heard().empty());
+    EXPECT_EQ(focus.heard().front(), "toolbar.device") << ::testing::PrintToString(focus.heard());
 }
 
 // Another radio's row fits the menu: its name is cut with an ellipsis only where the room before its

@@ -14,9 +14,9 @@ import sys
 
 import desktop_session as ds
 import real_run_check as rr
-from desktop_session import corv_json, tuned
+from desktop_session import capture_of, corv_json, tuned
 from hostsupport import wait_until
-from orca_walk import TOOLS, heard_stop, named, run_walk
+from orca_walk import TOOLS, heard_stop, joined, named, run_walk
 
 CHECKED = r"(?<!not )\bchecked\b"
 
@@ -139,8 +139,89 @@ def out_of_range(walk):
     stays(walk, "out of range", mark, "out of range")
 
 
+def device_menu(walk, daemon):
+    """The device chip's menu by keys: Orca says the menu's focused control, the sample rate with its
+    value, and never the window under the menu after it, so the person knows they are in the menu;
+    Escape gives the focus back to the chip."""
+    devices = corv_json(daemon, "devices").get("devices", [])
+    demo = next((d for d in devices if d.get("driver") == "file"), {}).get("model", "?")
+    if walk.tab_to("device chip", named(re.escape(demo) + "$")) is None:
+        return
+    mark = walk.orca.mark()
+    stop = walk.focus("device menu opened", "space")
+    if stop is None:
+        return
+    rr.check(re.search(r"\bSample rate combo box\. \| [0-9.]+ (kHz|MHz)\.$", joined(stop.words)) is not None,
+             "the device menu opens heard on its sample rate and its value: %s" % stop.words)
+    # The app sends what the opening brought before it takes in the next key, so the words up to the
+    # next control's focus hold all the opening said.
+    after = walk.focus("device menu, the next control", "Tab")
+    framed = [w for w in walk.orca.since(mark) if re.search(r"\bframe\b", w)]
+    rr.check(after is not None and not framed,
+             "the device menu's opening is heard on its control, not the window under it: %s" % walk.orca.since(mark))
+    walk.press("device menu closed", "Escape", r"\b%s push button\.$" % re.escape(demo), "the chip again")
+
+
+def scan(walk):
+    """Scan band: its start heard, then what it found, the focus kept on its row."""
+    stop = walk.tab_to("scan band", named(r"Scan band\b"))
+    if stop is None:
+        return
+    mark = walk.orca.mark()
+    walk.press("scan started", "space", r"\bnotification Sweeping 70 cm amateur\b", "the sweep's start")
+    ok = walk.orca.heard(mark, r"\bnotification 70 cm amateur: [0-9]+ found\b|\bNothing on the air\b",
+                         rr.START_BOUND)
+    walk.told("scan ended", walk.orca.since(mark))
+    rr.check(ok, "the sweep's end is heard with what it found: %s" % walk.orca.since(mark))
+    stays(walk, "Scan band", mark, "Scan band")
+
+
+def plan_picker(walk, daemon, radio):
+    """The band-plan picker by keys, on the loopback radio (the demo reaches no band with channels):
+    2 m amateur reached by Tab and pressed, its Channels row opens the picker heard on its
+    filter; a letter typed at a person's pace is echoed and moves the highlight, heard; Return picks
+    the channel, heard as what it tunes, the focus back on the Channels row, and the daemon tunes it."""
+    model = next((d for d in corv_json(daemon, "devices").get("devices", []) if d.get("deviceId") == radio),
+                 {}).get("model", "?")
+    if walk.tab_to("device chip", named(r"Corvane demo$")) is None:
+        return
+    if walk.focus("device menu opened", "space") is None:
+        return
+    if walk.tab_to("device menu, the other radio", named(".*" + re.escape(model)), limit=8) is None:
+        rr.xdotool("key", "Escape")
+        return
+    walk.press("other radio chosen", "space", re.escape(model), "the chip now named for %r" % model)
+    if not rr.check(wait_until(lambda: capture_of(daemon, radio), rr.START_BOUND),
+                    "corv state shows a capture on the chosen radio %s" % radio):
+        return
+    if walk.tab_to("2 m amateur row", named(r"2 m amateur\b")) is None:
+        return
+    walk.press("2 m amateur pressed", "space", r"\b14[4-8]\.[0-9]+ MHz\b", "the band tuned")
+    rr.check(wait_until(lambda: 144e6 <= (tuned(daemon, radio) or 0) <= 148e6, rr.STEP_BOUND),
+             "corv state shows the channel tuned into 2 m amateur: %s Hz" % tuned(daemon, radio))
+    if walk.tab_to("Channels row", named(r"Channels\b")) is None:
+        return
+    mark = walk.orca.mark()
+    opened = walk.focus("picker opened", "space")
+    rr.check(opened is not None and opened.role == "text" and opened.name == "Filter 2 m amateur channels",
+             "the picker opens on its filter, heard by its name: %s" % opened)
+    typing = walk.orca.mark()
+    walk.typed("picker filter", "c")
+    moved = walk.orca.heard(typing, r"\bnotification calling, 146\.5200 MHz\b")
+    rr.check(moved, "the letter brings calling under the highlight, heard: %s" % walk.orca.since(typing))
+    # The app sends what the opening brought before it takes in the letter.
+    framed = [w for w in walk.orca.since(mark) if re.search(r"\bframe\b", w)]
+    rr.check(not framed, "the picker's opening is heard on its filter, not the window under it: %s"
+             % walk.orca.since(mark))
+    walk.press("channel picked", "Return", r"\bnotification Tuning calling, 146\.5200 MHz\. \|.*\bChannels push button\b",
+               "what the pick tunes, then the focus back on the Channels row")
+    rr.check(wait_until(lambda: tuned(daemon, radio) == 146_520_000, rr.STEP_BOUND),
+             "corv state shows the channel on 146.52 MHz: %s Hz" % tuned(daemon, radio))
+
+
 def drive(walk, daemon, app, radio, window, start_mark):
     demo = demo_radio(daemon)
+    device_menu(walk, daemon)
     tune_steps(walk, daemon, demo)
     zoom(walk)
     toggles(walk)
@@ -148,6 +229,8 @@ def drive(walk, daemon, app, radio, window, start_mark):
     out_of_range(walk)
     rename_escape(walk)
     bookmark(walk)
+    scan(walk)
+    plan_picker(walk, daemon, radio)
 
 
 def run(work):

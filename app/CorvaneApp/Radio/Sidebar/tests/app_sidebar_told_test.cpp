@@ -6,6 +6,7 @@
 #include "Radio/Sidebar/PlanPickerView.hpp"
 #include "Radio/Sidebar/SidebarList.hpp"
 #include "Radio/Sidebar/SidebarRow.hpp"
+#include "Radio/tests/HeardFocus.hpp"
 #include "SidebarFixture.hpp"
 #include "Theme/AccessibilityTree.hpp"
 
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+
+#include <optional>
 
 namespace corvane::app {
 namespace {
@@ -103,6 +106,40 @@ TEST_F(SidebarToldTest, ASweepsStartStopAndEndAreToldWhileItsRowKeepsTheFocus) {
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                             : "nothing");
     }
+}
+
+// Scan band pressed on the tuned band, open only as the tuned one, with a bookmark in it: the daemon
+// takes the channel away before the sweep's state arrives, and the row keeps the focus through both,
+// heard only as it becomes Stop and the sweep's start told.
+TEST_F(SidebarToldTest, ScanBandPressedOnTheTunedBandKeepsTheFocusWhileTheChannelGoesForTheSweep) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    bookmarks(s, {{"446.1625 MHz", 446'162'500}});
+    settle();
+    auto v = view(s);
+    SidebarRow* scan = row(*v, "sidebar.band.70cm.scan");
+    ASSERT_NE(scan, nullptr) << "the tuned band shows its Scan row";
+    scan->setFocus(Qt::TabFocusReason);
+    settle();
+    testing::HeardWords heard;
+    ASSERT_TRUE(heard.listening);
+    QTest::keyClick(scan, Qt::Key_Space);
+    settle();
+    // What the daemon does for the sweep, in the order its mirror tells it.
+    live(s, std::nullopt, sink());
+    settle();
+    SweepState state;
+    state.jobID = "job_sweep";
+    state.row = *Bands::resolve("70cm", Bands::builtIn());
+    state.outcome = SweepOutcome{SweepOutcome::Running{SweepProgress("")}};
+    s.store(Field::sweep, s.f_.sweep, std::optional(state));
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(heard.words(), (std::vector<std::string>{"name of sidebar.band.70cm.scan: Stop",
+                                                       "told Sweeping 70 cm amateur…"}));
+    QWidget* now = QApplication::focusWidget();
+    EXPECT_EQ(now, row(*v, "sidebar.band.70cm.scan"))
+        << "the focus is on " << (now != nullptr ? now->objectName().toStdString() : "nothing");
 }
 
 // A bookmark just added (Ctrl+D, or the sidebar's add) opens its name field from wherever the person
@@ -264,16 +301,8 @@ TEST_F(SidebarToldTest, ARowThatTunesTellsWhatItTunes) {
     }
 }
 
-// The objects the bus last heard take the focus, by objectName.
-std::vector<std::string> focusedHeard;
-void hearFocus(QAccessibleEvent* e) {
-    if (e->type() == QAccessible::Focus && e->object() != nullptr) {
-        focusedHeard.push_back(e->object()->objectName().toStdString());
-    }
-}
-
-// The picker opened tells the bus its filter has the focus, so a screen reader is in it rather than
-// left on the window; each row its filter's arrows or letters bring under the highlight is told in
+// The picker opened tells the bus its filter has the focus last, so a screen reader is in it rather
+// than left on the window; each row its filter's arrows or letters bring under the highlight is told in
 // the row's words, and a pick tells what it tunes.
 TEST_F(SidebarToldTest, ThePickersOpeningHighlightAndPickAreTold) {
     OpenSession& s = openSidebar();
@@ -281,9 +310,8 @@ TEST_F(SidebarToldTest, ThePickersOpeningHighlightAndPickAreTold) {
     s.setExpandedBandID("2m");
     settle();
     auto v = view(s);
-    ASSERT_TRUE(testing::listenOffscreen(true));
-    focusedHeard.clear();
-    QAccessible::installUpdateHandler(&hearFocus);
+    auto focus = std::make_optional<testing::HeardFocus>();
+    ASSERT_TRUE(focus->listening);
     SidebarRow* channels = row(*v, "sidebar.band.2m.channels");
     ASSERT_NE(channels, nullptr);
     channels->setFocus(Qt::TabFocusReason);
@@ -293,10 +321,9 @@ TEST_F(SidebarToldTest, ThePickersOpeningHighlightAndPickAreTold) {
     PlanPickerView* picker = v->picker();
     ASSERT_NE(picker, nullptr);
     EXPECT_TRUE(picker->filter()->hasFocus());
-    ASSERT_FALSE(focusedHeard.empty());
-    EXPECT_EQ(focusedHeard.back(), "planpicker.filter");
-    QAccessible::installUpdateHandler(nullptr);
-    testing::listenOffscreen(false);
+    ASSERT_FALSE(focus->heard().empty());
+    EXPECT_EQ(focus->heard().back(), "planpicker.filter") << ::testing::PrintToString(focus->heard());
+    focus.reset();
 
     testing::HeardWords heard;
     ASSERT_TRUE(heard.listening);
