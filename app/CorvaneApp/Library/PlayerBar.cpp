@@ -242,8 +242,9 @@ void PlayerBar::tell(const std::string& uri, const PlayerWords& words) {
                    : atEnd                            ? QStringLiteral("Stopped at the end of ")
                    : stopped                          ? QStringLiteral("Stopped ")
                                                       : QString();
-    if (now.over) {
-        said += QStringLiteral("over %1, ").arg(*now.over);
+    // A stop names what stopped: an over played out is not its whole part.
+    if (const auto over = stopped ? before->over : now.over) {
+        said += QStringLiteral("over %1, ").arg(*over);
     }
     said += LibraryWords::q(words.title) + QStringLiteral(", ") + LibraryWords::q(words.time);
     // The dots between the bar's words are heard as pauses.

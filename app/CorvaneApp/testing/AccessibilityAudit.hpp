@@ -119,25 +119,38 @@ inline bool listenOffscreen(bool on) {
     return true;
 }
 
+// Hands each accessibility event sent while it lives to `record`, as the bus would get them; one
+// at a time, as Qt holds one handler.
+class BusListener {
+public:
+    explicit BusListener(QAccessible::UpdateHandler record) {
+        QAccessible::installUpdateHandler(record);
+        active_ = listenOffscreen(true);
+    }
+    ~BusListener() {
+        listenOffscreen(false);
+        QAccessible::installUpdateHandler(nullptr);
+    }
+    BusListener(const BusListener&) = delete;
+    BusListener& operator=(const BusListener&) = delete;
+    // False where the platform could not be made to listen: then nothing is heard.
+    bool listening() const { return active_ && QAccessible::isActive(); }
+
+private:
+    bool active_ = false;
+};
+
 // The events sent while it lives, as the bus would get them: Qt's own and the app's. Events of
 // widgets without a name, and of focus and name changes, are left out as no table is about them;
 // `words` keeps the Name and Description changes too.
 class HeardEvents {
 public:
-    explicit HeardEvents(bool words = false) {
-        withWords() = words;
-        events().clear();
-        QAccessible::installUpdateHandler(&record);
-        active_ = listenOffscreen(true);
-    }
+    explicit HeardEvents(bool words = false) : bus_((prepare(words), &record)) {}
     ~HeardEvents() {
-        listenOffscreen(false);
-        QAccessible::installUpdateHandler(nullptr);
         events().clear();
         withWords() = false;
     }
-    // False where the platform could not be made to listen: then nothing is heard.
-    bool listening() const { return active_ && QAccessible::isActive(); }
+    bool listening() const { return bus_.listening(); }
     HeardEvents(const HeardEvents&) = delete;
     HeardEvents& operator=(const HeardEvents&) = delete;
     void clear() { events().clear(); }
@@ -163,7 +176,11 @@ public:
     }
 
 private:
-    bool active_ = false;
+    static void prepare(bool words) {
+        withWords() = words;
+        events().clear();
+    }
+    BusListener bus_;
     static std::vector<Heard>& events() {
         static std::vector<Heard> heard;
         return heard;

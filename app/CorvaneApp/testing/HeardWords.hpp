@@ -13,16 +13,13 @@ namespace corvane::app::testing {
 // What reaches the bus, in a screen reader's terms: "told <words>" for a notification shown,
 // "name of <id>: <words>" for the focused control's Name changed, "checked of <id>" for a check box flipped.
 struct HeardWords {
-    HeardWords() {
-        said().clear();
-        QAccessible::installUpdateHandler(&record);
-        listening = listenOffscreen(true);
-    }
-    ~HeardWords() {
-        listenOffscreen(false);
-        QAccessible::installUpdateHandler(nullptr);
-    }
-    bool listening = false;
+    HeardWords() : bus_((said().clear(), &record)) {}
+
+private:
+    BusListener bus_;
+
+public:
+    const bool listening = bus_.listening();
     std::vector<std::string> words() const { return said(); }
     void clear() { said().clear(); }
 

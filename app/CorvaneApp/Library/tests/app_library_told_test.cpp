@@ -355,6 +355,14 @@ TEST_F(LibraryToldTest, ATranscriptionsStartAndEndAreToldAndItsFailureIsTheNotic
         {"done", v1::COMPLETED, "Transcribed ", ""},
         {"failed", v1::FAILED, nullptr, "Could not transcribe: the provider refused the key"},
     };
+    // The question asked, as the page's menu asks it; its Transcribe button, or none.
+    const auto askTranscribe = [&]() -> QPushButton* {
+        TranscribeAsk ask{"job_a", "", "Transcribe 3 parts (0.4 min of squelch-open audio) with whisper-1?"};
+        s->store(Field::transcribeAsk, s->f_.transcribeAsk, std::optional(ask));
+        settle();
+        QMessageBox* q = body->dialogs()->question();
+        return q ? q->findChild<QPushButton*>(QStringLiteral("library.question.transcribe")) : nullptr;
+    };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,15 +373,11 @@ TEST_F(LibraryToldTest, ATranscriptionsStartAndEndAreToldAndItsFailureIsTheNotic
             job.set_job_id(id);
             return std::optional<grpc::Status>();
         };
-        TranscribeAsk ask{"job_a", "", "Transcribe 3 parts (0.4 min of squelch-open audio) with whisper-1?"};
-        s->store(Field::transcribeAsk, s->f_.transcribeAsk, std::optional(ask));
-        settle();
-        QMessageBox* q = body->dialogs()->question();
-        ASSERT_NE(q, nullptr);
+        QPushButton* yes = askTranscribe();
+        ASSERT_NE(yes, nullptr);
         testing::HeardEvents heard;
         ASSERT_TRUE(heard.listening());
-        QTest::mouseClick(q->findChild<QPushButton*>(QStringLiteral("library.question.transcribe")),
-                          Qt::LeftButton);
+        QTest::mouseClick(yes, Qt::LeftButton);
         const std::string started = "Transcribing 3 parts (0.4 min of squelch-open audio) with whisper-1";
         ASSERT_TRUE(h.runQueuedUntil([&] { return toldBy(heard).size() == 1; }));
         EXPECT_EQ(toldBy(heard), std::vector{started});
@@ -403,14 +407,11 @@ TEST_F(LibraryToldTest, ATranscriptionsStartAndEndAreToldAndItsFailureIsTheNotic
     fake.onStartJob = [](grpc::ServerContext* ctx, const v1::StartJobRequest&, v1::Job&) {
         return tools::testing::daemonRefusal(ctx, "NO_CREDENTIALS", "no key for openai");
     };
-    TranscribeAsk ask{"job_a", "", "Transcribe 3 parts (0.4 min of squelch-open audio) with whisper-1?"};
-    s->store(Field::transcribeAsk, s->f_.transcribeAsk, std::optional(ask));
-    settle();
-    QMessageBox* q = body->dialogs()->question();
-    ASSERT_NE(q, nullptr);
+    QPushButton* yes = askTranscribe();
+    ASSERT_NE(yes, nullptr);
     testing::HeardEvents heard;
     ASSERT_TRUE(heard.listening());
-    QTest::mouseClick(q->findChild<QPushButton*>(QStringLiteral("library.question.transcribe")), Qt::LeftButton);
+    QTest::mouseClick(yes, Qt::LeftButton);
     const auto refused = [&] {
         const auto lines = h.log->linesOf("speech");
         return std::any_of(lines.begin(), lines.end(),

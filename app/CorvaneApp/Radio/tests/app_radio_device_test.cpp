@@ -1,8 +1,8 @@
 #include "AccessibilityAudit.hpp"
+#include "HeardFocus.hpp"
 #include "Radio/DeviceChip.hpp"
 #include "Radio/DeviceMenuView.hpp"
 #include "Radio/GainSlider.hpp"
-#include "Radio/tests/HeardFocus.hpp"
 #include "RadioFixtures.hpp"
 #include "Theme/Theme.hpp"
 

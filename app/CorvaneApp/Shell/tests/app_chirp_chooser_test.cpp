@@ -1,5 +1,5 @@
+#include "AccessibilityAudit.hpp"
 #include "Shell/ChirpChooser.hpp"
-#include "Shell/tests/BusListener.hpp"
 
 #include <gtest/gtest.h>
 

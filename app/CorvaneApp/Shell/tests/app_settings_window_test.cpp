@@ -6,7 +6,6 @@
 #include "Assistant/KeysGroup.hpp"
 #include "Assistant/tests/AISession.hpp"
 #include "Shell/SettingsWindow.hpp"
-#include "Shell/tests/BusListener.hpp"
 #include "testing/ToldWords.hpp"
 
 #include <gmock/gmock.h>

@@ -256,11 +256,18 @@ def library(walk, daemon):
     before = playing(daemon)
     stop = walk.tab_to("transcript line", lambda stop: WORDS in stop.name, key="Down")
     if stop is not None:
+        pressed = walk.orca.mark()
         walk.press("transcript line pressed", "space", part_told % "over 1, ",
                    "the over playing in the player's words")
         rr.check(wait_until(lambda: playing(daemon) and playing(daemon) != before and all(
             u.startswith(part_uri(1)[:-1]) for _, u in playing(daemon)), rr.STEP_BOUND),
             "corv state shows the line's over playing: %s, before %s" % (playing(daemon), before))
+        # The over is a few seconds long; its end is told as the over's, not the whole part's.
+        ended = (part_told % "over 1, ").replace("Playing ", "Stopped at the end of ")
+        rr.check(walk.orca.heard(pressed, ended), "the over played out is told: %s" % walk.orca.since(pressed))
+        walk.told("over played out", walk.orca.since(pressed))
+        rr.check(wait_until(lambda: not playing(daemon), rr.STEP_BOUND),
+                 "corv state shows nothing playing once the over ended: %s" % playing(daemon))
 
 
 # A key as a person pastes or types one; none of it may be spoken.

@@ -2,11 +2,11 @@
 // the Scan row, which keeps the focus, and the out-of-range fold's flip as a check box's state.
 #include "AccessibilityAudit.hpp"
 #include "CorvaneClient/Plan/Bands.hpp"
+#include "HeardFocus.hpp"
 #include "HeardWords.hpp"
 #include "Radio/Sidebar/PlanPickerView.hpp"
 #include "Radio/Sidebar/SidebarList.hpp"
 #include "Radio/Sidebar/SidebarRow.hpp"
-#include "Radio/tests/HeardFocus.hpp"
 #include "SidebarFixture.hpp"
 #include "Theme/AccessibilityTree.hpp"
 

@@ -14,18 +14,15 @@ namespace corvane::app::testing {
 // focus, and "window <objectName>" for a window (not a popup) whose active state changed while it
 // reads as active, which the bridge sends as that window activated and a screen reader speaks.
 struct HeardFocus {
-    HeardFocus() {
-        said().clear();
-        QAccessible::installUpdateHandler(&record);
-        listening = listenOffscreen(true);
-    }
-    ~HeardFocus() {
-        listenOffscreen(false);
-        QAccessible::installUpdateHandler(nullptr);
-    }
+    HeardFocus() : bus_((said().clear(), &record)) {}
     HeardFocus(const HeardFocus&) = delete;
     HeardFocus& operator=(const HeardFocus&) = delete;
-    bool listening = false;
+
+private:
+    BusListener bus_;
+
+public:
+    const bool listening = bus_.listening();
     std::vector<std::string> heard() const { return said(); }
     void clear() { said().clear(); }
 
