@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccessibilityAudit.hpp"
+#include "HeardLines.hpp"
 
 #include <QAccessible>
 #include <QWidget>
@@ -13,38 +14,22 @@ namespace corvane::app::testing {
 // Where the bus last heard the person is, in order: the objectName of each control that took the
 // focus, and "window <objectName>" for a window (not a popup) whose active state changed while it
 // reads as active, which the bridge sends as that window activated and a screen reader speaks.
-struct HeardFocus {
-    HeardFocus() : bus_((said().clear(), &record)) {}
-    HeardFocus(const HeardFocus&) = delete;
-    HeardFocus& operator=(const HeardFocus&) = delete;
-
-private:
-    BusListener bus_;
-
-public:
-    const bool listening = bus_.listening();
-    std::vector<std::string> heard() const { return said(); }
-    void clear() { said().clear(); }
-
-private:
-    static std::vector<std::string>& said() {
-        static std::vector<std::string> all;
-        return all;
-    }
+struct HeardFocus : HeardLines<HeardFocus> {
+    std::vector<std::string> heard() const { return lines(); }
     static void record(QAccessibleEvent* e) {
         QObject* o = e->object();
         if (o == nullptr) {
             return;
         }
         if (e->type() == QAccessible::Focus) {
-            said().push_back(o->objectName().toStdString());
+            lines().push_back(o->objectName().toStdString());
         } else if (e->type() == QAccessible::StateChanged &&
                    static_cast<QAccessibleStateChangeEvent*>(e)->changedStates().active) {
             auto* w = qobject_cast<QWidget*>(o);
             QAccessibleInterface* i = e->accessibleInterface();
             if (w != nullptr && w->isWindow() && w->windowType() != Qt::Popup && i != nullptr &&
                 i->state().active) {
-                said().push_back("window " + o->objectName().toStdString());
+                lines().push_back("window " + o->objectName().toStdString());
             }
         }
     }

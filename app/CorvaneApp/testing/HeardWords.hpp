@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccessibilityAudit.hpp"
+#include "HeardLines.hpp"
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,22 +13,8 @@ namespace corvane::app::testing {
 
 // What reaches the bus, in a screen reader's terms: "told <words>" for a notification shown,
 // "name of <id>: <words>" for the focused control's Name changed, "checked of <id>" for a check box flipped.
-struct HeardWords {
-    HeardWords() : bus_((said().clear(), &record)) {}
-
-private:
-    BusListener bus_;
-
-public:
-    const bool listening = bus_.listening();
-    std::vector<std::string> words() const { return said(); }
-    void clear() { said().clear(); }
-
-private:
-    static std::vector<std::string>& said() {
-        static std::vector<std::string> all;
-        return all;
-    }
+struct HeardWords : HeardLines<HeardWords> {
+    std::vector<std::string> words() const { return lines(); }
     static void record(QAccessibleEvent* e) {
         QObject* o = e->object();
         if (o == nullptr) {
@@ -37,13 +24,13 @@ private:
         if (e->type() == QAccessible::ObjectShow) {
             const Reading r = testing::readingOf(o);
             if (r.role == QAccessible::Notification) {
-                said().push_back("told " + r.name.toStdString());
+                lines().push_back("told " + r.name.toStdString());
             }
         } else if (e->type() == QAccessible::NameChanged && o == QApplication::focusWidget()) {
-            said().push_back("name of " + id + ": " + testing::readingOf(o).name.toStdString());
+            lines().push_back("name of " + id + ": " + testing::readingOf(o).name.toStdString());
         } else if (e->type() == QAccessible::StateChanged &&
                    static_cast<QAccessibleStateChangeEvent*>(e)->changedStates().checked) {
-            said().push_back("checked of " + id);
+            lines().push_back("checked of " + id);
         }
     }
 };

@@ -14,9 +14,9 @@ import sys
 
 import desktop_session as ds
 import real_run_check as rr
-from desktop_session import capture_of, corv_json, tuned
+from desktop_session import corv_json, tuned
 from hostsupport import wait_until
-from orca_walk import TOOLS, heard_stop, joined, named, run_walk
+from orca_walk import TOOLS, choose_radio, heard_stop, joined, named, run_walk
 
 CHECKED = r"(?<!not )\bchecked\b"
 
@@ -187,12 +187,7 @@ def plan_picker(walk, daemon, radio):
         return
     if walk.focus("device menu opened", "space") is None:
         return
-    if walk.tab_to("device menu, the other radio", named(".*" + re.escape(model)), limit=8) is None:
-        rr.xdotool("key", "Escape")
-        return
-    walk.press("other radio chosen", "space", re.escape(model), "the chip now named for %r" % model)
-    if not rr.check(wait_until(lambda: capture_of(daemon, radio), rr.START_BOUND),
-                    "corv state shows a capture on the chosen radio %s" % radio):
+    if not choose_radio(walk, daemon, radio, model):
         return
     if walk.tab_to("2 m amateur row", named(r"2 m amateur\b")) is None:
         return

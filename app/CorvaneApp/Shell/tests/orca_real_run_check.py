@@ -35,7 +35,7 @@ import real_run_check as rr
 from desktop_session import WORDS, capture_of, corv_json, hertz, part_uri, playing, recording, tuned
 from hostsupport import wait_until
 from orca_session import type_words
-from orca_walk import TOOLS, Stop, bad, heard_stop, named, run_walk
+from orca_walk import TOOLS, Stop, bad, choose_radio, heard_stop, named, run_walk
 RING_LIMIT = 64
 GMRS = (462_550_000, 467_725_000)
 NOTICE = r"GMRS [0-9.]+ MHz: NFM at [0-9.]+ kHz"
@@ -94,12 +94,7 @@ def device_menu(walk, daemon, radio):
     stop = walk.focus("device menu opened", "space")
     rr.check(stop is not None and stop.name != demo and stop.words,
              "the device menu opens with the focus inside it, heard: %s" % stop)
-    if walk.tab_to("device menu, the other radio", named(".*" + re.escape(model)), limit=8) is None:
-        rr.xdotool("key", "Escape")
-        return
-    walk.press("other radio chosen", "space", re.escape(model), "the chip now named for %r" % model)
-    if not rr.check(wait_until(lambda: capture_of(daemon, radio), rr.START_BOUND),
-                    "corv state shows a capture on the chosen radio %s" % radio):
+    if not choose_radio(walk, daemon, radio, model):
         return
     stop = walk.focus("device menu opened again", "space")
     rr.check(stop is not None and stop.name != model and stop.words,

@@ -163,6 +163,17 @@ def nothing_spoken_of(walk, secret, mark, step):
     rr.check(not carried, "%s: no text change carries any of the secret: the bus told Orca %s" % (step, carried))
 
 
+def choose_radio(walk, daemon, radio, model):
+    """In the open device menu, the radio named for model reached by Tab and chosen by Space; True once
+    corv state shows a capture on it (checked). Escape closes the menu when no such row is there."""
+    if walk.tab_to("device menu, the other radio", named(".*" + re.escape(model)), limit=8) is None:
+        rr.xdotool("key", "Escape")
+        return False
+    walk.press("other radio chosen", "space", re.escape(model), "the chip now named for %r" % model)
+    return rr.check(wait_until(lambda: ds.capture_of(daemon, radio), rr.START_BOUND),
+                    "corv state shows a capture on the chosen radio %s" % radio)
+
+
 def named(pattern):
     return lambda stop: re.match(pattern, stop.name) is not None
 
