@@ -161,15 +161,9 @@ void KeyRowView::askToRemove() {
 
 Task<> KeyRowView::removing(QPointer<KeyRowView> row, QPointer<AppSession> session, std::string provider,
                             std::string key) {
-    auto call = session->removeKey(std::move(provider), key);
-    co_await call;
-    // A removal that did not go through leaves its own words in the notice, not these: the row, still
-    // stored, comes back.
-    if (!session || !row) {
-        co_return;
-    }
-    const auto& notice = session->fields().settingsNotice;
-    if (!(notice && notice->starts_with(key + " removed;"))) {
+    const bool removed = co_await session->removeKey(std::move(provider), std::move(key));
+    // A removal that did not go through leaves the row, still stored, to come back.
+    if (!removed && row) {
         row->show();
     }
 }

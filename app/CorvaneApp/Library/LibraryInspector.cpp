@@ -386,7 +386,7 @@ void LibraryInspector::askDelete() {
     }
     QObject::connect(remove, &QPushButton::clicked, this, [this, uri, done] {
         if (session_.fields().daemon) {
-            tellIfSucceeded(this, done, session_.deleteRecordingAnswered(uri));
+            tellIfSucceeded(this, done, session_.deleteRecording(uri));
         }
     });
     alert_ = alert;

@@ -550,9 +550,8 @@ public:
     // The recording files (AppSessionFiles.cpp), named by URI and resolved by the daemon. The file
     // manager is handed a file only to select it and xdg-open only a directory.
     // Deletes it through the daemon; its queued parts and its selection go, and the library lists again.
-    Task<> deleteRecording(std::string uri);
-    // The same, true once the daemon has deleted it; a failure is the notice's.
-    Task<bool> deleteRecordingAnswered(std::string uri);
+    // True once the daemon has deleted it; a failure is the notice's.
+    Task<bool> deleteRecording(std::string uri);
     // Selects the part's file, or the recording's folder, in the file manager; its folder when that fails.
     Task<> revealInFinder(std::string uri);
     // Opens the recordings folder: the daemon's, else the data folder, or says nothing was recorded.
@@ -699,7 +698,8 @@ public:
     Task<> checkKey(std::string provider);
     // keyWords names the key in the outcome as its row does ("OpenAI-compatible key …9xyz"); empty,
     // the provider's name and "key".
-    Task<> removeKey(std::string provider, std::string keyWords = {});
+    // True once the daemon has removed it; a failure is the notice's.
+    Task<bool> removeKey(std::string provider, std::string keyWords = {});
     Task<> setFeatureModel(std::string feature, std::string provider, std::string model);
 
     // The assistant's view tools, performed on the window: a range on the waterfall (the radio is

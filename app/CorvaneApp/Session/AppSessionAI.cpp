@@ -152,7 +152,7 @@ Task<> AppSession::checkKey(std::string provider) {
     setSettingsNotice(AISettings::checkedWords(*checked));
 }
 
-Task<> AppSession::removeKey(std::string provider, std::string keyWords) {
+Task<bool> AppSession::removeKey(std::string provider, std::string keyWords) {
     const std::string name = displayName(provider);
     if (keyWords.empty()) {
         keyWords = name + " key";
@@ -166,10 +166,11 @@ Task<> AppSession::removeKey(std::string provider, std::string keyWords) {
         });
     const std::optional<v1::Empty> removed = co_await call;
     if (!removed) {
-        co_return;
+        co_return false;
     }
     log("ai", provider + " key removed");
     setSettingsNotice(keyWords + " removed; anything that was using it has stopped.");
+    co_return true;
 }
 
 Task<> AppSession::setFeatureModel(std::string feature, std::string provider, std::string model) {

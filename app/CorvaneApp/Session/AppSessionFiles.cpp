@@ -23,11 +23,7 @@ bool isDirectory(const std::string& path) {
 
 } // namespace
 
-Task<> AppSession::deleteRecording(std::string uri) {
-    co_await deleteRecordingAnswered(std::move(uri));
-}
-
-Task<bool> AppSession::deleteRecordingAnswered(std::string uri) {
+Task<bool> AppSession::deleteRecording(std::string uri) {
     auto daemon = f_.daemon;
     if (!daemon) {
         co_return false;

@@ -17,8 +17,8 @@
 #include "Splash/SplashView.hpp"
 #include "Splash/WindowFrameProbe.hpp"
 #include "Theme/AccessibilityTree.hpp"
-#include "Theme/TabPart.hpp"
 #include "Theme/ShowingHold.hpp"
+#include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 
 #include <QApplication>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Theme/TabPart.hpp"
-
 #include <cstddef>
 #include <vector>
 

@@ -17,6 +17,7 @@
 #include "Shell/SettingsWindow.hpp"
 #include "Shell/TabStops.hpp"
 #include "Theme/AccessibilityTree.hpp"
+#include "Theme/TabPart.hpp"
 #include "TransportFixture.hpp"
 
 #include <gmock/gmock.h>

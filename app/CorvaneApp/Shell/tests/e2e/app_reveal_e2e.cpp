@@ -157,7 +157,7 @@ struct RevealTest : ::testing::Test {
     bool runUntilLogged(const std::string& prefix, std::size_t count = 1) {
         return runUntil([&] { return countStarting(messages(appLog), prefix) >= count; });
     }
-    void await(const Task<>& task) { ASSERT_TRUE(runUntil([&] { return task.done(); })); }
+    template <class T> void await(const Task<T>& task) { ASSERT_TRUE(runUntil([&] { return task.done(); })); }
 
     // A few seconds of the voice channel recorded from the app, read back with its parts.
     RecordingManifest recorded() {
