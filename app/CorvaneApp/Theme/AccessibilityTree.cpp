@@ -3,6 +3,7 @@
 #include "Theme/FieldAccessible.hpp"
 #include "Theme/FocusedKeys.hpp"
 #include "Theme/MenuCurrentItem.hpp"
+#include "Theme/MenuHeldAlt.hpp"
 #include "Theme/PickerAccessible.hpp"
 
 #include <QAbstractButton>
@@ -535,6 +536,7 @@ void installAccessibility() {
     (void)installed;
     installFocusedKeys();
     installMenuCurrentItem();
+    installMenuHeldAlt();
 }
 
 void identifiedGroup(QWidget* view, const QString& id, const QString& words) {

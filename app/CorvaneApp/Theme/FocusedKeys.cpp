@@ -1,5 +1,7 @@
 #include "Theme/FocusedKeys.hpp"
 
+#include "Theme/AppFilter.hpp"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -226,13 +228,6 @@ private:
 
 } // namespace
 
-void installFocusedKeys() {
-    static QPointer<QObject> filter;
-    if (filter || QCoreApplication::instance() == nullptr) {
-        return;
-    }
-    filter = new FocusedKeysFilter(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(filter);
-}
+void installFocusedKeys() { installAppFilterOnce<FocusedKeysFilter>(); }
 
 } // namespace corvane::app

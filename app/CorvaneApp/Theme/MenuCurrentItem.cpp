@@ -1,5 +1,7 @@
 #include "Theme/MenuCurrentItem.hpp"
 
+#include "Theme/AppFilter.hpp"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
@@ -59,13 +61,6 @@ private:
 
 } // namespace
 
-void installMenuCurrentItem() {
-    static QPointer<QObject> filter;
-    if (filter || QCoreApplication::instance() == nullptr) {
-        return;
-    }
-    filter = new MenuCurrentItem(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(filter);
-}
+void installMenuCurrentItem() { installAppFilterOnce<MenuCurrentItem>(); }
 
 } // namespace corvane::app

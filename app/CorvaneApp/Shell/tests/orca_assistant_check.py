@@ -207,8 +207,14 @@ def settings(walk, daemon):
     rr.check(wait_until(lambda: added in walk.orca.since(mark) and check[1] in walk.orca.since(mark),
                         rr.STEP_BOUND), "Add's outcome and the key added heard%s" % bad(walk.orca, mark))
     words = walk.told("key added", walk.orca.since(mark))
-    rr.check(words in (field + check + [added], field + [added] + check),
-             "key added: Orca says the field, the key added's Check and the outcome once, each whole: %r" % words)
+    # The field is spoken unless the focus has gone on to the Check before Orca reached it, which its log
+    # shows as that focus taken in and dropped.
+    heard = [field + check + [added], field + [added] + check]
+    if walk.orca.focus_dropped(mark, "[password text | Key]"):
+        heard += [check + [added], [added] + check]
+    rr.check(words in heard,
+             "key added: Orca says the field (unless it dropped that focus for the Check's), the key added's "
+             "Check and the outcome once, each whole: %r" % words)
     rr.check(wait_until(lambda: ("openai", KEY[-4:], endpoint) in keys_listed(daemon), rr.STEP_BOUND),
              "corv ai lists the key added, in place of the one before: %s" % keys_listed(daemon))
     rr.check(len(keys_listed(daemon)) == 1, "corv ai lists one key: %s" % keys_listed(daemon))

@@ -189,6 +189,14 @@ class Orca:
         self.source = next((source for line, kind, _, source, start in self.handled if start == first), "")
         return [words for line, words in self.utterances if first < line <= end]
 
+    def focus_dropped(self, mark, source):
+        """Whether Orca took in a focus on source (as Orca names it: "[password text | Key]") after mark
+        and dropped it unspoken for a later one: a focus that moves on before Orca reaches it is never
+        spoken, by Orca's own design."""
+        self.read()
+        return any(line > mark and kind == "object:state-changed:focused" and detail == 1 and src == source
+                   and first in self.skipped for line, kind, detail, src, first in self.handled)
+
     def between(self, mark, end):
         """The words spoken after mark and before the line end."""
         return [words for line, words in self.utterances if mark < line < end]

@@ -4,7 +4,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -114,6 +118,37 @@ TEST(FocusedKeys, TheMenuKeysOpenTheFocusedViewsMenuOnItsCurrentItem) {
         watch.stop();
         EXPECT_EQ(current, b.current ? QStringLiteral("Rename…") : QString());
     }
+}
+
+// With a screen reader on the bus Qt delivers each key again once the reader has seen it, and on a
+// busy machine Alt+F has opened the File menu before Alt's own press comes back: that press leaves
+// the menu open, and the next Alt, once the first is let go, closes it as ever.
+TEST(MenuHeldAlt, AnAltPressDeliveredAfterTheMenuItOpenedLeavesItOpen) {
+    installAccessibility();
+    QMainWindow window;
+    QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Record Transmissions"));
+    file->addAction(QStringLiteral("Import CHIRP…"));
+    auto* field = new QLineEdit(&window);
+    window.setCentralWidget(field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QWindow* handle = window.windowHandle();
+
+    QTest::keyPress(handle, Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); })) << "Alt+F opens File";
+    QCoreApplication::postEvent(handle, new QKeyEvent(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier));
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    EXPECT_TRUE(file->isVisible()) << "the late Alt press closed the menu";
+
+    QTest::keyRelease(handle, Qt::Key_F, Qt::AltModifier);
+    QTest::qWait(20);
+    ASSERT_TRUE(file->isVisible());
+    QTest::keyClick(handle, Qt::Key_Alt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !file->isVisible(); })) << "a fresh Alt closes the menu";
 }
 
 } // namespace
