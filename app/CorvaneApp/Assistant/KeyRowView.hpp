@@ -5,11 +5,11 @@
 
 #include <functional>
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 
 namespace corvane::app {

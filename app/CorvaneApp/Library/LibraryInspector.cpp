@@ -53,7 +53,7 @@ QVBoxLayout* section(QVBoxLayout& column, QWidget* parent, int spacing) {
 }
 
 void table(QVBoxLayout& box, QWidget* parent, const std::vector<PartTableRow>& rows,
-           const std::function<QColor(const PartTableRow&)>& ink) {
+           const std::function<QColor(const PartTableRow&)>& ink, std::vector<QLabel*>& values) {
     auto* t = new QVBoxLayout();
     t->setSpacing(8);
     for (const PartTableRow& r : rows) {
@@ -64,11 +64,30 @@ void table(QVBoxLayout& box, QWidget* parent, const std::vector<PartTableRow>& r
         row->addWidget(label);
         QLabel* value = LibraryWords::plainLabel(parent, LibraryWords::q(r.value), Theme::Font::value(), ink(r));
         value->setObjectName(QStringLiteral("library.inspector.value.") + LibraryWords::q(r.label));
+        values.push_back(value);
         row->addWidget(value);
         row->addStretch(1);
         t->addLayout(row);
     }
     box.addLayout(t);
+}
+
+QColor levelInk(bool clipped, const PartTableRow& r) {
+    return clipped && r.label == "Peak" ? Theme::accentRec() : Theme::inkSecondary();
+}
+
+// What a part's content is made of, its words aside: another part of the same shape takes the
+// same controls with their words changed where they stand.
+std::string partShape(const PartInspectorWords& w, const std::string& jobID, bool running, const SpeechActions& a) {
+    std::string shape = jobID + "\x1f" + (running ? "R" : "-") + (a.transcribe ? "t" : "-") + (a.again ? "a" : "-") +
+                        (a.exportWords ? "e" : "-") + (w.clippedSentence ? "c" : "-") + (w.droppedSentence ? "d" : "-");
+    for (const auto* rows : {&w.levels, &w.recording}) {
+        shape += "\x1f";
+        for (const PartTableRow& r : *rows) {
+            shape += r.label + "\x1e";
+        }
+    }
+    return shape;
 }
 
 std::string channelTitleFor(const AppSession& s, const RecordingManifest& manifest) {
@@ -118,12 +137,14 @@ void LibraryInspector::refresh() {
     jobsSeen_ = session_.fields().state.jobs;
     aiSeen_ = session_.fields().state.ai;
     std::string signature;
+    std::string shape;
     QString showing = QStringLiteral("empty");
     if (const auto inspected = session_.inspectedPart()) {
         showing = QStringLiteral("part");
         const PartInspectorWords w = Recordings::partInspectorWords(inspected->part, inspected->manifest,
                                                                     inspected->group.running, session_.calendar().zone);
         const SpeechActions a = SpeechActions::of(session_, inspected->group.jobID);
+        shape = partShape(w, inspected->group.jobID, inspected->group.running, a) + (panel_ != nullptr ? "p" : "-");
         signature = "part\x1f" + inspected->manifest.uriOf(inspected->part) + "\x1f" + w.heading +
                     w.time + w.playAll + w.deleteLine + (w.clippedSentence ? *w.clippedSentence : "") +
                     (w.droppedSentence ? *w.droppedSentence : "") + (inspected->group.running ? "R" : "-") +
@@ -145,7 +166,12 @@ void LibraryInspector::refresh() {
         return;
     }
     signature_ = std::move(signature);
+    if (showing == QStringLiteral("part") && showing_ == showing && content_ != nullptr && shape == shape_) {
+        updatePart();
+        return;
+    }
     showing_ = showing;
+    shape_ = std::move(shape);
     // Only the session's queued flush lands here, never a click inside the old content. The old
     // content goes once the new one holds the focus it had, so the focus never falls to the window.
     QWidget* old = std::exchange(content_, nullptr);
@@ -267,27 +293,30 @@ void LibraryInspector::buildPart() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    shown_ = {};
+    shown_.uri = inspected->manifest.uriOf(inspected->part);
+    shown_.group = inspected->group;
     auto* part = section(*column, content_, 8);
-    part->addWidget(columnHead(content_, w.heading));
-    QLabel* time = LibraryWords::plainLabel(content_, LibraryWords::q(w.time), timeFont(), Theme::ink());
-    time->setObjectName(QStringLiteral("library.inspector.time"));
-    time->setContentsMargins(0, 0, 0, 4);
-    part->addWidget(time);
+    shown_.heading = columnHead(content_, w.heading);
+    part->addWidget(shown_.heading);
+    shown_.time = LibraryWords::plainLabel(content_, LibraryWords::q(w.time), timeFont(), Theme::ink());
+    shown_.time->setObjectName(QStringLiteral("library.inspector.time"));
+    shown_.time->setContentsMargins(0, 0, 0, 4);
+    part->addWidget(shown_.time);
     const bool clipped = w.clipped;
-    table(*part, content_, w.levels, [clipped](const PartTableRow& r) {
-        return clipped && r.label == "Peak" ? Theme::accentRec() : Theme::inkSecondary();
-    });
+    table(*part, content_, w.levels, [clipped](const PartTableRow& r) { return levelInk(clipped, r); },
+          shown_.levels);
     if (w.clippedSentence) {
-        QLabel* l = sentence(content_, *w.clippedSentence);
-        l->setObjectName(QStringLiteral("library.inspector.clipped"));
-        l->setContentsMargins(0, 4, 0, 0);
-        part->addWidget(l);
+        shown_.clipped = sentence(content_, *w.clippedSentence);
+        shown_.clipped->setObjectName(QStringLiteral("library.inspector.clipped"));
+        shown_.clipped->setContentsMargins(0, 4, 0, 0);
+        part->addWidget(shown_.clipped);
     }
     if (w.droppedSentence) {
-        QLabel* l = sentence(content_, *w.droppedSentence);
-        l->setObjectName(QStringLiteral("library.inspector.dropped"));
-        l->setContentsMargins(0, 4, 0, 0);
-        part->addWidget(l);
+        shown_.dropped = sentence(content_, *w.droppedSentence);
+        shown_.dropped->setObjectName(QStringLiteral("library.inspector.dropped"));
+        shown_.dropped->setContentsMargins(0, 4, 0, 0);
+        part->addWidget(shown_.dropped);
     }
     column->addWidget(new Rule(Qt::Horizontal, Theme::hairline(), content_));
 
@@ -306,11 +335,13 @@ void LibraryInspector::buildPart() {
     QPalette pp = playAll->palette();
     pp.setColor(QPalette::ButtonText, Theme::accent());
     playAll->setPalette(pp);
-    const RecordingGroup group = inspected->group;
-    QObject::connect(playAll, &QToolButton::clicked, content_, [this, group] { (void)session_.playAll(group); });
+    shown_.playAll = playAll;
+    const RecordingGroup& group = shown_.group;
+    QObject::connect(playAll, &QToolButton::clicked, content_, [this] { (void)session_.playAll(shown_.group); });
     heading->addWidget(playAll);
     recording->addLayout(heading);
-    table(*recording, content_, w.recording, [](const PartTableRow&) { return Theme::inkSecondary(); });
+    table(*recording, content_, w.recording, [](const PartTableRow&) { return Theme::inkSecondary(); },
+          shown_.recording);
     if (panel_ != nullptr) {
         auto* speech = new QHBoxLayout();
         speech->setSpacing(8);
@@ -328,8 +359,7 @@ void LibraryInspector::buildPart() {
     finder->setObjectName(QStringLiteral("library.inspector.finder"));
     finder->setFocusPolicy(Qt::TabFocus);
     finder->setToolTip(QStringLiteral("Select this part's file in the file manager"));
-    const std::string uri = inspected->manifest.uriOf(inspected->part);
-    QObject::connect(finder, &QPushButton::clicked, content_, [this, uri] { (void)session_.revealInFinder(uri); });
+    QObject::connect(finder, &QPushButton::clicked, content_, [this] { (void)session_.revealInFinder(shown_.uri); });
     buttons->addWidget(finder);
     auto* remove = new QPushButton(QStringLiteral("Delete recording\u2026"), content_);
     remove->setObjectName(QStringLiteral("library.inspector.delete"));
@@ -345,10 +375,37 @@ void LibraryInspector::buildPart() {
     buttons->addWidget(remove);
     buttons->addStretch(1);
     file->addLayout(buttons);
-    file->addWidget(sentence(content_, w.deleteLine));
+    shown_.deleteLine = sentence(content_, w.deleteLine);
+    file->addWidget(shown_.deleteLine);
     column->addStretch(1);
     column_->addWidget(content_);
     content_->show();
+}
+
+void LibraryInspector::updatePart() {
+    // The same shape: each label takes its new words, and only those that differ tell the bus.
+    const auto inspected = session_.inspectedPart();
+    const PartInspectorWords w = Recordings::partInspectorWords(inspected->part, inspected->manifest,
+                                                                inspected->group.running, session_.calendar().zone);
+    shown_.uri = inspected->manifest.uriOf(inspected->part);
+    shown_.group = inspected->group;
+    shown_.heading->setText(LibraryWords::q(w.heading).toUpper());
+    shown_.time->setText(LibraryWords::q(w.time));
+    for (size_t i = 0; i < w.levels.size() && i < shown_.levels.size(); ++i) {
+        shown_.levels[i]->setText(LibraryWords::q(w.levels[i].value));
+        LibraryWords::setColour(shown_.levels[i], levelInk(w.clipped, w.levels[i]));
+    }
+    for (size_t i = 0; i < w.recording.size() && i < shown_.recording.size(); ++i) {
+        shown_.recording[i]->setText(LibraryWords::q(w.recording[i].value));
+    }
+    if (shown_.clipped != nullptr && w.clippedSentence) {
+        shown_.clipped->setText(LibraryWords::q(*w.clippedSentence));
+    }
+    if (shown_.dropped != nullptr && w.droppedSentence) {
+        shown_.dropped->setText(LibraryWords::q(*w.droppedSentence));
+    }
+    shown_.playAll->setText(LibraryWords::q(w.playAll));
+    shown_.deleteLine->setText(LibraryWords::q(w.deleteLine));
 }
 
 void LibraryInspector::askDelete() {

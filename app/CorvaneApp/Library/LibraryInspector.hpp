@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneClient/Link/SharedList.hpp"
+#include "CorvaneClient/Recordings/RecordingPages.hpp"
 #include "Session/SessionWatch.hpp"
 
 #include <corvane/v1/ai.pb.h>
@@ -10,8 +11,11 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include <QMessageBox>
+class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
 namespace corvane::app {
@@ -35,6 +39,8 @@ protected:
 private:
     void refresh();
     void buildPart();
+    // Another part of the same shape: the words changed where they stand.
+    void updatePart();
     void buildChannel();
     void askDelete();
     // Puts the new content's controls where the inspector stands in the Tab order.
@@ -48,6 +54,21 @@ private:
     QWidget* content_ = nullptr;
     QString showing_;
     std::string signature_;
+    // What the part's content is made of, its words aside.
+    std::string shape_;
+    // The part shown and the labels its words go in.
+    struct Shown {
+        std::string uri;
+        RecordingGroup group;
+        QLabel* heading = nullptr;
+        QLabel* time = nullptr;
+        std::vector<QLabel*> levels;
+        std::vector<QLabel*> recording;
+        QLabel* clipped = nullptr;
+        QLabel* dropped = nullptr;
+        QToolButton* playAll = nullptr;
+        QLabel* deleteLine = nullptr;
+    } shown_;
     QPointer<QMessageBox> alert_;
     SharedList<corvane::v1::Job> jobsSeen_;
     corvane::v1::AIState aiSeen_;

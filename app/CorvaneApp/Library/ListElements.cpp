@@ -26,6 +26,9 @@ public:
     std::map<int, ListElement*> parts;
     // The selected state last read of the item, to tell its change.
     bool selected = false;
+    // The item, followed through rows that come, go or move, and its words before they change.
+    QPersistentModelIndex at;
+    QString words;
 };
 
 namespace {
@@ -315,8 +318,10 @@ QObject* ListElements::element(int row, int inside) {
     if (made) {
         at->second = new ListElement(list_, row, -1, this);
         at->second->setObjectName(listElementName(*at->second));
-        at->second->selected =
-            list_.model() != nullptr && list_.readingOf(list_.model()->index(row, 0)).selected;
+        if (list_.model() != nullptr) {
+            at->second->at = list_.model()->index(row, 0);
+            at->second->selected = list_.readingOf(at->second->at).selected;
+        }
     }
     ListElement* item = at->second;
     if (inside < 0) {
@@ -343,7 +348,9 @@ void ListElements::follow(QAbstractItemModel* model) {
     const auto hold = [this] {
         const QModelIndex current = list_.currentIndex();
         held_ = list_.hasFocus() && current.isValid() ? current.row() : -1;
-        heldWords_ = held_ >= 0 ? list_.readingOf(current).name : QString();
+        for (auto& [row, item] : rows_) {
+            item->words = list_.readingOf(list_.model()->index(row, 0)).name;
+        }
     };
     watching_ = {
         connect(model, &QAbstractItemModel::modelAboutToBeReset, this, hold),
@@ -361,40 +368,45 @@ void ListElements::follow(QAbstractItemModel* model) {
 }
 
 void ListElements::drop() {
-    // The current item has followed its key to its new row by now.
-    const QModelIndex current = list_.currentIndex();
-    const auto focused = rows_.find(std::exchange(held_, -1));
-    ListElement* kept = nullptr;
-    bool told = false;
-    if (focused != rows_.end() && list_.hasFocus()) {
-        told = true;
-        // An identifier is the item's place; its words are what it is.
-        if (current.isValid() && list_.readingOf(current).name == heldWords_) {
-            kept = focused->second;
-            rows_.erase(focused);
-        }
-    }
-    const auto stale = [](ListElement* item) {
-        item->list = nullptr;
-        item->deleteLater();
+    // Each item has followed its key to its new row by now, the current one with them.
+    const int focusedRow = std::exchange(held_, -1);
+    const bool told = focusedRow >= 0 && rows_.count(focusedRow) != 0 && list_.hasFocus();
+    const auto stale = [](ListElement* element) {
+        element->list = nullptr;
+        element->deleteLater();
     };
-    // Later, not now: a client may be inside a call on one of them (the press that changed the rows).
+    // An element whose item stays is kept, so that a client holding it (a screen reader's last focus)
+    // still finds it; an identifier is the item's place, its words are what it is. What is inside an
+    // item is read again. Later, not now: a client may be inside a call on one of them (the press that
+    // changed the rows).
+    std::map<int, ListElement*> kept;
+    bool focusedKept = false;
+    const auto same = [this](const QModelIndex& index, const ListElement& item) {
+        return index.isValid() && index.model() == list_.model() && !item.words.isNull() &&
+               list_.readingOf(index).name == item.words;
+    };
     for (auto& [row, item] : rows_) {
         for (auto& [place, part] : item->parts) {
             stale(part);
         }
+        item->parts.clear();
+        QModelIndex now = item->at;
+        // A reset loses every place; the current item the list keeps is the focused one's.
+        if (!same(now, *item) && row == focusedRow && told) {
+            now = list_.currentIndex();
+        }
+        if (same(now, *item) && kept.try_emplace(now.row(), item).second) {
+            item->at = now;
+            focusedKept = focusedKept || row == focusedRow;
+            item->row = now.row();
+            item->words = QString();
+            item->setObjectName(listElementName(*item));
+            continue;
+        }
         stale(item);
     }
-    rows_.clear();
-    if (kept != nullptr) {
-        for (auto& [place, part] : kept->parts) {
-            stale(part);
-        }
-        kept->parts.clear();
-        kept->row = current.row();
-        kept->setObjectName(listElementName(*kept));
-        rows_.emplace(kept->row, kept);
-    } else if (told) {
+    rows_ = std::move(kept);
+    if (told && !focusedKept) {
         // Its item went: the focus is on the one that took its row.
         QTimer::singleShot(0, this, [list = QPointer<IdentifiedList>(&list_)] {
             const QModelIndex now = list ? list->currentIndex() : QModelIndex();

@@ -18,9 +18,10 @@ class ListElement;
 // button is pressed as a click presses it, and an item with a right-click menu shows it on ShowMenu.
 // The current item of a focused list is the focused element. An element's objectName is the item's
 // identifier (IdRole), for tests and the control driver; it is never spoken. An element is an
-// object made when a client first asks for it; rows that come, go or move leave every one made so
-// far stale, but for the focused item's: a screen reader a second behind still holds it, so it
-// moves with its item, and where the item went the focus is told again on the item now current.
+// object made when a client first asks for it; when rows come, go or move, each one made so far moves
+// with its item while the item stays in the same words (a screen reader a second behind still holds
+// it), and goes stale where the item went; where the focused item went, the focus is told again on
+// the item now current.
 class ListElements : public QObject {
 public:
     explicit ListElements(IdentifiedList& list);
@@ -34,7 +35,6 @@ private:
     IdentifiedList& list_;
     // The current item's row before the rows change, while the list has the focus; else -1.
     int held_ = -1;
-    QString heldWords_;
     std::map<int, ListElement*> rows_;
     std::vector<QMetaObject::Connection> watching_;
 };

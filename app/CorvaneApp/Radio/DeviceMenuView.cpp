@@ -4,11 +4,11 @@
 #include "CorvaneClient/Plan/BookmarkNaming.hpp"
 #include "Radio/GainControl.hpp"
 #include "Radio/MenuParts.hpp"
-#include "Radio/Sidebar/PopupFocus.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/ChoiceList.hpp"
 #include "Theme/ElidedLabel.hpp"
+#include "Theme/PopupFocus.hpp"
 #include "Theme/SectionHeader.hpp"
 #include "Theme/Theme.hpp"
 

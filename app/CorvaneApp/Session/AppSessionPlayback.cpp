@@ -232,11 +232,19 @@ void AppSession::endPlayback(const std::string& playbackID) {
         return;
     }
     const size_t after = next.queue.pending.size();
-    // Read before the store, so that what follows the playback's end reads how it ended.
+    // Read before the store, so that what follows the playback's end reads how it ended: the event
+    // that ended it says who ended it and where; with none seen (a snapshot after a reconnect), the
+    // last position listed, within a second of its end.
+    const auto atEnd = [](const v1::Playback& p) { return p.position() + p.sample_rate() >= p.samples(); };
+    const auto& ended = f_.state.lastEnded;
     const auto& listed = f_.playbackListed;
-    const bool playedOut = f_.playbackStopAsked != playbackID && listed &&
-                           listed->playback_id() == playbackID &&
-                           listed->position() + listed->sample_rate() >= listed->samples();
+    bool playedOut = false;
+    if (ended && ended->last.playback_id() == playbackID) {
+        playedOut = ended->by.kind() == "daemon" && atEnd(ended->last);
+    } else {
+        playedOut = listed && listed->playback_id() == playbackID && atEnd(*listed);
+    }
+    playedOut = playedOut && f_.playbackStopAsked != playbackID;
     f_.playbackPlayedOut = playedOut ? std::optional(playbackID) : std::nullopt;
     f_.playbackListed.reset();
     store(Field::partPlayback, f_.partPlayback, std::move(next));

@@ -1,4 +1,4 @@
-#include "Radio/Sidebar/PopupFocus.hpp"
+#include "Theme/PopupFocus.hpp"
 
 #include <QEvent>
 #include <QFocusEvent>

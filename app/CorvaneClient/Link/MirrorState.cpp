@@ -137,6 +137,7 @@ bool MirrorState::apply(const v1::Event& event) {
     case v1::Event::kPlayback:
         if (event.playback().state() == 0) {
             removeByKey(playbacks, event.playback().playback_id(), playbackId);
+            lastEnded = EndedPlayback{event.playback(), event.caused_by()};
         } else {
             replaceByKey(playbacks, event.playback(), playbackId);
         }
@@ -288,7 +289,10 @@ bool operator==(const MirrorState& a, const MirrorState& b) {
     return a.seq == b.seq && messagesEqual(a.daemon, b.daemon) && listsEqual(a.devices, b.devices) &&
            listsEqual(a.captures, b.captures) && listsEqual(a.channels, b.channels) &&
            listsEqual(a.sinks, b.sinks) && listsEqual(a.jobs, b.jobs) &&
-           listsEqual(a.playbacks, b.playbacks) && messagesEqual(a.ai, b.ai) &&
+           listsEqual(a.playbacks, b.playbacks) && a.lastEnded.has_value() == b.lastEnded.has_value() &&
+           (!a.lastEnded || (messagesEqual(a.lastEnded->last, b.lastEnded->last) &&
+                             messagesEqual(a.lastEnded->by, b.lastEnded->by))) &&
+           messagesEqual(a.ai, b.ai) &&
            listsEqual(a.usage, b.usage) && listsEqual(a.conversations, b.conversations) &&
            mapsEqual(a.changes, b.changes) && mapsEqual(a.made, b.made) &&
            mapsEqual(a.sinkAttachedBy, b.sinkAttachedBy) && listsEqual(a.rejections, b.rejections) &&

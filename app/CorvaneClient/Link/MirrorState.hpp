@@ -21,6 +21,13 @@ struct Rejection {
     corvane::v1::ClientInfo by;
 };
 
+// A playback as the event that ended it left it (its last position), and who ended it: the daemon
+// at the playback's end, or the client that stopped it.
+struct EndedPlayback {
+    corvane::v1::Playback last;
+    corvane::v1::ClientInfo by;
+};
+
 // The app's copy of the daemon's session, built from a snapshot and fed every event. Lists keep
 // the snapshot's order; a new object is appended, a changed one keeps its place. Copies share every
 // list and record an event leaves alone, so keeping the state before an event and comparing it
@@ -35,6 +42,8 @@ struct MirrorState {
     SharedList<corvane::v1::Sink> sinks;
     SharedList<corvane::v1::Job> jobs;
     SharedList<corvane::v1::Playback> playbacks;
+    // The last playback an event ended; a snapshot tells none.
+    std::optional<EndedPlayback> lastEnded;
     corvane::v1::AIState ai;
     SharedList<corvane::v1::UsageLine> usage;
     SharedList<corvane::v1::Conversation> conversations;

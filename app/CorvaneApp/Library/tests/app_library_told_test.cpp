@@ -136,9 +136,24 @@ struct LibraryToldTest : ::testing::Test, testing::LibraryFixture {
         }));
         listPlayback(0);
     }
-    void endPlayback() {
+    // Ended by the event the daemon sends, at its last position, by the daemon ("daemon") or the
+    // client that stopped it; with none (nullptr), gone from the listing as a snapshot leaves it.
+    void endPlayback(const char* by = nullptr, uint64_t position = 0) {
         MirrorState m = s->fields().state;
-        m.playbacks = {};
+        if (by == nullptr) {
+            m.playbacks = {};
+        } else {
+            v1::Event e;
+            e.set_seq(m.seq + 1);
+            e.mutable_caused_by()->set_kind(by);
+            e.mutable_caused_by()->set_client_id(by == std::string("daemon") ? "daemon" : "cli_1");
+            v1::Playback& p = *e.mutable_playback();
+            p.set_playback_id(*s->fields().partPlayback.playbackID);
+            p.set_sample_rate(48'000);
+            p.set_samples(480'000);
+            p.set_position(position);
+            ASSERT_TRUE(m.apply(e));
+        }
         s->store(Field::state, s->f_.state, m);
         s->followPlayback();
         ASSERT_TRUE(h.runQueuedUntil([&] { return !s->fields().partPlayback.playingURI; }));
@@ -433,10 +448,16 @@ TEST_F(LibraryToldTest, APartThatPlaysToItsEndIsToldInTheBarsWords) {
         uint64_t lastPosition; // of 480 000 frames at 48 kHz, the part's 10 s
         const char* first;
         bool stopAsked = false;
+        // Who the ending event names, at what position; none: the playback only went from the listing.
+        const char* endedBy = nullptr;
+        uint64_t endedAt = 0;
     } cases[] = {
         {"played to its end", 470'000, "Stopped at the end of "},
         {"stopped half way", 240'000, "Stopped "},
         {"stopped by the person in its last second", 470'000, "Stopped ", true},
+        {"played to its end, the daemon says", 470'000, "Stopped at the end of ", false, "daemon", 480'000},
+        {"stopped by another client in its last second", 470'000, "Stopped ", false, "cli", 475'000},
+        {"stopped by another client half way", 240'000, "Stopped ", false, "cli", 250'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -449,7 +470,7 @@ TEST_F(LibraryToldTest, APartThatPlaysToItsEndIsToldInTheBarsWords) {
             (void)s->stopPlayback();
             ASSERT_TRUE(h.runQueuedUntil([&] { return fake.count(stop) == 1; }));
         }
-        endPlayback();
+        endPlayback(c.endedBy, c.endedAt);
         EXPECT_EQ(toldByPlayer(), playerShows(QString::fromUtf8(c.first)));
         EXPECT_TRUE(toldByPlayer().ends_with(", part 1 of 3")) << toldByPlayer();
     }
@@ -641,7 +662,7 @@ TEST_F(LibraryToldTest, ARebuiltInspectorNamesEachLabelOnce) {
 
 // A rebuilt inspector keeps the focus it held: on the control that took its place, else on its first
 // control, else on the control before it in the Tab order; never with the window.
-TEST_F(LibraryToldTest, ARebuiltInspectorHandsTheFocusOnAndNeverToTheWindow) {
+TEST_F(LibraryToldTest, AChangedInspectorHandsTheFocusOnAndNeverToTheWindow) {
     showOver("446162500", "corv://recordings/job_a/2");
     const auto inspecting = [&](const char* part) {
         s->setSelectedRecordingChannel("446162500");
@@ -654,6 +675,8 @@ TEST_F(LibraryToldTest, ARebuiltInspectorHandsTheFocusOnAndNeverToTheWindow) {
         const char* focused;
         std::function<void()> act;
         const char* after;
+        // Whether the content is made again; another part of the same recording only changes its words.
+        bool madeAgain = true;
     } cases[] = {
         {"no part inspected: the channel's summary", "corv://recordings/job_a/2", "library.inspector.delete",
          [&] {
@@ -677,7 +700,7 @@ TEST_F(LibraryToldTest, ARebuiltInspectorHandsTheFocusOnAndNeverToTheWindow) {
              settle();
              ASSERT_EQ(s->fields().selectedPartURI, "corv://recordings/job_a/1");
          },
-         "library.inspector.playall"},
+         "library.inspector.playall", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -687,7 +710,7 @@ TEST_F(LibraryToldTest, ARebuiltInspectorHandsTheFocusOnAndNeverToTheWindow) {
         before->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(before->hasFocus());
         c.act();
-        EXPECT_TRUE(before.isNull()) << "the inspector was made again";
+        EXPECT_EQ(before.isNull(), c.madeAgain) << "the inspector was made again";
         QWidget* focused = QApplication::focusWidget();
         if (focused == nullptr) {
             ADD_FAILURE() << "the focus fell to the window";

@@ -656,6 +656,29 @@ TEST_F(LibraryViewsTest, AnElementHeldWhileTheRowsChangePressesNothing) {
     EXPECT_FALSE(s->fields().selectedPartURI);
 }
 
+// A screen reader keeps the item it last read; a recording that comes on meanwhile moves that item
+// down the page, and it is still the same element, read in its words, where the item now stands.
+TEST_F(LibraryViewsTest, AnElementFollowsItsItemThroughRowsThatComeBeforeIt) {
+    twoChannels();
+    s->setSelectedRecordingChannel("145500000");
+    show();
+    const QString earlier = earlierDayID();
+    QAccessibleInterface* held = accessible(earlier);
+    ASSERT_NE(held, nullptr);
+    const QAccessible::Id id = QAccessible::uniqueId(held);
+    const QString words = held->text(QAccessible::Name);
+    const int row = held->tableCellInterface()->rowIndex();
+    add({fixtureRecording("job_d", 145'500'000, now() - 30min, {{0, 4}})});
+    settle();
+    ASSERT_GT(body->page()->model().indexOf(earlier), row) << "the new part came before it";
+    QAccessibleInterface* after = QAccessible::accessibleInterface(id);
+    ASSERT_NE(after, nullptr) << "the element held went with the rows' change";
+    EXPECT_TRUE(after->isValid());
+    EXPECT_EQ(after->text(QAccessible::Name), words);
+    EXPECT_EQ(after->tableCellInterface()->rowIndex(), body->page()->model().indexOf(earlier));
+    EXPECT_EQ(accessible(earlier), after) << "the list hands out the element held, not a second one";
+}
+
 TEST_F(LibraryViewsTest, AnAccessibilityPressPlaysAPartOrADay) {
     tools::testing::TuneFake fake;
     s->f_.daemon = DaemonConnection::open(fake.socketPath(), ClientIdentity::app());

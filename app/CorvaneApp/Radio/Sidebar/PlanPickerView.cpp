@@ -1,11 +1,11 @@
 #include "Radio/Sidebar/PlanPickerView.hpp"
 
 #include "CorvaneClient/Readings/PickerWords.hpp"
-#include "Radio/Sidebar/PopupFocus.hpp"
 #include "Session/AppSession.hpp"
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/FieldLine.hpp"
 #include "Theme/Glyphs.hpp"
+#include "Theme/PopupFocus.hpp"
 #include "Theme/SearchBox.hpp"
 #include "Theme/Theme.hpp"
 #include "Theme/TuningKeyGuard.hpp"

@@ -178,8 +178,9 @@ TEST_F(SidebarToldTest, ABookmarkJustAddedTellsHowItsNameEndedAndGivesTheFocusBa
         ASSERT_TRUE(heard.listening);
         s.bookmarkCurrent();
         settle();
-        QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; },
-                        2000);
+        // Checked just below, naming where the focus went instead.
+        (void)QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; },
+                              2000);
         auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         ASSERT_NE(field, nullptr) << "the new bookmark's name field takes the focus, not "
                                   << (QApplication::focusWidget()

@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include <algorithm>
@@ -497,6 +498,40 @@ TEST(AccessibilityFlood, APlaceSwitchSendsOnlyThePlacesShownAndHidden) {
             }
         }
     }
+    MainWindow::setSplashPending(true);
+}
+
+// Another part of the recording open in the inspector is its words changed where they stand, the
+// person's focus left on the control it was on; a rebuilt inspector would tell every label again.
+TEST(AccessibilityFlood, AnotherPartChosenSendsOnlyTheInspectorsWordsThatChange) {
+    bridgeOn();
+    Flood f(scenes[3]);
+    f.s.store(Field::partPlayback, f.s.f_.partPlayback, PartPlayback{});
+    f.h.settle();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    f.runSecond();
+    auto* library = f.window->findChild<QWidget*>(QStringLiteral("LibraryBody"));
+    ASSERT_NE(library, nullptr);
+    const auto time = [&] {
+        auto* label = library->findChild<QLabel*>(QStringLiteral("library.inspector.time"));
+        return label != nullptr ? label->text().toStdString() : std::string("none");
+    };
+    auto* finder = library->findChild<QWidget*>(QStringLiteral("library.inspector.finder"));
+    ASSERT_NE(finder, nullptr);
+    finder->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const std::string before = time();
+    QAccessible::installUpdateHandler(hear);
+    heard.clear();
+    f.s.setSelectedPartURI("corv://recordings/job_a/3");
+    f.h.settle();
+    QApplication::processEvents();
+    QAccessible::installUpdateHandler(nullptr);
+    std::cerr << "another part: " << total(heard) << " events\n" << listed(heard);
+    EXPECT_NE(time(), before) << "the inspector shows part 3";
+    EXPECT_LE(total(heard), 25) << listed(heard);
+    EXPECT_EQ(QApplication::focusWidget(), finder) << "the focus stays on Show in File Manager";
     MainWindow::setSplashPending(true);
 }
 
