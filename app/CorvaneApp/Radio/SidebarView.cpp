@@ -9,6 +9,7 @@
 #include "Theme/FieldLine.hpp"
 #include "Theme/Glyphs.hpp"
 #include "Theme/SearchBox.hpp"
+#include "Theme/ShowingHold.hpp"
 #include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 #include "Theme/TuningKeyGuard.hpp"
@@ -192,7 +193,12 @@ SidebarLines::Inputs SidebarView::inputs() const {
 void SidebarView::rebuild() {
     followNewBookmark();
     const std::vector<SidebarLine> lines = SidebarLines::build(inputs());
-    list_->setLines(lines);
+    {
+        // Pooled rows show and hide as lines come and go: one event each would flood a screen
+        // reader on a filter or a band folding, and tells it nothing the rows' words do not.
+        const ShowingHold quiet{list_};
+        list_->setLines(lines);
+    }
     // Told once the focus is back where the person was, so its move does not cut the words short.
     if (newBookmarkTold_ && !session_.fields().editingBookmarkID) {
         announce(this, QStringLiteral("sidebar.told"), QString::fromStdString(*std::exchange(newBookmarkTold_, {})));

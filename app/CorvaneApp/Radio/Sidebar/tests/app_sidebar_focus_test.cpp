@@ -106,7 +106,8 @@ std::string sidebarListed() {
 // A filter typed a key at a time, each key settled as 250 ms between keys lets it. The first key
 // turns the plan into matches, and each row in view says other words once; each key after it that
 // narrows the matches sends what its own echo and the rows whose words changed need, well under what
-// a screen reader drops at. A row shown again with the words it had is neither renamed nor re-shown.
+// a screen reader drops at. A row shown again with the words it had is neither renamed nor re-shown,
+// and no row tells its own showing or hiding.
 TEST_F(SidebarFocusTest, AFilterTypedAtAPersonsPaceTellsEachRowOnlyWhatChanged) {
     OpenSession& s = openSidebar();
     live(s, channel(), sink());
@@ -148,6 +149,9 @@ TEST_F(SidebarFocusTest, AFilterTypedAtAPersonsPaceTellsEachRowOnlyWhatChanged) 
     for (const auto& [row, count] : rowsTold()) {
         EXPECT_EQ(count, 1) << row << " told more than once for the word\n" << sidebarListed();
     }
+    // The rows in view are pooled: they show and hide as the lines change, which no one needs told
+    // row by row; what each now says is.
+    EXPECT_LE(sidebarTotal(), 25) << sidebarListed();
     QAccessible::installUpdateHandler(nullptr);
     EXPECT_EQ(filter->text(), "mari");
     EXPECT_EQ(s.fields().filterQuery, "mari");
