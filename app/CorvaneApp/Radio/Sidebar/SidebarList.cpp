@@ -167,6 +167,11 @@ void SidebarList::keepFocusOn(const std::string& key, const std::string& bookmar
         }
     }
     QWidget* now = QApplication::focusWidget();
+    // The row's own button (a band's Close, a bookmark's Add) keeps it while it shows.
+    if (target != nullptr && now != nullptr &&
+        (now == target->chevronButton() || now == target->addButton()) && now->isVisible() && now->isEnabled()) {
+        return;
+    }
     // The row's own name field keeps it while the rename lasts; once it ends the row takes it back.
     const bool inField = target != nullptr && target->nameField() != nullptr && target->isAncestorOf(now);
     if (!inField && !fromKey.empty()) {

@@ -88,19 +88,19 @@ bool ManualMainQueue::runUntil(const std::function<bool()>& done, std::chrono::m
         if (fireNextTimer(lock, Duration::max())) {
             continue;
         }
+        if (Clock::now() >= giveUp) {
+            return false;
+        }
+        // The predicate may hang on more than this queue (the window's own events it runs, another
+        // thread's flag): it is looked at again every slice, however quiet the queue is.
+        const auto slice = std::min(giveUp, Clock::now() + lookAgain);
         if (realTime_) {
             // Until a post or the next timer's time, whichever comes first; then look again.
-            if (Clock::now() >= giveUp) {
-                return false;
-            }
-            const auto until = timers_.empty() ? giveUp : std::min(giveUp, start_ + timers_.begin()->first);
-            cv_.wait_until(lock, until);
+            cv_.wait_until(lock, timers_.empty() ? slice : std::min(slice, start_ + timers_.begin()->first));
             continue;
         }
         // Nothing to do here: another thread is about to post.
-        if (!cv_.wait_until(lock, giveUp, [&] { return !tasks_.empty() || !timers_.empty(); })) {
-            return false;
-        }
+        cv_.wait_until(lock, slice, [&] { return !tasks_.empty() || !timers_.empty(); });
     }
 }
 

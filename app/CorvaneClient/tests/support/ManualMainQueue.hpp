@@ -25,11 +25,14 @@ public:
     std::shared_ptr<TimerHandle> postAfter(Duration delay, Task fn) override;
     bool isMainThread() const override;
 
+    static constexpr std::chrono::milliseconds lookAgain{20};
+
     // Time since the queue was made: virtual, or the steady clock's in real time.
     Duration now() const;
 
     // Runs tasks and, when none is queued, the next timer, until the predicate holds. Posts from
-    // other threads are waited for in real time, at most realLimit in all. False when it gave up.
+    // other threads are waited for in real time, at most realLimit in all, and the predicate is
+    // looked at again every lookAgain meanwhile. False when it gave up.
     bool runUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds realLimit = std::chrono::milliseconds(10000));
     // Runs what is queued now and what that posts, without moving the clock.

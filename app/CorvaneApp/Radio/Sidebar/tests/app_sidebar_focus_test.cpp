@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
@@ -75,6 +76,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RenameEnd{"Return commits", Qt::Key_Return, "sidebar.bookmark.tower"},
                       RenameEnd{"Escape drops the edit", Qt::Key_Escape, "sidebar.bookmark.repeater"}),
     [](const auto& info) { return info.param.key == Qt::Key_Return ? "Return" : "Escape"; });
+
+// A row's own button holding the focus (an open band's Close, reached by Tab) keeps it when the lines
+// are made again for something else, here a bookmark added by another program; the row does not take
+// it back.
+TEST_F(SidebarFocusTest, ARowsOwnButtonKeepsTheFocusThroughARebuild) {
+    OpenSession& s = openSidebar();
+    live(s, channel(), sink());
+    auto v = view(s);
+    SidebarRow* band = row(*v, "sidebar.band.70cm");
+    ASSERT_NE(band, nullptr);
+    QAbstractButton* close = band->chevronButton();
+    ASSERT_FALSE(close->isHidden()) << "the tuned band is open, with its Close";
+    close->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), close) << sidebarFocusName();
+    bookmarks(s, {{"Repeater", 446'162'500}});
+    settle();
+    QApplication::processEvents();
+    ASSERT_NE(row(*v, "sidebar.bookmark.repeater"), nullptr) << "the lines were made again";
+    EXPECT_EQ(QApplication::focusWidget(), close) << "the focus is on " << sidebarFocusName();
+}
 
 // Every event Qt hands the bridge while a key is typed, whoever it is about.
 std::map<std::string, int> sidebarTally;
