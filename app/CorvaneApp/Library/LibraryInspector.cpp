@@ -77,9 +77,12 @@ QColor levelInk(bool clipped, const PartTableRow& r) {
 }
 
 // What a part's content is made of, its words aside: another part of the same shape takes the
-// same controls with their words changed where they stand.
+// same controls with their words changed where they stand. Speech buttons and a running recording's
+// Delete refusal name their recording, so with either the recording is part of the shape.
 std::string partShape(const PartInspectorWords& w, const std::string& jobID, bool running, const SpeechActions& a) {
-    std::string shape = jobID + "\x1f" + (running ? "R" : "-") + (a.transcribe ? "t" : "-") + (a.again ? "a" : "-") +
+    const bool named = running || a.transcribe || a.again || a.exportWords;
+    std::string shape = (named ? jobID : std::string()) + "\x1f" + (running ? "R" : "-") + (a.transcribe ? "t" : "-") +
+                        (a.again ? "a" : "-") +
                         (a.exportWords ? "e" : "-") + (w.clippedSentence ? "c" : "-") + (w.droppedSentence ? "d" : "-");
     for (const auto* rows : {&w.levels, &w.recording}) {
         shape += "\x1f";

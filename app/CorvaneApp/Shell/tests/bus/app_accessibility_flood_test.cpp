@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <algorithm>
@@ -184,8 +185,23 @@ struct Flood {
 
     void listPlayingPart() {
         const uint64_t hz = scene.centerHz + uint64_t(scene.offsetHz);
-        RecordingSummary r = testing::recording("job_a", hz);
-        r.startedAt = s.wallNow() - std::chrono::hours(1);
+        auto [r, m] = recordingOf("job_a", std::chrono::hours(1));
+        s.setRecordings({r});
+        s.setManifests({{"job_a", m}});
+        s.setSelectedRecordingChannel(std::to_string(hz));
+        s.setSelectedPartURI("corv://recordings/job_a/2");
+        PartPlayback playing;
+        playing.playbackID = "pb_1";
+        playing.playingURI = "corv://recordings/job_a/2";
+        s.store(Field::partPlayback, s.f_.partPlayback, playing);
+        movePlayback();
+    }
+
+    // A recording of the tuned channel in three parts, started that long ago.
+    std::pair<RecordingSummary, RecordingManifest> recordingOf(const std::string& job, std::chrono::hours ago) {
+        const uint64_t hz = scene.centerHz + uint64_t(scene.offsetHz);
+        RecordingSummary r = testing::recording(job, hz);
+        r.startedAt = s.wallNow() - ago;
         r.parts = 3;
         std::vector<RecordingPart> parts;
         for (int64_t i = 1; i <= 3; ++i) {
@@ -199,21 +215,13 @@ struct Flood {
             p.bytes = 96'000;
             parts.push_back(p);
         }
-        RecordingManifest m = testing::manifestOf("job_a", parts);
+        RecordingManifest m = testing::manifestOf(job, parts);
         m.uri = r.uri;
         m.frequencyHz = hz;
         m.mode = "NFM";
         m.bandwidthHz = 12'500;
         m.sampleRate = 48'000;
-        s.setRecordings({r});
-        s.setManifests({{"job_a", m}});
-        s.setSelectedRecordingChannel(std::to_string(hz));
-        s.setSelectedPartURI("corv://recordings/job_a/2");
-        PartPlayback playing;
-        playing.playbackID = "pb_1";
-        playing.playingURI = "corv://recordings/job_a/2";
-        s.store(Field::partPlayback, s.f_.partPlayback, playing);
-        movePlayback();
+        return {r, m};
     }
 
     void movePlayback() {
@@ -501,38 +509,60 @@ TEST(AccessibilityFlood, APlaceSwitchSendsOnlyThePlacesShownAndHidden) {
     MainWindow::setSplashPending(true);
 }
 
-// Another part of the recording open in the inspector is its words changed where they stand, the
-// person's focus left on the control it was on; a rebuilt inspector would tell every label again.
+// Another part open in the inspector is its words changed where they stand, the person's focus left
+// on the control it was on (or on the one of its name, where the content was made again); a rebuilt
+// inspector would tell every label again.
 TEST(AccessibilityFlood, AnotherPartChosenSendsOnlyTheInspectorsWordsThatChange) {
     bridgeOn();
-    Flood f(scenes[3]);
-    f.s.store(Field::partPlayback, f.s.f_.partPlayback, PartPlayback{});
-    f.h.settle();
-    f.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
-    f.runSecond();
-    auto* library = f.window->findChild<QWidget*>(QStringLiteral("LibraryBody"));
-    ASSERT_NE(library, nullptr);
-    const auto time = [&] {
-        auto* label = library->findChild<QLabel*>(QStringLiteral("library.inspector.time"));
-        return label != nullptr ? label->text().toStdString() : std::string("none");
+    const struct {
+        const char* what;
+        const char* part;
+        bool sameControls;
+    } cases[] = {
+        {"another part of the same recording", "corv://recordings/job_a/3", true},
+        {"a part of another recording", "corv://recordings/job_b/1", true},
     };
-    auto* finder = library->findChild<QWidget*>(QStringLiteral("library.inspector.finder"));
-    ASSERT_NE(finder, nullptr);
-    finder->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    const std::string before = time();
-    QAccessible::installUpdateHandler(hear);
-    heard.clear();
-    f.s.setSelectedPartURI("corv://recordings/job_a/3");
-    f.h.settle();
-    QApplication::processEvents();
-    QAccessible::installUpdateHandler(nullptr);
-    std::cerr << "another part: " << total(heard) << " events\n" << listed(heard);
-    EXPECT_NE(time(), before) << "the inspector shows part 3";
-    EXPECT_LE(total(heard), 25) << listed(heard);
-    EXPECT_EQ(QApplication::focusWidget(), finder) << "the focus stays on Show in File Manager";
-    MainWindow::setSplashPending(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Flood f(scenes[3]);
+        auto [r, m] = f.recordingOf("job_b", std::chrono::hours(3));
+        std::vector<RecordingSummary> recordings = f.s.fields().recordings;
+        recordings.push_back(r);
+        auto manifests = f.s.fields().manifests;
+        manifests["job_b"] = m;
+        f.s.setRecordings(recordings);
+        f.s.setManifests(manifests);
+        f.s.store(Field::partPlayback, f.s.f_.partPlayback, PartPlayback{});
+        f.h.settle();
+        f.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+        f.runSecond();
+        auto* library = f.window->findChild<QWidget*>(QStringLiteral("LibraryBody"));
+        ASSERT_NE(library, nullptr);
+        const auto time = [&] {
+            auto* label = library->findChild<QLabel*>(QStringLiteral("library.inspector.time"));
+            return label != nullptr ? label->text().toStdString() : std::string("none");
+        };
+        QPointer<QWidget> finder = library->findChild<QWidget*>(QStringLiteral("library.inspector.finder"));
+        ASSERT_NE(finder.data(), nullptr);
+        finder->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const std::string before = time();
+        QAccessible::installUpdateHandler(hear);
+        heard.clear();
+        f.s.setSelectedPartURI(c.part);
+        f.h.settle();
+        QApplication::processEvents();
+        QAccessible::installUpdateHandler(nullptr);
+        std::cerr << c.what << ": " << total(heard) << " events\n" << listed(heard);
+        EXPECT_NE(time(), before) << "the inspector shows the part chosen";
+        EXPECT_LE(total(heard), 25) << listed(heard);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "the focus fell to nothing";
+        EXPECT_EQ(focused->objectName(), QStringLiteral("library.inspector.finder"));
+        EXPECT_EQ(focused == finder.data(), c.sameControls) << "the same control, not one made again";
+        MainWindow::setSplashPending(true);
+    }
 }
 
 } // namespace
