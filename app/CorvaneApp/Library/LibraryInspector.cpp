@@ -76,13 +76,10 @@ QColor levelInk(bool clipped, const PartTableRow& r) {
     return clipped && r.label == "Peak" ? Theme::accentRec() : Theme::inkSecondary();
 }
 
-// What a part's content is made of, its words aside: another part of the same shape takes the
-// same controls with their words changed where they stand. Speech buttons and a running recording's
-// Delete refusal name their recording, so with either the recording is part of the shape.
-std::string partShape(const PartInspectorWords& w, const std::string& jobID, bool running, const SpeechActions& a) {
-    const bool named = running || a.transcribe || a.again || a.exportWords;
-    std::string shape = (named ? jobID : std::string()) + "\x1f" + (running ? "R" : "-") + (a.transcribe ? "t" : "-") +
-                        (a.again ? "a" : "-") +
+// What a part's content is made of, its words aside: another part of the same shape, of this
+// recording or another, takes the same controls with their words changed where they stand.
+std::string partShape(const PartInspectorWords& w, bool running, const SpeechActions& a) {
+    std::string shape = std::string(running ? "R" : "-") + (a.transcribe ? "t" : "-") + (a.again ? "a" : "-") +
                         (a.exportWords ? "e" : "-") + (w.clippedSentence ? "c" : "-") + (w.droppedSentence ? "d" : "-");
     for (const auto* rows : {&w.levels, &w.recording}) {
         shape += "\x1f";
@@ -147,7 +144,7 @@ void LibraryInspector::refresh() {
         const PartInspectorWords w = Recordings::partInspectorWords(inspected->part, inspected->manifest,
                                                                     inspected->group.running, session_.calendar().zone);
         const SpeechActions a = SpeechActions::of(session_, inspected->group.jobID);
-        shape = partShape(w, inspected->group.jobID, inspected->group.running, a) + (panel_ != nullptr ? "p" : "-");
+        shape = partShape(w, inspected->group.running, a) + (panel_ != nullptr ? "p" : "-");
         signature = "part\x1f" + inspected->manifest.uriOf(inspected->part) + "\x1f" + w.heading +
                     w.time + w.playAll + w.deleteLine + (w.clippedSentence ? *w.clippedSentence : "") +
                     (w.droppedSentence ? *w.droppedSentence : "") + (inspected->group.running ? "R" : "-") +
@@ -352,6 +349,7 @@ void LibraryInspector::buildPart() {
         SpeechActions::addTo(*speech, content_, session_, group.jobID, *panel_);
         speech->addStretch(1);
         recording->addLayout(speech);
+        shown_.speech = speech;
     }
     column->addWidget(new Rule(Qt::Horizontal, Theme::hairline(), content_));
 
@@ -365,6 +363,7 @@ void LibraryInspector::buildPart() {
     QObject::connect(finder, &QPushButton::clicked, content_, [this] { (void)session_.revealInFinder(shown_.uri); });
     buttons->addWidget(finder);
     auto* remove = new QPushButton(QStringLiteral("Delete recording\u2026"), content_);
+    shown_.remove = remove;
     remove->setObjectName(QStringLiteral("library.inspector.delete"));
     remove->setFocusPolicy(Qt::TabFocus);
     remove->setEnabled(!group.running);
@@ -390,8 +389,12 @@ void LibraryInspector::updatePart() {
     const auto inspected = session_.inspectedPart();
     const PartInspectorWords w = Recordings::partInspectorWords(inspected->part, inspected->manifest,
                                                                 inspected->group.running, session_.calendar().zone);
+    const std::string recordingBefore = shown_.group.jobID;
     shown_.uri = inspected->manifest.uriOf(inspected->part);
     shown_.group = inspected->group;
+    if (shown_.group.jobID != recordingBefore) {
+        recordingChanged();
+    }
     shown_.heading->setText(LibraryWords::q(w.heading).toUpper());
     shown_.time->setText(LibraryWords::q(w.time));
     for (size_t i = 0; i < w.levels.size() && i < shown_.levels.size(); ++i) {
@@ -409,6 +412,42 @@ void LibraryInspector::updatePart() {
     }
     shown_.playAll->setText(LibraryWords::q(w.playAll));
     shown_.deleteLine->setText(LibraryWords::q(w.deleteLine));
+}
+
+void LibraryInspector::recordingChanged() {
+    // A running recording's Delete says which job holds it.
+    if (shown_.group.running) {
+        setPlainTip(shown_.remove, LibraryWords::q(Recordings::deleteRefusalWords(shown_.group.jobID)));
+    }
+    if (shown_.speech == nullptr || panel_ == nullptr) {
+        return;
+    }
+    // The speech buttons act on the recording they were made for: made again in their place for this
+    // one, the focus on the one of the same name if it was on one of them. As for the whole content,
+    // only the session's queued flush lands here, never a click on one of them: they go at once.
+    QWidget* focused = QApplication::focusWidget();
+    QString heldName;
+    while (QLayoutItem* item = shown_.speech->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            if (focused != nullptr && (w == focused || w->isAncestorOf(focused))) {
+                heldName = w->objectName();
+            }
+            delete w;
+        }
+        delete item;
+    }
+    SpeechActions::addTo(*shown_.speech, content_, session_, shown_.group.jobID, *panel_);
+    shown_.speech->addStretch(1);
+    // Shown now, not on the layout's next turn, so that the focus can be handed to one.
+    for (int i = 0; i < shown_.speech->count(); ++i) {
+        if (QWidget* w = shown_.speech->itemAt(i)->widget()) {
+            w->show();
+        }
+    }
+    orderTabs();
+    if (!heldName.isEmpty()) {
+        handFocus(heldName);
+    }
 }
 
 void LibraryInspector::askDelete() {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include <QMessageBox>
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -41,6 +43,8 @@ private:
     void buildPart();
     // Another part of the same shape: the words changed where they stand.
     void updatePart();
+    // The part now shown is of another recording than the one before.
+    void recordingChanged();
     void buildChannel();
     void askDelete();
     // Puts the new content's controls where the inspector stands in the Tab order.
@@ -68,6 +72,8 @@ private:
         QLabel* dropped = nullptr;
         QToolButton* playAll = nullptr;
         QLabel* deleteLine = nullptr;
+        QPushButton* remove = nullptr;
+        QHBoxLayout* speech = nullptr;
     } shown_;
     QPointer<QMessageBox> alert_;
     SharedList<corvane::v1::Job> jobsSeen_;

@@ -664,8 +664,13 @@ TEST_F(LibraryToldTest, ARebuiltInspectorNamesEachLabelOnce) {
 // control, else on the control before it in the Tab order; never with the window.
 TEST_F(LibraryToldTest, AChangedInspectorHandsTheFocusOnAndNeverToTheWindow) {
     showOver("446162500", "corv://recordings/job_a/2");
-    const auto inspecting = [&](const char* part) {
-        s->setSelectedRecordingChannel("446162500");
+    // A speech decoder that needs no key: every recording offers Transcribe.
+    v1::DecoderManifest speech;
+    speech.set_name("speech");
+    speech.mutable_input()->set_mode(v1::SEGMENTED);
+    s->store(Field::speechDecoder, s->f_.speechDecoder, std::optional(speech));
+    const auto inspecting = [&](const char* part, const char* channel) {
+        s->setSelectedRecordingChannel(channel);
         s->setSelectedPartURI(part != nullptr ? std::optional<std::string>(part) : std::nullopt);
         settle();
     };
@@ -675,8 +680,9 @@ TEST_F(LibraryToldTest, AChangedInspectorHandsTheFocusOnAndNeverToTheWindow) {
         const char* focused;
         std::function<void()> act;
         const char* after;
-        // Whether the content is made again; another part of the same recording only changes its words.
+        // Whether the control is made again; another part of the same shape only changes its words.
         bool madeAgain = true;
+        const char* channel = "446162500";
     } cases[] = {
         {"no part inspected: the channel's summary", "corv://recordings/job_a/2", "library.inspector.delete",
          [&] {
@@ -701,10 +707,20 @@ TEST_F(LibraryToldTest, AChangedInspectorHandsTheFocusOnAndNeverToTheWindow) {
              ASSERT_EQ(s->fields().selectedPartURI, "corv://recordings/job_a/1");
          },
          "library.inspector.playall", false},
+        {"a part of another recording: its Transcribe made again for it", "corv://recordings/job_b/1",
+         "library.inspector.transcribe",
+         [&] {
+             s->setSelectedPartURI("corv://recordings/job_c/1");
+             settle();
+             ASSERT_EQ(body->inspector()->showing(), QStringLiteral("part"));
+             ASSERT_EQ(body->inspector()->findChildren<QWidget*>(QStringLiteral("library.inspector.transcribe")).size(), 1)
+                 << "one Transcribe, this recording's";
+         },
+         "library.inspector.transcribe", true, "145500000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        inspecting(c.part);
+        inspecting(c.part, c.channel);
         QPointer<QWidget> before = named(c.focused);
         ASSERT_NE(before.data(), nullptr);
         before->setFocus(Qt::TabFocusReason);

@@ -213,6 +213,7 @@ struct Flood {
             p.samples = 480'000;
             p.endSample = p.startSample + p.samples;
             p.bytes = 96'000;
+            p.squelchOpens = 1;
             parts.push_back(p);
         }
         RecordingManifest m = testing::manifestOf(job, parts);
@@ -518,13 +519,22 @@ TEST(AccessibilityFlood, AnotherPartChosenSendsOnlyTheInspectorsWordsThatChange)
         const char* what;
         const char* part;
         bool sameControls;
+        // A speech decoder that needs no key, so each recording offers its own Transcribe.
+        bool speech = false;
     } cases[] = {
         {"another part of the same recording", "corv://recordings/job_a/3", true},
         {"a part of another recording", "corv://recordings/job_b/1", true},
+        {"a part of another recording, each with its Transcribe", "corv://recordings/job_b/1", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Flood f(scenes[3]);
+        if (c.speech) {
+            corvane::v1::DecoderManifest speech;
+            speech.set_name("speech");
+            speech.mutable_input()->set_mode(corvane::v1::SEGMENTED);
+            f.s.store(Field::speechDecoder, f.s.f_.speechDecoder, std::optional(speech));
+        }
         auto [r, m] = f.recordingOf("job_b", std::chrono::hours(3));
         std::vector<RecordingSummary> recordings = f.s.fields().recordings;
         recordings.push_back(r);
@@ -561,6 +571,10 @@ TEST(AccessibilityFlood, AnotherPartChosenSendsOnlyTheInspectorsWordsThatChange)
         ASSERT_NE(focused, nullptr) << "the focus fell to nothing";
         EXPECT_EQ(focused->objectName(), QStringLiteral("library.inspector.finder"));
         EXPECT_EQ(focused == finder.data(), c.sameControls) << "the same control, not one made again";
+        if (c.speech) {
+            EXPECT_EQ(library->findChildren<QWidget*>(QStringLiteral("library.inspector.transcribe")).size(), 1)
+                << "one Transcribe, the new recording's";
+        }
         MainWindow::setSplashPending(true);
     }
 }
