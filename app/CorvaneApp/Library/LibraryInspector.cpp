@@ -9,6 +9,7 @@
 #include "Theme/AccessibilityTree.hpp"
 #include "Theme/ElidedLabel.hpp"
 #include "Theme/Rule.hpp"
+#include "Theme/ShowingHold.hpp"
 #include "Theme/TabPart.hpp"
 #include "Theme/Theme.hpp"
 
@@ -178,10 +179,15 @@ void LibraryInspector::refresh() {
     QWidget* focused = QApplication::focusWidget();
     const bool held = old != nullptr && focused != nullptr && old->isAncestorOf(focused);
     const QString heldName = held ? focused->objectName() : QString();
-    if (showing_ == QStringLiteral("part")) {
-        buildPart();
-    } else if (showing_ == QStringLiteral("channel")) {
-        buildChannel();
+    {
+        // The content being made is read whole once it shows: its labels' words, set one by one as
+        // they are made, would each be told first.
+        const ShowingHold quiet{{this}, ShowingHold::Held::showingAndWords};
+        if (showing_ == QStringLiteral("part")) {
+            buildPart();
+        } else if (showing_ == QStringLiteral("channel")) {
+            buildChannel();
+        }
     }
     orderTabs();
     if (held && !handFocus(heldName)) {

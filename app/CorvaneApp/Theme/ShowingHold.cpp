@@ -10,16 +10,28 @@ namespace {
 // The handler Qt had before the first hold (a test's recorder, or none: the platform's bridge).
 QAccessible::UpdateHandler before = nullptr;
 std::vector<QPointer<QWidget>> held;
+// The roots whose widgets' words are held too.
+std::vector<QPointer<QWidget>> heldWords;
 int depth = 0;
 
-bool underARoot(const QAccessibleEvent* event) {
-    if (event->type() != QAccessible::ObjectShow && event->type() != QAccessible::ObjectHide) {
-        return false;
-    }
-    const auto* widget = qobject_cast<const QWidget*>(event->object());
-    return widget != nullptr && std::any_of(held.begin(), held.end(), [widget](const QPointer<QWidget>& r) {
+bool under(const std::vector<QPointer<QWidget>>& roots, const QWidget* widget) {
+    return widget != nullptr && std::any_of(roots.begin(), roots.end(), [widget](const QPointer<QWidget>& r) {
                return r != nullptr && r != widget && r->isAncestorOf(widget);
            });
+}
+
+bool underARoot(const QAccessibleEvent* event) {
+    const auto* widget = qobject_cast<const QWidget*>(event->object());
+    switch (event->type()) {
+    case QAccessible::ObjectShow:
+    case QAccessible::ObjectHide:
+        return under(held, widget);
+    case QAccessible::NameChanged:
+    case QAccessible::DescriptionChanged:
+        return under(heldWords, widget);
+    default:
+        return false;
+    }
 }
 
 void passOn(QAccessibleEvent* event);
@@ -39,10 +51,13 @@ void passOn(QAccessibleEvent* event) {
 
 } // namespace
 
-ShowingHold::ShowingHold(std::initializer_list<QWidget*> roots) {
+ShowingHold::ShowingHold(std::initializer_list<QWidget*> roots, Held what) : held_(what) {
     for (QWidget* r : roots) {
         roots_.emplace_back(r);
         held.emplace_back(r);
+        if (what == Held::showingAndWords) {
+            heldWords.emplace_back(r);
+        }
     }
     if (depth++ == 0) {
         before = QAccessible::installUpdateHandler(filter);
@@ -55,11 +70,18 @@ ShowingHold::~ShowingHold() {
         if (at != held.end()) {
             held.erase(at);
         }
+        if (held_ == Held::showingAndWords) {
+            const auto words = std::find(heldWords.begin(), heldWords.end(), r);
+            if (words != heldWords.end()) {
+                heldWords.erase(words);
+            }
+        }
     }
     if (--depth == 0) {
         QAccessible::installUpdateHandler(before);
         before = nullptr;
         held.clear();
+        heldWords.clear();
     }
 }
 

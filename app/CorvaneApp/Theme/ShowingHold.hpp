@@ -14,13 +14,17 @@ namespace corvane::app {
 // in their order. The bridge reads each widget's showing state when asked, so the tree stays right.
 class ShowingHold {
 public:
-    ShowingHold(std::initializer_list<QWidget*> roots);
+    // What is held of the widgets under the roots: their showing and hiding, or that and their words
+    // too, for content being made, which no client has read yet and reads whole once it shows.
+    enum class Held { showing, showingAndWords };
+    ShowingHold(std::initializer_list<QWidget*> roots, Held held = Held::showing);
     ~ShowingHold();
     ShowingHold(const ShowingHold&) = delete;
     ShowingHold& operator=(const ShowingHold&) = delete;
 
 private:
     std::vector<QPointer<QWidget>> roots_;
+    Held held_;
 };
 
 } // namespace corvane::app

@@ -579,5 +579,42 @@ TEST(AccessibilityFlood, AnotherPartChosenSendsOnlyTheInspectorsWordsThatChange)
     }
 }
 
+// A part chosen while the radio shows (by another program, or the assistant) is made in the inspector
+// on the way back: read whole as the library shows, not label by label as it is made.
+TEST(AccessibilityFlood, APartChosenWhileTheRadioShowsIsReadWholeOnTheWayBack) {
+    bridgeOn();
+    Flood f(scenes[3]);
+    f.s.setSelectedPartURI(std::nullopt);
+    f.s.store(Field::partPlayback, f.s.f_.partPlayback, PartPlayback{});
+    f.h.settle();
+    new MenuState(f.s, *f.window, MenuState::Commands{});
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    f.runSecond();
+    auto* library = f.window->findChild<QWidget*>(QStringLiteral("LibraryBody"));
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(library->findChild<QWidget*>(QStringLiteral("library.inspector.part")), nullptr)
+        << "the channel's summary shows first";
+    QTest::keyClick(f.window.get(), Qt::Key_1, Qt::ControlModifier);
+    f.h.settle();
+    f.s.setSelectedPartURI("corv://recordings/job_a/3");
+    f.h.settle();
+    f.window->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    QAccessible::installUpdateHandler(hear);
+    heard.clear();
+    QTest::keyClick(f.window.get(), Qt::Key_2, Qt::ControlModifier);
+    f.h.settle();
+    QApplication::processEvents();
+    QAccessible::installUpdateHandler(nullptr);
+    std::cerr << "a part chosen while the radio showed, Ctrl+2: " << total(heard) << " events\n" << listed(heard);
+    EXPECT_EQ(f.s.fields().place, WindowPlace::library);
+    EXPECT_LE(total(heard), 11) << listed(heard);
+    auto* time = library->findChild<QLabel*>(QStringLiteral("library.inspector.time"));
+    ASSERT_NE(time, nullptr) << "the part is in the inspector";
+    EXPECT_FALSE(testing::readingOf(time).name.isEmpty()) << "its words are read when asked";
+    MainWindow::setSplashPending(true);
+}
+
 } // namespace
 } // namespace corvane::app
