@@ -197,6 +197,21 @@ struct Flood {
         movePlayback();
     }
 
+    // The part chosen (or none), nothing playing, Ctrl+1 and Ctrl+2 the menu bar's as the app builds
+    // it, and the window active: a key reaches the window's shortcuts only then. False if it never is.
+    bool readyForKeys(std::optional<std::string> part) {
+        s.setSelectedPartURI(std::move(part));
+        s.store(Field::partPlayback, s.f_.partPlayback, PartPlayback{});
+        h.settle();
+        new MenuState(s, *window, MenuState::Commands{});
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            return false;
+        }
+        runSecond();
+        return true;
+    }
+
     // A recording of the tuned channel in three parts, started that long ago.
     std::pair<RecordingSummary, RecordingManifest> recordingOf(const std::string& job, std::chrono::hours ago) {
         const uint64_t hz = scene.centerHz + uint64_t(scene.offsetHz);
@@ -430,15 +445,7 @@ TEST(AccessibilityFlood, APlaceSwitchSendsOnlyThePlacesShownAndHidden) {
         // The library lists a recording of the channel chosen, so both places have controls to take
         // the focus; nothing plays.
         Flood f(scenes[3]);
-        f.s.setSelectedPartURI(in.part);
-        f.s.store(Field::partPlayback, f.s.f_.partPlayback, PartPlayback{});
-        f.h.settle();
-        // Ctrl+1 and Ctrl+2 are the menu bar's, as the app builds it.
-        new MenuState(f.s, *f.window, MenuState::Commands{});
-        // A key reaches the window's shortcuts only while it is the active window.
-        f.window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
-        f.runSecond();
+        ASSERT_TRUE(f.readyForKeys(in.part));
         auto* radio = f.window->findChild<QWidget*>(QStringLiteral("RadioBody"));
         auto* library = f.window->findChild<QWidget*>(QStringLiteral("LibraryBody"));
         ASSERT_NE(radio, nullptr);
@@ -584,13 +591,7 @@ TEST(AccessibilityFlood, AnotherPartChosenSendsOnlyTheInspectorsWordsThatChange)
 TEST(AccessibilityFlood, APartChosenWhileTheRadioShowsIsReadWholeOnTheWayBack) {
     bridgeOn();
     Flood f(scenes[3]);
-    f.s.setSelectedPartURI(std::nullopt);
-    f.s.store(Field::partPlayback, f.s.f_.partPlayback, PartPlayback{});
-    f.h.settle();
-    new MenuState(f.s, *f.window, MenuState::Commands{});
-    f.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
-    f.runSecond();
+    ASSERT_TRUE(f.readyForKeys(std::nullopt));
     auto* library = f.window->findChild<QWidget*>(QStringLiteral("LibraryBody"));
     ASSERT_NE(library, nullptr);
     ASSERT_EQ(library->findChild<QWidget*>(QStringLiteral("library.inspector.part")), nullptr)
